@@ -1,0 +1,59 @@
+# Helpers shared by every directory of the project.
+
+set(QV_WARNINGS -Wall -Wextra -Werror)
+
+# qv_library(name SOURCES ... [LIBS ...]) : a static library of our own code.
+function(qv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# qv_program(name SOURCES ... [LIBS ...]) : a program of our own code.
+function(qv_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+endfunction()
+
+# qv_test(name LABEL unit|e2e|gui SOURCES ... [LIBS ...] [ENV ...])
+# One GoogleTest program is one CTest test carrying its label; the program
+# runs with the fixture folder and the build folder in its environment.
+function(qv_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS ${A_LABEL}
+    TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;QV_BUILD_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
+endfunction()
+
+# Adds every immediate subdirectory of DIR that has a CMakeLists.txt, so
+# that new libraries and tools join the build without touching a shared file.
+function(qv_add_subdirectories dir)
+  file(GLOB children RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
