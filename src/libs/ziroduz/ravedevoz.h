@@ -1,4 +1,9 @@
 // Unicode codecs: one character per call, no state, no allocation.
+//
+// A decoder reads the bytes of one character at *pos and returns its code
+// point; an encoder writes one code point at *pos. Both advance *pos by the
+// bytes actually read or written, and report through a caller-owned error
+// word in which the first error of a sequence of calls stays.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +20,123 @@ enum : UcsError {
     UCS_TABLE_VALUE_TOO_WIDE = 33,
 };
 
+enum UcsCharsetKind : int32_t {
+    UCS_KIND_HEX2 = 1,
+    UCS_KIND_HEX4 = 2,
+    UCS_KIND_HEX6 = 3,
+    UCS_KIND_ASCII7 = 4,
+    UCS_KIND_LATIN1 = 5,
+    UCS_KIND_UTF8 = 6,
+    UCS_KIND_UTF8_REVERSED = 7,
+    UCS_KIND_UCS2LE = 8,
+    UCS_KIND_UCS2BE = 9,
+    UCS_KIND_UTF16LE = 10,
+    UCS_KIND_UTF16BE = 11,
+    UCS_KIND_UTF16LE_PAIR_REVERSED = 12,
+    UCS_KIND_UTF16BE_PAIR_REVERSED = 13,
+    UCS_KIND_UCS4LE = 14,
+    UCS_KIND_UCS4BE = 15,
+    UCS_KIND_UTF32LE = 16,
+    UCS_KIND_UTF32BE = 17,
+    UCS_KIND_TABLE_LE = 18,
+    UCS_KIND_TABLE_BE = 19,
+};
+
+// One run of byte values of a table-driven charset. The offset is added
+// (modulo 2^32) to a byte value to give its code point, so a downward shift
+// is stored in two's complement.
+struct UcsCodeRange {
+    uint32_t first;
+    uint32_t last;
+    uint32_t offset;
+};
+
+// Ranges are searched in array order and the first match wins, both ways.
+struct UcsCharsetTable {
+    int32_t range_count;
+    int32_t octets; // 1, 2 or 4 bytes per character
+    const UcsCodeRange *ranges;
+};
+
+// The table argument is read only by the table-driven kinds; other codecs
+// ignore it. Foreign codecs of the same form may pass their own state there.
+typedef uint32_t (*UcsDecodeFn)(const UcsCharsetTable *table, const uint8_t *src, int32_t *pos,
+                                int32_t length, UcsError *error);
+// substitute: code point written in place of an unrepresentable one; -1 for none.
+typedef void (*UcsEncodeFn)(uint32_t cp, const UcsCharsetTable *table, uint8_t *dst, int32_t *pos,
+                            int32_t capacity, int32_t substitute, UcsError *error);
+
+// ---- primitives (inline: they sit in the inner loop of every codec) ----
+
 // First error wins: a code is stored only while the word is still 0.
-void ucs_set_error(UcsError *error, UcsError code);
+inline void ucs_set_error(UcsError *error, UcsError code)
+{
+    if (*error == 0)
+        *error = code;
+}
+
+inline void ucs_put_byte(uint8_t byte, uint8_t *dst, int32_t *pos, int32_t capacity, UcsError *error)
+{
+    if (*pos >= capacity) {
+        ucs_set_error(error, UCS_DEST_BUFFER_TOO_SHORT);
+        return;
+    }
+    dst[*pos] = byte;
+    ++*pos;
+}
+
+// A byte at or beyond the end reads as 0 and leaves the position.
+inline uint8_t ucs_get_byte(const uint8_t *src, int32_t *pos, int32_t length, UcsError *error)
+{
+    if (*pos >= length) {
+        ucs_set_error(error, UCS_SRC_ENDS_IN_PARTIAL_CHAR);
+        return 0;
+    }
+    return src[(*pos)++];
+}
+
+// value is 0 to 15
+inline uint8_t ucs_hex_digit(uint32_t value, UcsError *)
+{
+    return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + (value - 10));
+}
+
+inline uint32_t ucs_hex_value(uint8_t byte, UcsError *error)
+{
+    if (byte >= '0' && byte <= '9')
+        return byte - '0';
+    if (byte >= 'A' && byte <= 'F')
+        return byte - 'A' + 10;
+    if (byte >= 'a' && byte <= 'f')
+        return byte - 'a' + 10;
+    ucs_set_error(error, UCS_INVALID_REPRESENTATION);
+    return 0;
+}
+
+// ---- codecs, one pair per byte form ----
+
+#define UCS_CODEC_PAIR(name)                                                                              \
+    uint32_t ucs_decode_##name(const UcsCharsetTable *table, const uint8_t *src, int32_t *pos,            \
+                               int32_t length, UcsError *error);                                          \
+    void ucs_encode_##name(uint32_t cp, const UcsCharsetTable *table, uint8_t *dst, int32_t *pos,         \
+                           int32_t capacity, int32_t substitute, UcsError *error);
+
+UCS_CODEC_PAIR(hex2)
+UCS_CODEC_PAIR(hex4)
+UCS_CODEC_PAIR(hex6)
+UCS_CODEC_PAIR(ascii7)
+UCS_CODEC_PAIR(latin1)
+UCS_CODEC_PAIR(utf8)
+UCS_CODEC_PAIR(utf8_reversed)
+UCS_CODEC_PAIR(ucs2le)
+UCS_CODEC_PAIR(ucs2be)
+UCS_CODEC_PAIR(utf16le)
+UCS_CODEC_PAIR(utf16be)
+UCS_CODEC_PAIR(utf16le_pair_reversed)
+UCS_CODEC_PAIR(utf16be_pair_reversed)
+UCS_CODEC_PAIR(utf32le) // also UCS-4 little-endian
+UCS_CODEC_PAIR(utf32be) // also UCS-4 big-endian
+UCS_CODEC_PAIR(table_le)
+UCS_CODEC_PAIR(table_be)
+
+#undef UCS_CODEC_PAIR
