@@ -140,3 +140,49 @@ UCS_CODEC_PAIR(table_le)
 UCS_CODEC_PAIR(table_be)
 
 #undef UCS_CODEC_PAIR
+
+// ---- property tables (Unicode 5.1.0) ----
+
+// General category in the library's own numbering; 0 for U+100000 and above.
+typedef uint32_t UcsCategory;
+
+enum : UcsCategory {
+    UCS_CAT_NONE = 0,
+    UCS_CAT_CN = 1,
+    UCS_CAT_LU = 2,
+    UCS_CAT_LL = 3,
+    UCS_CAT_LT = 4,
+    UCS_CAT_LM = 5,
+    UCS_CAT_LO = 6,
+    UCS_CAT_MN = 7,
+    UCS_CAT_ME = 8,
+    UCS_CAT_MC = 9,
+    UCS_CAT_ND = 10,
+    UCS_CAT_NL = 11,
+    UCS_CAT_NO = 12,
+    UCS_CAT_ZS = 13,
+    UCS_CAT_ZL = 14,
+    UCS_CAT_ZP = 15,
+    UCS_CAT_CC = 16,
+    UCS_CAT_CF = 17,
+    UCS_CAT_CO = 18,
+    UCS_CAT_CS = 19,
+    UCS_CAT_PD = 20,
+    UCS_CAT_PS = 21,
+    UCS_CAT_PE = 22,
+    UCS_CAT_PC = 23,
+    UCS_CAT_PO = 24,
+    UCS_CAT_SM = 25,
+    UCS_CAT_SC = 26,
+    UCS_CAT_SK = 27,
+    UCS_CAT_SO = 28,
+    UCS_CAT_PI = 29,
+    UCS_CAT_PF = 30,
+};
+
+UcsCategory ucs_general_category(uint32_t cp);
+// 1 for letters, marks, numbers, the space separator, punctuation and symbols.
+int ucs_is_printable(uint32_t cp);
+// Simple one-to-one mappings; the title case is the library's upper-casing.
+uint32_t ucs_to_titlecase(uint32_t cp);
+uint32_t ucs_to_lowercase(uint32_t cp);
