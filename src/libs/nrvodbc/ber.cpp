@@ -1,0 +1,721 @@
+#include "libs/nrvodbc/ber.h"
+
+#include "libs/nrvodbc/tls.h"
+#include "libs/nrvodbc/debuglog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+int32_t stream_offset(const WireSession *s) { return s->stream_base + s->read_index; }
+
+int read_octet(WireSession *s)
+{
+    if (s->read_index < s->input_count)
+        return s->input[s->read_index++];
+    return ber_fill_input(s);
+}
+
+// Consumes n content octets of the current element.
+void skip_octets(WireSession *s, int64_t n)
+{
+    while (n > 0) {
+        if (s->read_index < s->input_count) {
+            int64_t avail = s->input_count - s->read_index;
+            int64_t take = avail < n ? avail : n;
+            s->read_index += static_cast<int32_t>(take);
+            n -= take;
+        } else if (ber_fill_input(s) < 0) {
+            break;
+        } else {
+            n -= 1;
+        }
+    }
+}
+
+void skip_content(WireSession *s)
+{
+    if (s->content_length > 0)
+        skip_octets(s, s->content_length);
+    s->content_length = 0;
+}
+
+// Copies up to room content octets of the current primitive element to dst,
+// skips the rest, and returns the content length.
+int copy_content(WireSession *s, unsigned char *dst, int room)
+{
+    int length = s->content_length > 0 ? s->content_length : 0;
+    int n = length < room ? length : room;
+    int got = 0;
+    while (got < n) {
+        if (s->read_index < s->input_count) {
+            int avail = s->input_count - s->read_index;
+            int take = avail < n - got ? avail : n - got;
+            memcpy(dst + got, s->input + s->read_index, static_cast<size_t>(take));
+            s->read_index += take;
+            got += take;
+        } else {
+            int c = ber_fill_input(s);
+            if (c < 0)
+                break;
+            dst[got++] = static_cast<unsigned char>(c);
+        }
+    }
+    if (got < n)
+        memset(dst + got, 0, static_cast<size_t>(n - got));
+    s->content_length = length - got;
+    skip_content(s);
+    return length;
+}
+
+bool holds_request_lock(const WireSession *s)
+{
+    return s->request_holder.load() == std::this_thread::get_id();
+}
+
+// The first octet of a request takes the connection's request lock; a
+// request that spans partial sends keeps it until it is flushed. The holder
+// is a thread, not a flag, so a Cancel from another thread always waits for
+// the request being written to go out whole.
+void take_request_lock(WireSession *s)
+{
+    if (holds_request_lock(s))
+        return;
+    if (s->request_lock)
+        s->request_lock->lock();
+    s->request_holder.store(std::this_thread::get_id());
+}
+
+void release_request_lock(WireSession *s)
+{
+    if (!holds_request_lock(s))
+        return;
+    s->request_holder.store(std::thread::id());
+    if (s->request_lock)
+        s->request_lock->unlock();
+}
+
+int effective_limit(const WireSession *s)
+{
+    int limit = s->output_limit;
+    if (limit <= 0 || limit > BER_BUFFER_SIZE)
+        limit = BER_BUFFER_SIZE;
+    return limit;
+}
+
+void put_octet(WireSession *s, int v)
+{
+    take_request_lock(s);
+    if (s->output_length >= effective_limit(s))
+        ber_send_output(s, false);
+    s->output[s->output_length++] = static_cast<unsigned char>(v);
+}
+
+// Sends the output buffer from *sent on, repeated while interrupted or
+// while a send moves only part of it. *sent always tells how far the buffer
+// went out, so a retry never sends an octet twice. Returns the octets sent
+// in all, or the failing result (-1 for a zero result).
+int64_t send_once(WireSession *s, int64_t *sent)
+{
+    for (;;) {
+        int64_t n;
+        int err;
+        {
+            std::lock_guard<std::mutex> guard(s->socket_lock);
+            errno = 0;
+            if (s->ssl)
+                n = ssl_link_write(s->ssl, s->output + *sent, static_cast<int>(s->output_length - *sent));
+            else
+                n = send(s->socket, s->output + *sent,
+                         static_cast<size_t>(s->output_length - *sent), MSG_NOSIGNAL);
+            err = errno;
+        }
+        if (n > 0) {
+            *sent += n;
+            if (*sent >= s->output_length)
+                return *sent;
+            continue;
+        }
+        if (!s->ssl)
+            debug_log("send() failed with return code %lld: last socket error %d\n", static_cast<long long>(n), err);
+        if (n < 0 && (err == EINTR || err == EAGAIN))
+            continue;
+        errno = err;
+        return n == 0 ? -1 : n;
+    }
+}
+
+} // namespace
+
+int wire_session_init(WireSession *s, DbcRecord *owner, std::recursive_mutex *request_lock)
+{
+    s->owner = owner;
+    s->request_lock = request_lock;
+    s->server_error_text = static_cast<char *>(calloc(100, 1));
+    s->server_error_capacity = s->server_error_text ? 100 : 0;
+    wire_session_reset(s);
+    return s->server_error_text ? 0 : -1;
+}
+
+void wire_session_reset(WireSession *s)
+{
+    s->socket = -1;
+    s->ssl = nullptr;
+    s->output_limit = BER_INITIAL_OUTPUT_LIMIT;
+    s->output_length = 0;
+    s->aborted = 0;
+    s->socket_log_file[0] = '\0';
+    s->transaction_open = 0;
+    s->server_error_length = 0;
+    if (s->server_error_text && s->server_error_capacity > 0)
+        s->server_error_text[0] = '\0';
+    s->dialogue_handle = 0;
+    s->dialogue_closed = 1;
+    s->reply_in_progress = 0;
+    s->input_count = 0;
+    s->read_index = 0;
+    s->stream_base = 0;
+    s->tag_word = 0;
+    s->content_length = 0;
+    s->constructed = 0;
+    s->depth = 0;
+    s->end_offset = BER_NO_END;
+}
+
+void wire_session_free(WireSession *s)
+{
+    free(s->server_error_text);
+    s->server_error_text = nullptr;
+    s->server_error_length = 0;
+    s->server_error_capacity = 0;
+}
+
+// ---------------------------------------------------------------- reader
+
+void ber_reset_reader(WireSession *s)
+{
+    s->stream_base = -s->read_index;
+    s->depth = 0;
+    s->end_offset = BER_NO_END;
+}
+
+int ber_next_tag(WireSession *s)
+{
+    if (s->end_offset != BER_NO_END && stream_offset(s) == s->end_offset) {
+        s->tag_word = 0;
+        s->content_length = 0;
+        s->constructed = 0;
+        if (s->depth > 0) {
+            s->depth -= 1;
+            s->end_offset = s->end_stack[s->depth];
+        } else {
+            s->end_offset = BER_NO_END;
+        }
+        return 0;
+    }
+
+    int v = read_octet(s);
+    s->constructed = (v >= 0 && (v & 0x20)) ? 1 : 0;
+    uint32_t number;
+    if (v >= 0 && (v & 0x1F) == 0x1F) {
+        number = 0;
+        for (;;) {
+            int o = read_octet(s);
+            if (o < 0)
+                break;
+            number = (number << 7) | static_cast<uint32_t>(o & 0x7F);
+            if (!(o & 0x80))
+                break;
+        }
+        number &= BER_TAG_NUMBER_MASK;
+    } else {
+        number = v >= 0 ? static_cast<uint32_t>(v & 0x1F) : 0;
+    }
+    s->tag_word = v >= 0 ? (static_cast<uint32_t>(v & 0xE0) << 24) | number : 0;
+
+    int b = read_octet(s);
+    int32_t length;
+    if (b < 0) {
+        length = 0;
+    } else if (b == 0x80) {
+        length = -1;
+    } else if (b & 0x80) {
+        uint64_t n = 0;
+        int count = b & 0x7F;
+        bool failed = false;
+        for (int i = 0; i < count; i++) {
+            int o = read_octet(s);
+            if (o < 0) {
+                failed = true;
+                break;
+            }
+            n = (n << 8) | static_cast<uint64_t>(o);
+            if (n > 0x7FFFFFFFu)
+                failed = true;
+        }
+        if (failed && s->input_count >= 0) {
+            // A length no element can have: the stream is out of step, and
+            // reading on would only misread it.
+            s->input_count = BER_BROKEN;
+        }
+        length = failed ? 0 : static_cast<int32_t>(n);
+    } else {
+        length = b;
+    }
+    s->content_length = length;
+
+    if (s->constructed) {
+        if (s->depth < BER_MAX_DEPTH) {
+            s->end_stack[s->depth] = s->end_offset;
+            s->depth += 1;
+        } else {
+            show_message_box("*** ASN1 stack overflow ***\noffset=%d ibuf_index=%d ibuf_size=%d",
+                             stream_offset(s), s->read_index, s->input_count);
+        }
+        s->end_offset = length < 0 ? BER_NO_END : stream_offset(s) + length;
+    }
+
+    if (s->tag_word != 0)
+        return 1;
+
+    skip_content(s);
+    s->constructed = 0;
+    if (s->depth == 0) {
+        s->end_offset = BER_NO_END;
+        return 0;
+    }
+    s->depth -= 1;
+    s->end_offset = s->end_stack[s->depth];
+    return 0;
+}
+
+int32_t ber_get_int(WireSession *s)
+{
+    int length = s->content_length > 0 ? s->content_length : 0;
+    uint32_t value = 0;
+    for (int i = 0; i < length; i++) {
+        int o = read_octet(s);
+        if (o < 0)
+            break;
+        if (i == 0)
+            value = (o & 0x80) ? 0xFFFFFF00u | static_cast<uint32_t>(o) : static_cast<uint32_t>(o);
+        else
+            value = (value << 8) | static_cast<uint32_t>(o);
+    }
+    s->content_length = 0;
+    ber_next_tag(s);
+    return static_cast<int32_t>(value);
+}
+
+void ber_get_int64(WireSession *s, int64_t *out)
+{
+    int length = s->content_length > 0 ? s->content_length : 0;
+    if (length > 8) {
+        skip_octets(s, length - 8);
+        length = 8;
+    }
+    uint64_t value = 0;
+    for (int i = 0; i < length; i++) {
+        int o = read_octet(s);
+        if (o < 0)
+            break;
+        if (i == 0 && (o & 0x80))
+            value = ~uint64_t(0);
+        value = (value << 8) | static_cast<uint64_t>(o);
+    }
+    *out = static_cast<int64_t>(value);
+    s->content_length = 0;
+    ber_next_tag(s);
+}
+
+double ber_get_double(WireSession *s)
+{
+    if (s->content_length != 8) {
+        ber_skip_element(s);
+        return 0.0;
+    }
+    unsigned char octets[8];
+    copy_content(s, octets, 8);
+    double value;
+    memcpy(&value, octets, 8);
+    ber_next_tag(s);
+    return value;
+}
+
+namespace {
+
+// The common body of the three string readers: reads a primitive or a
+// segmented string, storing what fits. room is what a fixed buffer takes;
+// with capacity given, the heap buffer grows instead. Returns the total
+// length, which may exceed what was stored.
+int get_string_common(WireSession *s, char **buffer, int room, int *capacity, int *stored, bool *failed)
+{
+    int total = 0;
+    *stored = 0;
+    auto take_segment = [&]() {
+        int seg = s->content_length > 0 ? s->content_length : 0;
+        if (capacity && !*failed && *stored + seg >= *capacity) {
+            int want = *capacity * 2;
+            if (want < *stored + seg + 1)
+                want = *stored + seg + 1;
+            char *bigger = static_cast<char *>(realloc(*buffer, static_cast<size_t>(want)));
+            if (bigger) {
+                *buffer = bigger;
+                *capacity = want;
+            } else {
+                *failed = true;
+            }
+        }
+        int limit = capacity ? (*failed ? 0 : *capacity - 1) : room;
+        int free_room = limit - *stored;
+        if (*buffer && free_room > 0) {
+            int n = seg < free_room ? seg : free_room;
+            copy_content(s, reinterpret_cast<unsigned char *>(*buffer) + *stored, n);
+            *stored += n;
+        } else {
+            skip_content(s);
+        }
+        total += seg;
+    };
+
+    if (!s->constructed) {
+        take_segment();
+        ber_next_tag(s);
+        return total;
+    }
+    int d = s->depth;
+    int got = ber_next_tag(s);
+    while (s->input_count > 0 && (got || s->depth >= d)) {
+        if (got && !s->constructed)
+            take_segment();
+        got = ber_next_tag(s);
+    }
+    ber_next_tag(s);
+    return total;
+}
+
+} // namespace
+
+int ber_get_string(WireSession *s, char *buffer, int size)
+{
+    bool failed = false;
+    int stored;
+    char *b = buffer;
+    int total = get_string_common(s, &b, size > 0 ? size - 1 : 0, nullptr, &stored, &failed);
+    if (buffer && size > 0)
+        buffer[stored] = '\0';
+    return total;
+}
+
+int ber_get_octets(WireSession *s, char *buffer, int size)
+{
+    bool failed = false;
+    int stored;
+    char *b = buffer;
+    return get_string_common(s, &b, size > 0 ? size : 0, nullptr, &stored, &failed);
+}
+
+int ber_get_string_alloc(WireSession *s, char **buffer, int *length, int *capacity)
+{
+    bool failed = false;
+    int stored;
+    if (!*buffer)
+        *capacity = 0;
+    int total = get_string_common(s, buffer, 0, capacity, &stored, &failed);
+    if (*buffer && *capacity > 0)
+        (*buffer)[stored] = '\0';
+    *length = stored;
+    return failed ? -1 : total;
+}
+
+int ber_skip_to_depth(WireSession *s, int level)
+{
+    // Below depth 0 there is nothing to reach; going on would read into the
+    // next reply and wait for it.
+    if (level < 0)
+        level = 0;
+    for (;;) {
+        if (!s->constructed)
+            skip_content(s);
+        if (s->input_count <= 0)
+            return s->input_count;
+        if (ber_next_tag(s) == 0 && s->depth <= level)
+            return s->depth;
+    }
+}
+
+int ber_skip_element(WireSession *s)
+{
+    if (s->tag_word == 0)
+        return 0;
+    if (s->constructed)
+        ber_skip_to_depth(s, s->depth - 1);
+    else
+        skip_content(s);
+    return ber_next_tag(s);
+}
+
+int ber_skip_rest(WireSession *s)
+{
+    if (s->tag_word == 0)
+        return 0;
+    ber_skip_to_depth(s, s->depth - s->constructed - 1);
+    return s->depth;
+}
+
+// ---------------------------------------------------------------- writers
+
+void ber_put_tag(WireSession *s, uint32_t tag_word)
+{
+    int bits = static_cast<int>((tag_word >> 24) & 0xE0);
+    uint32_t number = tag_word & BER_TAG_NUMBER_MASK;
+    if (number <= 30) {
+        put_octet(s, bits | static_cast<int>(number));
+    } else {
+        put_octet(s, bits | 0x1F);
+        int high = static_cast<int>((tag_word >> 7) & 0x7F);
+        if (high != 0)
+            put_octet(s, high | 0x80);
+        put_octet(s, static_cast<int>(tag_word & 0x7F));
+    }
+    if (tag_word & BER_CONSTRUCTED)
+        put_octet(s, 0x80);
+}
+
+void ber_put_length(WireSession *s, int length)
+{
+    uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
+    if (n <= 127) {
+        put_octet(s, static_cast<int>(n));
+        return;
+    }
+    int count = n <= 0xFFFF ? 2 : n <= 0xFFFFFF ? 3 : 4;
+    put_octet(s, 0x80 | count);
+    for (int i = count - 1; i >= 0; i--)
+        put_octet(s, static_cast<int>((n >> (8 * i)) & 0xFF));
+}
+
+void ber_put_int_body(WireSession *s, int32_t value)
+{
+    int count = (value >= -128 && value <= 127)             ? 1
+                : (value >= -32768 && value <= 32767)       ? 2
+                : (value >= -8388608 && value <= 8388607)   ? 3
+                                                            : 4;
+    put_octet(s, count);
+    uint32_t u = static_cast<uint32_t>(value);
+    for (int i = count - 1; i >= 0; i--)
+        put_octet(s, static_cast<int>((u >> (8 * i)) & 0xFF));
+}
+
+void ber_put_integer(WireSession *s, int32_t value)
+{
+    put_octet(s, 0x02);
+    ber_put_int_body(s, value);
+}
+
+void ber_put_int64_body(WireSession *s, const void *value_le8)
+{
+    const unsigned char *le = static_cast<const unsigned char *>(value_le8);
+    unsigned char be[8];
+    for (int i = 0; i < 8; i++)
+        be[i] = le[7 - i];
+    int start = 0;
+    while (8 - start > 1 && ((be[start] == 0x00 && !(be[start + 1] & 0x80)) ||
+                             (be[start] == 0xFF && (be[start + 1] & 0x80))))
+        start++;
+    put_octet(s, 8 - start);
+    for (int i = start; i < 8; i++)
+        put_octet(s, be[i]);
+}
+
+void ber_put_double_body(WireSession *s, double value)
+{
+    unsigned char octets[8];
+    memcpy(octets, &value, 8);
+    ber_put_length(s, 8);
+    for (unsigned char o : octets)
+        put_octet(s, o);
+}
+
+void ber_put_octets(WireSession *s, const void *octets, int length)
+{
+    if (length < 0)
+        length = 0;
+    ber_put_length(s, length);
+    const unsigned char *p = static_cast<const unsigned char *>(octets);
+    while (length > 0) {
+        take_request_lock(s);
+        int limit = effective_limit(s);
+        if (s->output_length >= limit)
+            ber_send_output(s, false);
+        int room = limit - s->output_length;
+        int n = length < room ? length : room;
+        memcpy(s->output + s->output_length, p, static_cast<size_t>(n));
+        s->output_length += n;
+        p += n;
+        length -= n;
+        if (s->output_length >= limit)
+            ber_send_output(s, false);
+    }
+}
+
+void ber_put_zero_length(WireSession *s) { put_octet(s, 0x00); }
+
+void ber_put_eoc(WireSession *s)
+{
+    put_octet(s, 0x00);
+    put_octet(s, 0x00);
+}
+
+// ---------------------------------------------------------------- sending
+
+int64_t send_all(int64_t socket, const void *octets, int64_t length, int flags)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(octets);
+    int64_t sent = 0;
+    while (sent < length) {
+        errno = 0;
+        ssize_t n = send(static_cast<int>(socket), p + sent, static_cast<size_t>(length - sent),
+                         flags | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        debug_log("send() failed with return code %lld: last socket error %d\n", static_cast<long long>(n),
+                  errno);
+        if (n == 0)
+            return -1;
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        return n;
+    }
+    return length;
+}
+
+void ber_send_output(WireSession *s, bool release)
+{
+    if (s->output_length > 0) {
+        if (s->socket < 0) {
+            s->input_count = BER_BROKEN;
+        } else if (s->input_count >= 0) {
+            int64_t sent = 0;
+            int64_t result = send_once(s, &sent);
+            for (int retry = 1; result < 0 && retry <= 10; retry++) {
+                char line[64];
+                snprintf(line, sizeof line, "attempting send() retry %d", retry);
+                socket_log(s, line);
+                result = send_once(s, &sent);
+            }
+            if (result < 0) {
+                int err = errno;
+                char line[80];
+                snprintf(line, sizeof line, "send() returned %d, error %d", static_cast<int>(result), err);
+                socket_log(s, line);
+                if (err == ECONNRESET || err == EPIPE)
+                    s->aborted = 1;
+                s->input_count = BER_BROKEN;
+            }
+        }
+    }
+    s->output_length = 0;
+    if (release)
+        release_request_lock(s);
+}
+
+void ber_flush_request(WireSession *s) { ber_send_output(s, true); }
+
+int ber_try_flush(WireSession *s)
+{
+    int ok = 1;
+    if (s->output_length > 0) {
+        if (s->socket < 0) {
+            s->input_count = BER_BROKEN;
+        } else if (s->input_count >= 0) {
+            int64_t sent = 0;
+            if (send_once(s, &sent) < 0)
+                ok = 0;
+        }
+    }
+    s->output_length = 0;
+    release_request_lock(s);
+    return ok;
+}
+
+int ber_fill_input(WireSession *s)
+{
+    if (s->input_count < 0)
+        return BER_BROKEN;
+    if (s->socket < 0) {
+        // A session without a socket counts as broken; keeping the old count
+        // would let a skip loop spin on reads that can never succeed.
+        s->input_count = BER_BROKEN;
+        return BER_BROKEN;
+    }
+    int result = -1;
+    int err = EINTR;
+    while (result < 0 && err == EINTR) {
+        errno = 0;
+        if (!(s->ssl && ssl_link_pending(s->ssl) > 0)) {
+            pollfd p{};
+            p.fd = s->socket;
+            p.events = POLLIN;
+            int w = poll(&p, 1, -1);
+            if (w < 0 && errno != EINTR) {
+                int e = errno;
+                debug_log("select() returned error, errno=%d (%s). Aborting session.\n", e, strerror(e));
+                s->aborted = 1;
+                // The session cannot be read any more: mark it broken so that
+                // every reader sees the end state instead of a stray octet.
+                s->input_count = BER_BROKEN;
+                return BER_BROKEN;
+            }
+            if (w < 0) {
+                err = EINTR;
+                continue;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> guard(s->socket_lock);
+            errno = 0;
+            if (s->ssl)
+                result = ssl_link_read(s->ssl, s->input, BER_BUFFER_SIZE);
+            else
+                result = static_cast<int>(recv(s->socket, s->input, BER_BUFFER_SIZE, 0));
+            err = errno;
+        }
+    }
+    if (result > 0) {
+        s->stream_base += s->input_count;
+        s->input_count = result;
+        s->read_index = 1;
+        return s->input[0];
+    }
+    char line[64];
+    snprintf(line, sizeof line, "recv() gave %d, error %d", result, err);
+    socket_log(s, line);
+    if (result == 0 || err == ECONNRESET)
+        s->aborted = 1;
+    s->input_count = BER_BROKEN;
+    return BER_BROKEN;
+}
+
+void socket_log(WireSession *s, const char *text)
+{
+    if (s->socket_log_file[0] == '\0')
+        return;
+    FILE *f = fopen(s->socket_log_file, "a");
+    if (!f)
+        return;
+    time_t now = time(nullptr);
+    char when[32];
+    if (!ctime_r(&now, when))
+        strcpy(when, "?\n");
+    fprintf(f, "DBG: %s at %s", text, when);
+    fclose(f);
+}

@@ -1,0 +1,568 @@
+#include "libs/nrvodbc/ber.h"
+
+#include "libs/nrvodbc/wire_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+using namespace wiretest;
+
+namespace {
+
+// ------------------------------------------------------------ writers
+
+TEST(BerWriter, TagWords)
+{
+    struct Case {
+        uint32_t word;
+        const char *bytes;
+    } cases[] = {
+        {0xA0000009u, "A9 80"},
+        {0x80000000u, "80"},
+        {TAG_IA5STRING, "16"},
+        {31, "1F 1F"},
+        {ber_ctx(200), "9F 81 48"},
+        {TAG_SEQUENCE, "30 80"},
+        {BER_CLASS_PRIVATE | 5, "C5"},
+        {ber_ctx_c(16), "B0 80"},
+        {ber_ctx(30), "9E"},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        ber_put_tag(s.get(), c.word);
+        EXPECT_EQ(s.output(), c.bytes) << std::hex << c.word;
+        s.clear_output();
+    }
+}
+
+TEST(BerWriter, Lengths)
+{
+    struct Case {
+        int length;
+        const char *bytes;
+    } cases[] = {
+        {0, "00"},
+        {127, "7F"},
+        {128, "82 00 80"},
+        {65535, "82 FF FF"},
+        {65536, "83 01 00 00"},
+        {16777215, "83 FF FF FF"},
+        {16777216, "84 01 00 00 00"},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        ber_put_length(s.get(), c.length);
+        EXPECT_EQ(s.output(), c.bytes) << c.length;
+        s.clear_output();
+    }
+}
+
+TEST(BerWriter, Integers)
+{
+    struct Case {
+        int32_t value;
+        const char *bytes;
+    } cases[] = {
+        {0, "02 01 00"},
+        {127, "02 01 7F"},
+        {128, "02 02 00 80"},
+        {-128, "02 01 80"},
+        {-129, "02 02 FF 7F"},
+        {32767, "02 02 7F FF"},
+        {32768, "02 03 00 80 00"},
+        {8388607, "02 03 7F FF FF"},
+        {8388608, "02 04 00 80 00 00"},
+        {-8388609, "02 04 FF 7F FF FF"},
+        {INT32_MIN, "02 04 80 00 00 00"},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        ber_put_integer(s.get(), c.value);
+        EXPECT_EQ(s.output(), c.bytes) << c.value;
+        s.clear_output();
+    }
+}
+
+TEST(BerWriter, Int64Bodies)
+{
+    struct Case {
+        int64_t value;
+        const char *bytes;
+    } cases[] = {
+        {0, "01 00"},
+        {2147483648LL, "05 00 80 00 00 00"},
+        {-1, "01 FF"},
+        {127, "01 7F"},
+        {128, "02 00 80"},
+        {-128, "01 80"},
+        {-129, "02 FF 7F"},
+        {INT64_MAX, "08 7F FF FF FF FF FF FF FF"},
+        {INT64_MIN, "08 80 00 00 00 00 00 00 00"},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        ber_put_int64_body(s.get(), &c.value);
+        EXPECT_EQ(s.output(), c.bytes) << c.value;
+        s.clear_output();
+    }
+}
+
+TEST(BerWriter, DoubleOctetsAndEmptyBodies)
+{
+    TestSession s;
+    ber_put_double_body(s.get(), 1.0);
+    EXPECT_EQ(s.output(), "08 00 00 00 00 00 00 F0 3F");
+    s.clear_output();
+    ber_put_tag(s.get(), ber_ctx(2));
+    ber_put_zero_length(s.get());
+    ber_put_eoc(s.get());
+    EXPECT_EQ(s.output(), "82 00 00 00");
+    s.clear_output();
+    ber_put_octets(s.get(), "abc", 3);
+    EXPECT_EQ(s.output(), "03 61 62 63");
+    s.clear_output();
+}
+
+// ------------------------------------------------------------ reader
+
+TEST(BerReader, IntegerValues)
+{
+    struct Case {
+        const char *bytes;
+        int32_t value;
+    } cases[] = {
+        {"02 03 FF FF FE", -2},
+        {"02 06 00 00 00 00 01 02", 258},
+        {"02 00", 0},
+        {"02 01 80", -128},
+        {"02 02 00 80", 128},
+        {"02 04 80 00 00 00", INT32_MIN},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        s.feed(std::string(c.bytes) + " 05 00");
+        ASSERT_EQ(ber_next_tag(s.get()), 1);
+        EXPECT_EQ(s->tag_word, TAG_INTEGER);
+        EXPECT_EQ(ber_get_int(s.get()), c.value) << c.bytes;
+        // the reader moved on to the next element
+        EXPECT_EQ(s->tag_word, 5u);
+    }
+}
+
+TEST(BerReader, Int64Values)
+{
+    struct Case {
+        const char *bytes;
+        int64_t value;
+    } cases[] = {
+        {"82 00", 0},
+        {"82 01 FF", -1},
+        {"82 05 00 80 00 00 00", 2147483648LL},
+        {"82 08 80 00 00 00 00 00 00 00", INT64_MIN},
+        {"82 09 00 7F FF FF FF FF FF FF FF", INT64_MAX},
+        {"82 02 FF 7F", -129},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        s.feed(c.bytes);
+        ASSERT_EQ(ber_next_tag(s.get()), 1);
+        int64_t v = 12345;
+        ber_get_int64(s.get(), &v);
+        EXPECT_EQ(v, c.value) << c.bytes;
+    }
+}
+
+TEST(BerReader, DoubleNeedsEightOctets)
+{
+    TestSession s;
+    s.feed("85 08 00 00 00 00 00 00 F0 3F 85 04 01 02 03 04 02 01 07");
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_double(s.get()), 1.0);
+    EXPECT_EQ(ber_get_double(s.get()), 0.0); // wrong length: skipped
+    EXPECT_EQ(s->tag_word, TAG_INTEGER);
+    EXPECT_EQ(ber_get_int(s.get()), 7);
+}
+
+TEST(BerReader, HighTagNumbersAndLongLengths)
+{
+    TestSession s;
+    Bytes b = hex("9F 81 48 82 00 80");
+    b.insert(b.end(), 128, 'x');
+    b.push_back(0x02);
+    b.push_back(0x01);
+    b.push_back(0x09);
+    s.feed(b);
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(s->tag_word, ber_ctx(200));
+    EXPECT_EQ(s->content_length, 128);
+    char buf[200];
+    EXPECT_EQ(ber_get_octets(s.get(), buf, sizeof buf), 128);
+    EXPECT_EQ(ber_get_int(s.get()), 9);
+}
+
+TEST(BerReader, DefiniteAndIndefiniteEndsRestoreTheEnclosingEnd)
+{
+    // [1] indefinite { [2] definite(3) { INTEGER 5 } INTEGER 6 } INTEGER 7
+    TestSession s;
+    s.feed("A1 80 A2 03 02 01 05 02 01 06 00 00 02 01 07");
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(s->tag_word, ber_ctx_c(1));
+    EXPECT_EQ(s->depth, 1);
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(s->tag_word, ber_ctx_c(2));
+    EXPECT_EQ(s->depth, 2);
+    EXPECT_EQ(s->end_offset, 7);
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 5); // reads the end of [2]: no end-of-contents needed
+    EXPECT_EQ(s->tag_word, 0u);
+    EXPECT_EQ(s->depth, 1);
+    EXPECT_EQ(s->end_offset, BER_NO_END);
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 6); // then the 00 00 of [1]
+    EXPECT_EQ(s->tag_word, 0u);
+    EXPECT_EQ(s->depth, 0);
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 7);
+}
+
+TEST(BerReader, NestedDefiniteValuesEndTogether)
+{
+    // two definite values ending at the same octet each end once
+    TestSession s;
+    s.feed("A1 05 A2 03 02 01 05 02 01 09");
+    ber_next_tag(s.get());
+    ber_next_tag(s.get());
+    ber_next_tag(s.get());
+    EXPECT_EQ(ber_get_int(s.get()), 5);
+    EXPECT_EQ(s->depth, 1);
+    EXPECT_EQ(s->end_offset, 7);
+    EXPECT_EQ(ber_next_tag(s.get()), 0);
+    EXPECT_EQ(s->depth, 0);
+    EXPECT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 9);
+}
+
+TEST(BerReader, NineLevelsNestAndTheTenthOverflows)
+{
+    std::string nine;
+    for (int i = 0; i < 9; i++)
+        nine += "A1 80 ";
+    TestSession s;
+    s.feed(nine + "02 01 01");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; i++)
+        ber_next_tag(s.get());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s->depth, 9);
+    EXPECT_EQ(err.find("ASN1 stack overflow"), std::string::npos);
+
+    TestSession t;
+    t.feed(nine + "A1 80 02 01 01");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; i++)
+        ber_next_tag(t.get());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t->depth, 9);
+    EXPECT_NE(err.find("*** ASN1 stack overflow ***\noffset=20 ibuf_index=20 ibuf_size=23"), std::string::npos)
+        << err;
+}
+
+TEST(BerReader, Strings)
+{
+    {
+        // segmented: two 2-octet segments into a 4-octet buffer
+        TestSession s;
+        s.feed("24 80 04 02 61 62 04 02 63 64 00 00 02 01 05");
+        ber_next_tag(s.get());
+        char buf[4] = {'?', '?', '?', '?'};
+        EXPECT_EQ(ber_get_string(s.get(), buf, 4), 4);
+        EXPECT_STREQ(buf, "abc");
+        EXPECT_EQ(s->tag_word, TAG_INTEGER);
+        EXPECT_EQ(s->depth, 0);
+        EXPECT_EQ(ber_get_int(s.get()), 5);
+    }
+    {
+        // primitive longer than the buffer: the rest is skipped
+        TestSession s;
+        s.feed("81 05 68 65 6C 6C 6F 02 01 05");
+        ber_next_tag(s.get());
+        char buf[3];
+        EXPECT_EQ(ber_get_string(s.get(), buf, 3), 5);
+        EXPECT_STREQ(buf, "he");
+        EXPECT_EQ(ber_get_int(s.get()), 5);
+    }
+    {
+        // octets are stored without a terminator, up to the size
+        TestSession s;
+        s.feed("81 03 01 00 02");
+        ber_next_tag(s.get());
+        char buf[4] = {9, 9, 9, 9};
+        EXPECT_EQ(ber_get_octets(s.get(), buf, 4), 3);
+        EXPECT_EQ(buf[0], 1);
+        EXPECT_EQ(buf[1], 0);
+        EXPECT_EQ(buf[2], 2);
+        EXPECT_EQ(buf[3], 9);
+    }
+    {
+        // a definite-length segmented string
+        TestSession s;
+        s.feed("A2 08 04 02 41 42 04 02 43 44 02 01 03");
+        ber_next_tag(s.get());
+        char buf[10];
+        EXPECT_EQ(ber_get_string(s.get(), buf, 10), 4);
+        EXPECT_STREQ(buf, "ABCD");
+        EXPECT_EQ(ber_get_int(s.get()), 3);
+    }
+}
+
+TEST(BerReader, GrowingStrings)
+{
+    TestSession s;
+    std::string text(250, 'q');
+    Bytes b = hex("24 80 04 03 61 62 63 04 82 00 FA");
+    b.insert(b.end(), text.begin(), text.end());
+    Bytes tail = hex("00 00 02 01 04");
+    b.insert(b.end(), tail.begin(), tail.end());
+    s.feed(b);
+    ber_next_tag(s.get());
+    char *buf = static_cast<char *>(malloc(8));
+    int length = 0, capacity = 8;
+    EXPECT_EQ(ber_get_string_alloc(s.get(), &buf, &length, &capacity), 253);
+    EXPECT_EQ(length, 253);
+    EXPECT_EQ(std::string(buf), "abc" + text);
+    EXPECT_GE(capacity, 254);
+    EXPECT_EQ(ber_get_int(s.get()), 4);
+    free(buf);
+
+    // from no buffer at all
+    TestSession t;
+    t.feed("81 00 02 01 04");
+    ber_next_tag(t.get());
+    char *none = nullptr;
+    length = -1;
+    capacity = 0;
+    EXPECT_EQ(ber_get_string_alloc(t.get(), &none, &length, &capacity), 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_STREQ(none, "");
+    free(none);
+}
+
+TEST(BerReader, Skipping)
+{
+    // [1]{ [2]{ INT INT } INT } [3] 1-octet INT
+    TestSession s;
+    s.feed("A1 80 A2 80 02 01 01 02 01 02 00 00 02 01 03 00 00 83 01 2A 02 01 07");
+    ber_next_tag(s.get());
+    EXPECT_EQ(ber_skip_element(s.get()), 1); // skips [1] with all it holds
+    EXPECT_EQ(s->tag_word, ber_ctx(3));
+    EXPECT_EQ(ber_skip_element(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 7);
+
+    TestSession t;
+    t.feed("A1 80 A2 80 02 01 01 02 01 02 00 00 02 01 03 00 00 02 01 07");
+    ber_next_tag(t.get());
+    ber_next_tag(t.get());
+    ber_next_tag(t.get()); // first INTEGER inside [2]
+    EXPECT_EQ(ber_skip_rest(t.get()), 1);  // rest of [2] consumed, back in [1]
+    EXPECT_EQ(ber_skip_to_depth(t.get(), 0), 0); // INTEGER 3 and the end of [1]
+    ber_next_tag(t.get());
+    EXPECT_EQ(ber_get_int(t.get()), 7);
+
+    TestSession u;
+    u.feed("02 01 01");
+    EXPECT_EQ(ber_skip_element(u.get()), 0); // nothing read yet: tag word 0
+}
+
+TEST(BerReader, BrokenSessionReadsTheEndState)
+{
+    TestSession s;
+    s.feed("A1 80 02 01");
+    ber_next_tag(s.get());
+    ber_next_tag(s.get());
+    EXPECT_EQ(ber_get_int(s.get()), 0);
+    EXPECT_EQ(s->input_count, BER_BROKEN); // no socket to read the rest from
+    EXPECT_EQ(ber_next_tag(s.get()), 0);
+    EXPECT_EQ(s->tag_word, 0u);
+    EXPECT_EQ(s->content_length, 0);
+    EXPECT_LE(ber_skip_to_depth(s.get(), 0), 0);
+}
+
+// ------------------------------------------------------------ transport
+
+TEST(BerTransport, ReceivesAcrossRefills)
+{
+    TestSession s;
+    SocketPair pair(s.get());
+    s->input_count = 0;
+    pair.send_bytes(hex("A1 80 02 01"));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pair.send_bytes(hex("2A 00 00"));
+    });
+    ber_reset_reader(s.get());
+    EXPECT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 42);
+    EXPECT_EQ(s->tag_word, 0u);
+    EXPECT_EQ(s->depth, 0);
+    later.join();
+    EXPECT_EQ(s->stream_base, 4);
+}
+
+TEST(BerTransport, LostConnectionBreaksTheSessionAndDropsTheNextRequest)
+{
+    TestSession s;
+    SocketPair pair(s.get());
+    s->input_count = 0;
+    auto dir = std::filesystem::temp_directory_path() / ("qvber." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string log = (dir / "sock.log").string();
+    snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", log.c_str());
+    pair.close_peer();
+    ber_reset_reader(s.get());
+    EXPECT_EQ(ber_next_tag(s.get()), 0);
+    EXPECT_EQ(s->input_count, BER_BROKEN);
+    EXPECT_EQ(s->aborted, 1);
+    EXPECT_EQ(ber_next_tag(s.get()), 0);
+
+    ber_put_tag(s.get(), ber_ctx(2));
+    ber_put_zero_length(s.get());
+    ber_flush_request(s.get());
+    EXPECT_EQ(s->output_length, 0);
+    EXPECT_TRUE(s.request_lock.try_lock()); // released by the flush
+    s.request_lock.unlock();
+
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("DBG: recv() gave 0, error 0 at ", 0), 0u) << line;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BerTransport, SendFailureMarksTheSessionBroken)
+{
+    TestSession s;
+    SocketPair pair(s.get());
+    s->input_count = 0;
+    pair.close_peer();
+    ber_put_integer(s.get(), 1);
+    ber_flush_request(s.get());
+    EXPECT_EQ(s->input_count, BER_BROKEN);
+    EXPECT_EQ(s->aborted, 1); // the peer is gone: EPIPE
+    EXPECT_EQ(ber_try_flush(s.get()), 1); // broken: nothing attempted
+}
+
+TEST(BerTransport, TryFlushReportsAFailedSend)
+{
+    TestSession s;
+    SocketPair pair(s.get());
+    s->input_count = 0;
+    pair.close_peer();
+    ber_put_integer(s.get(), 1);
+    EXPECT_EQ(ber_try_flush(s.get()), 0);
+    EXPECT_EQ(s->input_count, 0); // unchanged
+    EXPECT_TRUE(s.request_lock.try_lock());
+    s.request_lock.unlock();
+}
+
+TEST(BerTransport, LongRequestKeepsTheRequestLockAcrossPartialSends)
+{
+    TestSession s;
+    SocketPair pair(s.get());
+    s->input_count = 0;
+    std::vector<char> big(70000, 'z');
+    std::vector<unsigned char> received;
+    std::thread reader([&] {
+        unsigned char buf[65536];
+        while (received.size() < 70000 + 9) {
+            ssize_t n = recv(pair.peer, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            received.insert(received.end(), buf, buf + n);
+        }
+    });
+    ber_put_tag(s.get(), ber_ctx_c(9));
+    ber_put_tag(s.get(), ber_ctx(1));
+    ber_put_octets(s.get(), big.data(), static_cast<int>(big.size()));
+    // one partial send has happened; the request lock is still held
+    EXPECT_LT(s->output_length, 70000);
+    auto other = std::async(std::launch::async, [&] { return s.request_lock.try_lock(); });
+    EXPECT_FALSE(other.get());
+    ber_put_eoc(s.get());
+    ber_flush_request(s.get());
+    reader.join();
+    ASSERT_EQ(received.size(), 70000u + 9);
+    EXPECT_EQ(to_hex(received.data(), 6), "A9 80 81 83 01 11");
+    EXPECT_EQ(received[6], 0x70);
+    EXPECT_EQ(received[received.size() - 2], 0);
+    auto after = std::async(std::launch::async, [&] {
+        bool ok = s.request_lock.try_lock();
+        if (ok)
+            s.request_lock.unlock();
+        return ok;
+    });
+    EXPECT_TRUE(after.get());
+}
+
+TEST(BerTransport, OctetsEndingAtTheLimitAreSentAtOnce)
+{
+    TestSession s;
+    SocketPair pair(s.get());
+    s->input_count = 0;
+    s->output_limit = 1400;
+    std::vector<char> data(1400 - 1 - 3, 'k'); // tag + 0x82 length + data fills 1400
+    ber_put_tag(s.get(), ber_ctx(0));
+    ber_put_octets(s.get(), data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ(s->output_length, 0);
+    Bytes first = pair.receive_available();
+    EXPECT_EQ(first.size(), 1400u);
+    // the end-of-contents starts the emptied buffer under the same lock
+    ber_put_eoc(s.get());
+    EXPECT_EQ(s->output_length, 2);
+    ber_flush_request(s.get());
+    EXPECT_EQ(pair.receive_available().size(), 2u);
+    auto after = std::async(std::launch::async, [&] {
+        bool ok = s.request_lock.try_lock();
+        if (ok)
+            s.request_lock.unlock();
+        return ok;
+    });
+    EXPECT_TRUE(after.get());
+}
+
+TEST(BerTransport, OutputIsSentInUnitsOfTheLimit)
+{
+    TestSession s;
+    SocketPair pair(s.get());
+    s->input_count = 0;
+    s->output_limit = 1400;
+    for (int i = 0; i < 500; i++)
+        ber_put_integer(s.get(), 1); // 1500 octets
+    EXPECT_EQ(s->output_length, 100);
+    EXPECT_EQ(pair.receive_available().size(), 1400u);
+    ber_flush_request(s.get());
+    EXPECT_EQ(pair.receive_available().size(), 100u);
+}
+
+TEST(BerTransport, SendAll)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_EQ(send_all(fds[0], "hello", 5, 0), 5);
+    EXPECT_EQ(send_all(fds[0], "", 0, 0), 0);
+    char buf[8];
+    EXPECT_EQ(recv(fds[1], buf, sizeof buf, 0), 5);
+    close(fds[1]);
+    EXPECT_LT(send_all(fds[0], "x", 1, 0), 0);
+    close(fds[0]);
+}
+
+} // namespace
