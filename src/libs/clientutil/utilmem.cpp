@@ -75,8 +75,11 @@ int str_nlen(const char *text, int limit)
 {
     if (!text || limit <= 0)
         return 0;
-    const void *end = memchr(text, 0, static_cast<size_t>(limit));
-    return end ? static_cast<int>(static_cast<const char *>(end) - text) : limit;
+    // Never look past the terminator: the block may end right after it.
+    int n = 0;
+    while (n < limit && text[n])
+        ++n;
+    return n;
 }
 
 char *str_ndup(const char *text, int limit)

@@ -146,6 +146,12 @@ char **command_line_argv(const char *text)
 
 int indent_lines(const char *prefix, const char *text, int length, char **result, int *result_length)
 {
+    if (!prefix)
+        prefix = "";
+    if (!text) {
+        text = "";
+        length = 0;
+    }
     const int n = length < 0 ? static_cast<int>(strlen(text)) : length;
     const int prefix_length = static_cast<int>(strlen(prefix));
     // A line gets the prefix when it has something in it; a NUL byte does

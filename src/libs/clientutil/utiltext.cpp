@@ -186,6 +186,8 @@ int unescape_into_field(char *field, const char *text, int width)
 
 char *escape_nul_bytes(const char *bytes, int count)
 {
+    if (count < 0)
+        count = 0;
     int nuls = 0;
     for (int i = 0; i < count; ++i)
         nuls += bytes[i] == '\0';
