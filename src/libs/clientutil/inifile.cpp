@@ -94,11 +94,24 @@ std::string ini_resolve_path(const char *file_name)
     if (name.find('/') != std::string::npos)
         return name;
     std::string first_choice;
-    if (const char *dir = getenv("NRV"); dir && *dir) {
-        std::string candidate = std::string(dir) + "/" + name;
-        if (exists(candidate))
-            return candidate;
-        first_choice = candidate;
+    if (const char *dirs = getenv("NRV"); dirs && *dirs) {
+        // NRV may list several directories, separated by ";" or newlines.
+        std::string list = dirs;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find_first_of(";\n", start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string dir = trim(list.substr(start, end - start));
+            if (!dir.empty()) {
+                std::string candidate = dir + "/" + name;
+                if (exists(candidate))
+                    return candidate;
+                if (first_choice.empty())
+                    first_choice = candidate;
+            }
+            start = end + 1;
+        }
     }
     std::string home_candidate;
     if (const char *home = getenv("HOME"); home && *home) {

@@ -7,8 +7,9 @@
 
 #include <string>
 
-// Resolves a bare profile name such as "nrv.ini": $NRV/<name> when NRV names a
-// directory holding it, then $HOME/.<name>, then /etc/<name>. A name that
+// Resolves a bare profile name such as "nrv.ini": <dir>/<name> for the first
+// directory of $NRV (a list separated by ";" or newlines) that holds it, then
+// $HOME/.<name>, then /etc/<name>. A name that
 // holds a "/" is taken as a path. When no candidate exists, the answer is
 // where a new file would be written ($NRV/<name> or $HOME/.<name>).
 std::string ini_resolve_path(const char *file_name);

@@ -73,6 +73,8 @@ TEST_F(IniFile, SearchesNrvThenHomeThenEtc)
     write(dir_ / "nrv" / "nrv.ini", "[s]\nk=nrv\n");
     setenv("NRV", (dir_ / "nrv").c_str(), 1);
     EXPECT_EQ(get("s", "k"), "nrv");
+    setenv("NRV", (";" + (dir_ / "missing").string() + "\n" + (dir_ / "nrv").string()).c_str(), 1);
+    EXPECT_EQ(get("s", "k"), "nrv");
     EXPECT_EQ(ini_resolve_path("sub/x.ini"), "sub/x.ini");
 }
 
