@@ -186,3 +186,69 @@ int ucs_is_printable(uint32_t cp);
 // Simple one-to-one mappings; the title case is the library's upper-casing.
 uint32_t ucs_to_titlecase(uint32_t cp);
 uint32_t ucs_to_lowercase(uint32_t cp);
+
+// ---- whole-text operations ----
+//
+// Lengths, capacities and offsets are signed 32-bit byte counts. Operations
+// that take the caller's error word do nothing but return -1 when it is
+// already set; none allocates or writes a terminator unless it says so.
+
+// Converts a whole buffer between two charset kinds (tables for kinds 18 and
+// 19 only). No substitution: a character the destination cannot hold fails
+// the call. Returns the bytes written, or -1 with the reason in *error; the
+// destination then holds what was written before the failure.
+int32_t ucs_convert(const uint8_t *src, int32_t src_length, UcsCharsetKind src_kind,
+                    const UcsCharsetTable *src_table, uint8_t *dst, int32_t dst_capacity,
+                    UcsCharsetKind dst_kind, const UcsCharsetTable *dst_table, UcsError *error);
+
+int ucs_is_ascii(const char *text);
+
+// Copies the longest prefix of whole UTF-8 characters that ends before the
+// first NUL and within size bytes; NUL-terminates it when it is shorter than
+// size. dst needs room for size bytes. -1 (nothing copied) for malformed text.
+int32_t ucs_utf8_copy_whole_chars(char *dst, const char *src, uint64_t size);
+
+// Highest code point before the first malformed character; 0 for empty text.
+uint32_t ucs_utf8_max_codepoint(const uint8_t *text, int32_t length);
+
+// 1 for 0 to 0x10FFFF except the surrogates.
+int ucs_is_valid_codepoint(uint32_t cp);
+int ucs_utf8_validate(const uint8_t *text, int32_t length);
+int ucs_validate(const uint8_t *text, int32_t length, const UcsCharsetTable *table, UcsDecodeFn decode);
+
+// Letters and letter numbers start an identifier; marks, digits, format
+// characters and connector punctuation only continue one; U+00B7 goes
+// anywhere. An empty text is an identifier of 0 characters.
+int ucs_utf8_is_identifier(const uint8_t *text, int32_t length, int32_t *count);
+
+// Byte offset after n characters, or -1. The text must hold at least n
+// characters: the end is not known here.
+int32_t ucs_utf8_char_offset(const uint8_t *text, int32_t n);
+int32_t ucs_char_offset(const uint8_t *text, int32_t n, const UcsCharsetTable *table, UcsDecodeFn decode);
+
+// Number of characters, or -1 for malformed text or a character cut by the end.
+int32_t ucs_utf8_char_count(const uint8_t *text, int32_t length);
+int32_t ucs_utf8_reversed_char_count(const uint8_t *text, int32_t length);
+int32_t ucs_char_count(const uint8_t *text, int32_t length, const UcsCharsetTable *table, UcsDecodeFn decode);
+
+// Fixed-pair and case converters: bytes written, or -1 with *error set.
+#define UCS_CONVERTER(name)                                                                               \
+    int32_t name(const uint8_t *src, int32_t src_length, uint8_t *dst, int32_t dst_capacity, UcsError *error);
+UCS_CONVERTER(ucs_latin1_to_utf8)
+UCS_CONVERTER(ucs_latin1_to_utf8_reversed)
+UCS_CONVERTER(ucs_utf32be_to_utf8)
+UCS_CONVERTER(ucs_utf32le_to_utf8_reversed)
+UCS_CONVERTER(ucs_utf8_to_utf32be)
+UCS_CONVERTER(ucs_utf8_reversed_to_utf32le)
+UCS_CONVERTER(ucs_hex2_to_latin1)
+UCS_CONVERTER(ucs_latin1_to_hex2)
+UCS_CONVERTER(ucs_utf8_to_titlecase)
+UCS_CONVERTER(ucs_utf8_reversed_to_titlecase)
+UCS_CONVERTER(ucs_utf32le_to_titlecase)
+UCS_CONVERTER(ucs_utf32le_to_lowercase)
+#undef UCS_CONVERTER
+
+// Compares two NUL-terminated UTF-8 strings by code point after title-case
+// mapping: -1, 0 or 1. After malformed text *error is set and the result
+// means nothing.
+int ucs_utf8_casecmp(const char *a, const char *b, UcsError *error);
