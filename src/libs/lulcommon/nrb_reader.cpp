@@ -291,7 +291,9 @@ int nrb_reader_read_block(nrb_reader *reader, nrb_block *block, char *errbuf, si
         }
     }
     block->calculated_checksum = nrb_checksum(block->data, size_t(block->data_length));
-    if (block->calculated_checksum == block->given_checksum)
+    // A stream whose version word says its checksums need not be verified
+    // (verify off) keeps its blocks: dropping them would lose the data.
+    if (block->calculated_checksum == block->given_checksum || !reader->verify)
         return 1;
     nrb_block_free(block);
     return -2;

@@ -70,6 +70,7 @@ size_t nrb_reader_read_bytes(nrb_reader *reader, void *buffer, size_t n);
 int64_t nrb_reader_read_checksummed(nrb_reader *reader, void *buffer, size_t n);
 // One version 3/5 block: 1 a block, 0 end of stream, -2 checksum mismatch
 // (the data is freed, the checksums kept), -1 an error written to errbuf.
+// With verify off a mismatching block is delivered (1) with both checksums.
 int nrb_reader_read_block(nrb_reader *reader, nrb_block *block, char *errbuf, size_t errbuf_size);
 void nrb_block_free(nrb_block *block);
 int64_t nrb_reader_skip(nrb_reader *reader, int64_t n);

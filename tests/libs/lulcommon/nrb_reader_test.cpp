@@ -283,6 +283,20 @@ TEST(NrbReaderBlock, RefusesBadLengthsMismatchesAndShortBlocks)
     }
 }
 
+TEST(NrbReaderBlock, VerifyOffKeepsMismatchingBlock)
+{
+    Reader rd(block(2, {1, 2, 3, 4}, AUTO, 1));
+    rd.r.verify = 0;
+    nrb_block b;
+    char err[200] = "";
+    ASSERT_EQ(nrb_reader_read_block(&rd.r, &b, err, sizeof err), 1);
+    ASSERT_NE(b.data, nullptr);
+    EXPECT_EQ(b.given_checksum, 0x04030202u);
+    EXPECT_EQ(b.calculated_checksum, 0x04030201u);
+    EXPECT_EQ(nrb_get_word(b.data), 0x04030201u);
+    nrb_block_free(&b);
+}
+
 TEST(NrbReaderSkip, SeekableStreamStopsAtEnd)
 {
     Reader rd(counting_data(100));
