@@ -1,0 +1,81 @@
+#include "server/context.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "server/ber.h"
+#include "server/sql.h"
+
+namespace qvts {
+
+void ServerContext::log_statement(int session, const std::string& text) {
+    if (!statement_log) return;
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::lock_guard<std::mutex> lock(log_mutex);
+    std::fprintf(statement_log, "%d: %s\n", session, line.c_str());
+    std::fflush(statement_log);
+}
+
+void ServerContext::log_hex(int session, const char* direction, const std::string& octets) {
+    if (!hex_log) return;
+    std::lock_guard<std::mutex> lock(log_mutex);
+    std::fprintf(hex_log, "%d %s %s\n", session, direction, hex_string(octets).c_str());
+    std::fflush(hex_log);
+}
+
+bool context_open(ServerContext* ctx) {
+    const Options& o = ctx->opt;
+    if (!o.log_statements.empty() && !(ctx->statement_log = std::fopen(o.log_statements.c_str(), "a"))) {
+        std::fprintf(stderr, "qvtestserver: cannot open statement log '%s'\n", o.log_statements.c_str());
+        return false;
+    }
+    if (!o.hex_log.empty() && !(ctx->hex_log = std::fopen(o.hex_log.c_str(), "a"))) {
+        std::fprintf(stderr, "qvtestserver: cannot open hex log '%s'\n", o.hex_log.c_str());
+        return false;
+    }
+    if (o.db == ":memory:") {
+        // Sessions need one database with real concurrency: a private file
+        // in WAL mode, removed at shut-down.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvtestserver-XXXXXX";
+        std::string buf = path;
+        int fd = mkstemp(buf.data());
+        if (fd < 0) {
+            std::fprintf(stderr, "qvtestserver: cannot create a temporary database in '%s'\n", path.c_str());
+            return false;
+        }
+        close(fd);
+        ctx->db_path = buf;
+        ctx->db_is_temporary = true;
+    } else {
+        ctx->db_path = o.db;
+    }
+    sqlite3* db = nullptr;
+    std::string error;
+    int rc = sqlite3_open_v2(ctx->db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    bool ok = rc == SQLITE_OK && sql_prepare_database(db, &error);
+    if (!ok) {
+        std::fprintf(stderr, "qvtestserver: cannot open database '%s': %s\n", ctx->db_path.c_str(),
+                     error.empty() ? sqlite3_errstr(rc) : error.c_str());
+    }
+    sqlite3_close(db);
+    ctx->next_session_id = o.first_session_id;
+    return ok;
+}
+
+void context_close(ServerContext* ctx) {
+    if (ctx->statement_log) std::fclose(ctx->statement_log);
+    if (ctx->hex_log) std::fclose(ctx->hex_log);
+    ctx->statement_log = ctx->hex_log = nullptr;
+    if (ctx->db_is_temporary) {
+        unlink(ctx->db_path.c_str());
+        unlink((ctx->db_path + "-wal").c_str());
+        unlink((ctx->db_path + "-shm").c_str());
+    }
+}
+
+}  // namespace qvts

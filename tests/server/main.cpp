@@ -1,0 +1,22 @@
+// qvtestserver: the stand-in QV7 server of the tests.
+#include <openssl/ssl.h>
+
+#include <cstdio>
+
+#include "server/context.h"
+#include "server/options.h"
+#include "server/transport.h"
+
+int main(int argc, char** argv) {
+    qvts::ServerContext ctx;
+    int r = qvts::options_parse(argc, argv, &ctx.opt);
+    if (r == 1) return 0;
+    if (r < 0) return 2;
+    if (!qvts::context_open(&ctx)) return 1;
+    ctx.tls = qvts::tls_server_context();
+    if (!ctx.tls) std::fprintf(stderr, "qvtestserver: TLS is not available; StartSsl will fail\n");
+    int rc = qvts::serve(&ctx);
+    if (ctx.tls) SSL_CTX_free(ctx.tls);
+    qvts::context_close(&ctx);
+    return rc;
+}

@@ -1,0 +1,74 @@
+// Settings of the test server: listen addresses, users, server attributes,
+// observability files and the fault switches that reach client paths.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvts {
+
+struct UserEntry {
+    std::string name;
+    std::string password;
+    bool has_password = false;
+    bool allow_blank = false;
+    std::vector<std::string> public_keys;  // OpenSSH "type base64 [comment]" lines
+    int id = 0;
+};
+
+struct ListenAddress {
+    std::string host;
+    int port = 0;
+};
+
+struct Options {
+    std::vector<ListenAddress> listen;
+    std::string db = ":memory:";
+    std::string sys_password = "sys";
+    std::vector<UserEntry> users;
+
+    // Server attributes (SERVER ATTRIBUTES reply).
+    bool send_version = true;
+    int version = 70902;
+    int leave_comments = 0;       // [4]
+    int share_statements = 1;     // [6]; -1 = absent
+    bool stmt_numbers = true;     // [7] present
+    int nrb_version = 2;          // [8]
+    int unicode = 1;              // [9]
+    int max_identifier = 128;     // [10]
+    bool unknown_attribute = false;  // send [11] (out of order for the client)
+    int binary = 1;               // [12]
+    int csv_conversion = 0;       // [13]
+    int max_row_size = 65536;     // [14]
+    int first_session_id = 1;
+
+    // TLS
+    bool tls = true;              // StartSsl accepted
+    std::string tls_fault;        // "", "no-answer", "wrong-answer", "handshake"
+
+    // Login
+    std::string redirect_host;
+    int redirect_port = 0;
+    bool redirect_unforced = false;
+    bool refuse_unforced = false;
+
+    // Observability
+    std::string log_statements;
+    std::string hex_log;
+    std::string capture_dir;
+
+    // Faults
+    bool fail_begin_once = false;
+    int fail_commit_code = 0;
+    bool fail_commit_once = false;
+    int drop_after_replies = -1;  // drop the connection in the middle of reply N (1-based, counted per session)
+    bool unknown_type_tag = false;
+    bool strict_handles = false;
+};
+
+// Parses the command line (and --config files). Returns 0 to run, 1 when
+// --help was printed, -1 after printing an error to standard error.
+int options_parse(int argc, char** argv, Options* opt);
+std::string options_help();
+
+}  // namespace qvts

@@ -1,0 +1,842 @@
+#include "server/session.h"
+
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "server/keyauth.h"
+
+namespace qvts {
+
+namespace {
+
+const char kKeyMarker[] = "\0\0\0\0dtz-uib-qeqv\0\0";
+const char kBlankMarker[] = "\0JQX";
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool starts_with_word(const std::string& s, const char* word) {
+    size_t n = std::strlen(word);
+    if (s.size() < n || upper_ascii(s.substr(0, n)) != word) return false;
+    return s.size() == n || s[n] == ' ' || s[n] == '\t' || s[n] == '\n' || s[n] == '\r';
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string after_word(const std::string& s, size_t n) { return trim(s.substr(std::min(n, s.size()))); }
+
+// "DEBUG [level] [options]  <statement>": the options are free text, so the
+// statement is found by its keyword.
+std::string strip_debug(const std::string& text) {
+    std::string s = trim(text);
+    if (!starts_with_word(s, "DEBUG") && upper_ascii(s) != "DEBUG") return s;
+    std::string rest = after_word(s, 5);
+    static const char* keywords[] = {"DECLARE ", "OPEN ", "FETCH ", "CLOSE ", "UNDECLARE ", "EXPLAIN ", "PICTURE ",
+                                     "DIAGNOSE ", nullptr};
+    std::string up = upper_ascii(rest);
+    size_t best = std::string::npos;
+    for (const char** k = keywords; *k; ++k) {
+        size_t p = 0;
+        while ((p = up.find(*k, p)) != std::string::npos) {
+            if (p == 0 || up[p - 1] == ' ') break;
+            ++p;
+        }
+        if (p < best) best = p;
+    }
+    if (best != std::string::npos) return trim(rest.substr(best));
+    size_t p = 0;
+    while (p < rest.size() && std::isdigit(static_cast<unsigned char>(rest[p]))) ++p;
+    return trim(rest.substr(p));
+}
+
+// Text of a statement element: primitive, or constructed text + cursor name.
+std::string statement_text(const BerNode& e) {
+    if (!e.constructed) return e.octets;
+    std::string s;
+    for (const BerNode& c : e.children) s += c.text();
+    return s;
+}
+
+const BerNode* find_ctx(const BerNode& n, uint32_t tag) { return n.child(kContext, tag); }
+
+std::vector<ParamType> parse_param_types(const BerNode* desc) {
+    std::vector<ParamType> v;
+    if (!desc || desc->children.empty()) return v;
+    const BerNode& seq = desc->children[0];
+    for (const BerNode& p : seq.children) {
+        ParamType t;
+        if (!p.children.empty()) {
+            const BerNode& te = p.children[0];
+            t.tag = static_cast<int>(te.tag);
+            if (te.children.size() > 0) t.a = te.children[0].integer();
+            if (te.children.size() > 1) t.b = te.children[1].integer();
+        }
+        v.push_back(t);
+    }
+    return v;
+}
+
+// The value elements of parameter row r: [rows] { SEQ { SEQ { value } ... } ... }.
+std::vector<const BerNode*> row_values(const BerNode& row) {
+    std::vector<const BerNode*> v;
+    for (const BerNode& p : row.children) v.push_back(p.children.empty() ? nullptr : &p.children[0]);
+    return v;
+}
+
+bool is_dml(const std::string& w) { return w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE"; }
+bool is_ddl(const std::string& w) { return w == "CREATE" || w == "DROP" || w == "ALTER"; }
+
+}  // namespace
+
+bool request_parse(Request* r) {
+    const BerNode& root = r->root;
+    if (!root.is(kContext, 0) || !root.constructed) return false;
+    int ints = 0;
+    for (size_t i = 0; i < root.children.size(); ++i) {
+        const BerNode& c = root.children[i];
+        if (c.cls == kUniversal && c.tag == 2 && !c.constructed) {
+            if (ints == 0) r->handle = static_cast<int>(c.integer());
+            else {
+                r->stmt = static_cast<int>(c.integer());
+                r->has_stmt = true;
+            }
+            ++ints;
+            continue;
+        }
+        if (c.cls == kContext) {
+            r->op = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+Session::Session(ServerContext* ctx, int id, std::function<bool(const std::string&)> send)
+    : ctx_(ctx), id_(id), send_(std::move(send)) {
+    wait_.cancelled = &cancel_flag;
+    wait_.stopping = &ctx->stopping;
+}
+
+Session::~Session() {
+    for (auto& c : cursors_)
+        if (c.second->stmt) sqlite3_finalize(c.second->stmt);
+    cursors_.clear();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Session::interrupt() {
+    cancel_flag = true;
+    if (db_) sqlite3_interrupt(db_);
+}
+
+bool Session::reply(const std::string& octets) {
+    ++replies_;
+    if (ctx_->opt.drop_after_replies > 0 && replies_ == ctx_->opt.drop_after_replies) {
+        ctx_->log_hex(id_, "S->C (dropped)", octets.substr(0, octets.size() / 2));
+        send_(octets.substr(0, octets.size() / 2));
+        return false;
+    }
+    ctx_->log_hex(id_, "S->C", octets);
+    return send_(octets);
+}
+
+bool Session::reply_result(uint32_t op, const std::function<void(BerWriter&)>& body) {
+    BerWriter w;
+    w.open_ctx(1);
+    w.univ_int(0);
+    w.open_ctx(op);
+    if (body) body(w);
+    w.close();
+    w.close();
+    return reply(w.out);
+}
+
+bool Session::reply_error(uint32_t op, const std::string& kind_element) {
+    BerWriter w;
+    w.open_ctx(2);
+    w.univ_int(0);
+    w.open_ctx(op);
+    w.raw(kind_element);
+    w.close();
+    w.close();
+    return reply(w.out);
+}
+
+namespace {
+
+std::string kind_element(uint32_t kind) {
+    BerWriter w;
+    if (kind == 22) {
+        w.open_ctx(kind);
+        w.close();
+    } else {
+        w.primitive(kContext, kind, "");
+    }
+    return w.out;
+}
+
+std::string kind15(int diagnostic) {
+    BerWriter w;
+    w.open_ctx(15);
+    w.ctx_int(0, diagnostic);
+    w.close();
+    return w.out;
+}
+
+std::string kind17(const char* code) {
+    // Context code as a universal-1 element of 4 octets, little-endian.
+    uint32_t v = (uint32_t(uint8_t(code[1])) << 24) | (uint32_t(uint8_t(code[0])) << 16) |
+                 static_cast<uint32_t>(std::strtoul(code + 2, nullptr, 16));
+    std::string le;
+    for (int i = 0; i < 4; ++i) le.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    BerWriter w;
+    w.open_ctx(17);
+    w.open_ctx(0);
+    w.primitive(kUniversal, 1, le);
+    w.close();
+    w.close();
+    return w.out;
+}
+
+}  // namespace
+
+bool Session::handle(Request& r) {
+    const BerNode& op = r.operation();
+    uint32_t tag = op.tag;
+    if (op.constructed) {
+        if (tag == 13 || tag == 0) return on_initialize(r, tag);
+        if (tag == 16) return on_key_response(r);
+    } else if (tag == 1) {
+        // Terminate: answer, then close.
+        close_resource();
+        reply_result(1, nullptr);
+        return false;
+    }
+    if (!logged_in_) return reply_error(tag, kind15(1));
+    if (op.constructed) {
+        switch (tag) {
+        case 7: return reply_result(7, nullptr);
+        case 8: close_resource(); return reply_result(8, nullptr);
+        case 9: return on_execute(r);
+        case 10: return on_define(r);
+        case 11: return on_invoke(r);
+        case 12: return on_drop(r);
+        default: break;
+        }
+    } else {
+        switch (tag) {
+        case 2: return on_begin();
+        case 3: return on_commit();
+        case 4: return on_rollback();
+        default: break;
+        }
+    }
+    return reply_error(tag, kind_element(0));
+}
+
+// ---------------------------------------------------------------- login
+
+bool Session::on_initialize(const Request& r, uint32_t op) {
+    const BerNode& init = r.operation();
+    if (logged_in_) return reply_error(op, kind15(8));
+    const BerNode* name = find_ctx(init, 1);
+    const BerNode* pass = find_ctx(init, 2);
+    const BerNode* attrs = find_ctx(init, 30);
+    int force = 0;
+    if (attrs)
+        if (const BerNode* f = find_ctx(*attrs, 2)) force = static_cast<int>(f->integer());
+    std::string user_name = name ? name->text() : std::string();
+    std::string password = pass ? pass->text() : std::string();
+
+    const UserEntry* user = nullptr;
+    for (const UserEntry& u : ctx_->opt.users)
+        if (upper_ascii(u.name) == upper_ascii(user_name)) user = &u;
+    if (!user || (ctx_->opt.refuse_unforced && force == 0)) return reply_error(op, kind_element(22));
+    user_ = user;
+
+    if (password == std::string(kKeyMarker, 18)) {
+        if (user->public_keys.empty()) return reply_error(op, kind_element(22));
+        challenge_ = random_octets(32);
+        if (challenge_.empty()) return reply_error(op, kind_element(22));
+        BerWriter w;
+        w.open_ctx(1);
+        w.univ_int(0);
+        w.open_ctx(13);
+        w.univ_int(static_cast<int64_t>(challenge_.size()));
+        w.primitive(kUniversal, 4, challenge_);
+        w.close();
+        w.close();
+        return reply(w.out);
+    }
+    bool ok;
+    if (password == std::string(kBlankMarker, 4)) ok = user->allow_blank;
+    else ok = user->has_password && password == user->password;
+    if (!ok) return reply_error(op, kind17("AM0020"));
+
+    bool redirect = !ctx_->opt.redirect_host.empty() && op == 13 && (!ctx_->opt.redirect_unforced || force == 0);
+    if (redirect) {
+        redirected_ = true;
+        return reply_result(op, [&](BerWriter& w) { write_attributes(w, true); });
+    }
+    return login_accepted(op);
+}
+
+bool Session::on_key_response(const Request& r) {
+    if (logged_in_ || challenge_.empty() || !user_) return reply_error(16, kind15(1));
+    const BerNode& k = r.operation();
+    const BerNode* type = find_ctx(k, 1);
+    const BerNode* sig = find_ctx(k, 3);
+    std::string challenge = challenge_;
+    challenge_.clear();
+    if (!sig || !key_verify(user_->public_keys, type ? type->text() : "", challenge, sig->text()))
+        return reply_error(16, kind_element(22));
+    return login_accepted(16);
+}
+
+bool Session::login_accepted(uint32_t op) {
+    std::string error;
+    if (!open_database(&error)) {
+        std::fprintf(stderr, "qvtestserver: session %d cannot open the database: %s\n", id_, error.c_str());
+        return reply_error(op, kind17("AM0024"));
+    }
+    logged_in_ = true;
+    return reply_result(op, [&](BerWriter& w) { write_attributes(w, false); });
+}
+
+void Session::write_attributes(BerWriter& w, bool redirect) {
+    const Options& o = ctx_->opt;
+    w.open_ctx(30);
+    if (o.send_version) w.ctx_int(1, o.version);
+    if (redirect) {
+        in_addr addr{};
+        if (inet_pton(AF_INET, o.redirect_host.c_str(), &addr) != 1) {
+            addrinfo hints{}, *res = nullptr;
+            hints.ai_family = AF_INET;
+            if (getaddrinfo(o.redirect_host.c_str(), nullptr, &hints, &res) == 0 && res) {
+                addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+                freeaddrinfo(res);
+            }
+        }
+        w.ctx_int(2, static_cast<int64_t>(ntohl(addr.s_addr)));
+        w.ctx_int(3, o.redirect_port);
+    }
+    w.ctx_int(4, o.leave_comments);
+    w.ctx_int(5, id_);
+    if (o.share_statements >= 0) w.ctx_int(6, o.share_statements);
+    if (o.stmt_numbers) w.ctx_int(7, 1);
+    w.ctx_int(8, o.nrb_version);
+    w.ctx_int(9, o.unicode);
+    w.ctx_int(10, o.max_identifier);
+    if (o.unknown_attribute) w.ctx_int(11, 0);
+    w.ctx_int(12, o.binary);
+    w.ctx_int(13, o.csv_conversion);
+    w.ctx_int(14, o.max_row_size);
+    w.close();
+}
+
+bool Session::open_database(std::string* error) {
+    int rc = sqlite3_open_v2(ctx_->db_path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        return false;
+    }
+    tctx_.user_name = user_ ? user_->name : "";
+    tctx_.user_id = user_ ? user_->id : 0;
+    return sql_prepare_connection(db_, ctx_->opt.version, &tctx_, &wait_, error);
+}
+
+void Session::close_resource() {
+    for (auto& c : cursors_)
+        if (c.second->stmt) sqlite3_reset(c.second->stmt), c.second->open = false;
+    if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------- transactions
+
+bool Session::on_begin() {
+    if (ctx_->opt.fail_begin_once && !begin_failed_) {
+        begin_failed_ = true;
+        return reply_error(2, kind15(4));
+    }
+    if (sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    return true;  // no reply on success
+}
+
+bool Session::on_commit() {
+    int code = 0;
+    if (ctx_->opt.fail_commit_once && !commit_failed_) {
+        commit_failed_ = true;
+        code = ctx_->opt.fail_commit_code;
+    } else if (!sqlite3_get_autocommit(db_)) {
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            // Statements still stepping hold the transaction: stop them and retry.
+            for (auto& c : cursors_)
+                if (c.second->stmt) sqlite3_reset(c.second->stmt), c.second->open = false;
+            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                code = ('Q' << 24) | ('S' << 16) | 0x0001;
+        }
+    }
+    return reply_result(3, [&](BerWriter& w) { w.univ_int(code); });
+}
+
+bool Session::on_rollback() {
+    if (!sqlite3_get_autocommit(db_)) {
+        for (auto& c : cursors_)
+            if (c.second->stmt && c.second->open) sqlite3_reset(c.second->stmt), c.second->open = false;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return reply_result(4, nullptr);
+}
+
+// ---------------------------------------------------------------- statements
+
+void Session::write_exception(BerWriter& w, int32_t code, const std::string& text) {
+    w.open_ctx(2);
+    w.open_seq();
+    w.open_ctx(0);
+    w.open_seq();
+    w.ctx_int(1, code);
+    w.ctx_octets(2, text);
+    w.close();
+    w.close();
+    w.close();
+    w.close();
+}
+
+bool Session::cancelled_error(SqlError* e) {
+    if (!cancel_flag) return false;
+    e->code = static_cast<int32_t>(0x88000000u);
+    e->text = "AH2003";
+    return true;
+}
+
+void Session::write_description(BerWriter& w, const std::vector<ColumnDesc>& cols) {
+    w.open_seq();
+    for (const ColumnDesc& c : cols) {
+        w.open_seq();
+        w.ctx_octets(1, c.name);
+        qvtype_describe(w, c.type, ctx_->opt.unknown_type_tag);
+        w.close();
+    }
+    w.close();
+}
+
+void Session::capture_params(const BerNode* rows) {
+    if (!rows || ctx_->opt.capture_dir.empty()) return;
+    int n = ++ctx_->capture_counter;
+    char name[64];
+    std::snprintf(name, sizeof name, "/params-%06d-s%d.ber", n, id_);
+    std::ofstream out(ctx_->opt.capture_dir + name, std::ios::binary);
+    std::string octets = ber_encode(*rows);
+    out.write(octets.data(), static_cast<std::streamsize>(octets.size()));
+}
+
+bool Session::on_execute(const Request& r) {
+    const BerNode& op = r.operation();
+    const BerNode* stmt_wrap = find_ctx(op, 1);
+    if (!stmt_wrap || stmt_wrap->children.empty()) return reply_error(9, kind_element(0));
+    std::string text = statement_text(stmt_wrap->children[0]);
+    ctx_->log_statement(id_, text);
+    std::vector<ParamType> types = parse_param_types(find_ctx(op, 2));
+    const BerNode* rows = find_ctx(op, 5);
+    capture_params(rows);
+    return reply_result(9, [&](BerWriter& w) { run_statement(w, text, types, rows); });
+}
+
+void Session::run_statement(BerWriter& w, const std::string& raw_text, const std::vector<ParamType>& types,
+                            const BerNode* rows) {
+    SqlError err;
+    if (cancelled_error(&err)) return write_error(w, err);
+    std::string text = strip_debug(raw_text);
+    std::string up = upper_ascii(text);
+    if (starts_with_word(text, "DECLARE")) {
+        size_t p = up.find(" CURSOR FOR ");
+        if (p == std::string::npos) {
+            err.code = sqlstate_code("42000");
+            err.text = "CI2012," + server_text_quote(text.substr(0, 20)) + ",," + std::to_string(text.size());
+            return write_error(w, err);
+        }
+        std::string name = trim(text.substr(8, p - 8));
+        return declare_cursor(w, name, text.substr(p + 12), types, false);
+    }
+    if (starts_with_word(text, "EXPLAIN") || starts_with_word(text, "PICTURE") || starts_with_word(text, "DIAGNOSE")) {
+        size_t sp = text.find(' ');
+        return declare_cursor(w, "\"EXPLAIN\"", text.substr(sp + 1), types, true);
+    }
+    if (starts_with_word(text, "OPEN")) return open_cursor(w, after_word(text, 4), rows);
+    if (starts_with_word(text, "FETCH")) return fetch_rows(w, after_word(text, 5), 1);
+    if (starts_with_word(text, "CLOSE")) {
+        close_cursor(after_word(text, 5));
+        return;
+    }
+    if (up.rfind("UNDECLARE CURSOR ", 0) == 0) {
+        undeclare_cursor(after_word(text, 17));
+        return;
+    }
+    Translated t;
+    if (!sql_translate(text, tctx_, &t, &err)) return write_error(w, err);
+    run_translated(w, t, types, rows);
+}
+
+void Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
+                             const BerNode* rows) {
+    SqlError err;
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);
+    if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, t.sql, schema_));
+    if (!st) return;  // nothing but blanks and comments
+    if (tail && !trim(tail).empty()) {
+        // Several statements in one text: run them one after the other.
+        sqlite3_finalize(st);
+        char* msg = nullptr;
+        rc = sqlite3_exec(db_, t.sql.c_str(), nullptr, nullptr, &msg);
+        sqlite3_free(msg);
+        if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, t.sql, schema_));
+        if (is_ddl(t.first_word)) catalog_prune(db_);
+        return;
+    }
+    if (sqlite3_column_count(st) > 0) {
+        // A query outside a cursor: description, every row and end of data.
+        std::vector<ColumnDesc> cols;
+        wait_.peeking = true;
+        describe_columns(db_, st, &cols);
+        wait_.peeking = false;
+        if (rows && !rows->children.empty()) {
+            std::vector<const BerNode*> vals = row_values(rows->children[0]);
+            for (size_t i = 0; i < vals.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(st); ++i)
+                if (vals[i]) value_bind(st, static_cast<int>(i) + 1, *vals[i], i < types.size() ? types[i] : ParamType());
+        }
+        w.open_ctx(1);
+        write_description(w, cols);
+        w.close();
+        w.open_ctx(2);
+        w.open_seq();
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            w.open_ctx(1);
+            w.open_seq();
+            for (size_t i = 0; i < cols.size(); ++i) {
+                w.open_seq();
+                value_encode(w, cols[i].type, st, static_cast<int>(i));
+                w.close();
+            }
+            w.close();
+            w.close();
+        }
+        w.open_ctx(0);
+        w.open_seq();
+        if (rc == SQLITE_DONE) {
+            w.ctx_int(1, 100);
+        } else {
+            err = sql_error(db_, rc, t.sql, schema_);
+            w.ctx_int(1, err.code);
+            w.ctx_octets(2, err.text);
+        }
+        w.close();
+        w.close();
+        w.close();
+        w.close();
+        sqlite3_finalize(st);
+        return;
+    }
+    int64_t count = 0;
+    bool failed = false;
+    size_t nrows = rows ? rows->children.size() : 0;
+    for (size_t r = 0; r < std::max<size_t>(nrows, 1); ++r) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (r < nrows) {
+            std::vector<const BerNode*> vals = row_values(rows->children[r]);
+            for (size_t i = 0; i < vals.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(st); ++i)
+                if (vals[i]) value_bind(st, static_cast<int>(i) + 1, *vals[i], i < types.size() ? types[i] : ParamType());
+        }
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            err = sql_error(db_, rc, t.sql, schema_);
+            failed = true;
+            break;
+        }
+        count += sqlite3_changes64(db_);
+    }
+    sqlite3_finalize(st);
+    if (failed) return write_error(w, err);
+    if (t.create_table) {
+        std::string e;
+        if (!catalog_record(db_, t, &e)) {
+            err.code = sqlstate_code("HY000");
+            err.text = "SQ0001,,,,,,," + server_text_quote(e);
+            return write_error(w, err);
+        }
+    } else if (is_ddl(t.first_word)) {
+        catalog_prune(db_);
+    }
+    if (is_dml(t.first_word)) {
+        // A row count travels as an exception without a code.
+        w.open_ctx(2);
+        w.open_seq();
+        w.open_ctx(0);
+        w.open_seq();
+        w.ctx_octets(2, std::to_string(count));
+        w.close();
+        w.close();
+        w.close();
+        w.close();
+    }
+}
+
+void Session::declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
+                             const std::vector<ParamType>& types, bool explain) {
+    SqlError err;
+    Translated t;
+    if (!sql_translate(query, tctx_, &t, &err)) return write_error(w, err);
+    std::string sql = t.sql;
+    if (explain) {
+        // A plan as rows of text: SQLite's plan, one line per step.
+        sqlite3_stmt* plan = nullptr;
+        int rc = sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + t.sql).c_str(), -1, &plan, nullptr);
+        if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, t.sql, schema_));
+        std::string values;
+        while (plan && sqlite3_step(plan) == SQLITE_ROW) {
+            const char* d = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+            std::string line = d ? d : "";
+            std::string q = "'";
+            for (char c : line) {
+                if (c == '\'') q += '\'';
+                q += c;
+            }
+            q += "'";
+            values += (values.empty() ? "" : ",") + std::string("(") + q + ")";
+        }
+        sqlite3_finalize(plan);
+        if (values.empty()) values = "('(no plan)')";
+        sql = "SELECT COLUMN1 AS \"PLAN\" FROM (VALUES " + values + ")";
+    }
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, sql, schema_));
+    if (!st || sqlite3_column_count(st) == 0) {
+        sqlite3_finalize(st);
+        err.code = sqlstate_code("42000");
+        err.text = "SQ0002,,,,,,," + server_text_quote("a cursor needs a query");
+        return write_error(w, err);
+    }
+    auto c = std::make_unique<Cursor>();
+    c->name = name;
+    c->stmt = st;
+    c->param_types = types;
+    c->markers = t.markers;
+    wait_.peeking = true;
+    describe_columns(db_, st, &c->columns);
+    wait_.peeking = false;
+    if (cancelled_error(&err)) {
+        sqlite3_finalize(st);
+        return write_error(w, err);
+    }
+    w.open_ctx(1);
+    write_description(w, c->columns);
+    w.close();
+    auto old = cursors_.find(name);
+    if (old != cursors_.end() && old->second->stmt) sqlite3_finalize(old->second->stmt);
+    cursors_[name] = std::move(c);
+}
+
+namespace {
+SqlError cursor_error(const char* state, const std::string& what, const std::string& name) {
+    SqlError e;
+    e.code = sqlstate_code(state);
+    e.text = "SQ0003,,,,,,," + server_text_quote(what + " " + name);
+    return e;
+}
+}  // namespace
+
+void Session::open_cursor(BerWriter& w, const std::string& name, const BerNode* rows) {
+    auto it = cursors_.find(name);
+    if (it == cursors_.end()) return write_error(w, cursor_error("34000", "Cursor not declared:", name));
+    Cursor& c = *it->second;
+    sqlite3_reset(c.stmt);
+    sqlite3_clear_bindings(c.stmt);
+    if (rows && !rows->children.empty()) {
+        std::vector<const BerNode*> vals = row_values(rows->children[0]);
+        for (size_t i = 0; i < vals.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(c.stmt); ++i)
+            if (vals[i])
+                value_bind(c.stmt, static_cast<int>(i) + 1, *vals[i],
+                           i < c.param_types.size() ? c.param_types[i] : ParamType());
+    }
+    c.open = true;
+    c.done = false;
+}
+
+void Session::fetch_rows(BerWriter& w, const std::string& name, int64_t count) {
+    auto it = cursors_.find(name);
+    if (it == cursors_.end()) return write_error(w, cursor_error("34000", "Cursor not declared:", name));
+    Cursor& c = *it->second;
+    if (!c.open) return write_error(w, cursor_error("24000", "Cursor not open:", name));
+    SqlError err;
+    if (cancelled_error(&err)) return write_error(w, err);
+    if (count < 1) count = 1;
+    w.open_ctx(2);
+    w.open_seq();
+    bool failed = false;
+    for (int64_t n = 0; n < count && !c.done; ++n) {
+        int rc = sqlite3_step(c.stmt);
+        if (rc == SQLITE_ROW) {
+            w.open_ctx(1);
+            w.open_seq();
+            for (size_t i = 0; i < c.columns.size(); ++i) {
+                w.open_seq();
+                value_encode(w, c.columns[i].type, c.stmt, static_cast<int>(i));
+                w.close();
+            }
+            w.close();
+            w.close();
+        } else if (rc == SQLITE_DONE) {
+            c.done = true;
+        } else {
+            err = sql_error(db_, rc, sqlite3_sql(c.stmt), schema_);
+            failed = true;
+            c.done = true;
+            sqlite3_reset(c.stmt);
+            break;
+        }
+    }
+    if (c.done) {
+        w.open_ctx(0);
+        w.open_seq();
+        if (failed) {
+            w.ctx_int(1, err.code);
+            w.ctx_octets(2, err.text);
+        } else {
+            w.ctx_int(1, 100);
+        }
+        w.close();
+        w.close();
+    }
+    w.close();
+    w.close();
+}
+
+void Session::close_cursor(const std::string& name) {
+    auto it = cursors_.find(name);
+    if (it == cursors_.end()) return;
+    sqlite3_reset(it->second->stmt);
+    it->second->open = false;
+    it->second->done = false;
+}
+
+void Session::undeclare_cursor(const std::string& name) {
+    auto it = cursors_.find(name);
+    if (it == cursors_.end()) return;
+    sqlite3_finalize(it->second->stmt);
+    cursors_.erase(it);
+}
+
+// ---------------------------------------------------------------- defined commands
+
+bool Session::on_define(const Request& r) {
+    const BerNode& op = r.operation();
+    const BerNode* h = find_ctx(op, 0);
+    const BerNode* wrap = find_ctx(op, 2);
+    if (!h || !wrap || wrap->children.empty()) return reply_error(10, kind_element(0));
+    int64_t handle = h->integer();
+    if (ctx_->opt.strict_handles && commands_.count(handle)) return reply_error(10, kind_element(11));
+    std::string raw = statement_text(wrap->children[0]);
+    ctx_->log_statement(id_, raw);
+    std::string text = strip_debug(raw);
+    Command cmd;
+    cmd.text = text;
+    cmd.param_types = parse_param_types(find_ctx(op, 3));
+    auto exception = [&](const SqlError& e) {
+        commands_.erase(handle);
+        return reply_result(10, [&](BerWriter& w) {
+            w.open_ctx(1);
+            w.open_seq();
+            w.ctx_int(1, e.code);
+            w.ctx_octets(2, e.text);
+            w.close();
+            w.close();
+        });
+    };
+    if (starts_with_word(text, "FETCH")) {
+        cmd.kind = kCmdFetch;
+        cmd.cursor = after_word(text, 5);
+        auto it = cursors_.find(cmd.cursor);
+        if (it == cursors_.end()) return exception(cursor_error("34000", "Cursor not declared:", cmd.cursor));
+        commands_[handle] = cmd;
+        return reply_result(10, [&](BerWriter& w) {
+            w.open_ctx(0);
+            write_description(w, it->second->columns);
+            w.close();
+        });
+    }
+    if (starts_with_word(text, "OPEN")) {
+        cmd.kind = kCmdOpen;
+        cmd.cursor = after_word(text, 4);
+    } else if (starts_with_word(text, "CLOSE")) {
+        cmd.kind = kCmdClose;
+        cmd.cursor = after_word(text, 5);
+    } else {
+        // Compile now so that errors show at prepare time.
+        SqlError err;
+        Translated t;
+        if (!sql_translate(text, tctx_, &t, &err)) return exception(err);
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK && !is_ddl(t.first_word)) return exception(sql_error(db_, rc, t.sql, schema_));
+    }
+    commands_[handle] = cmd;
+    return reply_result(10, nullptr);
+}
+
+bool Session::on_invoke(const Request& r) {
+    const BerNode& op = r.operation();
+    const BerNode* h = find_ctx(op, 0);
+    if (!h) return reply_error(11, kind_element(0));
+    auto it = commands_.find(h->integer());
+    if (it == commands_.end()) return reply_error(11, kind_element(2));
+    Command cmd = it->second;
+    const BerNode* values = find_ctx(op, 2);
+    int64_t count = 1;
+    if (const BerNode* rc = find_ctx(op, 1))
+        if (const BerNode* n = find_ctx(*rc, 0)) count = n->integer();
+    if (cmd.kind == kCmdStatement) {
+        ctx_->log_statement(id_, cmd.text);
+        capture_params(values);
+    }
+    return reply_result(11, [&](BerWriter& w) {
+        switch (cmd.kind) {
+        case kCmdFetch: fetch_rows(w, cmd.cursor, count); break;
+        case kCmdOpen: open_cursor(w, cmd.cursor, values); break;
+        case kCmdClose: close_cursor(cmd.cursor); break;
+        case kCmdStatement: run_statement(w, cmd.text, cmd.param_types, values); break;
+        }
+    });
+}
+
+bool Session::on_drop(const Request& r) {
+    const BerNode& op = r.operation();
+    int64_t handle = -1;
+    if (const BerNode* wrap = find_ctx(op, 0)) {
+        if (!wrap->constructed) handle = wrap->integer();
+        else if (!wrap->children.empty()) handle = wrap->children[0].integer();
+    }
+    auto it = commands_.find(handle);
+    if (it == commands_.end()) return reply_error(12, kind_element(2));
+    commands_.erase(it);
+    return reply_result(12, nullptr);
+}
+
+}  // namespace qvts

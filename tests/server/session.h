@@ -1,0 +1,126 @@
+// Session layer: login, server attributes, redirect, dialogue, command
+// handles, cursors, transactions and cancel for one connection.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/ber.h"
+#include "server/context.h"
+#include "server/sql.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qvts {
+
+struct Request {
+    BerNode root;
+    int handle = 0;
+    int stmt = 0;
+    bool has_stmt = false;
+    int op = -1;  // index of the operation element in root.children
+    std::atomic<bool> cancelled{false};
+    const BerNode& operation() const { return root.children[static_cast<size_t>(op)]; }
+};
+
+// Splits a request into header and operation; false when it is not one.
+bool request_parse(Request* r);
+
+struct Cursor {
+    std::string name;
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<ColumnDesc> columns;
+    std::vector<ParamType> param_types;
+    int markers = 0;
+    bool open = false;
+    bool done = false;
+};
+
+enum CommandKind { kCmdFetch, kCmdOpen, kCmdClose, kCmdStatement };
+
+struct Command {
+    CommandKind kind = kCmdStatement;
+    std::string cursor;
+    std::string text;
+    std::vector<ParamType> param_types;
+};
+
+class Session {
+public:
+    // send writes one complete reply; false when the connection is gone.
+    Session(ServerContext* ctx, int id, std::function<bool(const std::string&)> send);
+    ~Session();
+
+    // Runs one request on the executor thread. False: close the connection.
+    bool handle(Request& r);
+    // From the reader thread: abort what runs now.
+    void interrupt();
+
+    int id() const { return id_; }
+    std::atomic<bool> cancel_flag{false};
+
+private:
+    bool reply(const std::string& octets);
+    bool reply_result(uint32_t op, const std::function<void(BerWriter&)>& body);
+    bool reply_error(uint32_t op, const std::string& kind_element);
+
+    bool on_initialize(const Request& r, uint32_t op);
+    bool on_key_response(const Request& r);
+    bool login_accepted(uint32_t op);
+    void write_attributes(BerWriter& w, bool redirect);
+    bool open_database(std::string* error);
+
+    bool on_execute(const Request& r);
+    bool on_define(const Request& r);
+    bool on_invoke(const Request& r);
+    bool on_drop(const Request& r);
+    bool on_begin();
+    bool on_commit();
+    bool on_rollback();
+    void close_resource();
+
+    // Statement work shared by ExecuteDBL and InvokeDBL; writes the content
+    // of the result element.
+    void run_statement(BerWriter& w, const std::string& text, const std::vector<ParamType>& types,
+                       const BerNode* rows);
+    void run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
+    void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
+                        const std::vector<ParamType>& types, bool explain);
+    void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows);
+    void fetch_rows(BerWriter& w, const std::string& name, int64_t count);
+    void close_cursor(const std::string& name);
+    void undeclare_cursor(const std::string& name);
+    void write_description(BerWriter& w, const std::vector<ColumnDesc>& cols);
+    void write_exception(BerWriter& w, int32_t code, const std::string& text);  // rows element with one exception
+    void write_error(BerWriter& w, const SqlError& e) { write_exception(w, e.code, e.text); }
+    bool cancelled_error(SqlError* e);
+    void capture_params(const BerNode* rows);
+
+    ServerContext* ctx_;
+    int id_;
+    std::function<bool(const std::string&)> send_;
+    int replies_ = 0;
+
+    bool logged_in_ = false;
+    bool redirected_ = false;
+    const UserEntry* user_ = nullptr;
+    std::string challenge_;
+    std::string schema_ = "SYS";
+
+    sqlite3* db_ = nullptr;
+    TranslateContext tctx_;
+    WaitFlags wait_;
+    std::atomic<bool> stopping_{false};
+
+    std::map<int64_t, Command> commands_;
+    std::map<std::string, std::unique_ptr<Cursor>> cursors_;
+    bool begin_failed_ = false;
+    bool commit_failed_ = false;
+};
+
+}  // namespace qvts

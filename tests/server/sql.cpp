@@ -1,0 +1,1100 @@
+#include "server/sql.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace qvts {
+
+// ---------------------------------------------------------------- types
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+struct TypeLexer {
+    std::vector<std::string> toks;
+    size_t i = 0;
+    explicit TypeLexer(const std::string& text) {
+        std::string cur;
+        for (char c : upper(text)) {
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+                cur.push_back(c);
+            } else {
+                if (!cur.empty()) toks.push_back(cur), cur.clear();
+                if (c == '(' || c == ')' || c == ',') toks.push_back(std::string(1, c));
+            }
+        }
+        if (!cur.empty()) toks.push_back(cur);
+    }
+    bool at_end() const { return i >= toks.size(); }
+    bool accept(const char* w) {
+        if (!at_end() && toks[i] == w) { ++i; return true; }
+        return false;
+    }
+    // "(n)" or "(n,m)"; returns number of values read.
+    int args(int* a, int* b) {
+        if (!accept("(")) return 0;
+        int n = 0;
+        while (!at_end() && toks[i] != ")") {
+            if (toks[i] != ",") {
+                int v = std::atoi(toks[i].c_str());
+                if (n == 0) *a = v; else *b = v;
+                ++n;
+            }
+            ++i;
+        }
+        accept(")");
+        return n;
+    }
+};
+
+int interval_field_bit(const std::string& w) {
+    if (w == "YEAR") return 32;
+    if (w == "MONTH") return 16;
+    if (w == "DAY") return 8;
+    if (w == "HOUR") return 4;
+    if (w == "MINUTE") return 2;
+    if (w == "SECOND") return 1;
+    return 0;
+}
+
+bool time_zone_suffix(TypeLexer& lx, bool* tz) {
+    *tz = false;
+    if (lx.accept("WITH")) {
+        if (!lx.accept("TIME") || !lx.accept("ZONE")) return false;
+        *tz = true;
+    } else if (lx.accept("WITHOUT")) {
+        if (!lx.accept("TIME") || !lx.accept("ZONE")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool qvtype_parse(const std::string& text, QvType* out) {
+    TypeLexer lx(text);
+    QvType t;
+    int a = 0, b = 0;
+    if (lx.accept("CHAR") || lx.accept("CHARACTER")) {
+        if (lx.accept("VARYING")) {
+            t.kind = kVarchar;
+            t.length = 255;
+        } else {
+            t.kind = kChar;
+            t.length = 1;
+        }
+        if (lx.args(&a, &b) >= 1) t.length = a;
+    } else if (lx.accept("VARCHAR")) {
+        t.kind = kVarchar;
+        t.length = 255;
+        if (lx.args(&a, &b) >= 1) t.length = a;
+    } else if (lx.accept("BINARY")) {
+        t.kind = lx.accept("VARYING") ? kVarbinary : kBinary;
+        t.length = t.kind == kBinary ? 1 : 255;
+        if (lx.args(&a, &b) >= 1) t.length = a;
+    } else if (lx.accept("VARBINARY")) {
+        t.kind = kVarbinary;
+        t.length = 255;
+        if (lx.args(&a, &b) >= 1) t.length = a;
+    } else if (lx.accept("NUMERIC") || lx.accept("DECIMAL") || lx.accept("DEC")) {
+        t.kind = lx.toks[0] == "NUMERIC" ? kNumeric : kDecimal;
+        t.length = 18;
+        int n = lx.args(&a, &b);
+        if (n >= 1) t.length = a;
+        if (n >= 2) t.scale = b;
+    } else if (lx.accept("BIGINT")) {
+        t.kind = kBigint;
+        t.length = 19;
+    } else if (lx.accept("INTEGER") || lx.accept("INT")) {
+        t.kind = kInteger;
+        t.length = 10;
+    } else if (lx.accept("SMALLINT")) {
+        t.kind = kSmallint;
+        t.length = 5;
+    } else if (lx.accept("TINYINT")) {
+        t.kind = kTinyint;
+        t.length = 3;
+    } else if (lx.accept("FLOAT")) {
+        t.kind = kFloat;
+        lx.args(&a, &b);
+    } else if (lx.accept("REAL")) {
+        t.kind = kReal;
+    } else if (lx.accept("DOUBLE")) {
+        t.kind = kDouble;
+        lx.accept("PRECISION");
+    } else if (lx.accept("DATE")) {
+        t.kind = kDate;
+    } else if (lx.accept("TIME")) {
+        t.kind = kTime;
+        if (lx.args(&a, &b) >= 1) t.scale = a;
+        bool tz;
+        if (!time_zone_suffix(lx, &tz)) return false;
+        if (tz) t.kind = kTimeTz;
+    } else if (lx.accept("TIMESTAMP")) {
+        t.kind = kTimestamp;
+        t.scale = 6;
+        if (lx.args(&a, &b) >= 1) t.scale = a;
+        bool tz;
+        if (!time_zone_suffix(lx, &tz)) return false;
+        if (tz) t.kind = kTimestampTz;
+    } else if (lx.accept("INTERVAL")) {
+        t.kind = kInterval;
+        if (lx.at_end()) return false;
+        int first = interval_field_bit(lx.toks[lx.i++]);
+        if (!first) return false;
+        int n = lx.args(&a, &b);
+        if (n >= 1) t.lead = a;
+        if (first == 1 && n >= 2) t.scale = b;
+        int last = first;
+        if (lx.accept("TO")) {
+            if (lx.at_end()) return false;
+            last = interval_field_bit(lx.toks[lx.i++]);
+            if (!last || last >= first) return false;
+            if ((first >= 16) != (last >= 16)) return false;  // year-month and day-time do not mix
+            int s = 0, dummy = 0;
+            if (lx.args(&s, &dummy) >= 1 && last == 1) t.scale = s;
+        }
+        for (int bit = first; bit >= last; bit >>= 1) t.mask |= bit;
+    } else {
+        return false;
+    }
+    if (!lx.at_end()) return false;
+    if (t.length < 0 || t.scale < 0 || t.length > 1000000 || t.scale > 18) return false;
+    *out = t;
+    return true;
+}
+
+int qvtype_column_size(const QvType& t) {
+    switch (t.kind) {
+    case kDate: return 10;
+    case kTime: return t.scale ? 9 + t.scale : 8;
+    case kTimeTz: return (t.scale ? 9 + t.scale : 8) + 6;
+    case kTimestamp: return t.scale ? 20 + t.scale : 19;
+    case kTimestampTz: return (t.scale ? 20 + t.scale : 19) + 6;
+    case kInterval: {
+        int fields = 0;
+        for (int bit = 32; bit; bit >>= 1)
+            if (t.mask & bit) ++fields;
+        return (t.lead ? t.lead : 2) + 3 * fields - 2;
+    }
+    case kInteger: return 10;
+    case kSmallint: return 5;
+    case kTinyint: return 3;
+    case kBigint: return 19;
+    case kFloat: case kDouble: return 15;
+    case kReal: return 7;
+    default: return t.length;
+    }
+}
+
+std::string qvtype_text(const QvType& t) {
+    auto n = [](int v) { return std::to_string(v); };
+    switch (t.kind) {
+    case kChar: return "CHAR(" + n(t.length) + ")";
+    case kVarchar: return "VARCHAR(" + n(t.length) + ")";
+    case kBinary: return "BINARY(" + n(t.length) + ")";
+    case kVarbinary: return "VARBINARY(" + n(t.length) + ")";
+    case kNumeric: return "NUMERIC(" + n(t.length) + "," + n(t.scale) + ")";
+    case kDecimal: return "DECIMAL(" + n(t.length) + "," + n(t.scale) + ")";
+    case kBigint: return "BIGINT";
+    case kInteger: return "INTEGER";
+    case kSmallint: return "SMALLINT";
+    case kTinyint: return "TINYINT";
+    case kFloat: return "FLOAT";
+    case kReal: return "REAL";
+    case kDouble: return "DOUBLE PRECISION";
+    case kDate: return "DATE";
+    case kTime: return "TIME(" + n(t.scale) + ")";
+    case kTimeTz: return "TIME(" + n(t.scale) + ") WITH TIME ZONE";
+    case kTimestamp: return "TIMESTAMP(" + n(t.scale) + ")";
+    case kTimestampTz: return "TIMESTAMP(" + n(t.scale) + ") WITH TIME ZONE";
+    case kInterval: {
+        static const char* names[] = {"SECOND", "MINUTE", "HOUR", "DAY", "MONTH", "YEAR"};
+        int first = 0, last = 0;
+        for (int i = 5; i >= 0; --i)
+            if (t.mask & (1 << i)) {
+                if (!first) first = i + 1;
+                last = i + 1;
+            }
+        if (!first) return "INTERVAL SECOND";
+        std::string s = std::string("INTERVAL ") + names[first - 1];
+        if (t.lead) s += "(" + n(t.lead) + (first == 1 && t.scale ? "," + n(t.scale) : "") + ")";
+        if (last != first) {
+            s += std::string(" TO ") + names[last - 1];
+            if (last == 1 && t.scale) s += "(" + n(t.scale) + ")";
+        }
+        return s;
+    }
+    }
+    return "VARCHAR(255)";
+}
+
+const char* qvtype_sqlite_decl(const QvType& t) {
+    switch (t.kind) {
+    case kBinary: case kVarbinary: return "BLOB";
+    case kNumeric: case kDecimal: return "NUMERIC";
+    case kBigint: case kInteger: case kSmallint: case kTinyint: return "INTEGER";
+    case kFloat: case kReal: case kDouble: return "REAL";
+    default: return "TEXT";
+    }
+}
+
+void qvtype_describe(BerWriter& w, const QvType& t, bool unknown_tag) {
+    int tag = 5;
+    int64_t a = 0, b = 0;
+    switch (t.kind) {
+    case kChar: tag = 5; a = t.length; b = 1; break;
+    case kVarchar: tag = 5; a = t.length; b = 0; break;
+    case kBinary: tag = 19; a = t.length; b = 1; break;
+    case kVarbinary: tag = 19; a = t.length; b = 0; break;
+    case kNumeric: tag = 6; a = t.length; b = t.scale; break;
+    case kDecimal: tag = 7; a = t.length; b = t.scale; break;
+    case kBigint: tag = 7; a = 19; b = 0; break;
+    case kInteger: tag = 8; a = 10; b = 0; break;
+    case kSmallint: tag = 9; a = 5; b = 0; break;
+    case kTinyint: tag = 9; a = 3; b = 0; break;
+    case kFloat: tag = 10; a = 52; b = 11; break;
+    case kReal: tag = 11; a = 23; b = 8; break;
+    case kDouble: tag = 12; a = 52; b = 11; break;
+    case kDate: tag = 13; a = 10; b = 0; break;
+    case kTime: tag = 14; a = qvtype_column_size(t); b = t.scale; break;
+    case kTimestamp: tag = 15; a = qvtype_column_size(t); b = t.scale; break;
+    case kTimeTz: tag = 16; a = qvtype_column_size(t); b = t.scale; break;
+    case kTimestampTz: tag = 17; a = qvtype_column_size(t); b = t.scale; break;
+    case kInterval: tag = 18; a = (int64_t(t.mask) << 8) | t.lead; b = t.scale; break;
+    }
+    w.open_ctx(unknown_tag ? 25 : static_cast<uint32_t>(tag));
+    w.univ_int(a);
+    w.univ_int(b);
+    w.close();
+}
+
+// ---------------------------------------------------------------- values
+
+namespace {
+
+// Unscaled integer of a decimal text at the given scale (digits beyond it are
+// cut, as the clients do when they store a value at a column's scale).
+int64_t decimal_mantissa(const char* s, int scale) {
+    while (*s == ' ') ++s;
+    bool neg = false;
+    if (*s == '-' || *s == '+') neg = *s++ == '-';
+    __int128 v = 0;
+    int frac = -1;
+    int exp10 = 0;
+    for (; *s; ++s) {
+        if (*s >= '0' && *s <= '9') {
+            if (frac >= 0) {
+                if (frac >= scale) continue;
+                ++frac;
+            }
+            v = v * 10 + (*s - '0');
+            if (v > (__int128(1) << 100)) break;
+        } else if (*s == '.' && frac < 0) {
+            frac = 0;
+        } else if (*s == 'e' || *s == 'E') {
+            exp10 = std::atoi(s + 1);
+            break;
+        } else {
+            break;
+        }
+    }
+    if (frac < 0) frac = 0;
+    int shift = scale - frac + exp10;
+    while (shift > 0) v *= 10, --shift;
+    while (shift < 0) v /= 10, ++shift;
+    if (neg) v = -v;
+    if (v > INT64_MAX) return INT64_MAX;
+    if (v < INT64_MIN) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
+std::string fit(std::string s, size_t size, bool right_justify) {
+    if (s.size() > size) return s.substr(0, size);
+    if (right_justify) return std::string(size - s.size(), ' ') + s;
+    return s + std::string(size - s.size(), ' ');
+}
+
+// Date and time texts travel with exactly the column size: the fraction is
+// padded or cut to the declared digits.
+std::string datetime_text(std::string v, const QvType& t) {
+    for (char& c : v)
+        if (c == 'T') c = ' ';
+    size_t size = static_cast<size_t>(qvtype_column_size(t));
+    if (t.kind == kDate) return fit(v.substr(0, 10), size, false);
+    std::string zone;
+    size_t base_len = (t.kind == kTime || t.kind == kTimeTz) ? 8 : 19;
+    if (t.kind == kTimeTz || t.kind == kTimestampTz) {
+        size_t z = v.find_first_of("+-Z", base_len);
+        if (z != std::string::npos) {
+            zone = v.substr(z);
+            v = v.substr(0, z);
+        }
+        if (zone.empty() || zone == "Z") zone = "+00:00";
+    }
+    std::string head = v.substr(0, std::min(v.size(), base_len));
+    std::string frac;
+    if (v.size() > base_len && v[base_len] == '.') frac = v.substr(base_len + 1);
+    while (!frac.empty() && frac.back() == ' ') frac.pop_back();
+    std::string out = head;
+    if (t.scale) {
+        frac.resize(static_cast<size_t>(t.scale), '0');
+        out += "." + frac;
+    }
+    out += zone;
+    return fit(out, size, false);
+}
+
+}  // namespace
+
+void value_encode(BerWriter& w, const QvType& t, sqlite3_stmt* stmt, int col) {
+    int st = sqlite3_column_type(stmt, col);
+    if (st == SQLITE_NULL) {
+        w.ctx_int(30, 1);
+        return;
+    }
+    switch (t.kind) {
+    case kChar: case kVarchar: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        std::string s(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+        if (t.kind == kChar) {
+            size_t chars = 0;
+            for (unsigned char c : s)
+                if ((c & 0xC0) != 0x80) ++chars;
+            if (chars < static_cast<size_t>(t.length)) s.append(static_cast<size_t>(t.length) - chars, ' ');
+        }
+        w.ctx_octets(0, s);
+        break;
+    }
+    case kBinary: case kVarbinary: {
+        const void* p = sqlite3_column_blob(stmt, col);
+        std::string s(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+        if (t.kind == kBinary && s.size() < static_cast<size_t>(t.length))
+            s.append(static_cast<size_t>(t.length) - s.size(), '\0');
+        w.ctx_octets(8, s);
+        break;
+    }
+    case kNumeric: case kDecimal: case kBigint: {
+        int scale = t.kind == kBigint ? 0 : t.scale;
+        int64_t m;
+        if (st == SQLITE_INTEGER) {
+            m = sqlite3_column_int64(stmt, col);
+            for (int i = 0; i < scale; ++i) m *= 10;
+        } else {
+            m = decimal_mantissa(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)), scale);
+        }
+        w.ctx_int(t.kind == kNumeric ? 1 : 2, m);
+        break;
+    }
+    case kInteger:
+        w.ctx_int(3, static_cast<int32_t>(sqlite3_column_int64(stmt, col)));
+        break;
+    case kSmallint: case kTinyint:
+        w.ctx_int(4, static_cast<int16_t>(sqlite3_column_int64(stmt, col)));
+        break;
+    case kFloat: w.ctx_double(5, sqlite3_column_double(stmt, col)); break;
+    case kReal: w.ctx_double(6, sqlite3_column_double(stmt, col)); break;
+    case kDouble: w.ctx_double(7, sqlite3_column_double(stmt, col)); break;
+    case kDate: case kTime: case kTimestamp: case kTimeTz: case kTimestampTz: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        w.ctx_octets(0, datetime_text(p ? p : "", t));
+        break;
+    }
+    case kInterval: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        std::string s = p ? p : "";
+        while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        w.ctx_octets(0, fit(s, static_cast<size_t>(qvtype_column_size(t)), true));
+        break;
+    }
+    }
+}
+
+int value_bind(sqlite3_stmt* stmt, int pos, const BerNode& v, const ParamType& type) {
+    if (v.cls != kContext) return sqlite3_bind_null(stmt, pos);
+    switch (v.tag) {
+    case 0: {
+        std::string s = v.text();
+        // Fixed-length character parameters arrive padded; the column keeps the value.
+        return sqlite3_bind_text(stmt, pos, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    case 1: case 2: {
+        int64_t m = v.integer();
+        int scale = (type.tag == 6 || type.tag == 7) ? static_cast<int>(type.b) : 0;
+        if (scale <= 0) return sqlite3_bind_int64(stmt, pos, m);
+        return sqlite3_bind_double(stmt, pos, static_cast<double>(m) / std::pow(10.0, scale));
+    }
+    case 3: case 4: return sqlite3_bind_int64(stmt, pos, v.integer());
+    case 5: case 6: case 7: return sqlite3_bind_double(stmt, pos, v.real());
+    case 8: {
+        std::string s = v.text();
+        return sqlite3_bind_blob(stmt, pos, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    default: return sqlite3_bind_null(stmt, pos);
+    }
+}
+
+// ---------------------------------------------------------------- errors
+
+int32_t sqlstate_code(const char* state) {
+    uint32_t v = 0;
+    for (int i = 0; i < 5 && state[i]; ++i) v |= static_cast<uint32_t>((state[i] - '0') & 63) << (24 - 6 * i);
+    return static_cast<int32_t>(v);
+}
+
+std::string server_text_quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::string& schema) {
+    SqlError e;
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int prim = rc & 0xFF;
+    if (prim == SQLITE_INTERRUPT) {
+        e.code = static_cast<int32_t>(0x88000000u);
+        e.text = "AH2003";
+        return e;
+    }
+    if (msg.rfind("no such table: ", 0) == 0) {
+        std::string name = msg.substr(15), sch = schema;
+        size_t dot = name.find('.');
+        if (dot != std::string::npos) {
+            sch = name.substr(0, dot);
+            name = name.substr(dot + 1);
+            if (sch == "main" || sch == "temp") sch = schema;
+        }
+        e.code = sqlstate_code("42S02");
+        e.text = "CI3013," + server_text_quote(sch) + "," + server_text_quote(name);
+        return e;
+    }
+    if (msg.find("syntax error") != std::string::npos || msg.rfind("incomplete input", 0) == 0 ||
+        msg.rfind("unrecognized token", 0) == 0) {
+        std::string near;
+        size_t q = msg.find("near \"");
+        if (q != std::string::npos) {
+            size_t end = msg.find("\": ", q + 6);
+            near = msg.substr(q + 6, end == std::string::npos ? std::string::npos : end - q - 6);
+        } else if ((q = msg.find('"')) != std::string::npos) {
+            size_t end = msg.find('"', q + 1);
+            near = msg.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1);
+        } else {
+            near = "end of statement";
+        }
+        int off = db ? sqlite3_error_offset(db) : -1;
+        if (off < 0) off = static_cast<int>(sql_text.size());
+        e.code = sqlstate_code("42000");
+        e.text = "CI2012," + server_text_quote(near) + ",," + std::to_string(off);
+        return e;
+    }
+    const char* state = "HY000";
+    if (msg.rfind("no such column", 0) == 0) state = "42S22";
+    else if (msg.find("already exists") != std::string::npos) state = "42S01";
+    else if (prim == SQLITE_CONSTRAINT) state = "23000";
+    else if (prim == SQLITE_BUSY || prim == SQLITE_LOCKED) state = "40001";
+    else if (prim == SQLITE_TOOBIG) state = "22001";
+    else if (prim == SQLITE_MISMATCH) state = "22018";
+    e.code = sqlstate_code(state);
+    // A code the catalogue does not know: the client shows the composed text.
+    e.text = "SQ" + std::string(rc < 0x1000 ? "" : "") + [&] {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04X", rc & 0xFFFF);
+        return std::string(b);
+    }() + ",,,,,,," + server_text_quote(msg);
+    return e;
+}
+
+// ---------------------------------------------------------------- dialect
+
+namespace {
+
+enum TokKind { tSpace, tWord, tQuoted, tString, tNumber, tPunct, tParam, tComment };
+
+struct Tok {
+    TokKind kind;
+    std::string text;
+};
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) out.push_back(static_cast<char>(cp));
+    else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Body of a U& literal: \XXXX and \+XXXXXX escapes, \\ for a backslash.
+bool decode_unicode_escapes(const std::string& body, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\') {
+            out->push_back(body[i]);
+            continue;
+        }
+        if (i + 1 < body.size() && body[i + 1] == '\\') {
+            out->push_back('\\');
+            ++i;
+            continue;
+        }
+        size_t digits = 4, start = i + 1;
+        if (start < body.size() && body[start] == '+') digits = 6, ++start;
+        if (start + digits > body.size()) return false;
+        uint32_t cp = 0;
+        for (size_t k = 0; k < digits; ++k) {
+            char c = body[start + k];
+            int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (v < 0) return false;
+            cp = cp * 16 + static_cast<uint32_t>(v);
+        }
+        if (cp > 0x10FFFF) return false;
+        append_utf8(*out, cp);
+        i = start + digits - 1;
+    }
+    return true;
+}
+
+// Reads a quoted run starting at s[i] (quote q, doubled quote inside); the
+// body without quotes, undoubled.
+bool read_quoted(const std::string& s, size_t& i, char q, std::string* body) {
+    body->clear();
+    ++i;
+    while (i < s.size()) {
+        if (s[i] == q) {
+            if (i + 1 < s.size() && s[i + 1] == q) {
+                body->push_back(q);
+                i += 2;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        body->push_back(s[i++]);
+    }
+    return false;
+}
+
+std::string quote_with(const std::string& body, char q) {
+    std::string out(1, q);
+    for (char c : body) {
+        if (c == q) out.push_back(q);
+        out.push_back(c);
+    }
+    out.push_back(q);
+    return out;
+}
+
+bool tokenize(const std::string& s, std::vector<Tok>* out, SqlError* err) {
+    size_t i = 0;
+    auto fail = [&](const char* what) {
+        err->code = sqlstate_code("42000");
+        err->text = "CI2012," + server_text_quote(what) + ",," + std::to_string(i);
+        return false;
+    };
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (std::isspace(c)) {
+            size_t j = i;
+            while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+            out->push_back({tSpace, " "});
+            i = j;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            size_t j = s.find('\n', i);
+            i = j == std::string::npos ? s.size() : j;
+            out->push_back({tSpace, " "});
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            size_t j = s.find("*/", i + 2);
+            if (j == std::string::npos) return fail("/*");
+            i = j + 2;
+            out->push_back({tSpace, " "});
+        } else if ((c == 'U' || c == 'u') && i + 2 < s.size() && s[i + 1] == '&' && (s[i + 2] == '\'' || s[i + 2] == '"')) {
+            char q = s[i + 2];
+            i += 2;
+            std::string body, decoded;
+            if (!read_quoted(s, i, q, &body)) return fail("U&");
+            if (!decode_unicode_escapes(body, &decoded)) return fail("U&");
+            out->push_back({q == '\'' ? tString : tQuoted, quote_with(decoded, q)});
+        } else if (c == '\'' || c == '"') {
+            size_t start = i;
+            std::string body;
+            if (!read_quoted(s, i, static_cast<char>(c), &body)) return fail(c == '\'' ? "'" : "\"");
+            out->push_back({c == '\'' ? tString : tQuoted, s.substr(start, i - start)});
+        } else if (c == ':' && i + 1 < s.size() && (s[i + 1] == 'H' || s[i + 1] == 'h') &&
+                   (i + 2 >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[i + 2])) || s[i + 2] == '_'))) {
+            out->push_back({tParam, "?"});
+            i += 2;
+        } else if (c == '?') {
+            out->push_back({tParam, "?"});
+            ++i;
+        } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            size_t j = i;
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
+                                    ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
+                ++j;
+            out->push_back({tNumber, s.substr(i, j - i)});
+            i = j;
+        } else if (std::isalpha(c) || c == '_' || c >= 0x80) {
+            size_t j = i;
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$' ||
+                                    static_cast<unsigned char>(s[j]) >= 0x80))
+                ++j;
+            // Unquoted identifiers fold to upper case.
+            out->push_back({tWord, upper(s.substr(i, j - i))});
+            i = j;
+        } else {
+            std::string p(1, static_cast<char>(c));
+            if (i + 1 < s.size()) {
+                std::string two = s.substr(i, 2);
+                if (two == "<>" || two == "<=" || two == ">=" || two == "!=" || two == "||" || two == "==") p = two;
+            }
+            out->push_back({tPunct, p});
+            i += p.size();
+        }
+    }
+    return true;
+}
+
+// Indices of the significant (non-space) tokens.
+std::vector<size_t> significant(const std::vector<Tok>& t) {
+    std::vector<size_t> v;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].kind != tSpace) v.push_back(i);
+    return v;
+}
+
+bool is_word(const Tok& t, const char* w) { return t.kind == tWord && t.text == w; }
+
+void erase_tok(std::vector<Tok>& t, size_t i) { t[i] = {tSpace, ""}; }
+
+void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
+    // Trailing clauses SQLite does not know.
+    for (bool again = true; again;) {
+        again = false;
+        std::vector<size_t> sig = significant(t);
+        while (!sig.empty() && t[sig.back()].kind == tPunct && t[sig.back()].text == ";") {
+            erase_tok(t, sig.back());
+            sig.pop_back();
+        }
+        size_t n = sig.size();
+        if (n >= 2 && is_word(t[sig[n - 2]], "AT") && is_word(t[sig[n - 1]], "NOW")) {
+            erase_tok(t, sig[n - 2]), erase_tok(t, sig[n - 1]);
+            again = true;
+        } else if (n >= 3 && is_word(t[sig[n - 3]], "FOR") && is_word(t[sig[n - 2]], "READ") &&
+                   is_word(t[sig[n - 1]], "ONLY")) {
+            for (int k = 1; k <= 3; ++k) erase_tok(t, sig[n - static_cast<size_t>(k)]);
+            again = true;
+        } else {
+            for (size_t k = 0; k + 1 < n; ++k) {
+                if (is_word(t[sig[k]], "FOR") && is_word(t[sig[k + 1]], "UPDATE")) {
+                    bool tail_ok = true;  // FOR UPDATE [OF col, ...] up to the end
+                    for (size_t m = k + 2; m < n; ++m)
+                        if (!(t[sig[m]].kind == tWord || t[sig[m]].kind == tQuoted || t[sig[m]].text == ","))
+                            tail_ok = false;
+                    if (tail_ok) {
+                        for (size_t m = k; m < n; ++m) erase_tok(t, sig[m]);
+                        again = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    std::vector<size_t> sig = significant(t);
+    for (size_t k = 0; k < sig.size(); ++k) {
+        Tok& cur = t[sig[k]];
+        const Tok* next = k + 1 < sig.size() ? &t[sig[k + 1]] : nullptr;
+        const Tok* prev = k > 0 ? &t[sig[k - 1]] : nullptr;
+        if (cur.kind != tWord) continue;
+        if ((cur.text == "DATE" || cur.text == "TIME" || cur.text == "TIMESTAMP") && next && next->kind == tString) {
+            erase_tok(t, sig[k]);
+        } else if (cur.text == "CHARACTER" && next && is_word(*next, "SET") && k + 2 < sig.size() &&
+                   t[sig[k + 2]].kind == tWord) {
+            erase_tok(t, sig[k]), erase_tok(t, sig[k + 1]), erase_tok(t, sig[k + 2]);
+        } else if (cur.text == "MOD" && prev && next && !(next->kind == tPunct && next->text == "(")) {
+            cur = {tPunct, "%"};
+        } else if (cur.text == "USER" && !(next && next->kind == tPunct && (next->text == "(" || next->text == ".")) &&
+                   !(prev && prev->kind == tPunct && prev->text == ".")) {
+            cur = {tString, quote_with(ctx.user_name, '\'')};
+        } else if (cur.text == "CURRENT_USER_ID" && !(next && next->kind == tPunct && next->text == "(")) {
+            cur = {tNumber, std::to_string(ctx.user_id)};
+        }
+    }
+}
+
+const char* kColumnStop[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
+                             "CONSTRAINT", "COLLATE", "GENERATED", "AS", nullptr};
+
+bool is_stop(const Tok& t) {
+    if (t.kind != tWord) return false;
+    for (const char** p = kColumnStop; *p; ++p)
+        if (t.text == *p) return true;
+    return false;
+}
+
+std::string ident_name(const Tok& t) {
+    if (t.kind == tQuoted) {
+        std::string body;
+        size_t i = 0;
+        read_quoted(t.text, i, '"', &body);
+        return body;
+    }
+    return t.text;
+}
+
+// CREATE [GLOBAL|LOCAL] [TEMP|TEMPORARY] TABLE name ( column type ..., ... ):
+// QV7 types go to the column catalog, SQLite gets its own type names.
+bool rewrite_create_table(std::vector<Tok>& t, Translated* out, SqlError* err) {
+    std::vector<size_t> sig = significant(t);
+    size_t k = 1;
+    bool temp = false;
+    while (k < sig.size() && (is_word(t[sig[k]], "GLOBAL") || is_word(t[sig[k]], "LOCAL") ||
+                              is_word(t[sig[k]], "TEMP") || is_word(t[sig[k]], "TEMPORARY"))) {
+        if (is_word(t[sig[k]], "TEMP") || is_word(t[sig[k]], "TEMPORARY")) temp = true;
+        if (!is_word(t[sig[k]], "TEMP") && !is_word(t[sig[k]], "TEMPORARY")) erase_tok(t, sig[k]);
+        ++k;
+    }
+    if (k >= sig.size() || !is_word(t[sig[k]], "TABLE")) return true;
+    ++k;
+    if (k + 2 < sig.size() && is_word(t[sig[k]], "IF") && is_word(t[sig[k + 1]], "NOT")) k += 3;
+    if (k >= sig.size()) return true;
+    std::string name = ident_name(t[sig[k]]);
+    ++k;
+    if (k + 1 < sig.size() && t[sig[k]].text == ".") {
+        name = ident_name(t[sig[k + 1]]);
+        k += 2;
+    }
+    if (k >= sig.size() || t[sig[k]].text != "(") return true;  // CREATE TABLE ... AS SELECT
+    out->create_table = true;
+    out->temporary = temp;
+    out->table = name;
+    ++k;
+    int depth = 0;
+    size_t def_start = k;
+    for (; k < sig.size(); ++k) {
+        const Tok& cur = t[sig[k]];
+        bool end_of_def = false, end_of_list = false;
+        if (cur.kind == tPunct && cur.text == "(") ++depth;
+        else if (cur.kind == tPunct && cur.text == ")") {
+            if (depth == 0) end_of_def = end_of_list = true;
+            else --depth;
+        } else if (cur.kind == tPunct && cur.text == "," && depth == 0) {
+            end_of_def = true;
+        }
+        if (!end_of_def) continue;
+        if (def_start < k) {
+            const Tok& first = t[sig[def_start]];
+            bool table_constraint = is_word(first, "CONSTRAINT") || is_word(first, "PRIMARY") ||
+                                    is_word(first, "UNIQUE") || is_word(first, "FOREIGN") || is_word(first, "CHECK");
+            if (!table_constraint) {
+                size_t ts = def_start + 1, te = ts;
+                int d = 0;
+                while (te < k && (d > 0 || !is_stop(t[sig[te]]))) {
+                    if (t[sig[te]].text == "(") ++d;
+                    if (t[sig[te]].text == ")") --d;
+                    ++te;
+                }
+                std::string type_text;
+                for (size_t m = ts; m < te; ++m) type_text += t[sig[m]].text + " ";
+                QvType qt;
+                if (!qvtype_parse(type_text, &qt)) {
+                    err->code = sqlstate_code("42000");
+                    std::string shown = type_text.empty() ? ident_name(first) : type_text;
+                    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+                    err->text = "CI2012," + server_text_quote(shown) + ",," +
+                                std::to_string(ts < sig.size() ? static_cast<int>(ts) : 0);
+                    return false;
+                }
+                out->columns.push_back({ident_name(first), qt});
+                for (size_t m = ts; m < te; ++m) erase_tok(t, sig[m]);
+                t[sig[ts - 1]].text += std::string(" ") + qvtype_sqlite_decl(qt);
+            }
+        }
+        def_start = k + 1;
+        if (end_of_list) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err) {
+    std::vector<Tok> toks;
+    if (!tokenize(text, &toks, err)) return false;
+    rewrite(toks, ctx);
+    std::vector<size_t> sig = significant(toks);
+    if (!sig.empty() && toks[sig[0]].kind == tWord) out->first_word = toks[sig[0]].text;
+    if (out->first_word == "CREATE" && !rewrite_create_table(toks, out, err)) return false;
+    out->sql.clear();
+    out->markers = 0;
+    for (const Tok& t : toks) {
+        if (t.kind == tParam) ++out->markers;
+        out->sql += t.text;
+    }
+    size_t b = out->sql.find_first_not_of(' ');
+    size_t e = out->sql.find_last_not_of(' ');
+    out->sql = b == std::string::npos ? std::string() : out->sql.substr(b, e - b + 1);
+    return true;
+}
+
+// ---------------------------------------------------------------- catalog and functions
+
+namespace {
+
+void fn_qv_sleep(sqlite3_context* c, int, sqlite3_value** v) {
+    auto* flags = static_cast<WaitFlags*>(sqlite3_user_data(c));
+    int64_t ms = sqlite3_value_int64(v[0]);
+    if (!flags->peeking) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if ((flags->cancelled && *flags->cancelled) || (flags->stopping && *flags->stopping)) {
+                sqlite3_result_error_code(c, SQLITE_INTERRUPT);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    sqlite3_result_int64(c, ms);
+}
+
+// decode(x, k1, v1, k2, v2, ..., [default])
+void fn_decode(sqlite3_context* c, int n, sqlite3_value** v) {
+    int i = 1;
+    for (; i + 1 < n; i += 2) {
+        sqlite3_value* a = v[0];
+        sqlite3_value* b = v[i];
+        bool eq;
+        if (sqlite3_value_type(a) == SQLITE_NULL || sqlite3_value_type(b) == SQLITE_NULL)
+            eq = sqlite3_value_type(a) == SQLITE_NULL && sqlite3_value_type(b) == SQLITE_NULL;
+        else if (sqlite3_value_numeric_type(a) != SQLITE_TEXT && sqlite3_value_numeric_type(b) != SQLITE_TEXT)
+            eq = sqlite3_value_double(a) == sqlite3_value_double(b);
+        else
+            eq = std::strcmp(reinterpret_cast<const char*>(sqlite3_value_text(a)),
+                             reinterpret_cast<const char*>(sqlite3_value_text(b))) == 0;
+        if (eq) {
+            sqlite3_result_value(c, v[i + 1]);
+            return;
+        }
+    }
+    if (i < n) sqlite3_result_value(c, v[i]);
+    else sqlite3_result_null(c);
+}
+
+void fn_power(sqlite3_context* c, int, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL || sqlite3_value_type(v[1]) == SQLITE_NULL) {
+        sqlite3_result_null(c);
+        return;
+    }
+    sqlite3_result_double(c, std::pow(sqlite3_value_double(v[0]), sqlite3_value_double(v[1])));
+}
+
+void fn_chr(sqlite3_context* c, int, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL) {
+        sqlite3_result_null(c);
+        return;
+    }
+    std::string s;
+    append_utf8(s, static_cast<uint32_t>(sqlite3_value_int64(v[0])) & 0x1FFFFF);
+    sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// strchop(s, sep, first, count): count pieces of s split at sep, from piece first (1-based).
+void fn_strchop(sqlite3_context* c, int, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL) {
+        sqlite3_result_null(c);
+        return;
+    }
+    std::string s = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+    std::string sep = reinterpret_cast<const char*>(sqlite3_value_text(v[1]) ? sqlite3_value_text(v[1]) : (const unsigned char*)"");
+    int64_t first = sqlite3_value_int64(v[2]), count = sqlite3_value_int64(v[3]);
+    std::vector<std::string> parts;
+    if (sep.empty()) parts.push_back(s);
+    else {
+        size_t p = 0;
+        for (;;) {
+            size_t q = s.find(sep, p);
+            if (q == std::string::npos) { parts.push_back(s.substr(p)); break; }
+            parts.push_back(s.substr(p, q - p));
+            p = q + sep.size();
+        }
+    }
+    std::string r;
+    for (int64_t i = std::max<int64_t>(first, 1); i < first + count && i <= static_cast<int64_t>(parts.size()); ++i) {
+        if (!r.empty() || i > std::max<int64_t>(first, 1)) r += sep;
+        r += parts[static_cast<size_t>(i - 1)];
+    }
+    sqlite3_result_text(c, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+void fn_bitor_step(sqlite3_context* c, int, sqlite3_value** v) {
+    auto* acc = static_cast<int64_t*>(sqlite3_aggregate_context(c, sizeof(int64_t)));
+    if (acc && sqlite3_value_type(v[0]) != SQLITE_NULL) *acc |= sqlite3_value_int64(v[0]);
+}
+
+void fn_bitor_final(sqlite3_context* c) {
+    auto* acc = static_cast<int64_t*>(sqlite3_aggregate_context(c, 0));
+    sqlite3_result_int64(c, acc ? *acc : 0);
+}
+
+bool exec(sqlite3* db, const std::string& sql, std::string* error) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        if (error) *error = msg ? msg : "unknown error";
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+const char* kCatalogColumns = "(TBL TEXT COLLATE NOCASE, COL TEXT COLLATE NOCASE, ORD INTEGER, QVTYPE TEXT, "
+                              "PRIMARY KEY (TBL, COL))";
+
+}  // namespace
+
+bool sql_prepare_connection(sqlite3* db, int server_version, const TranslateContext*, WaitFlags* flags,
+                            std::string* error) {
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_create_function(db, "QV_SLEEP", 1, SQLITE_UTF8, flags, fn_qv_sleep, nullptr, nullptr);
+    sqlite3_create_function(db, "DECODE", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_decode, nullptr, nullptr);
+    sqlite3_create_function(db, "POWER", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_power, nullptr, nullptr);
+    sqlite3_create_function(db, "CHR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_chr, nullptr, nullptr);
+    sqlite3_create_function(db, "STRCHOP", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_strchop, nullptr, nullptr);
+    sqlite3_create_function(db, "BITWISE_OR", 1, SQLITE_UTF8, nullptr, nullptr, fn_bitor_step, fn_bitor_final);
+    if (!exec(db, std::string("CREATE TEMP TABLE IF NOT EXISTS QVTS_COLUMNS ") + kCatalogColumns, error)) return false;
+    // The server's own schema; later layers add the dictionary tables here.
+    if (!exec(db, "ATTACH DATABASE ':memory:' AS SYS", error)) return false;
+    if (!exec(db, "CREATE TABLE SYS.OXA_SYSTEM (VERSION INTEGER); INSERT INTO SYS.OXA_SYSTEM VALUES (" +
+                      std::to_string(server_version) + ")",
+              error))
+        return false;
+    return true;
+}
+
+bool sql_prepare_database(sqlite3* db, std::string* error) {
+    sqlite3_busy_timeout(db, 10000);
+    return exec(db, "PRAGMA journal_mode=WAL", error) &&
+           exec(db, std::string("CREATE TABLE IF NOT EXISTS main.QVTS_COLUMNS ") + kCatalogColumns, error);
+}
+
+bool catalog_record(sqlite3* db, const Translated& t, std::string* error) {
+    if (!t.create_table) return true;
+    std::string target = t.temporary ? "temp" : "main";
+    sqlite3_stmt* st = nullptr;
+    std::string sql = "INSERT OR REPLACE INTO " + target + ".QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) VALUES (?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        *error = sqlite3_errmsg(db);
+        return false;
+    }
+    int ord = 1;
+    bool ok = true;
+    for (const ColumnDesc& c : t.columns) {
+        std::string type = qvtype_text(c.type);
+        sqlite3_bind_text(st, 1, t.table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, c.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 3, ord++);
+        sqlite3_bind_text(st, 4, type.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            *error = sqlite3_errmsg(db);
+            ok = false;
+            break;
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
+void catalog_prune(sqlite3* db) {
+    exec(db, "DELETE FROM main.QVTS_COLUMNS WHERE TBL NOT IN (SELECT name FROM main.sqlite_schema WHERE type = 'table')",
+         nullptr);
+    exec(db, "DELETE FROM temp.QVTS_COLUMNS WHERE TBL NOT IN (SELECT name FROM temp.sqlite_schema WHERE type = 'table')",
+         nullptr);
+}
+
+void describe_columns(sqlite3* db, sqlite3_stmt* stmt, std::vector<ColumnDesc>* out) {
+    out->clear();
+    int n = sqlite3_column_count(stmt);
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_stmt* peek = nullptr;
+    bool peeked = false;
+    for (int i = 0; i < n; ++i) {
+        ColumnDesc d;
+        const char* name = sqlite3_column_name(stmt, i);
+        d.name = name ? name : "";
+        bool found = false;
+        const char* dbname = sqlite3_column_database_name(stmt, i);
+        const char* table = sqlite3_column_table_name(stmt, i);
+        const char* origin = sqlite3_column_origin_name(stmt, i);
+        if (dbname && table && origin && (std::strcmp(dbname, "main") == 0 || std::strcmp(dbname, "temp") == 0)) {
+            std::string sql = std::string("SELECT QVTYPE FROM ") + dbname + ".QVTS_COLUMNS WHERE TBL = ? AND COL = ?";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &lookup, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(lookup, 1, table, -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(lookup, 2, origin, -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(lookup) == SQLITE_ROW)
+                    found = qvtype_parse(reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0)), &d.type);
+            }
+            sqlite3_finalize(lookup);
+            lookup = nullptr;
+        }
+        if (!found) {
+            const char* decl = sqlite3_column_decltype(stmt, i);
+            if (decl && qvtype_parse(decl, &d.type)) found = true;
+        }
+        if (!found) {
+            // An expression: its first value decides the type.
+            if (!peeked) {
+                peeked = true;
+                if (sqlite3_prepare_v2(db, sqlite3_sql(stmt), -1, &peek, nullptr) == SQLITE_OK) {
+                    if (sqlite3_step(peek) != SQLITE_ROW) {
+                        sqlite3_finalize(peek);
+                        peek = nullptr;
+                    }
+                } else {
+                    peek = nullptr;
+                }
+            }
+            int vt = peek ? sqlite3_column_type(peek, i) : SQLITE_NULL;
+            const char* decl = sqlite3_column_decltype(stmt, i);
+            std::string affinity = decl ? upper(decl) : "";
+            if (vt == SQLITE_INTEGER || affinity == "INT") {
+                int64_t v = peek ? sqlite3_column_int64(peek, i) : 0;
+                d.type.kind = (v >= INT32_MIN && v <= INT32_MAX && affinity != "INT") ? kInteger : kBigint;
+            } else if (vt == SQLITE_FLOAT || affinity == "REAL" || affinity == "NUM") {
+                d.type.kind = kDouble;
+            } else if (vt == SQLITE_BLOB || affinity == "BLOB") {
+                d.type.kind = kVarbinary;
+                d.type.length = std::max(1024, peek ? sqlite3_column_bytes(peek, i) : 0);
+            } else {
+                d.type.kind = kVarchar;
+                d.type.length = std::max(1024, peek ? sqlite3_column_bytes(peek, i) : 0);
+            }
+        }
+        out->push_back(d);
+    }
+    if (peek) sqlite3_finalize(peek);
+}
+
+}  // namespace qvts

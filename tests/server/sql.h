@@ -1,0 +1,104 @@
+// SQL layer: the server's dialect translated to SQLite, QV7 column types kept
+// in the server's own column catalog, values encoded as the clients decode them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/ber.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qvts {
+
+enum QvKind {
+    kChar, kVarchar, kBinary, kVarbinary, kNumeric, kDecimal, kBigint, kInteger, kSmallint, kTinyint,
+    kFloat, kReal, kDouble, kDate, kTime, kTimestamp, kTimeTz, kTimestampTz, kInterval
+};
+
+struct QvType {
+    QvKind kind = kVarchar;
+    int length = 0;     // characters / octets / precision
+    int scale = 0;      // scale or fractional second digits
+    int mask = 0;       // interval fields: YEAR 32, MONTH 16, DAY 8, HOUR 4, MINUTE 2, SECOND 1
+    int lead = 0;       // interval leading precision (0 = default)
+};
+
+// Parses a type as written in DDL ("VARCHAR(20)", "DOUBLE PRECISION",
+// "TIMESTAMP(3) WITH TIME ZONE", "INTERVAL DAY(2) TO SECOND(3)", ...).
+bool qvtype_parse(const std::string& text, QvType* out);
+std::string qvtype_text(const QvType& t);
+const char* qvtype_sqlite_decl(const QvType& t);
+int qvtype_column_size(const QvType& t);
+// Writes the type element of a result description ([5]c { a, b } ...).
+void qvtype_describe(BerWriter& w, const QvType& t, bool unknown_tag);
+
+struct ColumnDesc {
+    std::string name;
+    QvType type;
+};
+
+// Encodes column i of the current row of stmt as the value element of its type.
+void value_encode(BerWriter& w, const QvType& t, sqlite3_stmt* stmt, int col);
+
+// One parameter type from a parameter description (type element tag and
+// its first two integers); tag -1 when the description left it empty.
+struct ParamType {
+    int tag = -1;
+    int64_t a = 0;
+    int64_t b = 0;
+};
+// Binds one value element of a parameter row to position pos (1-based).
+int value_bind(sqlite3_stmt* stmt, int pos, const BerNode& value, const ParamType& type);
+
+// Error as the clients see it: SQLSTATE as code, server error text.
+struct SqlError {
+    int32_t code = 0;
+    std::string text;
+};
+int32_t sqlstate_code(const char* state);
+SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::string& schema);
+std::string server_text_quote(const std::string& s);
+
+struct TranslateContext {
+    std::string user_name;
+    int user_id = 0;
+};
+
+struct Translated {
+    std::string sql;           // text for SQLite
+    int markers = 0;           // '?' positions
+    std::string first_word;    // upper-cased first keyword
+    // CREATE TABLE: columns and QV7 types for the column catalog.
+    bool create_table = false;
+    bool temporary = false;
+    std::string table;
+    std::vector<ColumnDesc> columns;
+};
+
+// Translates one statement; false with an error when the text cannot be read.
+bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err);
+
+// Flags read by the SQL functions that wait (qv_sleep).
+struct WaitFlags {
+    std::atomic<bool>* cancelled = nullptr;
+    std::atomic<bool>* stopping = nullptr;
+    bool peeking = false;   // describing a query: waits return at once
+};
+
+// Per-connection set-up: column catalog tables, SQL functions, the SYS schema.
+bool sql_prepare_connection(sqlite3* db, int server_version, const TranslateContext* ctx, WaitFlags* flags,
+                            std::string* error);
+// Once per process: journal mode and the shared column catalog.
+bool sql_prepare_database(sqlite3* db, std::string* error);
+// Records the catalog entries of a created table; prunes entries of dropped ones.
+bool catalog_record(sqlite3* db, const Translated& t, std::string* error);
+void catalog_prune(sqlite3* db);
+// Describes the result columns of a prepared query.
+void describe_columns(sqlite3* db, sqlite3_stmt* stmt, std::vector<ColumnDesc>* out);
+
+
+}  // namespace qvts
