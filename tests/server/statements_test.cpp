@@ -1,0 +1,403 @@
+// Statements, cursors, types, errors, transactions and cancel of qvtestserver.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "server/testserver_process.h"
+#include "server/wire_client.h"
+
+using namespace qvts;
+
+namespace {
+
+std::string hx(const std::string& s) { return hex_string(s); }
+
+int32_t state(const char* s) {
+    uint32_t v = 0;
+    for (int i = 0; i < 5; ++i) v |= static_cast<uint32_t>((s[i] - '0') & 63) << (24 - 6 * i);
+    return static_cast<int32_t>(v);
+}
+
+// Parameter description: one SEQUENCE of per-parameter SEQUENCEs of a type element.
+std::string pdesc(uint32_t tag, const std::vector<std::array<int, 3>>& types) {
+    BerWriter w;
+    w.open_ctx(tag);
+    w.open_seq();
+    for (const auto& t : types) {
+        w.open_seq();
+        w.open_ctx(static_cast<uint32_t>(t[0]));
+        w.univ_int(t[1]);
+        w.univ_int(t[2]);
+        w.close();
+        w.close();
+    }
+    w.close();
+    w.close();
+    return w.out;
+}
+
+// Parameter rows: per row a SEQUENCE of per-parameter SEQUENCEs of one value element.
+std::string prows(uint32_t tag, const std::vector<std::vector<std::string>>& rows) {
+    BerWriter w;
+    w.open_ctx(tag);
+    for (const auto& r : rows) {
+        w.open_seq();
+        for (const std::string& v : r) {
+            w.open_seq();
+            w.raw(v);
+            w.close();
+        }
+        w.close();
+    }
+    w.close();
+    return w.out;
+}
+
+std::string vint(uint32_t tag, int64_t v) {
+    BerWriter w;
+    w.ctx_int(tag, v);
+    return w.out;
+}
+std::string vtext(const std::string& s) {
+    BerWriter w;
+    w.ctx_octets(0, s);
+    return w.out;
+}
+std::string vdouble(double d) {
+    BerWriter w;
+    w.ctx_double(7, d);
+    return w.out;
+}
+const std::string vnull = wire("9E 01 01");
+
+struct Conn {
+    WireClient c;
+    bool ok = false;
+    Conn(TestServerProcess& p, const std::string& user = "sys", const std::string& pw = "pw") {
+        ok = c.connect_to(p.host, p.port) && !login(c, user, pw).empty();
+    }
+    std::string run(const std::string& text, const std::string& desc = "", const std::string& rows = "") {
+        c.send(execute_request(1, text, desc, rows));
+        return c.read_reply();
+    }
+    ReplyRows rows(const std::string& text) { return reply_rows(run(text)); }
+    std::string req(const std::string& octets) {
+        c.send(octets);
+        return c.read_reply();
+    }
+    void begin() { c.send(wire("A0 80 02 01 00 02 01 01 82 00 00 00")); }
+    std::string commit() { return req(wire("A0 80 02 01 00 02 01 00 83 00 00 00")); }
+    std::string rollback() { return req(wire("A0 80 02 01 00 02 01 00 84 00 00 00")); }
+};
+
+struct StatementsTest : ::testing::Test {
+    std::unique_ptr<TestServerProcess> server;
+    void start(std::vector<std::string> args = {}) {
+        args.insert(args.end(), {"--sys-password", "pw"});
+        server = std::make_unique<TestServerProcess>(args);
+        ASSERT_TRUE(server->ok()) << server->error;
+    }
+    void SetUp() override { start(); }
+};
+
+// Declares a cursor over query, opens it and fetches everything.
+ReplyRows cursor_rows(Conn& s, const std::string& query, const std::string& params = "") {
+    ReplyRows desc = reply_rows(s.run("DECLARE CX CURSOR FOR " + query + " FOR READ ONLY"));
+    s.req(execute_two_part_request(1, "OPEN ", "CX", params));
+    s.req(define_request(1, 8, "FETCH ", "CX"));
+    ReplyRows r = reply_rows(s.req(invoke_request(1, 8, 1000)));
+    s.run("CLOSE CX");
+    s.req(wire("A0 80 02 01 00 02 01 01 AC 80 A0 80 02 01 08 00 00 00 00 00 00"));
+    s.run("UNDECLARE CURSOR CX");
+    r.column_names = desc.column_names;
+    r.column_tags = desc.column_tags;
+    r.column_ab = desc.column_ab;
+    r.exceptions.insert(r.exceptions.begin(), desc.exceptions.begin(), desc.exceptions.end());
+    return r;
+}
+
+TEST_F(StatementsTest, TypesAreDescribedAndEncodedAsTheClientsReadThem) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("CREATE TABLE TY (C CHAR(5), V VARCHAR(10), N NUMERIC(9,2), D DECIMAL(10,3), B BIGINT, I INTEGER, "
+          "S SMALLINT, T TINYINT, F FLOAT, R REAL, DP DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP(3), "
+          "IV INTERVAL DAY TO SECOND, BI VARBINARY(8))");
+    ReplyRows ins = reply_rows(s.run(
+        "INSERT INTO TY VALUES ('ab', 'xyz', 12.5, -1.25, 9000000000, 7, -3, 5, 1.5, 2.5, 0.25, "
+        "DATE'2024-02-29', TIME'13:14:15', TIMESTAMP'2024-02-29 13:14:15.123456', '1 02:03:04', X'0102')"));
+    ASSERT_EQ(ins.exceptions.size(), 1u);
+    EXPECT_EQ(ins.exceptions[0].second, "1");
+    std::string raw;
+    {
+        s.run("DECLARE CT CURSOR FOR SELECT * FROM TY FOR READ ONLY");
+        s.run("OPEN CT");
+        s.req(define_request(1, 12, "FETCH ", "CT"));
+        raw = hx(s.req(invoke_request(1, 12, 10)));
+    }
+    ReplyRows r = cursor_rows(s, "SELECT * FROM TY");
+    std::vector<int> tags = {5, 5, 6, 7, 7, 8, 9, 9, 10, 11, 12, 13, 14, 15, 18, 19};
+    EXPECT_EQ(r.column_tags, tags);
+    std::vector<std::pair<int64_t, int64_t>> ab = {{5, 1},  {10, 0}, {9, 2},  {10, 3},  {19, 0},        {10, 0},
+                                                   {5, 0},  {3, 0},  {52, 11}, {23, 8}, {52, 11},       {10, 0},
+                                                   {8, 0},  {23, 3}, {(15 << 8), 0},      {8, 0}};
+    EXPECT_EQ(r.column_ab, ab);
+    ASSERT_EQ(r.rows.size(), 1u);
+    std::vector<std::string> want = {"ab   ", "xyz", "1250", "-1250", "9000000000", "7", "-3", "5", "1.5", "2.5",
+                                     "0.25", "2024-02-29", "13:14:15", "2024-02-29 13:14:15.123", "  1 02:03:04",
+                                     std::string("\x01\x02", 2)};
+    EXPECT_EQ(r.rows[0], want);
+    // Value element tags: [0] texts, [1] NUMERIC, [2] DECIMAL/BIGINT, [3] INTEGER, [4] SMALLINT, [5]-[7] doubles, [8] binary.
+    for (const char* piece : {"80 05 61 62 20 20 20", "81 02 04 E2", "82 02 FB 1E", "82 05 02 18 71 1A 00", "83 01 07",
+                              "84 01 FD", "84 01 05", "85 08", "86 08", "87 08", "88 02 01 02"})
+        EXPECT_NE(raw.find(piece), std::string::npos) << piece;
+}
+
+TEST_F(StatementsTest, NullsAndExpressionColumns) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("CREATE TABLE NU (A INTEGER, B VARCHAR(4))");
+    s.run("INSERT INTO NU VALUES (NULL, NULL)");
+    std::string raw = hx(s.run("SELECT A, B, COUNT(*) AS N, 'x' || 'y' FROM NU"));
+    EXPECT_NE(raw.find("30 80 9E 01 01 00 00 30 80 9E 01 01 00 00 30 80 83 01 01 00 00"), std::string::npos) << raw;
+    ReplyRows r = reply_rows(s.run("SELECT A, B, COUNT(*) AS N, 'x' || 'y' FROM NU"));
+    EXPECT_EQ(r.column_names, (std::vector<std::string>{"A", "B", "N", "'x' || 'y'"}));
+    EXPECT_EQ(r.column_tags, (std::vector<int>{8, 5, 8, 5}));
+}
+
+TEST_F(StatementsTest, VersionQueryIsAPlainQueryWithRowsAndEndOfData) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    std::string r = hx(s.run("SELECT Version FROM SYS.OXA_System"));
+    EXPECT_EQ(r, hx(wire("A1 80 02 01 00 A9 80 A1 80 30 80 30 80 81 07 \"VERSION\" A8 80 02 01 0A 02 01 00 00 00 00 00 "
+                         "00 00 00 00 A2 80 30 80 A1 80 30 80 30 80 83 03 01 14 F6 00 00 00 00 00 00 A0 80 30 80 81 01 64 "
+                         "00 00 00 00 00 00 00 00 00 00 00 00")));
+}
+
+TEST_F(StatementsTest, ErrorsCarrySqlstateAndServerText) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    struct Case {
+        const char* sql;
+        const char* state;
+        const char* text;
+    } cases[] = {
+        {"SELECT * FROM NOPE", "42S02", "CI3013,\"SYS\",\"NOPE\""},
+        {"DECLARE Q CURSOR FOR SELECT * FROM NOPE FOR READ ONLY", "42S02", "CI3013,\"SYS\",\"NOPE\""},
+        {"SELEC 1", "42000", "CI2012,\"SELEC\",,0"},
+        {"CREATE TABLE BAD (A WIBBLE)", "42000", "CI2012,\"WIBBLE\",,"},
+    };
+    for (const Case& k : cases) {
+        ReplyRows r = reply_rows(s.run(k.sql));
+        ASSERT_EQ(r.exceptions.size(), 1u) << k.sql;
+        EXPECT_EQ(r.exceptions[0].first, state(k.state)) << k.sql;
+        EXPECT_EQ(r.exceptions[0].second.rfind(k.text, 0), 0u) << k.sql << " -> " << r.exceptions[0].second;
+    }
+    s.run("CREATE TABLE U1 (A INTEGER PRIMARY KEY)");
+    s.run("INSERT INTO U1 VALUES (1)");
+    ReplyRows dup = reply_rows(s.run("INSERT INTO U1 VALUES (1)"));
+    ASSERT_EQ(dup.exceptions.size(), 1u);
+    EXPECT_EQ(dup.exceptions[0].first, state("23000"));
+    EXPECT_NE(dup.exceptions[0].second.find(",,,,,,,\"UNIQUE constraint failed"), std::string::npos)
+        << dup.exceptions[0].second;
+}
+
+TEST_F(StatementsTest, ParameterRowsAndDefinedStatements) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("CREATE TABLE P (I INTEGER, N NUMERIC(8,2), T VARCHAR(20), D DATE, F DOUBLE PRECISION, B BIGINT)");
+    std::string desc = pdesc(2, {{8, 32, 0}, {6, 8, 2}, {5, 0, 0}, {13, 10, 0}, {12, 52, 11}, {7, 19, 0}});
+    std::string rows = prows(5, {{vint(3, 1), vint(1, 1234), vtext("one"), vtext("2024-01-31"), vdouble(1.5),
+                                  vint(2, 9000000000LL)},
+                                 {vint(3, 2), vnull, vtext("two"), vnull, vnull, vnull}});
+    ReplyRows ins = reply_rows(s.run("INSERT INTO P VALUES (:H, :H, :H, :H, :H, :H)", desc, rows));
+    ASSERT_EQ(ins.exceptions.size(), 1u);
+    EXPECT_EQ(ins.exceptions[0].first, 0);
+    EXPECT_EQ(ins.exceptions[0].second, "2");
+    ReplyRows r = cursor_rows(s, "SELECT I, N, T, D, F, B FROM P ORDER BY I");
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0], (std::vector<std::string>{"1", "1234", "one", "2024-01-31", "1.5", "9000000000"}));
+    EXPECT_EQ(r.rows[1], (std::vector<std::string>{"2", "NULL", "two", "NULL", "NULL", "NULL"}));
+
+    // A defined statement, invoked with values, then dropped.
+    EXPECT_EQ(hx(s.req(define_request(1, 5, "UPDATE P SET T = :H WHERE I = :H"))),
+              hx(wire("A1 80 02 01 00 AA 80 00 00 00 00")));
+    std::string upd = prows(2, {{vtext("z"), vint(3, 2)}});
+    EXPECT_EQ(reply_rows(s.req(invoke_request(1, 5, 0, upd))).exceptions[0].second, "1");
+    EXPECT_EQ(hx(s.req(wire("A0 80 02 01 00 02 01 01 AC 80 A0 80 02 01 05 00 00 00 00 00 00"))),
+              hx(wire("A1 80 02 01 00 AC 80 00 00 00 00")));
+    // Unknown handles: kind 2.
+    EXPECT_EQ(hx(s.req(invoke_request(1, 5))), hx(wire("A2 80 02 01 00 AB 80 82 00 00 00 00 00")));
+    EXPECT_EQ(hx(s.req(wire("A0 80 02 01 00 02 01 01 AC 80 A0 80 02 01 05 00 00 00 00 00 00"))),
+              hx(wire("A2 80 02 01 00 AC 80 82 00 00 00 00 00")));
+    // A compile error shows at definition time as a [1] exception.
+    std::string bad = hx(s.req(define_request(1, 9, "DELETE FROM NOWHERE")));
+    EXPECT_EQ(bad.rfind(hx(wire("A1 80 02 01 00 AA 80 A1 80 30 80 81 04 04 0A 30 02")), 0), 0u) << bad;
+}
+
+TEST_F(StatementsTest, PreparedCursorWithMarkersAndRowCounts) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("CREATE TABLE M (K INTEGER, V VARCHAR(5))");
+    for (int i = 1; i <= 5; ++i) s.run("INSERT INTO M VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+    // DECLARE answers the description before any value is known.
+    ReplyRows d = reply_rows(s.run("DEBUG 3 opt=1  DECLARE PC CURSOR FOR SELECT K, V FROM M WHERE K > :H FOR READ ONLY"));
+    EXPECT_EQ(d.column_names, (std::vector<std::string>{"K", "V"}));
+    s.req(define_request(1, 4, "DEBUG FETCH ", "PC"));
+    s.req(define_request(1, 6, "OPEN ", "PC"));
+    s.req(define_request(1, 7, "CLOSE ", "PC"));
+    std::string val = prows(2, {{vint(3, 2)}});
+    for (int round = 0; round < 2; ++round) {  // the cursor survives close and commit
+        EXPECT_EQ(hx(s.req(invoke_request(1, 6, 0, val))), hx(wire("A1 80 02 01 00 AB 80 00 00 00 00")));
+        ReplyRows a = reply_rows(s.req(invoke_request(1, 4, 2)));
+        EXPECT_EQ(a.rows.size(), 2u);
+        EXPECT_TRUE(a.exceptions.empty());
+        ReplyRows b = reply_rows(s.req(invoke_request(1, 4, 5)));
+        EXPECT_EQ(b.rows.size(), 1u);
+        ASSERT_EQ(b.exceptions.size(), 1u);
+        EXPECT_EQ(b.exceptions[0].first, 100);
+        ReplyRows c = reply_rows(s.req(invoke_request(1, 4, 5)));
+        EXPECT_TRUE(c.rows.empty());
+        ASSERT_EQ(c.exceptions.size(), 1u);
+        EXPECT_EQ(c.exceptions[0].first, 100);
+        s.req(invoke_request(1, 7));
+        EXPECT_EQ(hx(s.commit()), hx(wire("A1 80 02 01 00 A3 80 02 01 00 00 00 00 00")));
+    }
+    EXPECT_EQ(reply_rows(s.run("DELETE FROM M WHERE K >= 4")).exceptions[0].second, "2");
+}
+
+TEST_F(StatementsTest, DialectTranslations) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("create table Mixed (Nm varchar(10), Dt DATE)");
+    s.run("INSERT INTO MIXED VALUES (U&'caf\\00e9', DATE'2020-01-02')");
+    ReplyRows r = cursor_rows(s, "SELECT nm, U&\"D\\0074\" FROM mixed /* note */ WHERE dt = DATE'2020-01-02' AT NOW");
+    EXPECT_EQ(r.column_names, (std::vector<std::string>{"NM", "DT"}));
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], "caf\xC3\xA9");
+    ReplyRows f = reply_rows(s.run("SELECT decode(2, 1, 'a', 2, 'b', 'c'), 7 mod 3, power(2, 10), chr(65), USER, "
+                                   "strchop('ab)cd', ')', 1, 1)"));
+    ASSERT_EQ(f.rows.size(), 1u);
+    EXPECT_EQ(f.rows[0], (std::vector<std::string>{"b", "1", "1024", "A", "sys", "ab"}));
+}
+
+TEST_F(StatementsTest, TransactionsAreVisibleToOtherSessionsAfterCommit) {
+    Conn a(*server), b(*server);
+    ASSERT_TRUE(a.ok && b.ok);
+    a.run("CREATE TABLE TX (A INTEGER)");
+    a.begin();
+    a.run("INSERT INTO TX VALUES (1)");
+    EXPECT_EQ(reply_rows(b.run("SELECT COUNT(*) FROM TX")).rows[0][0], "0");
+    EXPECT_EQ(hx(a.rollback()), hx(wire("A1 80 02 01 00 A4 80 00 00 00 00")));
+    a.begin();
+    a.run("INSERT INTO TX VALUES (2)");
+    a.commit();
+    EXPECT_EQ(reply_rows(b.run("SELECT SUM(A) FROM TX")).rows[0][0], "2");
+    // Temporary tables belong to their session.
+    a.run("CREATE TEMPORARY TABLE TMP (X CHAR(3))");
+    a.run("INSERT INTO TMP VALUES ('q')");
+    EXPECT_EQ(reply_rows(a.run("SELECT X FROM TMP")).rows[0][0], "q  ");
+    EXPECT_EQ(reply_rows(b.run("SELECT X FROM TMP")).exceptions[0].first, state("42S02"));
+}
+
+TEST_F(StatementsTest, CancelAbortsTheRunningStatement) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.c.send(execute_request(3, "SELECT qv_sleep(20000)")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(s.c.send(wire("A0 80 02 01 00 02 01 03 A5 80 02 01 03 00 00 00 00")));
+    ReplyRows r = reply_rows(s.c.read_reply());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ASSERT_EQ(r.exceptions.size(), 1u);
+    EXPECT_EQ(r.exceptions[0].first, int32_t(0x88000000u));
+    EXPECT_EQ(r.exceptions[0].second, "AH2003");
+    // A cancel with nothing running is ignored and the session goes on.
+    ASSERT_TRUE(s.c.send(wire("A0 80 02 01 00 02 01 03 A5 80 02 01 03 00 00 00 00")));
+    EXPECT_EQ(reply_rows(s.run("SELECT 5")).rows[0][0], "5");
+}
+
+TEST_F(StatementsTest, FiftyConcurrentSessions) {
+    Conn setup(*server);
+    ASSERT_TRUE(setup.ok);
+    setup.run("CREATE TABLE CC (S INTEGER)");
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 50; ++i) {
+        threads.emplace_back([&, i] {
+            Conn c(*server);
+            if (!c.ok) return;
+            c.begin();
+            ReplyRows r = reply_rows(c.run("INSERT INTO CC VALUES (" + std::to_string(i) + ")"));
+            std::string cm = hx(c.commit());
+            if (r.exceptions.size() == 1 && r.exceptions[0].second == "1" &&
+                cm == hx(wire("A1 80 02 01 00 A3 80 02 01 00 00 00 00 00")))
+                ++good;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good, 50);
+    EXPECT_EQ(reply_rows(setup.run("SELECT COUNT(*) FROM CC")).rows[0][0], "50");
+}
+
+struct FaultTest : StatementsTest {
+    void SetUp() override {}
+};
+
+TEST_F(FaultTest, BeginAndCommitFailures) {
+    start({"--fail-begin-once", "--fail-commit", "0x51530001"});
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.begin();  // refused: the error reply comes before the next reply
+    EXPECT_EQ(hx(s.c.read_reply()), hx(wire("A2 80 02 01 00 A2 80 AF 80 80 01 04 00 00 00 00 00 00")));
+    s.begin();  // accepted: no reply
+    s.run("CREATE TABLE FC (A INTEGER)");
+    EXPECT_EQ(hx(s.commit()), hx(wire("A1 80 02 01 00 A3 80 02 04 51 53 00 01 00 00 00 00")));
+    EXPECT_EQ(hx(s.commit()), hx(wire("A1 80 02 01 00 A3 80 02 01 00 00 00 00 00")));
+}
+
+TEST_F(FaultTest, StrictHandlesUnknownTypeTagAndDroppedReply) {
+    start({"--strict-handles", "--unknown-type-tag"});
+    Conn t(*server);
+    ASSERT_TRUE(t.ok);
+    t.req(define_request(1, 5, "SELECT 1"));
+    EXPECT_EQ(hx(t.req(define_request(1, 5, "SELECT 1"))), hx(wire("A2 80 02 01 00 AA 80 8B 00 00 00 00 00")));
+    EXPECT_EQ(reply_rows(t.run("SELECT 1")).column_tags, std::vector<int>{25});
+
+    start({"--drop-mid-reply", "4"});
+    Conn s(*server);  // replies 1 and 2: Initialize, OpenDataResource
+    ASSERT_TRUE(s.ok);
+    EXPECT_FALSE(s.run("SELECT 1").empty());  // reply 3
+    EXPECT_TRUE(s.run("SELECT 1").empty()) << "the fourth reply is cut off";
+    EXPECT_TRUE(s.c.pending.size() > 0 && s.c.pending.size() < 40) << s.c.pending.size();
+}
+
+TEST_F(FaultTest, LogsAndCapture) {
+    char dir[] = "/tmp/qvts-logs-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string d = dir;
+    start({"--log-statements", d + "/st.log", "--hex-log", d + "/hex.log", "--capture-dir", d});
+    {
+        Conn s(*server);
+        ASSERT_TRUE(s.ok);
+        s.run("SELECT :H", pdesc(2, {{8, 32, 0}}), prows(5, {{vint(3, 9)}}));
+    }
+    server.reset();
+    std::ifstream st(d + "/st.log");
+    std::string line;
+    std::getline(st, line);
+    EXPECT_EQ(line, "1: SELECT :H");
+    std::ifstream hex(d + "/hex.log");
+    std::getline(hex, line);
+    EXPECT_EQ(line.rfind("1 C->S A0 80 02 01 00 AD 80", 0), 0u) << line;
+    std::ifstream cap(d + "/params-000001-s1.ber", std::ios::binary);
+    std::string octets((std::istreambuf_iterator<char>(cap)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(hx(octets), hx(wire("A5 80 30 80 30 80 83 01 09 00 00 00 00 00 00")));
+    std::system(("rm -rf " + d).c_str());
+}
+
+}  // namespace
