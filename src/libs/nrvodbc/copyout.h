@@ -1,0 +1,45 @@
+// Copies of texts and bytes into buffers that the application supplies:
+// capacities in bytes, the full length always reported, the terminating
+// NUL inside the capacity, 01004 when cut, texts cut at whole characters.
+//
+// Strict copies post on the handles given (either may be null); lenient
+// copies, used for message texts, replace what cannot be converted by "?"
+// and post nothing. Results: 0 all fitted, 1 cut, -1 conversion error.
+#pragma once
+
+#include <cstdint>
+
+struct DbcRecord;
+struct StmtRecord;
+struct DescRecord;
+
+int copy_out_truncating(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
+                        const void *src, int32_t src_length, int nul);
+int copy_out_truncating_short(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int16_t *length_out,
+                              const void *src, int32_t src_length, int nul);
+// Stores a descriptor text field; a cut posts 22001 on the statement given.
+int copy_bytes_truncating(DbcRecord *dbc, StmtRecord *stmt, DescRecord *desc, const void *src, int32_t src_length,
+                          void *dst, int32_t capacity, int nul);
+
+int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
+                             const char *text, int32_t length, int32_t *delivered, int nul, int lenient);
+int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
+                              const char *text, int32_t length, int32_t *delivered, int nul, int lenient);
+
+int copy_server_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
+                     const char *text, int32_t length, int nul, int wide);
+int copy_server_text_piece(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
+                           const char *text, int32_t length, int32_t *delivered, int nul, int wide);
+int copy_server_text_short(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int16_t *length_out,
+                           const char *text, int32_t length, int nul, int wide);
+int copy_message_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
+                      const char *text, int32_t length, int nul, int wide);
+int copy_message_text_short(DbcRecord *dbc, StmtRecord *stmt, void *dst, int16_t capacity, int16_t *length_out,
+                            const char *text, int32_t length, int nul, int wide);
+
+int copy_hex_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
+                  const uint8_t *bytes, int32_t count, int nul, int wide);
+char hex_digit(int value);
+
+// The first field of a comma-separated server error record. Always 0.
+int extract_error_field(char *dst, int32_t capacity, int32_t *length_out, const char *text, int nul);

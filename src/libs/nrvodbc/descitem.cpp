@@ -1,0 +1,58 @@
+#include "libs/nrvodbc/descitem.h"
+
+#include "libs/nrvodbc/handles.h"
+
+#include <cstring>
+
+DescItem *find_desc_item(DescRecord *desc, int record_number)
+{
+    if (!desc)
+        return nullptr;
+    for (DescItem *item = desc->records; item; item = item->next) {
+        if (item->record_number == record_number)
+            return item;
+    }
+    return nullptr;
+}
+
+void init_desc_item(DescRecord *desc, DescItem *item, int record_number)
+{
+    memset(static_cast<void *>(item), 0, sizeof *item);
+    item->record_number = static_cast<int16_t>(record_number);
+    if (desc && desc->count < record_number)
+        desc->count = static_cast<int16_t>(record_number);
+}
+
+void append_desc_item(DescRecord *desc, DescItem *item)
+{
+    item->next = nullptr;
+    DescItem **link = &desc->records;
+    while (*link)
+        link = &(*link)->next;
+    *link = item;
+}
+
+void unbind_desc_items(DescRecord *desc, uint32_t kind)
+{
+    if (!desc || desc->kind != kind)
+        return;
+    for (DescItem *item = desc->records; item; item = item->next) {
+        item->linked_record = nullptr;
+        item->column_decoder = nullptr;
+    }
+}
+
+void free_desc_items(DescRecord *desc)
+{
+    if (!desc)
+        return;
+    DescItem *item = desc->records;
+    while (item) {
+        DescItem *next = item->next;
+        FreeMem(item, sizeof *item, MEM_DESC);
+        item = next;
+    }
+    desc->records = nullptr;
+    desc->pending_record = nullptr;
+    desc->count = 0;
+}

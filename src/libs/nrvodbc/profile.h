@@ -1,0 +1,11 @@
+// Settings lookup: the connection string first, then the named section of
+// the data-source store, then its [ODBC] section, then the default.
+#pragma once
+
+int GetKeyFromConnectionString(const char *key, char *dst, int size, const char *connection_string, int *error);
+int NRVGetPrivateProfileString(const char *section, const char *key, const char *def, char *dst, int size,
+                               const char *file, const char *connection_string);
+int NRVGetPrivateProfileInt(const char *section, const char *key, int def, const char *file,
+                            const char *connection_string);
+int NRVGetPrivateProfileBool(const char *section, const char *key, int def, const char *file,
+                             const char *connection_string);

@@ -1,0 +1,83 @@
+// The statement record behind an ODBC statement handle.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "libs/nrvodbc/diag.h"
+
+struct DbcRecord;
+struct DescRecord;
+struct WireSession;
+
+// Cursor states.
+enum {
+    STMT_NO_CURSOR = 0,
+    STMT_CURSOR_OPEN = 1,
+    STMT_CURSOR_POSITIONED = 2,
+    STMT_CACHED_OPEN = 4,
+    STMT_CACHED_POSITIONED = 5,
+};
+
+// Statement classes.
+enum {
+    STMT_CLASS_NONE = 0,
+    STMT_CLASS_CURSOR = 1,
+    STMT_CLASS_PLAIN = 2,
+    STMT_CLASS_DEFINITION = 3,
+    STMT_CLASS_CURSOR_CONTROL = 4,
+    STMT_CLASS_EXPLAIN = 5,
+    STMT_CLASS_COMMIT = 6,
+    STMT_CLASS_ROLLBACK = 7,
+};
+
+struct StmtRecord {
+    std::recursive_mutex mutex;
+    std::recursive_mutex *lock_owner;  // this statement's mutex or its connection's
+    DbcRecord *dbc;
+    StmtRecord *next;
+    DiagList diags;
+    int32_t attrs[9];
+    char *saved_text;
+    int32_t saved_text_length;
+    int16_t cursor_name_length;
+    char cursor_name[2049];
+    char working_cursor_name[2049];
+    uint32_t state;
+    int32_t cache_failure;
+    uint32_t closed_at_server;
+    uint32_t stmt_class;
+    uint32_t prepared;
+    int32_t executed;
+    uint32_t debug_flag;
+    int32_t cancel_flag;
+    int64_t row_count;
+    uint64_t import_byte_progress;
+    uint64_t total_records_imported;
+    int16_t data_at_exec_phase;
+    uint32_t batch_status;
+    uint32_t single_row;
+    int32_t row_size;
+    int32_t current_row;
+    int32_t rows_in_buffer;
+    int32_t rows_received;
+    int32_t rows_per_batch;
+    uint32_t rows_fetched;
+    uint32_t keep_rows;
+    char *rowBuffer;
+    int32_t row_buffer_size;
+    uint32_t growth_stopped;
+    int32_t first_batch_pending;
+    DescRecord *ard;
+    DescRecord *ird;
+    DescRecord *apd;
+    DescRecord *ipd;
+    WireSession *session;
+    int32_t statement_number;
+    int32_t command_handle_base;
+    int32_t failed;
+};
+
+int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out);
+// option: SQL_CLOSE 0, SQL_DROP 1, SQL_UNBIND 2, SQL_RESET_PARAMS 3
+int16_t lclFreeStmt(StmtRecord *stmt, int16_t option);
