@@ -42,6 +42,56 @@ inline std::string to_hex(const unsigned char *p, size_t n)
     return out;
 }
 
+// Building canned elements in hex: C for a constructed element with the
+// indefinite length, P for a primitive one with the given content.
+inline std::string join(const std::vector<std::string> &parts)
+{
+    std::string out;
+    for (const std::string &p : parts) {
+        if (p.empty())
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += p;
+    }
+    return out;
+}
+
+inline std::string C(const std::string &tag, const std::vector<std::string> &parts)
+{
+    return join({tag + " 80", join(parts), "00 00"});
+}
+
+inline std::string P(const std::string &tag, const std::string &content_hex)
+{
+    Bytes content = hex(content_hex);
+    char len[16];
+    snprintf(len, sizeof len, "%02X", static_cast<unsigned>(content.size()));
+    return join({tag, len, content_hex});
+}
+
+inline std::string text_hex(const std::string &text)
+{
+    return to_hex(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+}
+
+inline std::string PT(const std::string &tag, const std::string &text) { return P(tag, text_hex(text)); }
+
+// An integer body as the server writes it: the fewest octets.
+inline std::string int_hex(int64_t v)
+{
+    unsigned char be[8];
+    for (int i = 0; i < 8; i++)
+        be[i] = static_cast<unsigned char>(static_cast<uint64_t>(v) >> (56 - 8 * i));
+    int start = 0;
+    while (start < 7 && ((be[start] == 0 && !(be[start + 1] & 0x80)) || (be[start] == 0xFF && (be[start + 1] & 0x80))))
+        start++;
+    return to_hex(be + start, static_cast<size_t>(8 - start));
+}
+
+inline std::string PI(const std::string &tag, int64_t v) { return P(tag, int_hex(v)); }
+inline std::string INT(int64_t v) { return PI("02", v); }
+
 struct TestSession {
     std::recursive_mutex request_lock;
     std::unique_ptr<WireSession> s{new WireSession{}};

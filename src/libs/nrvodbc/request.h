@@ -1,0 +1,50 @@
+// The requests that statements and transactions send: every request is one
+// header element ([0] with the dialogue handle, the statement number when
+// statements share the connection, and one operation), written whole into
+// the session's output and flushed; all but BeginTransaction and Cancel are
+// answered by one reply, read before the call returns.
+#pragma once
+
+#include <cstdint>
+
+struct DbcRecord;
+struct StmtRecord;
+struct WireSession;
+
+// Operation tag numbers.
+enum {
+    OP_INITIALIZE = 0,
+    OP_TERMINATE = 1,
+    OP_BEGIN_TRANSACTION = 2,
+    OP_COMMIT = 3,
+    OP_ROLLBACK = 4,
+    OP_CANCEL = 5,
+    OP_OPEN_DATA_RESOURCE = 7,
+    OP_CLOSE_DATA_RESOURCE = 8,
+    OP_EXECUTE_DBL = 9,
+    OP_DEFINE_DBL = 10,
+    OP_INVOKE_DBL = 11,
+    OP_DROP_DBL = 12,
+    OP_INITIALIZE_EXTENDED = 13,
+    OP_KEY_AUTH_RESPONSE = 16,
+};
+
+// Opens a request: the header tag, the dialogue handle and, when statements
+// share the connection, the statement number (0 for connection requests).
+void put_request_header(DbcRecord *dbc, WireSession *s, int32_t statement_number);
+// Closes the header and sends the request.
+void end_request(WireSession *s);
+
+void send_begin_transaction(StmtRecord *stmt);
+int send_cancel(StmtRecord *stmt);
+int send_execute(StmtRecord *stmt, int kind, const char *text, unsigned length, const char *cursor_name,
+                 bool with_param_spec, bool with_param_values);
+int send_define(StmtRecord *stmt, int command_handle, int kind, const char *text, unsigned length,
+                const char *cursor_name, bool with_param_spec);
+int send_invoke(StmtRecord *stmt, int command_handle, int row_count, bool with_param_values);
+int send_drop(StmtRecord *stmt, int command_handle);
+int32_t run_scalar_query(StmtRecord *stmt, const char *text);
+
+void put_param_spec(WireSession *s, StmtRecord *stmt, uint32_t tag_word);
+void put_param_values(WireSession *s, StmtRecord *stmt);
+int interval_fields_mask(int interval_type);
