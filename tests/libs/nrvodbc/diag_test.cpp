@@ -1,0 +1,411 @@
+// Diagnostic records: posting, ODBC 2 states, import errors, reading
+// records and fields, and composing messages from the catalogues.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "driver_test_util.h"
+#include "libs/nrvodbc/msgcat.h"
+#include "libs/nrvodbc/stmt.h"
+
+using drvtest::read_diag;
+
+namespace {
+
+class Diag : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { drvtest::config(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+        drvtest::pretend_connected(dbc_);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+
+    EnvRecord *env() { return static_cast<EnvRecord *>(env_); }
+    DbcRecord *dbc() { return static_cast<DbcRecord *>(dbc_); }
+    StmtRecord *stmt() { return static_cast<StmtRecord *>(stmt_); }
+
+    // Places a server error text in the connection's session, as the
+    // reply reader does.
+    void server_says(const std::string &text)
+    {
+        WireSession &s = dbc()->session;
+        ASSERT_LT(static_cast<int>(text.size()), s.server_error_capacity);
+        memcpy(s.server_error_text, text.data(), text.size());
+        s.server_error_text[text.size()] = '\0';
+        s.server_error_length = static_cast<int32_t>(text.size());
+    }
+
+    SQLHANDLE env_ = nullptr, dbc_ = nullptr, stmt_ = nullptr;
+};
+
+TEST_F(Diag, Odbc2ApplicationsGetOdbc2States)
+{
+    struct Case {
+        int version;
+        const char *posted;
+        const char *stored;
+    } cases[] = {
+        {2, "HY092", "S1009"}, {2, "07008", "S1000"}, {2, "HY000", "S1000"}, {2, "42S02", "S0002"},
+        {2, "HYT00", "S1T00"}, {2, "08001", "08001"}, {3, "42S01", "42S01"}, {3, "HY092", "HY092"},
+    };
+    for (const Case &c : cases) {
+        env()->odbc_version = c.version;
+        clear_diag_list(&stmt()->diags);
+        EXPECT_EQ(post_sqlstate(nullptr, nullptr, stmt(), c.posted, 0), SQL_ERROR);
+        EXPECT_EQ(drvtest::states(stmt()->diags), std::vector<std::string>{c.stored}) << c.posted;
+    }
+    env()->odbc_version = 3;
+}
+
+TEST_F(Diag, RecordsComeBackInPostingOrder)
+{
+    post_sqlstate(nullptr, nullptr, stmt(), "HY009", 0);
+    post_sqlstate(nullptr, nullptr, stmt(), "HY090", 0);
+    post_sqlstate(nullptr, nullptr, stmt(), "22003", 0);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY009");
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 2).state, "HY090");
+    auto third = read_diag(SQL_HANDLE_STMT, stmt_, 3);
+    EXPECT_EQ(third.state, "22003");
+    EXPECT_EQ(third.message, "[Brenvik][QV7 Driver] Numeric value out of range");
+    auto fourth = read_diag(SQL_HANDLE_STMT, stmt_, 4);
+    EXPECT_EQ(fourth.rc, SQL_NO_DATA);
+    EXPECT_EQ(fourth.state, "00000");
+    EXPECT_EQ(fourth.message, "");
+    // Reading does not clear; a new call on the handle does.
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY009");
+    EXPECT_NE(check_stmt_handle(stmt_, 1), nullptr);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).rc, SQL_NO_DATA);
+}
+
+TEST_F(Diag, MemoryFailureShowsOnceAfterTheRecords)
+{
+    post_sqlstate(nullptr, nullptr, stmt(), "HY009", 0);
+    post_sqlstate(nullptr, nullptr, stmt(), "HY090", 0);
+    post_sqlstate(nullptr, nullptr, stmt(), "HY001", 0); // a failure, never stored as a record
+    EXPECT_EQ(stmt()->diags.count, 2);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY009");
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 2).state, "HY090");
+    auto pseudo = read_diag(SQL_HANDLE_STMT, stmt_, 3);
+    EXPECT_EQ(pseudo.rc, SQL_SUCCESS);
+    EXPECT_EQ(pseudo.state, "HY001");
+    EXPECT_EQ(pseudo.message, "[Brenvik][QV7 Driver] Memory allocation error");
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 3).rc, SQL_NO_DATA);
+}
+
+TEST_F(Diag, DiscardByServerCode)
+{
+    server_says("CI4067");
+    post_sqlstate(nullptr, nullptr, stmt(), "01000", 1);
+    server_says("CI3013,SYS,T1");
+    post_sqlstate(nullptr, nullptr, stmt(), "42S02", 1);
+    server_says("CI4067,x");
+    post_sqlstate(nullptr, nullptr, stmt(), "01000", 1);
+    EXPECT_EQ(discard_diags_with_code(stmt(), "CI4067"), 2);
+    EXPECT_EQ(stmt()->diags.count, 1);
+    EXPECT_EQ(stmt()->diags.head->record_number, 1);
+    EXPECT_EQ(stmt()->diags.tail, stmt()->diags.head);
+    EXPECT_STREQ(stmt()->diags.head->server_text, "CI3013,SYS,T1");
+    EXPECT_EQ(discard_diags_with_code(nullptr, "CI4067"), 0);
+}
+
+TEST_F(Diag, ImportErrorIsTakenApart)
+{
+    server_says("IE0108,17,2048,3,4,12,\"a,b\",x");
+    post_sqlstate(nullptr, nullptr, stmt(), "22018", 1);
+    DiagRecord *r = stmt()->diags.head;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->import_record_number, 17);
+    EXPECT_EQ(r->import_record_offset, 2048);
+    EXPECT_EQ(r->import_column_number, 3);
+    EXPECT_EQ(r->import_field_number, 4);
+    EXPECT_EQ(r->import_char_offset, 12);
+    EXPECT_EQ(std::string(r->import_record_text, r->import_record_text_length), "a,b");
+    EXPECT_STREQ(r->server_text, "IE0108,x");
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).native, 0x45490108);
+
+    char piece[4];
+    SQLSMALLINT len = -1;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, QV7_DIAG_IMPORT_RECORD_TEXT_PART, piece, 2, &len),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::string(piece, len), "a,");
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, QV7_DIAG_IMPORT_RECORD_TEXT_PART, piece, 2, &len),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::string(piece, len), "b");
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, QV7_DIAG_IMPORT_RECORD_TEXT_PART, piece, 2, &len),
+              SQL_NO_DATA);
+    EXPECT_EQ(len, 0);
+
+    int64_t number = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, QV7_DIAG_IMPORT_RECORD_NUMBER, &number, -108, &len),
+              SQL_SUCCESS);
+    EXPECT_EQ(number, 17);
+    EXPECT_EQ(len, 8);
+    SQLINTEGER column = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, QV7_DIAG_IMPORT_COLUMN_NUMBER, &column, SQL_IS_INTEGER,
+                              nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(column, 3);
+    char text[3];
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, QV7_DIAG_IMPORT_RECORD_TEXT, text, sizeof text, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(text, "a,");
+    EXPECT_EQ(len, 3);
+}
+
+TEST_F(Diag, ImportErrorThatStopsEarlyIsKeptWhole)
+{
+    server_says("IE0001,5");
+    post_sqlstate(nullptr, nullptr, stmt(), "22018", 1);
+    DiagRecord *r = stmt()->diags.head;
+    EXPECT_STREQ(r->server_text, "IE0001,5");
+    EXPECT_EQ(r->import_record_number, 5);
+    EXPECT_EQ(r->import_record_offset, -1);
+    EXPECT_EQ(r->import_column_number, -1);
+    EXPECT_EQ(r->import_record_text, nullptr);
+    char piece[4];
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, QV7_DIAG_IMPORT_RECORD_TEXT, piece, 4, nullptr),
+              SQL_NO_DATA);
+}
+
+TEST_F(Diag, HeaderAndRecordFields)
+{
+    post_sqlstate(nullptr, dbc(), nullptr, "HY000", 0);
+    post_sqlstate(nullptr, nullptr, stmt(), "22003", 0);
+    post_sqlstate(nullptr, nullptr, stmt(), "IM001", 0);
+    SQLINTEGER count = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, dbc_, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+
+    struct Case {
+        SQLSMALLINT type;
+        SQLHANDLE handle;
+        SQLSMALLINT rec;
+        const char *klass;
+        const char *subclass;
+    } origins[] = {
+        {SQL_HANDLE_DBC, dbc_, 1, "ISO 9075", "ODBC 3.0"},
+        {SQL_HANDLE_STMT, stmt_, 1, "ISO 9075", "ISO 9075"},
+        {SQL_HANDLE_STMT, stmt_, 2, "ODBC 3.0", "ODBC 3.0"},
+    };
+    for (const Case &c : origins) {
+        char text[32];
+        SQLSMALLINT len;
+        EXPECT_EQ(SQLGetDiagField(c.type, c.handle, c.rec, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, &len),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(text, c.klass);
+        EXPECT_EQ(SQLGetDiagField(c.type, c.handle, c.rec, SQL_DIAG_SUBCLASS_ORIGIN, text, sizeof text, &len),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(text, c.subclass);
+    }
+
+    char state[6];
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 2, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(state, "IM001");
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 3, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr),
+              SQL_NO_DATA);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr),
+              SQL_ERROR);
+
+    SQLINTEGER untouched = 12345;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, QV7_DIAG_IMPORT_RECORD_LENGTH, &untouched, 4, nullptr),
+              SQL_ERROR);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, QV7_DIAG_TOTAL_RECORDS_IMPORTED, &untouched, 4, nullptr),
+              SQL_ERROR);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, QV7_DIAG_CURSOR_ROW_COUNT, &untouched, 4, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(untouched, 12345);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_RETURNCODE, &untouched, 4, nullptr), SQL_ERROR);
+
+    SQLLEN row = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(row, -2);
+    stmt()->row_count = 42;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_ROW_COUNT, &row, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(row, 42);
+
+    // The wide form counts text lengths in bytes.
+    SQLWCHAR wstate[6];
+    SQLSMALLINT len = 0;
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_SQLSTATE, wstate, sizeof wstate, &len),
+              SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(wstate)), u"22003");
+    EXPECT_EQ(len, 10);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, nullptr, 1, SQL_DIAG_SQLSTATE, state, 6, nullptr),
+              SQL_INVALID_HANDLE);
+}
+
+TEST_F(Diag, ConnectionNameComesFromTheDataSource)
+{
+    dbc()->data_source = strdup("dw");
+    post_sqlstate(nullptr, nullptr, stmt(), "HY000", 0);
+    char name[8];
+    SQLSMALLINT len;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_CONNECTION_NAME, name, sizeof name, &len),
+              SQL_SUCCESS);
+    EXPECT_STREQ(name, "dw");
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 1, SQL_DIAG_SERVER_NAME, name, 2, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(name, "d");
+}
+
+TEST_F(Diag, AbortedSessionTurnsTheNextPostInto08S02)
+{
+    dbc()->session.aborted = 1;
+    post_sqlstate(nullptr, nullptr, stmt(), "HY000", 0);
+    post_sqlstate(nullptr, nullptr, stmt(), "HY000", 0);
+    EXPECT_EQ(drvtest::states(stmt()->diags), (std::vector<std::string>{"08S02", "HY000"}));
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).message, "[Brenvik][QV7 Driver] Session has been aborted");
+    EXPECT_EQ(post_sqlstate(nullptr, nullptr, nullptr, "HY000", 0), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Diag, WideRecordsAndTruncation)
+{
+    post_sqlstate_text(nullptr, dbc(), nullptr, nullptr, "HY010", 0, "caf\xC3\xA9");
+    SQLWCHAR state[6], msg[256];
+    SQLINTEGER native = -1;
+    SQLSMALLINT len = 0;
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc_, 1, state, &native, msg, 256, &len), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(state)), u"HY010");
+    std::u16string expected = u"[Brenvik][QV7 Driver] Function sequence error: caf\u00e9";
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(msg)), expected);
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(expected.size()));
+    EXPECT_EQ(native, 0);
+
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc_, 1, state, &native, msg, 10, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(msg)), u"[Brenvik]");
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(expected.size()));
+
+    char narrow[16];
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, nullptr, nullptr, (SQLCHAR *)narrow, sizeof narrow, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(narrow, "[Brenvik][QV7 D");
+    SQLSMALLINT only_length = 0;
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, nullptr, nullptr, nullptr, 0, &only_length), SQL_SUCCESS);
+    EXPECT_EQ(only_length, len);
+}
+
+// ---- message composition ----
+
+class Messages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { drvtest::config(); }
+    void SetUp() override
+    {
+        dir_ = drvtest::config().path("msg");
+        std::filesystem::create_directories(dir_);
+        env_.language = 4;
+        snprintf(env_.message_directory, sizeof env_.message_directory, "%s", dir_.c_str());
+        dbc_->data_source = strdup("dw");
+        dbc_->language = 4;
+        dbc_->env = &env_;
+    }
+    void TearDown() override
+    {
+        free(dbc_->data_source);
+        dbc_->data_source = nullptr;
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string compose(const char *state, const std::string &server, const char *message, int32_t language = 4,
+                        int32_t *native = nullptr, bool with_connection = true, int32_t size = 10240)
+    {
+        std::string out(static_cast<size_t>(size), '\0');
+        format_diag_message(&env_, state, server.c_str(), static_cast<int32_t>(server.size()), message, language,
+                            out.data(), size, with_connection ? dbc_.get() : nullptr, native);
+        return out.c_str();
+    }
+
+    void write(const std::string &name, const std::string &text)
+    {
+        std::ofstream(dir_ + "/" + name) << text;
+    }
+
+    std::string dir_;
+    EnvRecord env_{};
+    std::unique_ptr<DbcRecord> dbc_ = std::make_unique<DbcRecord>();
+};
+
+TEST_F(Messages, TypicalRecords)
+{
+    struct Case {
+        const char *state;
+        const char *server;
+        const char *message;
+        const char *expected;
+        int32_t native;
+    } cases[] = {
+        {"HY010", "", nullptr, "[Brenvik][QV7 Driver] Function sequence error", 0},
+        {"HY010", "", "Attempt to free environment handle before all connection handles freed",
+         "[Brenvik][QV7 Driver] Function sequence error: Attempt to free environment handle before all connection "
+         "handles freed",
+         0},
+        {"28000", "AM0020", nullptr, "[Brenvik][QV7 Driver][dw] AM0020: Password check failed ", 0x4D410020},
+        {"42S02", "CI3013,SYS,T1", nullptr, "[Brenvik][QV7 Driver][dw] CI3013: Table SYS.T1 does not exist",
+         0x49433013},
+        {"HY000", "CI3013,SYS,T1,,,,,The server said so", nullptr, "[Brenvik][QV7 Driver][dw] The server said so",
+         0x49433013},
+        {"42000", "CI2012,x,y,comma,z", nullptr, "[Brenvik][QV7 Driver][dw] CI2012: Syntax error near x, offset , z",
+         0x49432012},
+        {"HY000", "XX0001,\"a,b\",c", nullptr, "[Brenvik][QV7 Driver][dw] XX0001: a,b c    * No message ", 0},
+        {"ZZ999", "", nullptr, "[Brenvik][QV7 Driver] (No Message)", 0},
+    };
+    for (const Case &c : cases) {
+        int32_t native = -1;
+        EXPECT_EQ(compose(c.state, c.server, c.message, 4, &native), c.expected) << c.server;
+        if (c.native) {
+            EXPECT_EQ(native, c.native) << c.server;
+        }
+    }
+}
+
+TEST_F(Messages, NestedMessage)
+{
+    std::string text = "CI8094,select 1,,,,42S02,\"CI3013,S,T\"";
+    EXPECT_EQ(compose("HY000", text, nullptr),
+              "[Brenvik][QV7 Driver][dw] CI8094: Error running embedded SQL 'select 1'. The error returned was ' "
+              "CI3013: Table S.T does not exist'");
+}
+
+TEST_F(Messages, CatalogueFilesComeFirst)
+{
+    write("nrvs007.msg", "AM0019 Something else\nAM0020 Wrong password for %S\n");
+    EXPECT_EQ(compose("28000", "AM0020,sys", nullptr, 7), "[Brenvik][QV7 Driver][dw] Wrong password for sys");
+    // A language without files falls back to the environment's, then 4.
+    EXPECT_EQ(compose("28000", "AM0020,sys", nullptr, 9), "[Brenvik][QV7 Driver][dw] AM0020: Password check failed ");
+
+    EXPECT_EQ(compose("ZZ999", "", nullptr), "[Brenvik][QV7 Driver] (No Message)");
+    write("nrvo004.msg", "* Unknown state\nHY010 Out of order\n");
+    EXPECT_EQ(compose("ZZ999", "", nullptr), "[Brenvik][QV7 Driver] Unknown state");
+    EXPECT_EQ(compose("HY010", "", nullptr), "[Brenvik][QV7 Driver] Out of order");
+    write("nrvs004.msg", "* Server error %E\n");
+    EXPECT_EQ(compose("HY000", "QQ7777", nullptr), "[Brenvik][QV7 Driver][dw] Server error QQ7777");
+    // A catalogue line is cut at 200 characters.
+    write("nrvo004.msg", "HY010 " + std::string(300, 'x') + "\n");
+    EXPECT_EQ(compose("HY010", "", nullptr), "[Brenvik][QV7 Driver] " + std::string(193, 'x'));
+}
+
+TEST_F(Messages, NoBracketWithoutADataSourceAndCutsAtTheBuffer)
+{
+    EXPECT_EQ(compose("HY000", "AH2003", nullptr, 4, nullptr, false), "[Brenvik][QV7 Driver] AH2003: Query aborted");
+    std::string cut = compose("HY010", "", std::string(100, 'm').c_str(), 4, nullptr, true, 60);
+    EXPECT_EQ(cut.size(), 58u);
+    EXPECT_EQ(cut.substr(0, 48), "[Brenvik][QV7 Driver] Function sequence error: m");
+}
+
+} // namespace
