@@ -267,6 +267,9 @@ int options_parse(int argc, char** argv, Options* opt) {
     UserEntry& sys = user_named(*opt, "sys");
     sys.password = opt->sys_password;
     sys.has_password = true;
+    // sys keeps user id 1 whatever order the options came in.
+    for (size_t i = 0; i < opt->users.size(); ++i)
+        if (opt->users[i].name == "sys" && i != 0) std::swap(opt->users[0], opt->users[i]);
     int id = 1;
     for (UserEntry& u : opt->users) u.id = id++;
     return 0;

@@ -228,7 +228,9 @@ bool Session::handle(Request& r) {
     if (!logged_in_) return reply_error(tag, kind15(1));
     if (op.constructed) {
         switch (tag) {
-        case 7: return reply_result(7, nullptr);
+        case 7:
+            if (const BerNode* sch = find_ctx(op, 2)) schema_ = sch->text();
+            return reply_result(7, nullptr);
         case 8: close_resource(); return reply_result(8, nullptr);
         case 9: return on_execute(r);
         case 10: return on_define(r);
@@ -486,6 +488,12 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         undeclare_cursor(after_word(text, 17));
         return;
     }
+    if (up.rfind("UPDATE STATISTICS", 0) == 0) {
+        // Statistics are the server's own business; SQLite's are a plausible stand-in.
+        sqlite3_exec(db_, "ANALYZE", nullptr, nullptr, nullptr);
+        return;
+    }
+    if (starts_with_word(text, "SET")) return;  // session settings have no SQLite meaning
     Translated t;
     if (!sql_translate(text, tctx_, &t, &err)) return write_error(w, err);
     run_translated(w, t, types, rows);

@@ -690,6 +690,45 @@ bool is_word(const Tok& t, const char* w) { return t.kind == tWord && t.text == 
 
 void erase_tok(std::vector<Tok>& t, size_t i) { t[i] = {tSpace, ""}; }
 
+// position(a IN b) -> instr(b, a); substring(x FROM n [FOR m]) -> substr(x, n[, m]).
+void rewrite_position_substring(std::vector<Tok>& t, const std::vector<size_t>& sig) {
+    for (size_t k = 0; k + 1 < sig.size(); ++k) {
+        Tok& name = t[sig[k]];
+        bool pos = is_word(name, "POSITION"), sub = is_word(name, "SUBSTRING");
+        if (!(pos || sub) || t[sig[k + 1]].text != "(") continue;
+        int depth = 0;
+        size_t close = 0, in_at = 0;
+        std::vector<size_t> from_for;
+        for (size_t m = k + 1; m < sig.size(); ++m) {
+            const Tok& x = t[sig[m]];
+            if (x.kind == tPunct && x.text == "(") ++depth;
+            else if (x.kind == tPunct && x.text == ")" && --depth == 0) {
+                close = m;
+                break;
+            } else if (depth == 1 && pos && is_word(x, "IN") && !in_at) {
+                in_at = m;
+            } else if (depth == 1 && sub && (is_word(x, "FROM") || is_word(x, "FOR"))) {
+                from_for.push_back(m);
+            }
+        }
+        if (!close) continue;
+        if (pos && in_at) {
+            auto span = [&](size_t a, size_t b) {  // token texts of sig[a] .. sig[b-1], spaces included
+                std::string out;
+                for (size_t i = sig[a]; i < sig[b]; ++i) out += t[i].text;
+                return out;
+            };
+            std::string needle = span(k + 2, in_at), hay = span(in_at + 1, close);
+            name.text = "INSTR";
+            for (size_t i = sig[k + 2]; i < sig[close]; ++i) erase_tok(t, i);
+            t[sig[k + 2]] = {tPunct, hay + ", " + needle};
+        } else if (sub && !from_for.empty()) {
+            name.text = "SUBSTR";
+            for (size_t m : from_for) t[sig[m]] = {tPunct, ","};
+        }
+    }
+}
+
 void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     // Trailing clauses SQLite does not know.
     for (bool again = true; again;) {
@@ -724,6 +763,9 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
         }
     }
     std::vector<size_t> sig = significant(t);
+    if (!sig.empty() && is_word(t[sig[0]], "TABLE") && sig.size() >= 2) t[sig[0]].text = "SELECT * FROM";
+    rewrite_position_substring(t, sig);
+    sig = significant(t);
     for (size_t k = 0; k < sig.size(); ++k) {
         Tok& cur = t[sig[k]];
         const Tok* next = k + 1 < sig.size() ? &t[sig[k + 1]] : nullptr;
@@ -844,16 +886,15 @@ bool rewrite_create_table(std::vector<Tok>& t, Translated* out, SqlError* err) {
 bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err) {
     std::vector<Tok> toks;
     if (!tokenize(text, &toks, err)) return false;
+    out->markers = 0;
+    for (const Tok& t : toks)
+        if (t.kind == tParam) ++out->markers;
     rewrite(toks, ctx);
     std::vector<size_t> sig = significant(toks);
     if (!sig.empty() && toks[sig[0]].kind == tWord) out->first_word = toks[sig[0]].text;
     if (out->first_word == "CREATE" && !rewrite_create_table(toks, out, err)) return false;
     out->sql.clear();
-    out->markers = 0;
-    for (const Tok& t : toks) {
-        if (t.kind == tParam) ++out->markers;
-        out->sql += t.text;
-    }
+    for (const Tok& t : toks) out->sql += t.text;
     size_t b = out->sql.find_first_not_of(' ');
     size_t e = out->sql.find_last_not_of(' ');
     out->sql = b == std::string::npos ? std::string() : out->sql.substr(b, e - b + 1);
@@ -990,6 +1031,8 @@ bool sql_prepare_connection(sqlite3* db, int server_version, const TranslateCont
                       std::to_string(server_version) + ")",
               error))
         return false;
+    // Clients run SQL, not file operations: no further databases on the server's disk.
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 1);
     return true;
 }
 

@@ -283,6 +283,21 @@ TEST_F(StatementsTest, DialectTranslations) {
                                    "strchop('ab)cd', ')', 1, 1)"));
     ASSERT_EQ(f.rows.size(), 1u);
     EXPECT_EQ(f.rows[0], (std::vector<std::string>{"b", "1", "1024", "A", "sys", "ab"}));
+    ReplyRows g = reply_rows(s.run("SELECT position('c' in 'abcd'), substring('abcdef' from 3 for 2), "
+                                   "substring('abcdef' from 5), current_user_id"));
+    ASSERT_EQ(g.rows.size(), 1u);
+    EXPECT_EQ(g.rows[0], (std::vector<std::string>{"3", "cd", "ef", "1"}));
+    EXPECT_EQ(cursor_rows(s, "TABLE MIXED").rows.size(), 1u);
+    EXPECT_TRUE(reply_rows(s.run("UPDATE STATISTICS FOR \"SYS\".\"MIXED\"")).exceptions.empty());
+    EXPECT_EQ(reply_rows(s.run("ATTACH DATABASE '/tmp/qvts-elsewhere.db' AS X")).exceptions.size(), 1u);
+    // EXPLAIN declares the cursor "EXPLAIN" whose rows are plan text.
+    ReplyRows e = reply_rows(s.run("EXPLAIN SELECT * FROM MIXED"));
+    EXPECT_EQ(e.column_tags, std::vector<int>{5});
+    s.run("OPEN \"EXPLAIN\"");
+    s.req(define_request(1, 16, "FETCH ", "\"EXPLAIN\""));
+    ReplyRows plan = reply_rows(s.req(invoke_request(1, 16, 100)));
+    ASSERT_FALSE(plan.rows.empty());
+    EXPECT_NE(plan.rows[0][0].find("MIXED"), std::string::npos) << plan.rows[0][0];
 }
 
 TEST_F(StatementsTest, TransactionsAreVisibleToOtherSessionsAfterCommit) {
