@@ -114,6 +114,8 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string& v) { return int_setter(&Options::csv_conversion, v, o); }},
         {"max-row-size", "N", "attribute [14]: largest returned row in octets (default 65536)",
          [](Options& o, const std::string& v) { return int_setter(&Options::max_row_size, v, o); }},
+        {"no-system-table", nullptr, "leave SYS.OXA_System out, so that the version query fails",
+         [](Options& o, const std::string&) { o.system_table = false; return true; }},
         {"first-session-id", "N", "session number given to the first connection (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::first_session_id, v, o); }},
         {"no-tls", nullptr, "refuse StartSsl by closing the connection",

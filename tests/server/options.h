@@ -41,6 +41,7 @@ struct Options {
     int csv_conversion = 0;       // [13]
     int max_row_size = 65536;     // [14]
     int first_session_id = 1;
+    bool system_table = true;     // SYS.OXA_System answers the version query
 
     // TLS
     bool tls = true;              // StartSsl accepted

@@ -131,6 +131,7 @@ Session::Session(ServerContext* ctx, int id, std::function<bool(const std::strin
 }
 
 Session::~Session() {
+    live_db_ = nullptr;
     for (auto& c : cursors_)
         if (c.second->stmt) sqlite3_finalize(c.second->stmt);
     cursors_.clear();
@@ -139,7 +140,7 @@ Session::~Session() {
 
 void Session::interrupt() {
     cancel_flag = true;
-    if (db_) sqlite3_interrupt(db_);
+    if (sqlite3* db = live_db_.load()) sqlite3_interrupt(db);
 }
 
 bool Session::reply(const std::string& octets) {
@@ -357,7 +358,9 @@ bool Session::open_database(std::string* error) {
     }
     tctx_.user_name = user_ ? user_->name : "";
     tctx_.user_id = user_ ? user_->id : 0;
-    return sql_prepare_connection(db_, ctx_->opt.version, &tctx_, &wait_, error);
+    if (!sql_prepare_connection(db_, ctx_->opt.version, ctx_->opt.system_table, &wait_, error)) return false;
+    live_db_ = db_;
+    return true;
 }
 
 void Session::close_resource() {
@@ -581,7 +584,7 @@ void Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     sqlite3_finalize(st);
     if (failed) return write_error(w, err);
-    if (t.create_table) {
+    if (t.create_table || t.add_column) {
         std::string e;
         if (!catalog_record(db_, t, &e)) {
             err.code = sqlstate_code("HY000");

@@ -113,6 +113,7 @@ private:
     std::string schema_ = "SYS";
 
     sqlite3* db_ = nullptr;
+    std::atomic<sqlite3*> live_db_{nullptr};  // what interrupt() may touch from the reader thread
     TranslateContext tctx_;
     WaitFlags wait_;
     std::atomic<bool> stopping_{false};

@@ -881,6 +881,44 @@ bool rewrite_create_table(std::vector<Tok>& t, Translated* out, SqlError* err) {
     return true;
 }
 
+// ALTER TABLE name ADD [COLUMN] column type ...: the type as in CREATE TABLE.
+bool rewrite_add_column(std::vector<Tok>& t, Translated* out, SqlError* err) {
+    std::vector<size_t> sig = significant(t);
+    if (sig.size() < 6 || !is_word(t[sig[1]], "TABLE")) return true;
+    size_t k = 2;
+    std::string name = ident_name(t[sig[k]]);
+    if (k + 2 < sig.size() && t[sig[k + 1]].text == ".") {
+        name = ident_name(t[sig[k + 2]]);
+        k += 2;
+    }
+    ++k;
+    if (k >= sig.size() || !is_word(t[sig[k]], "ADD")) return true;
+    ++k;
+    if (k < sig.size() && is_word(t[sig[k]], "COLUMN")) ++k;
+    if (k + 1 >= sig.size()) return true;
+    size_t col = k, ts = k + 1, te = ts;
+    int d = 0;
+    while (te < sig.size() && (d > 0 || !is_stop(t[sig[te]]))) {
+        if (t[sig[te]].text == "(") ++d;
+        if (t[sig[te]].text == ")") --d;
+        ++te;
+    }
+    std::string type_text;
+    for (size_t m = ts; m < te; ++m) type_text += t[sig[m]].text + " ";
+    QvType qt;
+    if (!qvtype_parse(type_text, &qt)) {
+        err->code = sqlstate_code("42000");
+        err->text = "CI2012," + server_text_quote(type_text) + ",," + std::to_string(ts);
+        return false;
+    }
+    out->add_column = true;
+    out->table = name;
+    out->columns.push_back({ident_name(t[sig[col]]), qt});
+    for (size_t m = ts; m < te; ++m) erase_tok(t, sig[m]);
+    t[sig[col]].text += std::string(" ") + qvtype_sqlite_decl(qt);
+    return true;
+}
+
 }  // namespace
 
 bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err) {
@@ -893,6 +931,7 @@ bool sql_translate(const std::string& text, const TranslateContext& ctx, Transla
     std::vector<size_t> sig = significant(toks);
     if (!sig.empty() && toks[sig[0]].kind == tWord) out->first_word = toks[sig[0]].text;
     if (out->first_word == "CREATE" && !rewrite_create_table(toks, out, err)) return false;
+    if (out->first_word == "ALTER" && !rewrite_add_column(toks, out, err)) return false;
     out->sql.clear();
     for (const Tok& t : toks) out->sql += t.text;
     size_t b = out->sql.find_first_not_of(' ');
@@ -1015,7 +1054,7 @@ const char* kCatalogColumns = "(TBL TEXT COLLATE NOCASE, COL TEXT COLLATE NOCASE
 
 }  // namespace
 
-bool sql_prepare_connection(sqlite3* db, int server_version, const TranslateContext*, WaitFlags* flags,
+bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, WaitFlags* flags,
                             std::string* error) {
     sqlite3_busy_timeout(db, 10000);
     sqlite3_create_function(db, "QV_SLEEP", 1, SQLITE_UTF8, flags, fn_qv_sleep, nullptr, nullptr);
@@ -1027,9 +1066,9 @@ bool sql_prepare_connection(sqlite3* db, int server_version, const TranslateCont
     if (!exec(db, std::string("CREATE TEMP TABLE IF NOT EXISTS QVTS_COLUMNS ") + kCatalogColumns, error)) return false;
     // The server's own schema; later layers add the dictionary tables here.
     if (!exec(db, "ATTACH DATABASE ':memory:' AS SYS", error)) return false;
-    if (!exec(db, "CREATE TABLE SYS.OXA_SYSTEM (VERSION INTEGER); INSERT INTO SYS.OXA_SYSTEM VALUES (" +
-                      std::to_string(server_version) + ")",
-              error))
+    if (system_table && !exec(db, "CREATE TABLE SYS.OXA_SYSTEM (VERSION INTEGER); INSERT INTO SYS.OXA_SYSTEM VALUES (" +
+                                      std::to_string(server_version) + ")",
+                              error))
         return false;
     // Clients run SQL, not file operations: no further databases on the server's disk.
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 1);
@@ -1043,15 +1082,32 @@ bool sql_prepare_database(sqlite3* db, std::string* error) {
 }
 
 bool catalog_record(sqlite3* db, const Translated& t, std::string* error) {
-    if (!t.create_table) return true;
+    if (!t.create_table && !t.add_column) return true;
     std::string target = t.temporary ? "temp" : "main";
+    int ord = 1;
+    if (t.add_column) {
+        // The table's own schema decides where its catalog rows live.
+        sqlite3_stmt* q = nullptr;
+        target = "main";
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM temp.sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                               -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, t.table.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(q) == SQLITE_ROW) target = "temp";
+        }
+        sqlite3_finalize(q);
+        std::string sql = "SELECT COALESCE(MAX(ORD), 0) + 1 FROM " + target + ".QVTS_COLUMNS WHERE TBL = ?";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, t.table.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(q) == SQLITE_ROW) ord = sqlite3_column_int(q, 0);
+        }
+        sqlite3_finalize(q);
+    }
     sqlite3_stmt* st = nullptr;
     std::string sql = "INSERT OR REPLACE INTO " + target + ".QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) VALUES (?, ?, ?, ?)";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         *error = sqlite3_errmsg(db);
         return false;
     }
-    int ord = 1;
     bool ok = true;
     for (const ColumnDesc& c : t.columns) {
         std::string type = qvtype_text(c.type);

@@ -74,6 +74,7 @@ struct Translated {
     std::string first_word;    // upper-cased first keyword
     // CREATE TABLE: columns and QV7 types for the column catalog.
     bool create_table = false;
+    bool add_column = false;   // ALTER TABLE ... ADD [COLUMN]
     bool temporary = false;
     std::string table;
     std::vector<ColumnDesc> columns;
@@ -90,7 +91,7 @@ struct WaitFlags {
 };
 
 // Per-connection set-up: column catalog tables, SQL functions, the SYS schema.
-bool sql_prepare_connection(sqlite3* db, int server_version, const TranslateContext* ctx, WaitFlags* flags,
+bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, WaitFlags* flags,
                             std::string* error);
 // Once per process: journal mode and the shared column catalog.
 bool sql_prepare_database(sqlite3* db, std::string* error);

@@ -157,6 +157,19 @@ TEST_F(StatementsTest, TypesAreDescribedAndEncodedAsTheClientsReadThem) {
         EXPECT_NE(raw.find(piece), std::string::npos) << piece;
 }
 
+TEST_F(StatementsTest, AddedColumnsAndViewsKeepTheirTypes) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("CREATE TABLE AC (A INTEGER)");
+    EXPECT_TRUE(reply_rows(s.run("ALTER TABLE AC ADD COLUMN TS TIMESTAMP(2) WITH TIME ZONE")).exceptions.empty());
+    s.run("INSERT INTO AC VALUES (1, '2024-05-06 07:08:09.5+02:00')");
+    s.run("CREATE VIEW ACV AS SELECT TS, A FROM AC");
+    ReplyRows r = reply_rows(s.run("SELECT * FROM ACV"));
+    EXPECT_EQ(r.column_tags, (std::vector<int>{17, 8}));
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], "2024-05-06 07:08:09.50+02:00");
+}
+
 TEST_F(StatementsTest, NullsAndExpressionColumns) {
     Conn s(*server);
     ASSERT_TRUE(s.ok);

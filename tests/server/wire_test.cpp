@@ -1,6 +1,8 @@
 // Transport and login of qvtestserver, spoken to with raw bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -99,6 +101,23 @@ TEST(Login, RefusalsAndBlankPassword) {
         std::string r = hx(c.read_reply());
         std::string e = hx(wire(k.expect));
         EXPECT_EQ(r.substr(0, e.size()), e) << k.user;
+    }
+}
+
+TEST(Login, UsersFromAConfigurationFile) {
+    char path[] = "/tmp/qvts-config-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string text = "# test users\nuser carl:open sesame\nsys-password = other\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    TestServerProcess p({"--config", path});
+    unlink(path);
+    ASSERT_TRUE(p.ok()) << p.error;
+    for (auto [user, pw] : {std::pair<const char*, const char*>{"carl", "open sesame"}, {"sys", "other"}}) {
+        WireClient c;
+        ASSERT_TRUE(c.connect_to(p.host, p.port));
+        EXPECT_FALSE(login(c, user, pw).empty()) << user;
     }
 }
 
