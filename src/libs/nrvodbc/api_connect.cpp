@@ -119,7 +119,7 @@ SQLRETURN driver_connect_worker(SQLHDBC hdbc, const void *in, SQLSMALLINT l1, SQ
         uid = get_connection_attribute(cs, "UID");
         pwd = get_connection_attribute(cs, "PWD");
         if (!server || !uid || !pwd) {
-            rc = post_sqlstate(nullptr, dbc, nullptr, "HY001", 1);
+            rc = post_sqlstate(nullptr, dbc, nullptr, "HY001", 0);
         } else if (completion == SQL_DRIVER_NOPROMPT) {
             if (!*server)
                 rc = post_sqlstate(nullptr, dbc, nullptr, "IM007", 0);

@@ -281,7 +281,7 @@ int16_t alloc_connection(EnvRecord *env, DbcRecord **out)
     *out = nullptr;
     void *mem = AllocMem(env, nullptr, nullptr, sizeof(DbcRecord));
     if (!mem)
-        return post_sqlstate(env, nullptr, nullptr, "HY001", 1);
+        return post_sqlstate(env, nullptr, nullptr, "HY001", 0);
     DbcRecord *dbc = new (mem) DbcRecord();
     init_connection(dbc, 1, nullptr);
     dbc->statement_counter = 1;
@@ -346,7 +346,7 @@ int16_t alloc_explicit_desc(DbcRecord *dbc, DescRecord **out)
         return post_sqlstate(nullptr, dbc, nullptr, "08003", 0);
     DescRecord *desc = static_cast<DescRecord *>(AllocMem(nullptr, dbc, nullptr, sizeof(DescRecord)));
     if (!desc)
-        return post_sqlstate(nullptr, dbc, nullptr, "HY001", 1);
+        return post_sqlstate(nullptr, dbc, nullptr, "HY001", 0);
     desc->array_size = 1;
     desc->bind_type = 0;
     {

@@ -20,7 +20,7 @@ int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out)
         return post_sqlstate(nullptr, dbc, nullptr, "08003", 0);
     void *mem = AllocMem(nullptr, dbc, nullptr, sizeof(StmtRecord));
     if (!mem)
-        return post_sqlstate(nullptr, dbc, nullptr, "HY001", 1);
+        return post_sqlstate(nullptr, dbc, nullptr, "HY001", 0);
     StmtRecord *stmt = new (mem) StmtRecord();
     stmt->lock_owner = dbc->use_statement_locks ? &stmt->mutex : &dbc->mutex;
     stmt->dbc = dbc;
@@ -34,7 +34,7 @@ int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out)
         stmt->rowBuffer = static_cast<char *>(AllocMem(nullptr, nullptr, nullptr, static_cast<size_t>(dbc->row_buffer_size)));
         if (!stmt->rowBuffer) {
             debug_log("lclAllocStmt: AllocMem of %d bytes for rowBuffer failed!!!\n", dbc->row_buffer_size);
-            int16_t rc = post_sqlstate(nullptr, dbc, nullptr, "HY001", 1);
+            int16_t rc = post_sqlstate(nullptr, dbc, nullptr, "HY001", 0);
             lclFreeStmt(stmt, SQL_DROP);
             return rc;
         }
