@@ -481,7 +481,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         size_t sp = text.find(' ');
         return declare_cursor(w, "\"EXPLAIN\"", text.substr(sp + 1), types, true);
     }
-    if (starts_with_word(text, "OPEN")) return open_cursor(w, after_word(text, 4), rows);
+    if (starts_with_word(text, "OPEN")) return open_cursor(w, after_word(text, 4), rows, types);
     if (starts_with_word(text, "FETCH")) return fetch_rows(w, after_word(text, 5), 1);
     if (starts_with_word(text, "CLOSE")) {
         close_cursor(after_word(text, 5));
@@ -497,28 +497,41 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         return;
     }
     if (starts_with_word(text, "SET")) return;  // session settings have no SQLite meaning
+    std::vector<std::string> pieces = sql_split(text);
+    if (pieces.size() > 1) {
+        // Several statements in one text run in order; the last one answers,
+        // an error stops the rest.
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            Translated t;
+            if (!sql_translate(pieces[i], tctx_, &t, &err)) return write_error(w, err);
+            BerWriter scratch;
+            bool last = i + 1 == pieces.size();
+            if (!run_translated(last ? w : scratch, t, types, last ? rows : nullptr) && !last) {
+                w.raw(scratch.out);
+                return;
+            }
+        }
+        return;
+    }
     Translated t;
     if (!sql_translate(text, tctx_, &t, &err)) return write_error(w, err);
     run_translated(w, t, types, rows);
 }
 
-void Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
+bool Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
                              const BerNode* rows) {
     SqlError err;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);
-    if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, t.sql, schema_));
-    if (!st) return;  // nothing but blanks and comments
+    if (rc != SQLITE_OK) { write_error(w, sql_error(db_, rc, t.sql, schema_)); return false; }
+    if (!st) return true;  // nothing but blanks and comments
     if (tail && !trim(tail).empty()) {
-        // Several statements in one text: run them one after the other.
         sqlite3_finalize(st);
-        char* msg = nullptr;
-        rc = sqlite3_exec(db_, t.sql.c_str(), nullptr, nullptr, &msg);
-        sqlite3_free(msg);
-        if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, t.sql, schema_));
-        if (is_ddl(t.first_word)) catalog_prune(db_);
-        return;
+        SqlError e;
+        e.code = sqlstate_code("42000");
+        e.text = "CI2012," + server_text_quote(trim(tail).substr(0, 30)) + ",," + std::to_string(tail - t.sql.c_str());
+        { write_error(w, e); return false; }
     }
     if (sqlite3_column_count(st) > 0) {
         // A query outside a cursor: description, every row and end of data.
@@ -561,7 +574,7 @@ void Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         w.close();
         w.close();
         sqlite3_finalize(st);
-        return;
+        return rc == SQLITE_DONE;
     }
     int64_t count = 0;
     bool failed = false;
@@ -583,13 +596,13 @@ void Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         count += sqlite3_changes64(db_);
     }
     sqlite3_finalize(st);
-    if (failed) return write_error(w, err);
+    if (failed) { write_error(w, err); return false; }
     if (t.create_table || t.add_column) {
         std::string e;
         if (!catalog_record(db_, t, &e)) {
             err.code = sqlstate_code("HY000");
             err.text = "SQ0001,,,,,,," + server_text_quote(e);
-            return write_error(w, err);
+            { write_error(w, err); return false; }
         }
     } else if (is_ddl(t.first_word)) {
         catalog_prune(db_);
@@ -606,6 +619,7 @@ void Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         w.close();
         w.close();
     }
+    return true;
 }
 
 void Session::declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
@@ -673,18 +687,19 @@ SqlError cursor_error(const char* state, const std::string& what, const std::str
 }
 }  // namespace
 
-void Session::open_cursor(BerWriter& w, const std::string& name, const BerNode* rows) {
+void Session::open_cursor(BerWriter& w, const std::string& name, const BerNode* rows,
+                          const std::vector<ParamType>& open_types) {
     auto it = cursors_.find(name);
     if (it == cursors_.end()) return write_error(w, cursor_error("34000", "Cursor not declared:", name));
     Cursor& c = *it->second;
     sqlite3_reset(c.stmt);
     sqlite3_clear_bindings(c.stmt);
+    // The OPEN's own description wins; the declaration's may have been a trial without types.
+    const std::vector<ParamType>& types = open_types.empty() ? c.param_types : open_types;
     if (rows && !rows->children.empty()) {
         std::vector<const BerNode*> vals = row_values(rows->children[0]);
         for (size_t i = 0; i < vals.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(c.stmt); ++i)
-            if (vals[i])
-                value_bind(c.stmt, static_cast<int>(i) + 1, *vals[i],
-                           i < c.param_types.size() ? c.param_types[i] : ParamType());
+            if (vals[i]) value_bind(c.stmt, static_cast<int>(i) + 1, *vals[i], i < types.size() ? types[i] : ParamType());
     }
     c.open = true;
     c.done = false;
@@ -823,14 +838,11 @@ bool Session::on_invoke(const Request& r) {
     int64_t count = 1;
     if (const BerNode* rc = find_ctx(op, 1))
         if (const BerNode* n = find_ctx(*rc, 0)) count = n->integer();
-    if (cmd.kind == kCmdStatement) {
-        ctx_->log_statement(id_, cmd.text);
-        capture_params(values);
-    }
+    if (cmd.kind == kCmdStatement || cmd.kind == kCmdOpen) capture_params(values);
     return reply_result(11, [&](BerWriter& w) {
         switch (cmd.kind) {
         case kCmdFetch: fetch_rows(w, cmd.cursor, count); break;
-        case kCmdOpen: open_cursor(w, cmd.cursor, values); break;
+        case kCmdOpen: open_cursor(w, cmd.cursor, values, cmd.param_types); break;
         case kCmdClose: close_cursor(cmd.cursor); break;
         case kCmdStatement: run_statement(w, cmd.text, cmd.param_types, values); break;
         }

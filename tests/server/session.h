@@ -88,10 +88,10 @@ private:
     // of the result element.
     void run_statement(BerWriter& w, const std::string& text, const std::vector<ParamType>& types,
                        const BerNode* rows);
-    void run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
+    bool run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
     void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                         const std::vector<ParamType>& types, bool explain);
-    void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows);
+    void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows, const std::vector<ParamType>& types);
     void fetch_rows(BerWriter& w, const std::string& name, int64_t count);
     void close_cursor(const std::string& name);
     void undeclare_cursor(const std::string& name);

@@ -921,6 +921,42 @@ bool rewrite_add_column(std::vector<Tok>& t, Translated* out, SqlError* err) {
 
 }  // namespace
 
+std::vector<std::string> sql_split(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0, i = 0;
+    auto push = [&](size_t end) {
+        std::string piece = s.substr(start, end - start);
+        if (piece.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(piece);
+    };
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < s.size()) {
+                if (s[j] == c) {
+                    if (j + 1 < s.size() && s[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            size_t j = s.find('\n', i);
+            i = j == std::string::npos ? s.size() : j;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            size_t j = s.find("*/", i + 2);
+            i = j == std::string::npos ? s.size() : j + 2;
+        } else if (c == ';') {
+            push(i);
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    push(s.size());
+    return out;
+}
+
 bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err) {
     std::vector<Tok> toks;
     if (!tokenize(text, &toks, err)) return false;

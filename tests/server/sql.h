@@ -80,6 +80,10 @@ struct Translated {
     std::vector<ColumnDesc> columns;
 };
 
+// Splits a text at the semicolons that end statements (outside literals,
+// quoted names and comments); empty pieces are dropped.
+std::vector<std::string> sql_split(const std::string& text);
+
 // Translates one statement; false with an error when the text cannot be read.
 bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err);
 

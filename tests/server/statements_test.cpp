@@ -170,6 +170,20 @@ TEST_F(StatementsTest, AddedColumnsAndViewsKeepTheirTypes) {
     EXPECT_EQ(r.rows[0][0], "2024-05-06 07:08:09.50+02:00");
 }
 
+TEST_F(StatementsTest, MultiStatementTexts) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    ReplyRows r = reply_rows(s.run("CREATE TABLE MS (A SMALLINT, B VARCHAR(3)); INSERT INTO MS VALUES (1, 'a;b'); "
+                                   "INSERT INTO MS VALUES (2, 'c');"));
+    ASSERT_EQ(r.exceptions.size(), 1u);
+    EXPECT_EQ(r.exceptions[0].second, "1");
+    EXPECT_EQ(reply_rows(s.run("SELECT A FROM MS")).column_tags, std::vector<int>{9});
+    ReplyRows bad = reply_rows(s.run("INSERT INTO MS VALUES (3, 'd'); SELECT * FROM NOPE; INSERT INTO MS VALUES (4, 'e')"));
+    ASSERT_EQ(bad.exceptions.size(), 1u);
+    EXPECT_EQ(bad.exceptions[0].first, state("42S02"));
+    EXPECT_EQ(reply_rows(s.run("SELECT COUNT(*) FROM MS")).rows[0][0], "3");
+}
+
 TEST_F(StatementsTest, NullsAndExpressionColumns) {
     Conn s(*server);
     ASSERT_TRUE(s.ok);
