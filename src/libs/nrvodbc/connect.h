@@ -1,8 +1,9 @@
-// Connecting. Until the wire layer is in place a connect reads the data
-// source, names the servers it would contact and fails with 08001.
+// Connecting and disconnecting (the work is in login.cpp), and the
+// connection-string keywords of SQLDriverConnect.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DbcRecord;
 
@@ -13,3 +14,10 @@ int16_t lclDisconnect(DbcRecord *dbc);
 // regard to case; a braced value may hold ';'). A new text, empty when the
 // keyword is absent; null when memory runs out.
 char *get_connection_attribute(const char *text, const char *keyword);
+// Finds a keyword with the ODBC grammar: items separated by ';', keys
+// compared without regard to case and only at item boundaries, a value in
+// braces may hold ';' and writes "}" as "}}".
+bool find_connection_keyword(const char *text, const char *keyword, std::string *value);
+// A value for an output connection string: in braces, with "}" doubled,
+// when it holds ';', '{' or '}'.
+std::string quote_connection_value(const char *value);

@@ -6,21 +6,21 @@
 
 #include <odbcinst.h>
 
+#include "libs/clientutil/inifile.h"
+#include "libs/nrvodbc/connect.h"
 #include "libs/nrvodbc/debuglog.h"
 
 namespace {
 
-// Reads one key of a profile file. The data-source store is the ODBC
-// installer's; the client-wide profile arrives with the data-source
-// configuration, and until then every lookup in it gives the default.
+// Reads one key of a profile file: the data-source store is the ODBC
+// installer's, nrv.ini and the other client-wide files our own INI reader's.
 int read_profile(const char *section, const char *key, const char *def, char *dst, int size, const char *file)
 {
     if (size <= 0)
         return 0;
     if (file && strcmp(file, "odbc.ini") == 0)
         return SQLGetPrivateProfileString(section, key, def, dst, size, file);
-    snprintf(dst, static_cast<size_t>(size), "%s", def ? def : "");
-    return static_cast<int>(strlen(dst));
+    return ini_get_private_profile_string(section, key, def, dst, size, file ? file : "nrv.ini");
 }
 
 } // namespace
@@ -31,13 +31,13 @@ int GetKeyFromConnectionString(const char *key, char *dst, int size, const char 
         *error = 0;
     if (!connection_string || !key)
         return 0;
+    // Keys match whole items only, so Timeout never matches LoginTimeout.
     std::string pattern = std::string(key) + "=";
-    const char *hit = strstr(connection_string, pattern.c_str());
-    if (!hit)
+    std::string found;
+    if (!find_connection_keyword(connection_string, key, &found))
         return 0;
-    const char *value = hit + pattern.size();
-    const char *end = strchr(value, ';');
-    size_t len = end ? static_cast<size_t>(end - value) : strlen(value);
+    const char *value = found.c_str();
+    size_t len = found.size();
     if (size > 0 && len < static_cast<size_t>(size)) {
         memcpy(dst, value, len);
         dst[len] = '\0';

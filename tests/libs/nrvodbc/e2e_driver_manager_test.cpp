@@ -80,7 +80,7 @@ protected:
 
 // unixODBC puts its own tag before the text on some paths.
 const char kRefused[] = "[Brenvik][QV7 Driver] Client unable to establish connection: Could not connect to "
-                        "127.0.0.1:1: this driver build does not open server connections yet";
+                        "127.0.0.1:1";
 
 TEST_F(DriverManager, ConnectFailsWithADiagnosticNamingTheServer)
 {

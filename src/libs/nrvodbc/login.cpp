@@ -1,0 +1,755 @@
+// Connecting a DbcRecord to a server and back: the candidate servers of a
+// data source, the TCP connection, StartSsl, the Initialize login with a
+// password or a signed key challenge, redirects, OpenDataResource, and the
+// end of the dialogue at disconnect.
+#include "libs/nrvodbc/login.h"
+
+#include "libs/nrvodbc/ber.h"
+#include "libs/nrvodbc/connect.h"
+#include "libs/nrvodbc/debuglog.h"
+#include "libs/nrvodbc/desc.h"
+#include "libs/nrvodbc/diag.h"
+#include "libs/nrvodbc/dsconfig.h"
+#include "libs/nrvodbc/euc.h"
+#include "libs/nrvodbc/handles.h"
+#include "libs/nrvodbc/profile.h"
+#include "libs/nrvodbc/reply.h"
+#include "libs/nrvodbc/request.h"
+#include "libs/nrvodbc/stmt.h"
+#include "libs/nrvodbc/tls.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sql.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const ODBC_INI = "odbc.ini";
+constexpr int MAX_REDIRECTS = 8;
+
+// The password field of a key login, and of an empty password.
+const unsigned char KEY_AUTH_MARKER[18] = {0, 0, 0, 0, 'd', 't', 'z', '-', 'u', 'i', 'b', '-', 'q', 'e', 'q', 'v', 0, 0};
+const unsigned char EMPTY_PASSWORD_MARKER[4] = {0, 'J', 'Q', 'X'};
+
+int16_t post(DbcRecord *dbc, const char *state) { return post_sqlstate(nullptr, dbc, nullptr, state, 0); }
+
+int16_t post_text(DbcRecord *dbc, const char *state, const char *text)
+{
+    return post_sqlstate_text(nullptr, dbc, nullptr, nullptr, state, 0, text && *text ? text : nullptr);
+}
+
+char *dup_text(const char *s)
+{
+    size_t n = strlen(s);
+    char *out = static_cast<char *>(malloc(n + 1));
+    if (out)
+        memcpy(out, s, n + 1);
+    return out;
+}
+
+bool blank_password_allowed()
+{
+    const char *v = getenv("QV_ALLOW_BLANK_PASSWORD");
+    return v && atoi(v) != 0;
+}
+
+void close_socket(WireSession *s)
+{
+    if (s->ssl) {
+        ssl_link_free(s->ssl);
+        s->ssl = nullptr;
+    }
+    if (s->socket >= 0)
+        close(s->socket);
+    s->socket = -1;
+}
+
+// A request header with an explicit first INTEGER (disconnect uses 2 and 3).
+void put_header(DbcRecord *dbc, WireSession *s, int32_t first)
+{
+    ber_put_tag(s, ber_ctx_c(0));
+    ber_put_integer(s, first);
+    if (!dbc->one_statement_per_connection)
+        ber_put_integer(s, 0);
+}
+
+// Reads one reply tag and skips the rest of that reply.
+void skip_reply(WireSession *s)
+{
+    ber_reset_reader(s);
+    ber_next_tag(s);
+    if (s->depth > 0)
+        ber_skip_to_depth(s, 0);
+}
+
+void put_text(WireSession *s, uint32_t number, const char *text)
+{
+    ber_put_tag(s, ber_ctx(number));
+    ber_put_octets(s, text, static_cast<int>(strlen(text)));
+}
+
+void put_int(WireSession *s, uint32_t number, int32_t value)
+{
+    ber_put_tag(s, ber_ctx(number));
+    ber_put_int_body(s, value);
+}
+
+enum LoginResult { LOGIN_OK, LOGIN_NEXT, LOGIN_FAILED };
+
+struct Attempt {
+    bool tls = false;
+    int force_connect = 0;
+    bool tls_failed = false;  // StartSsl or the handshake failed
+    bool send_failed = false; // the server could not be written to
+};
+
+// Everything from the first octet on a new socket to the answered
+// Initialize. LOGIN_NEXT moves on to the next server.
+LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEntry &entry, const std::string &user,
+                            const std::string &password)
+{
+    WireSession *s = &dbc->session;
+    s->socket = sock;
+    s->ssl = nullptr;
+    s->input_count = 0;
+    s->read_index = 0;
+    s->stream_base = 0;
+    s->output_length = 0;
+    s->aborted = 0;
+    s->transaction_open = 0;
+    ber_reset_reader(s);
+    char host_name[256];
+    if (gethostname(host_name, sizeof host_name) != 0)
+        strcpy(host_name, "Unknown");
+    host_name[sizeof host_name - 1] = '\0';
+
+    if (dbc->server_debug_level != 0) {
+        ber_put_tag(s, BER_CLASS_PRIVATE | (static_cast<uint32_t>(dbc->server_debug_level) & BER_TAG_NUMBER_MASK));
+        ber_put_zero_length(s);
+    }
+    bool tls = a.tls && !peer_is_loopback(sock);
+    ber_put_tag(s, tls ? ber_ctx_c(4) : ber_ctx_c(0));
+    if (!ber_try_flush(s)) {
+        ber_flush_request(s);
+        close_socket(s);
+        a.send_failed = true;
+        return LOGIN_NEXT;
+    }
+    if (tls) {
+        ber_put_integer(s, 0);
+        ber_put_eoc(s);
+        ber_flush_request(s);
+        ber_reset_reader(s);
+        bool accepted = ber_next_tag(s) != 0 && s->tag_word == ber_ctx_c(5);
+        if (accepted) {
+            ber_next_tag(s);
+            ber_skip_rest(s);
+        }
+        if (!accepted) {
+            ber_flush_request(s);
+            if (s->socket >= 0) {
+                debug_log("connection failed - possibly because we are talking to a 5.2 server without SSL\n");
+                a.tls_failed = true;
+                close_socket(s);
+                if (entry.tls_fallback)
+                    s->aborted = 0;
+            }
+            return LOGIN_NEXT;
+        }
+        s->ssl = ssl_link_create(sock);
+        if (!s->ssl) {
+            ber_flush_request(s);
+            close_socket(s);
+            a.tls_failed = true;
+            debug_log("SSL init failed\n");
+            return LOGIN_NEXT;
+        }
+        // The reader starts afresh on the decrypted stream.
+        s->input_count = 0;
+        s->read_index = 0;
+        s->stream_base = 0;
+        ber_put_tag(s, ber_ctx_c(0));
+    }
+
+    ber_put_integer(s, 0);
+    ber_put_tag(s, ber_ctx_c(OP_INITIALIZE_EXTENDED));
+    ber_put_tag(s, ber_ctx_c(0));
+    put_text(s, 0, "DialogSuffix");
+    ber_put_eoc(s);
+    ber_put_tag(s, ber_ctx(1));
+    ber_put_octets(s, user.data(), static_cast<int>(user.size()));
+    ber_put_tag(s, ber_ctx(2));
+    if (dbc->key_authentication)
+        ber_put_octets(s, KEY_AUTH_MARKER, sizeof KEY_AUTH_MARKER);
+    else if (!password.empty())
+        ber_put_octets(s, password.data(), static_cast<int>(password.size()));
+    else
+        ber_put_octets(s, EMPTY_PASSWORD_MARKER, sizeof EMPTY_PASSWORD_MARKER);
+    put_int(s, 4, 510);
+    ber_put_tag(s, ber_ctx_c(30));
+    put_text(s, 1, host_name);
+    put_int(s, 2, a.force_connect);
+    put_int(s, 5, dbc->connection_session_id);
+    put_int(s, 6, dbc->one_statement_per_connection ? 0 : 1);
+    put_int(s, 8, dbc->max_nrb_version);
+    put_int(s, 9, 1);
+    put_int(s, 11, dbc->login_option_11);
+    put_int(s, 12, 1);
+    ber_put_eoc(s);
+    ber_put_eoc(s);
+    ber_put_eoc(s);
+    ber_flush_request(s);
+
+    int16_t rc = read_reply(dbc, nullptr);
+    if (rc >= 0 && dbc->key_authentication)
+        rc = read_reply(dbc, nullptr); // the answer to our signature
+    if (rc < 0) {
+        close_socket(s);
+        debug_log("Not expected reply\n");
+        return LOGIN_FAILED;
+    }
+    return LOGIN_OK;
+}
+
+int count_list_items(const char *text)
+{
+    const char *cursor = text;
+    int port;
+    int n = 0;
+    while (char *item = get_next_host_from_list(&cursor, &port)) {
+        free(item);
+        n++;
+    }
+    return n;
+}
+
+// The connection as after a failed connect; the data-source name stays for
+// the diagnostics of the call that failed.
+void reset_after_failure(DbcRecord *dbc, const char *connection_string)
+{
+    close_socket(&dbc->session);
+    char *keep = dbc->data_source ? dup_text(dbc->data_source) : nullptr;
+    init_connection(dbc, 0, connection_string);
+    dbc->data_source = keep;
+    free_secret(&dbc->key_pass_phrase);
+    dbc->redirect_address = 0;
+    dbc->redirect_port = 0;
+}
+
+// A Commit of the open transaction before the dialogue ends.
+int16_t commit_for_disconnect(DbcRecord *dbc)
+{
+    WireSession *s = &dbc->session;
+    put_request_header(dbc, s, 0);
+    ber_put_tag(s, ber_ctx(OP_COMMIT));
+    ber_put_zero_length(s);
+    end_request(s);
+    int16_t rc = read_reply(dbc, nullptr);
+    if (rc >= 0)
+        s->transaction_open = 0;
+    return rc;
+}
+
+} // namespace
+
+char *get_next_host_from_list(const char **cursor, int *port)
+{
+    *port = -1;
+    const char *p = *cursor;
+    if (!p || !*p)
+        return nullptr;
+    std::string item;
+    bool ignoring = false;
+    while (*p && *p != ',' && *p != '/') {
+        if (ignoring) {
+            p++;
+            continue;
+        }
+        if (*p == '\\' && p[1]) {
+            item += p[1];
+            p += 2;
+            continue;
+        }
+        if (*p == ':') {
+            int v;
+            if (sscanf(p + 1, "%d", &v) == 1)
+                *port = v;
+            ignoring = true;
+            p++;
+            continue;
+        }
+        item += *p++;
+    }
+    if (*p)
+        p++;
+    *cursor = p;
+    char *out = static_cast<char *>(malloc(item.size() + 1));
+    if (!out) {
+        debug_log("get_next_host_from_list() couldn't allocate %d bytes, giving up on rest of list <%s>\n",
+                  static_cast<int>(item.size() + 1), p);
+        return nullptr;
+    }
+    memcpy(out, item.c_str(), item.size() + 1);
+    return out;
+}
+
+void init_server_entry(ServerEntry *e, const char *host, const char *dsn, int port, const char *cs)
+{
+    memset(e, 0, sizeof *e);
+    snprintf(e->host, sizeof e->host, "%s", host);
+    snprintf(e->dsn, sizeof e->dsn, "%s", dsn);
+    e->port = port == -1 ? 6550 : port;
+    e->contactable = 1;
+    const char *env_tls = getenv("QV_ODBC_SSL");
+    if (env_tls && *env_tls)
+        e->tls_enabled = strchr("YyTt1", env_tls[0]) != nullptr;
+    else
+        e->tls_enabled = NRVGetPrivateProfileBool(dsn, "SSLEnabled", 1, ODBC_INI, cs);
+    e->tls_fallback = NRVGetPrivateProfileBool(dsn, "SSLAllowFallback", 1, ODBC_INI, cs);
+}
+
+int build_server_list(const char *data_source, const char *cs, std::vector<ServerEntry> *list)
+{
+    const char *cursor = data_source ? data_source : "";
+    int item_port;
+    while (char *item = get_next_host_from_list(&cursor, &item_port)) {
+        bool any = false;
+        for (int n = 1; n <= 999; n++) {
+            char key[32];
+            char host[513];
+            snprintf(key, sizeof key, "ServerAddress%d", n);
+            NRVGetPrivateProfileString(item, key, "", host, sizeof host, ODBC_INI, cs);
+            bool numbered = true;
+            if (!host[0] && n == 1) {
+                NRVGetPrivateProfileString(item, "ServerAddress", "", host, sizeof host, ODBC_INI, cs);
+                numbered = false;
+            }
+            if (!host[0])
+                break;
+            int port = item_port;
+            if (port < 0) {
+                if (numbered) {
+                    snprintf(key, sizeof key, "ServerPort%d", n);
+                    port = NRVGetPrivateProfileInt(item, key, 6550, ODBC_INI, cs);
+                } else {
+                    port = NRVGetPrivateProfileInt(item, "ServerPort", 6550, ODBC_INI, cs);
+                }
+            }
+            ServerEntry e;
+            init_server_entry(&e, host, item, port, cs);
+            list->push_back(e);
+            any = true;
+            if (!numbered)
+                break;
+        }
+        if (!any) {
+            ServerEntry e;
+            init_server_entry(&e, item, item, item_port, cs);
+            list->push_back(e);
+        }
+        free(item);
+    }
+    return 0;
+}
+
+void choose_first_server(const char *data_source, const char *cs, std::vector<ServerEntry> *list)
+{
+    int first = NRVGetPrivateProfileInt(data_source, "FirstServerAddress", 1, ODBC_INI, cs);
+    if (first < 0)
+        first = 1;
+    int n = static_cast<int>(list->size());
+    if (n == 0)
+        return;
+    if (first == 0 || NRVGetPrivateProfileBool(data_source, "RandomServerAddress", 0, ODBC_INI, cs)) {
+        std::lock_guard<DrvMutex> lock(random_selection_mutex());
+        static bool seeded = false;
+        if (!seeded) {
+            srand(static_cast<unsigned>(time(nullptr) + getpid() * 65536));
+            seeded = true;
+        }
+        first = rand() % n + 1;
+    }
+    if (first > n)
+        first = n;
+    for (int i = 1; i < first; i++) {
+        ServerEntry e = list->front();
+        list->erase(list->begin());
+        list->push_back(e);
+    }
+}
+
+int tcp_connect(const char *data_source, const char *host, int port, int debug_level, int keep_alive, int timeout)
+{
+    (void)debug_level;
+    const char *name = host && *host ? host : data_source;
+    in_addr_t address = INADDR_NONE;
+    if (host && *host)
+        address = inet_addr(host);
+    if (address == INADDR_NONE && name && *name) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
+            address = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
+            freeaddrinfo(found);
+        }
+    }
+    if (address == INADDR_NONE)
+        return -1;
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    int flags = fcntl(sock, F_GETFL);
+    if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) {
+        debug_log("ioctlsocket() to enable non-blocking mode failed with error %d when connecting to %s\n", errno,
+                  host);
+        close(sock);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = address;
+    connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    pollfd p{};
+    p.fd = sock;
+    p.events = POLLOUT;
+    int w;
+    do {
+        w = poll(&p, 1, timeout > 0 ? timeout * 1000 : 0);
+    } while (w < 0 && errno == EINTR);
+    if (w <= 0) {
+        close(sock);
+        return -2;
+    }
+    int error = 0;
+    socklen_t len = sizeof error;
+    // A refused connection is "writable" too; only SO_ERROR tells them apart.
+    if (!(p.revents & POLLOUT) || getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+        close(sock);
+        return -1;
+    }
+    if (fcntl(sock, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        debug_log("ioctlsocket() to enable blocking mode failed with error %d when connecting to %s\n", errno, host);
+        close(sock);
+        return -1;
+    }
+    int on = 1;
+    if (keep_alive)
+        setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 5;
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return sock;
+}
+
+bool peer_is_loopback(int sock)
+{
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+        return false;
+    return peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+}
+
+bool socket_in_use_elsewhere(EnvRecord *env, DbcRecord *dbc, int sock)
+{
+    if (!env)
+        return false;
+    std::lock_guard<DrvMutex> lock(registry_mutex());
+    for (DbcRecord *other = env->connections; other; other = other->next) {
+        if (other == dbc)
+            continue;
+        for (StmtRecord *st = other->statements; st; st = st->next) {
+            if (st->session && st->session->socket == sock) {
+                show_message_box("Old Socket = %d, new socket = %d\n", st->session->socket, sock);
+                show_message_box("Old DBC = %p, new DBC = %p\n", static_cast<void *>(other), static_cast<void *>(dbc));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, const char *password,
+                   const char *connection_string)
+{
+    const char *cs = connection_string;
+    if (!user || !*user || !password)
+        return post(dbc, "28000");
+    if (dbc->session.socket != -1)
+        return post(dbc, "08002");
+
+    std::string pw(password);
+    while (!pw.empty() && pw.back() == ' ')
+        pw.pop_back();
+    free(dbc->data_source);
+    free(dbc->user_name);
+    free_secret(&dbc->password);
+    free_secret(&dbc->key_pass_phrase);
+    dbc->data_source = dup_text(data_source ? data_source : "");
+    dbc->user_name = dup_text(user);
+    dbc->password = dup_text(pw.c_str());
+    dbc->key_pass_phrase = pw.empty() ? nullptr : dup_text(pw.c_str());
+    std::fill(pw.begin(), pw.end(), '\0');
+    if (!dbc->data_source || !dbc->user_name || !dbc->password || (!dbc->key_pass_phrase && dbc->password[0])) {
+        post(dbc, "HY001");
+        reset_after_failure(dbc, cs);
+        return SQL_ERROR;
+    }
+    {
+        std::lock_guard<DrvMutex> lock(init_mutex());
+        if (!crypto_bound())
+            bind_crypto_functions();
+    }
+    char message[250];
+    read_dsn_options(dbc->env, dbc, cs, message, sizeof message);
+    int force_connect = dbc->force_connect;
+    dbc->key_authentication = dbc->private_key != nullptr;
+    if (!dbc->key_authentication && !dbc->password[0] && !blank_password_allowed()) {
+        post_text(dbc, "28000", message);
+        reset_after_failure(dbc, cs);
+        debug_log("lclConnect failed\n");
+        return SQL_ERROR;
+    }
+
+    std::vector<ServerEntry> list;
+    list.reserve(10);
+    build_server_list(dbc->data_source, cs, &list);
+    debug_log("Server address entries:\n");
+    debug_log("No.      Host                            Port  DSN                  SSLEnabled\n");
+    for (size_t i = 0; i < list.size(); i++)
+        debug_log("%2d/%2d    %-30s %5d  %-20.20s %c\n", static_cast<int>(i + 1), static_cast<int>(list.size()),
+                  list[i].host, list[i].port, list[i].dsn, list[i].tls_enabled ? 'Y' : 'N');
+    choose_first_server(dbc->data_source, cs, &list);
+
+    // The user name and password as the server reads them.
+    std::string user_sent(dbc->user_name);
+    std::string pw_sent(dbc->password);
+    user_sent.resize(static_cast<size_t>(local_to_euc_if_needed(dbc, user_sent.data(),
+                                                                static_cast<int32_t>(user_sent.size()),
+                                                                static_cast<int32_t>(user_sent.size()))));
+    pw_sent.resize(static_cast<size_t>(
+        local_to_euc_if_needed(dbc, pw_sent.data(), static_cast<int32_t>(pw_sent.size()),
+                               static_cast<int32_t>(pw_sent.size()))));
+    struct Wipe {
+        std::string &t;
+        ~Wipe() { std::fill(t.begin(), t.end(), '\0'); }
+    } wipe{pw_sent};
+
+    WireSession *s = &dbc->session;
+    bool tls_failed_any = false;
+    bool last_used_tls = false;
+    int redirects = 0;
+    int16_t result = SQL_ERROR;
+    bool done = false;
+    for (int pass = 1; pass <= 2 && !done; pass++) {
+        for (size_t i = 0; i < list.size() && !done; i++) {
+            ServerEntry &e = list[i];
+            bool use_tls = false;
+            if (pass == 1 && e.tls_enabled) {
+                std::lock_guard<DrvMutex> lock(init_mutex());
+                use_tls = init_tls();
+            }
+            if (e.tls_enabled && !e.tls_fallback && !use_tls) {
+                show_message_box("Can't initialise SSL (and fallback not allowed)\n");
+                post_text(dbc, "08001", "TLS required but not possible");
+                done = true;
+                break;
+            }
+            dbc->max_column_name_length = NRVGetPrivateProfileInt(e.dsn, "QV7MaxColumnNameLength", -1, ODBC_INI, cs);
+            if (!e.contactable) {
+                if (dbc->debug_level != 0)
+                    debug_log("Server %s uncontactable last time, not attempting\n", e.host);
+                continue;
+            }
+            if (pass == 1 && i + 1 == list.size())
+                last_used_tls = use_tls;
+
+            ServerEntry target = e;
+            bool redirected = false;
+            int force = force_connect;
+            for (;;) {
+                if (redirected)
+                    debug_log("Attempting redirect to address %s, port %d\n", target.host, target.port);
+                debug_log("calling opensocket for <%s>\n", target.host);
+                int sock = tcp_connect(target.dsn, target.host, target.port, dbc->debug_level, dbc->keep_alive,
+                                       dbc->connect_timeout);
+                if (sock == -1)
+                    debug_log("socket is INVALID - but continue\n");
+                if (sock < 0) {
+                    if (!redirected)
+                        e.contactable = 0;
+                    break;
+                }
+                if (socket_in_use_elsewhere(dbc->env, dbc, sock)) {
+                    close(sock);
+                    post(dbc, "HY000");
+                    done = true;
+                    break;
+                }
+                Attempt a;
+                a.tls = use_tls;
+                a.force_connect = force;
+                LoginResult r = login_on_socket(dbc, sock, a, e, user_sent, pw_sent);
+                tls_failed_any = tls_failed_any || a.tls_failed;
+                if (r == LOGIN_NEXT) {
+                    if (a.send_failed && !redirected)
+                        e.contactable = 0;
+                    break;
+                }
+                if (r == LOGIN_FAILED) {
+                    done = true;
+                    break;
+                }
+                if (dbc->redirect_address != 0 && dbc->redirect_port != 0) {
+                    uint32_t ip = dbc->redirect_address;
+                    int port = dbc->redirect_port;
+                    dbc->redirect_address = 0;
+                    dbc->redirect_port = 0;
+                    put_request_header(dbc, s, s->dialogue_handle);
+                    ber_put_tag(s, ber_ctx(OP_TERMINATE));
+                    ber_put_zero_length(s);
+                    end_request(s);
+                    skip_reply(s);
+                    close_socket(s);
+                    snprintf(target.host, sizeof target.host, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF,
+                             (ip >> 8) & 0xFF, ip & 0xFF);
+                    target.port = port;
+                    debug_log("Connection re-directed to address %s, port %d\n", target.host, target.port);
+                    if (++redirects > MAX_REDIRECTS) {
+                        post_text(dbc, "08001", "The server redirected the login more than 8 times");
+                        done = true;
+                        break;
+                    }
+                    redirected = true;
+                    force = 1;
+                    continue;
+                }
+                put_request_header(dbc, s, s->dialogue_handle);
+                ber_put_tag(s, ber_ctx_c(OP_OPEN_DATA_RESOURCE));
+                put_int(s, 0, 0);
+                put_text(s, 2, "SYS");
+                put_text(s, 3, "SYS");
+                put_int(s, 4, 1);
+                put_int(s, 5, 70902);
+                put_text(s, 6, "s130116");
+                put_int(s, 7, 1);
+                ber_put_eoc(s);
+                end_request(s);
+                if (read_reply(dbc, nullptr) < 0) {
+                    done = true;
+                    break;
+                }
+                s->dialogue_closed = 0;
+                if (count_list_items(dbc->data_source) > 1) {
+                    char *name = dup_text(e.dsn);
+                    if (!name) {
+                        debug_log("Couldn't allocate %d bytes for data source name, bailing out with HY001\n",
+                                  static_cast<int>(strlen(e.dsn) + 1));
+                        post(dbc, "HY001");
+                        done = true;
+                        break;
+                    }
+                    free(dbc->data_source);
+                    dbc->data_source = name;
+                }
+                result = SQL_SUCCESS;
+                done = true;
+                break;
+            }
+        }
+        if (!done && pass == 1) {
+            const ServerEntry &last = list.empty() ? ServerEntry{} : list.back();
+            if (!(last.tls_enabled && last.tls_fallback && last_used_tls && tls_failed_any))
+                force_connect = 1;
+        }
+    }
+    if (result == SQL_SUCCESS)
+        return SQL_SUCCESS;
+    if (!done) {
+        std::string tried;
+        for (const ServerEntry &e : list)
+            tried += (tried.empty() ? "" : ", ") + std::string(e.host) + ":" + std::to_string(e.port);
+        std::string text = tried.empty() ? "The data source names no server" : "Could not connect to " + tried;
+        post_text(dbc, "08001", text.c_str());
+    }
+    reset_after_failure(dbc, cs);
+    debug_log("lclConnect failed\n");
+    return SQL_ERROR;
+}
+
+int16_t end_dialogue(WireSession *s)
+{
+    DbcRecord *dbc = s->owner;
+    bool broken = s->input_count < 0;
+    if (!broken && s->transaction_open)
+        return post(dbc, "25000");
+    if (!broken) {
+        put_header(dbc, s, 2);
+        ber_put_tag(s, ber_ctx_c(OP_CLOSE_DATA_RESOURCE));
+        ber_put_tag(s, ber_ctx_c(0));
+        ber_put_integer(s, s->dialogue_handle);
+        ber_put_integer(s, 0);
+        ber_put_eoc(s);
+        ber_put_eoc(s);
+        end_request(s);
+        skip_reply(s);
+        if (s->input_count >= 0) {
+            put_header(dbc, s, 3);
+            ber_put_tag(s, ber_ctx(OP_TERMINATE));
+            ber_put_zero_length(s);
+            end_request(s);
+            skip_reply(s);
+        }
+    }
+    int16_t result = SQL_SUCCESS;
+    if (s->input_count < 0) {
+        post(dbc, "01002");
+        result = SQL_SUCCESS_WITH_INFO;
+    }
+    s->dialogue_closed = 1;
+    close_socket(s);
+    free(s->server_error_text);
+    s->server_error_text = nullptr;
+    s->server_error_length = 0;
+    s->server_error_capacity = 0;
+    return result;
+}
+
+int16_t lclDisconnect(DbcRecord *dbc)
+{
+    if (!dbc_is_connected(dbc))
+        return post(dbc, "08003");
+    WireSession *s = &dbc->session;
+    if (s->transaction_open && s->input_count >= 0) {
+        if (!dbc->autocommit)
+            return post(dbc, "25000");
+        commit_for_disconnect(dbc);
+    }
+    int16_t rc = end_dialogue(s);
+    if (rc == SQL_ERROR)
+        return rc;
+    while (dbc->statements)
+        lclFreeStmt(dbc->statements, SQL_DROP);
+    while (dbc->descriptors)
+        release_desc(dbc->descriptors);
+    init_connection(dbc, 0, nullptr);
+    free_secret(&dbc->key_pass_phrase);
+    return rc;
+}

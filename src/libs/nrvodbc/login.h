@@ -1,0 +1,38 @@
+// Server selection, connection, login and the end of the dialogue. The
+// entry points lclConnect and lclDisconnect are declared in connect.h.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct EnvRecord;
+struct DbcRecord;
+struct WireSession;
+
+// One candidate server of a connect.
+struct ServerEntry {
+    int32_t port;          // 6550 when none was given
+    int32_t contactable;   // 0 once TCP or the first send failed in this connect
+    char host[513];
+    char dsn[513];         // the data-source section that describes it
+    int32_t tls_enabled;
+    int32_t tls_fallback;
+};
+
+// The next item of a server list ("a,b:7000/c", '\' quotes a character);
+// a new text, or null at the end. *port is -1 when the item gave none.
+char *get_next_host_from_list(const char **cursor, int *port);
+void init_server_entry(ServerEntry *entry, const char *host, const char *dsn, int port, const char *connection_string);
+int build_server_list(const char *data_source, const char *connection_string, std::vector<ServerEntry> *list);
+// Brings the server to try first to the front, keeping the cyclic order.
+void choose_first_server(const char *data_source, const char *connection_string, std::vector<ServerEntry> *list);
+
+// A connected TCP socket; -1 on failure, -2 on time-out.
+int tcp_connect(const char *data_source, const char *host, int port, int debug_level, int keep_alive, int timeout);
+bool peer_is_loopback(int socket);
+bool socket_in_use_elsewhere(EnvRecord *env, DbcRecord *dbc, int socket);
+
+// Tells the server the dialogue ends (CloseDataResource, Terminate) and
+// closes the link. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO with 01002 when the
+// server could not be told, SQL_ERROR with 25000 while a transaction is open.
+int16_t end_dialogue(WireSession *s);
