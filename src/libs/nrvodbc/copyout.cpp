@@ -104,12 +104,12 @@ int copy_bytes_truncating(DbcRecord *, StmtRecord *stmt, DescRecord *, const voi
         memcpy(dst, src, static_cast<size_t>(n));
     if (nul && dst && capacity > 0) {
         char *d = static_cast<char *>(dst);
-        if (cut)
-            d[capacity - 1] = '\0';
-        else if (src_length < capacity)
+        if (src_length < capacity) {
             d[src_length] = '\0';
-        else {
+        } else {
+            // The terminator takes the last byte: the text no longer fits whole.
             d[capacity - 1] = '\0';
+            cut = true;
         }
     }
     if (cut) {

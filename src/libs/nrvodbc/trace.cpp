@@ -288,7 +288,9 @@ void write_narrow_text(FILE *f, const char *text, long long length, int rule)
         fputs("\"********\"", f);
         return;
     }
-    std::string copy(text, static_cast<size_t>(full));
+    // Only the shown part is read: an explicit length may be larger than
+    // what a caller's buffer really holds.
+    std::string copy(text, static_cast<size_t>(shown));
     if (rule == TRN_CONNECTION_STRING)
         mask_connection_string_passwords(copy);
     fputc('"', f);

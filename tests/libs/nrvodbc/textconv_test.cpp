@@ -13,6 +13,7 @@
 #include "libs/nrvodbc/euc.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/odbc_unicode.h"
+#include "libs/nrvodbc/stmt.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ struct LooseConnection {
         return out;
     }
 };
+
+std::vector<std::string> drvtest_states(const DiagList &list)
+{
+    std::vector<std::string> out;
+    for (const DiagRecord *r = list.head; r; r = r->next)
+        out.push_back(r->sqlstate);
+    return out;
+}
 
 class TextConv : public ::testing::Test {
 protected:
@@ -225,6 +234,32 @@ TEST_F(TextConv, CopyOutTruncating)
     int16_t short_len = 0;
     EXPECT_EQ(copy_out_truncating_short(nullptr, nullptr, nullptr, 0, &short_len, "abc", 3, 0), 0);
     EXPECT_EQ(short_len, 3);
+}
+
+TEST_F(TextConv, DescriptorFieldCopy)
+{
+    struct Case {
+        const char *src;
+        int32_t capacity;
+        int expected_rc;
+        const char *expected;
+    } cases[] = {
+        {"name", 8, 0, "name"},
+        {"name", 4, 1, "nam"},
+        {"name", 2, 1, "n"},
+        {"", 1, 0, ""},
+    };
+    for (const Case &c : cases) {
+        auto stmt = std::make_unique<StmtRecord>();
+        char buf[8];
+        memset(buf, 'X', sizeof buf);
+        int rc = copy_bytes_truncating(nullptr, stmt.get(), nullptr, c.src, static_cast<int32_t>(strlen(c.src)), buf,
+                                       c.capacity, 1);
+        EXPECT_EQ(rc, c.expected_rc) << c.src << " " << c.capacity;
+        EXPECT_STREQ(buf, c.expected);
+        EXPECT_EQ(drvtest_states(stmt->diags), rc ? std::vector<std::string>{"22001"} : std::vector<std::string>{});
+        clear_diag_list(&stmt->diags);
+    }
 }
 
 TEST_F(TextConv, ServerTextToNarrowCutsWholeCharacters)
