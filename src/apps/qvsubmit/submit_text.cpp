@@ -1,0 +1,122 @@
+// Small text helpers shared by every part of the submitter.
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+
+#include "apps/qvsubmit/submit.h"
+#include "libs/clientutil/utilmem.h"
+
+void text_upper(char *text)
+{
+    for (; text && *text; ++text)
+        *text = (char)toupper((unsigned char)*text);
+}
+
+int text_compare_nocase(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        int ca = tolower((unsigned char)*a);
+        int cb = tolower((unsigned char)*b);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (!ca)
+            return 0;
+    }
+}
+
+int wide_compare_nocase(const wchar_t *a, const wchar_t *b)
+{
+    for (;; ++a, ++b) {
+        wint_t ca = towlower((wint_t)*a);
+        wint_t cb = towlower((wint_t)*b);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (!ca)
+            return 0;
+    }
+}
+
+int wide_equal_nocase(const wchar_t *a, const wchar_t *b)
+{
+    for (;; ++a, ++b) {
+        wint_t ca = towupper((wint_t)*a);
+        wint_t cb = towupper((wint_t)*b);
+        if (ca != cb || !ca)
+            return (int)ca - (int)cb;
+    }
+}
+
+wchar_t *ascii_to_wide(const char *text)
+{
+    size_t n = strlen(text);
+    wchar_t *wide = (wchar_t *)safe_alloc((int)((n + 1) * sizeof(wchar_t)));
+    for (size_t i = 0; i <= n; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        wide[i] = c >= 128 ? L'?' : (wchar_t)c;
+    }
+    return wide;
+}
+
+wchar_t *wide_dup(const wchar_t *text)
+{
+    size_t n = wcslen(text);
+    wchar_t *copy = (wchar_t *)safe_alloc((int)((n + 1) * sizeof(wchar_t)));
+    wmemcpy(copy, text, n + 1);
+    return copy;
+}
+
+char *format_alloc(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *text = str_vformat_alloc(format, args);
+    va_end(args);
+    return text;
+}
+
+wchar_t *mb_to_wide(const char *text)
+{
+    size_t n = strlen(text);
+    wchar_t *wide = (wchar_t *)safe_alloc((int)((n + 1) * sizeof(wchar_t)));
+    mbstate_t state{};
+    size_t in = 0, out = 0;
+    while (in < n) {
+        wchar_t c;
+        size_t used = mbrtowc(&c, text + in, n - in, &state);
+        if (used == (size_t)-1) {
+            // An invalid sequence costs one byte; conversion goes on after it.
+            wide[out++] = L'?';
+            ++in;
+            state = mbstate_t{};
+        } else if (used == (size_t)-2) {
+            wide[out++] = L'?';
+            break;
+        } else {
+            wide[out++] = c;
+            in += used ? used : 1;
+        }
+    }
+    wide[out] = 0;
+    return wide;
+}
+
+char *wide_to_mb(const wchar_t *text)
+{
+    size_t n = wcslen(text);
+    char *narrow = (char *)safe_alloc((int)(n * MB_LEN_MAX + 1));
+    mbstate_t state{};
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t used = wcrtomb(narrow + out, text[i], &state);
+        if (used == (size_t)-1) {
+            narrow[out++] = '?';
+            state = mbstate_t{};
+        } else {
+            out += used;
+        }
+    }
+    narrow[out] = 0;
+    return narrow;
+}

@@ -1,0 +1,182 @@
+#include "apps/qvsubmit/program_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+std::string qvsubmit_binary()
+{
+    const char *dir = getenv("QV_BUILD_DIR");
+    return std::string(dir && *dir ? dir : ".") + "/src/apps/qvsubmit/qvsubmit";
+}
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+std::vector<std::string> changed_environment(const std::vector<std::string> &env)
+{
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e)
+        environment.push_back(*e);
+    for (const std::string &change : env) {
+        std::string name = change.substr(0, change.find('='));
+        std::erase_if(environment, [&](const std::string &e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        if (change.find('=') != std::string::npos)
+            environment.push_back(change);
+    }
+    return environment;
+}
+
+ProgramResult run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+                          const std::vector<std::string> &env, const std::string &cwd)
+{
+    char dir_pattern[] = "/tmp/qvsubmit_run_XXXXXX";
+    ProgramResult result;
+    if (!mkdtemp(dir_pattern))
+        return result;
+    std::string dir = dir_pattern;
+    std::string in_path = dir + "/in", out_path = dir + "/out", err_path = dir + "/err";
+    std::ofstream(in_path, std::ios::binary) << input;
+
+    std::vector<std::string> environment = changed_environment(env);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(121);
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char *> envp;
+        for (std::string &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(122);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    unlink(in_path.c_str());
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    rmdir(dir.c_str());
+    return result;
+}
+
+PtySession::PtySession(const std::string &program, const std::vector<std::string> &args,
+                       const std::vector<std::string> &env)
+{
+    std::vector<std::string> environment = changed_environment(env);
+    struct winsize size {};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    pid_t pid = forkpty(&fd_, nullptr, nullptr, &size);
+    if (pid < 0)
+        return;
+    if (pid == 0) {
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char *> envp;
+        for (std::string &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(122);
+    }
+    pid_ = pid;
+}
+
+PtySession::~PtySession()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void PtySession::send(const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd_, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return;
+        done += (size_t)n;
+    }
+}
+
+void PtySession::read_some(int timeout_ms)
+{
+    struct pollfd p {fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0)
+        return;
+    char buffer[4096];
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n > 0)
+        output_.append(buffer, (size_t)n);
+}
+
+bool PtySession::expect(const std::string &text, int timeout_ms)
+{
+    for (int waited = 0;; waited += 50) {
+        size_t at = output_.find(text, mark_);
+        if (at != std::string::npos) {
+            mark_ = at + text.size();
+            return true;
+        }
+        if (waited >= timeout_ms)
+            return false;
+        read_some(50);
+    }
+}
+
+int PtySession::wait(int timeout_ms)
+{
+    for (int waited = 0; waited <= timeout_ms; waited += 50) {
+        read_some(50);
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            // Drain what is left on the terminal.
+            for (int i = 0; i < 5; ++i)
+                read_some(10);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    return -1;
+}
