@@ -230,7 +230,7 @@ bool Session::handle(Request& r) {
     if (op.constructed) {
         switch (tag) {
         case 7:
-            if (const BerNode* sch = find_ctx(op, 2)) schema_ = sch->text();
+            if (const BerNode* sch = find_ctx(op, 2)) schema_ = tctx_.schema = sch->text();
             return reply_result(7, nullptr);
         case 8: close_resource(); return reply_result(8, nullptr);
         case 9: return on_execute(r);

@@ -690,6 +690,17 @@ bool is_word(const Tok& t, const char* w) { return t.kind == tWord && t.text == 
 
 void erase_tok(std::vector<Tok>& t, size_t i) { t[i] = {tSpace, ""}; }
 
+std::string ident_name(const Tok& t) {
+    if (t.kind == tQuoted) {
+        std::string body;
+        size_t i = 0;
+        read_quoted(t.text, i, '"', &body);
+        return body;
+    }
+    return t.text;
+}
+
+
 // position(a IN b) -> instr(b, a); substring(x FROM n [FOR m]) -> substr(x, n[, m]).
 void rewrite_position_substring(std::vector<Tok>& t, const std::vector<size_t>& sig) {
     for (size_t k = 0; k + 1 < sig.size(); ++k) {
@@ -764,6 +775,20 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     }
     std::vector<size_t> sig = significant(t);
     if (!sig.empty() && is_word(t[sig[0]], "TABLE") && sig.size() >= 2) t[sig[0]].text = "SELECT * FROM";
+    // One schema lives in one SQLite database: its qualifier goes.
+    for (size_t k = 0; k + 2 < sig.size(); ++k) {
+        const Tok& q = t[sig[k]];
+        bool schema = (q.kind == tWord && (q.text == "SYS" || q.text == upper(ctx.schema))) ||
+                      (q.kind == tQuoted && (ident_name(q) == "SYS" || ident_name(q) == ctx.schema));
+        bool qualified = t[sig[k + 1]].kind == tPunct && t[sig[k + 1]].text == "." &&
+                         (t[sig[k + 2]].kind == tWord || t[sig[k + 2]].kind == tQuoted) &&
+                         (k == 0 || t[sig[k - 1]].text != ".");
+        if (schema && qualified) {
+            erase_tok(t, sig[k]);
+            erase_tok(t, sig[k + 1]);
+        }
+    }
+    sig = significant(t);
     rewrite_position_substring(t, sig);
     sig = significant(t);
     for (size_t k = 0; k < sig.size(); ++k) {
@@ -797,15 +822,6 @@ bool is_stop(const Tok& t) {
     return false;
 }
 
-std::string ident_name(const Tok& t) {
-    if (t.kind == tQuoted) {
-        std::string body;
-        size_t i = 0;
-        read_quoted(t.text, i, '"', &body);
-        return body;
-    }
-    return t.text;
-}
 
 // CREATE [GLOBAL|LOCAL] [TEMP|TEMPORARY] TABLE name ( column type ..., ... ):
 // QV7 types go to the column catalog, SQLite gets its own type names.
@@ -1100,14 +1116,13 @@ bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, 
     sqlite3_create_function(db, "STRCHOP", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_strchop, nullptr, nullptr);
     sqlite3_create_function(db, "BITWISE_OR", 1, SQLITE_UTF8, nullptr, nullptr, fn_bitor_step, fn_bitor_final);
     if (!exec(db, std::string("CREATE TEMP TABLE IF NOT EXISTS QVTS_COLUMNS ") + kCatalogColumns, error)) return false;
-    // The server's own schema; later layers add the dictionary tables here.
-    if (!exec(db, "ATTACH DATABASE ':memory:' AS SYS", error)) return false;
-    if (system_table && !exec(db, "CREATE TABLE SYS.OXA_SYSTEM (VERSION INTEGER); INSERT INTO SYS.OXA_SYSTEM VALUES (" +
+    // The server's own facts, per session; the dictionary layer adds its tables beside it.
+    if (system_table && !exec(db, "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER); INSERT INTO OXA_SYSTEM VALUES (" +
                                       std::to_string(server_version) + ")",
                               error))
         return false;
     // Clients run SQL, not file operations: no further databases on the server's disk.
-    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 1);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     return true;
 }
 

@@ -66,6 +66,7 @@ std::string server_text_quote(const std::string& s);
 struct TranslateContext {
     std::string user_name;
     int user_id = 0;
+    std::string schema = "SYS";   // the dialogue's schema; its qualifier names the one SQLite database
 };
 
 struct Translated {

@@ -181,7 +181,8 @@ TEST_F(StatementsTest, MultiStatementTexts) {
     ReplyRows bad = reply_rows(s.run("INSERT INTO MS VALUES (3, 'd'); SELECT * FROM NOPE; INSERT INTO MS VALUES (4, 'e')"));
     ASSERT_EQ(bad.exceptions.size(), 1u);
     EXPECT_EQ(bad.exceptions[0].first, state("42S02"));
-    EXPECT_EQ(reply_rows(s.run("SELECT COUNT(*) FROM MS")).rows[0][0], "3");
+    EXPECT_EQ(reply_rows(s.run("SELECT COUNT(*) FROM SYS.MS")).rows[0][0], "3");
+    EXPECT_EQ(reply_rows(s.run("SELECT \"SYS\".\"MS\".A FROM \"SYS\".\"MS\" WHERE A = 1")).rows.size(), 1u);
 }
 
 TEST_F(StatementsTest, NullsAndExpressionColumns) {
