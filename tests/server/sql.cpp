@@ -740,6 +740,66 @@ void rewrite_position_substring(std::vector<Tok>& t, const std::vector<size_t>& 
     }
 }
 
+// Derived tables with column lists, "(SELECT ...) name (c1, c2)", are not
+// SQLite syntax: each becomes a common table expression "name(c1, c2) AS
+// (SELECT ...)" in front of the statement, innermost first.
+void hoist_derived_tables(std::vector<Tok>& t) {
+    std::vector<std::string> ctes;
+    for (;;) {
+        std::vector<size_t> sig = significant(t);
+        bool found = false;
+        std::vector<size_t> open_stack;
+        for (size_t k = 0; k < sig.size() && !found; ++k) {
+            const Tok& x = t[sig[k]];
+            if (x.kind == tPunct && x.text == "(") {
+                open_stack.push_back(k);
+                continue;
+            }
+            if (!(x.kind == tPunct && x.text == ")") || open_stack.empty()) continue;
+            size_t open = open_stack.back();
+            open_stack.pop_back();
+            if (open + 1 >= k || !(is_word(t[sig[open + 1]], "SELECT") || is_word(t[sig[open + 1]], "WITH"))) continue;
+            size_t n = k + 1;
+            if (n < sig.size() && is_word(t[sig[n]], "AS")) ++n;
+            if (n + 2 >= sig.size() || !(t[sig[n]].kind == tWord || t[sig[n]].kind == tQuoted)) continue;
+            if (!(t[sig[n + 1]].kind == tPunct && t[sig[n + 1]].text == "(")) continue;
+            size_t m = n + 2;
+            bool list_ok = true;
+            std::string cols;
+            for (;; ++m) {
+                if (m >= sig.size()) { list_ok = false; break; }
+                const Tok& c = t[sig[m]];
+                if (c.kind == tPunct && c.text == ")") break;
+                if (c.kind == tWord || c.kind == tQuoted) cols += c.text;
+                else if (c.kind == tPunct && c.text == ",") cols += ", ";
+                else { list_ok = false; break; }
+            }
+            if (!list_ok || cols.empty()) continue;
+            std::string sub;
+            for (size_t i = sig[open + 1]; i < sig[k]; ++i) sub += t[i].text;
+            std::string name = t[sig[n]].text;
+            ctes.push_back(name + "(" + cols + ") AS (" + sub + ")");
+            std::vector<Tok> rebuilt(t.begin(), t.begin() + static_cast<long>(sig[open]));
+            rebuilt.push_back({tWord, name});
+            rebuilt.insert(rebuilt.end(), t.begin() + static_cast<long>(sig[m]) + 1, t.end());
+            t.swap(rebuilt);
+            found = true;
+        }
+        if (!found) break;
+    }
+    if (ctes.empty()) return;
+    std::string list;
+    for (const std::string& c : ctes) list += (list.empty() ? "" : ", ") + c;
+    std::vector<size_t> sig = significant(t);
+    if (!sig.empty() && is_word(t[sig[0]], "WITH")) {
+        size_t after = sig[0];
+        if (sig.size() > 1 && is_word(t[sig[1]], "RECURSIVE")) after = sig[1];
+        t[after].text += " " + list + ",";
+    } else if (!sig.empty()) {
+        t[sig[0]].text = "WITH " + list + " " + t[sig[0]].text;
+    }
+}
+
 void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     // Trailing clauses SQLite does not know.
     for (bool again = true; again;) {
@@ -790,6 +850,7 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     }
     sig = significant(t);
     rewrite_position_substring(t, sig);
+    hoist_derived_tables(t);
     sig = significant(t);
     for (size_t k = 0; k < sig.size(); ++k) {
         Tok& cur = t[sig[k]];

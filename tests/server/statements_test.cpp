@@ -316,6 +316,11 @@ TEST_F(StatementsTest, DialectTranslations) {
     ASSERT_EQ(g.rows.size(), 1u);
     EXPECT_EQ(g.rows[0], (std::vector<std::string>{"3", "cd", "ef", "1"}));
     EXPECT_EQ(cursor_rows(s, "TABLE MIXED").rows.size(), 1u);
+    // Derived tables with column lists, nested, as the catalog queries write them.
+    ReplyRows dt = reply_rows(s.run(
+        "select dt.k, dt.total from (select k, sum(v) from (select 1, 10 union all select 1, 5 union all select 2, 7) "
+        "dtinner(k, v) group by 1) dt (k, total) order by 1"));
+    EXPECT_EQ(dt.rows, (std::vector<std::vector<std::string>>{{"1", "15"}, {"2", "7"}}));
     EXPECT_TRUE(reply_rows(s.run("UPDATE STATISTICS FOR \"SYS\".\"MIXED\"")).exceptions.empty());
     EXPECT_EQ(reply_rows(s.run("ATTACH DATABASE '/tmp/qvts-elsewhere.db' AS X")).exceptions.size(), 1u);
     // EXPLAIN declares the cursor "EXPLAIN" whose rows are plan text.
