@@ -1,5 +1,6 @@
 #include "libs/nrvodbc/odbc_unicode.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,20 @@ locale_t odbc_locale()
     std::lock_guard<std::mutex> lock(g_locale_mutex);
     if (!g_locale) {
         g_locale = newlocale(LC_ALL_MASK, "", nullptr);
+        if (!g_locale) {
+            // The user's locale is not installed here; keep at least its
+            // character set when that is UTF-8.
+            const char *name = getenv("LC_ALL");
+            if (!name || !*name)
+                name = getenv("LC_CTYPE");
+            if (!name || !*name)
+                name = getenv("LANG");
+            std::string lower = name ? name : "";
+            for (char &c : lower)
+                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos)
+                g_locale = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+        }
         if (!g_locale)
             g_locale = newlocale(LC_ALL_MASK, "C", nullptr);
     }
