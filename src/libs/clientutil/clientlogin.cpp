@@ -1,0 +1,489 @@
+#include "libs/clientutil/clientlogin.h"
+
+#include <sqlext.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The server error code the driver writes as "AM0020": the user has no key
+// the server accepts, so a password may still get in.
+constexpr SQLINTEGER kNoKeyNativeError = 0x4d410020;
+
+const ClientLoginOdbc kDriverManager = {SQLConnect, SQLDriverConnect, SQLGetDiagRec};
+ClientLoginOdbc g_odbc = kDriverManager;
+
+SQLCHAR *sql_text(const char *text)
+{
+    return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text));
+}
+
+bool login_verbose()
+{
+    const char *value = getenv("QV_LOGIN_VERBOSE");
+    return value && atoi(value) != 0;
+}
+
+void verbose_line(bool verbose, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+void verbose_line(bool verbose, const char *format, ...)
+{
+    if (!verbose)
+        return;
+    va_list args;
+    va_start(args, format);
+    fputs("[QV7 LOGIN] ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+bool succeeded(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+bool is_given(const char *text)
+{
+    return text && *text;
+}
+
+// Texts that may hold a password are cleared before their memory goes back.
+void wipe_free(char *text)
+{
+    if (!text)
+        return;
+    explicit_bzero(text, strlen(text));
+    free(text);
+}
+
+// --- terminal state while the password is read -----------------------------
+//
+// A signal that ends the process while echo is off would leave the user's
+// shell without echo, so the saved mode is put back from the handler, and the
+// signal is then delivered again under the disposition the program had.
+
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+struct termios g_saved_mode;
+volatile sig_atomic_t g_mode_changed = 0;
+volatile sig_atomic_t g_interrupted = 0;
+volatile sig_atomic_t g_handler_installed[kSignalCount];
+struct sigaction g_previous_action[kSignalCount];
+
+void restore_on_signal(int sig)
+{
+    int saved_errno = errno;
+    if (g_mode_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+    g_interrupted = 1;
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (kEndingSignals[i] == sig && g_handler_installed[i]) {
+            sigaction(sig, &g_previous_action[i], nullptr);
+            g_handler_installed[i] = 0;
+        }
+    }
+    // Blocked while this handler runs: delivered under the previous
+    // disposition as soon as it returns.
+    raise(sig);
+    errno = saved_errno;
+}
+
+void install_signal_handlers()
+{
+    g_interrupted = 0;
+    for (int i = 0; i < kSignalCount; ++i) {
+        g_handler_installed[i] = 0;
+        struct sigaction previous;
+        if (sigaction(kEndingSignals[i], nullptr, &previous) != 0)
+            continue;
+        // An ignored signal cannot end the prompt, so it stays ignored.
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+            continue;
+        g_previous_action[i] = previous;
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = restore_on_signal;
+        sigemptyset(&action.sa_mask);
+        for (int sig : kEndingSignals)
+            sigaddset(&action.sa_mask, sig);
+        action.sa_flags = 0;  // no SA_RESTART: the read must see the interruption
+        if (sigaction(kEndingSignals[i], &action, nullptr) == 0)
+            g_handler_installed[i] = 1;
+    }
+}
+
+// Puts the terminal mode and the previous signal dispositions back; signals
+// that arrive meanwhile wait until both are restored.
+void restore_terminal()
+{
+    sigset_t block, previous_mask;
+    sigemptyset(&block);
+    for (int sig : kEndingSignals)
+        sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &previous_mask);
+    if (g_mode_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+        g_mode_changed = 0;
+    }
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (g_handler_installed[i]) {
+            sigaction(kEndingSignals[i], &g_previous_action[i], nullptr);
+            g_handler_installed[i] = 0;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+} // namespace
+
+void client_login_set_odbc(const ClientLoginOdbc *odbc)
+{
+    g_odbc = odbc ? *odbc : kDriverManager;
+}
+
+int write_all(int fd, const void *bytes, int length)
+{
+    if (length < 0)
+        return -1;
+    const char *next = static_cast<const char *>(bytes);
+    int left = length;
+    while (left > 0) {
+        ssize_t written = write(fd, next, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 1)
+            return -1;
+        next += written;
+        left -= static_cast<int>(written);
+    }
+    return length;
+}
+
+int have_console_input(void)
+{
+    return fcntl(STDIN_FILENO, F_GETFD) != -1 ? 1 : 0;
+}
+
+char *read_password_noecho(const char *prompt)
+{
+    if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
+        fputs("GetStdHandle() failed.\n", stderr);
+        return nullptr;
+    }
+    struct termios mode;
+    if (tcgetattr(STDIN_FILENO, &mode) != 0) {
+        fputs("GetConsoleMode() failed.\n", stderr);
+        return nullptr;
+    }
+
+    g_saved_mode = mode;
+    g_mode_changed = 1;
+    install_signal_handlers();
+    struct termios quiet = mode;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0)
+        fputs("SetConsoleMode() failed.\n", stderr);
+
+    size_t capacity = 100;
+    size_t length = 0;
+    char *line = static_cast<char *>(malloc(capacity));
+    if (!line) {
+        restore_terminal();
+        return nullptr;
+    }
+    if (prompt)
+        write_all(STDOUT_FILENO, prompt, static_cast<int>(strlen(prompt)));
+
+    for (;;) {
+        char c;
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR && !g_interrupted)
+            continue;
+        if (got != 1 || c == '\n')
+            break;
+        if (length + 1 >= capacity) {
+            // Grown by hand so that no copy of the typed text is left behind.
+            char *bigger = static_cast<char *>(malloc(capacity * 2));
+            if (!bigger) {
+                explicit_bzero(line, capacity);
+                free(line);
+                restore_terminal();
+                return nullptr;
+            }
+            memcpy(bigger, line, length);
+            explicit_bzero(line, capacity);
+            free(line);
+            line = bigger;
+            capacity *= 2;
+        }
+        line[length++] = c;
+    }
+    line[length] = '\0';
+
+    write_all(STDOUT_FILENO, "\n", 1);
+    restore_terminal();
+    if (g_interrupted) {
+        // The user broke off the prompt: what was typed so far is no password.
+        wipe_free(line);
+        return nullptr;
+    }
+    return line;
+}
+
+int connstr_has_key(const char *connstr, const char *key)
+{
+    if (!connstr || !key)
+        return 0;
+    size_t n = strlen(key);
+    const char *p = connstr;
+    while (*p) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '{')
+            ++p;
+        if (strncasecmp(p, key, n) == 0 && (p[n] == '\0' || p[n] == ';' || p[n] == '=' || p[n] == '}'))
+            return 1;
+
+        int depth = 0;
+        while (*p && !(depth == 0 && (*p == ';' || *p == '=' || *p == '}'))) {
+            if (*p == '{')
+                ++depth;
+            else if (*p == '}')
+                --depth;
+            ++p;
+        }
+        if (*p == '}')
+            ++p;
+        if (*p == '=') {
+            ++p;
+            depth = 0;
+            while (*p && !(depth == 0 && *p == ';')) {
+                if (*p == '{')
+                    ++depth;
+                else if (*p == '}')
+                    --depth;
+                ++p;
+            }
+        }
+        if (*p == ';')
+            ++p;
+    }
+    return 0;
+}
+
+char *connstr_add_keys(const char *base, ...)
+{
+    size_t capacity = 64 + (base ? strlen(base) : 0);
+    char *text = static_cast<char *>(malloc(capacity));
+    if (!text)
+        return nullptr;
+    size_t length = 0;
+    if (base) {
+        length = strlen(base);
+        memcpy(text, base, length);
+        text[length++] = ';';
+    }
+    text[length] = '\0';
+
+    va_list args;
+    va_start(args, base);
+    for (;;) {
+        const char *key = va_arg(args, const char *);
+        if (!key)
+            break;
+        const char *value = va_arg(args, const char *);
+        if (!value)
+            value = "";
+        size_t key_length = strlen(key);
+        size_t value_length = strlen(value);
+        // A value that could end its pair or open a nested one goes in
+        // braces, with "}" doubled, so that no typed text can add keys.
+        bool braced = strpbrk(value, ";={}") != nullptr;
+        size_t written_length = value_length;
+        if (braced) {
+            for (const char *c = value; *c; ++c)
+                written_length += *c == '}';
+        }
+
+        // Room for ";", "=", the two braces and the terminator.
+        size_t needed = capacity;
+        while (length + key_length + written_length + 5 >= needed)
+            needed *= 2;
+        if (needed != capacity) {
+            char *bigger = static_cast<char *>(malloc(needed));
+            if (!bigger) {
+                va_end(args);
+                wipe_free(text);
+                return nullptr;
+            }
+            memcpy(bigger, text, length + 1);
+            wipe_free(text);
+            text = bigger;
+            capacity = needed;
+        }
+
+        if (length > 0)
+            text[length++] = ';';
+        memcpy(text + length, key, key_length);
+        length += key_length;
+        text[length++] = '=';
+        if (braced) {
+            text[length++] = '{';
+            for (const char *c = value; *c; ++c) {
+                text[length++] = *c;
+                if (*c == '}')
+                    text[length++] = '}';
+            }
+            text[length++] = '}';
+        } else {
+            memcpy(text + length, value, value_length);
+            length += value_length;
+        }
+        text[length] = '\0';
+    }
+    va_end(args);
+    return text;
+}
+
+SQLRETURN driver_connect_with_default(SQLHDBC dbc, const char *connstr)
+{
+    char *with_driver = nullptr;
+    const char *text = connstr;
+    if (!connstr_has_key(connstr, "DRIVER") && !connstr_has_key(connstr, "DSN")) {
+        with_driver = connstr_add_keys(connstr, "DRIVER", CLIENT_LOGIN_DRIVER, nullptr);
+        if (!with_driver)
+            return SQL_ERROR;
+        text = with_driver;
+    }
+    SQLRETURN rc = g_odbc.driver_connect(dbc, nullptr, sql_text(text), SQL_NTS, nullptr, 0, nullptr,
+                                         SQL_DRIVER_NOPROMPT);
+    wipe_free(with_driver);
+    return rc;
+}
+
+SQLRETURN connect_or_driver_connect(SQLHDBC dbc, const char *connstr, const char *server, const char *user,
+                                    const char *password)
+{
+    if (connstr)
+        return driver_connect_with_default(dbc, connstr);
+
+    SQLRETURN rc = g_odbc.connect(dbc, sql_text(server), SQL_NTS, sql_text(user), SQL_NTS, sql_text(password),
+                                  SQL_NTS);
+    if (rc == SQL_SUCCESS)
+        return rc;
+
+    SQLCHAR sqlstate[6] = {};
+    SQLINTEGER native = 0;
+    SQLRETURN diag = g_odbc.get_diag_rec(SQL_HANDLE_DBC, dbc, 1, sqlstate, &native, nullptr, 0, nullptr);
+    if (!succeeded(diag) || memcmp(sqlstate, "IM002", 5) != 0)
+        return rc;
+
+    // Not a configured data source: reach the server through the driver
+    // itself. A missing text counts as empty.
+    char *fallback = connstr_add_keys(nullptr, "SERVER", server ? server : "", "UID", user ? user : "", "PWD",
+                                      password ? password : "", "DRIVER", CLIENT_LOGIN_DRIVER, nullptr);
+    if (!fallback)
+        return SQL_ERROR;
+    rc = driver_connect_with_default(dbc, fallback);
+    wipe_free(fallback);
+    return rc;
+}
+
+SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *server, const char *user,
+                                const char *password, const char *prompt)
+{
+    bool verbose = login_verbose();
+
+    bool names_server, names_user, has_password;
+    if (connstr) {
+        names_server = connstr_has_key(connstr, "DSN") || connstr_has_key(connstr, "SERVER");
+        names_user = connstr_has_key(connstr, "UID");
+        has_password = connstr_has_key(connstr, "PWD");
+    } else {
+        names_server = is_given(server);
+        names_user = is_given(user);
+        has_password = is_given(password);
+    }
+
+    if (!names_server || !names_user) {
+        verbose_line(verbose, "%s", names_server ? "warning: username not given." : "warning: DSN not given.");
+        return connect_or_driver_connect(dbc, connstr, server, user, password);
+    }
+    if (has_password) {
+        verbose_line(verbose, "Password supplied, so attempting login with that.");
+        return connect_or_driver_connect(dbc, connstr, server, user, password);
+    }
+
+    verbose_line(verbose, "Attempting key-based authentication.");
+    SQLRETURN key_rc = connect_or_driver_connect(dbc, connstr, server, user, "");
+    verbose_line(verbose, "%s",
+                 key_rc == SQL_SUCCESS ? "Key-based authentication succeeded." : "Key-based authentication failed.");
+    if (key_rc != SQL_ERROR)
+        return key_rc;
+
+    SQLCHAR sqlstate[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[500] = {};
+    SQLSMALLINT message_length = 0;
+    SQLRETURN diag = g_odbc.get_diag_rec(SQL_HANDLE_DBC, dbc, 1, sqlstate, &native, message, sizeof message,
+                                         &message_length);
+    sqlstate[5] = '\0';
+    message[sizeof message - 1] = '\0';
+    if (!succeeded(diag))
+        return key_rc;
+    if (native != kNoKeyNativeError && strcmp(reinterpret_cast<char *>(sqlstate), "28000") != 0)
+        return key_rc;
+    if (!have_console_input())
+        return key_rc;
+
+    verbose_line(verbose, "%s: %s", reinterpret_cast<char *>(sqlstate), reinterpret_cast<char *>(message));
+    verbose_line(verbose, "Prompting for password.");
+    char *typed = read_password_noecho(prompt ? prompt : "Password: ");
+    if (!typed || !*typed) {
+        verbose_line(verbose, "No password entered. Not attempting further login.");
+        wipe_free(typed);
+        return key_rc;
+    }
+
+    char *with_password = nullptr;
+    if (connstr) {
+        with_password = connstr_add_keys(connstr, "PWD", typed, nullptr);
+        if (!with_password) {
+            wipe_free(typed);
+            return SQL_ERROR;
+        }
+    }
+    SQLRETURN rc = connect_or_driver_connect(dbc, with_password, server, user, typed);
+    verbose_line(verbose, "%s",
+                 rc == SQL_SUCCESS ? "Password authentication succeeded." : "Password authentication failed.");
+    wipe_free(typed);
+    wipe_free(with_password);
+    return rc;
+}
+
+SQLRETURN client_login(SQLHDBC dbc, const char *server, const char *user, const char *password, const char *prompt)
+{
+    size_t length = server ? strlen(server) : 0;
+    if (length >= 2 && server[0] == '{' && server[length - 1] == '}') {
+        char *connstr = static_cast<char *>(malloc(length - 1));
+        if (!connstr)
+            return SQL_ERROR;
+        memcpy(connstr, server + 1, length - 2);
+        connstr[length - 2] = '\0';
+        SQLRETURN rc = client_login_attempts(dbc, connstr, nullptr, nullptr, nullptr, prompt);
+        wipe_free(connstr);
+        return rc;
+    }
+    return client_login_attempts(dbc, nullptr, server, user, password, prompt);
+}

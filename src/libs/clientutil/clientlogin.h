@@ -1,0 +1,70 @@
+// Client login routine shared by the command-line tools and the
+// import/export library.
+//
+// client_login logs an allocated ODBC connection handle in through the
+// Driver Manager. Without a password it tries key-based login first (an
+// empty password, which the driver turns into key authentication) and, when
+// the server refuses that and the process has a standard input, asks for the
+// password on the terminal without echo and tries once more.
+//
+// Every new string these functions return is a heap block the caller
+// releases with safe_free (or free).
+#pragma once
+
+#include <sql.h>
+
+// Driver description used when a connection string names no driver and no
+// data source.
+#define CLIENT_LOGIN_DRIVER "Brenvik QV7"
+
+// server: a data-source name, or a whole connection string in braces.
+// prompt: shown when a password is asked for; null gives "Password: ".
+// Returns the ODBC return code of the last connect call; the diagnostic
+// records stay on the connection handle.
+SQLRETURN client_login(SQLHDBC dbc, const char *server, const char *user, const char *password,
+                       const char *prompt);
+
+SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *server, const char *user,
+                                const char *password, const char *prompt);
+
+// -1 when the fall-back string for an unknown data source cannot be built.
+SQLRETURN connect_or_driver_connect(SQLHDBC dbc, const char *connstr, const char *server, const char *user,
+                                    const char *password);
+
+SQLRETURN driver_connect_with_default(SQLHDBC dbc, const char *connstr);
+
+// 1 when the connection string has the key (compared without case), else 0.
+int connstr_has_key(const char *connstr, const char *key);
+
+// Appends key=value pairs to a copy of base (or to nothing); the arguments
+// after base are key and value texts in pairs, ended by a null key. A value
+// holding ";", "=", "{" or "}" is written in braces with any "}" doubled, so
+// that it stays one value. Null when memory runs out.
+char *connstr_add_keys(const char *base, ...) __attribute__((sentinel));
+
+// Reads one line from standard input with the terminal's echo off, after
+// writing the prompt to standard output. Null when standard input is not a
+// terminal, when memory runs out, or when the read was interrupted by a
+// signal that ends the prompt. The terminal mode is restored on every path,
+// also when SIGINT, SIGQUIT, SIGTERM or SIGHUP end the process meanwhile.
+char *read_password_noecho(const char *prompt);
+
+// Writes all bytes; the count, or -1 when a write fails.
+int write_all(int fd, const void *bytes, int length);
+
+// 1 when the process has a standard input descriptor, else 0.
+int have_console_input(void);
+
+// The Driver Manager calls the routine makes. Tests put a fake in place with
+// client_login_set_odbc; null puts the Driver Manager back.
+struct ClientLoginOdbc {
+    SQLRETURN (*connect)(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsn_length, SQLCHAR *user,
+                         SQLSMALLINT user_length, SQLCHAR *password, SQLSMALLINT password_length);
+    SQLRETURN (*driver_connect)(SQLHDBC dbc, SQLHWND window, SQLCHAR *in, SQLSMALLINT in_length, SQLCHAR *out,
+                                SQLSMALLINT out_capacity, SQLSMALLINT *out_length, SQLUSMALLINT completion);
+    SQLRETURN (*get_diag_rec)(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR *sqlstate,
+                              SQLINTEGER *native, SQLCHAR *message, SQLSMALLINT message_capacity,
+                              SQLSMALLINT *message_length);
+};
+
+void client_login_set_odbc(const ClientLoginOdbc *odbc);
