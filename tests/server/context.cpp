@@ -10,6 +10,14 @@
 
 namespace qvts {
 
+bool ServerContext::abort_session(int session, int level) {
+    std::lock_guard<std::mutex> lock(sessions_mutex);
+    auto it = sessions.find(session);
+    if (it == sessions.end()) return false;
+    it->second(level);
+    return true;
+}
+
 void ServerContext::log_statement(int session, const std::string& text) {
     if (!statement_log) return;
     std::string line = text;

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -24,6 +26,12 @@ struct ServerContext {
     FILE* statement_log = nullptr;
     FILE* hex_log = nullptr;
     std::atomic<int> capture_counter{0};
+
+    // Live sessions by number: abort(level) stops the running query (1) or
+    // ends the whole session (2).
+    std::mutex sessions_mutex;
+    std::map<int, std::function<void(int)>> sessions;
+    bool abort_session(int session, int level);
 
     void log_statement(int session, const std::string& text);
     void log_hex(int session, const char* direction, const std::string& octets);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 
 #include "server/keyauth.h"
 
@@ -497,6 +498,27 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         return;
     }
     if (starts_with_word(text, "SET")) return;  // session settings have no SQLite meaning
+    {
+        // Aborting a query (1) or a whole session (2) through the current-sessions table.
+        static const std::regex abort_re(
+            R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*=\s*([0-9]+)\s*;?\s*$)",
+            std::regex::icase);
+        std::smatch m;
+        if (std::regex_match(text, m, abort_re)) {
+            int level = std::atoi(m[1].str().c_str());
+            bool found = (level == 1 || level == 2) && ctx_->abort_session(std::atoi(m[2].str().c_str()), level);
+            w.open_ctx(2);
+            w.open_seq();
+            w.open_ctx(0);
+            w.open_seq();
+            w.ctx_octets(2, found ? "1" : "0");
+            w.close();
+            w.close();
+            w.close();
+            w.close();
+            return;
+        }
+    }
     std::vector<std::string> pieces = sql_split(text);
     if (pieces.size() > 1) {
         // Several statements in one text run in order; the last one answers,

@@ -369,6 +369,22 @@ TEST_F(StatementsTest, CancelAbortsTheRunningStatement) {
     EXPECT_EQ(reply_rows(s.run("SELECT 5")).rows[0][0], "5");
 }
 
+TEST_F(StatementsTest, AbortThroughTheCurrentSessionsTable) {
+    Conn victim(*server), admin(*server);
+    ASSERT_TRUE(victim.ok && admin.ok);
+    ASSERT_TRUE(victim.c.send(execute_request(1, "SELECT qv_sleep(20000)")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Sessions are numbered 1, 2 in connection order: the victim is 1.
+    EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=1")).exceptions[0].second, "1");
+    ReplyRows r = reply_rows(victim.c.read_reply());
+    ASSERT_EQ(r.exceptions.size(), 1u);
+    EXPECT_EQ(r.exceptions[0].second, "AH2003");
+    EXPECT_EQ(reply_rows(victim.run("SELECT 1")).rows.size(), 1u);  // the session lives on
+    EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=1")).exceptions[0].second, "1");
+    EXPECT_TRUE(victim.c.wait_closed());
+    EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=99")).exceptions[0].second, "0");
+}
+
 TEST_F(StatementsTest, FiftyConcurrentSessions) {
     Conn setup(*server);
     ASSERT_TRUE(setup.ok);

@@ -139,8 +139,21 @@ struct Connection {
     void executor_loop();
     void reader_loop();
     void cancel(int stmt);
+    void abort(int level);
     void stop();
 };
+
+void Connection::abort(int level) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (running) {
+        running->cancelled = true;
+        if (session) session->interrupt();
+    }
+    if (level >= 2) {
+        queue.clear();
+        stream.shut();
+    }
+}
 
 void Connection::cancel(int stmt) {
     std::lock_guard<std::mutex> lock(mu);
@@ -188,6 +201,10 @@ void Connection::reader_loop() {
     {
         std::lock_guard<std::mutex> lock(mu);
         session = &s;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ctx->sessions_mutex);
+        ctx->sessions[id] = [this](int level) { abort(level); };
     }
     std::thread executor([this] { executor_loop(); });
     std::string buf;
@@ -262,6 +279,10 @@ void Connection::reader_loop() {
     }
     cv.notify_one();
     executor.join();
+    {
+        std::lock_guard<std::mutex> lock(ctx->sessions_mutex);
+        ctx->sessions.erase(id);
+    }
     {
         std::lock_guard<std::mutex> lock(mu);
         session = nullptr;
