@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -148,17 +149,20 @@ void PtySession::read_some(int timeout_ms)
     ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0)
         output_.append(buffer, (size_t)n);
+    else
+        usleep(10000);
 }
 
 bool PtySession::expect(const std::string &text, int timeout_ms)
 {
-    for (int waited = 0;; waited += 50) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
         size_t at = output_.find(text, mark_);
         if (at != std::string::npos) {
             mark_ = at + text.size();
             return true;
         }
-        if (waited >= timeout_ms)
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
         read_some(50);
     }
@@ -166,7 +170,10 @@ bool PtySession::expect(const std::string &text, int timeout_ms)
 
 int PtySession::wait(int timeout_ms)
 {
-    for (int waited = 0; waited <= timeout_ms; waited += 50) {
+    // A terminal whose program has gone answers poll at once, so the time is
+    // measured by the clock, not by the number of polls.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
         read_some(50);
         int status = 0;
         pid_t done = waitpid(pid_, &status, WNOHANG);
@@ -175,7 +182,7 @@ int PtySession::wait(int timeout_ms)
             // Drain what is left on the terminal.
             for (int i = 0; i < 5; ++i)
                 read_some(10);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
         }
     }
     return -1;
