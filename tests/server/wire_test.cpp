@@ -169,6 +169,46 @@ TEST(Login, RedirectThenTerminate) {
     EXPECT_EQ(r.rfind("A1 80", 0), 0u);
 }
 
+TEST(Login, RedirectChainOfTwo) {
+    TestServerProcess last({"--sys-password", "pw"});
+    ASSERT_TRUE(last.ok()) << last.error;
+    TestServerProcess middle({"--redirect", "127.0.0.1:" + std::to_string(last.port), "--sys-password", "pw"});
+    ASSERT_TRUE(middle.ok()) << middle.error;
+    TestServerProcess first({"--redirect", "127.0.0.1:" + std::to_string(middle.port), "--sys-password", "pw"});
+    ASSERT_TRUE(first.ok()) << first.error;
+    int port = first.port;
+    for (int hop = 0; hop < 3; ++hop) {
+        WireClient c;
+        ASSERT_TRUE(c.connect_to("127.0.0.1", port));
+        ASSERT_TRUE(c.send(initialize_request("sys", "pw", hop ? 1 : 0)));
+        BerNode r = parse_reply(c.read_reply());
+        ASSERT_EQ(r.children.size(), 2u);
+        const BerNode* attrs = r.children[1].child(kContext, 30);
+        ASSERT_NE(attrs, nullptr);
+        const BerNode* addr = attrs->child(kContext, 2);
+        const BerNode* next = attrs->child(kContext, 3);
+        if (hop == 2) {
+            EXPECT_EQ(addr, nullptr);
+            break;
+        }
+        ASSERT_TRUE(addr && next);
+        EXPECT_EQ(addr->integer(), 0x7F000001);
+        port = static_cast<int>(next->integer());
+    }
+    EXPECT_EQ(port, last.port);
+}
+
+TEST(Login, ShortFormInitialize) {
+    Server s({"--first-session-id", "42"});
+    WireClient c;
+    ASSERT_TRUE(s.connect(c));
+    std::string req = initialize_request("sys", "pw");
+    req[5] = '\xA0';  // [13]c becomes [0]c
+    ASSERT_EQ(hx(req.substr(0, 9)), "A0 80 02 01 00 A0 80 A0 80");
+    ASSERT_TRUE(c.send(req));
+    EXPECT_EQ(hx(c.read_reply()), hx(wire(std::string("A1 80 02 01 00 A0 80 ") + kAttributes + " 00 00 00 00")));
+}
+
 TEST(Login, RefuseUnforced) {
     Server s({"--refuse-unforced"});
     WireClient c, f;
