@@ -1,0 +1,119 @@
+// qvsubmit against qvtestserver, through unixODBC and the built driver.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/qvsubmit/program_util.h"
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+const std::string banner = "Brenvik QV7 SQL Submission Tool v7.09.02-s130116\n";
+
+// A loopback port that nothing listens on.
+int closed_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&address, sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, (sockaddr *)&address, &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+class Submit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new qvts::TestServerProcess({"--sys-password", "secret", "--user", "ann:annpw"});
+        ASSERT_TRUE(server->ok()) << server->error;
+        odbc = new qvtest::OdbcConfig();
+        odbc->addDataSource("qvtest", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
+        odbc->addDataSource("closed", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(closed_port())}});
+        odbc->install();
+    }
+    static void TearDownTestSuite()
+    {
+        delete odbc;
+        delete server;
+        odbc = nullptr;
+        server = nullptr;
+    }
+    static ProgramResult run(const std::vector<std::string> &args, const std::string &input = "")
+    {
+        return run_program(qvsubmit_binary(), args, input, {"NRV", "BRENVIK_COPYRIGHT_MESSAGE", "QV_LOGIN_VERBOSE"});
+    }
+    std::string script(const std::string &name, const std::string &text)
+    {
+        std::string path = odbc->path(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+    static qvts::TestServerProcess *server;
+    static qvtest::OdbcConfig *odbc;
+};
+
+qvts::TestServerProcess *Submit::server = nullptr;
+qvtest::OdbcConfig *Submit::odbc = nullptr;
+
+TEST_F(Submit, ConnectionLineAndQuiet)
+{
+    ProgramResult loud = run({"-s", "qvtest", "sys", "-p", "secret", "-x", "quit 0"});
+    EXPECT_EQ(loud.status, 0) << loud.out << loud.err;
+    EXPECT_EQ(loud.err.rfind(banner, 0), 0u) << loud.err;
+    EXPECT_EQ(loud.out.rfind("Connected to qvtest ODBC Version ", 0), 0u) << loud.out;
+    EXPECT_NE(loud.out.find(" Server Version "), std::string::npos) << loud.out;
+    EXPECT_NE(loud.out.find("TotalQueries    0         Session Time"), std::string::npos) << loud.out;
+
+    ProgramResult quiet = run({"-q", "-s", "qvtest", "sys", "-p", "secret", "-x", "quit 0"});
+    EXPECT_EQ(quiet.status, 0) << quiet.out << quiet.err;
+    EXPECT_EQ(quiet.err.find(banner), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.out.find("Connected to"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("Session Time"), std::string::npos) << quiet.out;
+}
+
+TEST_F(Submit, WrongPasswordExits128)
+{
+    ProgramResult r = run({"-s", "qvtest", "sys", "-p", "wrong", "-x", "select 1"});
+    EXPECT_EQ(r.status, 128) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("Unable to connect to server qvtest \n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Session Time"), std::string::npos) << r.out;
+}
+
+TEST_F(Submit, RefusedConnectionIsRetriedSilently)
+{
+    // Three attempts five seconds apart: only the last failure is reported.
+    ProgramResult r = run({"-y", "3", "-s", "closed", "sys", "-p", "secret", "-x", "select 1"});
+    EXPECT_EQ(r.status, 128) << r.out << r.err;
+    size_t first = r.out.find("Unable to connect to server closed \n");
+    EXPECT_EQ(first, 0u) << r.out;
+    EXPECT_EQ(r.out.find("Unable to connect", first + 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("08001: "), std::string::npos) << r.out;
+}
+
+TEST_F(Submit, MissingScriptExits127)
+{
+    ProgramResult r = run({"-s", "qvtest", "sys", "-p", "secret", "no-such-file.sql"});
+    EXPECT_EQ(r.status, 127);
+    EXPECT_NE(r.err.find("Unable to read file 'no-such-file.sql'\n"), std::string::npos);
+}
+
+TEST_F(Submit, QuitWithALargeCodeExits255)
+{
+    ProgramResult r = run({"-s", "qvtest", "sys", "-p", "secret", "-x", "quit 300"});
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+}
+
+}  // namespace
