@@ -156,6 +156,9 @@ int connect_server(int attempts);
 void disconnect_server(void);
 void reset_statement(void);
 int is_connected(void);
+// The server as messages show it: a password in a whole connection string
+// becomes "********".
+std::string display_server(const char *server);
 
 // ---- Times and error reports (submit_diag.cpp) ----------------------------
 

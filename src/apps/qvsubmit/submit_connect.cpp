@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "apps/qvsubmit/submit.h"
 #include "libs/clientutil/clientlogin.h"
@@ -74,6 +75,57 @@ void read_version(SQLUSMALLINT info, char *target, bool first_word)
 
 }  // namespace
 
+std::string display_server(const char *server)
+{
+    std::string text = server ? server : "";
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}')
+        return text;
+    // A whole connection string may carry a password; it is never shown.
+    std::string out = "{";
+    size_t p = 1, end = text.size() - 1;
+    while (p < end) {
+        size_t eq = p;
+        while (eq < end && text[eq] != '=' && text[eq] != ';')
+            ++eq;
+        std::string key = text.substr(p, eq - p);
+        out += key;
+        if (eq >= end || text[eq] == ';') {
+            if (eq < end)
+                out += ';';
+            p = eq + 1;
+            continue;
+        }
+        out += '=';
+        size_t value = eq + 1, value_end = value;
+        if (value_end < end && text[value_end] == '{') {
+            // A braced value runs to its closing brace; "}}" stands for "}".
+            ++value_end;
+            while (value_end < end) {
+                if (text[value_end] == '}' && value_end + 1 < end && text[value_end + 1] == '}')
+                    value_end += 2;
+                else if (text[value_end] == '}') {
+                    ++value_end;
+                    break;
+                } else
+                    ++value_end;
+            }
+        }
+        while (value_end < end && text[value_end] != ';')
+            ++value_end;
+        std::string trimmed = key;
+        trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+        trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+        if (strcasecmp(trimmed.c_str(), "PWD") == 0)
+            out += "********";
+        else
+            out += text.substr(value, value_end - value);
+        if (value_end < end)
+            out += ';';
+        p = value_end + 1;
+    }
+    return out + "}";
+}
+
 int is_connected(void)
 {
     return submit.hdbc != nullptr;
@@ -87,7 +139,8 @@ int connect_server(int attempts)
     SQLSetEnvAttr(submit.henv, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
 
     const char *server = submit.server ? submit.server : "";
-    char *failure = format_alloc("Unable to connect to server %s", server);
+    std::string shown = display_server(server);
+    char *failure = format_alloc("Unable to connect to server %s", shown.c_str());
     for (int attempt = 1;; ++attempt) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, submit.henv, &submit.hdbc))) {
             submit.hdbc = nullptr;
@@ -118,7 +171,7 @@ int connect_server(int attempts)
     read_version(SQL_DRIVER_VER, submit.client_version, true);
     read_version(SQL_DBMS_VER, submit.server_version, false);
     if (!submit.quiet)
-        print_monitor("Connected to %s ODBC Version %s Server Version %s\n", server, submit.client_version,
+        print_monitor("Connected to %s ODBC Version %s Server Version %s\n", shown.c_str(), submit.client_version,
                       submit.server_version);
     reset_statement();
     if (submit.global_lock) {

@@ -176,3 +176,18 @@ TEST(Text, CompareAndConvert)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Connection, ShownServerHidesThePassword)
+{
+    EXPECT_EQ(display_server("qvtest"), "qvtest");
+    EXPECT_EQ(display_server(nullptr), "");
+    EXPECT_EQ(display_server("{DSN=x;UID=u;PWD=secret}"), "{DSN=x;UID=u;PWD=********}");
+    EXPECT_EQ(display_server("{pwd=secret;DSN=x}"), "{pwd=********;DSN=x}");
+    EXPECT_EQ(display_server("{DSN=x;PWD={a;b}}c};UID=u}"), "{DSN=x;PWD=********;UID=u}");
+    EXPECT_EQ(display_server("{DRIVER={Brenvik QV7};SERVER=h}"), "{DRIVER={Brenvik QV7};SERVER=h}");
+    EXPECT_EQ(display_server("{DSN=x;;PWD=;}"), "{DSN=x;;PWD=********;}");
+}
+
+}  // namespace
