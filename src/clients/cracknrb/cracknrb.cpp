@@ -398,6 +398,11 @@ int walk_blocks(nrb_reader *r, const char *name, int version, uint32_t magic, co
     }
     if (r->error_text)
         return -1;
+    if (block_number == 0) {
+        // Magic and version alone describe no table at all.
+        nrb_reader_set_error(r, "%s: file ends before its header block.", name);
+        return -1;
+    }
     if (ignored > 0)
         compat_fprintf(out, "Ignored %d block%s of unknown type.\n", ignored, ignored == 1 ? "" : "s");
     if (opt.validateChecksums)

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include "apps/qvnrb2csv/run_tool.h"
+
+namespace {
+
+using tooltest::fixture;
+using tooltest::run;
+
+std::string nrb2csv()
+{
+    return tooltest::tool_path("src/apps/qvnrb2csv/qvnrb2csv");
+}
+
+bool starts_with(const std::string &s, const std::string &head)
+{
+    return s.rfind(head, 0) == 0;
+}
+
+std::string prefix()
+{
+    return nrb2csv() + ": ";
+}
+
+const char *ALLTYPES_CSV =
+    "\"ab\"\"c  \",\"x y \",123.45,-1234567890.123,900000000000000001,-2147483648,-32768,-128,"
+    "1.50000000000000e+00,2.500000e-01,-1.00000000000000e+300,2024-02-29,13:45:30.25,1999-12-31 23:59:59.99,"
+    "06:00:00,0001-01-01 00:00:01, 0014-03,-007, 05,-01 12:00:00, 010:05, 00061\n"
+    ",,,,,,,,,,,,,,,,,,,,,\n"
+    "\"      \",\"\",-0.05,0.005,0,0,1,1,0.00000000000000e+00,-2.500000e+00,2.00000000000000e+00,0001-01-01,"
+    "00:00:00.00,2021-07-29 12:00:00.00,00:00:00,2021-07-29 18:00:00, 0000-00, 000, 00, 00 00:00:00, 000:00, "
+    "00000\n";
+
+TEST(Nrb2Csv, ConvertsTheSmallestExample)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        {{}, "1970-01-01,-0.05\n"},
+        {{"-f", "9"}, "1970-01-01\t-0.05\n"},
+        {{"-f", "0x09"}, "1970-01-01\t-0.05\n"},
+        {{"-f", "0X3b"}, "1970-01-01;-0.05\n"},
+        {{"-f", "59"}, "1970-01-01;-0.05\n"},
+        {{"-f", "|"}, "1970-01-01|-0.05\n"},
+        {{"-f", "\xc2\xa7"}, "1970-01-01\xc2\xa7-0.05\n"},
+        {{"-f", "8364"}, "1970-01-01\xe2\x82\xac-0.05\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(fixture("v3_example.nrb"));
+        auto r = run(nrb2csv(), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Nrb2Csv, ConvertsEveryColumnTypeAndNulls)
+{
+    auto r = run(nrb2csv(), {fixture("v3_alltypes.nrb")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ALLTYPES_CSV);
+
+    // Trimming drops the blanks of CHAR values only.
+    auto t = run(nrb2csv(), {"-t", fixture("v3_alltypes.nrb")});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(starts_with(t.out, "\"ab\"\"c\",\"x y \",123.45,")) << t.out;
+    EXPECT_NE(t.out.find("\n\"\",\"\",-0.05"), std::string::npos);
+}
+
+TEST(Nrb2Csv, DecodesEveryCharacterSet)
+{
+    auto r = run(nrb2csv(), {fixture("v3_charsets.nrb")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"plain \",\"caf\xc3\xa9  \",\"\xc5\x99" "e\xc5\xbe   \",\"\xe2\x82\xac" "5    \","
+                     "\"\xe2\x96\x91\xc3\xa9    \",\"Hello \",\"\xe2\x80\x9cq\xe2\x80\x9d   \",\"\xc3\xbc" "ber \","
+                     "\"\xc3\xa9t\xc3\xa9 \",\"\xc3\xa9\xf0\x9f\x98\x80   \",\"\xe4\xb8\xad\xe6\x96\x87    \","
+                     "\"\xf0\x9f\x98\x80!    \",\"z\xc3\x9f    \",\"\xf0\x9f\x98\x80 \"\"x\"\" \",\"na\xc3\xafve  \"\n"
+                     "\"      \",\"      \",\"      \",\"      \",\"      \",\"      \",\"      \",\"      \","
+                     "\"      \",\"      \",\"      \",\"      \",\"      \",,\"\"\n");
+}
+
+TEST(Nrb2Csv, CharactersTheLocaleCannotExpress)
+{
+    auto r = run(nrb2csv(), {fixture("v3_charsets.nrb")}, {"LANG=C"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\"plain \",\"caf");
+    EXPECT_EQ(r.err, prefix() + "character U+00E9 cannot be expressed in current locale\n" + prefix() +
+                         "failed to convert column 2 of record 1 which starts at offset 344 of NRB file\n" + prefix() +
+                         "-: Invalid or incomplete multibyte or wide character\n");
+
+    auto s = run(nrb2csv(), {"-x", "0x2A", fixture("v3_charsets.nrb")}, {"LANG=C"});
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_TRUE(starts_with(s.out, "\"plain \",\"caf*  \",\"*e*   \",\"*5    \",\"**")) << s.out;
+}
+
+TEST(Nrb2Csv, ReadsVersionOneAndTwoAlike)
+{
+    auto v1 = run(nrb2csv(), {fixture("v1_basic.nrb")});
+    auto v2 = run(nrb2csv(), {fixture("v2_basic.nrb")});
+    EXPECT_EQ(v1.status, 0) << v1.err;
+    EXPECT_EQ(v2.status, 0) << v2.err;
+    EXPECT_EQ(v1.out, v2.out);
+    EXPECT_TRUE(starts_with(v1.out, "0,\"r00\",\"\",-350,2000-01-01\n1,\"r01\",\"v\",-349,2000-01-02\n"
+                                     "2,\"r02\",\"vv\",-348,2000-01-03\n3,\"r03\",,-347,2000-01-04\n"));
+    EXPECT_EQ(std::count(v1.out.begin(), v1.out.end(), '\n'), 700);
+    EXPECT_NE(v1.out.find("\n699,\"r99\",\"vvv\",349,\n"), std::string::npos);
+
+    // A stream that fills its last unit exactly ends there.
+    auto exact = run(nrb2csv(), {fixture("v1_exact_units.nrb")});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(exact.out.substr(exact.out.size() - 27), "9999,\"end\",\"\",0,0001-01-03\n");
+}
+
+TEST(Nrb2Csv, OtherFilesThatConvert)
+{
+    struct Case {
+        const char *file;
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        {"v3_33cols.nrb", {}, "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,\n"
+                              ",2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33\n"},
+        {"v3_bit30.nrb", {}, "1970-01-01,-0.05\n"},
+        {"v3_unknown_block.nrb", {}, "1970-01-02,0.01\n1970-01-03,0.02\n"},
+        {"v3_unknown_block.nrb", {"-r", "1"}, "1970-01-02,0.01\n"},
+        {"v3_empty.nrb", {}, ""},
+        {"v3_alltypes.nrb", {"-r", "0"}, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(fixture(c.file));
+        auto r = run(nrb2csv(), args);
+        EXPECT_EQ(r.status, 0) << c.file << r.err;
+        EXPECT_EQ(r.out, c.out) << c.file;
+    }
+}
+
+TEST(Nrb2Csv, RefusesWithMessageAndExitCode)
+{
+    struct Case {
+        const char *file;
+        std::string err;
+    } cases[] = {
+        {"v5_compressed.nrb", "NRB version number unknown (5)\n"},
+        {"v3_binary.nrb", "NRB column 2 is a BINARY column. This cannot be converted to CSV.\n"},
+        {"v3_bad_checksum.nrb", "NRB3 block checksum failure: alleged 0xfff50632, calculated 0xfff506cd\n\n"},
+        {"v3_truncated.nrb", "unexpected EOF at offset 86\n"},
+        {"v1_bad_checksum.nrb",
+         "Checksum failure in block 2: given checksum 0x00596332, calculated checksum 0x00596333.\n\n"},
+    };
+    for (const Case &c : cases) {
+        auto r = run(nrb2csv(), {fixture(c.file)});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, prefix() + fixture(c.file) + ": " + c.err);
+    }
+    auto missing = run(nrb2csv(), {"/nonexistent/in.nrb"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, prefix() + "/nonexistent/in.nrb: No such file or directory\n");
+}
+
+TEST(Nrb2Csv, OptionsAndTheirErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-f", "ab"}, 1, "-f requires a single character or character code as an argument\n"},
+        {{"-x", "0xZZ"}, 1, "-x requires a single character or character code as an argument\n"},
+        {{"-f", "0x110000"}, 1,
+         "illegal character argument 0x110000: Invalid or incomplete multibyte or wide character\n" + prefix() +
+             "-f requires a single character or character code as an argument\n"},
+        {{"-r", "ten"}, 1, "-r requires a numeric argument\n"},
+        {{"-q"}, 1, "invalid option -- 'q'\n"},
+        {{"-o", "/nonexistent/out.csv", fixture("v3_example.nrb")}, 1,
+         "/nonexistent/out.csv: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        auto r = run(nrb2csv(), c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.err, prefix() + c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    auto help = run(nrb2csv(), {"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, "Usage: qvnrb2csv [options] input.nrb\n"
+                        "    -f <char>    Field separator character (default is comma)\n"
+                        "    -h           Show this help\n"
+                        "    -o <file>    Output file (default is stdout)\n"
+                        "    -r <n>       Stop converting after <n> records\n"
+                        "    -t           Trim trailing spaces from CHAR fields\n"
+                        "    -v           More verbosity\n"
+                        "    -x <char>    Substitute character to use for unprintable characters\n");
+}
+
+TEST(Nrb2Csv, OutputFileStandardInputAndProgress)
+{
+    std::string out = tooltest::scratch_dir() + "/example.csv";
+    auto r = run(nrb2csv(), {"-o", out, fixture("v3_example.nrb")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tooltest::read_file(out), "1970-01-01,-0.05\n");
+
+    for (std::vector<std::string> args : {std::vector<std::string>{"-"}, std::vector<std::string>{"-f", ","}}) {
+        auto s = run(nrb2csv(), args, {}, fixture("v3_example.nrb"));
+        EXPECT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.out, "1970-01-01,-0.05\n");
+    }
+
+    auto v = run(nrb2csv(), {"-v", "-r", "0", fixture("v3_alltypes.nrb")});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.err, "NRB version is 3\n          0 records converted           504 bytes    100%\r\n");
+
+    auto vv = run(nrb2csv(), {"-vv", fixture("v1_basic.nrb")});
+    EXPECT_EQ(vv.status, 0);
+    EXPECT_TRUE(starts_with(vv.err, "NRB version is 1\nCreate text follows (16 bytes)\nCREATE TABLE t12\n\n"
+                                     "Column specification\n   Col  Type  Prec Scale  Type description\n"
+                                     "     1     8     9     1  INTEGER\n     2     5     3     1  CHAR(3), "
+                                     "charset -1 (unknown)\n"));
+    EXPECT_NE(vv.err.find("        700 records converted         26720 bytes    100%\r\n"), std::string::npos);
+}
+
+TEST(Nrb2Csv, BannerUnlessSwitchedOff)
+{
+    const std::string banner = "Brenvik QV7 NRB to CSV converter v7.09.02-s130116\n";
+    for (const char *value : {"OFF", "on", ""}) {
+        auto r = run(nrb2csv(), {fixture("v3_example.nrb")}, {std::string("BRENVIK_COPYRIGHT_MESSAGE=") + value});
+        EXPECT_EQ(r.err.substr(0, banner.size()), banner) << value;
+    }
+    auto unset = run(nrb2csv(), {fixture("v3_example.nrb")}, {"BRENVIK_COPYRIGHT_MESSAGE"});
+    EXPECT_EQ(unset.err.substr(0, banner.size()), banner);
+    auto off = run(nrb2csv(), {fixture("v3_example.nrb")}, {"BRENVIK_COPYRIGHT_MESSAGE=off"});
+    EXPECT_EQ(off.err, "");
+}
+
+// Every cut of a valid file either ends at a block boundary (and is a valid,
+// shorter file) or is refused with a message naming the file; nothing
+// crashes and the sanitizers stay quiet. Each run pays the sanitizers'
+// start-up, so the larger files are cut at a stride.
+TEST(Nrb2Csv, EveryTruncationIsRefusedCleanly)
+{
+    std::string cut = tooltest::scratch_dir() + "/cut.nrb";
+    struct Case {
+        const char *name;
+        size_t step;
+    } cases[] = {{"v3_example.nrb", 1}, {"v3_unknown_block.nrb", 3}, {"v3_charsets.nrb", 9},
+                 {"v3_alltypes.nrb", 13}, {"v1_basic.nrb", 331}};
+    for (const Case &c : cases) {
+        std::string bytes = tooltest::read_file(fixture(c.name));
+        bool v12 = bytes[4] != 3;
+        std::vector<size_t> ends = v12 ? std::vector<size_t>{} : tooltest::block_ends(bytes);
+        for (size_t n = 0; n < bytes.size(); n += c.step) {
+            tooltest::write_file(cut, bytes.substr(0, n));
+            auto r = run(nrb2csv(), {cut});
+            bool whole = std::find(ends.begin(), ends.end(), n) != ends.end();
+            if (whole) {
+                EXPECT_EQ(r.status, 0) << c.name << " cut at " << n << r.err;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << c.name << " cut at " << n << r.err;
+            EXPECT_EQ(r.err.rfind(prefix() + cut + ": ", 0), 0u) << c.name << " cut at " << n << r.err;
+        }
+    }
+}
+
+} // namespace
