@@ -1170,6 +1170,8 @@ const char* kCatalogColumns = "(TBL TEXT COLLATE NOCASE, COL TEXT COLLATE NOCASE
 bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, WaitFlags* flags,
                             std::string* error) {
     sqlite3_busy_timeout(db, 10000);
+    // A test server keeps no promise of durability; tests want speed.
+    exec(db, "PRAGMA synchronous=OFF", nullptr);
     sqlite3_create_function(db, "QV_SLEEP", 1, SQLITE_UTF8, flags, fn_qv_sleep, nullptr, nullptr);
     sqlite3_create_function(db, "DECODE", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_decode, nullptr, nullptr);
     sqlite3_create_function(db, "POWER", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_power, nullptr, nullptr);

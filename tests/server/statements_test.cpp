@@ -267,6 +267,35 @@ TEST_F(StatementsTest, ParameterRowsAndDefinedStatements) {
     EXPECT_EQ(bad.rfind(hx(wire("A1 80 02 01 00 AA 80 A1 80 30 80 81 04 04 0A 30 02")), 0), 0u) << bad;
 }
 
+TEST_F(StatementsTest, LargeParameterSetsAndFetches) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("CREATE TABLE BIG (I INTEGER, T VARCHAR(40))");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 20000; ++i) rows.push_back({vint(3, i), vtext("row number " + std::to_string(i))});
+    std::string req = execute_request(1, "INSERT INTO BIG VALUES (:H, :H)", pdesc(2, {{8, 32, 0}, {5, 40, 0}}),
+                                      prows(5, rows));
+    ASSERT_GT(req.size(), 500000u);
+    auto t0 = std::chrono::steady_clock::now();
+    ReplyRows ins = reply_rows(s.req(req));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    ASSERT_EQ(ins.exceptions.size(), 1u);
+    EXPECT_EQ(ins.exceptions[0].second, "20000");
+    s.run("DECLARE BC CURSOR FOR SELECT I, T FROM BIG ORDER BY I FOR READ ONLY");
+    s.run("OPEN BC");
+    s.req(define_request(1, 20, "FETCH ", "BC"));
+    size_t total = 0;
+    for (int n : {1, 10, 1000, 30000}) {
+        ReplyRows r = reply_rows(s.req(invoke_request(1, 20, n)));
+        EXPECT_LE(r.rows.size(), static_cast<size_t>(n));
+        if (!r.rows.empty()) {
+            EXPECT_EQ(r.rows[0][0], std::to_string(total));
+        }
+        total += r.rows.size();
+    }
+    EXPECT_EQ(total, 20000u);
+}
+
 TEST_F(StatementsTest, PreparedCursorWithMarkersAndRowCounts) {
     Conn s(*server);
     ASSERT_TRUE(s.ok);

@@ -215,6 +215,10 @@ void Connection::reader_loop() {
         long n = stream.read_some(chunk, sizeof chunk);
         if (n <= 0) break;
         buf.append(chunk, static_cast<size_t>(n));
+        // Every request ends with an end-of-contents: a long buffer that does
+        // not is still arriving, and parsing it again each time would cost
+        // quadratic time for large requests.
+        if (buf.size() > 4096 && !(buf[buf.size() - 1] == 0 && buf[buf.size() - 2] == 0)) continue;
         while (open) {
             BerNode node;
             size_t used = 0;
