@@ -503,6 +503,11 @@ SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::
         return e;
     }
     const char* state = "HY000";
+    if (msg.find("CHECK constraint failed: QVTS_LENGTH") != std::string::npos) {
+        e.code = sqlstate_code("22001");
+        e.text = "SQ0019,,,,,,," + server_text_quote("value too long for its column");
+        return e;
+    }
     if (msg.rfind("no such column", 0) == 0) state = "42S22";
     else if (msg.find("already exists") != std::string::npos) state = "42S01";
     else if (prim == SQLITE_CONSTRAINT) state = "23000";
@@ -884,6 +889,15 @@ bool is_stop(const Tok& t) {
 }
 
 
+// SQLite's type for a column, with a length check for character and binary
+// types: SQLite keeps any length, the server refuses what does not fit.
+std::string sqlite_column_decl(const QvType& qt, const std::string& column_token) {
+    std::string decl = qvtype_sqlite_decl(qt);
+    if (qt.kind == kChar || qt.kind == kVarchar || qt.kind == kBinary || qt.kind == kVarbinary)
+        decl += " CONSTRAINT \"QVTS_LENGTH\" CHECK (LENGTH(" + column_token + ") <= " + std::to_string(qt.length) + ")";
+    return decl;
+}
+
 // CREATE [GLOBAL|LOCAL] [TEMP|TEMPORARY] TABLE name ( column type ..., ... ):
 // QV7 types go to the column catalog, SQLite gets its own type names.
 bool rewrite_create_table(std::vector<Tok>& t, Translated* out, SqlError* err) {
@@ -949,7 +963,7 @@ bool rewrite_create_table(std::vector<Tok>& t, Translated* out, SqlError* err) {
                 }
                 out->columns.push_back({ident_name(first), qt});
                 for (size_t m = ts; m < te; ++m) erase_tok(t, sig[m]);
-                t[sig[ts - 1]].text += std::string(" ") + qvtype_sqlite_decl(qt);
+                t[sig[ts - 1]].text += " " + sqlite_column_decl(qt, t[sig[ts - 1]].text);
             }
         }
         def_start = k + 1;
@@ -992,7 +1006,7 @@ bool rewrite_add_column(std::vector<Tok>& t, Translated* out, SqlError* err) {
     out->table = name;
     out->columns.push_back({ident_name(t[sig[col]]), qt});
     for (size_t m = ts; m < te; ++m) erase_tok(t, sig[m]);
-    t[sig[col]].text += std::string(" ") + qvtype_sqlite_decl(qt);
+    t[sig[col]].text += " " + sqlite_column_decl(qt, t[sig[col]].text);
     return true;
 }
 

@@ -225,6 +225,14 @@ TEST_F(StatementsTest, ErrorsCarrySqlstateAndServerText) {
         EXPECT_EQ(r.exceptions[0].first, state(k.state)) << k.sql;
         EXPECT_EQ(r.exceptions[0].second.rfind(k.text, 0), 0u) << k.sql << " -> " << r.exceptions[0].second;
     }
+    s.run("CREATE TABLE LEN (C CHAR(2), V VARCHAR(3), B VARBINARY(2))");
+    for (const char* sql : {"INSERT INTO LEN (C) VALUES ('abc')", "INSERT INTO LEN (V) VALUES ('abcd')",
+                            "INSERT INTO LEN (B) VALUES (X'010203')"}) {
+        ReplyRows r = reply_rows(s.run(sql));
+        ASSERT_EQ(r.exceptions.size(), 1u) << sql;
+        EXPECT_EQ(r.exceptions[0].first, state("22001")) << sql;
+    }
+    EXPECT_EQ(reply_rows(s.run("INSERT INTO LEN VALUES ('\xC3\xA9\xC3\xA9', 'abc', X'0102')")).exceptions[0].second, "1");
     s.run("CREATE TABLE U1 (A INTEGER PRIMARY KEY)");
     s.run("INSERT INTO U1 VALUES (1)");
     ReplyRows dup = reply_rows(s.run("INSERT INTO U1 VALUES (1)"));
