@@ -59,7 +59,7 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string& v) { o.db = v; return !v.empty(); }},
         {"config", "FILE", "read further options from FILE, one per line: 'name value' or 'name' ('#' starts a comment)",
          nullptr},
-        {"sys-password", "TEXT", "password of the user 'sys' (default documented in tests/server/README.md)",
+        {"sys-password", "TEXT", "password of the user 'sys' (default 'sys', see tests/server/README.md)",
          [](Options& o, const std::string& v) { o.sys_password = v; return true; }},
         {"user", "NAME:PASSWORD", "add a user with a password (repeatable)",
          [](Options& o, const std::string& v) {
