@@ -551,8 +551,10 @@ struct Converter {
                         return false;
                     std::string why = format("invalid %s character data in character set %d",
                                              nrb_charset_name(p.charset), p.charset);
-                    if (!put_substitute_or_fail(cp, why.c_str()))
+                    if (!put_substitute_or_fail(cp, why.c_str())) {
+                        errno = EILSEQ;
                         return false;
+                    }
                     continue;
                 }
             }

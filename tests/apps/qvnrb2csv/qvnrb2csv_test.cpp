@@ -95,6 +95,19 @@ TEST(Nrb2Csv, CharactersTheLocaleCannotExpress)
     EXPECT_TRUE(starts_with(s.out, "\"plain \",\"caf*  \",\"*e*   \",\"*5    \",\"**")) << s.out;
 }
 
+TEST(Nrb2Csv, MalformedCharacterData)
+{
+    auto r = run(nrb2csv(), {fixture("v3_bad_utf8.nrb")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1,\"ok\"\n2,\"a");
+    EXPECT_EQ(r.err, prefix() + "invalid UTF-8 character data in character set 1021\n" + prefix() +
+                         "failed to convert column 2 of record 2 which starts at offset 84 of NRB file\n" + prefix() +
+                         "-: Invalid or incomplete multibyte or wide character\n");
+    auto s = run(nrb2csv(), {"-x", "?", fixture("v3_bad_utf8.nrb")});
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.out, "1,\"ok\"\n2,\"a?b\"\n");
+}
+
 TEST(Nrb2Csv, ReadsVersionOneAndTwoAlike)
 {
     auto v1 = run(nrb2csv(), {fixture("v1_basic.nrb")});
