@@ -1156,6 +1156,75 @@ void fn_strchop(sqlite3_context* c, int, sqlite3_value** v) {
     sqlite3_result_text(c, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+// to_char(x [, '999,990.9']): numbers in a picture of 9 (digit or blank), 0
+// (digit), ',' (group separator) and '.' (decimal point), right-aligned
+// with one place for the sign; '#' fills a picture too small for the value.
+std::string number_picture(double v, const std::string& pic) {
+    size_t dot = pic.find('.');
+    std::string ipic = pic.substr(0, dot), fpic = dot == std::string::npos ? "" : pic.substr(dot + 1);
+    int decimals = 0;
+    for (char c : fpic)
+        if (c == '9' || c == '0') ++decimals;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v));
+    std::string num = buf;
+    size_t nd = num.find('.');
+    std::string idig = num.substr(0, nd), fdig = nd == std::string::npos ? "" : num.substr(nd + 1);
+    if (idig == "0") idig.clear();
+    size_t slots = 0;
+    for (char c : ipic)
+        if (c == '9' || c == '0') ++slots;
+    if (idig.size() > slots) return std::string(pic.size() + 1, '#');
+    std::string out;
+    size_t digits_left = idig.size();
+    bool started = false;
+    size_t di = 0, slot = 0;
+    for (char c : ipic) {
+        if (c == '9' || c == '0') {
+            bool has = slots - slot <= digits_left;
+            ++slot;
+            if (has) {
+                out += idig[di++];
+                started = true;
+            } else if (c == '0') {
+                out += '0';
+                started = true;
+            } else {
+                out += ' ';
+            }
+        } else if (c == ',') {
+            out += started ? ',' : ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (dot != std::string::npos) {
+        out += '.';
+        size_t fi = 0;
+        for (char c : fpic)
+            if (c == '9' || c == '0') out += fi < fdig.size() ? fdig[fi++] : '0';
+    }
+    // The sign goes right before the first non-blank.
+    size_t first = out.find_first_not_of(' ');
+    std::string sign = v < 0 ? "-" : " ";
+    if (first == std::string::npos) return sign + out;
+    return out.substr(0, first) + sign + out.substr(first);
+}
+
+void fn_to_char(sqlite3_context* c, int n, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL) {
+        sqlite3_result_null(c);
+        return;
+    }
+    const unsigned char* fmt = n > 1 ? sqlite3_value_text(v[1]) : nullptr;
+    if (!fmt || sqlite3_value_numeric_type(v[0]) == SQLITE_TEXT) {
+        sqlite3_result_text(c, reinterpret_cast<const char*>(sqlite3_value_text(v[0])), -1, SQLITE_TRANSIENT);
+        return;
+    }
+    std::string s = number_picture(sqlite3_value_double(v[0]), reinterpret_cast<const char*>(fmt));
+    sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
 void fn_bitor_step(sqlite3_context* c, int, sqlite3_value** v) {
     auto* acc = static_cast<int64_t*>(sqlite3_aggregate_context(c, sizeof(int64_t)));
     if (acc && sqlite3_value_type(v[0]) != SQLITE_NULL) *acc |= sqlite3_value_int64(v[0]);
@@ -1191,6 +1260,8 @@ bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, 
     sqlite3_create_function(db, "POWER", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_power, nullptr, nullptr);
     sqlite3_create_function(db, "CHR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_chr, nullptr, nullptr);
     sqlite3_create_function(db, "STRCHOP", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_strchop, nullptr, nullptr);
+    sqlite3_create_function(db, "TO_CHAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_to_char, nullptr, nullptr);
+    sqlite3_create_function(db, "TO_CHAR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_to_char, nullptr, nullptr);
     sqlite3_create_function(db, "BITWISE_OR", 1, SQLITE_UTF8, nullptr, nullptr, fn_bitor_step, fn_bitor_final);
     if (!exec(db, std::string("CREATE TEMP TABLE IF NOT EXISTS QVTS_COLUMNS ") + kCatalogColumns, error)) return false;
     // The server's own facts, per session; the dictionary layer adds its tables beside it.
