@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "clients/cracknrb/nrbcolspec.h"
@@ -434,12 +435,16 @@ int check_file(const char *path, const Options &opt, FILE *out)
     } else {
         uint32_t first = nrb_get_word(head);
         uint32_t version_word = nrb_get_word(head + 4);
-        if (version_word == 1 || version_word == 2) {
-            result = walk_v12(&reader, name, int(version_word), first, version_word, opt, out);
-            if (result == -1)
-                nrb_reader_print_error(&reader, name, out);
-        } else if (version_word == 3 || version_word == 5) {
-            result = walk_blocks(&reader, name, int(version_word), first, opt, out);
+        if (version_word == 1 || version_word == 2 || version_word == 3 || version_word == 5) {
+            try {
+                if (version_word <= 2)
+                    result = walk_v12(&reader, name, int(version_word), first, version_word, opt, out);
+                else
+                    result = walk_blocks(&reader, name, int(version_word), first, opt, out);
+            } catch (const std::bad_alloc &) {
+                nrb_reader_set_error(&reader, "Out of memory");
+                result = -1;
+            }
             if (result == -1)
                 nrb_reader_print_error(&reader, name, out);
         } else {
