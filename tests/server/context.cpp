@@ -18,9 +18,45 @@ bool ServerContext::abort_session(int session, int level) {
     return true;
 }
 
+namespace {
+
+// "... PASSWORD 'secret' ..." keeps its literal out of the log.
+std::string mask_password_literals(const std::string& text) {
+    std::string up = text;
+    for (char& c : up)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t k = up.find("PASSWORD", pos);
+        if (k == std::string::npos) break;
+        size_t q = k + 8;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '=')) ++q;
+        if (q >= text.size() || (text[q] != '\'' && text[q] != '"')) {
+            out += text.substr(pos, k + 8 - pos);
+            pos = k + 8;
+            continue;
+        }
+        char quote = text[q];
+        size_t e = q + 1;
+        while (e < text.size()) {
+            if (text[e] == quote) {
+                if (e + 1 < text.size() && text[e + 1] == quote) { e += 2; continue; }
+                break;
+            }
+            ++e;
+        }
+        out += text.substr(pos, q - pos) + quote + "********" + quote;
+        pos = std::min(e + 1, text.size());
+    }
+    return out + text.substr(pos);
+}
+
+}  // namespace
+
 void ServerContext::log_statement(int session, const std::string& text) {
     if (!statement_log) return;
-    std::string line = text;
+    std::string line = mask_password_literals(text);
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     std::lock_guard<std::mutex> lock(log_mutex);

@@ -490,15 +490,20 @@ TEST_F(FaultTest, LogsAndCapture) {
         Conn s(*server);
         ASSERT_TRUE(s.ok);
         s.run("SELECT :H", pdesc(2, {{8, 32, 0}}), prows(5, {{vint(3, 9)}}));
+        s.run("ALTER USER X PASSWORD 'it''s secret'");
     }
     server.reset();
     std::ifstream st(d + "/st.log");
     std::string line;
     std::getline(st, line);
     EXPECT_EQ(line, "1: SELECT :H");
+    std::getline(st, line);
+    EXPECT_EQ(line, "1: ALTER USER X PASSWORD '********'");
     std::ifstream hex(d + "/hex.log");
     std::getline(hex, line);
     EXPECT_EQ(line.rfind("1 C->S A0 80 02 01 00 AD 80", 0), 0u) << line;
+    EXPECT_NE(line.find("82 08 2A 2A 2A 2A 2A 2A 2A 2A"), std::string::npos) << line;  // the password as ********
+    EXPECT_EQ(line.find("82 02 70 77"), std::string::npos) << line;
     std::ifstream cap(d + "/params-000001-s1.ber", std::ios::binary);
     std::string octets((std::istreambuf_iterator<char>(cap)), std::istreambuf_iterator<char>());
     EXPECT_EQ(hx(octets), hx(wire("A5 80 30 80 30 80 83 01 09 00 00 00 00 00 00")));

@@ -123,6 +123,29 @@ SSL_CTX* tls_server_context() {
 
 namespace {
 
+// The hex log never shows a password: an Initialize is logged with its
+// password field replaced (markers stay visible, they are no secret).
+std::string masked_request(const BerNode& node, const std::string& raw) {
+    if (!node.is(kContext, 0) || !node.constructed) return raw;
+    for (const BerNode& op : node.children) {
+        if (op.cls != kContext || !op.constructed || (op.tag != 13 && op.tag != 0)) continue;
+        const BerNode* pw = op.child(kContext, 2);
+        if (!pw || pw->text() == std::string("\0JQX", 4) || pw->text() == std::string("\0\0\0\0dtz-uib-qeqv\0\0", 18))
+            return raw;
+        BerNode copy = node;
+        for (BerNode& o : copy.children)
+            if (o.cls == kContext && (o.tag == 13 || o.tag == 0))
+                for (BerNode& f : o.children)
+                    if (f.is(kContext, 2)) {
+                        f.constructed = false;
+                        f.children.clear();
+                        f.octets = "********";
+                    }
+        return ber_encode(copy);
+    }
+    return raw;
+}
+
 struct Connection {
     ServerContext* ctx = nullptr;
     Stream stream;
@@ -230,7 +253,7 @@ void Connection::reader_loop() {
                 open = false;
                 break;
             }
-            ctx->log_hex(id, "C->S", buf.substr(0, used));
+            if (ctx->hex_log) ctx->log_hex(id, "C->S", masked_request(node, buf.substr(0, used)));
             buf.erase(0, used);
             if (!any_request && node.cls == kPrivate && !node.constructed) continue;  // server debug level
             if (!any_request && node.is(kContext, 4) && node.constructed) {
