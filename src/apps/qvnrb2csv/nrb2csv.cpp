@@ -267,7 +267,8 @@ struct Plan {
     Kind kind;
     int offset;
     int size;
-    int scale;      // decimals: scale; times: fraction digits
+    int scale;
+    int digits;     // times: fraction digits written (at most 2)
     int qualifier;  // intervals: precision with the low byte cleared
     int width;      // intervals: leading precision
     int type;
@@ -411,7 +412,7 @@ struct Converter {
             return -1;
         }
         if (p.kind == K_TIME || p.kind == K_TIMESTAMP)
-            p.scale = scale < 0 ? 0 : scale > 2 ? 2 : scale;
+            p.digits = scale < 0 ? 0 : scale > 2 ? 2 : scale;
         if (p.kind == K_CHAR || p.kind == K_VARCHAR) {
             p.decode = D_CODEC;
             switch (charset) {
@@ -750,7 +751,7 @@ struct Converter {
                         case K_TIME: {
                             float v;
                             memcpy(&v, slot, 4);
-                            q = put_time(q, double(v), p.scale);
+                            q = put_time(q, double(v), p.digits);
                             break;
                         }
                         case K_TIMESTAMP: {
@@ -759,7 +760,7 @@ struct Converter {
                             double day = std::floor(v);
                             q = put_date(q, clamp_to_int64(day));
                             *q++ = ' ';
-                            q = put_time(q, v - day, p.scale);
+                            q = put_time(q, v - day, p.digits);
                             break;
                         }
                         case K_INTERVAL_YM: q = put_interval_ym(q, p, int32_t(nrb_get_word(slot))); break;
