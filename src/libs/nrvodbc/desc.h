@@ -36,3 +36,33 @@ struct DescRecord {
 
 // Releases every numbered record of the descriptor.
 void free_desc_items(DescRecord *desc);
+
+// A zero-filled record in no list; HY001 on the statement when it cannot be had.
+DescItem *new_desc_item(StmtRecord *stmt, int record_number);
+DescItem *find_ard_item(StmtRecord *stmt, int record_number);
+// The record with that number, created when missing: appended on row
+// descriptors, in record-number order on parameter descriptors. Null after
+// posting HY001 (on the owning statement, else on the descriptor).
+DescItem *get_or_add_desc_item(DescRecord *desc, int record_number);
+DescItem *get_or_add_ard_item(StmtRecord *stmt, int record_number);
+
+// Sets concise type, type and the fields that follow from the type.
+void set_desc_record_type(DescItem *item, int16_t code, uint32_t kind);
+// 0 when the record's type fields agree, else the number of the rule broken.
+int check_desc_consistency(const DescItem *item, uint32_t kind);
+// The C type that SQL_C_DEFAULT stands for with a column or parameter of the SQL type.
+int16_t default_c_type(int16_t sql_type);
+
+// The workers behind SQLGetDescField(W), SQLSetDescField(W), SQLGetDescRec(W),
+// SQLSetDescRec and SQLCopyDesc; the caller holds the connection's mutex
+// (both connections' for a copy).
+int16_t get_desc_field(DescRecord *desc, int16_t record_number, int16_t field, void *value, int32_t buffer_length,
+                       int32_t *string_length, int wide);
+int16_t set_desc_field(DescRecord *desc, int16_t record_number, int16_t field, void *value, int32_t buffer_length,
+                       int wide);
+int16_t get_desc_rec(DescRecord *desc, int16_t record_number, void *name, int16_t buffer_length,
+                     int16_t *string_length, int16_t *type, int16_t *subtype, int64_t *length, int16_t *precision,
+                     int16_t *scale, int16_t *nullable, int wide);
+int16_t set_desc_rec(DescRecord *desc, int16_t record_number, int16_t type, int16_t subtype, int64_t length,
+                     int16_t precision, int16_t scale, void *data, int64_t *string_length, int64_t *indicator);
+int16_t copy_desc(DescRecord *source, DescRecord *target);
