@@ -481,6 +481,21 @@ TEST_F(FaultTest, StrictHandlesUnknownTypeTagAndDroppedReply) {
     EXPECT_TRUE(s.c.pending.size() > 0 && s.c.pending.size() < 40) << s.c.pending.size();
 }
 
+TEST_F(FaultTest, OneStatementPerConnectionRequestsCarryNoNumber) {
+    start({"--share-statements", "0"});
+    WireClient c;
+    ASSERT_TRUE(c.connect_to(server->host, server->port));
+    ASSERT_TRUE(c.send(initialize_request("sys", "pw")));
+    ASSERT_NE(hx(c.read_reply()).find("86 01 00"), std::string::npos);
+    ASSERT_TRUE(c.send(wire("A0 80 02 01 00 A7 80 80 01 00 82 03 \"SYS\" 83 03 \"SYS\" 84 01 01 00 00 00 00")));
+    EXPECT_EQ(hx(c.read_reply()), hx(wire("A1 80 02 01 00 A7 80 00 00 00 00")));
+    ASSERT_TRUE(c.send(wire("A0 80 02 01 00 82 00 00 00")));  // BeginTransaction, no reply
+    ASSERT_TRUE(c.send(execute_request(-1, "SELECT 3")));
+    EXPECT_EQ(reply_rows(c.read_reply()).rows, (std::vector<std::vector<std::string>>{{"3"}}));
+    ASSERT_TRUE(c.send(wire("A0 80 02 01 00 83 00 00 00")));
+    EXPECT_EQ(hx(c.read_reply()), hx(wire("A1 80 02 01 00 A3 80 02 01 00 00 00 00 00")));
+}
+
 TEST_F(FaultTest, LogsAndCapture) {
     char dir[] = "/tmp/qvts-logs-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
