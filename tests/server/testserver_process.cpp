@@ -2,14 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-
-extern char** environ;
 
 namespace qvts {
 
@@ -34,20 +32,29 @@ TestServerProcess::TestServerProcess(const std::vector<std::string>& args) {
     for (std::string& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    if (access(argv[0], X_OK) != 0) {
+        error = "no qvtestserver at " + argv_s[0] + " (is QV_BUILD_DIR set and the target built?)";
+        return;
+    }
     int out[2];
     if (pipe(out) != 0) {
         error = "pipe failed";
         return;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, out[1]);
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+        // A test that dies must not leave its server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
     close(out[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         pid = -1;
         close(out[0]);
         error = "cannot start " + argv_s[0];

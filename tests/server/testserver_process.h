@@ -11,6 +11,8 @@ namespace qvts {
 struct TestServerProcess {
     // args are passed as they are; without a --listen among them the server
     // listens on 127.0.0.1:0. Reads the port from the first line of output.
+    // The server ends with the thread that started it, so start it from a
+    // thread that outlives it (a test's own thread).
     explicit TestServerProcess(const std::vector<std::string>& args = {});
     ~TestServerProcess();  // SIGTERM, then waits for the process
     TestServerProcess(const TestServerProcess&) = delete;
