@@ -37,8 +37,9 @@ struct World {
             error = "key generation failed: " + out;
             return;
         }
-        server = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
-            "--sys-password", "Sys-pw-1", "--user", "bob:p;q", "--user-key", "rsauser:" + dir + "/rsa.pub"});
+        server = std::make_unique<qvts::TestServerProcess>(
+            std::vector<std::string>{"--sys-password", "Sys-pw-1", "--user", "bob:p;q", "--user", "curly:a}b;c={d",
+                                     "--user-key", "rsauser:" + dir + "/rsa.pub"});
         if (!server->ok()) {
             error = "server start failed: " + server->error;
             return;
@@ -116,6 +117,7 @@ TEST_F(LoginE2e, UserWithoutAKeyIsPromptedWithoutEcho)
         {"qv", "sys", "Sys-pw-1\n"},
         // A typed password goes into the connection string in braces.
         {"{DSN=qv;UID=bob}", nullptr, "p;q\n"},
+        {"{DSN=qv;UID=curly}", nullptr, "a}b;c={d\n"},
     };
     for (const Case &c : cases) {
         PtyRun run = run_in_pty([&] { return login_and_report(c.server, c.user, nullptr, nullptr); }, "Password: ",
@@ -148,7 +150,7 @@ TEST_F(LoginE2e, ServerThatIsNoDataSourceIsReachedThroughTheDriver)
     struct Case {
         const char *user;
         const char *password;
-    } cases[] = {{"sys", "Sys-pw-1"}, {"bob", "p;q"}};
+    } cases[] = {{"sys", "Sys-pw-1"}, {"bob", "p;q"}, {"curly", "a}b;c={d"}};
     for (const Case &c : cases) {
         PtyRun run = run_in_pty([&] { return login_and_report(server.c_str(), c.user, c.password, nullptr); }, "",
                                 "");
