@@ -1332,11 +1332,43 @@ void catalog_prune(sqlite3* db) {
          nullptr);
 }
 
+namespace {
+
+struct Sample {
+    int type = SQLITE_NULL;  // of the first non-NULL value
+    bool fits_int32 = true;
+    int max_bytes = 0;
+};
+
+// Runs the query once more and looks at the values of its first rows.
+void sample_values(sqlite3* db, sqlite3_stmt* stmt, std::vector<Sample>* out) {
+    int n = sqlite3_column_count(stmt);
+    out->assign(static_cast<size_t>(n), Sample());
+    sqlite3_stmt* peek = nullptr;
+    if (sqlite3_prepare_v2(db, sqlite3_sql(stmt), -1, &peek, nullptr) != SQLITE_OK || !peek) return;
+    for (int row = 0; row < 100 && sqlite3_step(peek) == SQLITE_ROW; ++row) {
+        for (int i = 0; i < n; ++i) {
+            Sample& sm = (*out)[static_cast<size_t>(i)];
+            int t = sqlite3_column_type(peek, i);
+            if (t == SQLITE_NULL) continue;
+            if (sm.type == SQLITE_NULL) sm.type = t;
+            if (t == SQLITE_INTEGER) {
+                int64_t v = sqlite3_column_int64(peek, i);
+                if (v < INT32_MIN || v > INT32_MAX) sm.fits_int32 = false;
+            }
+            sm.max_bytes = std::max(sm.max_bytes, sqlite3_column_bytes(peek, i));
+        }
+    }
+    sqlite3_finalize(peek);
+}
+
+}  // namespace
+
 void describe_columns(sqlite3* db, sqlite3_stmt* stmt, std::vector<ColumnDesc>* out) {
     out->clear();
     int n = sqlite3_column_count(stmt);
     sqlite3_stmt* lookup = nullptr;
-    sqlite3_stmt* peek = nullptr;
+    std::vector<Sample> samples;
     bool peeked = false;
     for (int i = 0; i < n; ++i) {
         ColumnDesc d;
@@ -1362,37 +1394,28 @@ void describe_columns(sqlite3* db, sqlite3_stmt* stmt, std::vector<ColumnDesc>* 
             if (decl && qvtype_parse(decl, &d.type)) found = true;
         }
         if (!found) {
-            // An expression: its first value decides the type.
+            // An expression: its first values decide the type.
             if (!peeked) {
                 peeked = true;
-                if (sqlite3_prepare_v2(db, sqlite3_sql(stmt), -1, &peek, nullptr) == SQLITE_OK) {
-                    if (sqlite3_step(peek) != SQLITE_ROW) {
-                        sqlite3_finalize(peek);
-                        peek = nullptr;
-                    }
-                } else {
-                    peek = nullptr;
-                }
+                sample_values(db, stmt, &samples);
             }
-            int vt = peek ? sqlite3_column_type(peek, i) : SQLITE_NULL;
+            const Sample& sm = samples.empty() ? Sample() : samples[static_cast<size_t>(i)];
             const char* decl = sqlite3_column_decltype(stmt, i);
             std::string affinity = decl ? upper(decl) : "";
-            if (vt == SQLITE_INTEGER || affinity == "INT") {
-                int64_t v = peek ? sqlite3_column_int64(peek, i) : 0;
-                d.type.kind = (v >= INT32_MIN && v <= INT32_MAX && affinity != "INT") ? kInteger : kBigint;
-            } else if (vt == SQLITE_FLOAT || affinity == "REAL" || affinity == "NUM") {
+            if (sm.type == SQLITE_INTEGER || affinity == "INT") {
+                d.type.kind = (sm.fits_int32 && affinity != "INT") ? kInteger : kBigint;
+            } else if (sm.type == SQLITE_FLOAT || affinity == "REAL" || affinity == "NUM") {
                 d.type.kind = kDouble;
-            } else if (vt == SQLITE_BLOB || affinity == "BLOB") {
+            } else if (sm.type == SQLITE_BLOB || affinity == "BLOB") {
                 d.type.kind = kVarbinary;
-                d.type.length = std::max(1024, peek ? sqlite3_column_bytes(peek, i) : 0);
+                d.type.length = std::max(1024, sm.max_bytes);
             } else {
                 d.type.kind = kVarchar;
-                d.type.length = std::max(1024, peek ? sqlite3_column_bytes(peek, i) : 0);
+                d.type.length = std::max(1024, sm.max_bytes);
             }
         }
         out->push_back(d);
     }
-    if (peek) sqlite3_finalize(peek);
 }
 
 }  // namespace qvts

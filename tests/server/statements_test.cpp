@@ -195,6 +195,11 @@ TEST_F(StatementsTest, NullsAndExpressionColumns) {
     ReplyRows r = reply_rows(s.run("SELECT A, B, COUNT(*) AS N, 'x' || 'y' FROM NU"));
     EXPECT_EQ(r.column_names, (std::vector<std::string>{"A", "B", "N", "'x' || 'y'"}));
     EXPECT_EQ(r.column_tags, (std::vector<int>{8, 5, 8, 5}));
+    // An expression whose first value is NULL takes its type from a later row.
+    s.run("INSERT INTO NU VALUES (5, 'x')");
+    ReplyRows later = reply_rows(s.run("SELECT A * 2 FROM NU ORDER BY A NULLS FIRST"));
+    EXPECT_EQ(later.column_tags, std::vector<int>{8});
+    EXPECT_EQ(later.rows, (std::vector<std::vector<std::string>>{{"NULL"}, {"10"}}));
 }
 
 TEST_F(StatementsTest, VersionQueryIsAPlainQueryWithRowsAndEndOfData) {
