@@ -11,6 +11,7 @@
 #include "libs/nrvodbc/descitem.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/odbc_unicode.h"
+#include "libs/nrvodbc/params.h"
 #include "libs/nrvodbc/stmt.h"
 
 namespace {
@@ -163,55 +164,13 @@ DescItem *get_or_add_ard_item(StmtRecord *stmt, int record_number)
     return get_or_add_desc_item(stmt->ard, record_number);
 }
 
-int16_t default_c_type(int16_t sql_type)
-{
-    switch (sql_type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-        return SQL_C_CHAR;
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return SQL_C_WCHAR;
-    case SQL_BIT: return SQL_C_BIT;
-    case SQL_TINYINT: return SQL_C_STINYINT;
-    case SQL_SMALLINT: return SQL_C_SSHORT;
-    case SQL_INTEGER: return SQL_C_SLONG;
-    case SQL_BIGINT: return SQL_C_SBIGINT;
-    case SQL_REAL: return SQL_C_FLOAT;
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-        return SQL_C_DOUBLE;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return SQL_C_BINARY;
-    case SQL_DATE:
-    case SQL_TYPE_DATE:
-        return SQL_C_TYPE_DATE;
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        return SQL_C_TYPE_TIME;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-        return SQL_C_TYPE_TIMESTAMP;
-    default:
-        if (sql_type >= SQL_INTERVAL_YEAR && sql_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
-            return sql_type; // the interval C codes equal the SQL codes
-        return SQL_C_CHAR;
-    }
-}
-
 void set_desc_record_type(DescItem *item, int16_t code, uint32_t kind)
 {
     item->concise_type = code;
     item->type = code;
     item->interval_code = 0;
     if (kind == DESC_KIND_APD && code == SQL_C_DEFAULT && item->linked_record) {
-        code = default_c_type(item->linked_record->concise_type);
+        code = CDefaultType(item->linked_record->concise_type);
         item->concise_type = code;
         item->type = code;
     }
@@ -312,7 +271,7 @@ int check_desc_consistency(const DescItem *item, uint32_t kind)
         }
     }
     if (type == SQL_C_DEFAULT && item->linked_record)
-        type = default_c_type(item->linked_record->concise_type);
+        type = CDefaultType(item->linked_record->concise_type);
     switch (type) {
     case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_CHAR: case SQL_C_NUMERIC:
         return 0;

@@ -50,8 +50,6 @@ DescItem *get_or_add_ard_item(StmtRecord *stmt, int record_number);
 void set_desc_record_type(DescItem *item, int16_t code, uint32_t kind);
 // 0 when the record's type fields agree, else the number of the rule broken.
 int check_desc_consistency(const DescItem *item, uint32_t kind);
-// The C type that SQL_C_DEFAULT stands for with a column or parameter of the SQL type.
-int16_t default_c_type(int16_t sql_type);
 
 // The workers behind SQLGetDescField(W), SQLSetDescField(W), SQLGetDescRec(W),
 // SQLSetDescRec and SQLCopyDesc; the caller holds the connection's mutex

@@ -9,6 +9,7 @@
 
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
+#include "libs/nrvodbc/execute.h"
 #include "libs/nrvodbc/handles.h"
 
 int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out)
@@ -72,6 +73,9 @@ int16_t lclFreeStmt(StmtRecord *stmt, int16_t option)
     if (option != SQL_DROP)
         return SQL_SUCCESS;
     DbcRecord *dbc = stmt->dbc;
+    // The server forgets the statement's cursor and definitions too.
+    if (stmt->stmt_class != STMT_CLASS_NONE)
+        reset_statement(stmt);
     {
         std::lock_guard<DrvMutex> lock(registry_mutex());
         for (StmtRecord **link = &dbc->statements; *link; link = &(*link)->next) {
@@ -95,7 +99,7 @@ int16_t lclFreeStmt(StmtRecord *stmt, int16_t option)
     }
     clear_diag_list(&stmt->diags);
     FreeMem(stmt->rowBuffer, static_cast<size_t>(stmt->row_buffer_size), MEM_OTHER);
-    free(stmt->saved_text);
+    FreeMem(stmt->saved_text, 0, MEM_OTHER);
     stmt->~StmtRecord();
     FreeMem(stmt, sizeof(StmtRecord), MEM_STMT);
     return SQL_SUCCESS;

@@ -1,0 +1,365 @@
+// Statements through unixODBC against qvtestserver: definitions and data
+// changes, server cursors for queries, prepared statements, column
+// descriptions of every server type, and cancelling a running query.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+struct World {
+    std::unique_ptr<qvtest::OdbcConfig> config;
+    std::unique_ptr<qvts::TestServerProcess> server;
+    std::string statement_log, db;
+    std::string error;
+
+    World()
+    {
+        config = std::make_unique<qvtest::OdbcConfig>();
+        statement_log = config->path("statements.log");
+        db = config->path("data.db");
+        server = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--sys-password", "Sys-pw-1", "--log-statements", statement_log, "--db", db});
+        if (!server->ok()) {
+            error = "server start failed: " + server->error;
+            return;
+        }
+        config->setOdbcSection({{"QV7ODBCDbg", "1"}, {"QV7ODBCDbgFilename", config->path("trace.log")}});
+        config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
+        config->install();
+    }
+};
+
+World &world()
+{
+    static World *w = new World();
+    return *w;
+}
+
+std::string diag_state(SQLSMALLINT type, SQLHANDLE h, std::string *message = nullptr)
+{
+    SQLCHAR state[6] = {0}, msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len) != SQL_SUCCESS)
+        return "";
+    if (message)
+        *message = reinterpret_cast<char *>(msg);
+    return reinterpret_cast<char *>(state);
+}
+
+// What the server has committed, read straight from its database.
+std::string query_db(const std::string &sql)
+{
+    int status = 0;
+    std::string out = qvtest::run_command("sqlite3 '" + world().db + "' \"" + sql + "\"", &status);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+class Stmt : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world().error.empty()) << world().error;
+        log_offset_ = qvtest::read_file(world().statement_log).size();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+        SQLRETURN rc = SQLConnect(dbc_, (SQLCHAR *)"qv", SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)"Sys-pw-1",
+                                  SQL_NTS);
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag_state(SQL_HANDLE_DBC, dbc_);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (stmt_)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        if (dbc_) {
+            SQLDisconnect(dbc_);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        }
+        if (env_)
+            SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    SQLRETURN exec(SQLHSTMT h, const std::string &sql) { return SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS); }
+    void run(const std::string &sql)
+    {
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+        std::string message;
+        SQLRETURN rc = exec(h, sql);
+        EXPECT_EQ(rc, SQL_SUCCESS) << sql << ": " << diag_state(SQL_HANDLE_STMT, h, &message) << " " << message;
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    std::string log()
+    {
+        std::string all = qvtest::read_file(world().statement_log);
+        return all.size() > log_offset_ ? all.substr(log_offset_) : "";
+    }
+    std::string cursor_name(SQLHSTMT h)
+    {
+        SQLCHAR name[64] = {0};
+        SQLSMALLINT len = 0;
+        EXPECT_EQ(SQLGetCursorName(h, name, sizeof name, &len), SQL_SUCCESS);
+        return reinterpret_cast<char *>(name);
+    }
+    SQLSMALLINT columns(SQLHSTMT h)
+    {
+        SQLSMALLINT n = -1;
+        EXPECT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, h);
+        return n;
+    }
+
+    SQLHENV env_ = nullptr;
+    SQLHDBC dbc_ = nullptr;
+    SQLHSTMT stmt_ = nullptr;
+    size_t log_offset_ = 0;
+};
+
+TEST_F(Stmt, DefinitionsAndDataChanges)
+{
+    ASSERT_EQ(exec(stmt_, "CREATE TABLE T1 (A INTEGER, B VARCHAR(20))"), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(columns(stmt_), 0);
+    for (const char *sql : {"INSERT INTO T1 VALUES (1, 'one')", "INSERT INTO T1 VALUES (2, 'two')",
+                            "INSERT INTO T1 VALUES ({fn abs(-3)}, 'three')"})
+        EXPECT_EQ(exec(stmt_, sql), SQL_SUCCESS) << sql << " " << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(exec(stmt_, "UPDATE T1 SET B = 'big' WHERE A > 1"), SQL_SUCCESS);
+    EXPECT_EQ(exec(stmt_, "DELETE FROM T1 WHERE A = 1"), SQL_SUCCESS);
+    // autocommit made every change visible to others
+    EXPECT_EQ(query_db("SELECT group_concat(A || ':' || B, ',') FROM (SELECT * FROM T1 ORDER BY A)"), "2:big,3:big");
+    // a failing statement reports the server's error
+    EXPECT_EQ(exec(stmt_, "INSERT INTO NO_SUCH_TABLE VALUES (1)"), SQL_ERROR);
+    EXPECT_FALSE(diag_state(SQL_HANDLE_STMT, stmt_).empty());
+    std::string l = log();
+    EXPECT_NE(l.find("CREATE TABLE T1 (A INTEGER, B VARCHAR(20))"), std::string::npos) << l;
+    EXPECT_NE(l.find("INSERT INTO T1 VALUES (abs(-3), 'three')"), std::string::npos) << l;
+}
+
+TEST_F(Stmt, QueryOpensAServerCursor)
+{
+    run("CREATE TABLE T2 (A INTEGER, B VARCHAR(10))");
+    run("INSERT INTO T2 VALUES (1, 'x')");
+    std::string name = cursor_name(stmt_);
+    EXPECT_EQ(name.rfind("SQL_CUR", 0), 0u) << name;
+    ASSERT_EQ(exec(stmt_, "select A, B from T2 where A = 1"), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(columns(stmt_), 2);
+    SQLCHAR col[32];
+    SQLSMALLINT len = 0, type = 0, digits = -1, nullable = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt_, 2, col, sizeof col, &len, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(col), "B");
+    EXPECT_EQ(type, SQL_VARCHAR);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
+
+    std::string l = log();
+    size_t declare = l.find("DECLARE " + name + " CURSOR FOR select A, B from T2 where A = 1 FOR READ ONLY");
+    size_t fetch = l.find("FETCH " + name);
+    size_t open = l.find("OPEN " + name);
+    ASSERT_NE(declare, std::string::npos) << l;
+    ASSERT_NE(fetch, std::string::npos) << l;
+    ASSERT_NE(open, std::string::npos) << l;
+    EXPECT_LT(declare, fetch);
+    EXPECT_LT(fetch, open);
+
+    // a second statement needs the cursor closed first
+    EXPECT_EQ(exec(stmt_, "select 1 from T2"), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "24000");
+    EXPECT_EQ(SQLSetCursorName(stmt_, (SQLCHAR *)"other", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "24000");
+
+    // releasing the statement closes and forgets the cursor on the server
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+    stmt_ = nullptr;
+    l = log();
+    EXPECT_NE(l.find("CLOSE " + name), std::string::npos) << l;
+    EXPECT_NE(l.find("UNDECLARE CURSOR " + name), std::string::npos) << l;
+}
+
+TEST_F(Stmt, NamedCursorAndDebugPrefix)
+{
+    run("CREATE TABLE T4 (A INTEGER)");
+    ASSERT_EQ(SQLSetCursorName(stmt_, (SQLCHAR *)"Rows_1", SQL_NTS), SQL_SUCCESS);
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetCursorName(other, (SQLCHAR *)"ROWS_1", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, other), "3C000");
+    EXPECT_EQ(SQLSetCursorName(other, (SQLCHAR *)"x; DROP TABLE T4", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, other), "34000");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+
+    ASSERT_EQ(exec(stmt_, "DEBUG 2 select A from T4"), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    std::string l = log();
+    EXPECT_NE(l.find("DEBUG 2 DECLARE Rows_1 CURSOR FOR select A from T4 FOR READ ONLY"), std::string::npos) << l;
+    EXPECT_NE(l.find("DEBUG FETCH Rows_1"), std::string::npos) << l;
+    EXPECT_NE(l.find("DEBUG OPEN Rows_1"), std::string::npos) << l;
+}
+
+TEST_F(Stmt, PreparedStatements)
+{
+    run("CREATE TABLE T5 (A INTEGER, B VARCHAR(10))");
+    run("INSERT INTO T5 VALUES (1, 'a')");
+    run("INSERT INTO T5 VALUES (2, 'b')");
+
+    // a query without markers is declared and its commands defined at once
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT A FROM T5 WHERE A > 1", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    std::string name = cursor_name(stmt_);
+    EXPECT_EQ(columns(stmt_), 1);
+    std::string l = log();
+    EXPECT_NE(l.find("DECLARE " + name + " CURSOR FOR SELECT A FROM T5 WHERE A > 1 FOR READ ONLY"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find("FETCH " + name), std::string::npos) << l;
+    EXPECT_NE(l.find("OPEN " + name), std::string::npos) << l;
+    EXPECT_NE(l.find("CLOSE " + name), std::string::npos) << l;
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "24000");
+
+    // a data change runs as often as it is executed
+    SQLHSTMT upd = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &upd), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(upd, (SQLCHAR *)"UPDATE T5 SET A = A + 10", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, upd);
+    EXPECT_EQ(query_db("SELECT sum(A) FROM T5"), "3");
+    EXPECT_EQ(SQLExecute(upd), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, upd);
+    EXPECT_EQ(SQLExecute(upd), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, upd);
+    EXPECT_EQ(query_db("SELECT sum(A) FROM T5"), "43");
+
+    // with markers: compiled on trust, refused until the parameters are bound
+    ASSERT_EQ(SQLPrepare(upd, (SQLCHAR *)"UPDATE T5 SET B = ? WHERE A = ?", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, upd);
+    EXPECT_EQ(SQLExecute(upd), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, upd), "07001");
+    SQLFreeHandle(SQL_HANDLE_STMT, upd);
+
+    SQLHSTMT sel = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &sel), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(sel, (SQLCHAR *)"SELECT A, B FROM T5 WHERE A = ?", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, sel);
+    EXPECT_EQ(columns(sel), 2);
+    EXPECT_EQ(SQLExecute(sel), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, sel), "07001");
+    EXPECT_EQ(exec(sel, "SELECT A FROM T5 WHERE A = ?"), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, sel), "07002");
+    SQLFreeHandle(SQL_HANDLE_STMT, sel);
+}
+
+TEST_F(Stmt, CommitIsNotSentAsText)
+{
+    EXPECT_EQ(exec(stmt_, "COMMIT WORK"), SQL_SUCCESS);
+    EXPECT_EQ(exec(stmt_, "rollback"), SQL_SUCCESS);
+    EXPECT_EQ(log().find("COMMIT"), std::string::npos);
+}
+
+TEST_F(Stmt, EveryServerTypeIsDescribed)
+{
+    run("CREATE TABLE T3 (C CHAR(5), V VARCHAR(20), BN BINARY(4), VB VARBINARY(8), N NUMERIC(10,2), "
+        "D DECIMAL(10,2), BI BIGINT, I INTEGER, S SMALLINT, TI TINYINT, F FLOAT, R REAL, DP DOUBLE PRECISION, "
+        "DT DATE, TM TIME(3), TS TIMESTAMP(6), TMZ TIME WITH TIME ZONE, TSZ TIMESTAMP(0) WITH TIME ZONE, "
+        "IV INTERVAL DAY(2) TO SECOND, IY INTERVAL YEAR TO MONTH)");
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT * FROM T3", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    struct Col {
+        const char *name;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        const char *type_name;
+    } cols[] = {
+        {"C", SQL_CHAR, 5, 0, "CHAR(5)"},
+        {"V", SQL_VARCHAR, 20, 0, "VARCHAR(20)"},
+        {"BN", SQL_BINARY, 4, 0, "BINARY(4)"},
+        {"VB", SQL_VARBINARY, 8, 0, "VARBINARY(8)"},
+        {"N", SQL_NUMERIC, 10, 2, "NUMERIC(10,2)"},
+        {"D", SQL_DECIMAL, 10, 2, "DECIMAL(10,2)"},
+        {"BI", SQL_BIGINT, 19, 0, "BIGINT"},
+        {"I", SQL_INTEGER, 10, 0, "INTEGER"},
+        {"S", SQL_SMALLINT, 5, 0, "SMALLINT"},
+        {"TI", SQL_TINYINT, 3, 0, "TINYINT"},
+        {"F", SQL_FLOAT, 15, 0, "FLOAT"},
+        {"R", SQL_REAL, 7, 0, "REAL"},
+        {"DP", SQL_DOUBLE, 15, 0, "DOUBLE PRECISION"},
+        {"DT", SQL_TYPE_DATE, 10, 0, "DATE"},
+        {"TM", SQL_TYPE_TIME, 12, 3, "TIME(3)"},
+        {"TS", SQL_TYPE_TIMESTAMP, 26, 6, "TIMESTAMP(6)"},
+        {"TMZ", SQL_TYPE_TIME, 14, 0, "TIME(0) WITH TIME ZONE"},
+        {"TSZ", SQL_TYPE_TIMESTAMP, 25, 0, "TIMESTAMP(0) WITH TIME ZONE"},
+        {"IV", SQL_INTERVAL_DAY_TO_SECOND, 12, 0, "INTERVAL DAY TO SECOND"},
+        {"IY", SQL_INTERVAL_YEAR_TO_MONTH, 6, 0, "INTERVAL YEAR TO MONTH"},
+    };
+    ASSERT_EQ(columns(stmt_), static_cast<SQLSMALLINT>(std::size(cols)));
+    for (size_t i = 0; i < std::size(cols); ++i) {
+        const Col &c = cols[i];
+        SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
+        SQLCHAR name[32];
+        SQLSMALLINT len = 0, type = 0, digits = -1, nullable = -1;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt_, n, name, sizeof name, &len, &type, &size, &digits, &nullable), SQL_SUCCESS);
+        EXPECT_STREQ(reinterpret_cast<char *>(name), c.name);
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+        EXPECT_EQ(digits, c.digits) << c.name;
+        char type_name[64] = {0};
+        SQLSMALLINT tlen = 0;
+        EXPECT_EQ(SQLColAttribute(stmt_, n, SQL_DESC_TYPE_NAME, type_name, sizeof type_name, &tlen, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(type_name, c.type_name) << c.name;
+    }
+    SQLLEN v = 0;
+    EXPECT_EQ(SQLColAttribute(stmt_, 0, SQL_DESC_COUNT, nullptr, 0, nullptr, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLLEN>(std::size(cols)));
+    EXPECT_EQ(SQLColAttribute(stmt_, 5, SQL_DESC_PRECISION, nullptr, 0, nullptr, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 10);
+    EXPECT_EQ(SQLColAttribute(stmt_, 1, 7, nullptr, 0, nullptr, &v), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "HY091");
+    SQLCHAR name[8];
+    EXPECT_EQ(SQLDescribeCol(stmt_, 0, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "07009");
+    EXPECT_EQ(SQLDescribeCol(stmt_, 21, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "07009");
+
+    // the wide form counts characters
+    SQLWCHAR wname[8];
+    SQLSMALLINT wlen = 0;
+    EXPECT_EQ(SQLDescribeColW(stmt_, 3, wname, 8, &wlen, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(wlen, 2);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(wname)), u"BN");
+}
+
+TEST_F(Stmt, CancelStopsARunningQuery)
+{
+    run("CREATE TABLE T7 (A INTEGER)");
+    run("INSERT INTO T7 VALUES (1)");
+    SQLRETURN result = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::thread runner([&] { result = exec(stmt_, "UPDATE T7 SET A = qv_sleep(8000)"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(result, SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "HY008");
+    // the connection goes on
+    run("UPDATE T7 SET A = 2");
+    EXPECT_EQ(query_db("SELECT A FROM T7"), "2");
+    // and an idle statement is cancelled without a word to the server
+    EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+}
+
+} // namespace
