@@ -362,4 +362,61 @@ TEST_F(Stmt, CancelStopsARunningQuery)
     EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
 }
 
+TEST_F(Stmt, WideTextsReachTheServerAsUtf8)
+{
+    run("CREATE TABLE T8 (A INTEGER, B VARCHAR(10))");
+    const char16_t *sql = u"INSERT INTO T8 VALUES (1, 'gr\u00fc\u00dfe')";
+    ASSERT_EQ(SQLExecDirectW(stmt_, (SQLWCHAR *)sql, SQL_NTS), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(query_db("SELECT B FROM T8"), "gr\xc3\xbc\xc3\x9f" "e");
+    const char16_t *query = u"SELECT B AS \"\u00c4\" FROM T8";
+    ASSERT_EQ(SQLPrepareW(stmt_, (SQLWCHAR *)query, SQL_NTS), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    SQLWCHAR name[4];
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLDescribeColW(stmt_, 1, name, 4, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(name)), u"\u00c4");
+}
+
+TEST_F(Stmt, NativeSqlShowsTheTranslation)
+{
+    SQLCHAR out[256];
+    SQLINTEGER len = 0;
+    ASSERT_EQ(SQLNativeSql(dbc_,
+                           (SQLCHAR *)"select * from t where d = {d '2001-02-03'} and ts = {ts '2001-02-03 "
+                                      "04:05:06.789'} and a = ?",
+                           SQL_NTS, out, sizeof out, &len),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(out), "select * from t where d = DATE'2001-02-03' and ts = "
+                                                "TIMESTAMP'2001-02-03 04:05:06.789' and a = :H FOR READ ONLY");
+    EXPECT_EQ(len, static_cast<SQLINTEGER>(strlen(reinterpret_cast<char *>(out))));
+}
+
+TEST_F(Stmt, ApplicationDescriptors)
+{
+    SQLHDESC desc = nullptr, copy = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &desc), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &copy), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(desc, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(20000), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(diag_state(SQL_HANDLE_DESC, desc), "01S02");
+    EXPECT_EQ(SQLSetDescField(desc, 2, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_TYPE_TIMESTAMP), 0),
+              SQL_SUCCESS);
+    SQLSMALLINT code = 0;
+    EXPECT_EQ(SQLGetDescField(desc, 2, SQL_DESC_DATETIME_INTERVAL_CODE, &code, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(code, SQL_CODE_TIMESTAMP);
+    ASSERT_EQ(SQLCopyDesc(desc, copy), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+    SQLSMALLINT count = 0, type = 0;
+    SQLULEN size = 0;
+    EXPECT_EQ(SQLGetDescField(copy, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(SQLGetDescField(copy, 0, SQL_DESC_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 10000u);
+    EXPECT_EQ(SQLGetDescRec(copy, 2, nullptr, 0, nullptr, &type, &code, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_DATETIME);
+    EXPECT_EQ(code, SQL_CODE_TIMESTAMP);
+    SQLFreeHandle(SQL_HANDLE_DESC, copy);
+}
+
 } // namespace
