@@ -1,5 +1,6 @@
 #include "server/options.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +117,17 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string& v) { return int_setter(&Options::max_row_size, v, o); }},
         {"no-system-table", nullptr, "leave SYS.OXA_System out, so that the version query fails",
          [](Options& o, const std::string&) { o.system_table = false; return true; }},
+        {"no-catalog-views", nullptr, "leave the ODBC catalog views out, so that the drivers' dictionary queries run",
+         [](Options& o, const std::string&) { o.catalog_views = false; return true; }},
+        {"hide-system-table", "NAME", "leave the system table SYS.NAME out, as an older server would (repeatable)",
+         [](Options& o, const std::string& v) {
+             std::string n = v.rfind("SYS.", 0) == 0 || v.rfind("sys.", 0) == 0 ? v.substr(4) : v;
+             for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             o.hidden_tables.push_back(n);
+             return !n.empty();
+         }},
+        {"patch-level", "N", "PATCH_LEVEL of SYS.OXA_System (default 0)",
+         [](Options& o, const std::string& v) { return int_setter(&Options::patch_level, v, o); }},
         {"first-session-id", "N", "session number given to the first connection (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::first_session_id, v, o); }},
         {"no-tls", nullptr, "refuse StartSsl by closing the connection",

@@ -42,6 +42,11 @@ struct Options {
     int max_row_size = 65536;     // [14]
     int first_session_id = 1;
     bool system_table = true;     // SYS.OXA_System answers the version query
+    // Dictionary: an older server without the ODBC catalog views, or without
+    // some named system tables; the patch level SYS.OXA_System reports.
+    bool catalog_views = true;
+    std::vector<std::string> hidden_tables;  // upper case, without "SYS."
+    int patch_level = 0;
 
     // TLS
     bool tls = true;              // StartSsl accepted

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <regex>
 
+#include "server/dictionary.h"
 #include "server/keyauth.h"
+#include "server/rewrite.h"
 
 namespace qvts {
 
@@ -98,7 +100,9 @@ std::vector<const BerNode*> row_values(const BerNode& row) {
 }
 
 bool is_dml(const std::string& w) { return w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE"; }
-bool is_ddl(const std::string& w) { return w == "CREATE" || w == "DROP" || w == "ALTER"; }
+bool is_ddl(const std::string& w) {
+    return w == "CREATE" || w == "DROP" || w == "ALTER" || w == "GRANT" || w == "REVOKE";
+}
 
 }  // namespace
 
@@ -360,6 +364,7 @@ bool Session::open_database(std::string* error) {
     tctx_.user_name = user_ ? user_->name : "";
     tctx_.user_id = user_ ? user_->id : 0;
     if (!sql_prepare_connection(db_, ctx_->opt.version, ctx_->opt.system_table, &wait_, error)) return false;
+    if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
     live_db_ = db_;
     return true;
 }
@@ -525,7 +530,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         // an error stops the rest.
         for (size_t i = 0; i < pieces.size(); ++i) {
             Translated t;
-            if (!sql_translate(pieces[i], tctx_, &t, &err)) return write_error(w, err);
+            if (!sql_translate(dictionary_text(pieces[i], &tctx_), tctx_, &t, &err)) return write_error(w, err);
             BerWriter scratch;
             bool last = i + 1 == pieces.size();
             if (!run_translated(last ? w : scratch, t, types, last ? rows : nullptr) && !last) {
@@ -536,13 +541,19 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         return;
     }
     Translated t;
-    if (!sql_translate(text, tctx_, &t, &err)) return write_error(w, err);
+    if (!sql_translate(dictionary_text(text, &tctx_), tctx_, &t, &err)) return write_error(w, err);
     run_translated(w, t, types, rows);
 }
 
 bool Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
                              const BerNode* rows) {
     SqlError err;
+    bool server_statement = false;
+    if (!dictionary_statement(db_, ctx_->opt, t, &tctx_, &server_statement, &err)) {
+        write_error(w, err);
+        return false;
+    }
+    if (server_statement) return true;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);
@@ -560,6 +571,7 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         std::vector<ColumnDesc> cols;
         wait_.peeking = true;
         describe_columns(db_, st, &cols);
+        apply_cast_types(t.sql, &cols);
         wait_.peeking = false;
         if (rows && !rows->children.empty()) {
             std::vector<const BerNode*> vals = row_values(rows->children[0]);
@@ -629,6 +641,15 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     } else if (is_ddl(t.first_word)) {
         catalog_prune(db_);
     }
+    if (is_ddl(t.first_word)) {
+        std::string e;
+        if (!dictionary_after_ddl(db_, ctx_->opt, t, tctx_, &e)) {
+            err.code = sqlstate_code("HY000");
+            err.text = "SQ0001,,,,,,," + server_text_quote(e);
+            write_error(w, err);
+            return false;
+        }
+    }
     if (is_dml(t.first_word)) {
         // A row count travels as an exception without a code.
         w.open_ctx(2);
@@ -648,7 +669,7 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
                              const std::vector<ParamType>& types, bool explain) {
     SqlError err;
     Translated t;
-    if (!sql_translate(query, tctx_, &t, &err)) return write_error(w, err);
+    if (!sql_translate(dictionary_text(query, &tctx_), tctx_, &t, &err)) return write_error(w, err);
     std::string sql = t.sql;
     if (explain) {
         // A plan as rows of text: SQLite's plan, one line per step.
@@ -687,6 +708,7 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     c->markers = t.markers;
     wait_.peeking = true;
     describe_columns(db_, st, &c->columns);
+    if (!explain) apply_cast_types(t.sql, &c->columns);
     wait_.peeking = false;
     if (cancelled_error(&err)) {
         sqlite3_finalize(st);
@@ -839,7 +861,7 @@ bool Session::on_define(const Request& r) {
         // Compile now so that errors show at prepare time.
         SqlError err;
         Translated t;
-        if (!sql_translate(text, tctx_, &t, &err)) return exception(err);
+        if (!sql_translate(dictionary_text(text, &tctx_), tctx_, &t, &err)) return exception(err);
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr);
         sqlite3_finalize(st);

@@ -352,7 +352,8 @@ TEST_F(StatementsTest, DialectTranslations) {
     ReplyRows f = reply_rows(s.run("SELECT decode(2, 1, 'a', 2, 'b', 'c'), 7 mod 3, power(2, 10), chr(65), USER, "
                                    "strchop('ab)cd', ')', 1, 1)"));
     ASSERT_EQ(f.rows.size(), 1u);
-    EXPECT_EQ(f.rows[0], (std::vector<std::string>{"b", "1", "1024", "A", "sys", "ab"}));
+    // USER names the user as the dictionary stores it: upper case.
+    EXPECT_EQ(f.rows[0], (std::vector<std::string>{"b", "1", "1024", "A", "SYS", "ab"}));
     ReplyRows tc = reply_rows(s.run("SELECT to_char(1234.56, '999,990.9'), to_char(5, '999'), to_char(-0.25, '990.99'), "
                                     "to_char(12345, '9,999'), to_char(7)"));
     ASSERT_EQ(tc.rows.size(), 1u);

@@ -1,0 +1,1139 @@
+#include "server/dictionary.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "server/rewrite.h"
+
+namespace qvts {
+
+namespace {
+
+// ---------------------------------------------------------------- layout
+
+struct TableSpec {
+    const char* name;
+    const char* schema;     // "SYS" or "ODBC"
+    bool catalog_view;      // left out by --no-catalog-views
+    const char* columns;    // "NAME TYPE, ..." in QV7 types
+};
+
+// Column names are chosen so that the unqualified names the clients' queries
+// use stay unambiguous across the tables they join.
+const TableSpec kTables[] = {
+    {"OXA_SCHEMA", "SYS", false, "ID INTEGER, NAME VARCHAR(128), OWNER_ID INTEGER"},
+    {"OXA_USER", "SYS", false, "ID INTEGER, NAME VARCHAR(128), DEFAULT_SCHEMA_ID INTEGER"},
+    {"OXA_TABLE", "SYS", false,
+     "ID INTEGER, NAME VARCHAR(128), SCHEMA_ID INTEGER, OWNER INTEGER, TYPE CHAR(1), TEXT VARCHAR(32000)"},
+    {"OXA_PRIV", "SYS", false, "TABLE_ID INTEGER, USER_ID INTEGER, PRIVILEGE INTEGER"},
+    {"OXA_COLUMN", "SYS", false,
+     "TABLE_ID INTEGER, NAME VARCHAR(128), SEQ INTEGER, NUMTYPE INTEGER, LENGTH INTEGER, PRECISN INTEGER, "
+     "SCALE INTEGER, DATATYPE INTEGER, NULLS INTEGER, DEF INTEGER, SELECTIVITY DOUBLE PRECISION"},
+    {"OXA_BASE", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT, PRIM_GROUP INTEGER"},
+    {"OXA_VIEW", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT"},
+    {"OXA_UQFIELD", "SYS", false,
+     "TABLE_ID INTEGER, UKEY_TYPE INTEGER, UKEY_GROUP INTEGER, UCOLUMN INTEGER, USEQUENCE INTEGER"},
+    {"OXA_REF", "SYS", false,
+     "TABLE_ID INTEGER, FTABLE_ID INTEGER, UNIQUE_GROUP INTEGER, FKEY_GROUP INTEGER, UPDATEMODE INTEGER, "
+     "DELETEMODE INTEGER"},
+    {"OXA_FKFIELD", "SYS", false, "TABLE_ID INTEGER, FKEY_GROUP INTEGER, FCOLUMN INTEGER, FSEQUENCE INTEGER"},
+    {"OXA_PRIVS", "SYS", false,
+     "OBJECT_ID INTEGER, OBJECT_ID2 INTEGER, USER_ID INTEGER, DOMAIN INTEGER, PRIVSET INTEGER, GRANTSET INTEGER"},
+    {"OXA_CURRENTPRIVS", "SYS", false,
+     "OBJECT_ID INTEGER, OBJECT_ID2 INTEGER, USER_ID INTEGER, DOMAIN INTEGER, PRIVSET INTEGER, GRANTSET INTEGER"},
+    {"OXA_ALLPRIVS_TEXT", "SYS", false, "PRIVNO INTEGER, DOMAIN INTEGER, TEXT VARCHAR(32)"},
+    {"OXA_SQLTABLES3", "SYS", true,
+     "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), TABLE_TYPE VARCHAR(64), "
+     "REMARKS VARCHAR(254)"},
+    {"OXA_SQLTABLETYPES3", "SYS", true, "TABLE_TYPE VARCHAR(64)"},
+    {"OXA_SQLCOLUMNS3", "SYS", true,
+     "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), COLUMN_NAME VARCHAR(128), "
+     "DATA_TYPE SMALLINT, TYPE_NAME VARCHAR(32), COLUMN_SIZE INTEGER, BUFFER_LENGTH INTEGER, DECIMAL_DIGITS SMALLINT, "
+     "NUM_PREC_RADIX SMALLINT, NULLABLE SMALLINT, REMARKS VARCHAR(254), COLUMN_DEF VARCHAR(32), SQL_DATA_TYPE SMALLINT, "
+     "SQL_DATETIME_SUB SMALLINT, CHAR_OCTET_LENGTH INTEGER, ORDINAL_POSITION INTEGER, IS_NULLABLE VARCHAR(32)"},
+    {"OXA_SQLSPECIALCOLUMNS3", "SYS", true,
+     "SCOPE SMALLINT, COLUMN_NAME VARCHAR(128), DATA_TYPE SMALLINT, TYPE_NAME VARCHAR(32), COLUMN_SIZE INTEGER, "
+     "BUFFER_LENGTH INTEGER, DECIMAL_DIGITS SMALLINT, PSEUDO_COLUMN SMALLINT, TABLE_SCHEM VARCHAR(128), "
+     "TABLE_NAME VARCHAR(128)"},
+    {"OXA_SQLSTATISTICS3", "SYS", true,
+     "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), NON_UNIQUE SMALLINT, "
+     "INDEX_QUALIFIER VARCHAR(128), INDEX_NAME VARCHAR(128), TYPE SMALLINT, ORDINAL_POSITION SMALLINT, "
+     "COLUMN_NAME VARCHAR(128), ASC_OR_DESC CHAR(1), CARDINALITY INTEGER, PAGES INTEGER, FILTER_CONDITION VARCHAR(128)"},
+    {"OXA_TYPEINFO3", "ODBC", false,
+     "TYPE_NAME VARCHAR(128), DATA_TYPE SMALLINT, COLUMN_SIZE INTEGER, LITERAL_PREFIX VARCHAR(128), "
+     "LITERAL_SUFFIX VARCHAR(128), CREATE_PARAMS VARCHAR(128), NULLABLE SMALLINT, CASE_SENSITIVE SMALLINT, "
+     "SEARCHABLE SMALLINT, UNSIGNED_ATTRIBUTE SMALLINT, FIXED_PREC_SCALE SMALLINT, AUTO_UNIQUE_VALUE SMALLINT, "
+     "LOCAL_TYPE_NAME VARCHAR(128), MINIMUM_SCALE SMALLINT, MAXIMUM_SCALE SMALLINT, SQL_DATA_TYPE SMALLINT, "
+     "SQL_DATETIME_SUB SMALLINT, NUM_PREC_RADIX INTEGER, INTERVAL_PRECISION SMALLINT, LOCALE INTEGER"},
+};
+
+// Privilege bits of OXA_PRIVS and their names (domain 3 tables, 4 columns).
+struct PrivName {
+    const char* text;
+    int bit;
+    int number;  // OXA_Priv.Privilege
+};
+const PrivName kPrivs[] = {
+    {"Select", 1, 0}, {"Insert", 2, 1}, {"Update", 4, 2}, {"Delete", 8, 3}, {"References", 16, 4},
+};
+const int kAllPrivs = 31;
+const int kAllPrivNumber = 74;
+
+const int kSysUser = 1;
+const int kSysSchema = 1;
+const int kOdbcSchema = 2;
+
+// The dictionary's schemas, for the qualifiers of every session's texts:
+// one server process serves one database.
+std::mutex g_mutex;
+std::vector<std::string> g_schemas = {"SYS", "ODBC"};
+bool g_built = false;
+
+std::string up(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool exec(sqlite3* db, const std::string& sql, std::string* error) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        if (error) *error = (msg ? msg : "unknown error") + std::string(" in: ") + sql.substr(0, 200);
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+struct Stmt {
+    sqlite3_stmt* st = nullptr;
+    Stmt(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr); }
+    ~Stmt() { sqlite3_finalize(st); }
+    bool ok() const { return st != nullptr; }
+    Stmt& bind(int i, int64_t v) {
+        sqlite3_bind_int64(st, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, const std::string& v) {
+        sqlite3_bind_text(st, i, v.c_str(), -1, SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& null(int i) {
+        sqlite3_bind_null(st, i);
+        return *this;
+    }
+    bool row() { return st && sqlite3_step(st) == SQLITE_ROW; }
+    bool run() {
+        if (!st) return false;
+        int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    std::string text(int i) {
+        const unsigned char* p = sqlite3_column_text(st, i);
+        return p ? reinterpret_cast<const char*>(p) : "";
+    }
+    int64_t integer(int i) { return sqlite3_column_int64(st, i); }
+    bool is_null(int i) { return sqlite3_column_type(st, i) == SQLITE_NULL; }
+};
+
+std::string quote_ident(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+bool is_hidden(const Options& opt, const std::string& name) {
+    if (std::find(opt.hidden_tables.begin(), opt.hidden_tables.end(), name) != opt.hidden_tables.end()) return true;
+    for (const TableSpec& t : kTables)
+        if (name == t.name && t.catalog_view && !opt.catalog_views) return true;
+    return false;
+}
+
+const TableSpec* spec_of(const std::string& name) {
+    for (const TableSpec& t : kTables)
+        if (up(name) == t.name) return &t;
+    return nullptr;
+}
+
+// Splits "A TYPE(1,2), B TYPE" at the commas outside parentheses.
+std::vector<std::pair<std::string, std::string>> spec_columns(const char* columns) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string s = columns, cur;
+    int depth = 0;
+    auto flush = [&] {
+        size_t b = cur.find_first_not_of(' ');
+        size_t sp = cur.find(' ', b);
+        out.push_back({cur.substr(b, sp - b), cur.substr(sp + 1)});
+        cur.clear();
+    };
+    for (char c : s) {
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c == ',' && depth == 0) flush();
+        else cur.push_back(c);
+    }
+    flush();
+    return out;
+}
+
+// The dictionary's tables and the column catalog entries that describe them.
+bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
+    if (!exec(db,
+              "CREATE TABLE IF NOT EXISTS main.QVTS_SCHEMAS (ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE, OWNER INTEGER);"
+              "CREATE TABLE IF NOT EXISTS main.QVTS_USERS (ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE, "
+              "DEFAULT_SCHEMA INTEGER);"
+              "CREATE TABLE IF NOT EXISTS main.QVTS_OBJECTS (ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE COLLATE NOCASE, "
+              "SCHEMA_ID INTEGER, OWNER INTEGER);"
+              "CREATE TABLE IF NOT EXISTS main.QVTS_GRANTS (TABLE_ID INTEGER, COL TEXT, USER_ID INTEGER, "
+              "PRIVS INTEGER, GRANTS INTEGER, PRIMARY KEY (TABLE_ID, COL, USER_ID));"
+              "INSERT OR IGNORE INTO main.QVTS_SCHEMAS VALUES (1, 'SYS', 1), (2, 'ODBC', 1);",
+              error))
+        return false;
+    for (const TableSpec& t : kTables) {
+        if (is_hidden(opt, t.name)) {
+            if (!exec(db, std::string("DROP TABLE IF EXISTS main.") + t.name, error)) return false;
+            continue;
+        }
+        std::string cols;
+        auto list = spec_columns(t.columns);
+        for (const auto& c : list) {
+            QvType qt;
+            qvtype_parse(c.second, &qt);
+            cols += (cols.empty() ? "" : ", ") + c.first + " " + qvtype_sqlite_decl(qt);
+        }
+        if (!exec(db, std::string("CREATE TABLE IF NOT EXISTS main.") + t.name + " (" + cols + ")", error))
+            return false;
+        Stmt ins(db, "INSERT OR REPLACE INTO main.QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) VALUES (?, ?, ?, ?)");
+        int ord = 1;
+        for (const auto& c : list) {
+            QvType qt;
+            qvtype_parse(c.second, &qt);
+            ins.bind(1, std::string(t.name)).bind(2, c.first).bind(3, ord++).bind(4, qvtype_text(qt));
+            if (!ins.run()) {
+                *error = sqlite3_errmsg(db);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- column types
+
+struct DictType {
+    int numtype = 304, length = 0, precisn = 0, scale = 0, datatype = 209;
+};
+
+DictType dict_type(const QvType& t) {
+    DictType d;
+    d.datatype = 0;  // numbers; the others are 209 (no radix)
+    switch (t.kind) {
+    case kChar: d = {10, t.length, 0, t.length, 209}; break;
+    case kVarchar: d = {304, t.length + 2, 0, t.length, 209}; break;
+    case kBinary: d = {11, t.length, 0, t.length, 209}; break;
+    case kVarbinary: d = {305, t.length + 2, 0, t.length, 209}; break;
+    case kNumeric: d = {57, t.length + 2, t.length, t.scale, 0}; break;
+    case kDecimal: d = {21, t.length + 2, t.length, t.scale, 0}; break;
+    case kBigint: d = {46, 8, 18, 0, 0}; break;
+    case kInteger: d = {46, 4, 9, 0, 0}; break;
+    case kSmallint: d = {46, 2, 4, 0, 0}; break;
+    case kTinyint: d = {46, 1, 2, 0, 0}; break;
+    case kFloat: d = {33, 8, 15, 0, 0}; break;
+    case kReal: d = {70, 4, 7, 0, 0}; break;
+    case kDouble: d = {27, 8, 15, 0, 0}; break;
+    case kDate: d = {120, 6, 0, 0, 209}; break;
+    case kTime: d = {121, 6, 0, t.scale, 209}; break;
+    case kTimestamp: d = {122, 16, 0, t.scale, 209}; break;
+    case kTimeTz: d = {127, 8, 0, t.scale, 209}; break;
+    case kTimestampTz: d = {128, 18, 0, t.scale, 209}; break;
+    case kInterval: d = {166, 16, (t.mask << 8) | (t.lead ? t.lead : 2), t.scale, 209}; break;
+    }
+    return d;
+}
+
+// The type of a column the column catalog does not know (views, old tables).
+QvType affinity_type(const std::string& decl) {
+    QvType qt;
+    if (qvtype_parse(decl, &qt)) return qt;
+    std::string u = up(decl);
+    if (u.find("INT") != std::string::npos) qt.kind = kInteger, qt.length = 10;
+    else if (u.find("REAL") != std::string::npos || u.find("FLOA") != std::string::npos ||
+             u.find("DOUB") != std::string::npos)
+        qt.kind = kDouble;
+    else if (u.find("BLOB") != std::string::npos) qt.kind = kVarbinary, qt.length = 1024;
+    else qt.kind = kVarchar, qt.length = 1024;
+    return qt;
+}
+
+int action_mode(const std::string& a) {
+    std::string u = up(a);
+    if (u == "CASCADE") return 200;
+    if (u == "SET DEFAULT") return 119;
+    if (u == "NO ACTION") return 114;
+    if (u == "SET NULL") return 56;
+    return 0;  // RESTRICT
+}
+
+// ---------------------------------------------------------------- the catalog views' contents
+
+const char* kTypeExprs =
+    "cast(decode(numtype,33,6,70,7,27,8,46,decode(length,1,-6,2,5,4,4,-5),57,2,21,3,22,3,120,9,121,10,122,11,127,15,128,"
+    "16,10,1,304,12,11,-2,305,-3,166,decode(precisn/256,32,-80,16,-81,48,-82,8,-83,4,-84,2,-85,1,-86,12,-87,14,-88,15,"
+    "-89,6,-90,7,-91,3,-92,1),1) as int2) DATA_TYPE,trim(cast(decode(numtype,33,'FLOAT',70,'REAL',27,'DOUBLE "
+    "PRECISION',46,decode(length,1,'TINYINT',2,'SMALLINT',4,'INTEGER','BIGINT'),57,'NUMERIC',21,'DECIMAL',22,'DECIMAL',"
+    "120,'DATE',121,'TIME',122,'TIMESTAMP',127,'TIME WITH TIME ZONE',128,'TIMESTAMP WITH TIME ZONE',10,'CHAR',304,"
+    "'VARCHAR',11,'BINARY',305,'VARBINARY',166,decode(precisn/256,32,'INTERVAL YEAR',16,'INTERVAL MONTH',48,'INTERVAL "
+    "YEAR TO MONTH',8,'INTERVAL DAY',4,'INTERVAL HOUR',2,'INTERVAL MINUTE',1,'INTERVAL SECOND',12,'INTERVAL DAY TO "
+    "HOUR',14,'INTERVAL DAY TO MINUTE',15,'INTERVAL DAY TO SECOND',6,'INTERVAL HOUR TO MINUTE',7,'INTERVAL HOUR TO "
+    "SECOND',3,'INTERVAL MINUTE TO SECOND','INTERVAL !UNKNOWN!'),'UNKNOWN TYPE') as varchar(32))) "
+    "TYPE_NAME,cast(decode(numtype,46,precisn+1,21,precisn,22,precisn,57,precisn,33,15,70,7,27,15,120,10,121,8,122,25,"
+    "127,8,128,25,10,length,304,scale,11,length,305,scale,166,decode(precisn/256,32,3,16,3,48,6,8,3,4,3,2,3,1,3,12,6,14,"
+    "9,15,12,6,6,7,9,3,6,2) + precisn mod 16 - 2) as int) "
+    "COLUMN_SIZE,cast(decode(numtype,57,precisn+2,21,precisn+2,22,precisn+2,304,scale, length) as int) "
+    "BUFFER_LENGTH,cast(decode(numtype,33,null,70,null,27,null,120,null,166,null,10,null,11,null,304,null,305,null,"
+    "scale) as int2) DECIMAL_DIGITS,";
+
+const char* kAttrExprs =
+    "cast(decode(datatype,209,null,10) as int2) NUM_PREC_RADIX,cast(Nulls as int2) NULLABLE, trim(cast(null as "
+    "varchar(254))) REMARKS, trim(CAST(DECODE(DEF,0,'NULL','TRUNCATED') AS VARCHAR(32))) "
+    "COLUMN_DEF,CAST(DECODE(NUMTYPE,33,6,70,7,27,8,46,DECODE(LENGTH,1,-6,2,5,4,4,-5),57,2,21,3,22,3,120,9,121,9,122,9,"
+    "127,9,128,9,10,1,304,12,11,-2,305,-3,166,10,1) AS INT2) "
+    "SQL_DATA_TYPE,CAST(DECODE(NUMTYPE,120,1,121,2,122,3,127,2,128,3,166,DECODE(PRECISN/"
+    "256,32,1,16,2,48,7,8,3,4,4,2,5,1,6,12,8,14,9,15,10,6,11,7,12,3,13,NULL),NULL) AS INT2) "
+    "SQL_DATETIME_SUB,CAST(DECODE(NUMTYPE,10,SCALE,304,SCALE,11,SCALE,305,SCALE,NULL) AS INT) "
+    "CHAR_OCTET_LENGTH,seq + 1 ORDINAL_POSITION,trim(cast(decode(nulls,0,'NO','YES') as varchar(32))) IS_NULLABLE ";
+
+// Runs "INSERT INTO target" + a query in the server's dialect.
+bool insert_translated(sqlite3* db, const std::string& target, const std::string& query, std::string* error) {
+    TranslateContext ctx;
+    ctx.user_name = "SYS";
+    ctx.user_id = kSysUser;
+    Translated t;
+    SqlError e;
+    if (!sql_translate(dialect_prepass(query, ctx), ctx, &t, &e)) {
+        *error = e.text;
+        return false;
+    }
+    return exec(db, "INSERT INTO main." + target + " " + t.sql, error);
+}
+
+bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
+    auto present = [&](const char* n) { return !is_hidden(opt, n); };
+    if (present("OXA_SQLTABLES3") &&
+        !(exec(db, "DELETE FROM main.OXA_SQLTABLES3", error) &&
+          exec(db,
+               "INSERT INTO main.OXA_SQLTABLES3 SELECT NULL, S.NAME, T.NAME, CASE T.TYPE WHEN 'T' THEN 'TABLE' "
+               "WHEN 'V' THEN 'VIEW' WHEN 'S' THEN 'SYSTEM TABLE' ELSE 'ALIAS' END, NULL "
+               "FROM main.OXA_TABLE T, main.OXA_SCHEMA S WHERE S.ID = T.SCHEMA_ID",
+               error)))
+        return false;
+    if (present("OXA_SQLTABLETYPES3") &&
+        !(exec(db, "DELETE FROM main.OXA_SQLTABLETYPES3", error) &&
+          exec(db, "INSERT INTO main.OXA_SQLTABLETYPES3 VALUES ('SYSTEM TABLE'), ('TABLE'), ('VIEW')", error)))
+        return false;
+    if (present("OXA_SQLCOLUMNS3") &&
+        !(exec(db, "DELETE FROM main.OXA_SQLCOLUMNS3", error) &&
+          insert_translated(db, "OXA_SQLCOLUMNS3",
+                            std::string("SELECT cast(null as varchar(128)) TABLE_CAT, S.Name TABLE_SCHEM, T.Name "
+                                        "TABLE_NAME, C.Name COLUMN_NAME,") +
+                                kTypeExprs + kAttrExprs +
+                                "FROM OXA_Table T, OXA_Schema S, OXA_Column C WHERE S.ID=T.Schema_ID AND "
+                                "T.ID=C.Table_ID",
+                            error)))
+        return false;
+    if (present("OXA_SQLSPECIALCOLUMNS3") &&
+        !(exec(db, "DELETE FROM main.OXA_SQLSPECIALCOLUMNS3", error) &&
+          insert_translated(db, "OXA_SQLSPECIALCOLUMNS3",
+                            std::string("SELECT 1 SCOPE, C.Name COLUMN_NAME,") + kTypeExprs +
+                                " 1 PSEUDO_COLUMN, S.Name TABLE_SCHEM, T.Name TABLE_NAME FROM OXA_Schema S, "
+                                "OXA_Table T, OXA_Column C, OXA_UqField Uq WHERE S.ID = T.Schema_ID AND "
+                                "C.Table_ID = T.ID AND Uq.Table_ID = T.ID AND Uq.UKey_Type = 0 AND Uq.UKey_Group = 0 "
+                                "AND C.Seq = Uq.UColumn",
+                            error)))
+        return false;
+    if (present("OXA_SQLSTATISTICS3") &&
+        !(exec(db, "DELETE FROM main.OXA_SQLSTATISTICS3", error) &&
+          exec(db,
+               "INSERT INTO main.OXA_SQLSTATISTICS3 "
+               "SELECT NULL, S.NAME, T.NAME, NULL, NULL, NULL, 0, NULL, NULL, NULL, "
+               "MIN(BV.CARDINALITY, 2147483647), NULL, NULL FROM main.OXA_TABLE T, main.OXA_SCHEMA S, "
+               "(SELECT TABLE_ID, CARDINALITY FROM main.OXA_BASE UNION SELECT TABLE_ID, CARDINALITY FROM "
+               "main.OXA_VIEW) BV WHERE S.ID = T.SCHEMA_ID AND T.ID = BV.TABLE_ID "
+               "UNION ALL SELECT NULL, S.NAME, T.NAME, 0, NULL, '$' || F.UKEY_GROUP, 2, F.USEQUENCE + 1, C.NAME, 'A', "
+               "MIN(B.CARDINALITY, 2147483647), NULL, NULL FROM main.OXA_TABLE T, main.OXA_SCHEMA S, "
+               "main.OXA_BASE B, main.OXA_UQFIELD F, main.OXA_COLUMN C WHERE S.ID = T.SCHEMA_ID AND "
+               "F.TABLE_ID = T.ID AND C.TABLE_ID = T.ID AND B.TABLE_ID = T.ID AND F.UKEY_TYPE = 0 AND "
+               "F.UCOLUMN = C.SEQ",
+               error)))
+        return false;
+    return true;
+}
+
+// One row per type, as SQLGetTypeInfo answers for a language.
+bool fill_type_info(sqlite3* db, std::string* error) {
+    if (!exec(db, "DELETE FROM main.OXA_TYPEINFO3", error)) return false;
+    // name, data type, size, prefix, suffix, params, case sensitive, searchable, unsigned, fixed, min/max scale,
+    // sql data type, datetime sub, radix, interval precision
+    struct Row {
+        const char* name;
+        int type;
+        int size;
+        const char* prefix;
+        const char* suffix;
+        const char* params;
+        int cs, search, uns, fixed, minsc, maxsc, sqltype, sub, radix, iprec;
+    };
+    const int N = -1;  // NULL
+    const Row rows[] = {
+        {"CHAR", 1, 32000, "'", "'", "length", 1, 3, N, 0, N, N, 1, N, N, N},
+        {"NUMERIC", 2, 18, nullptr, nullptr, "precision,scale", 0, 2, 0, 0, 0, 18, 2, N, 10, N},
+        {"DECIMAL", 3, 18, nullptr, nullptr, "precision,scale", 0, 2, 0, 0, 0, 18, 3, N, 10, N},
+        {"INTEGER", 4, 10, nullptr, nullptr, nullptr, 0, 2, 0, 0, 0, 0, 4, N, 10, N},
+        {"SMALLINT", 5, 5, nullptr, nullptr, nullptr, 0, 2, 0, 0, 0, 0, 5, N, 10, N},
+        {"FLOAT", 6, 15, nullptr, nullptr, nullptr, 0, 2, 0, 0, N, N, 6, N, 10, N},
+        {"REAL", 7, 7, nullptr, nullptr, nullptr, 0, 2, 0, 0, N, N, 7, N, 10, N},
+        {"DOUBLE PRECISION", 8, 15, nullptr, nullptr, nullptr, 0, 2, 0, 0, N, N, 8, N, 10, N},
+        {"VARCHAR", 12, 32000, "'", "'", "max length", 1, 3, N, 0, N, N, 12, N, N, N},
+        {"DATE", 91, 10, "DATE'", "'", nullptr, 0, 2, N, 0, N, N, 9, 1, N, N},
+        {"TIME", 92, 8, "TIME'", "'", nullptr, 0, 2, N, 0, 0, 6, 9, 2, N, N},
+        {"TIMESTAMP", 93, 26, "TIMESTAMP'", "'", nullptr, 0, 2, N, 0, 0, 6, 9, 3, N, N},
+        {"INTERVAL YEAR", 101, 9, "INTERVAL'", "' YEAR", "precision", 0, 2, N, 0, N, N, 10, 1, N, 9},
+        {"INTERVAL MONTH", 102, 9, "INTERVAL'", "' MONTH", "precision", 0, 2, N, 0, N, N, 10, 2, N, 9},
+        {"INTERVAL DAY", 103, 9, "INTERVAL'", "' DAY", "precision", 0, 2, N, 0, N, N, 10, 3, N, 9},
+        {"INTERVAL HOUR", 104, 9, "INTERVAL'", "' HOUR", "precision", 0, 2, N, 0, N, N, 10, 4, N, 9},
+        {"INTERVAL MINUTE", 105, 9, "INTERVAL'", "' MINUTE", "precision", 0, 2, N, 0, N, N, 10, 5, N, 9},
+        {"INTERVAL SECOND", 106, 9, "INTERVAL'", "' SECOND", "precision,scale", 0, 2, N, 0, 0, 6, 10, 6, N, 9},
+        {"INTERVAL YEAR TO MONTH", 107, 12, "INTERVAL'", "' YEAR TO MONTH", "precision", 0, 2, N, 0, N, N, 10, 7, N,
+         9},
+        {"INTERVAL DAY TO HOUR", 108, 12, "INTERVAL'", "' DAY TO HOUR", "precision", 0, 2, N, 0, N, N, 10, 8, N, 9},
+        {"INTERVAL DAY TO MINUTE", 109, 15, "INTERVAL'", "' DAY TO MINUTE", "precision", 0, 2, N, 0, N, N, 10, 9, N,
+         9},
+        {"INTERVAL DAY TO SECOND", 110, 18, "INTERVAL'", "' DAY TO SECOND", "precision,scale", 0, 2, N, 0, 0, 6, 10, 10,
+         N, 9},
+        {"INTERVAL HOUR TO MINUTE", 111, 12, "INTERVAL'", "' HOUR TO MINUTE", "precision", 0, 2, N, 0, N, N, 10, 11, N,
+         9},
+        {"INTERVAL HOUR TO SECOND", 112, 15, "INTERVAL'", "' HOUR TO SECOND", "precision,scale", 0, 2, N, 0, 0, 6, 10,
+         12, N, 9},
+        {"INTERVAL MINUTE TO SECOND", 113, 12, "INTERVAL'", "' MINUTE TO SECOND", "precision,scale", 0, 2, N, 0, 0, 6,
+         10, 13, N, 9},
+        {"BIGINT", -5, 19, nullptr, nullptr, nullptr, 0, 2, 0, 0, 0, 0, -5, N, 10, N},
+        {"TINYINT", -6, 3, nullptr, nullptr, nullptr, 0, 2, 0, 0, 0, 0, -6, N, 10, N},
+        {"BINARY", -2, 32000, "X'", "'", "length", 0, 2, N, 0, N, N, -2, N, N, N},
+        {"VARBINARY", -3, 32000, "X'", "'", "max length", 0, 2, N, 0, N, N, -3, N, N, N},
+    };
+    Stmt ins(db, "INSERT INTO main.OXA_TYPEINFO3 VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, 4)");
+    for (const Row& r : rows) {
+        int i = 1;
+        ins.bind(1, std::string(r.name)).bind(2, r.type).bind(3, r.size);
+        i = 4;
+        for (const char* s : {r.prefix, r.suffix, r.params}) {
+            if (s) ins.bind(i, std::string(s));
+            ++i;
+        }
+        auto opt_int = [&](int v) {
+            if (v != N) ins.bind(i, v);
+            ++i;
+        };
+        opt_int(r.cs);
+        opt_int(r.search);
+        opt_int(r.uns);
+        opt_int(r.fixed);
+        ins.bind(i++, std::string(r.name));  // LOCAL_TYPE_NAME
+        opt_int(r.minsc);
+        opt_int(r.maxsc);
+        opt_int(r.sqltype);
+        opt_int(r.sub);
+        opt_int(r.radix);
+        opt_int(r.iprec);
+        if (!ins.run()) {
+            *error = sqlite3_errmsg(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- rebuilding
+
+struct Object {
+    int64_t id;
+    std::string name;
+    int64_t schema_id;
+    std::string schema;
+    int64_t owner;
+    char type;  // T, V, S
+    std::string sql;
+};
+
+bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
+    std::string dict_names;
+    for (const TableSpec& t : kTables) dict_names += std::string(dict_names.empty() ? "" : ", ") + "'" + t.name + "'";
+    // Objects that went away take their grants along; new ones (made before
+    // the dictionary knew them) belong to SYS.
+    if (!exec(db,
+              "DELETE FROM main.QVTS_OBJECTS WHERE NAME NOT IN (SELECT name FROM main.sqlite_schema WHERE type IN "
+              "('table', 'view'));"
+              "DELETE FROM main.QVTS_GRANTS WHERE TABLE_ID NOT IN (SELECT ID FROM main.QVTS_OBJECTS);"
+              "INSERT INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER) SELECT name, CASE WHEN upper(name) = "
+              "'OXA_TYPEINFO3' THEN 2 ELSE 1 END, 1 FROM main.sqlite_schema WHERE type IN ('table', 'view') AND "
+              "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND upper(substr(name, 1, 5)) <> 'QVTS_' AND name NOT IN "
+              "(SELECT NAME FROM main.QVTS_OBJECTS) ORDER BY rowid;",
+              error))
+        return false;
+    std::vector<Object> objects;
+    {
+        Stmt q(db,
+               "SELECT O.ID, O.NAME, O.SCHEMA_ID, COALESCE(S.NAME, 'SYS'), O.OWNER, M.type, COALESCE(M.sql, '') "
+               "FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = O.NAME LEFT JOIN main.QVTS_SCHEMAS S "
+               "ON S.ID = O.SCHEMA_ID ORDER BY O.ID");
+        while (q.row()) {
+            Object o{q.integer(0), q.text(1), q.integer(2), q.text(3), q.integer(4), 'T', q.text(6)};
+            if (spec_of(o.name)) o.type = 'S';
+            else if (q.text(5) == "view") o.type = 'V';
+            objects.push_back(o);
+        }
+    }
+    for (const char* t : {"OXA_SCHEMA", "OXA_USER", "OXA_TABLE", "OXA_PRIV", "OXA_COLUMN", "OXA_BASE", "OXA_VIEW",
+                          "OXA_UQFIELD", "OXA_REF", "OXA_FKFIELD", "OXA_PRIVS", "OXA_CURRENTPRIVS",
+                          "OXA_ALLPRIVS_TEXT"})
+        if (!is_hidden(opt, t) && !exec(db, std::string("DELETE FROM main.") + t, error)) return false;
+    auto run_if = [&](const char* table, const std::string& sql) {
+        return is_hidden(opt, table) || exec(db, sql, error);
+    };
+    if (!run_if("OXA_SCHEMA", "INSERT INTO main.OXA_SCHEMA SELECT ID, NAME, OWNER FROM main.QVTS_SCHEMAS") ||
+        !run_if("OXA_USER",
+                "INSERT INTO main.OXA_USER SELECT ID, NAME, COALESCE(DEFAULT_SCHEMA, 1) FROM main.QVTS_USERS "
+                "UNION ALL SELECT -1, 'PUBLIC', 1"))
+        return false;
+    if (!is_hidden(opt, "OXA_ALLPRIVS_TEXT")) {
+        Stmt ins(db, "INSERT INTO main.OXA_ALLPRIVS_TEXT VALUES (?, ?, ?)");
+        for (int domain : {3, 4}) {
+            for (const PrivName& p : kPrivs)
+                if (!(domain == 4 && p.bit == 8)) ins.bind(1, p.bit).bind(2, domain).bind(3, std::string(p.text)).run();
+            ins.bind(1, kAllPrivs).bind(2, domain).bind(3, std::string("ALL")).run();
+        }
+    }
+    Stmt ins_table(db, "INSERT INTO main.OXA_TABLE VALUES (?, ?, ?, ?, ?, ?)");
+    Stmt ins_col(db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?, ?, ?)");
+    Stmt ins_view(db, "INSERT INTO main.OXA_VIEW VALUES (?, ?)");
+    Stmt ins_uq(db, "INSERT INTO main.OXA_UQFIELD VALUES (?, 0, ?, ?, ?)");
+    Stmt ins_ref(db, "INSERT INTO main.OXA_REF VALUES (?, ?, ?, ?, ?, ?)");
+    Stmt ins_fk(db, "INSERT INTO main.OXA_FKFIELD VALUES (?, ?, ?, ?)");
+    std::map<std::string, int64_t> id_of;
+    for (const Object& o : objects) id_of[up(o.name)] = o.id;
+    // Unique groups per table (group 0 is the primary key when there is one),
+    // as column-sequence lists, for the foreign keys that point at them.
+    std::map<int64_t, std::vector<std::vector<int>>> groups_of;
+    std::map<int64_t, std::map<std::string, int>> seq_of;
+    for (const Object& o : objects) {
+        std::vector<std::pair<int, std::string>> pk;  // (position in key, name)
+        std::string def;
+        {
+            Stmt cols(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+            cols.bind(1, o.name);
+            Stmt look(db, "SELECT QVTYPE FROM main.QVTS_COLUMNS WHERE TBL = ? AND COL = ?");
+            while (cols.row()) {
+                int seq = static_cast<int>(cols.integer(0));
+                std::string name = cols.text(1);
+                seq_of[o.id][up(name)] = seq;
+                QvType qt;
+                look.bind(1, o.name).bind(2, name);
+                bool known = look.row() && qvtype_parse(look.text(0), &qt);
+                sqlite3_reset(look.st);
+                if (!known) qt = affinity_type(cols.text(2));
+                if (cols.integer(5) > 0) pk.push_back({static_cast<int>(cols.integer(5)), name});
+                bool not_null = cols.integer(3) != 0 || cols.integer(5) > 0;
+                DictType d = dict_type(qt);
+                ins_col.bind(1, o.id).bind(2, name).bind(3, seq).bind(4, d.numtype).bind(5, d.length);
+                ins_col.bind(6, d.precisn).bind(7, d.scale).bind(8, d.datatype).bind(9, not_null ? 0 : 1);
+                ins_col.bind(10, cols.is_null(4) ? 0 : 1).null(11);
+                if (!is_hidden(opt, "OXA_COLUMN") && !ins_col.run()) {
+                    *error = sqlite3_errmsg(db);
+                    return false;
+                }
+                def += (def.empty() ? "" : ", ") + name + " " + qvtype_text(qt) + (not_null ? " NOT NULL" : "");
+            }
+        }
+        std::sort(pk.begin(), pk.end());
+        std::vector<std::vector<int>>& groups = groups_of[o.id];
+        if (!pk.empty()) {
+            std::vector<int> g;
+            std::string list;
+            for (const auto& p : pk) {
+                g.push_back(seq_of[o.id][up(p.second)]);
+                list += (list.empty() ? "" : ",") + p.second;
+            }
+            groups.push_back(g);
+            def += ", PRIMARY KEY (" + list + ")";
+        }
+        if (o.type != 'V') {
+            Stmt idx(db, "SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1 AND origin <> 'pk' ORDER BY seq DESC");
+            idx.bind(1, o.name);
+            while (idx.row()) {
+                Stmt cols(db, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+                cols.bind(1, idx.text(0));
+                std::vector<int> g;
+                std::string list;
+                while (cols.row()) {
+                    g.push_back(seq_of[o.id][up(cols.text(0))]);
+                    list += (list.empty() ? "" : ",") + cols.text(0);
+                }
+                if (!g.empty() && std::find(groups.begin(), groups.end(), g) == groups.end()) {
+                    groups.push_back(g);
+                    def += ", UNIQUE (" + list + ")";
+                }
+            }
+        }
+        std::string text = o.type == 'V' ? o.sql : "CREATE TABLE " + o.schema + "." + o.name + " (" + def + ")";
+        ins_table.bind(1, o.id).bind(2, o.name).bind(3, o.schema_id).bind(4, o.owner).bind(5, std::string(1, o.type));
+        ins_table.bind(6, text);
+        if (!is_hidden(opt, "OXA_TABLE") && !ins_table.run()) {
+            *error = sqlite3_errmsg(db);
+            return false;
+        }
+        int64_t cardinality = 0;
+        {
+            Stmt n(db, "SELECT COUNT(*) FROM main." + quote_ident(o.name));
+            if (n.row()) cardinality = n.integer(0);
+        }
+        if (o.type == 'V') {
+            ins_view.bind(1, o.id).bind(2, cardinality);
+            if (!is_hidden(opt, "OXA_VIEW")) ins_view.run();
+        } else {
+            ins_base.bind(1, o.id).bind(2, cardinality);
+            if (pk.empty()) ins_base.null(3);
+            else ins_base.bind(3, 0);
+            if (!is_hidden(opt, "OXA_BASE")) ins_base.run();
+        }
+        if (!is_hidden(opt, "OXA_UQFIELD"))
+            for (size_t g = 0; g < groups.size(); ++g)
+                for (size_t k = 0; k < groups[g].size(); ++k)
+                    ins_uq.bind(1, o.id).bind(2, static_cast<int64_t>(g)).bind(3, groups[g][k]).bind(4, static_cast<int64_t>(k)).run();
+    }
+    // Foreign keys: the referenced (unique) side is the ref's table, the
+    // referencing side its foreign table.
+    for (const Object& o : objects) {
+        if (o.type == 'V') continue;
+        Stmt fk(db, "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?) "
+                    "ORDER BY id, seq");
+        fk.bind(1, o.name);
+        struct Key {
+            std::string table;
+            std::vector<std::string> from, to;
+            std::string upd, del;
+        };
+        std::map<int64_t, Key> keys;
+        while (fk.row()) {
+            Key& k = keys[fk.integer(0)];
+            k.table = fk.text(2);
+            k.from.push_back(fk.text(3));
+            k.to.push_back(fk.is_null(4) ? "" : fk.text(4));
+            k.upd = fk.text(5);
+            k.del = fk.text(6);
+        }
+        for (const auto& [kid, k] : keys) {
+            auto target = id_of.find(up(k.table));
+            if (target == id_of.end()) continue;
+            int64_t pid = target->second;
+            std::vector<int> to_seq;
+            for (const std::string& c : k.to) to_seq.push_back(c.empty() ? -1 : seq_of[pid][up(c)]);
+            int64_t group = 0;
+            const auto& groups = groups_of[pid];
+            if (!to_seq.empty() && to_seq[0] >= 0) {
+                for (size_t g = 0; g < groups.size(); ++g)
+                    if (groups[g] == to_seq) group = static_cast<int64_t>(g);
+            }
+            if (!is_hidden(opt, "OXA_REF"))
+                ins_ref.bind(1, pid).bind(2, o.id).bind(3, group).bind(4, kid).bind(5, action_mode(k.upd))
+                    .bind(6, action_mode(k.del)).run();
+            if (!is_hidden(opt, "OXA_FKFIELD"))
+                for (size_t i = 0; i < k.from.size(); ++i)
+                    ins_fk.bind(1, o.id).bind(2, kid).bind(3, seq_of[o.id][up(k.from[i])]).bind(4, static_cast<int64_t>(i)).run();
+        }
+    }
+    // Privileges: the owner holds every privilege with the grant option;
+    // GRANT adds the rest. Domain 3 is a whole table, 4 one column.
+    const std::string grants =
+        "SELECT O.ID AS TID, '' AS COL, O.OWNER AS UID, " + std::to_string(kAllPrivs) + " AS PRIVS, " +
+        std::to_string(kAllPrivs) +
+        " AS GRANTS FROM main.QVTS_OBJECTS O UNION ALL SELECT TABLE_ID, COL, USER_ID, PRIVS, GRANTS FROM "
+        "main.QVTS_GRANTS";
+    for (const char* t : {"OXA_PRIVS", "OXA_CURRENTPRIVS"})
+        if (!run_if(t, std::string("INSERT INTO main.") + t +
+                           " SELECT G.TID, CASE G.COL WHEN '' THEN NULL ELSE C.SEQ END, G.UID, CASE G.COL WHEN '' "
+                           "THEN 3 ELSE 4 END, G.PRIVS, G.GRANTS FROM (" +
+                           grants + ") G LEFT JOIN main.OXA_COLUMN C ON C.TABLE_ID = G.TID AND C.NAME = G.COL "
+                                    "WHERE G.COL = '' OR C.SEQ IS NOT NULL"))
+            return false;
+    if (!is_hidden(opt, "OXA_PRIV")) {
+        Stmt q(db, "SELECT TABLE_ID, USER_ID, PRIVS FROM main.QVTS_GRANTS WHERE COL = ''");
+        Stmt ins(db, "INSERT INTO main.OXA_PRIV VALUES (?, ?, ?)");
+        while (q.row()) {
+            int64_t privs = q.integer(2);
+            for (const PrivName& p : kPrivs)
+                if (privs & p.bit) ins.bind(1, q.integer(0)).bind(2, q.integer(1)).bind(3, p.number).run();
+            if ((privs & kAllPrivs) == kAllPrivs) ins.bind(1, q.integer(0)).bind(2, q.integer(1)).bind(3, kAllPrivNumber).run();
+        }
+    }
+    if (!is_hidden(opt, "OXA_TYPEINFO3") && !fill_type_info(db, error)) return false;
+    return fill_catalog_views(db, opt, error);
+}
+
+// ---------------------------------------------------------------- statements
+
+struct Words {
+    std::vector<std::string> w;  // upper-cased words, quoted names unquoted, punctuation
+    std::vector<bool> quoted;
+    size_t i = 0;
+    explicit Words(const std::string& s) {
+        size_t k = 0;
+        while (k < s.size()) {
+            unsigned char c = static_cast<unsigned char>(s[k]);
+            if (std::isspace(c)) {
+                ++k;
+            } else if (c == '"' || c == '\'') {
+                std::string body;
+                size_t j = k + 1;
+                while (j < s.size()) {
+                    if (s[j] == static_cast<char>(c)) {
+                        if (j + 1 < s.size() && s[j + 1] == static_cast<char>(c)) {
+                            body.push_back(static_cast<char>(c));
+                            j += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    body.push_back(s[j++]);
+                }
+                w.push_back(c == '\'' ? "'" + body : body);
+                quoted.push_back(true);
+                k = j + 1;
+            } else if (std::isalnum(c) || c == '_' || c >= 0x80) {
+                size_t j = k;
+                while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$' ||
+                                        static_cast<unsigned char>(s[j]) >= 0x80))
+                    ++j;
+                w.push_back(up(s.substr(k, j - k)));
+                quoted.push_back(false);
+                k = j;
+            } else {
+                w.push_back(std::string(1, static_cast<char>(c)));
+                quoted.push_back(false);
+                ++k;
+            }
+        }
+    }
+    bool end() const { return i >= w.size(); }
+    bool accept(const char* word) {
+        if (!end() && !quoted[i] && w[i] == word) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    bool name(std::string* out) {
+        if (end()) return false;
+        bool ok = quoted[i] ? w[i].empty() || w[i][0] != '\'' : (std::isalpha(static_cast<unsigned char>(w[i][0])) ||
+                                                                 w[i][0] == '_' || static_cast<unsigned char>(w[i][0]) >= 0x80);
+        if (!ok) return false;
+        *out = w[i++];
+        return true;
+    }
+};
+
+SqlError refuse(const char* state, const std::string& text) {
+    SqlError e;
+    e.code = sqlstate_code(state);
+    e.text = "SQ0004,,,,,,," + server_text_quote(text);
+    return e;
+}
+
+int64_t lookup_id(sqlite3* db, const char* sql, const std::string& name) {
+    Stmt q(db, sql);
+    q.bind(1, name);
+    return q.row() ? q.integer(0) : INT64_MIN;
+}
+
+void load_schemas(sqlite3* db) {
+    std::vector<std::string> names;
+    Stmt q(db, "SELECT NAME FROM main.QVTS_SCHEMAS ORDER BY ID");
+    while (q.row()) names.push_back(q.text(0));
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_schemas = names;
+}
+
+// GRANT privileges ON [TABLE] name TO grantees [WITH GRANT OPTION]
+// REVOKE [GRANT OPTION FOR] privileges ON [TABLE] name FROM grantees [CASCADE|RESTRICT]
+bool grant_revoke(sqlite3* db, Words& in, bool grant, SqlError* err) {
+    bool option_only = false;
+    if (!grant && in.accept("GRANT")) {
+        if (!in.accept("OPTION") || !in.accept("FOR")) {
+            *err = refuse("42000", "GRANT OPTION FOR expected");
+            return false;
+        }
+        option_only = true;
+    }
+    // privilege list: (bits, columns)
+    std::vector<std::pair<int, std::vector<std::string>>> privs;
+    for (;;) {
+        int bits = 0;
+        if (in.accept("ALL")) {
+            in.accept("PRIVILEGES");
+            bits = kAllPrivs;
+        } else {
+            for (const PrivName& p : kPrivs)
+                if (in.accept(up(p.text).c_str())) bits = p.bit;
+        }
+        if (!bits) {
+            *err = refuse("42000", "privilege expected" + (in.end() ? std::string() : " at " + in.w[in.i]));
+            return false;
+        }
+        std::vector<std::string> cols;
+        if (in.accept("(")) {
+            std::string c;
+            while (in.name(&c)) {
+                cols.push_back(c);
+                if (!in.accept(",")) break;
+            }
+            if (!in.accept(")") || cols.empty()) {
+                *err = refuse("42000", "column list expected");
+                return false;
+            }
+        }
+        privs.push_back({bits, cols});
+        if (!in.accept(",")) break;
+    }
+    std::string table;
+    if (!in.accept("ON")) {
+        *err = refuse("42000", "ON expected");
+        return false;
+    }
+    in.accept("TABLE");
+    if (!in.name(&table)) {
+        *err = refuse("42000", "table name expected");
+        return false;
+    }
+    std::string schema;
+    if (in.accept(".")) {
+        schema = table;
+        if (!in.name(&table)) {
+            *err = refuse("42000", "table name expected");
+            return false;
+        }
+    }
+    int64_t tid = lookup_id(db, "SELECT ID FROM main.QVTS_OBJECTS WHERE NAME = ?", table);
+    if (tid == INT64_MIN) {
+        err->code = sqlstate_code("42S02");
+        err->text = "CI3013," + server_text_quote(schema.empty() ? "SYS" : schema) + "," + server_text_quote(table);
+        return false;
+    }
+    if (!in.accept(grant ? "TO" : "FROM")) {
+        *err = refuse("42000", grant ? "TO expected" : "FROM expected");
+        return false;
+    }
+    std::vector<int64_t> users;
+    for (;;) {
+        std::string u;
+        if (!in.name(&u)) {
+            *err = refuse("42000", "user name expected");
+            return false;
+        }
+        int64_t uid = u == "PUBLIC" ? -1 : lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", u);
+        if (uid == INT64_MIN) {
+            *err = refuse("42000", "unknown user " + u);
+            return false;
+        }
+        users.push_back(uid);
+        if (!in.accept(",")) break;
+    }
+    bool with_grant = false;
+    if (grant && in.accept("WITH")) with_grant = in.accept("GRANT") && in.accept("OPTION");
+    if (!grant) (void)(in.accept("CASCADE") || in.accept("RESTRICT"));
+    if (!in.end() && !(in.w[in.i] == ";")) {
+        *err = refuse("42000", "unexpected " + in.w[in.i]);
+        return false;
+    }
+    for (const auto& [bits, cols] : privs) {
+        for (const std::string& c : cols)
+            if (lookup_id(db, ("SELECT 1 FROM pragma_table_info(" + std::string("'") + [&] {
+                                   std::string q;
+                                   for (char ch : table) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+                                   return q;
+                               }() + "') WHERE upper(name) = ?").c_str(),
+                          c) == INT64_MIN) {
+                err->code = sqlstate_code("42S22");
+                err->text = "SQ0004,,,,,,," + server_text_quote("unknown column " + c);
+                return false;
+            }
+        std::vector<std::string> targets = cols.empty() ? std::vector<std::string>{""} : cols;
+        for (int64_t uid : users)
+            for (const std::string& col : targets) {
+                if (grant) {
+                    Stmt s(db, "INSERT INTO main.QVTS_GRANTS VALUES (?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
+                               "PRIVS = PRIVS | excluded.PRIVS, GRANTS = GRANTS | excluded.GRANTS");
+                    s.bind(1, tid).bind(2, col).bind(3, uid).bind(4, bits).bind(5, with_grant ? bits : 0);
+                    if (!s.run()) {
+                        *err = refuse("HY000", sqlite3_errmsg(db));
+                        return false;
+                    }
+                } else {
+                    Stmt s(db, option_only ? "UPDATE main.QVTS_GRANTS SET GRANTS = GRANTS & ~? WHERE TABLE_ID = ? AND "
+                                             "COL = ? AND USER_ID = ?"
+                                           : "UPDATE main.QVTS_GRANTS SET PRIVS = PRIVS & ~?1, GRANTS = GRANTS & ~?1 "
+                                             "WHERE TABLE_ID = ?2 AND (COL = ?3 OR ?3 = '') AND USER_ID = ?4");
+                    s.bind(1, bits).bind(2, tid).bind(3, col).bind(4, uid);
+                    s.run();
+                }
+            }
+    }
+    return exec(db, "DELETE FROM main.QVTS_GRANTS WHERE PRIVS = 0", nullptr);
+}
+
+bool with_savepoint(sqlite3* db, const std::function<bool()>& body) {
+    if (!exec(db, "SAVEPOINT QVTS_DICTIONARY", nullptr)) return false;
+    if (body()) return exec(db, "RELEASE QVTS_DICTIONARY", nullptr);
+    exec(db, "ROLLBACK TO QVTS_DICTIONARY", nullptr);
+    exec(db, "RELEASE QVTS_DICTIONARY", nullptr);
+    return false;
+}
+
+}  // namespace
+
+bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error) {
+    return with_savepoint(db, [&] { return rebuild(db, opt, error); });
+}
+
+bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateContext* ctx, std::string* error) {
+    ctx->session_id = session_id;
+    ctx->user_name = up(ctx->user_name);
+    std::lock_guard<std::mutex> once(*[] {
+        static std::mutex m;
+        return &m;
+    }());
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        first = !g_built;
+    }
+    if (first) {
+        bool ok = with_savepoint(db, [&] {
+            if (!ensure_tables(db, opt, error)) return false;
+            Stmt ins(db, "INSERT OR IGNORE INTO main.QVTS_USERS (ID, NAME, DEFAULT_SCHEMA) VALUES (?, ?, 1)");
+            for (const UserEntry& u : opt.users)
+                if (!ins.bind(1, u.id).bind(2, up(u.name)).run()) return false;
+            return rebuild(db, opt, error);
+        });
+        if (!ok) return false;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_built = true;
+    }
+    load_schemas(db);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ctx->schemas = g_schemas;
+    }
+    {
+        // The user's default schema, until the dialogue names another.
+        Stmt q(db, "SELECT S.NAME FROM main.QVTS_USERS U JOIN main.QVTS_SCHEMAS S ON S.ID = U.DEFAULT_SCHEMA "
+                   "WHERE U.NAME = ?");
+        q.bind(1, ctx->user_name);
+        if (q.row()) ctx->schema = q.text(0);
+    }
+    // The session's own facts beside the server's.
+    if (!exec(db, "DROP TABLE IF EXISTS temp.OXA_SYSTEM", error)) return false;
+    if (opt.system_table && !is_hidden(opt, "OXA_SYSTEM")) {
+        if (!exec(db,
+                  "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER, CURRENT_SESSION INTEGER, PATCH_LEVEL INTEGER);"
+                  "INSERT INTO temp.OXA_SYSTEM VALUES (" +
+                      std::to_string(opt.version) + ", " + std::to_string(session_id) + ", " +
+                      std::to_string(opt.patch_level) +
+                      ");"
+                      "INSERT OR REPLACE INTO temp.QVTS_COLUMNS VALUES ('OXA_SYSTEM', 'VERSION', 1, 'INTEGER'), "
+                      "('OXA_SYSTEM', 'CURRENT_SESSION', 2, 'INTEGER'), ('OXA_SYSTEM', 'PATCH_LEVEL', 3, 'INTEGER')",
+                  error))
+            return false;
+    }
+    return true;
+}
+
+std::string dictionary_text(const std::string& text, TranslateContext* ctx) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ctx->schemas = g_schemas;
+    }
+    ctx->object_schema.clear();
+    ctx->source = text;
+    Words in(text);
+    if (in.accept("CREATE")) {
+        while (in.accept("GLOBAL") || in.accept("LOCAL") || in.accept("TEMP") || in.accept("TEMPORARY")) {
+        }
+        if (in.accept("TABLE") || in.accept("VIEW")) {
+            if (in.accept("IF")) in.accept("NOT"), in.accept("EXISTS");
+            std::string first, second;
+            if (in.name(&first) && in.accept(".") && in.name(&second)) ctx->object_schema = first;
+        }
+    }
+    return dialect_prepass(text, *ctx);
+}
+
+bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, TranslateContext* ctx,
+                          bool* handled, SqlError* err) {
+    *handled = false;
+    if (t.first_word != "GRANT" && t.first_word != "REVOKE" && t.first_word != "CREATE" && t.first_word != "DROP")
+        return true;
+    // The received text: the translation turns the word USER into a literal.
+    Words in(ctx->source.empty() ? t.sql : ctx->source);
+    std::function<bool()> body;
+    if (in.accept("GRANT") || in.accept("REVOKE")) {
+        bool grant = t.first_word == "GRANT";
+        body = [&, grant] { return grant_revoke(db, in, grant, err); };
+    } else if (in.accept("CREATE")) {
+        std::string name;
+        if (in.accept("SCHEMA")) {
+            if (!in.name(&name)) return true;
+            body = [&, name] {
+                int64_t owner = ctx->user_id;
+                if (in.accept("AUTHORIZATION")) {
+                    std::string u;
+                    if (!in.name(&u) || (owner = lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", u)) ==
+                                            INT64_MIN) {
+                        *err = refuse("42000", "unknown user " + u);
+                        return false;
+                    }
+                }
+                if (lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", name) != INT64_MIN) {
+                    *err = refuse("42S01", "schema " + name + " already exists");
+                    return false;
+                }
+                Stmt s(db, "INSERT INTO main.QVTS_SCHEMAS (NAME, OWNER) VALUES (?, ?)");
+                return s.bind(1, name).bind(2, owner).run();
+            };
+        } else if (in.accept("USER")) {
+            if (!in.name(&name)) return true;
+            body = [&, name] {
+                if (lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", name) != INT64_MIN) {
+                    *err = refuse("42S01", "user " + name + " already exists");
+                    return false;
+                }
+                int64_t schema = 1;
+                for (; !in.end(); ++in.i)
+                    if (in.w[in.i] == "SCHEMA" && in.i + 1 < in.w.size()) {
+                        schema = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", in.w[in.i + 1]);
+                        if (schema == INT64_MIN) {
+                            *err = refuse("42000", "unknown schema " + in.w[in.i + 1]);
+                            return false;
+                        }
+                    }
+                Stmt s(db, "INSERT INTO main.QVTS_USERS (ID, NAME, DEFAULT_SCHEMA) VALUES ((SELECT MAX(ID) + 1 FROM "
+                           "main.QVTS_USERS), ?, ?)");
+                return s.bind(1, name).bind(2, schema).run();
+            };
+        } else {
+            return true;
+        }
+    } else if (in.accept("DROP")) {
+        std::string name;
+        if (in.accept("SCHEMA")) {
+            if (!in.name(&name)) return true;
+            body = [&, name] {
+                bool cascade = in.accept("CASCADE");
+                int64_t id = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", name);
+                if (id == INT64_MIN || id == kSysSchema || id == kOdbcSchema) {
+                    *err = refuse("42000", id == INT64_MIN ? "unknown schema " + name : "schema " + name + " cannot be dropped");
+                    return false;
+                }
+                std::vector<std::pair<std::string, std::string>> objects;
+                {
+                    Stmt q(db, "SELECT O.NAME, M.type FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = "
+                               "O.NAME WHERE O.SCHEMA_ID = ?");
+                    q.bind(1, id);
+                    while (q.row()) objects.push_back({q.text(0), q.text(1)});
+                }
+                if (!objects.empty() && !cascade) {
+                    *err = refuse("42000", "schema " + name + " is not empty");
+                    return false;
+                }
+                for (const auto& [obj, type] : objects)
+                    if (!exec(db, "DROP " + up(type) + " IF EXISTS main." + quote_ident(obj), nullptr)) return false;
+                Stmt s(db, "DELETE FROM main.QVTS_SCHEMAS WHERE ID = ?");
+                return s.bind(1, id).run();
+            };
+        } else if (in.accept("USER")) {
+            if (!in.name(&name)) return true;
+            body = [&, name] {
+                int64_t id = lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", name);
+                if (id == INT64_MIN || id == kSysUser) {
+                    *err = refuse("42000", id == INT64_MIN ? "unknown user " + name : "user " + name + " cannot be dropped");
+                    return false;
+                }
+                Stmt s(db, "DELETE FROM main.QVTS_USERS WHERE ID = ?");
+                Stmt g(db, "DELETE FROM main.QVTS_GRANTS WHERE USER_ID = ?");
+                return s.bind(1, id).run() && g.bind(1, id).run();
+            };
+        } else {
+            return true;
+        }
+    } else {
+        return true;
+    }
+    *handled = true;
+    std::string error;
+    bool ok = with_savepoint(db, [&] {
+        if (!body()) return false;
+        if (!rebuild(db, opt, &error)) {
+            *err = refuse("HY000", error);
+            return false;
+        }
+        return true;
+    });
+    load_schemas(db);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ctx->schemas = g_schemas;
+    }
+    if (!ok && err->code == 0) *err = refuse("HY000", sqlite3_errmsg(db));
+    return ok;
+}
+
+bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, const TranslateContext& ctx,
+                          std::string* error) {
+    return with_savepoint(db, [&] {
+        // A new table or view: its owner and schema.
+        Words in(t.sql);
+        std::string name;
+        if (in.accept("CREATE")) {
+            while (in.accept("GLOBAL") || in.accept("LOCAL") || in.accept("TEMP") || in.accept("TEMPORARY")) {
+            }
+            if (t.temporary) return true;  // a session's own table stays out of the dictionary
+            if ((in.accept("TABLE") || in.accept("VIEW")) && (!in.accept("IF") || (in.accept("NOT") && in.accept("EXISTS"))) &&
+                in.name(&name)) {
+                if (in.accept(".")) in.name(&name);
+                std::string schema = ctx.object_schema.empty() ? up(ctx.schema) : ctx.object_schema;
+                int64_t sid = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", schema);
+                if (sid == INT64_MIN) sid = kSysSchema;
+                Stmt s(db, "INSERT OR IGNORE INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER) SELECT name, ?, ? FROM "
+                           "main.sqlite_schema WHERE name = ? COLLATE NOCASE");
+                s.bind(1, sid).bind(2, ctx.user_id).bind(3, name);
+                if (!s.run()) {
+                    *error = sqlite3_errmsg(db);
+                    return false;
+                }
+            }
+        }
+        return rebuild(db, opt, error);
+    });
+}
+
+}  // namespace qvts

@@ -1,0 +1,40 @@
+// The dictionary: the SYS.OXA_* tables, the ODBC catalog views and
+// ODBC.OXA_TypeInfo3, rebuilt from SQLite's own schema after every DDL, and
+// the server statements that only change the dictionary (schemas, users,
+// GRANT and REVOKE).
+#pragma once
+
+#include <string>
+
+#include "server/options.h"
+#include "server/sql.h"
+
+struct sqlite3;
+
+namespace qvts {
+
+// Once per session, after sql_prepare_connection: the dictionary's own
+// tables, the users of the options, the session's SYS.OXA_System row, and
+// the first build of the dictionary in this process.
+bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateContext* ctx, std::string* error);
+
+// A statement text as the translator should see it: niladic functions and
+// schema qualifiers resolved against the dictionary's schemas (also notes
+// the schema a CREATE names in ctx->object_schema).
+std::string dictionary_text(const std::string& text, TranslateContext* ctx);
+
+// CREATE/DROP SCHEMA, CREATE/DROP USER, GRANT and REVOKE. *handled is false
+// for any other statement; otherwise false is returned with *err set when
+// the statement is refused.
+bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, TranslateContext* ctx,
+                          bool* handled, SqlError* err);
+
+// After a CREATE, ALTER or DROP that SQLite ran: records the owner and schema
+// of a new table or view and rebuilds the dictionary.
+bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, const TranslateContext& ctx,
+                          std::string* error);
+
+// Rebuilds every dictionary table and catalog view (cardinalities included).
+bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error);
+
+}  // namespace qvts

@@ -1,0 +1,250 @@
+#include "server/rewrite.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace qvts {
+
+namespace {
+
+enum LexKind { lSpace, lWord, lQuoted, lString, lPunct, lOther };
+
+struct Lex {
+    LexKind kind;
+    std::string text;  // as written
+};
+
+std::string up(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A light lexer that keeps every character, so the text can be put together
+// again unchanged apart from the tokens replaced.
+std::vector<Lex> lex(const std::string& s) {
+    std::vector<Lex> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t j = i + 1;
+        LexKind k = lOther;
+        if (std::isspace(c)) {
+            while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+            k = lSpace;
+        } else if (c == '-' && j < s.size() && s[j] == '-') {
+            while (j < s.size() && s[j] != '\n') ++j;
+            k = lSpace;
+        } else if (c == '/' && j < s.size() && s[j] == '*') {
+            size_t e = s.find("*/", j + 1);
+            j = e == std::string::npos ? s.size() : e + 2;
+            k = lSpace;
+        } else if (c == '\'' || c == '"') {
+            while (j < s.size()) {
+                if (s[j] == static_cast<char>(c)) {
+                    if (j + 1 < s.size() && s[j + 1] == static_cast<char>(c)) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            k = c == '\'' ? lString : lQuoted;
+        } else if ((c == 'U' || c == 'u') && j + 1 < s.size() && s[j] == '&' && (s[j + 1] == '\'' || s[j + 1] == '"')) {
+            char q = s[j + 1];
+            j += 2;
+            while (j < s.size()) {
+                if (s[j] == q) {
+                    if (j + 1 < s.size() && s[j + 1] == q) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            k = q == '\'' ? lString : lQuoted;
+        } else if (std::isalpha(c) || c == '_' || c >= 0x80) {
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$' ||
+                                    static_cast<unsigned char>(s[j]) >= 0x80))
+                ++j;
+            k = lWord;
+        } else if (std::isdigit(c)) {
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
+        } else {
+            k = lPunct;
+        }
+        out.push_back({k, s.substr(i, j - i)});
+        i = j;
+    }
+    return out;
+}
+
+std::string name_of(const Lex& l) {
+    if (l.kind == lWord) return up(l.text);
+    if (l.kind == lQuoted && l.text.size() >= 2) {
+        std::string body;
+        for (size_t i = 1; i + 1 < l.text.size(); ++i) {
+            body.push_back(l.text[i]);
+            if (l.text[i] == '"') ++i;
+        }
+        return body;
+    }
+    return std::string();
+}
+
+std::vector<size_t> sig_of(const std::vector<Lex>& t) {
+    std::vector<size_t> v;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].kind != lSpace) v.push_back(i);
+    return v;
+}
+
+std::string quote_literal(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    return out + "'";
+}
+
+bool is_punct(const Lex& l, const char* p) { return l.kind == lPunct && l.text == p; }
+
+}  // namespace
+
+std::string dialect_prepass(const std::string& text, const TranslateContext& ctx) {
+    std::vector<Lex> t = lex(text);
+    std::vector<size_t> sig = sig_of(t);
+    bool changed = false;
+    for (size_t k = 0; k < sig.size(); ++k) {
+        Lex& cur = t[sig[k]];
+        const Lex* prev = k > 0 ? &t[sig[k - 1]] : nullptr;
+        const Lex* next = k + 1 < sig.size() ? &t[sig[k + 1]] : nullptr;
+        if (cur.kind != lWord && cur.kind != lQuoted) continue;
+        bool after_dot = prev && is_punct(*prev, ".");
+        std::string name = name_of(cur);
+        if (cur.kind == lWord && !after_dot && !(next && (is_punct(*next, "(") || is_punct(*next, ".")))) {
+            if (name == "CURRENT_SESSION") {
+                cur = {lOther, std::to_string(ctx.session_id)};
+                changed = true;
+                continue;
+            }
+            if (name == "CURRENT_SCHEMA") {
+                cur = {lString, quote_literal(ctx.schema)};
+                changed = true;
+                continue;
+            }
+        }
+        // schema.object: the schema goes when the dictionary knows it.
+        if (!after_dot && next && is_punct(*next, ".") && k + 2 < sig.size() &&
+            (t[sig[k + 2]].kind == lWord || t[sig[k + 2]].kind == lQuoted)) {
+            bool known = name == "ODBC";
+            for (const std::string& s : ctx.schemas)
+                if (s == name) known = true;
+            if (known) {
+                cur = {lSpace, ""};
+                t[sig[k + 1]] = {lSpace, ""};
+                changed = true;
+            }
+        }
+    }
+    if (!changed) return text;
+    std::string out;
+    for (const Lex& l : t) out += l.text;
+    return out;
+}
+
+bool cast_type_parse(const std::string& text, QvType* out) {
+    std::string u = up(text);
+    while (!u.empty() && u.back() == ' ') u.pop_back();
+    while (!u.empty() && u.front() == ' ') u.erase(u.begin());
+    QvType t;
+    if (u == "INT2" || u == "SMALLINT") {
+        t.kind = kSmallint;
+        t.length = 5;
+    } else if (u == "INT" || u == "INT4" || u == "INTEGER") {
+        t.kind = kInteger;
+        t.length = 10;
+    } else if (u == "INT8" || u == "BIGINT") {
+        t.kind = kBigint;
+        t.length = 19;
+    } else if (u == "INT1" || u == "TINYINT") {
+        t.kind = kTinyint;
+        t.length = 3;
+    } else if (!qvtype_parse(u, &t)) {
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+void apply_cast_types(const std::string& sql, std::vector<ColumnDesc>* cols) {
+    std::vector<Lex> t = lex(sql);
+    std::vector<size_t> sig = sig_of(t);
+    // The first SELECT at depth 0 (a leading WITH list is passed over).
+    size_t k = 0;
+    int depth = 0;
+    for (; k < sig.size(); ++k) {
+        const Lex& x = t[sig[k]];
+        if (is_punct(x, "(")) ++depth;
+        else if (is_punct(x, ")")) --depth;
+        else if (depth == 0 && x.kind == lWord && up(x.text) == "SELECT") break;
+    }
+    if (k >= sig.size()) return;
+    ++k;
+    if (k < sig.size() && t[sig[k]].kind == lWord && (up(t[sig[k]].text) == "DISTINCT" || up(t[sig[k]].text) == "ALL"))
+        ++k;
+    // Items up to FROM at depth 0.
+    std::vector<std::pair<size_t, size_t>> items;  // [first, last) in sig
+    size_t start = k;
+    depth = 0;
+    for (; k <= sig.size(); ++k) {
+        bool end = k == sig.size();
+        if (!end) {
+            const Lex& x = t[sig[k]];
+            if (is_punct(x, "(")) ++depth;
+            else if (is_punct(x, ")")) {
+                if (--depth < 0) end = true;
+            } else if (depth == 0 && x.kind == lWord) {
+                std::string w = up(x.text);
+                if (w == "FROM" || w == "WHERE" || w == "GROUP" || w == "ORDER" || w == "UNION" || w == "HAVING" ||
+                    w == "LIMIT" || w == "EXCEPT" || w == "INTERSECT")
+                    end = true;
+            }
+            if (!end && !(depth == 0 && is_punct(x, ","))) continue;
+        }
+        items.push_back({start, k});
+        start = k + 1;
+        if (end) break;
+    }
+    for (size_t i = 0; i < items.size() && i < cols->size(); ++i) {
+        size_t a = items[i].first, b = items[i].second;
+        // Peel TRIM( ... ) and find CAST( ... AS type ) that starts the item.
+        while (b > a + 2 && t[sig[a]].kind == lWord && up(t[sig[a]].text) == "TRIM" && is_punct(t[sig[a + 1]], "("))
+            a += 2;
+        if (!(b > a + 2 && t[sig[a]].kind == lWord && up(t[sig[a]].text) == "CAST" && is_punct(t[sig[a + 1]], "(")))
+            continue;
+        int d = 0;
+        size_t as_at = 0, close = 0;
+        for (size_t m = a + 1; m < b; ++m) {
+            const Lex& x = t[sig[m]];
+            if (is_punct(x, "(")) ++d;
+            else if (is_punct(x, ")") && --d == 0) {
+                close = m;
+                break;
+            } else if (d == 1 && x.kind == lWord && up(x.text) == "AS") {
+                as_at = m;
+            }
+        }
+        if (!as_at || !close) continue;
+        std::string type;
+        for (size_t m = sig[as_at] + 1; m < sig[close]; ++m) type += t[m].text;
+        QvType qt;
+        if (cast_type_parse(type, &qt)) (*cols)[i].type = qt;
+    }
+}
+
+}  // namespace qvts

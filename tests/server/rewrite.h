@@ -1,0 +1,25 @@
+// Dialect pieces beside the translator: the niladic functions and schema
+// qualifiers of the dictionary, and the result types that casts name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/sql.h"
+
+namespace qvts {
+
+// Before translation: CURRENT_SESSION and CURRENT_SCHEMA become literals, and
+// the qualifier of any schema the server knows goes (all tables live in the
+// one SQLite database). Literals, quoted names and comments stay untouched.
+std::string dialect_prepass(const std::string& text, const TranslateContext& ctx);
+
+// Result columns whose select-list item is "cast(... as TYPE)" (also inside
+// trim()) are described with that type, as the server does: applications
+// bind catalog results by these types. Reads the first SELECT of sql.
+void apply_cast_types(const std::string& sql, std::vector<ColumnDesc>* cols);
+
+// A cast's type text ("int2", "VARCHAR(128)", "SMALLINT") as a column type.
+bool cast_type_parse(const std::string& text, QvType* out);
+
+}  // namespace qvts
