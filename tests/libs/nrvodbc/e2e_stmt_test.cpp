@@ -19,7 +19,7 @@ namespace {
 
 struct World {
     std::unique_ptr<qvtest::OdbcConfig> config;
-    std::unique_ptr<qvts::TestServerProcess> server;
+    std::unique_ptr<qvts::TestServerProcess> server, strict;
     std::string statement_log, db;
     std::string error;
 
@@ -34,6 +34,14 @@ struct World {
             error = "server start failed: " + server->error;
             return;
         }
+        strict = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--sys-password", "Sys-pw-1", "--strict-handles", "--share-statements", "0"});
+        if (!strict->ok()) {
+            error = "server start failed: " + strict->error;
+            return;
+        }
+        config->addDataSource("strict",
+                              {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(strict->port)}});
         config->setOdbcSection({{"QV7ODBCDbg", "1"}, {"QV7ODBCDbgFilename", config->path("trace.log")}});
         config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
         config->install();
@@ -70,6 +78,7 @@ std::string query_db(const std::string &sql)
 
 class Stmt : public ::testing::Test {
 protected:
+    virtual const char *dsn() const { return "qv"; }
     void SetUp() override
     {
         ASSERT_TRUE(world().error.empty()) << world().error;
@@ -78,7 +87,7 @@ protected:
         ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-        SQLRETURN rc = SQLConnect(dbc_, (SQLCHAR *)"qv", SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)"Sys-pw-1",
+        SQLRETURN rc = SQLConnect(dbc_, (SQLCHAR *)dsn(), SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)"Sys-pw-1",
                                   SQL_NTS);
         ASSERT_EQ(rc, SQL_SUCCESS) << diag_state(SQL_HANDLE_DBC, dbc_);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
@@ -417,6 +426,42 @@ TEST_F(Stmt, ApplicationDescriptors)
     EXPECT_EQ(type, SQL_DATETIME);
     EXPECT_EQ(code, SQL_CODE_TIMESTAMP);
     SQLFreeHandle(SQL_HANDLE_DESC, copy);
+}
+
+// A server that refuses to define a command handle twice and runs each
+// statement in its own connection.
+class StrictStmt : public Stmt {
+protected:
+    const char *dsn() const override { return "strict"; }
+};
+
+TEST_F(StrictStmt, ReplacedStatementsGiveUpTheirHandles)
+{
+    run("CREATE TABLE T9 (A INTEGER)");
+    run("INSERT INTO T9 VALUES (1)");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"UPDATE T9 SET A = A + 1", SQL_NTS), SQL_SUCCESS)
+            << diag_state(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    }
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT A FROM T9", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT A, A FROM T9", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(columns(stmt_), 2);
+}
+
+TEST_F(StrictStmt, CancelWithoutSharedConnectionIsRefused)
+{
+    run("CREATE TABLE T10 (A INTEGER)");
+    run("INSERT INTO T10 VALUES (1)");
+    SQLRETURN result = 0;
+    std::thread runner([&] { result = exec(stmt_, "UPDATE T10 SET A = qv_sleep(1500)"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(SQLCancel(stmt_), SQL_ERROR);
+    runner.join();
+    EXPECT_EQ(result, SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
 }
 
 } // namespace
