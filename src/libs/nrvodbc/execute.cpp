@@ -126,7 +126,9 @@ void reset_statement(StmtRecord *stmt)
             send_drop(stmt, base);
         send_text(stmt, "UNDECLARE CURSOR ", stmt->working_cursor_name, false);
         stmt->stmt_class = STMT_CLASS_NONE;
-    } else if (stmt->prepared == 1 || stmt->prepared == 2) {
+    } else if ((stmt->prepared == 1 || stmt->prepared == 2) && stmt->stmt_class != STMT_CLASS_COMMIT &&
+               stmt->stmt_class != STMT_CLASS_ROLLBACK) {
+        // COMMIT and ROLLBACK count as prepared without any definition.
         send_drop(stmt, base + 1);
     }
     clear_result_columns(stmt);

@@ -450,6 +450,15 @@ TEST_F(StrictStmt, ReplacedStatementsGiveUpTheirHandles)
         << diag_state(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(columns(stmt_), 2);
+
+    // a prepared COMMIT has nothing on the server to give up
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"COMMIT", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(h), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"UPDATE T9 SET A = 0", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, h), "");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 TEST_F(StrictStmt, CancelWithoutSharedConnectionIsRefused)
