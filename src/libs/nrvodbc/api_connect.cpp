@@ -1,6 +1,8 @@
 // SQLConnect, SQLDriverConnect and SQLDisconnect.
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include <sql.h>
@@ -88,7 +90,8 @@ void trace_driver_connect(const char *fn, int entry, SQLRETURN rc, bool wide, SQ
                static_cast<int>(completion), kEnd);
 }
 
-SQLRETURN driver_connect_worker(SQLHDBC hdbc, const void *in, SQLSMALLINT l1, SQLSMALLINT buflen,
+SQLRETURN driver_connect_worker(SQLHDBC hdbc, const void *in, SQLSMALLINT l1, SQLSMALLINT buflen, void *out,
+                                SQLSMALLINT *out_len,
                                 SQLUSMALLINT completion, bool wide)
 {
     DbcRecord *dbc = check_dbc_handle(hdbc, 1);
@@ -134,6 +137,21 @@ SQLRETURN driver_connect_worker(SQLHDBC hdbc, const void *in, SQLSMALLINT l1, SQ
         }
         if (rc == SQL_SUCCESS)
             rc = lclConnect(dbc, server, uid, pwd, cs);
+        if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && out) {
+            // Values holding ';', '{' or '}' travel in braces so the string reads back.
+            std::string built = std::string("DRIVER={" QV7_DRIVER_DESCRIPTION "};SERVER=") +
+                                quote_connection_value(server) + ";UID=" + quote_connection_value(uid) +
+                                ";PWD=" + quote_connection_value(pwd);
+            int copied = wide ? copy_server_text_short(dbc, nullptr, out, buflen * 2, out_len, built.c_str(),
+                                                       static_cast<int32_t>(built.size()), 1, 1)
+                              : copy_out_truncating_short(dbc, nullptr, out, buflen, out_len, built.c_str(),
+                                                          static_cast<int32_t>(built.size()), 1);
+            std::fill(built.begin(), built.end(), '\0');
+            if (wide && out_len)
+                *out_len = static_cast<SQLSMALLINT>(*out_len / 2);
+            if (copied == 1 && rc == SQL_SUCCESS)
+                rc = SQL_SUCCESS_WITH_INFO;
+        }
     }
     free(server);
     free(uid);
@@ -178,7 +196,8 @@ extern "C" SQLRETURN SQL_API SQLDriverConnect(SQLHDBC ConnectionHandle, SQLHWND 
     trace_driver_connect("SQLDriverConnectA", 1, 0, false, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
     SQLRETURN rc =
-        driver_connect_worker(ConnectionHandle, InConnectionString, StringLength1, BufferLength, DriverCompletion, false);
+        driver_connect_worker(ConnectionHandle, InConnectionString, StringLength1, BufferLength,
+                              OutConnectionString, StringLength2Ptr, DriverCompletion, false);
     trace_driver_connect("SQLDriverConnectA", 0, rc, false, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
     return rc;
@@ -192,7 +211,8 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ConnectionHandle, SQLHWND
     trace_driver_connect("SQLDriverConnectW", 1, 0, true, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
     SQLRETURN rc =
-        driver_connect_worker(ConnectionHandle, InConnectionString, StringLength1, BufferLength, DriverCompletion, true);
+        driver_connect_worker(ConnectionHandle, InConnectionString, StringLength1, BufferLength,
+                              OutConnectionString, StringLength2Ptr, DriverCompletion, true);
     trace_driver_connect("SQLDriverConnectW", 0, rc, true, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
     return rc;

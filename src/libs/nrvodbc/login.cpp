@@ -568,6 +568,9 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
             }
             if (e.tls_enabled && !e.tls_fallback && !use_tls) {
                 show_message_box("Can't initialise SSL (and fallback not allowed)\n");
+                // The refused StartSsl of pass 1 may have marked the link lost;
+                // the reason that matters here is the TLS requirement.
+                s->aborted = 0;
                 post_text(dbc, "08001", "TLS required but not possible");
                 done = true;
                 break;

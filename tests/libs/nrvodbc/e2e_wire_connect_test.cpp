@@ -1,0 +1,314 @@
+// Connecting through unixODBC to qvtestserver: password and key logins,
+// refused logins, TLS with and without fallback, redirects, server lists,
+// SQLDriverConnect's output string, and isql.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+std::string sh_quote(const std::string &s) { return "'" + s + "'"; }
+
+struct World {
+    std::unique_ptr<qvtest::OdbcConfig> config;
+    std::unique_ptr<qvts::TestServerProcess> main, tls, no_tls, redirector;
+    std::string hex_log, tls_hex_log;
+    std::string error;
+
+    World()
+    {
+        config = std::make_unique<qvtest::OdbcConfig>();
+        const std::string dir = config->dir();
+        int status = 0;
+        std::string out = qvtest::run_command(
+            "cd " + sh_quote(dir) +
+                " && openssl genrsa -traditional -out rsa.pem 2048 && ssh-keygen -y -f rsa.pem > rsa.pub"
+                " && openssl dsaparam -genkey -noout -out dsa0.pem 1024 && openssl pkey -in dsa0.pem -traditional"
+                " -out dsa.pem && ssh-keygen -y -f dsa.pem > dsa.pub",
+            &status);
+        if (status != 0) {
+            error = "key generation failed: " + out;
+            return;
+        }
+        hex_log = dir + "/main.hex";
+        tls_hex_log = dir + "/tls.hex";
+        main = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--sys-password", "Sys-pw-1", "--user", "bob:p;q", "--user-blank", "blank", "--user-key",
+            "rsauser:" + dir + "/rsa.pub", "--user-key", "dsauser:" + dir + "/dsa.pub", "--hex-log", hex_log});
+        tls = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--listen", "127.0.0.2:0", "--sys-password", "Sys-pw-1", "--hex-log", tls_hex_log});
+        no_tls = std::make_unique<qvts::TestServerProcess>(
+            std::vector<std::string>{"--listen", "127.0.0.2:0", "--sys-password", "Sys-pw-1", "--no-tls"});
+        if (!main->ok() || !tls->ok() || !no_tls->ok()) {
+            error = "server start failed: " + main->error + tls->error + no_tls->error;
+            return;
+        }
+        redirector = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--sys-password", "Sys-pw-1", "--redirect", "127.0.0.1:" + std::to_string(main->port)});
+        if (!redirector->ok()) {
+            error = "redirecting server start failed: " + redirector->error;
+            return;
+        }
+        const std::string port = std::to_string(main->port);
+        config->setOdbcSection({{"QV7ODBCDbg", "1"}, {"QV7ODBCDbgFilename", config->path("trace.log")}});
+        config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port}});
+        config->addDataSource("rsakey", {{"ServerAddress", "127.0.0.1"},
+                                         {"ServerPort", port},
+                                         {"PrivateKey", dir + "/rsa.pem"}});
+        config->addDataSource("dsakey", {{"ServerAddress", "127.0.0.1"},
+                                         {"ServerPort", port},
+                                         {"PrivateKey", dir + "/dsa.pem"}});
+        config->addDataSource("tls", {{"ServerAddress", "127.0.0.2"}, {"ServerPort", std::to_string(tls->port)}});
+        config->addDataSource("fallback", {{"ServerAddress", "127.0.0.2"},
+                                           {"ServerPort", std::to_string(no_tls->port)},
+                                           {"SSLAllowFallback", "1"}});
+        config->addDataSource("strict", {{"ServerAddress", "127.0.0.2"},
+                                         {"ServerPort", std::to_string(no_tls->port)},
+                                         {"SSLAllowFallback", "0"}});
+        config->addDataSource("redir", {{"ServerAddress", "127.0.0.1"},
+                                        {"ServerPort", std::to_string(redirector->port)}});
+        config->addDataSource("list", {{"ServerAddress1", "127.0.0.3"},
+                                       {"ServerPort1", "1"},
+                                       {"ServerAddress2", "127.0.0.1"},
+                                       {"ServerPort2", port}});
+        config->addDataSource("rotated", {{"ServerAddress1", "127.0.0.1"},
+                                          {"ServerPort1", port},
+                                          {"ServerAddress2", "127.0.0.4"},
+                                          {"ServerPort2", "1"},
+                                          {"FirstServerAddress", "2"}});
+        config->addDataSource("dead", {{"ServerAddress1", "127.0.0.3"},
+                                       {"ServerPort1", "1"},
+                                       {"ServerAddress2", "127.0.0.4"},
+                                       {"ServerPort2", "1"}});
+        config->install();
+    }
+};
+
+World &world()
+{
+    static World *w = new World();
+    return *w;
+}
+
+struct Diag {
+    std::string state;
+    SQLINTEGER native = 0;
+    std::string message;
+};
+
+Diag first_diag(SQLHDBC dbc)
+{
+    SQLCHAR state[6] = {0}, msg[1024] = {0};
+    Diag d;
+    SQLSMALLINT len = 0;
+    if (SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &d.native, msg, sizeof msg, &len) == SQL_SUCCESS) {
+        d.state = reinterpret_cast<char *>(state);
+        d.message = reinterpret_cast<char *>(msg);
+    }
+    return d;
+}
+
+class WireConnect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world().error.empty()) << world().error;
+        trace_offset_ = qvtest::read_file(world().config->path("trace.log")).size();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (dbc_) {
+            SQLDisconnect(dbc_);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        }
+        if (env_)
+            SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    SQLRETURN connect(const char *dsn, const char *user, const char *password)
+    {
+        return SQLConnect(dbc_, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)user, SQL_NTS, (SQLCHAR *)password, SQL_NTS);
+    }
+    std::string trace()
+    {
+        std::string all = qvtest::read_file(world().config->path("trace.log"));
+        return all.size() > trace_offset_ ? all.substr(trace_offset_) : "";
+    }
+
+    SQLHENV env_ = nullptr;
+    SQLHDBC dbc_ = nullptr;
+    size_t trace_offset_ = 0;
+};
+
+TEST_F(WireConnect, PasswordLoginAndDisconnect)
+{
+    size_t before = qvtest::read_file(world().hex_log).size();
+    ASSERT_EQ(connect("qv", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
+    EXPECT_EQ(first_diag(dbc_).state, "08003");
+    std::string log = qvtest::read_file(world().hex_log).substr(before);
+    // CloseDataResource (header 2) and Terminate (header 3) end the dialogue
+    EXPECT_NE(log.find("C->S A0 80 02 01 02 02 01 00 A8 80 A0 80 02 01 00 02 01 00 00 00 00 00 00 00"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("C->S A0 80 02 01 03 02 01 00 81 00 00 00"), std::string::npos) << log;
+    // the password never reaches the debug file
+    EXPECT_EQ(trace().find("Sys-pw-1"), std::string::npos);
+}
+
+TEST_F(WireConnect, WrongPasswordIsRefusedWithAM0020)
+{
+    ASSERT_EQ(connect("qv", "sys", "wrong"), SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "28000");
+    EXPECT_EQ(d.native, 0x4D410020);
+    EXPECT_NE(d.message.find("[Brenvik][QV7 Driver][qv] AM0020"), std::string::npos) << d.message;
+    // the handle is reset: a new connect may follow
+    EXPECT_EQ(connect("qv", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+}
+
+TEST_F(WireConnect, AnEmptyPasswordNeedsAKeyOrPermission)
+{
+    ASSERT_EQ(connect("qv", "blank", ""), SQL_ERROR);
+    EXPECT_EQ(first_diag(dbc_).state, "28000");
+    setenv("QV_ALLOW_BLANK_PASSWORD", "1", 1);
+    SQLRETURN rc = connect("qv", "blank", "");
+    unsetenv("QV_ALLOW_BLANK_PASSWORD");
+    EXPECT_EQ(rc, SQL_SUCCESS) << first_diag(dbc_).message;
+}
+
+TEST_F(WireConnect, KeyLoginWithRsaAndDsa)
+{
+    EXPECT_EQ(connect("rsakey", "rsauser", ""), SQL_SUCCESS) << first_diag(dbc_).message;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_EQ(connect("dsakey", "dsauser", ""), SQL_SUCCESS) << first_diag(dbc_).message;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    // the RSA key does not belong to the DSA user
+    EXPECT_EQ(connect("rsakey", "dsauser", ""), SQL_ERROR);
+    EXPECT_EQ(first_diag(dbc_).state, "28000");
+}
+
+TEST_F(WireConnect, TlsToAServerThatIsNotLoopback)
+{
+    size_t before = qvtest::read_file(world().tls_hex_log).size();
+    ASSERT_EQ(connect("tls", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    std::string log = qvtest::read_file(world().tls_hex_log).substr(before);
+    EXPECT_NE(log.find("C->S A4 80 02 01 00 00 00"), std::string::npos) << log; // StartSsl
+}
+
+TEST_F(WireConnect, LoopbackNeverStartsTls)
+{
+    size_t before = qvtest::read_file(world().hex_log).size();
+    ASSERT_EQ(connect("qv", "sys", "Sys-pw-1"), SQL_SUCCESS);
+    std::string log = qvtest::read_file(world().hex_log).substr(before);
+    EXPECT_EQ(log.find("C->S A4 80"), std::string::npos) << log;
+}
+
+TEST_F(WireConnect, TlsRefusedFallsBackWhenAllowed)
+{
+    EXPECT_EQ(connect("fallback", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+}
+
+TEST_F(WireConnect, TlsRefusedWithoutFallbackFails)
+{
+    ASSERT_EQ(connect("strict", "sys", "Sys-pw-1"), SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "08001");
+    EXPECT_NE(d.message.find("TLS required but not possible"), std::string::npos) << d.message;
+}
+
+TEST_F(WireConnect, RedirectIsFollowed)
+{
+    ASSERT_EQ(connect("redir", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    std::string t = trace();
+    EXPECT_NE(t.find("Connection re-directed to address 127.0.0.1, port " + std::to_string(world().main->port)),
+              std::string::npos);
+}
+
+TEST_F(WireConnect, ServerListSkipsAServerThatRefuses)
+{
+    ASSERT_EQ(connect("list", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    std::string t = trace();
+    size_t first = t.find("calling opensocket for <127.0.0.3>");
+    size_t second = t.find("calling opensocket for <127.0.0.1>");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+}
+
+TEST_F(WireConnect, FirstServerAddressRotatesTheList)
+{
+    ASSERT_EQ(connect("rotated", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    std::string t = trace();
+    size_t first = t.find("calling opensocket for <127.0.0.4>");
+    size_t second = t.find("calling opensocket for <127.0.0.1>");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(first, second);
+}
+
+TEST_F(WireConnect, NoServerAnswers)
+{
+    ASSERT_EQ(connect("dead", "sys", "Sys-pw-1"), SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "08001");
+    EXPECT_NE(d.message.find("127.0.0.3:1, 127.0.0.4:1"), std::string::npos) << d.message;
+}
+
+TEST_F(WireConnect, ServerNamedDirectlyWithAPort)
+{
+    std::string cs = "DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + std::to_string(world().main->port) +
+                     ";UID=sys;PWD=Sys-pw-1";
+    EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << first_diag(dbc_).message;
+}
+
+TEST_F(WireConnect, DriverConnectReturnsABracedPassword)
+{
+    SQLCHAR out[256] = {0};
+    SQLSMALLINT out_len = 0;
+    ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)"DSN=qv;UID=bob;PWD={p;q}", SQL_NTS, out, sizeof out,
+                               &out_len, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << first_diag(dbc_).message;
+    EXPECT_STREQ(reinterpret_cast<char *>(out), "DRIVER={Brenvik QV7};SERVER=qv;UID=bob;PWD={p;q}");
+    EXPECT_EQ(out_len, 48);
+}
+
+TEST_F(WireConnect, DriverConnectPromptWithoutADialogIsCancelled)
+{
+    SQLCHAR out[256] = {0};
+    SQLSMALLINT out_len = 0;
+    EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)"DSN=qv;UID=sys", SQL_NTS, out, sizeof out, &out_len,
+                               SQL_DRIVER_COMPLETE),
+              SQL_NO_DATA);
+}
+
+TEST_F(WireConnect, IsqlConnectsAndQuits)
+{
+    const char *asan = getenv("QV_ASAN_RUNTIME");
+    std::string preload = asan && *asan ? "LD_PRELOAD=" + sh_quote(asan) + " " : "";
+    size_t before = qvtest::read_file(world().hex_log).size();
+    int status = -1;
+    std::string out = qvtest::run_command("echo quit | " + preload + "isql -v qv sys Sys-pw-1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
+    std::string log = qvtest::read_file(world().hex_log).substr(before);
+    EXPECT_NE(log.find("C->S A0 80 02 01 03 02 01 00 81 00 00 00"), std::string::npos) << log;
+}
+
+} // namespace
