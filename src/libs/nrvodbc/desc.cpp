@@ -555,6 +555,9 @@ int16_t copy_desc(DescRecord *source, DescRecord *target)
 {
     if (target->kind == DESC_KIND_IRD)
         return post_sqlstate_desc(nullptr, nullptr, nullptr, target, "HY016", 0);
+    // Onto itself: freeing the target's records would lose the source's.
+    if (source == target)
+        return SQL_SUCCESS;
     free_desc_items(target);
     target->array_size = source->array_size;
     target->array_status_ptr = source->array_status_ptr;

@@ -305,6 +305,11 @@ TEST_F(Desc, CopyDesc)
     EXPECT_STREQ(find_desc_item(target, 3)->name, "third");
     EXPECT_EQ(find_desc_item(target, 2), nullptr);
 
+    // a copy onto itself keeps the records
+    EXPECT_EQ(SQLCopyDesc(ard(), ard()), SQL_SUCCESS);
+    EXPECT_EQ(target->count, 3);
+    EXPECT_NE(find_desc_item(target, 3), nullptr);
+
     EXPECT_EQ(SQLCopyDesc(nullptr, ard()), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLCopyDesc(ard(), nullptr), SQL_INVALID_HANDLE);
 }
