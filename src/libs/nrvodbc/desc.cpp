@@ -142,8 +142,9 @@ DescItem *get_or_add_desc_item(DescRecord *desc, int record_number)
         return item;
     item = static_cast<DescItem *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DescItem)));
     if (!item) {
-        post_sqlstate_desc(nullptr, desc->stmt ? nullptr : desc->dbc, desc->stmt, desc->stmt ? nullptr : desc,
-                           "HY001", 0);
+        // on the owning statement; a descriptor of the application's own has
+        // none, so its connection takes the record
+        post_sqlstate(nullptr, desc->stmt ? nullptr : desc->dbc, desc->stmt, "HY001", 0);
         return nullptr;
     }
     init_desc_item(desc, item, record_number);

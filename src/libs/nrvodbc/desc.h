@@ -42,7 +42,7 @@ DescItem *new_desc_item(StmtRecord *stmt, int record_number);
 DescItem *find_ard_item(StmtRecord *stmt, int record_number);
 // The record with that number, created when missing: appended on row
 // descriptors, in record-number order on parameter descriptors. Null after
-// posting HY001 (on the owning statement, else on the descriptor).
+// posting HY001 (on the owning statement, else on the connection).
 DescItem *get_or_add_desc_item(DescRecord *desc, int record_number);
 DescItem *get_or_add_ard_item(StmtRecord *stmt, int record_number);
 
