@@ -7,12 +7,14 @@
 
 #include <sql.h>
 
+#include "libs/nrvodbc/connect.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
 #include "libs/nrvodbc/descitem.h"
 #include "libs/nrvodbc/odbc_unicode.h"
 #include "libs/nrvodbc/profile.h"
 #include "libs/nrvodbc/stmt.h"
+#include "libs/nrvodbc/tls.h"
 
 namespace {
 
@@ -305,6 +307,14 @@ int16_t alloc_connection(EnvRecord *env, DbcRecord **out)
 
 int16_t lclFreeConnect(DbcRecord *dbc)
 {
+    if (dbc->session.socket != -1) {
+        // The server is told the dialogue ends, as SQLDisconnect would.
+        debug_log("Calling lclDisconnect for connection handle %p from lclFreeConnect\n", static_cast<void *>(dbc));
+        if (lclDisconnect(dbc) == SQL_ERROR) {
+            debug_log("lclDisconnect call failed, so returning from lclFreeConnect\n");
+            return SQL_ERROR;
+        }
+    }
     // Statements first: each releases its own descriptors.
     while (dbc->statements)
         lclFreeStmt(dbc->statements, SQL_DROP);
@@ -330,6 +340,8 @@ int16_t lclFreeConnect(DbcRecord *dbc)
     free(dbc->user_name);
     free_secret(&dbc->password);
     free_secret(&dbc->key_pass_phrase);
+    free_private_key(dbc->private_key);
+    dbc->private_key = nullptr;
     dbc->~DbcRecord();
     FreeMem(dbc, sizeof(DbcRecord), MEM_DBC);
     return SQL_SUCCESS;

@@ -17,6 +17,7 @@
 #include "libs/nrvodbc/request.h"
 #include "libs/nrvodbc/stmt.h"
 #include "libs/nrvodbc/tls.h"
+#include "libs/nrvodbc/transact.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -246,20 +247,6 @@ void reset_after_failure(DbcRecord *dbc, const char *connection_string)
     free_secret(&dbc->key_pass_phrase);
     dbc->redirect_address = 0;
     dbc->redirect_port = 0;
-}
-
-// A Commit of the open transaction before the dialogue ends.
-int16_t commit_for_disconnect(DbcRecord *dbc)
-{
-    WireSession *s = &dbc->session;
-    put_request_header(dbc, s, 0);
-    ber_put_tag(s, ber_ctx(OP_COMMIT));
-    ber_put_zero_length(s);
-    end_request(s);
-    int16_t rc = read_reply(dbc, nullptr);
-    if (rc >= 0)
-        s->transaction_open = 0;
-    return rc;
 }
 
 } // namespace
@@ -743,7 +730,7 @@ int16_t lclDisconnect(DbcRecord *dbc)
     if (s->transaction_open && s->input_count >= 0) {
         if (!dbc->autocommit)
             return post(dbc, "25000");
-        commit_for_disconnect(dbc);
+        lclTransact(nullptr, dbc, SQL_COMMIT);
     }
     int16_t rc = end_dialogue(s);
     if (rc == SQL_ERROR)

@@ -159,3 +159,9 @@ unsigned char *sign_challenge(EVP_PKEY *key, const unsigned char *challenge, int
     ERR_clear_error();
     return signature;
 }
+
+void free_private_key(void *key)
+{
+    if (key)
+        EVP_PKEY_free(static_cast<EVP_PKEY *>(key));
+}

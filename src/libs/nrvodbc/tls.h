@@ -31,3 +31,6 @@ void ssl_link_free(SslLink *link);
 // a new buffer the caller releases with free(), or null when both fail.
 unsigned char *sign_challenge(EVP_PKEY *key, const unsigned char *challenge, int length,
                               int *signature_length);
+
+// Releases a private key read for key login (null is ignored).
+void free_private_key(void *key);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <openssl/evp.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -71,9 +70,6 @@ protected:
     }
     void TearDown() override
     {
-        if (dbc->private_key)
-            EVP_PKEY_free(static_cast<EVP_PKEY *>(dbc->private_key));
-        dbc->private_key = nullptr;
         lclFreeConnect(dbc);
         free_environment(env);
     }
