@@ -35,7 +35,7 @@ void trace_get_rec(const char *fn, int entry, SQLRETURN rc, SQLHDESC h, SQLSMALL
 {
     const int show = entry ? 0 : 1;
     trace_call(fn, entry, rc, "DescriptorHandle", TR_HDESC, 0, h, "RecNumber", TR_SMALLINT, static_cast<int>(rec),
-               "Name", wide ? TR_WCHAR_PTR : TR_CHAR_PTR, show, static_cast<long long>(SQL_NTS), name,
+               "Name", wide ? TR_WCHAR_PTR : TR_CHAR_PTR, show && buflen > 0, static_cast<long long>(SQL_NTS), name,
                "BufferLength", TR_SMALLINT, static_cast<int>(buflen), "StringLengthPtr", TR_SMALLINT_PTR, show, len,
                "TypePtr", TR_SMALLINT_PTR, show, type, "SubTypePtr", TR_SMALLINT_PTR, show, subtype, "LengthPtr",
                TR_LEN_PTR, show, length, "PrecisionPtr", TR_SMALLINT_PTR, show, precision, "ScalePtr",

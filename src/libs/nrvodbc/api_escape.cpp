@@ -24,7 +24,7 @@ void trace_native(const char *fn, int entry, SQLRETURN rc, bool wide, SQLHDBC hd
     const int t = wide ? TR_WCHAR_PTR : TR_CHAR_PTR;
     trace_call(fn, entry, rc, "ConnectionHandle", TR_HDBC, 0, hdbc, "InStatementText", t, 1,
                static_cast<long long>(l1), in, "TextLength1", TR_INTEGER, static_cast<int>(l1), "OutStatementText",
-               t, entry ? 0 : 1, static_cast<long long>(SQL_NTS), out, "BufferLength", TR_INTEGER,
+               t, !entry && buflen > 0, static_cast<long long>(SQL_NTS), out, "BufferLength", TR_INTEGER,
                static_cast<int>(buflen), "TextLength2Ptr", TR_INTEGER_PTR, entry ? 0 : 1, l2, kEnd);
 }
 

@@ -81,7 +81,7 @@ void trace_get_cursor(const char *fn, int entry, SQLRETURN rc, bool wide, SQLHST
                       SQLSMALLINT buflen, SQLSMALLINT *length)
 {
     trace_call(fn, entry, rc, "StatementHandle", TR_HSTMT, 0, h, "CursorName", wide ? TR_WCHAR_PTR : TR_CHAR_PTR,
-               entry ? 0 : 1, static_cast<long long>(SQL_NTS), name, "BufferLength", TR_SMALLINT,
+               !entry && buflen > 0, static_cast<long long>(SQL_NTS), name, "BufferLength", TR_SMALLINT,
                static_cast<int>(buflen), "NameLength", TR_SMALLINT_PTR, entry ? 0 : 1, length, kEnd);
 }
 
@@ -106,7 +106,7 @@ void trace_describe(const char *fn, int entry, SQLRETURN rc, bool wide, SQLHSTMT
 {
     const int show = entry ? 0 : 1;
     trace_call(fn, entry, rc, "StatementHandle", TR_HSTMT, 0, h, "ColumnNumber", TR_SMALLINT,
-               static_cast<int>(column), "ColumnName", wide ? TR_WCHAR_PTR : TR_CHAR_PTR, show,
+               static_cast<int>(column), "ColumnName", wide ? TR_WCHAR_PTR : TR_CHAR_PTR, show && buflen > 0,
                static_cast<long long>(SQL_NTS), name, "BufferLength", TR_SMALLINT, static_cast<int>(buflen),
                "NameLength", TR_SMALLINT_PTR, show, name_length, "DataType", TRT(TR_SMALLINT_PTR, TRN_SQL_TYPE),
                show, type, "ColumnSize", TR_LEN_PTR, show, size, "DecimalDigits", TR_SMALLINT_PTR, show, digits,

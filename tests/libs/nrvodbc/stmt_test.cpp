@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver_test_util.h"
+#include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
 #include "libs/nrvodbc/descitem.h"
 #include "libs/nrvodbc/stmt.h"
@@ -225,6 +226,59 @@ TEST_F(StmtLocal, DescribeColumns)
     stmt()->stmt_class = STMT_CLASS_CURSOR_CONTROL;
     EXPECT_EQ(SQLNumResultCols(stmt_, &n), SQL_SUCCESS);
     EXPECT_EQ(n, 0);
+}
+
+// With the debug file on, every call is traced; an output buffer of
+// length 0 holds no text, so the trace must not read it.
+TEST_F(StmtLocal, TracedCallsReadOnlyWhatWasWritten)
+{
+    std::string path = drvtest::config().path("stmt_trace.log");
+    debug_log_reset_for_tests();
+    ASSERT_EQ(open_debug_file(path.c_str(), "w"), 0);
+    add_column("COL", SQL_INTEGER, 10, 0);
+
+    char unterminated[4] = {'x', 'x', 'x', 'x'};
+    SQLSMALLINT len = 0;
+    SQLINTEGER ilen = 0;
+    EXPECT_EQ(SQLGetCursorName(stmt_, (SQLCHAR *)unterminated, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLDescribeCol(stmt_, 1, (SQLCHAR *)unterminated, 0, &len, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLNativeSql(dbc_, (SQLCHAR *)"select 1", SQL_NTS, (SQLCHAR *)unterminated, 0, &ilen),
+              SQL_SUCCESS_WITH_INFO);
+    SQLHDESC ard = stmt()->ard;
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_NAME, (SQLPOINTER) "name", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescRec(ard, 1, (SQLCHAR *)unterminated, 0, &len, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    SQLWCHAR wunterminated[2] = {u'x', u'x'};
+    EXPECT_EQ(SQLGetCursorNameW(stmt_, wunterminated, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLDescribeColW(stmt_, 1, wunterminated, 0, &len, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetDescRecW(ard, 1, wunterminated, 0, &len, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    SQLWCHAR wsql[] = {u's', u'e', u'l', u'e', u'c', u't', u' ', u'1', 0};
+    EXPECT_EQ(SQLNativeSqlW(dbc_, wsql, SQL_NTS, wunterminated, 0, &ilen), SQL_SUCCESS_WITH_INFO);
+
+    // the other forms are traced too
+    SQLWCHAR wname[] = {u'W', u'n', 0};
+    EXPECT_EQ(SQLSetCursorNameW(other_, wname, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_NAME, wname, SQL_NTS), SQL_SUCCESS);
+    SQLWCHAR wout[8];
+    EXPECT_EQ(SQLGetDescFieldW(ard, 1, SQL_DESC_NAME, wout, sizeof wout, &ilen), SQL_SUCCESS);
+    EXPECT_EQ(ilen, 4);
+    SQLLEN ind = 0;
+    char buffer[8];
+    EXPECT_EQ(SQLSetDescRec(ard, 1, SQL_C_CHAR, 0, 8, 0, 0, buffer, &ind, &ind), SQL_SUCCESS);
+    EXPECT_EQ(SQLColAttributeW(stmt_, 1, SQL_DESC_NAME, wout, sizeof wout, &len, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(len, 6);
+    debug_log_reset_for_tests();
+
+    std::string trace = qvtest::read_file(path);
+    for (const char *name : {"SQLGetCursorNameA", "SQLDescribeColA", "SQLNativeSqlA", "SQLGetDescRecA",
+                             "SQLGetCursorNameW", "SQLDescribeColW", "SQLGetDescRecW", "SQLNativeSqlW",
+                             "SQLSetCursorNameW", "SQLSetDescFieldW", "SQLGetDescFieldW", "SQLSetDescRec",
+                             "SQLColAttributeW", "SQLSetDescFieldA"})
+        EXPECT_NE(trace.find(std::string("ENTRY ") + name), std::string::npos) << name;
 }
 
 } // namespace
