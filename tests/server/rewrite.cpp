@@ -115,6 +115,61 @@ bool is_punct(const Lex& l, const char* p) { return l.kind == lPunct && l.text =
 
 }  // namespace
 
+bool is_word_lex(const Lex& l, const char* w) { return l.kind == lWord && up(l.text) == w; }
+
+// "CASE x WHEN a, b THEN ..." (a list of values in a simple CASE) becomes the
+// searched form "CASE WHEN (x) IN (a, b) THEN ...", which SQLite knows.
+// Inner CASEs first, so that an outer one carries their rewritten text.
+bool rewrite_case_lists(std::vector<Lex>& t) {
+    bool changed = false;
+    std::vector<size_t> sig = sig_of(t);
+    for (size_t k = sig.size(); k-- > 0;) {
+        if (!is_word_lex(t[sig[k]], "CASE") || k + 1 >= sig.size() || is_word_lex(t[sig[k + 1]], "WHEN")) continue;
+        // This CASE's own WHEN and THEN words, and its END.
+        std::vector<size_t> whens, thens;
+        size_t end = 0;
+        int depth = 0, nested = 0;
+        for (size_t m = k + 1; m < sig.size() && !end; ++m) {
+            const Lex& x = t[sig[m]];
+            if (is_punct(x, "(")) ++depth;
+            else if (is_punct(x, ")")) --depth;
+            else if (depth == 0 && is_word_lex(x, "CASE")) ++nested;
+            else if (depth == 0 && is_word_lex(x, "END")) {
+                if (nested == 0) end = m;
+                else --nested;
+            } else if (depth == 0 && nested == 0 && is_word_lex(x, "WHEN")) whens.push_back(m);
+            else if (depth == 0 && nested == 0 && is_word_lex(x, "THEN")) thens.push_back(m);
+            if (depth < 0) break;
+        }
+        if (!end || whens.empty() || whens.size() != thens.size()) continue;
+        bool has_list = false;
+        for (size_t i = 0; i < whens.size(); ++i) {
+            int d = 0;
+            for (size_t m = whens[i] + 1; m < thens[i]; ++m) {
+                if (is_punct(t[sig[m]], "(")) ++d;
+                else if (is_punct(t[sig[m]], ")")) --d;
+                else if (d == 0 && is_punct(t[sig[m]], ",")) has_list = true;
+            }
+        }
+        if (!has_list) continue;
+        auto span = [&](size_t a, size_t b) {  // text of sig[a] .. sig[b]-1, blanks included
+            std::string out;
+            for (size_t i = sig[a]; i < sig[b]; ++i) out += t[i].text;
+            return out;
+        };
+        std::string operand = span(k + 1, whens[0]);
+        for (size_t i = sig[k + 1]; i < sig[whens[0]]; ++i) t[i] = {lSpace, ""};
+        t[sig[k]] = {lOther, t[sig[k]].text + " "};
+        for (size_t i = 0; i < whens.size(); ++i) {
+            std::string values = span(whens[i] + 1, thens[i]);
+            for (size_t m = sig[whens[i] + 1]; m < sig[thens[i]]; ++m) t[m] = {lSpace, ""};
+            t[sig[whens[i]]] = {lOther, t[sig[whens[i]]].text + " (" + operand + ") IN (" + values + ") "};
+        }
+        changed = true;
+    }
+    return changed;
+}
+
 std::string dialect_prepass(const std::string& text, const TranslateContext& ctx) {
     std::vector<Lex> t = lex(text);
     std::vector<size_t> sig = sig_of(t);
@@ -151,6 +206,7 @@ std::string dialect_prepass(const std::string& text, const TranslateContext& ctx
             }
         }
     }
+    if (rewrite_case_lists(t)) changed = true;
     if (!changed) return text;
     std::string out;
     for (const Lex& l : t) out += l.text;

@@ -500,6 +500,8 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
     if (up.rfind("UPDATE STATISTICS", 0) == 0) {
         // Statistics are the server's own business; SQLite's are a plausible stand-in.
         sqlite3_exec(db_, "ANALYZE", nullptr, nullptr, nullptr);
+        std::string e;
+        dictionary_refresh(db_, ctx_->opt, &e);  // cardinalities
         return;
     }
     if (starts_with_word(text, "SET")) return;  // session settings have no SQLite meaning

@@ -707,8 +707,10 @@ std::string ident_name(const Tok& t) {
 
 
 // position(a IN b) -> instr(b, a); substring(x FROM n [FOR m]) -> substr(x, n[, m]).
+// Innermost calls first (from the right), so that an outer call takes the
+// inner one's rewritten text along.
 void rewrite_position_substring(std::vector<Tok>& t, const std::vector<size_t>& sig) {
-    for (size_t k = 0; k + 1 < sig.size(); ++k) {
+    for (size_t k = sig.size() - (sig.empty() ? 0 : 1); k-- > 0;) {
         Tok& name = t[sig[k]];
         bool pos = is_word(name, "POSITION"), sub = is_word(name, "SUBSTRING");
         if (!(pos || sub) || t[sig[k + 1]].text != "(") continue;
