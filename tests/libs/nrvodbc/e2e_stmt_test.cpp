@@ -269,6 +269,20 @@ TEST_F(Stmt, PreparedStatements)
     SQLFreeHandle(SQL_HANDLE_STMT, sel);
 }
 
+TEST_F(Stmt, ExplainRunsAsTheCursorNamedExplain)
+{
+    run("CREATE TABLE T11 (A INTEGER)");
+    ASSERT_EQ(exec(stmt_, "EXPLAIN SELECT A FROM T11"), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_GE(columns(stmt_), 1);
+    std::string l = log();
+    EXPECT_NE(l.find("EXPLAIN SELECT A FROM T11"), std::string::npos) << l;
+    EXPECT_EQ(l.find("DECLARE SQL_CUR"), std::string::npos) << l;
+    EXPECT_NE(l.find("FETCH \"EXPLAIN\""), std::string::npos) << l;
+    EXPECT_NE(l.find("OPEN \"EXPLAIN\""), std::string::npos) << l;
+    // the application's own cursor name is untouched
+    EXPECT_EQ(cursor_name(stmt_).rfind("SQL_CUR", 0), 0u);
+}
+
 TEST_F(Stmt, CommitIsNotSentAsText)
 {
     EXPECT_EQ(exec(stmt_, "COMMIT WORK"), SQL_SUCCESS);
