@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
+#include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -23,6 +26,39 @@ namespace {
 std::atomic<bool> g_crypto_bound{false};
 std::atomic<bool> g_tls_initialised{false};
 std::mutex g_tls_init_mutex;
+
+// The library writes to the socket itself, without MSG_NOSIGNAL: while it
+// may write, SIGPIPE is held back for this thread, and one raised by a
+// closed peer is taken off again, so a lost server never ends the program.
+struct NoSigpipe {
+    sigset_t old;
+    bool was_pending = false;
+    NoSigpipe()
+    {
+        sigset_t pipe_set, pending;
+        sigemptyset(&pipe_set);
+        sigaddset(&pipe_set, SIGPIPE);
+        sigpending(&pending);
+        was_pending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    }
+    ~NoSigpipe()
+    {
+        int saved = errno;
+        if (!was_pending) {
+            sigset_t pipe_set, pending;
+            sigemptyset(&pipe_set);
+            sigaddset(&pipe_set, SIGPIPE);
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{0, 0};
+                sigtimedwait(&pipe_set, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        errno = saved;
+    }
+};
 
 } // namespace
 
@@ -61,6 +97,7 @@ SslLink *ssl_link_create(int64_t socket)
             link->ssl = SSL_new(link->ctx);
             if (link->ssl) {
                 SSL_set_connect_state(link->ssl);
+                NoSigpipe quiet;
                 if (SSL_set_fd(link->ssl, static_cast<int>(socket)) == 1 && SSL_connect(link->ssl) == 1)
                     ok = true;
             }
@@ -108,12 +145,14 @@ static int pass_result(SslLink *link, int n)
 int ssl_link_read(SslLink *link, void *buffer, int length)
 {
     ERR_clear_error();
+    NoSigpipe quiet;
     return pass_result(link, SSL_read(link->ssl, buffer, length));
 }
 
 int ssl_link_write(SslLink *link, const void *buffer, int length)
 {
     ERR_clear_error();
+    NoSigpipe quiet;
     return pass_result(link, SSL_write(link->ssl, buffer, length));
 }
 
@@ -124,6 +163,7 @@ void ssl_link_free(SslLink *link)
     if (!link)
         return;
     if (link->ssl) {
+        NoSigpipe quiet;
         SSL_shutdown(link->ssl);
         SSL_free(link->ssl);
     }

@@ -232,7 +232,12 @@ TEST_F(WireConnect, TlsRefusedWithoutFallbackFails)
 
 TEST_F(WireConnect, RedirectIsFollowed)
 {
+    size_t before = qvtest::read_file(world().hex_log).size();
     ASSERT_EQ(connect("redir", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    // the login at the target is forced and names the first server's session
+    std::string log = qvtest::read_file(world().hex_log).substr(before);
+    EXPECT_NE(log.find(" 82 01 01 85 01 "), std::string::npos) << log;
+    EXPECT_EQ(log.find(" 82 01 00 85 01 FF "), std::string::npos) << log;
     std::string t = trace();
     EXPECT_NE(t.find("Connection re-directed to address 127.0.0.1, port " + std::to_string(world().main->port)),
               std::string::npos);
