@@ -4,6 +4,7 @@
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/descitem.h"
 #include "libs/nrvodbc/diag.h"
+#include "libs/nrvodbc/euc.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/request.h"
 #include "libs/nrvodbc/stmt.h"
@@ -643,8 +644,10 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
         while (s->tag_word != 0) {
             name[0] = '\0';
             uint32_t n = ber_tag_number(s->tag_word);
-            if ((s->tag_word & BER_CLASS_PRIVATE) == BER_CLASS_CONTEXT && n >= 1 && n <= 3)
+            if ((s->tag_word & BER_CLASS_PRIVATE) == BER_CLASS_CONTEXT && n >= 1 && n <= 3) {
                 ber_get_string(s, name, sizeof name);
+                euc_to_local_if_needed(dbc, name, static_cast<int32_t>(strlen(name)) + 1, DESC_TEXT_SIZE);
+            }
             if (name[0] == '\0')
                 snprintf(name, sizeof name, "Column:%d", item->record_number);
             snprintf(item->name, sizeof item->name, "%s", name);

@@ -3,17 +3,43 @@
 #include "libs/nrvodbc/ber.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/descitem.h"
+#include "libs/nrvodbc/euc.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/reply.h"
 #include "libs/nrvodbc/stmt.h"
 
 #include <cstring>
+#include <string>
 #include <sql.h>
 #include <sqlext.h>
 
 namespace {
 
 WireSession *session_of(StmtRecord *stmt) { return stmt->session ? stmt->session : &stmt->dbc->session; }
+
+// The statement text and cursor name in the server's encoding: with the
+// connection's translate option, Shift-JIS becomes EUC-JP (the caller's
+// texts are left as they are).
+void put_statement_element(WireSession *s, int kind, const char *text, unsigned length, const char *cursor_name);
+
+void put_statement_converted(DbcRecord *dbc, WireSession *s, int kind, const char *text, unsigned length,
+                             const char *cursor_name)
+{
+    if (dbc->translate_option != 1) {
+        put_statement_element(s, kind, text, length, cursor_name);
+        return;
+    }
+    std::string t(text ? text : "", text ? length : 0);
+    t.resize(static_cast<size_t>(local_to_euc_if_needed(dbc, t.data(), static_cast<int32_t>(t.size()),
+                                                        static_cast<int32_t>(t.size()))));
+    std::string c;
+    if (cursor_name) {
+        c = cursor_name;
+        c.resize(static_cast<size_t>(
+            local_to_euc_if_needed(dbc, c.data(), static_cast<int32_t>(c.size()), static_cast<int32_t>(c.size()))));
+    }
+    put_statement_element(s, kind, t.data(), static_cast<unsigned>(t.size()), cursor_name ? c.c_str() : nullptr);
+}
 
 void put_statement_element(WireSession *s, int kind, const char *text, unsigned length, const char *cursor_name)
 {
@@ -187,7 +213,7 @@ int send_execute(StmtRecord *stmt, int kind, const char *text, unsigned length, 
     put_request_header(stmt->dbc, s, stmt->statement_number);
     ber_put_tag(s, ber_ctx_c(OP_EXECUTE_DBL));
     ber_put_tag(s, ber_ctx_c(1));
-    put_statement_element(s, kind, text, length, cursor_name);
+    put_statement_converted(stmt->dbc, s, kind, text, length, cursor_name);
     ber_put_eoc(s);
     if (with_param_spec)
         put_param_spec(s, stmt, ber_ctx_c(2));
@@ -211,7 +237,7 @@ int send_define(StmtRecord *stmt, int command_handle, int kind, const char *text
     ber_put_tag(s, ber_ctx(0));
     ber_put_int_body(s, command_handle);
     ber_put_tag(s, ber_ctx_c(2));
-    put_statement_element(s, kind, text, length, cursor_name);
+    put_statement_converted(stmt->dbc, s, kind, text, length, cursor_name);
     ber_put_eoc(s);
     if (with_param_spec)
         put_param_spec(s, stmt, ber_ctx_c(3));

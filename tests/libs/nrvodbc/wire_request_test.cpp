@@ -74,6 +74,17 @@ TEST_F(Requests, ExecuteWithACursorNameSendsTwoStrings)
     EXPECT_EQ(sent(), "A0 80 02 01 00 A9 80 A1 80 A3 80 16 06 43 4C 4F 53 45 20 16 02 43 31 00 00 00 00 00 00 00 00");
 }
 
+TEST_F(Requests, TranslatedConnectionsSendEucJp)
+{
+    s->transaction_open = 1;
+    dbc->translate_option = 1;
+    const char sjis[] = "\x82\xA0"; // HIRAGANA LETTER A in Shift-JIS
+    answer(ack("89"));
+    EXPECT_EQ(send_execute(stmt, 0, sjis, 2, nullptr, false, false), 0);
+    EXPECT_EQ(sent(), "A0 80 02 01 00 A9 80 A1 80 80 02 A4 A2 00 00 00 00 00 00");
+    EXPECT_STREQ(sjis, "\x82\xA0"); // the caller's text stays as it was
+}
+
 TEST_F(Requests, DefineCarriesTheCommandHandle)
 {
     s->transaction_open = 1;
