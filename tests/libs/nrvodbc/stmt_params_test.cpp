@@ -82,6 +82,8 @@ std::string query_db(const std::string &sql)
     return out;
 }
 
+int16_t refuse(DbcRecord *, WireSession *, DescItem *, int64_t, int) { return SQL_ERROR; }
+
 int16_t encode_int(DbcRecord *, WireSession *s, DescItem *apd_item, int64_t row, int check)
 {
     if (check)
@@ -205,6 +207,54 @@ TEST_F(StmtParams, PreparedQueryIsDeclaredAgainWhenItRuns)
     EXPECT_NE(fetch, std::string::npos) << l;
     EXPECT_NE(open, std::string::npos) << l;
     EXPECT_NE(close, std::string::npos) << l;
+}
+
+TEST_F(StmtParams, ValuesThatCannotBeEncodedStopTheExecution)
+{
+    run("CREATE TABLE P4 (A INTEGER)");
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"INSERT INTO P4 VALUES (?)", SQL_NTS), SQL_SUCCESS) << state();
+    int32_t a[3] = {1, 2, 3};
+    bind_int(1, a);
+    stmt()->apd->records->parameter_encoder = refuse;
+    stmt()->apd->array_size = 3;
+    SQLUSMALLINT status[3] = {0, 0, 0};
+    SQLULEN processed = 77;
+    stmt()->ipd->array_status_ptr = status;
+    stmt()->ipd->rows_processed_ptr = &processed;
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(stmt()->failed, 1);
+    for (SQLUSMALLINT v : status)
+        EXPECT_EQ(v, SQL_PARAM_ERROR);
+    EXPECT_EQ(processed, 0u);
+    EXPECT_EQ(query_db("SELECT count(*) FROM P4"), "0");
+}
+
+TEST_F(StmtParams, DataAtExecutionIsAskedFor)
+{
+    run("CREATE TABLE P5 (A INTEGER)");
+    int32_t a = 5;
+    SQLLEN at_exec = SQL_LEN_DATA_AT_EXEC(4);
+    bind_int(1, &a);
+    stmt()->apd->records->octet_length_ptr = &at_exec;
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"INSERT INTO P5 VALUES (?)", SQL_NTS), SQL_SUCCESS) << state();
+    EXPECT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
+    EXPECT_EQ(stmt()->data_at_exec_phase, 1);
+    EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+
+    SQLHSTMT direct = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &direct), SQL_SUCCESS);
+    StmtRecord *d = static_cast<StmtRecord *>(direct);
+    DescItem *ipd = get_or_add_desc_item(d->ipd, 1);
+    DescItem *apd = get_or_add_desc_item(d->apd, 1);
+    set_desc_record_type(ipd, SQL_INTEGER, DESC_KIND_IPD);
+    set_desc_record_type(apd, SQL_C_SLONG, DESC_KIND_APD);
+    apd->octet_length_ptr = &at_exec;
+    EXPECT_EQ(SQLExecDirect(direct, (SQLCHAR *)"INSERT INTO P5 VALUES (?)", SQL_NTS), SQL_NEED_DATA);
+    EXPECT_EQ(d->data_at_exec_phase, 2);
+    ASSERT_NE(d->saved_text, nullptr);
+    EXPECT_STREQ(d->saved_text, "INSERT INTO P5 VALUES (?)");
+    SQLFreeHandle(SQL_HANDLE_STMT, direct);
+    EXPECT_EQ(query_db("SELECT count(*) FROM P5"), "0");
 }
 
 } // namespace
