@@ -66,6 +66,12 @@ const TableSpec kTables[] = {
      "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), NON_UNIQUE SMALLINT, "
      "INDEX_QUALIFIER VARCHAR(128), INDEX_NAME VARCHAR(128), TYPE SMALLINT, ORDINAL_POSITION SMALLINT, "
      "COLUMN_NAME VARCHAR(128), ASC_OR_DESC CHAR(1), CARDINALITY INTEGER, PAGES INTEGER, FILTER_CONDITION VARCHAR(128)"},
+    // The storage the submitter's function-key reports read: plausible
+    // figures of a small system of four disk elements and two RAM servers.
+    {"OXA_XOR_ELEMENT", "SYS", false,
+     "MPID INTEGER, XOR_CLUSTER_ID INTEGER, STATUS INTEGER, DATA_STORED BIGINT, FREE_SPACE BIGINT, CU_SIZE INTEGER"},
+    {"OXA_PROCESS", "SYS", false,
+     "MPID INTEGER, TYPE VARCHAR(16), DATA_STORED BIGINT, RAM_FREE BIGINT, RAM_SIZE BIGINT"},
     {"OXA_TYPEINFO3", "ODBC", false,
      "TYPE_NAME VARCHAR(128), DATA_TYPE SMALLINT, COLUMN_SIZE INTEGER, LITERAL_PREFIX VARCHAR(128), "
      "LITERAL_SUFFIX VARCHAR(128), CREATE_PARAMS VARCHAR(128), NULLABLE SMALLINT, CASE_SENSITIVE SMALLINT, "
@@ -688,6 +694,15 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
         }
     }
     if (!is_hidden(opt, "OXA_TYPEINFO3") && !fill_type_info(db, error)) return false;
+    if (!run_if("OXA_XOR_ELEMENT",
+                "DELETE FROM main.OXA_XOR_ELEMENT; INSERT INTO main.OXA_XOR_ELEMENT VALUES "
+                "(1, 1, 1, 10240, 20480, 1048576), (2, 1, 1, 10240, 20480, 1048576), "
+                "(3, 2, 1, 10240, 20480, 1048576), (4, 2, 1, 10240, 20480, 1048576)") ||
+        !run_if("OXA_PROCESS",
+                "DELETE FROM main.OXA_PROCESS; INSERT INTO main.OXA_PROCESS VALUES "
+                "(1, 'rs', 4294967296, 12884901888, 17179869184), (2, 'rs', 4294967296, 12884901888, 17179869184), "
+                "(3, 'cm', 0, 0, 1073741824)"))
+        return false;
     return fill_catalog_views(db, opt, error);
 }
 
@@ -918,6 +933,7 @@ bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error) {
 bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateContext* ctx, std::string* error) {
     ctx->session_id = session_id;
     ctx->user_name = up(ctx->user_name);
+    dialect_register_functions(db);
     std::lock_guard<std::mutex> once(*[] {
         static std::mutex m;
         return &m;

@@ -623,6 +623,62 @@ TEST_F(DictionaryTest, SystemTableAndNiladicFunctions) {
                     {"SALES", "CUSTOMER", "2", "2", "CODE"}}));
 }
 
+// Trims each value of the rows.
+Rows trimmed(Rows rows) {
+    for (Row& r : rows)
+        for (std::string& v : r) {
+            size_t b = v.find_first_not_of(' '), e = v.find_last_not_of(' ');
+            v = b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+        }
+    return rows;
+}
+
+TEST_F(DictionaryTest, FunctionKeyStorageReports) {
+    start();
+    const std::string disk =
+        "select\n  cast(to_char(st.usedgb+st.freegb,'999,990.9') as varchar(9)) as \"Disk GB\",\n  "
+        "cast(to_char(st.usedgb,'999,990.9') as varchar(9)) as \"Used GB\",\n  cast(to_char(st.freegb,'999,990.9') as "
+        "varchar(9)) as \"Free GB\",\n  cast(to_char(st.availgb,'999,990.9') as varchar(9)) as \"Avail GB\",\n  "
+        "cast(to_char((st.usedgb*100)/(st.usedgb+st.freegb),'990.9') || '%' as varchar(6)) as \"% Used\",\n  "
+        "cast(to_char(((st.freegb-st.availgb)*100)/st.freegb,'990.9') || '%' as varchar(6)) as \"% Unav\"\nfrom\n"
+        "(select\n    sum(xe.data_stored*xe.cu_size)/power(1024,3) as usedgb,\n    "
+        "sum(xe.free_space*xe.cu_size)/power(1024,3) as freegb,\n   "
+        "(min(xe.free_space*xe.cu_size)*count(xe.mpid))/power(1024,3) as availgb\n from sys.oxa_xor_element xe) "
+        "st(usedgb,freegb,availgb);";
+    ReplyRows d = RUN(*sys, disk);
+    EXPECT_EQ(d.column_names, (Row{"Disk GB", "Used GB", "Free GB", "Avail GB", "% Used", "% Unav"}));
+    EXPECT_EQ(trimmed(d.rows), (Rows{{"120.0", "40.0", "80.0", "80.0", "33.3%", "0.0%"}}));
+    const std::string memory =
+        "select\ncast(to_char(st.usedgb+freegb,'999,990.9') as varchar(9)) as \"RAM GB\",\ncast(to_char(st.usedgb,"
+        "'999,990.9') as varchar(9)) as \"Used GB\",\ncast(to_char(st.freegb,'999,990.9') as varchar(9)) as \"Free "
+        "GB\",\ncast(to_char(st.availgb,'999,990.9') as varchar(9)) as \"Avail GB\",\n"
+        "cast(to_char((st.usedgb*100)/(st.usedgb+st.freegb),'990.9') || '%' as varchar(6)) as \"% Used\",\n"
+        "cast(to_char(((st.freegb-st.availgb)*100)/st.freegb,'990.9') || '%' as varchar(6)) as \"% UnFr\",\n"
+        "cast(to_char(st.rssizegb,'999,990.9') as varchar(9)) as \"RS GB\",\ncast(to_char(st.rsno,'9,999') as "
+        "varchar(5)) as \"RS No\"\nfrom\n(select\n    sum(pr.data_stored)/power(1024,3) as usedgb,\n    "
+        "sum(pr.ram_free)/power(1024,3) as freegb,\n   (min(pr.ram_free)*count(pr.mpid))/power(1024,3) as availgb,\n"
+        "    avg(pr.ram_size)/power(1024,3) as rssizegb,\n    count(pr.mpid) as rsno\n from sys.oxa_process pr\n"
+        "where pr.type='rs') st(usedgb,freegb,availgb,rssizegb,rsno);";
+    EXPECT_EQ(trimmed(RUN(*sys, memory).rows), (Rows{{"32.0", "8.0", "24.0", "24.0", "25.0%", "0.0%", "16.0", "2"}}));
+    const std::string per_mpid =
+        "select\n  cast(to_char(st.mpid,'9999999') as varchar(7)) as \"MPID\",\n  cast(to_char(st.clid,'9999') as "
+        "varchar(4)) as \"CLID\",\n  cast(case st.status\n         when 0 then 'bad'\n         when 1 then 'good'\n   "
+        "      when 4 then 'recreating data'\n         when 5 then 'reconfigure needed'\n         when 6 then "
+        "'reconfiguring'\n         when 7 then 'recreating parity'\n                else 'unknown'\n       end as "
+        "varchar(18)) as \"Disk Status\",\n  cast(to_char(st.usedgb+st.freegb,'999,990.9') as varchar(9)) as \"MPID "
+        "GB\",\n  cast(to_char(st.usedgb,'999,990.9') as varchar(9)) as \"Used GB\",\n  "
+        "cast(to_char(st.freegb,'999,990.9') as varchar(9)) as \"Free GB\",\n  "
+        "cast(to_char((st.usedgb*100)/(st.usedgb+st.freegb),'990.9') || '%' as varchar(6)) as \"% Used\"\nfrom\n  "
+        "(select\n     xe.mpid as mpid,\n     xe.xor_cluster_id as clid,\n     xe.status,\n     "
+        "sum(xe.data_stored*xe.cu_size)/power(1024,3) as usedgb,\n     sum(xe.free_space*xe.cu_size)/power(1024,3) as "
+        "freegb\n   from sys.oxa_xor_element xe\n   group by xe.mpid,xe.xor_cluster_id,xe.status) "
+        "st(mpid,clid,status,usedgb,freegb)\norder by st.status,st.clid,st.mpid;";
+    Rows m = trimmed(RUN(*sys, per_mpid).rows);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0], (Row{"1", "1", "good", "30.0", "10.0", "20.0", "33.3%"}));
+    EXPECT_EQ(m[3][0], "4");
+}
+
 TEST_F(DictionaryTest, HiddenViewsMakeTheDictionaryFormRun) {
     start({"--no-catalog-views", "--hide-system-table", "oxa_base", "--hide-system-table", "SYS.OXA_SYSTEM"});
     Catalog cat;

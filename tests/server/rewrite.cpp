@@ -1,5 +1,7 @@
 #include "server/rewrite.h"
 
+#include <sqlite3.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -213,6 +215,32 @@ std::string dialect_prepass(const std::string& text, const TranslateContext& ctx
     return out;
 }
 
+namespace {
+
+void fn_octet_length(sqlite3_context* c, int, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL) return sqlite3_result_null(c);
+    if (sqlite3_value_type(v[0]) != SQLITE_BLOB) sqlite3_value_text(v[0]);  // the UTF-8 form counts
+    sqlite3_result_int64(c, sqlite3_value_bytes(v[0]));
+}
+
+void fn_char_length(sqlite3_context* c, int, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL) return sqlite3_result_null(c);
+    const unsigned char* p = sqlite3_value_text(v[0]);
+    int64_t n = 0;
+    for (int i = 0, len = sqlite3_value_bytes(v[0]); i < len; ++i)
+        if ((p[i] & 0xC0) != 0x80) ++n;
+    sqlite3_result_int64(c, n);
+}
+
+}  // namespace
+
+void dialect_register_functions(sqlite3* db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "OCTET_LENGTH", 1, flags, nullptr, fn_octet_length, nullptr, nullptr);
+    sqlite3_create_function(db, "CHAR_LENGTH", 1, flags, nullptr, fn_char_length, nullptr, nullptr);
+    sqlite3_create_function(db, "CHARACTER_LENGTH", 1, flags, nullptr, fn_char_length, nullptr, nullptr);
+}
+
 bool cast_type_parse(const std::string& text, QvType* out) {
     std::string u = up(text);
     while (!u.empty() && u.back() == ' ') u.pop_back();
@@ -296,6 +324,13 @@ void apply_cast_types(const std::string& sql, std::vector<ColumnDesc>* cols) {
             }
         }
         if (!as_at || !close) continue;
+        // The cast must be the whole item: only the closing parentheses of
+        // the peeled TRIMs and an alias may follow.
+        size_t rest = close + 1;
+        while (rest < b && is_punct(t[sig[rest]], ")")) ++rest;
+        if (rest < b && t[sig[rest]].kind == lWord && up(t[sig[rest]].text) == "AS") ++rest;
+        if (rest < b && (t[sig[rest]].kind == lWord || t[sig[rest]].kind == lQuoted)) ++rest;
+        if (rest != b) continue;
         std::string type;
         for (size_t m = sig[as_at] + 1; m < sig[close]; ++m) type += t[m].text;
         QvType qt;

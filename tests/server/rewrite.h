@@ -7,6 +7,8 @@
 
 #include "server/sql.h"
 
+struct sqlite3;
+
 namespace qvts {
 
 // Before translation: CURRENT_SESSION and CURRENT_SCHEMA become literals, and
@@ -18,6 +20,10 @@ std::string dialect_prepass(const std::string& text, const TranslateContext& ctx
 // trim()) are described with that type, as the server does: applications
 // bind catalog results by these types. Reads the first SELECT of sql.
 void apply_cast_types(const std::string& sql, std::vector<ColumnDesc>* cols);
+
+// SQL functions of the dialect that SQLite lacks beside those of the SQL
+// layer: octet_length, char_length and character_length.
+void dialect_register_functions(sqlite3* db);
 
 // A cast's type text ("int2", "VARCHAR(128)", "SMALLINT") as a column type.
 bool cast_type_parse(const std::string& text, QvType* out);

@@ -1,0 +1,123 @@
+// The dialect pieces of the dictionary layer, and the translated texts run
+// on SQLite: niladic functions, schema qualifiers, CASE value lists, the
+// derived-table rewrite and the result types that casts name.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "server/rewrite.h"
+#include "server/sql.h"
+
+using namespace qvts;
+
+namespace {
+
+TranslateContext context() {
+    TranslateContext ctx;
+    ctx.user_name = "BOB";
+    ctx.user_id = 7;
+    ctx.session_id = 12;
+    ctx.schema = "SALES";
+    ctx.schemas = {"SYS", "ODBC", "SALES", "Mixed"};
+    return ctx;
+}
+
+TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"SELECT current_session, CURRENT_SCHEMA FROM T", "SELECT 12, 'SALES' FROM T"},
+        // Names that only look alike stay: a column of a table, a function call, literals, quoted names.
+        {"SELECT x.current_session, current_schema(), 'current_session', \"CURRENT_SESSION\" FROM X",
+         "SELECT x.current_session, current_schema(), 'current_session', \"CURRENT_SESSION\" FROM X"},
+        {"SELECT * FROM sales.t, \"Mixed\".\"U\", ODBC.OXA_TypeInfo3, other.v WHERE sales.t.a = 1",
+         "SELECT * FROM t, \"U\", OXA_TypeInfo3, other.v WHERE t.a = 1"},
+        {"INSERT INTO SALES.T (A) VALUES (1)", "INSERT INTO T (A) VALUES (1)"},
+        {"select 'sales.t' from s -- sales.t\n", "select 'sales.t' from s -- sales.t\n"},
+        {"select case data_type when 1,12 then column_size else buffer_length end from c",
+         "select case  when (data_type ) IN (1,12 )  then column_size else buffer_length end from c"},
+        // A simple CASE without lists stays as SQLite reads it; an inner list case is rewritten inside an outer one.
+        {"select case a when 1 then 'x' end", "select case a when 1 then 'x' end"},
+        {"select case a when 1 then case b when 2, 3 then 'y' end end",
+         "select case a when 1 then case  when (b ) IN (2, 3 )  then 'y' end end"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dialect_prepass(c.in, context()), c.out) << c.in;
+}
+
+TEST(CastTypes, SelectItemsWithCastsAreDescribedByTheirTypes) {
+    std::vector<ColumnDesc> cols(6);
+    apply_cast_types("WITH D(A) AS (SELECT CAST(1 AS INT)) SELECT trim(cast(x as varchar(128) )) N, "
+                     "cast(decode(a, 1, 2) as int2)T, CAST(USEQUENCE+1 AS INT2) P, cast(null as char(1)), y, "
+                     "cast(z as int) + 1 FROM D UNION SELECT 1, 2, 3, 4, 5, 6",
+                     &cols);
+    EXPECT_EQ(cols[0].type.kind, kVarchar);
+    EXPECT_EQ(cols[0].type.length, 128);
+    EXPECT_EQ(cols[1].type.kind, kSmallint);
+    EXPECT_EQ(cols[2].type.kind, kSmallint);
+    EXPECT_EQ(cols[3].type.kind, kChar);
+    EXPECT_EQ(cols[3].type.length, 1);
+    // Not a cast, or a cast inside a larger expression: left to the value-based description.
+    EXPECT_EQ(cols[4].type.kind, ColumnDesc().type.kind);
+    EXPECT_EQ(cols[4].type.length, 0);
+    EXPECT_EQ(cols[5].type.length, 0);
+    QvType t;
+    for (const char* bad : {"", "WIBBLE", "INT2 X"}) EXPECT_FALSE(cast_type_parse(bad, &t)) << bad;
+}
+
+// Runs a text through the dialect on an in-memory SQLite database and
+// returns its rows as "a|b" lines.
+struct Db {
+    sqlite3* db = nullptr;
+    WaitFlags flags;
+    Db() {
+        sqlite3_open(":memory:", &db);
+        std::string e;
+        sql_prepare_connection(db, 70902, true, &flags, &e);
+        dialect_register_functions(db);
+    }
+    ~Db() { sqlite3_close(db); }
+    std::vector<std::string> run(const std::string& text) {
+        Translated t;
+        SqlError err;
+        TranslateContext ctx = context();
+        std::vector<std::string> out;
+        if (!sql_translate(dialect_prepass(text, ctx), ctx, &t, &err)) return {"translate: " + err.text};
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, t.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            return {std::string("prepare: ") + sqlite3_errmsg(db) + " in " + t.sql};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string line;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char* v = sqlite3_column_text(st, i);
+                line += (i ? "|" : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
+            }
+            out.push_back(line);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+};
+
+TEST(DialectOnSqlite, DerivedTablesCaseFoldingAndFunctions) {
+    Db d;
+    ASSERT_TRUE(d.run("create table Privs (Obj integer, Seq integer, \"who\" integer, ps integer, gs integer)").empty());
+    ASSERT_TRUE(d.run("insert into PRIVS values (1, 0, 5, 1, 0), (1, 1, 5, 4, 4), (1, 0, 5, 2, 2), (2, 0, 6, 1, 1)")
+                    .empty());
+    // Nested derived tables with column lists, grouped with bitwise_or, as the column-privileges query has them.
+    EXPECT_EQ(d.run("select dt.o, dt.s, dt.p from (select o, s, bitwise_or(p) from (select obj, seq, ps from privs "
+                    "where \"who\" = 5) dtinner(o, s, p) group by 1, 2) dt (o, s, p) order by 1, 2"),
+              (std::vector<std::string>{"1|0|3", "1|1|4"}));
+    // Unquoted names fold to upper case; a quoted name keeps its case.
+    EXPECT_EQ(d.run("SELECT name FROM pragma_table_info('PRIVS') ORDER BY cid"),
+              (std::vector<std::string>{"OBJ", "SEQ", "who", "PS", "GS"}));
+    // The dialect functions the catalog and report queries use.
+    EXPECT_EQ(d.run("select decode(3, 1, 'a', 'z'), 17 mod 5, position('c' in 'abc'), substring('abcdef' from 4), "
+                    "strchop(substring('(A,B) x' from position('(' in '(A,B) x') + 1), ')', 1, 1), "
+                    "octet_length('ab'), char_length('abc'), upper(trim('  q ')), cast(12 as varchar(5)), "
+                    "to_char(1234.5, '9,990.9'), power(2, 3), chr(66)"),
+              (std::vector<std::string>{"z|2|3|def|A,B|2|3|Q|12| 1,234.5|8.0|B"}));
+    EXPECT_EQ(d.run("select case 12 when 1, 12 then 'list' else 'no' end, current_session, current_schema, user"),
+              (std::vector<std::string>{"list|12|SALES|BOB"}));
+}
+
+}  // namespace
