@@ -10,6 +10,7 @@
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
 #include "libs/nrvodbc/execute.h"
+#include "libs/nrvodbc/fetch.h"
 #include "libs/nrvodbc/handles.h"
 
 int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out)
@@ -71,7 +72,7 @@ int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out)
 int16_t lclFreeStmt(StmtRecord *stmt, int16_t option)
 {
     if (option != SQL_DROP)
-        return SQL_SUCCESS;
+        return free_stmt_option(stmt, option);
     DbcRecord *dbc = stmt->dbc;
     // The server forgets the statement's cursor and definitions too.
     if (stmt->stmt_class != STMT_CLASS_NONE)

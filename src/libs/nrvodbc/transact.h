@@ -1,4 +1,6 @@
-// Ending the connection's transaction: Commit or Rollback on the wire.
+// Ending a connection's transaction (Commit or Rollback on the wire), the
+// closing of server cursors that goes with it, and the caching of open
+// cursors' rows first when the connection preserves cursors.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +8,16 @@
 struct EnvRecord;
 struct DbcRecord;
 
-// completion 0 commits, anything else rolls back. Sends nothing when no
-// transaction is open. The SQL return code of the reply.
+// Closes the server cursors of the connection's statements, then sends
+// Commit (completion 0) or Rollback (anything else) when a transaction is
+// open. The SQL return code of the reply; 0 when nothing was sent.
 int16_t end_transaction(DbcRecord *dbc, int16_t completion);
+// Ends the transaction of one connection, or of every connection of an
+// environment (dbc null), without caching cursors. HY012 for a completion
+// other than SQL_COMMIT and SQL_ROLLBACK; 08003 for a connection without a
+// server link.
 int16_t lclTransact(EnvRecord *env, DbcRecord *dbc, int16_t completion);
-// The end of the transaction that autocommit and a closed cursor ask for.
+// The driver's own commit (autocommit, closing a cursor): in cursor
+// preservation mode the rest of every open cursor is fetched into its row
+// buffer first, so that the application can go on fetching afterwards.
 int16_t cache_cursors_at_commit(EnvRecord *env, DbcRecord *dbc, int16_t completion);

@@ -1,0 +1,379 @@
+// Result sets through unixODBC against qvtestserver: fetching in batches
+// that double, rowsets with status arrays, SQLGetData in pieces, row counts,
+// closing cursors with and without autocommit, SQLEndTran, cursors kept
+// across a commit, and isql printing rows.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+struct World {
+    std::unique_ptr<qvtest::OdbcConfig> config;
+    std::unique_ptr<qvts::TestServerProcess> server;
+    std::string statement_log, hex_log;
+    std::string error;
+
+    World()
+    {
+        config = std::make_unique<qvtest::OdbcConfig>();
+        statement_log = config->path("statements.log");
+        hex_log = config->path("hex.log");
+        server = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--sys-password", "Sys-pw-8", "--log-statements", statement_log, "--hex-log", hex_log});
+        if (!server->ok()) {
+            error = "server start failed: " + server->error;
+            return;
+        }
+        const std::string port = std::to_string(server->port);
+        config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port}});
+        config->addDataSource("keep", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
+                                       {"QV7PreserveCursors", "1"}, {"QV7PrefetchRows", "10"}});
+        config->addDataSource("tiny", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
+                                       {"QV7PreserveCursors", "1"}, {"QV7PrefetchRows", "10"},
+                                       {"QV7MaxCursorCacheSize", "600"}});
+        config->addDataSource("manual", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
+                                         {"QV7AutoCommit", "0"}});
+        config->install();
+    }
+};
+
+World &world()
+{
+    static World *w = new World();
+    return *w;
+}
+
+std::string diag(SQLSMALLINT type, SQLHANDLE h, int record = 1)
+{
+    SQLCHAR state[6] = {0}, msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (SQLGetDiagRec(type, h, static_cast<SQLSMALLINT>(record), state, &native, msg, sizeof msg, &len) !=
+        SQL_SUCCESS)
+        return "";
+    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
+}
+
+std::string state_of(SQLSMALLINT type, SQLHANDLE h) { return diag(type, h).substr(0, 5); }
+
+struct Connection {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+
+    explicit Connection(const char *dsn, SQLHENV shared_env = nullptr)
+    {
+        if (shared_env) {
+            env = shared_env;
+            owns_env = false;
+        } else {
+            SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+            SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        }
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        rc = SQLConnect(dbc, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)"Sys-pw-8", SQL_NTS);
+    }
+    ~Connection()
+    {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (owns_env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLHSTMT statement()
+    {
+        SQLHSTMT h = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+        return h;
+    }
+    SQLRETURN run(const std::string &sql)
+    {
+        SQLHSTMT h = statement();
+        SQLRETURN r = SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(r)) << sql << ": " << diag(SQL_HANDLE_STMT, h);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return r;
+    }
+    SQLRETURN rc = SQL_ERROR;
+    bool owns_env = true;
+};
+
+SQLRETURN exec(SQLHSTMT h, const std::string &sql) { return SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS); }
+
+// The tables every test reads; made once.
+void make_tables()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    Connection c("qv");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    c.run("CREATE TABLE DIGITS (X VARCHAR(1))");
+    for (int i = 0; i < 10; ++i)
+        c.run("INSERT INTO DIGITS VALUES ('" + std::to_string(i) + "')");
+    c.run("CREATE TABLE BIG (K VARCHAR(5))");
+    c.run("INSERT INTO BIG SELECT a.X || b.X || c.X || d.X || e.X FROM DIGITS a, DIGITS b, DIGITS c, DIGITS d, "
+          "DIGITS e");
+    c.run("CREATE TABLE T (NAME VARCHAR(20), CITY VARCHAR(12))");
+    c.run("INSERT INTO T VALUES ('Ada', 'London'), ('Grace', 'Arlington'), ('Edsger', 'Nuenen')");
+    c.run("CREATE TABLE TEXTS (K VARCHAR(2), V VARCHAR(40), B VARBINARY(8))");
+    c.run("INSERT INTO TEXTS VALUES ('a', 'abcdefghijklmnopqrstuvwxy', X'01ABFF'), ('b', NULL, NULL)");
+    c.run("CREATE TABLE SMALL (K VARCHAR(2))");
+    c.run("INSERT INTO SMALL VALUES ('1'), ('2'), ('3')");
+}
+
+// The row counts of the FETCH invocations in the requests of the hex log
+// since `from`: InvokeDBL ([11]) of a command with a row count element
+// [1] { [0] count }.
+std::vector<long> fetch_batches(size_t from)
+{
+    std::string all = qvtest::read_file(world().hex_log);
+    std::vector<long> counts;
+    std::regex invoke("AB80800[1-4](?:[0-9A-F]{2}){1,4}?A180800([1-4])");
+    size_t pos = from;
+    while (pos < all.size()) {
+        size_t eol = all.find('\n', pos);
+        std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? all.size() : eol + 1;
+        if (line.find("C->S") == std::string::npos)
+            continue;
+        std::string hex;
+        for (char ch : line.substr(line.find("C->S") + 4))
+            if (isxdigit(static_cast<unsigned char>(ch)))
+                hex += static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        std::smatch m;
+        if (std::regex_search(hex, m, invoke)) {
+            int n = std::stoi(m[1]);
+            size_t at = static_cast<size_t>(m.position(0) + m.length(0));
+            counts.push_back(std::stol(hex.substr(at, static_cast<size_t>(2 * n)), nullptr, 16));
+        }
+    }
+    return counts;
+}
+
+class Fetch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world().error.empty()) << world().error;
+        make_tables();
+    }
+};
+
+TEST_F(Fetch, BatchesDoubleFromThePrefetchRows)
+{
+    Connection c("qv");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    SQLHSTMT h = c.statement();
+    size_t from = qvtest::read_file(world().hex_log).size();
+    ASSERT_EQ(exec(h, "SELECT K FROM BIG"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    char key[8];
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_CHAR, key, sizeof key, &len), SQL_SUCCESS);
+    long rows = 0;
+    SQLRETURN rc;
+    bool in_order = true;
+    while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
+        char expect[8];
+        snprintf(expect, sizeof expect, "%05ld", rows);
+        in_order = in_order && strcmp(key, expect) == 0 && len == 5;
+        ++rows;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(rows, 100000);
+    EXPECT_TRUE(in_order);
+    std::vector<long> batches = fetch_batches(from);
+    ASSERT_GE(batches.size(), 7u);
+    const std::vector<long> expect = {1000, 2000, 4000, 8000, 16000, 32000, 64000};
+    EXPECT_EQ(std::vector<long>(batches.begin(), batches.begin() + 7), expect);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, GetDataInPiecesAndHexText)
+{
+    Connection c("qv");
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT K, V, B FROM TEXTS ORDER BY K"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    char buf[10];
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    const char *pieces[] = {"abcdefghi", "jklmnopqr", "stuvwxy"};
+    const SQLRETURN rcs[] = {SQL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, SQL_SUCCESS};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &len), rcs[i]) << i;
+        EXPECT_STREQ(buf, pieces[i]);
+        if (rcs[i] == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "01004");
+        }
+    }
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
+
+    char hex[8];
+    EXPECT_EQ(SQLGetData(h, 3, SQL_C_CHAR, hex, sizeof hex, &len), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_STREQ(hex, "01ABFF");
+    EXPECT_EQ(len, 6);
+    SQLWCHAR whex[8];
+    EXPECT_EQ(SQLGetData(h, 3, SQL_C_WCHAR, whex, sizeof whex, &len), SQL_NO_DATA);
+
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        len = 0;
+        EXPECT_EQ(SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS);
+        EXPECT_EQ(len, SQL_NULL_DATA);
+    }
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT B FROM TEXTS WHERE K = 'a'"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_WCHAR, whex, sizeof whex, &len), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(whex)), u"01ABFF");
+    EXPECT_EQ(len, 12);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, RowCountsAndClosing)
+{
+    Connection c("qv");
+    SQLHSTMT h = c.statement();
+    SQLLEN count = 7;
+    ASSERT_EQ(exec(h, "SELECT K FROM SMALL"), SQL_SUCCESS);
+    EXPECT_EQ(SQLRowCount(h, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(SQLFreeStmt(h, 4), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "HY092");
+    EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "24000");
+    ASSERT_EQ(exec(h, "UPDATE SMALL SET K = K WHERE K <> '2'"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLRowCount(h, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, ClosingTheLastOpenCursorCommits)
+{
+    Connection c("qv");
+    SQLHSTMT a = c.statement(), b = c.statement();
+    size_t from = qvtest::read_file(world().hex_log).size();
+    ASSERT_EQ(exec(a, "SELECT K FROM SMALL"), SQL_SUCCESS);
+    ASSERT_EQ(exec(b, "SELECT K FROM SMALL"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(a), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(b), SQL_SUCCESS);
+    auto commits = [&] {
+        // Commit is the connection's operation [3] with no contents.
+        std::string all = qvtest::read_file(world().hex_log).substr(from);
+        int n = 0;
+        for (size_t p = all.find("C->S 80 02 01 00 02 01 00 83 00"); p != std::string::npos;
+             p = all.find("C->S 80 02 01 00 02 01 00 83 00", p + 1))
+            ++n;
+        for (size_t p = all.find("C->S A0 80 02 01 00 02 01 00 83 00"); p != std::string::npos;
+             p = all.find("C->S A0 80 02 01 00 02 01 00 83 00", p + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(SQLCloseCursor(a), SQL_SUCCESS);
+    EXPECT_EQ(commits(), 0);
+    EXPECT_EQ(SQLCloseCursor(b), SQL_SUCCESS);
+    EXPECT_EQ(commits(), 1) << qvtest::read_file(world().hex_log).substr(from);
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+}
+
+TEST_F(Fetch, EndTranClosesCursorsAndChecksItsArguments)
+{
+    Connection c("manual");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT K FROM SMALL"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, 2), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_DBC, c.dbc), "HY012");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    EXPECT_EQ(SQLFetch(h), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "HY010");
+    EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+    // Nothing open: still success.
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+
+    // A rollback undoes; a commit keeps.
+    c.run("INSERT INTO SMALL VALUES ('9')");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, c.env, SQL_ROLLBACK), SQL_SUCCESS) << diag(SQL_HANDLE_ENV, c.env);
+    ASSERT_EQ(exec(h, "SELECT K FROM SMALL WHERE K = '9'"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, h, SQL_COMMIT), SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, PreservedCursorGoesOnAfterCommit)
+{
+    Connection c("keep");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT K FROM BIG WHERE K < '00035'"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    char key[8];
+    SQLLEN len;
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_CHAR, key, sizeof key, &len), SQL_SUCCESS);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    // Autocommit after another statement commits, and keeps the cursor.
+    c.run("INSERT INTO DIGITS SELECT X FROM DIGITS WHERE 1 = 0");
+    size_t from = qvtest::read_file(world().hex_log).size();
+    int rows = 3;
+    SQLRETURN rc;
+    std::string last;
+    while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
+        ++rows;
+        last = key;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(rows, 35);
+    EXPECT_EQ(last, "00034");
+    EXPECT_TRUE(fetch_batches(from).empty());
+    EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, TooBigToCacheIsReported)
+{
+    Connection c("tiny");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT K FROM BIG"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    c.run("INSERT INTO DIGITS SELECT X FROM DIGITS WHERE 1 = 0");
+    EXPECT_EQ(SQLFetch(h), SQL_ERROR);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, h).find("Result set too big for caching on commit"), std::string::npos)
+        << diag(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, IsqlPrintsEveryRow)
+{
+    std::string cmd;
+    if (const char *rt = getenv("QV_ASAN_RUNTIME"); rt && *rt)
+        cmd += "LD_PRELOAD='" + std::string(rt) + "' ";
+    int status = -1;
+    std::string out = qvtest::run_command("echo 'SELECT * FROM T' | " + cmd + "isql -v -b qv sys Sys-pw-8 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char *text : {"Ada", "London", "Grace", "Arlington", "Edsger", "Nuenen", "SQLRowCount returns -1",
+                             "3 rows fetched"})
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+} // namespace
