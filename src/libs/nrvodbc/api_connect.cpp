@@ -1,4 +1,5 @@
 // SQLConnect, SQLDriverConnect and SQLDisconnect.
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "libs/nrvodbc/copyout.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/handles.h"
+#include "libs/nrvodbc/login.h"
 #include "libs/nrvodbc/odbc_unicode.h"
 #include "libs/nrvodbc/trace.h"
 
@@ -90,7 +92,8 @@ void trace_driver_connect(const char *fn, int entry, SQLRETURN rc, bool wide, SQ
                static_cast<int>(completion), kEnd);
 }
 
-SQLRETURN driver_connect_worker(SQLHDBC hdbc, const void *in, SQLSMALLINT l1, SQLSMALLINT buflen, void *out,
+SQLRETURN driver_connect_worker(SQLHDBC hdbc, SQLHWND hwnd, const void *in, SQLSMALLINT l1, SQLSMALLINT buflen,
+                                void *out,
                                 SQLSMALLINT *out_len,
                                 SQLUSMALLINT completion, bool wide)
 {
@@ -131,9 +134,27 @@ SQLRETURN driver_connect_worker(SQLHDBC hdbc, const void *in, SQLSMALLINT l1, SQ
         } else {
             if (strncasecmp(server, "DEFAULT", 7) == 0)
                 server[0] = '\0';
-            // No login dialog here: a prompt is answered as a cancelled dialog.
-            if (completion == SQL_DRIVER_PROMPT || !*server || !*uid || !*pwd)
-                rc = SQL_NO_DATA;
+            if (completion == SQL_DRIVER_PROMPT || !*server || !*uid || !*pwd) {
+                // Outside a Qt application the dialog counts as cancelled.
+                LoginDialogBlock block{};
+                snprintf(block.server, sizeof block.server, "%s", server);
+                snprintf(block.user, sizeof block.user, "%s", uid);
+                snprintf(block.password, sizeof block.password, "%s", pwd);
+                if (show_login_dialog(hwnd, &block) < 1) {
+                    rc = SQL_NO_DATA;
+                } else {
+                    char *entered[3] = {strdup(block.server), strdup(block.user), strdup(block.password)};
+                    free(server);
+                    free(uid);
+                    free_secret(&pwd);
+                    server = entered[0];
+                    uid = entered[1];
+                    pwd = entered[2];
+                    if (!server || !uid || !pwd)
+                        rc = post_sqlstate(nullptr, dbc, nullptr, "HY001", 1);
+                }
+                memset(block.password, 0, sizeof block.password);
+            }
         }
         if (rc == SQL_SUCCESS)
             rc = lclConnect(dbc, server, uid, pwd, cs);
@@ -196,7 +217,7 @@ extern "C" SQLRETURN SQL_API SQLDriverConnect(SQLHDBC ConnectionHandle, SQLHWND 
     trace_driver_connect("SQLDriverConnectA", 1, 0, false, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
     SQLRETURN rc =
-        driver_connect_worker(ConnectionHandle, InConnectionString, StringLength1, BufferLength,
+        driver_connect_worker(ConnectionHandle, WindowHandle, InConnectionString, StringLength1, BufferLength,
                               OutConnectionString, StringLength2Ptr, DriverCompletion, false);
     trace_driver_connect("SQLDriverConnectA", 0, rc, false, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
@@ -211,7 +232,7 @@ extern "C" SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ConnectionHandle, SQLHWND
     trace_driver_connect("SQLDriverConnectW", 1, 0, true, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);
     SQLRETURN rc =
-        driver_connect_worker(ConnectionHandle, InConnectionString, StringLength1, BufferLength,
+        driver_connect_worker(ConnectionHandle, WindowHandle, InConnectionString, StringLength1, BufferLength,
                               OutConnectionString, StringLength2Ptr, DriverCompletion, true);
     trace_driver_connect("SQLDriverConnectW", 0, rc, true, ConnectionHandle, WindowHandle, InConnectionString,
                          StringLength1, OutConnectionString, BufferLength, StringLength2Ptr, DriverCompletion);

@@ -4,6 +4,7 @@
 // end of the dialogue at disconnect.
 #include "libs/nrvodbc/login.h"
 
+#include "libs/clientutil/inifile.h"
 #include "libs/nrvodbc/ber.h"
 #include "libs/nrvodbc/connect.h"
 #include "libs/nrvodbc/debuglog.h"
@@ -20,6 +21,9 @@
 #include "libs/nrvodbc/transact.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <dlfcn.h>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -742,4 +746,58 @@ int16_t lclDisconnect(DbcRecord *dbc)
     init_connection(dbc, 0, nullptr);
     free_secret(&dbc->key_pass_phrase);
     return rc;
+}
+
+namespace {
+
+// QCoreApplication::self: set while a Qt application object exists.
+bool inside_qt_application()
+{
+    void *self = dlsym(RTLD_DEFAULT, "_ZN16QCoreApplication4selfE");
+    return self && *static_cast<void **>(self) != nullptr;
+}
+
+LoginDialogFn setup_library_dialog()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&show_login_dialog), &info) || !info.dli_fname)
+        return nullptr;
+    std::string path(info.dli_fname);
+    size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "libqv7odbcs.so";
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        debug_log("Login dialog: cannot load %s\n", path.c_str());
+        return nullptr;
+    }
+    return reinterpret_cast<LoginDialogFn>(dlsym(library, QV7_LOGIN_DIALOG_ENTRY));
+}
+
+std::mutex g_dialog_mutex;
+int g_open_dialogs = 0;
+
+} // namespace
+
+int show_login_dialog(void *parent, LoginDialogBlock *block)
+{
+    if (!inside_qt_application())
+        return -1;
+    {
+        std::lock_guard<std::mutex> lock(g_dialog_mutex);
+        if (g_open_dialogs >= 10)
+            return -1;
+        g_open_dialogs++;
+    }
+    // Empty fields start from the user's defaults.
+    if (!block->server[0])
+        ini_get_private_profile_string("Defaults", "Server", "", block->server, sizeof block->server, "nrv.ini");
+    if (!block->user[0])
+        ini_get_private_profile_string("Defaults", "User", "", block->user, sizeof block->user, "nrv.ini");
+    LoginDialogFn dialog = setup_library_dialog();
+    int ok = dialog ? dialog(parent, block) : 0;
+    {
+        std::lock_guard<std::mutex> lock(g_dialog_mutex);
+        g_open_dialogs--;
+    }
+    return ok == 1 ? 1 : -1;
 }

@@ -36,3 +36,21 @@ bool socket_in_use_elsewhere(EnvRecord *env, DbcRecord *dbc, int socket);
 // closes the link. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO with 01002 when the
 // server could not be told, SQL_ERROR with 25000 while a transaction is open.
 int16_t end_dialogue(WireSession *s);
+
+// The texts the login dialog shows and returns (at most 32 characters each).
+struct LoginDialogBlock {
+    char server[33];
+    char user[33];
+    char password[33];
+};
+
+// The entry point the setup library offers for the login dialog:
+// returns 1 after OK (the block then holds what was entered), else 0.
+typedef int (*LoginDialogFn)(void *parent, LoginDialogBlock *block);
+#define QV7_LOGIN_DIALOG_ENTRY "QV7ShowLoginDialog"
+
+// The driver has no windows of its own: inside a Qt application the setup
+// library (libqv7odbcs.so, next to the driver) shows the dialog; anywhere
+// else, and when that library is missing, the dialog counts as cancelled.
+// 1 after OK; -1 when no dialog could be shown or it was cancelled.
+int show_login_dialog(void *parent, LoginDialogBlock *block);
