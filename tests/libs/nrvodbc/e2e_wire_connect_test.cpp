@@ -294,6 +294,27 @@ TEST_F(WireConnect, DriverConnectReturnsABracedPassword)
     EXPECT_EQ(out_len, 48);
 }
 
+TEST_F(WireConnect, WideDriverConnectAndACutOutputString)
+{
+    std::u16string in = u"DSN=qv;UID=bob;PWD={p;q}";
+    SQLWCHAR out[64] = {0};
+    SQLSMALLINT out_len = 0;
+    ASSERT_EQ(SQLDriverConnectW(dbc_, nullptr, (SQLWCHAR *)in.c_str(), SQL_NTS, out, 64, &out_len,
+                                SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << first_diag(dbc_).message;
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(out)), u"DRIVER={Brenvik QV7};SERVER=qv;UID=bob;PWD={p;q}");
+    EXPECT_EQ(out_len, 48);
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    SQLCHAR small[10] = {0};
+    EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)"DSN=qv;UID=sys;PWD=Sys-pw-1", SQL_NTS, small, sizeof small,
+                               &out_len, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(first_diag(dbc_).state, "01004");
+    EXPECT_STREQ(reinterpret_cast<char *>(small), "DRIVER={B");
+}
+
 TEST_F(WireConnect, DriverConnectPromptWithoutADialogIsCancelled)
 {
     SQLCHAR out[256] = {0};
