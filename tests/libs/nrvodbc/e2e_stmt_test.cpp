@@ -146,8 +146,18 @@ TEST_F(Stmt, DefinitionsAndDataChanges)
     for (const char *sql : {"INSERT INTO T1 VALUES (1, 'one')", "INSERT INTO T1 VALUES (2, 'two')",
                             "INSERT INTO T1 VALUES ({fn abs(-3)}, 'three')"})
         EXPECT_EQ(exec(stmt_, sql), SQL_SUCCESS) << sql << " " << diag_state(SQL_HANDLE_STMT, stmt_);
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
     EXPECT_EQ(exec(stmt_, "UPDATE T1 SET B = 'big' WHERE A > 1"), SQL_SUCCESS);
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
     EXPECT_EQ(exec(stmt_, "DELETE FROM T1 WHERE A = 1"), SQL_SUCCESS);
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(exec(stmt_, "DELETE FROM T1 WHERE A = 99"), SQL_SUCCESS);
+    EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0);
     // autocommit made every change visible to others
     EXPECT_EQ(query_db("SELECT group_concat(A || ':' || B, ',') FROM (SELECT * FROM T1 ORDER BY A)"), "2:big,3:big");
     // a failing statement reports the server's error
