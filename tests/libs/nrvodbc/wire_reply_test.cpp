@@ -4,6 +4,8 @@
 #include "libs/nrvodbc/wire_records.h"
 
 #include <cstring>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -149,6 +151,30 @@ TEST_F(Replies, KeyChallengeIsAnsweredAtOnce)
     EXPECT_EQ(read(result("AD", {INT(4), P("04", "01 02 03 04")})), 0);
     EXPECT_EQ(sent(), "A0 80 02 01 00 B0 80 81 00 00 00 00 00");
     expect_in_step();
+}
+
+TEST_F(Replies, KeyChallengeIsSignedWithTheLoadedKey)
+{
+    EVP_PKEY *key = EVP_RSA_gen(1024);
+    ASSERT_NE(key, nullptr);
+    dbc->private_key = key;
+    dbc->key_type = 6;
+    dbc->key_authentication = 1;
+    std::string challenge = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(read(result("AD", {INT(32), P("04", text_hex(challenge))})), 0);
+    Bytes out = hex(sent());
+    ASSERT_EQ(out.size(), 158u);
+    // the signature is 128 octets for a 1024-bit key: 0x81 is never used for lengths
+    Bytes expected_prefix = hex("A0 80 02 01 00 B0 80 " + PT("81", "ssh-rsa") + " 82 02 01 00 83 82 00 80");
+    ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(expected_prefix.size())), expected_prefix);
+    size_t sig_at = expected_prefix.size();
+    EXPECT_EQ(to_hex(out.data() + sig_at + 128, out.size() - sig_at - 128), "84 00 00 00 00 00");
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    ASSERT_EQ(EVP_DigestVerifyInit(md, nullptr, EVP_sha1(), nullptr, key), 1);
+    EXPECT_EQ(EVP_DigestVerify(md, out.data() + sig_at, 128, reinterpret_cast<const unsigned char *>(challenge.data()),
+                               challenge.size()),
+              1);
+    EVP_MD_CTX_free(md);
 }
 
 TEST_F(Replies, OneCharAndOneIntegerColumn)
