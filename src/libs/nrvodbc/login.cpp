@@ -557,7 +557,8 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 std::lock_guard<DrvMutex> lock(init_mutex());
                 use_tls = init_tls();
             }
-            if (e.tls_enabled && !e.tls_fallback && !use_tls) {
+            // Only a server that will be contacted can break the TLS rule.
+            if (e.tls_enabled && !e.tls_fallback && !use_tls && e.contactable) {
                 show_message_box("Can't initialise SSL (and fallback not allowed)\n");
                 // The refused StartSsl of pass 1 may have marked the link lost;
                 // the reason that matters here is the TLS requirement.

@@ -74,6 +74,9 @@ struct World {
         config->addDataSource("strict", {{"ServerAddress", "127.0.0.2"},
                                          {"ServerPort", std::to_string(no_tls->port)},
                                          {"SSLAllowFallback", "0"}});
+        config->addDataSource("strictdead", {{"ServerAddress", "127.0.0.3"},
+                                             {"ServerPort", "1"},
+                                             {"SSLAllowFallback", "0"}});
         config->addDataSource("redir", {{"ServerAddress", "127.0.0.1"},
                                         {"ServerPort", std::to_string(redirector->port)}});
         config->addDataSource("list", {{"ServerAddress1", "127.0.0.3"},
@@ -228,6 +231,14 @@ TEST_F(WireConnect, TlsRefusedWithoutFallbackFails)
     Diag d = first_diag(dbc_);
     EXPECT_EQ(d.state, "08001");
     EXPECT_NE(d.message.find("TLS required but not possible"), std::string::npos) << d.message;
+}
+
+TEST_F(WireConnect, ATlsOnlyServerThatRefusesTcpIsJustUnreachable)
+{
+    ASSERT_EQ(connect("strictdead", "sys", "Sys-pw-1"), SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "08001");
+    EXPECT_NE(d.message.find("Could not connect to 127.0.0.3:1"), std::string::npos) << d.message;
 }
 
 TEST_F(WireConnect, RedirectIsFollowed)
