@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "server/testserver_process.h"
@@ -252,6 +255,38 @@ TEST_F(WireConnect, RedirectIsFollowed)
     std::string t = trace();
     EXPECT_NE(t.find("Connection re-directed to address 127.0.0.1, port " + std::to_string(world().main->port)),
               std::string::npos);
+}
+
+// A port nobody listens on right now.
+int free_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+TEST_F(WireConnect, AnEndlessRedirectChainIsRefused)
+{
+    int port = free_port();
+    ASSERT_NE(port, 0);
+    std::string self = "127.0.0.1:" + std::to_string(port);
+    qvts::TestServerProcess loop({"--listen", self, "--sys-password", "Sys-pw-1", "--redirect", self});
+    ASSERT_TRUE(loop.ok()) << loop.error;
+    std::string cs = "DRIVER={Brenvik QV7};SERVER=" + self + ";UID=sys;PWD=Sys-pw-1";
+    ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "08001");
+    EXPECT_NE(d.message.find("redirected the login more than 8 times"), std::string::npos) << d.message;
 }
 
 TEST_F(WireConnect, ServerListSkipsAServerThatRefuses)
