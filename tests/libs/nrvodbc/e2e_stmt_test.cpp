@@ -293,6 +293,30 @@ TEST_F(Stmt, ExplainRunsAsTheCursorNamedExplain)
     EXPECT_EQ(cursor_name(stmt_).rfind("SQL_CUR", 0), 0u);
 }
 
+TEST_F(Stmt, QueriesDeliverTheirRows)
+{
+    run("CREATE TABLE T12 (A VARCHAR(5))");
+    run("INSERT INTO T12 VALUES ('five')");
+    auto fetch_one = [&](const char *expected) {
+        std::string message;
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_, &message) << message;
+        char a[8] = {0};
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, a, sizeof a, &ind), SQL_SUCCESS)
+            << diag_state(SQL_HANDLE_STMT, stmt_);
+        EXPECT_STREQ(a, expected);
+        EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+        EXPECT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    };
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"SELECT A FROM T12", SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    fetch_one("five");
+    // the next statement on the same handle forgets the prepared one
+    ASSERT_EQ(exec(stmt_, "SELECT A || '!' FROM T12"), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    fetch_one("five!");
+}
+
 TEST_F(Stmt, CommitIsNotSentAsText)
 {
     EXPECT_EQ(exec(stmt_, "COMMIT WORK"), SQL_SUCCESS);
