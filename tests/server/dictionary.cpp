@@ -791,7 +791,7 @@ void load_schemas(sqlite3* db) {
 
 // GRANT privileges ON [TABLE] name TO grantees [WITH GRANT OPTION]
 // REVOKE [GRANT OPTION FOR] privileges ON [TABLE] name FROM grantees [CASCADE|RESTRICT]
-bool grant_revoke(sqlite3* db, Words& in, bool grant, SqlError* err) {
+bool grant_revoke(sqlite3* db, Words& in, bool grant, int64_t grantor, SqlError* err) {
     bool option_only = false;
     if (!grant && in.accept("GRANT")) {
         if (!in.accept("OPTION") || !in.accept("FOR")) {
@@ -853,6 +853,26 @@ bool grant_revoke(sqlite3* db, Words& in, bool grant, SqlError* err) {
         err->code = sqlstate_code("42S02");
         err->text = "CI3013," + server_text_quote(schema.empty() ? "SYS" : schema) + "," + server_text_quote(table);
         return false;
+    }
+    // SYS and the owner grant and revoke anything; others pass on what they
+    // hold with the grant option.
+    int64_t owner = INT64_MIN;
+    {
+        Stmt q(db, "SELECT OWNER FROM main.QVTS_OBJECTS WHERE ID = ?");
+        q.bind(1, tid);
+        if (q.row()) owner = q.integer(0);
+    }
+    if (grantor != kSysUser && grantor != owner) {
+        int want = 0;
+        for (const auto& p : privs) want |= p.first;
+        Stmt q(db, "SELECT COALESCE(BITWISE_OR(GRANTS), 0) FROM main.QVTS_GRANTS WHERE TABLE_ID = ? AND COL = '' AND "
+                   "USER_ID IN (?, -1)");
+        q.bind(1, tid).bind(2, grantor);
+        int64_t held = q.row() ? q.integer(0) : 0;
+        if (!grant || (held & want) != want) {
+            *err = refuse("42000", "no privilege to " + std::string(grant ? "grant" : "revoke") + " on " + table);
+            return false;
+        }
     }
     if (!in.accept(grant ? "TO" : "FROM")) {
         *err = refuse("42000", grant ? "TO expected" : "FROM expected");
@@ -947,8 +967,15 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
         bool ok = with_savepoint(db, [&] {
             if (!ensure_tables(db, opt, error)) return false;
             Stmt ins(db, "INSERT OR IGNORE INTO main.QVTS_USERS (ID, NAME, DEFAULT_SCHEMA) VALUES (?, ?, 1)");
-            for (const UserEntry& u : opt.users)
+            Stmt schema(db, "INSERT OR IGNORE INTO main.QVTS_SCHEMAS (NAME, OWNER) VALUES (?, ?)");
+            Stmt def(db, "UPDATE main.QVTS_USERS SET DEFAULT_SCHEMA = (SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?) "
+                         "WHERE ID = ?");
+            for (const UserEntry& u : opt.users) {
                 if (!ins.bind(1, u.id).bind(2, up(u.name)).run()) return false;
+                if (!u.default_schema.empty() && !(schema.bind(1, u.default_schema).bind(2, u.id).run() &&
+                                                   def.bind(1, u.default_schema).bind(2, u.id).run()))
+                    return false;
+            }
             return rebuild(db, opt, error);
         });
         if (!ok) return false;
@@ -965,7 +992,7 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
         Stmt q(db, "SELECT S.NAME FROM main.QVTS_USERS U JOIN main.QVTS_SCHEMAS S ON S.ID = U.DEFAULT_SCHEMA "
                    "WHERE U.NAME = ?");
         q.bind(1, ctx->user_name);
-        if (q.row()) ctx->schema = q.text(0);
+        if (q.row()) ctx->current_schema = q.text(0);
     }
     // The session's own facts beside the server's.
     if (!exec(db, "DROP TABLE IF EXISTS temp.OXA_SYSTEM", error)) return false;
@@ -1014,14 +1041,18 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
     std::function<bool()> body;
     if (in.accept("GRANT") || in.accept("REVOKE")) {
         bool grant = t.first_word == "GRANT";
-        body = [&, grant] { return grant_revoke(db, in, grant, err); };
+        body = [&, grant] { return grant_revoke(db, in, grant, ctx->user_id, err); };
     } else if (in.accept("CREATE")) {
         std::string name;
         if (in.accept("SCHEMA")) {
             if (!in.name(&name)) return true;
             body = [&, name] {
                 int64_t owner = ctx->user_id;
-                if (in.accept("AUTHORIZATION")) {
+                if (in.accept("AUTHORIZATION") && ctx->user_id != kSysUser) {
+                    *err = refuse("42000", "only SYS creates schemas for other users");
+                    return false;
+                }
+                if (in.i > 0 && in.w[in.i - 1] == "AUTHORIZATION") {
                     std::string u;
                     if (!in.name(&u) || (owner = lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", u)) ==
                                             INT64_MIN) {
@@ -1039,6 +1070,10 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
         } else if (in.accept("USER")) {
             if (!in.name(&name)) return true;
             body = [&, name] {
+                if (ctx->user_id != kSysUser) {
+                    *err = refuse("42000", "only SYS creates users");
+                    return false;
+                }
                 if (lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", name) != INT64_MIN) {
                     *err = refuse("42S01", "user " + name + " already exists");
                     return false;
@@ -1070,6 +1105,11 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
                     *err = refuse("42000", id == INT64_MIN ? "unknown schema " + name : "schema " + name + " cannot be dropped");
                     return false;
                 }
+                if (ctx->user_id != kSysUser &&
+                    lookup_id(db, "SELECT OWNER FROM main.QVTS_SCHEMAS WHERE NAME = ?", name) != ctx->user_id) {
+                    *err = refuse("42000", "no privilege to drop schema " + name);
+                    return false;
+                }
                 std::vector<std::pair<std::string, std::string>> objects;
                 {
                     Stmt q(db, "SELECT O.NAME, M.type FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = "
@@ -1090,6 +1130,10 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
             if (!in.name(&name)) return true;
             body = [&, name] {
                 int64_t id = lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", name);
+                if (ctx->user_id != kSysUser) {
+                    *err = refuse("42000", "only SYS drops users");
+                    return false;
+                }
                 if (id == INT64_MIN || id == kSysUser) {
                     *err = refuse("42000", id == INT64_MIN ? "unknown user " + name : "user " + name + " cannot be dropped");
                     return false;
@@ -1136,7 +1180,7 @@ bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, 
             if ((in.accept("TABLE") || in.accept("VIEW")) && (!in.accept("IF") || (in.accept("NOT") && in.accept("EXISTS"))) &&
                 in.name(&name)) {
                 if (in.accept(".")) in.name(&name);
-                std::string schema = ctx.object_schema.empty() ? up(ctx.schema) : ctx.object_schema;
+                std::string schema = ctx.object_schema.empty() ? ctx.current_schema : ctx.object_schema;
                 int64_t sid = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", schema);
                 if (sid == INT64_MIN) sid = kSysSchema;
                 Stmt s(db, "INSERT OR IGNORE INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER) SELECT name, ?, ? FROM "

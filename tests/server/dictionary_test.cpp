@@ -553,6 +553,38 @@ TEST_F(DictionaryTest, TableAndColumnPrivileges) {
     EXPECT_NE(error_of(sys->rows("GRANT UPDATE (NOPE) ON SALES.CUSTOMER TO BOB")).find("NOPE"), std::string::npos);
 }
 
+TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant) {
+    start({"--user-schema", "carl:carls"});
+    Catalog cat;
+    Conn bob(*server, "bob", "pw");
+    Conn carl(*server, "carl", "pw");
+    ASSERT_TRUE(bob.ok && carl.ok);
+    // bob holds SELECT without the grant option on CUSTOMER, UPDATE (NAME) with it.
+    EXPECT_NE(error_of(bob.rows("GRANT SELECT ON SALES.CUSTOMER TO CARL")), "");
+    EXPECT_NE(error_of(bob.rows("REVOKE SELECT ON SALES.CUSTOMER FROM BOB")), "");
+    EXPECT_NE(error_of(bob.rows("CREATE USER EVE")), "");
+    EXPECT_NE(error_of(bob.rows("DROP SCHEMA SALES CASCADE")), "");
+    EXPECT_EQ(error_of(sys->rows("GRANT DELETE ON SALES.ORDERS TO BOB WITH GRANT OPTION")), "");
+    EXPECT_EQ(error_of(bob.rows("GRANT DELETE ON SALES.ORDERS TO CARL")), "");
+    EXPECT_EQ(cols(RUN(*sys, cat.table_privileges("SALES", "ORDERS")), {5, 6, 7})[0], (Row{"BOB", "DELETE", "YES"}));
+    EXPECT_EQ(cols(RUN(*sys, cat.table_privileges("SALES", "ORDERS")), {5, 6, 7})[1], (Row{"CARL", "DELETE", "NO"}));
+    // carl's default schema takes his unqualified tables; he owns them and may grant on them.
+    EXPECT_EQ(RUN(carl, "SELECT current_schema FROM SYS.OXA_SYSTEM").rows, (Rows{{"CARLS"}}));
+    EXPECT_EQ(error_of(carl.rows("CREATE TABLE NOTES (N VARCHAR(10))")), "");
+    EXPECT_EQ(error_of(carl.rows("GRANT SELECT ON NOTES TO PUBLIC")), "");
+    EXPECT_EQ(RUN(bob, cat.tables_dict("CARLS", "%", " ")).rows, (Rows{{"NULL", "CARLS", "NOTES", "TABLE", "NULL"}}));
+    EXPECT_EQ(RUN(*sys, "SELECT u.name FROM SYS.OXA_USER u, SYS.OXA_SCHEMA s WHERE u.default_schema_id = s.id AND "
+                        "s.name = 'CARLS'").rows,
+              (Rows{{"CARL"}}));
+    // Users made by SQL appear in the dictionary with their default schema.
+    EXPECT_EQ(error_of(sys->rows("CREATE USER EVE DEFAULT SCHEMA CARLS")), "");
+    EXPECT_EQ(RUN(*sys, "SELECT s.name FROM OXA_USER u JOIN OXA_SCHEMA s ON s.id = u.default_schema_id WHERE "
+                        "u.name = 'EVE'").rows,
+              (Rows{{"CARLS"}}));
+    EXPECT_EQ(error_of(sys->rows("DROP USER EVE")), "");
+    EXPECT_EQ(RUN(*sys, "SELECT name FROM OXA_USER WHERE name = 'EVE'").rows, Rows{});
+}
+
 TEST_F(DictionaryTest, TypeInformationForLocaleFour) {
     start();
     ReplyRows all = RUN(*sys, Catalog::type_info(4, 0));

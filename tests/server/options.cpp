@@ -88,6 +88,15 @@ const std::vector<OptionDef>& option_table() {
                  if (!line.empty() && line[0] != '#') u.public_keys.push_back(line);
              return true;
          }},
+        {"user-schema", "NAME:SCHEMA", "make SCHEMA (created when missing) the default schema of user NAME",
+         [](Options& o, const std::string& v) {
+             size_t c = v.find(':');
+             if (c == std::string::npos || c == 0 || c + 1 == v.size()) return false;
+             std::string schema = v.substr(c + 1);
+             for (char& ch : schema) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             user_named(o, v.substr(0, c)).default_schema = schema;
+             return true;
+         }},
         {"version", "N", "server version attribute [1] (default 70902)",
          [](Options& o, const std::string& v) { o.send_version = true; return int_setter(&Options::version, v, o); }},
         {"no-version", nullptr, "leave the server version attribute out",

@@ -13,6 +13,7 @@ struct UserEntry {
     bool has_password = false;
     bool allow_blank = false;
     std::vector<std::string> public_keys;  // OpenSSH "type base64 [comment]" lines
+    std::string default_schema;            // upper case; empty: SYS
     int id = 0;
 };
 

@@ -190,7 +190,7 @@ std::string dialect_prepass(const std::string& text, const TranslateContext& ctx
                 continue;
             }
             if (name == "CURRENT_SCHEMA") {
-                cur = {lString, quote_literal(ctx.schema)};
+                cur = {lString, quote_literal(ctx.current_schema)};
                 changed = true;
                 continue;
             }
@@ -306,6 +306,15 @@ void apply_cast_types(const std::string& sql, std::vector<ColumnDesc>* cols) {
     }
     for (size_t i = 0; i < items.size() && i < cols->size(); ++i) {
         size_t a = items[i].first, b = items[i].second;
+        // The niladic date and time functions have their types too.
+        if ((b == a + 1 || (b == a + 2 && t[sig[a + 1]].kind != lPunct)) && t[sig[a]].kind == lWord) {
+            std::string w = up(t[sig[a]].text);
+            QvType qt;
+            qt.kind = w == "CURRENT_TIMESTAMP" ? kTimestamp : w == "CURRENT_DATE" ? kDate : kTime;
+            qt.scale = 0;
+            if (w == "CURRENT_TIMESTAMP" || w == "CURRENT_DATE" || w == "CURRENT_TIME") (*cols)[i].type = qt;
+            continue;
+        }
         // Peel TRIM( ... ) and find CAST( ... AS type ) that starts the item.
         while (b > a + 2 && t[sig[a]].kind == lWord && up(t[sig[a]].text) == "TRIM" && is_punct(t[sig[a + 1]], "("))
             a += 2;

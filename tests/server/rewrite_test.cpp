@@ -16,7 +16,7 @@ TranslateContext context() {
     ctx.user_name = "BOB";
     ctx.user_id = 7;
     ctx.session_id = 12;
-    ctx.schema = "SALES";
+    ctx.current_schema = "SALES";
     ctx.schemas = {"SYS", "ODBC", "SALES", "Mixed"};
     return ctx;
 }
@@ -60,6 +60,12 @@ TEST(CastTypes, SelectItemsWithCastsAreDescribedByTheirTypes) {
     EXPECT_EQ(cols[4].type.kind, ColumnDesc().type.kind);
     EXPECT_EQ(cols[4].type.length, 0);
     EXPECT_EQ(cols[5].type.length, 0);
+    std::vector<ColumnDesc> now(3);
+    apply_cast_types("SELECT current_timestamp, CURRENT_DATE d, current_time FROM X", &now);
+    EXPECT_EQ(now[0].type.kind, kTimestamp);
+    EXPECT_EQ(now[0].type.scale, 0);
+    EXPECT_EQ(now[1].type.kind, kDate);
+    EXPECT_EQ(now[2].type.kind, kTime);
     QvType t;
     for (const char* bad : {"", "WIBBLE", "INT2 X"}) EXPECT_FALSE(cast_type_parse(bad, &t)) << bad;
 }

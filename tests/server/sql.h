@@ -68,6 +68,7 @@ struct TranslateContext {
     int user_id = 0;
     std::string schema = "SYS";   // the dialogue's schema; its qualifier names the one SQLite database
     int session_id = 0;                 // CURRENT_SESSION
+    std::string current_schema = "SYS"; // CURRENT_SCHEMA: the user's default schema, home of unqualified new tables
     std::vector<std::string> schemas;   // every schema of the dictionary (upper case)
     std::string object_schema;          // CREATE TABLE/VIEW: the schema its name was qualified with
     std::string source;                 // the statement as received (server statements read it)
