@@ -25,12 +25,17 @@ const char *const kEnd = nullptr;
 void trace_connect(const char *fn, int entry, SQLRETURN rc, bool wide, SQLHDBC hdbc, const void *server,
                    SQLSMALLINT l1, const void *user, SQLSMALLINT l2, const void *auth, SQLSMALLINT l3)
 {
+    // The 8-bit path has always been traced with these short names.
+    static const char *const narrow_names[7] = {"hdbc", "dsn", "dsn_charlen", "uid", "uid_charlen", "pwd",
+                                                "pwd_charlen"};
+    static const char *const wide_names[7] = {"ConnectionHandle", "ServerName",     "NameLength1", "UserName",
+                                              "NameLength2",      "Authentication", "NameLength3"};
+    const char *const *n = wide ? wide_names : narrow_names;
     const int t = wide ? TR_WCHAR_PTR : TR_CHAR_PTR;
-    trace_call(fn, entry, rc, "ConnectionHandle", TR_HDBC, 0, hdbc, "ServerName", t, 1, static_cast<long long>(l1),
-               server, "NameLength1", TR_SMALLINT, static_cast<int>(l1), "UserName", t, 1,
-               static_cast<long long>(l2), user, "NameLength2", TR_SMALLINT, static_cast<int>(l2), "Authentication",
-               TRT(t, TRN_PASSWORD), 1, static_cast<long long>(l3), auth, "NameLength3", TR_SMALLINT,
-               static_cast<int>(l3), kEnd);
+    trace_call(fn, entry, rc, n[0], TR_HDBC, 0, hdbc, n[1], t, 1, static_cast<long long>(l1), server, n[2],
+               TR_SMALLINT, static_cast<int>(l1), n[3], t, 1, static_cast<long long>(l2), user, n[4], TR_SMALLINT,
+               static_cast<int>(l2), n[5], TRT(t, TRN_PASSWORD), 1, static_cast<long long>(l3), auth, n[6],
+               TR_SMALLINT, static_cast<int>(l3), kEnd);
 }
 
 SQLRETURN connect_worker(SQLHDBC hdbc, const void *server, SQLSMALLINT l1, const void *user, SQLSMALLINT l2,

@@ -172,7 +172,9 @@ TEST_F(WireConnect, PasswordLoginAndDisconnect)
         << log;
     EXPECT_NE(log.find("C->S A0 80 02 01 03 02 01 00 81 00 00 00"), std::string::npos) << log;
     // the password never reaches the debug file
-    EXPECT_EQ(trace().find("Sys-pw-1"), std::string::npos);
+    std::string t = trace();
+    EXPECT_EQ(t.find("Sys-pw-1"), std::string::npos);
+    EXPECT_NE(t.find("pwd_charlen"), std::string::npos); // the 8-bit connect's argument names
 }
 
 TEST_F(WireConnect, WrongPasswordIsRefusedWithAM0020)
