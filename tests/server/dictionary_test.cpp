@@ -315,6 +315,24 @@ struct Conn {
         c.send(execute_request(1, text));
         return reply_rows(c.read_reply());
     }
+    std::string req(const std::string& octets) {
+        c.send(octets);
+        return c.read_reply();
+    }
+    // As the driver runs a query: a cursor declared, opened and fetched.
+    ReplyRows cursor_rows(const std::string& query) {
+        ReplyRows desc = rows("DECLARE CC CURSOR FOR " + query + " FOR READ ONLY");
+        req(execute_two_part_request(1, "OPEN ", "CC"));
+        req(define_request(1, 8, "FETCH ", "CC"));
+        ReplyRows r = reply_rows(req(invoke_request(1, 8, 1000)));
+        rows("CLOSE CC");
+        rows("UNDECLARE CURSOR CC");
+        r.column_names = desc.column_names;
+        r.column_tags = desc.column_tags;
+        r.column_ab = desc.column_ab;
+        r.exceptions.insert(r.exceptions.begin(), desc.exceptions.begin(), desc.exceptions.end());
+        return r;
+    }
 };
 
 // The error of a reply, or "" when it ended with end of data (or nothing).
@@ -464,6 +482,17 @@ TEST_F(DictionaryTest, ColumnsInViewAndDictionaryForm) {
         }
     }
     Catalog cat;
+    // Through a cursor, as the driver sends queries, with the same description.
+    ReplyRows cur = sys->cursor_rows(cat.columns_dict("SALES", "ORDERS", "%"));
+    EXPECT_EQ(error_of(cur), "");
+    EXPECT_EQ(cols(cur, pick), expected);
+    ASSERT_EQ(cur.column_tags.size(), 18u);
+    EXPECT_EQ(cur.column_tags[4], 9);
+    EXPECT_EQ(cur.column_ab[3], (std::pair<int64_t, int64_t>{128, 0}));
+    // A wide call on a Unicode server sends its patterns as U& literals.
+    std::string wide = cat.columns_view("SALES", "ORDERS", "%");
+    wide.replace(wide.find("'ORDERS'"), 8, "U&'\\004FRDERS'");
+    EXPECT_EQ(cols(RUN(*sys, wide), {4}).size(), 5u);
     // Patterns with escapes and the head that reports character sizes as buffer lengths.
     EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "ORDERS", "O%")), {4}), (Rows{{"ONO"}, {"ODATE"}}));
     EXPECT_EQ(cols(RUN(*sys, cat.columns_dict("SALES", "ORDERS", "O%")), {4}), (Rows{{"ONO"}, {"ODATE"}}));
