@@ -534,12 +534,14 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
     // The user name and password as the server reads them.
     std::string user_sent(dbc->user_name);
     std::string pw_sent(dbc->password);
-    user_sent.resize(static_cast<size_t>(local_to_euc_if_needed(dbc, user_sent.data(),
-                                                                static_cast<int32_t>(user_sent.size()),
-                                                                static_cast<int32_t>(user_sent.size()))));
-    pw_sent.resize(static_cast<size_t>(
-        local_to_euc_if_needed(dbc, pw_sent.data(), static_cast<int32_t>(pw_sent.size()),
-                               static_cast<int32_t>(pw_sent.size()))));
+    auto to_server = [dbc](std::string &text) {
+        int32_t n = static_cast<int32_t>(text.size());
+        int32_t converted = local_to_euc_if_needed(dbc, text.data(), n, n);
+        if (converted >= 0 && converted <= n)
+            text.resize(static_cast<size_t>(converted));
+    };
+    to_server(user_sent);
+    to_server(pw_sent);
     struct Wipe {
         std::string &t;
         ~Wipe() { std::fill(t.begin(), t.end(), '\0'); }

@@ -646,7 +646,10 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
             uint32_t n = ber_tag_number(s->tag_word);
             if ((s->tag_word & BER_CLASS_PRIVATE) == BER_CLASS_CONTEXT && n >= 1 && n <= 3) {
                 ber_get_string(s, name, sizeof name);
-                euc_to_local_if_needed(dbc, name, static_cast<int32_t>(strlen(name)) + 1, DESC_TEXT_SIZE);
+                int32_t n = euc_to_local_if_needed(dbc, name, static_cast<int32_t>(strlen(name)) + 1,
+                                                   DESC_TEXT_SIZE);
+                if (n > 0 && n <= DESC_TEXT_SIZE)
+                    name[n - 1] = '\0';
             }
             if (name[0] == '\0')
                 snprintf(name, sizeof name, "Column:%d", item->record_number);

@@ -29,14 +29,18 @@ void put_statement_converted(DbcRecord *dbc, WireSession *s, int kind, const cha
         put_statement_element(s, kind, text, length, cursor_name);
         return;
     }
+    auto convert = [dbc](std::string &s) {
+        int32_t n = static_cast<int32_t>(s.size());
+        int32_t converted = local_to_euc_if_needed(dbc, s.data(), n, n);
+        if (converted >= 0 && converted <= n)
+            s.resize(static_cast<size_t>(converted));
+    };
     std::string t(text ? text : "", text ? length : 0);
-    t.resize(static_cast<size_t>(local_to_euc_if_needed(dbc, t.data(), static_cast<int32_t>(t.size()),
-                                                        static_cast<int32_t>(t.size()))));
+    convert(t);
     std::string c;
     if (cursor_name) {
         c = cursor_name;
-        c.resize(static_cast<size_t>(
-            local_to_euc_if_needed(dbc, c.data(), static_cast<int32_t>(c.size()), static_cast<int32_t>(c.size()))));
+        convert(c);
     }
     put_statement_element(s, kind, t.data(), static_cast<unsigned>(t.size()), cursor_name ? c.c_str() : nullptr);
 }
