@@ -442,6 +442,11 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
 
     if (option == SQL_CLOSE) {
         const bool open_at_server = cursor_open(stmt) && !stmt->closed_at_server;
+        // A prepared cursor stays declared with its FETCH defined, and the
+        // server describes its result only when FETCH is defined: the
+        // description is kept for the next SQLExecute.
+        const bool keeps_description =
+            !stmt->saved_text && cursor_class(stmt->stmt_class) && stmt->prepared == 2;
         if (!stmt->saved_text && cursor_class(stmt->stmt_class)) {
             if (stmt->prepared == 2) {
                 if (open_at_server)
@@ -459,7 +464,8 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
                 stmt->prepared = 0;
             }
         }
-        clear_result_columns(stmt);
+        if (!keeps_description)
+            clear_result_columns(stmt);
         stmt->data_at_exec_phase = 0;
         stmt->executed = 0;
         stmt->state = STMT_NO_CURSOR;

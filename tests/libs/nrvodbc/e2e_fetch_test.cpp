@@ -42,6 +42,8 @@ struct World {
         config->addDataSource("tiny", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
                                        {"QV7PreserveCursors", "1"}, {"QV7PrefetchRows", "10"},
                                        {"QV7MaxCursorCacheSize", "600"}});
+        config->addDataSource("capped", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
+                                         {"QV7MaximumPrefetchRows", "3000"}});
         config->addDataSource("manual", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
                                          {"QV7AutoCommit", "0"}});
         config->install();
@@ -197,6 +199,67 @@ TEST_F(Fetch, BatchesDoubleFromThePrefetchRows)
     ASSERT_GE(batches.size(), 7u);
     const std::vector<long> expect = {1000, 2000, 4000, 8000, 16000, 32000, 64000};
     EXPECT_EQ(std::vector<long>(batches.begin(), batches.begin() + 7), expect);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, BatchesStopGrowingAtTheMaximum)
+{
+    Connection c("capped");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    SQLHSTMT h = c.statement();
+    size_t from = qvtest::read_file(world().hex_log).size();
+    ASSERT_EQ(exec(h, "SELECT K FROM BIG WHERE K < '12000'"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    int rows = 0;
+    while (SQLFetch(h) == SQL_SUCCESS)
+        ++rows;
+    EXPECT_EQ(rows, 12000);
+    EXPECT_EQ(fetch_batches(from), (std::vector<long>{1000, 2000, 3000, 3000, 3000, 3000}));
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, PreparedCursorReopensAfterClose)
+{
+    Connection c("qv");
+    SQLHSTMT h = c.statement();
+    size_t from = qvtest::read_file(world().statement_log).size();
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"SELECT K FROM SMALL ORDER BY K", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    char key[4];
+    SQLLEN len;
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_CHAR, key, sizeof key, &len), SQL_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        std::string all;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS)
+            all += key;
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(all, "123");
+        EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    }
+    std::string l = qvtest::read_file(world().statement_log).substr(from);
+    size_t declare = l.find("DECLARE ");
+    EXPECT_NE(declare, std::string::npos) << l;
+    EXPECT_EQ(l.find("DECLARE ", declare + 1), std::string::npos) << l;
+    EXPECT_EQ(l.find("UNDECLARE"), std::string::npos) << l;
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, CommitClosesDirectCursorsInOrder)
+{
+    Connection c("manual");
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT K FROM SMALL"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    size_t from = qvtest::read_file(world().statement_log).size();
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    std::string l = qvtest::read_file(world().statement_log).substr(from);
+    size_t close = l.find("CLOSE SQL_CUR"), undeclare = l.find("UNDECLARE CURSOR SQL_CUR");
+    EXPECT_NE(close, std::string::npos) << l;
+    EXPECT_NE(undeclare, std::string::npos) << l;
+    EXPECT_LT(close, undeclare) << l;
+    // The direct cursor is gone with the transaction.
+    EXPECT_EQ(SQLFetch(h), SQL_ERROR);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
