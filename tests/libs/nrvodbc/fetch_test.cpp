@@ -206,7 +206,7 @@ TEST_F(Fetch, GetDataChecksItsArguments)
         {1, SQL_C_CHAR, nullptr, 8, "HY009"},  {1, SQL_C_CHAR, buf, -1, "HY090"},
         {1, 1234, buf, 8, "HY003"},            {0, SQL_C_CHAR, buf, 8, "HYC00"},
         {2, SQL_C_CHAR, buf, 8, "07009"},      {2, SQL_C_DEFAULT, buf, 8, "07009"},
-        {1, SQL_C_TYPE_DATE, buf, 8, "HYC00"}, // not yet converted
+        {1, SQL_C_GUID, buf, 8, "HYC00"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(SQLGetData(stmt_, c.column, c.type, c.value, c.length, &len), SQL_ERROR) << c.state;
