@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -645,12 +646,10 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     if (is_ddl(t.first_word)) {
         std::string e;
-        if (!dictionary_after_ddl(db_, ctx_->opt, t, tctx_, &e)) {
-            err.code = sqlstate_code("HY000");
-            err.text = "SQ0001,,,,,,," + server_text_quote(e);
-            write_error(w, err);
-            return false;
-        }
+        // The statement itself has succeeded (and may be committed): a
+        // dictionary that could not follow is rebuilt whole by the next DDL.
+        if (!dictionary_after_ddl(db_, ctx_->opt, t, tctx_, &e))
+            std::fprintf(stderr, "qvtestserver: session %d: dictionary not rebuilt: %s\n", id_, e.c_str());
     }
     if (is_dml(t.first_word)) {
         // A row count travels as an exception without a code.
