@@ -112,8 +112,8 @@ int main(int argc, char **argv)
     std::printf("%10s %10s %12s %14s %14s %12s\n", "rows", "seconds", "rows/s", "allocations", "alloc bytes",
                 "allocs/row");
     for (long rows : sizes) {
-        char limit[16];
-        std::snprintf(limit, sizeof limit, "%06ld", rows > 999999 ? 999999 : rows);
+        char limit[24];
+        std::snprintf(limit, sizeof limit, "%06ld", rows > 999999 ? 999999L : rows < 0 ? 0L : rows);
         std::string sql = "SELECT K, V FROM FETCH_BENCH WHERE K " + std::string(rows > 999999 ? "<=" : "<") +
                           " '" + limit + "' ORDER BY K";
         SQLHSTMT h;
