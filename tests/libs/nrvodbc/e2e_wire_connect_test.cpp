@@ -291,6 +291,33 @@ TEST_F(WireConnect, AnEndlessRedirectChainIsRefused)
     EXPECT_NE(d.message.find("redirected the login more than 8 times"), std::string::npos) << d.message;
 }
 
+TEST_F(WireConnect, AServerLostMidReplyIsReportedAndTheConnectionClosesCleanly)
+{
+    // replies 1 and 2 are the login's; the third is cut in half
+    qvts::TestServerProcess dropping({"--sys-password", "Sys-pw-1", "--drop-mid-reply", "3"});
+    ASSERT_TRUE(dropping.ok()) << dropping.error;
+    std::string cs = "DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + std::to_string(dropping.port) +
+                     ";UID=sys;PWD=Sys-pw-1";
+    ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << first_diag(dbc_).message;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"create table t (a integer)", SQL_NTS), SQL_ERROR);
+    SQLCHAR state[6] = {0}, msg[512] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len), SQL_SUCCESS);
+    EXPECT_TRUE(std::string(reinterpret_cast<char *>(state)) == "08S01" ||
+                std::string(reinterpret_cast<char *>(state)) == "08S02")
+        << state << " " << msg;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    // the server is gone: the dialogue ends without it, with 01002
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(first_diag(dbc_).state, "01002");
+}
+
 TEST_F(WireConnect, ServerListSkipsAServerThatRefuses)
 {
     ASSERT_EQ(connect("list", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
