@@ -318,6 +318,25 @@ TEST_F(WireConnect, AServerLostMidReplyIsReportedAndTheConnectionClosesCleanly)
     EXPECT_EQ(first_diag(dbc_).state, "01002");
 }
 
+TEST_F(WireConnect, ARefusedBeginTransactionFailsOneStatementOnly)
+{
+    qvts::TestServerProcess refusing({"--sys-password", "Sys-pw-1", "--fail-begin-once"});
+    ASSERT_TRUE(refusing.ok()) << refusing.error;
+    std::string cs = "DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + std::to_string(refusing.port) +
+                     ";UID=sys;PWD=Sys-pw-1";
+    ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << first_diag(dbc_).message;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"create table b1 (a integer)", SQL_NTS), SQL_ERROR);
+    // both replies were consumed: the connection stays in step
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"create table b2 (a integer)", SQL_NTS), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 TEST_F(WireConnect, ServerListSkipsAServerThatRefuses)
 {
     ASSERT_EQ(connect("list", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
