@@ -23,6 +23,9 @@ struct TableSpec {
     const char* schema;     // "SYS" or "ODBC"
     bool catalog_view;      // left out by --no-catalog-views
     const char* columns;    // "NAME TYPE, ..." in QV7 types
+    // Rows per table, shown to each user as a view of what the user may see:
+    // kept in "QVTS_" + name with the table's id in front.
+    bool per_user = false;
 };
 
 // Column names are chosen so that the unqualified names the clients' queries
@@ -51,21 +54,21 @@ const TableSpec kTables[] = {
     {"OXA_ALLPRIVS_TEXT", "SYS", false, "PRIVNO INTEGER, DOMAIN INTEGER, TEXT VARCHAR(32)"},
     {"OXA_SQLTABLES3", "SYS", true,
      "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), TABLE_TYPE VARCHAR(64), "
-     "REMARKS VARCHAR(254)"},
+     "REMARKS VARCHAR(254)", true},
     {"OXA_SQLTABLETYPES3", "SYS", true, "TABLE_TYPE VARCHAR(64)"},
     {"OXA_SQLCOLUMNS3", "SYS", true,
      "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), COLUMN_NAME VARCHAR(128), "
      "DATA_TYPE SMALLINT, TYPE_NAME VARCHAR(32), COLUMN_SIZE INTEGER, BUFFER_LENGTH INTEGER, DECIMAL_DIGITS SMALLINT, "
      "NUM_PREC_RADIX SMALLINT, NULLABLE SMALLINT, REMARKS VARCHAR(254), COLUMN_DEF VARCHAR(32), SQL_DATA_TYPE SMALLINT, "
-     "SQL_DATETIME_SUB SMALLINT, CHAR_OCTET_LENGTH INTEGER, ORDINAL_POSITION INTEGER, IS_NULLABLE VARCHAR(32)"},
+     "SQL_DATETIME_SUB SMALLINT, CHAR_OCTET_LENGTH INTEGER, ORDINAL_POSITION INTEGER, IS_NULLABLE VARCHAR(32)", true},
     {"OXA_SQLSPECIALCOLUMNS3", "SYS", true,
      "SCOPE SMALLINT, COLUMN_NAME VARCHAR(128), DATA_TYPE SMALLINT, TYPE_NAME VARCHAR(32), COLUMN_SIZE INTEGER, "
      "BUFFER_LENGTH INTEGER, DECIMAL_DIGITS SMALLINT, PSEUDO_COLUMN SMALLINT, TABLE_SCHEM VARCHAR(128), "
-     "TABLE_NAME VARCHAR(128)"},
+     "TABLE_NAME VARCHAR(128)", true},
     {"OXA_SQLSTATISTICS3", "SYS", true,
      "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), NON_UNIQUE SMALLINT, "
      "INDEX_QUALIFIER VARCHAR(128), INDEX_NAME VARCHAR(128), TYPE SMALLINT, ORDINAL_POSITION SMALLINT, "
-     "COLUMN_NAME VARCHAR(128), ASC_OR_DESC CHAR(1), CARDINALITY INTEGER, PAGES INTEGER, FILTER_CONDITION VARCHAR(128)"},
+     "COLUMN_NAME VARCHAR(128), ASC_OR_DESC CHAR(1), CARDINALITY INTEGER, PAGES INTEGER, FILTER_CONDITION VARCHAR(128)", true},
     // The storage the submitter's function-key reports read: plausible
     // figures of a small system of four disk elements and two RAM servers.
     {"OXA_XOR_ELEMENT", "SYS", false,
@@ -166,6 +169,12 @@ bool is_hidden(const Options& opt, const std::string& name) {
     return false;
 }
 
+std::string physical(const TableSpec& t) { return t.per_user ? std::string("QVTS_") + t.name : t.name; }
+
+std::string physical_columns(const TableSpec& t) {
+    return t.per_user ? std::string("TABLE_ID INTEGER, ") + t.columns : t.columns;
+}
+
 const TableSpec* spec_of(const std::string& name) {
     for (const TableSpec& t : kTables)
         if (up(name) == t.name) return &t;
@@ -207,25 +216,25 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
               error))
         return false;
     for (const TableSpec& t : kTables) {
+        if (t.per_user && !exec(db, std::string("DROP TABLE IF EXISTS main.") + t.name, error)) return false;
         if (is_hidden(opt, t.name)) {
-            if (!exec(db, std::string("DROP TABLE IF EXISTS main.") + t.name, error)) return false;
+            if (!exec(db, "DROP TABLE IF EXISTS main." + physical(t), error)) return false;
             continue;
         }
         std::string cols;
-        auto list = spec_columns(t.columns);
+        auto list = spec_columns(physical_columns(t).c_str());
         for (const auto& c : list) {
             QvType qt;
             qvtype_parse(c.second, &qt);
             cols += (cols.empty() ? "" : ", ") + c.first + " " + qvtype_sqlite_decl(qt);
         }
-        if (!exec(db, std::string("CREATE TABLE IF NOT EXISTS main.") + t.name + " (" + cols + ")", error))
-            return false;
+        if (!exec(db, "CREATE TABLE IF NOT EXISTS main." + physical(t) + " (" + cols + ")", error)) return false;
         Stmt ins(db, "INSERT OR REPLACE INTO main.QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) VALUES (?, ?, ?, ?)");
         int ord = 1;
         for (const auto& c : list) {
             QvType qt;
             qvtype_parse(c.second, &qt);
-            ins.bind(1, std::string(t.name)).bind(2, c.first).bind(3, ord++).bind(4, qvtype_text(qt));
+            ins.bind(1, physical(t)).bind(2, c.first).bind(3, ord++).bind(4, qvtype_text(qt));
             if (!ins.run()) {
                 *error = sqlite3_errmsg(db);
                 return false;
@@ -337,9 +346,9 @@ bool insert_translated(sqlite3* db, const std::string& target, const std::string
 bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
     auto present = [&](const char* n) { return !is_hidden(opt, n); };
     if (present("OXA_SQLTABLES3") &&
-        !(exec(db, "DELETE FROM main.OXA_SQLTABLES3", error) &&
+        !(exec(db, "DELETE FROM main.QVTS_OXA_SQLTABLES3", error) &&
           exec(db,
-               "INSERT INTO main.OXA_SQLTABLES3 SELECT NULL, S.NAME, T.NAME, CASE T.TYPE WHEN 'T' THEN 'TABLE' "
+               "INSERT INTO main.QVTS_OXA_SQLTABLES3 SELECT T.ID, NULL, S.NAME, T.NAME, CASE T.TYPE WHEN 'T' THEN 'TABLE' "
                "WHEN 'V' THEN 'VIEW' WHEN 'S' THEN 'SYSTEM TABLE' ELSE 'ALIAS' END, NULL "
                "FROM main.OXA_TABLE T, main.OXA_SCHEMA S WHERE S.ID = T.SCHEMA_ID",
                error)))
@@ -349,9 +358,9 @@ bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
           exec(db, "INSERT INTO main.OXA_SQLTABLETYPES3 VALUES ('SYSTEM TABLE'), ('TABLE'), ('VIEW')", error)))
         return false;
     if (present("OXA_SQLCOLUMNS3") &&
-        !(exec(db, "DELETE FROM main.OXA_SQLCOLUMNS3", error) &&
-          insert_translated(db, "OXA_SQLCOLUMNS3",
-                            std::string("SELECT cast(null as varchar(128)) TABLE_CAT, S.Name TABLE_SCHEM, T.Name "
+        !(exec(db, "DELETE FROM main.QVTS_OXA_SQLCOLUMNS3", error) &&
+          insert_translated(db, "QVTS_OXA_SQLCOLUMNS3",
+                            std::string("SELECT T.ID, cast(null as varchar(128)) TABLE_CAT, S.Name TABLE_SCHEM, T.Name "
                                         "TABLE_NAME, C.Name COLUMN_NAME,") +
                                 kTypeExprs + kAttrExprs +
                                 "FROM OXA_Table T, OXA_Schema S, OXA_Column C WHERE S.ID=T.Schema_ID AND "
@@ -359,9 +368,9 @@ bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
                             error)))
         return false;
     if (present("OXA_SQLSPECIALCOLUMNS3") &&
-        !(exec(db, "DELETE FROM main.OXA_SQLSPECIALCOLUMNS3", error) &&
-          insert_translated(db, "OXA_SQLSPECIALCOLUMNS3",
-                            std::string("SELECT 1 SCOPE, C.Name COLUMN_NAME,") + kTypeExprs +
+        !(exec(db, "DELETE FROM main.QVTS_OXA_SQLSPECIALCOLUMNS3", error) &&
+          insert_translated(db, "QVTS_OXA_SQLSPECIALCOLUMNS3",
+                            std::string("SELECT T.ID, 1 SCOPE, C.Name COLUMN_NAME,") + kTypeExprs +
                                 " 1 PSEUDO_COLUMN, S.Name TABLE_SCHEM, T.Name TABLE_NAME FROM OXA_Schema S, "
                                 "OXA_Table T, OXA_Column C, OXA_UqField Uq WHERE S.ID = T.Schema_ID AND "
                                 "C.Table_ID = T.ID AND Uq.Table_ID = T.ID AND Uq.UKey_Type = 0 AND Uq.UKey_Group = 0 "
@@ -369,14 +378,14 @@ bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
                             error)))
         return false;
     if (present("OXA_SQLSTATISTICS3") &&
-        !(exec(db, "DELETE FROM main.OXA_SQLSTATISTICS3", error) &&
+        !(exec(db, "DELETE FROM main.QVTS_OXA_SQLSTATISTICS3", error) &&
           exec(db,
-               "INSERT INTO main.OXA_SQLSTATISTICS3 "
-               "SELECT NULL, S.NAME, T.NAME, NULL, NULL, NULL, 0, NULL, NULL, NULL, "
+               "INSERT INTO main.QVTS_OXA_SQLSTATISTICS3 "
+               "SELECT T.ID, NULL, S.NAME, T.NAME, NULL, NULL, NULL, 0, NULL, NULL, NULL, "
                "MIN(BV.CARDINALITY, 2147483647), NULL, NULL FROM main.OXA_TABLE T, main.OXA_SCHEMA S, "
                "(SELECT TABLE_ID, CARDINALITY FROM main.OXA_BASE UNION SELECT TABLE_ID, CARDINALITY FROM "
                "main.OXA_VIEW) BV WHERE S.ID = T.SCHEMA_ID AND T.ID = BV.TABLE_ID "
-               "UNION ALL SELECT NULL, S.NAME, T.NAME, 0, NULL, '$' || F.UKEY_GROUP, 2, F.USEQUENCE + 1, C.NAME, 'A', "
+               "UNION ALL SELECT T.ID, NULL, S.NAME, T.NAME, 0, NULL, '$' || F.UKEY_GROUP, 2, F.USEQUENCE + 1, C.NAME, 'A', "
                "MIN(B.CARDINALITY, 2147483647), NULL, NULL FROM main.OXA_TABLE T, main.OXA_SCHEMA S, "
                "main.OXA_BASE B, main.OXA_UQFIELD F, main.OXA_COLUMN C WHERE S.ID = T.SCHEMA_ID AND "
                "F.TABLE_ID = T.ID AND C.TABLE_ID = T.ID AND B.TABLE_ID = T.ID AND F.UKEY_TYPE = 0 AND "
@@ -495,6 +504,12 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
               "'OXA_TYPEINFO3' THEN 2 ELSE 1 END, 1 FROM main.sqlite_schema WHERE type IN ('table', 'view') AND "
               "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND upper(substr(name, 1, 5)) <> 'QVTS_' AND name NOT IN "
               "(SELECT NAME FROM main.QVTS_OBJECTS) ORDER BY rowid;",
+              error))
+        return false;
+    // Everybody may read the system tables.
+    if (!exec(db,
+              "INSERT OR IGNORE INTO main.QVTS_GRANTS SELECT ID, '', -1, 1, 0 FROM main.QVTS_OBJECTS WHERE upper(NAME) "
+              "IN (" + dict_names + ")",
               error))
         return false;
     std::vector<Object> objects;
@@ -993,6 +1008,25 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
                    "WHERE U.NAME = ?");
         q.bind(1, ctx->user_name);
         if (q.row()) ctx->current_schema = q.text(0);
+    }
+    // The catalog views show each user what the dictionary queries would.
+    for (const TableSpec& t : kTables) {
+        if (!t.per_user) continue;
+        if (!exec(db, std::string("DROP VIEW IF EXISTS temp.") + t.name, error)) return false;
+        if (is_hidden(opt, t.name)) continue;
+        std::string cols;
+        for (const auto& c : spec_columns(t.columns)) cols += (cols.empty() ? "" : ", ") + c.first;
+        std::string uid = std::to_string(ctx->user_id);
+        std::string visible =
+            ctx->user_id == kSysUser
+                ? std::string("1")
+                : "EXISTS (SELECT 1 FROM main.QVTS_OBJECTS O WHERE O.ID = V.TABLE_ID AND O.OWNER = " + uid +
+                      ") OR EXISTS (SELECT 1 FROM main.QVTS_GRANTS G WHERE G.TABLE_ID = V.TABLE_ID AND G.COL = '' "
+                      "AND G.USER_ID IN (" + uid + ", -1) AND (G.PRIVS & 1) <> 0)";
+        if (!exec(db, std::string("CREATE TEMP VIEW ") + t.name + " AS SELECT " + cols + " FROM main." + physical(t) +
+                          " V WHERE " + visible,
+                  error))
+            return false;
     }
     // The session's own facts beside the server's.
     if (!exec(db, "DROP TABLE IF EXISTS temp.OXA_SYSTEM", error)) return false;

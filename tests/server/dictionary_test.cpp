@@ -448,6 +448,16 @@ TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
     EXPECT_EQ(cols(RUN(carl, cat.tables_dict("%", "%", " AND T.Type IN ('T','V')")), {3}), (Rows{{"ORDERS"}}));
     EXPECT_EQ(error_of(sys->rows("REVOKE ALL ON SALES.ORDERS FROM CARL")), "");
     EXPECT_EQ(RUN(carl, cat.tables_dict("%", "%", " AND T.Type IN ('T','V')")).rows, Rows{});
+    // The views show each user what the dictionary form shows.
+    for (Conn* c : {&bob, &carl})
+        for (const std::string& schema : {std::string("%"), std::string("SALES")})
+            EXPECT_EQ(RUN(*c, cat.tables_view(schema, "%", " ")).rows, RUN(*c, cat.tables_dict(schema, "%", " ")).rows)
+                << schema;
+    EXPECT_EQ(cols(RUN(bob, cat.columns_view("%", "%", "%")), {3}), cols(RUN(bob, cat.columns_dict("%", "%", "%")), {3}));
+    EXPECT_EQ(RUN(carl, cat.columns_view("SALES", "%", "%")).rows, Rows{});
+    // Everybody reads the system tables.
+    EXPECT_EQ(RUN(carl, cat.tables_dict("SYS", "OXA_SCHEMA", " ")).rows,
+              (Rows{{"NULL", "SYS", "OXA_SCHEMA", "SYSTEM TABLE", "NULL"}}));
     // The columns of the granted table, through the dictionary form.
     EXPECT_EQ(cols(RUN(bob, cat.columns_dict("SALES", "%", "%")), {3, 4}),
               (Rows{{"CUSTOMER", "ID"}, {"CUSTOMER", "NAME"}, {"CUSTOMER", "CODE"}}));
