@@ -337,6 +337,27 @@ TEST_F(WireConnect, ARefusedBeginTransactionFailsOneStatementOnly)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+TEST_F(WireConnect, AnUnknownColumnTypeIsAProtocolError)
+{
+    qvts::TestServerProcess odd({"--sys-password", "Sys-pw-1", "--unknown-type-tag"});
+    ASSERT_TRUE(odd.ok()) << odd.error;
+    std::string cs = "DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + std::to_string(odd.port) + ";UID=sys;PWD=Sys-pw-1";
+    ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"create table u (a integer)", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"select a from u", SQL_NTS), SQL_ERROR);
+    SQLCHAR state[6] = {0}, msg[512] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), "08S01");
+    EXPECT_NE(std::string(reinterpret_cast<char *>(msg)).find("unknown type"), std::string::npos) << msg;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 TEST_F(WireConnect, ServerListSkipsAServerThatRefuses)
 {
     ASSERT_EQ(connect("list", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
