@@ -207,7 +207,9 @@ void ber_reset_reader(WireSession *s)
 
 int ber_next_tag(WireSession *s)
 {
-    if (s->end_offset != BER_NO_END && stream_offset(s) == s->end_offset) {
+    // ">=": an element that claimed more than its enclosing value holds
+    // still ends that value instead of letting the reader run past it.
+    if (s->end_offset != BER_NO_END && stream_offset(s) >= s->end_offset) {
         s->tag_word = 0;
         s->content_length = 0;
         s->constructed = 0;
