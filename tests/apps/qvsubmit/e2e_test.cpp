@@ -116,4 +116,116 @@ TEST_F(Submit, QuitWithALargeCodeExits255)
     EXPECT_EQ(r.status, 255) << r.out << r.err;
 }
 
+// The exit status of a connected run that runs no statement: what leaving
+// the connection itself contributes. Each failed statement adds one to it.
+int baseline_status(const std::vector<std::string> &login)
+{
+    std::vector<std::string> args = login;
+    args.insert(args.end(), {"-q", "-x", "help"});
+    return run_program(qvsubmit_binary(), args, "", {"NRV"}).status;
+}
+
+const std::vector<std::string> sys_login = {"-s", "qvtest", "sys", "-p", "secret"};
+
+TEST_F(Submit, RunsOneCommand)
+{
+    int baseline = baseline_status(sys_login);
+    ProgramResult r = run({"-s", "qvtest", "sys", "-p", "secret", "-x", "select 'one' from sys.oxa_system"}, "quit 9;\n");
+    EXPECT_EQ(r.status, baseline) << r.out << r.err;
+    EXPECT_NE(r.out.find("select 'one' from sys.oxa_system\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\none\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("                1 row"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("retcode"), std::string::npos) << r.out;
+}
+
+TEST_F(Submit, UserTakenAfterTheServer)
+{
+    ProgramResult r = run({"-q", "-s", "qvtest", "ann", "-p", "annpw", "-x", "select user from sys.oxa_system"});
+    EXPECT_NE(r.out.find("\nANN\n"), std::string::npos) << r.out;
+    ProgramResult other = run({"-q", "-s", "qvtest", "-p", "secret", "-x", "select user from sys.oxa_system"});
+    EXPECT_NE(other.out.find("\nSYS\n"), std::string::npos) << other.out;
+}
+
+TEST_F(Submit, QuietRunShowsOnlyResults)
+{
+    ProgramResult loud = run(sys_login, "select 'x' from sys.oxa_system;\n");
+    EXPECT_NE(loud.out.find("select 'x' from sys.oxa_system\n"), std::string::npos) << loud.out;
+
+    std::vector<std::string> args = sys_login;
+    args.insert(args.begin(), "-q");
+    ProgramResult quiet = run(args, "select 'x' from sys.oxa_system;\n");
+    EXPECT_EQ(quiet.err.find(banner), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.out.find("Connected to"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("select 'x' from sys.oxa_system\n"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("Session Time"), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("1 row"), std::string::npos) << quiet.out;
+}
+
+TEST_F(Submit, ScriptCreatesInsertsAndQueries)
+{
+    int baseline = baseline_status(sys_login);
+    std::string path = script("sample.sql",
+                              "create table e2e_items (code varchar(4), name varchar(20));\n"
+                              "insert into e2e_items values ('a', 'one');\n"
+                              "insert into e2e_items values ('b', 'two');\n"
+                              "-- a comment line\n"
+                              "select code, name\n"
+                              "  from e2e_items\n"
+                              " order by code\n"
+                              "\n"
+                              "drop table e2e_items;\n");
+    std::vector<std::string> args = sys_login;
+    args.insert(args.begin(), "-q");
+    args.push_back(path);
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, baseline) << r.out << r.err;
+    EXPECT_NE(r.out.find("   1 Row Inserted"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CODE|NAME\na|one\nb|two\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 rows"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("retcode"), std::string::npos) << r.out;
+}
+
+TEST_F(Submit, EachFailedStatementRaisesTheExitStatus)
+{
+    std::vector<std::string> args = sys_login;
+    args.insert(args.begin(), "-q");
+    int baseline = baseline_status(sys_login);
+    ProgramResult one = run(args, "select * from no_such_table;\n");
+    ProgramResult two = run(args, "select * from no_such_table;\nselect 'x' from sys.oxa_system;\nselect * from nor_this;\n");
+    EXPECT_EQ(one.status, baseline + 1) << one.out;
+    EXPECT_EQ(two.status, baseline + 2) << two.out;
+    EXPECT_NE(one.out.find("retcode = -1 "), std::string::npos) << one.out;
+}
+
+TEST_F(Submit, TerminalPromptsAndHistory)
+{
+    PtySession t(qvsubmit_binary(), {"-q", "-s", "qvtest", "sys", "-p", "secret"}, {"NRV"});
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.expect(">"));
+    t.send("select 'abc'\r");
+    ASSERT_TRUE(t.expect("+"));
+    t.send("from sys.oxa_system;\r");
+    ASSERT_TRUE(t.expect("\r\nabc\r\n")) << t.output();
+    ASSERT_TRUE(t.expect(">")) << t.output();
+    t.send("!!\r");
+    // The expanded line is shown, then run.
+    ASSERT_TRUE(t.expect("select 'abc'\r\nfrom sys.oxa_system;\r\n")) << t.output();
+    ASSERT_TRUE(t.expect("\r\nabc\r\n")) << t.output();
+    t.send("^abc^xyz\r");
+    ASSERT_TRUE(t.expect("select 'xyz'\r\nfrom sys.oxa_system;\r\n")) << t.output();
+    ASSERT_TRUE(t.expect("\r\nxyz\r\n")) << t.output();
+    t.send("!1:p: where 1=0;\r");
+    ASSERT_TRUE(t.expect("from sys.oxa_system; where 1=0;\r\n")) << t.output();
+    t.send("$h\r");
+    ASSERT_TRUE(t.expect("4 select 'abc'\r\nfrom sys.oxa_system; where 1=0;")) << t.output();
+    t.send("!3:s/xyz/pqr\r");
+    ASSERT_TRUE(t.expect("\r\npqr\r\n")) << t.output();
+    t.send("!nothing\r");
+    ASSERT_TRUE(t.expect("Not found")) << t.output();
+    t.send("!!:s/nowhere/x\r");
+    ASSERT_TRUE(t.expect("Modifier failed")) << t.output();
+    t.send("quit 7;\r");
+    EXPECT_EQ(t.wait(), 7) << t.output();
+}
+
 }  // namespace
