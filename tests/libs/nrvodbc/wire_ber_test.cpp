@@ -452,12 +452,26 @@ TEST(BerTransport, SendFailureMarksTheSessionBroken)
     TestSession s;
     SocketPair pair(s.get());
     s->input_count = 0;
+    auto dir = std::filesystem::temp_directory_path() / ("qvbersend." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string log = (dir / "sock.log").string();
+    snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", log.c_str());
     pair.close_peer();
     ber_put_integer(s.get(), 1);
     ber_flush_request(s.get());
     EXPECT_EQ(s->input_count, BER_BROKEN);
     EXPECT_EQ(s->aborted, 1); // the peer is gone: EPIPE
     EXPECT_EQ(ber_try_flush(s.get()), 1); // broken: nothing attempted
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find(" at ")));
+    ASSERT_EQ(lines.size(), 11u);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(lines[static_cast<size_t>(i)], "DBG: attempting send() retry " + std::to_string(i + 1));
+    EXPECT_EQ(lines[10], "DBG: send() returned -1, error " + std::to_string(EPIPE));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BerTransport, TryFlushReportsAFailedSend)
