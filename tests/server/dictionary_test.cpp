@@ -666,6 +666,24 @@ TEST_F(DictionaryTest, DictionaryFollowsAlterAndDrop) {
     EXPECT_EQ(RUN(*sys, "SELECT \"a\", B FROM \"Mixed\".\"Lower\"").rows, Rows{});
 }
 
+TEST_F(DictionaryTest, SchemasNamedLikeCorrelationNames) {
+    start();
+    Catalog cat;
+    // The catalog queries call their tables T, S, C, U, P, B, F, PS, PT, ...
+    for (const char* s : {"T", "S", "C", "U", "P", "B", "F", "PT", "FT", "DT"})
+        ASSERT_EQ(error_of(sys->rows(std::string("CREATE SCHEMA ") + s)), "") << s;
+    EXPECT_EQ(error_of(sys->rows("CREATE TABLE T.TT (X INTEGER PRIMARY KEY)")), "");
+    EXPECT_EQ(cols(RUN(*sys, cat.tables_dict("%", "TT", " ")), {2, 3}), (Rows{{"T", "TT"}}));
+    EXPECT_EQ(cols(RUN(*sys, cat.columns_dict("SALES", "ORDERS", "%")), {4}).size(), 5u);
+    EXPECT_EQ(cols(RUN(*sys, cat.special_dict(0, "T", "TT", false)), {2}), (Rows{{"X"}}));
+    EXPECT_EQ(RUN(*sys, cat.statistics_dict("SALES", "CUSTOMER")).rows.size(), 3u);
+    EXPECT_EQ(cols(RUN(*sys, cat.primary_keys_second("T", "")), {3, 4}), (Rows{{"TT", "X"}}));
+    EXPECT_EQ(RUN(*sys, cat.foreign_keys("", "CUSTOMER", "", "")).rows.size(), 1u);
+    EXPECT_EQ(RUN(*sys, cat.table_privileges("SALES", "CUSTOMER")).rows.size(), 7u);
+    EXPECT_EQ(RUN(*sys, cat.column_privileges("SALES", "CUSTOMER", "NAME")).rows.size(), 6u);
+    EXPECT_EQ(RUN(*sys, "SELECT T.X FROM T.TT T").rows, Rows{});
+}
+
 TEST_F(DictionaryTest, SystemTableAndNiladicFunctions) {
     start({"--patch-level", "3", "--first-session-id", "40"});
     EXPECT_EQ(RUN(*sys, "SELECT Version, PATCH_LEVEL, CURRENT_SESSION FROM SYS.OXA_System").rows,

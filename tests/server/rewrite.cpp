@@ -172,10 +172,71 @@ bool rewrite_case_lists(std::vector<Lex>& t) {
     return changed;
 }
 
+// The correlation names a statement gives its tables ("FROM SYS.OXA_Table T"):
+// "T.Name" then names a column, even when a schema T exists.
+// Also marks in *ref_start the names where a table reference begins (there a
+// qualifier is always a schema).
+std::vector<std::string> table_aliases(const std::vector<Lex>& t, const std::vector<size_t>& sig,
+                                       std::vector<bool>* ref_start) {
+    ref_start->assign(sig.size(), false);
+    static const char* const kNotAlias[] = {"WHERE", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL",
+                                            "OUTER", "ON", "USING", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT",
+                                            "INTERSECT", "LIMIT", "AT", "FOR", "WITH", "WINDOW", "SET", "VALUES",
+                                            "SELECT", "AS", nullptr};
+    auto not_alias = [](const std::string& w) {
+        for (const char* const* p = kNotAlias; *p; ++p)
+            if (w == *p) return true;
+        return false;
+    };
+    auto is_name = [](const Lex& l) { return l.kind == lWord || l.kind == lQuoted; };
+    std::vector<std::string> out;
+    std::vector<bool> in_from(1, false);
+    for (size_t k = 0; k < sig.size(); ++k) {
+        const Lex& x = t[sig[k]];
+        std::string w = x.kind == lWord ? up(x.text) : std::string();
+        bool ref_end = false;
+        if (is_punct(x, "(")) {
+            in_from.push_back(false);
+        } else if (is_punct(x, ")")) {
+            if (in_from.size() > 1) in_from.pop_back();
+            ref_end = in_from.back();
+        } else if (w == "FROM" || w == "JOIN") {
+            in_from.back() = true;
+        } else if (w == "WHERE" || w == "GROUP" || w == "ORDER" || w == "HAVING" || w == "UNION" || w == "EXCEPT" ||
+                   w == "INTERSECT" || w == "LIMIT" || w == "ON" || w == "USING") {
+            if (w == "ON" || w == "USING") continue;  // the join condition; JOIN starts the next reference
+            in_from.back() = false;
+        } else if (is_name(x) && k > 0 && t[sig[k - 1]].kind == lWord &&
+                   (up(t[sig[k - 1]].text) == "INTO" || up(t[sig[k - 1]].text) == "UPDATE" ||
+                    up(t[sig[k - 1]].text) == "TABLE")) {
+            (*ref_start)[k] = true;
+        }
+        if (in_from.back() && is_name(x) && k > 0 && !ref_end) {
+            const Lex& prev = t[sig[k - 1]];
+            if (is_punct(prev, ",") || (prev.kind == lWord && (up(prev.text) == "FROM" || up(prev.text) == "JOIN")))
+                (*ref_start)[k] = true;
+            bool starts = is_punct(prev, ",") || is_punct(prev, ".") ||
+                          (prev.kind == lWord && (up(prev.text) == "FROM" || up(prev.text) == "JOIN"));
+            bool more = k + 1 < sig.size() && (is_punct(t[sig[k + 1]], ".") || is_punct(t[sig[k + 1]], "("));
+            ref_end = starts && !more;
+        }
+        if (!ref_end || k + 1 >= sig.size()) continue;
+        size_t a = k + 1;
+        if (t[sig[a]].kind == lWord && up(t[sig[a]].text) == "AS") ++a;
+        if (a < sig.size() && is_name(t[sig[a]]) && !(t[sig[a]].kind == lWord && not_alias(up(t[sig[a]].text)))) {
+            out.push_back(name_of(t[sig[a]]));
+            k = a;
+        }
+    }
+    return out;
+}
+
 std::string dialect_prepass(const std::string& text, const TranslateContext& ctx) {
     std::vector<Lex> t = lex(text);
     std::vector<size_t> sig = sig_of(t);
     bool changed = false;
+    std::vector<bool> ref_start;
+    std::vector<std::string> aliases = table_aliases(t, sig, &ref_start);
     for (size_t k = 0; k < sig.size(); ++k) {
         Lex& cur = t[sig[k]];
         const Lex* prev = k > 0 ? &t[sig[k - 1]] : nullptr;
@@ -201,6 +262,12 @@ std::string dialect_prepass(const std::string& text, const TranslateContext& ctx
             bool known = name == "ODBC";
             for (const std::string& s : ctx.schemas)
                 if (s == name) known = true;
+            // In an expression "x.y" names a column of correlation x; "x.y.z" and
+            // a table reference always start with a schema.
+            bool three_part = k + 4 < sig.size() && is_punct(t[sig[k + 3]], ".");
+            if (!three_part && !ref_start[k])
+                for (const std::string& a : aliases)
+                    if (a == name) known = false;
             if (known) {
                 cur = {lSpace, ""};
                 t[sig[k + 1]] = {lSpace, ""};

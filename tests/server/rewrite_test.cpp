@@ -33,6 +33,12 @@ TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
         {"SELECT * FROM sales.t, \"Mixed\".\"U\", ODBC.OXA_TypeInfo3, other.v WHERE sales.t.a = 1",
          "SELECT * FROM t, \"U\", OXA_TypeInfo3, other.v WHERE t.a = 1"},
         {"INSERT INTO SALES.T (A) VALUES (1)", "INSERT INTO T (A) VALUES (1)"},
+        // A correlation name that equals a schema's name stays a correlation name.
+        {"SELECT sales.a, x.b FROM t sales, SALES.u AS x WHERE sales.a = x.b",
+         "SELECT sales.a, x.b FROM t sales, u AS x WHERE sales.a = x.b"},
+        {"SELECT sales.a FROM (SELECT 1 a) sales JOIN SALES.v ON sales.a = SALES.v.a",
+         "SELECT sales.a FROM (SELECT 1 a) sales JOIN v ON sales.a = v.a"},
+        {"DELETE FROM SALES.T WHERE A = 1", "DELETE FROM T WHERE A = 1"},
         {"select 'sales.t' from s -- sales.t\n", "select 'sales.t' from s -- sales.t\n"},
         {"select case data_type when 1,12 then column_size else buffer_length end from c",
          "select case  when (data_type ) IN (1,12 )  then column_size else buffer_length end from c"},
