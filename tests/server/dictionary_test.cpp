@@ -547,6 +547,16 @@ TEST_F(DictionaryTest, SpecialColumnsStatisticsAndKeys) {
     EXPECT_EQ(RUN(*sys, cat.foreign_keys("", "CUSTOMER", "", "")).rows, fk);
     EXPECT_EQ(RUN(*sys, cat.foreign_keys("", "", "SALES", "ORDERS")).rows, fk);
     EXPECT_EQ(RUN(*sys, cat.foreign_keys("", "ORDERS", "", "")).rows, Rows{});
+    // A composite primary key, and a foreign key to a primary key without a column list.
+    EXPECT_EQ(error_of(sys->rows("CREATE TABLE SALES.LINES (ONO INTEGER NOT NULL REFERENCES SALES.ORDERS ON UPDATE "
+                                 "SET NULL ON DELETE SET DEFAULT, POS SMALLINT NOT NULL, CONSTRAINT LPK PRIMARY KEY "
+                                 "(ONO, POS))")),
+              "");
+    const Rows lines_pk = {{"LINES", "ONO", "1"}, {"LINES", "POS", "2"}};
+    EXPECT_EQ(cols(RUN(*sys, cat.primary_keys_first("", "LINES")), {3, 4, 5}), lines_pk);
+    EXPECT_EQ(cols(RUN(*sys, cat.primary_keys_second("", "LINES")), {3, 4, 5}), lines_pk);
+    EXPECT_EQ(cols(RUN(*sys, cat.foreign_keys("SALES", "ORDERS", "", "")), {3, 4, 7, 8, 10, 11}),
+              (Rows{{"ORDERS", "ONO", "LINES", "ONO", "2", "3"}}));
     ReplyRows fkd = sys->rows(cat.foreign_keys("", "CUSTOMER", "", ""));
     ASSERT_EQ(fkd.column_tags.size(), 14u);
     EXPECT_EQ(fkd.column_tags[8], 9);
