@@ -344,7 +344,25 @@ bool insert_translated(sqlite3* db, const std::string& target, const std::string
 }
 
 bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
-    auto present = [&](const char* n) { return !is_hidden(opt, n); };
+    // A view is filled when it is offered and the system tables it reads
+    // are there (a hidden one leaves it empty).
+    auto present = [&](const char* n) {
+        static const std::map<std::string, std::vector<const char*>> sources = {
+            {"OXA_SQLTABLES3", {"OXA_TABLE", "OXA_SCHEMA"}},
+            {"OXA_SQLCOLUMNS3", {"OXA_TABLE", "OXA_SCHEMA", "OXA_COLUMN"}},
+            {"OXA_SQLSPECIALCOLUMNS3", {"OXA_TABLE", "OXA_SCHEMA", "OXA_COLUMN", "OXA_UQFIELD"}},
+            {"OXA_SQLSTATISTICS3", {"OXA_TABLE", "OXA_SCHEMA", "OXA_COLUMN", "OXA_UQFIELD", "OXA_BASE", "OXA_VIEW"}},
+        };
+        if (is_hidden(opt, n)) return false;
+        auto it = sources.find(n);
+        if (it != sources.end())
+            for (const char* src : it->second)
+                if (is_hidden(opt, src)) {
+                    exec(db, std::string("DELETE FROM main.QVTS_") + n, nullptr);
+                    return false;
+                }
+        return true;
+    };
     if (present("OXA_SQLTABLES3") &&
         !(exec(db, "DELETE FROM main.QVTS_OXA_SQLTABLES3", error) &&
           exec(db,

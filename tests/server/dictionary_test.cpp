@@ -793,4 +793,12 @@ TEST_F(DictionaryTest, HiddenViewsMakeTheDictionaryFormRun) {
     EXPECT_EQ(cols(RUN(*sys, cat.columns_dict("SALES", "CUSTOMER", "%")), {4}), (Rows{{"ID"}, {"NAME"}, {"CODE"}}));
 }
 
+TEST_F(DictionaryTest, AHiddenTableLeavesTheViewsThatReadItEmpty) {
+    start({"--hide-system-table", "OXA_UQFIELD"});
+    Catalog cat;
+    EXPECT_NE(error_of(sys->rows(cat.special_dict(0, "", "CUSTOMER", false))), "");
+    EXPECT_EQ(RUN(*sys, cat.special_view(0, "", "CUSTOMER", false)).rows, Rows{});
+    EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "CUSTOMER", "%")), {4}), (Rows{{"ID"}, {"NAME"}, {"CODE"}}));
+}
+
 }  // namespace
