@@ -153,6 +153,10 @@ int is_echo_needed(void);
 // ---- Connection (submit_connect.cpp) --------------------------------------
 
 int connect_server(int attempts);
+// How connect_server reads the first diagnostic record of a failed login
+// (SQLGetDiagRec; tests put a fake in place).
+extern SQLRETURN (*submit_get_diag_rec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *,
+                                        SQLSMALLINT, SQLSMALLINT *);
 void disconnect_server(void);
 void reset_statement(void);
 int is_connected(void);

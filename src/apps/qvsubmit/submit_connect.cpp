@@ -9,6 +9,9 @@
 #include "apps/qvsubmit/submit.h"
 #include "libs/clientutil/clientlogin.h"
 
+SQLRETURN (*submit_get_diag_rec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *,
+                                 SQLSMALLINT, SQLSMALLINT *) = SQLGetDiagRec;
+
 namespace {
 
 enum connect_answer { ANSWER_CALL_AGAIN, ANSWER_RETRY };
@@ -33,7 +36,7 @@ connect_answer check_connect_error(const char *failure, bool attempts_remain, in
     SQLINTEGER native = 0;
     SQLCHAR message[SQL_MAX_MESSAGE_LENGTH];
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_DBC, submit.hdbc, 1, state, &native, message, sizeof message, &length);
+    SQLRETURN rc = submit_get_diag_rec(SQL_HANDLE_DBC, submit.hdbc, 1, state, &native, message, sizeof message, &length);
     bool have = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
     const char *sqlstate = (const char *)state;
     // The tool runs as an ODBC 2 application, so the Driver Manager may hand
