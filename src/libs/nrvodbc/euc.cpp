@@ -1,39 +1,58 @@
 #include "libs/nrvodbc/euc.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "libs/nrvodbc/handles.h"
 
 namespace {
 
-const int kWork = 8032;
-const int kOutputLimit = 8000;
-
-int32_t finish(unsigned char *text, const unsigned char *work, int32_t out, int32_t capacity)
-{
-    if (out > capacity)
-        out = capacity;
-    if (out < 0)
-        out = 0;
-    if (out > 0)
-        memcpy(text, work, static_cast<size_t>(out));
-    return out;
-}
-
-} // namespace
-
-extern "C" int32_t DoLocal2EUC(unsigned char *text, int32_t length, int32_t capacity)
-{
-    if (!text || length <= 0)
-        return length < 0 ? 0 : length;
-    unsigned char work[kWork];
-    int32_t in = 0;
+// The output is staged in a buffer as large as the conversion can need, so
+// that no length of text is cut; only whole characters that fit the
+// capacity are written, never the first byte of a pair alone.
+struct Output {
+    std::vector<unsigned char> work;
     int32_t out = 0;
-    while (in < length && out <= capacity && out < kOutputLimit) {
+    int32_t capacity;
+    bool full = false;
+
+    Output(int32_t length, int32_t cap) : capacity(cap < 0 ? 0 : cap)
+    {
+        int64_t need = 2 * static_cast<int64_t>(length);
+        work.resize(static_cast<size_t>(need < capacity ? need : capacity) + 2);
+    }
+    bool put(unsigned a)
+    {
+        if (out + 1 > capacity)
+            return !(full = true);
+        work[static_cast<size_t>(out++)] = static_cast<unsigned char>(a & 0xFF);
+        return true;
+    }
+    bool put(unsigned a, unsigned b)
+    {
+        if (out + 2 > capacity)
+            return !(full = true);
+        work[static_cast<size_t>(out++)] = static_cast<unsigned char>(a & 0xFF);
+        work[static_cast<size_t>(out++)] = static_cast<unsigned char>(b & 0xFF);
+        return true;
+    }
+    int32_t finish(unsigned char *text) const
+    {
+        if (out > 0)
+            memcpy(text, work.data(), static_cast<size_t>(out));
+        return out;
+    }
+};
+
+int32_t local_to_euc(unsigned char *text, int32_t length, int32_t capacity)
+{
+    Output o(length, capacity);
+    int32_t in = 0;
+    while (in < length && !o.full) {
         unsigned c = text[in++];
         if (c >= 0xA0 && c <= 0xDF) {
-            work[out++] = 0x8E;
-            work[out++] = static_cast<unsigned char>(c);
+            o.put(0x8E, c);
             continue;
         }
         bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF);
@@ -50,32 +69,24 @@ extern "C" int32_t DoLocal2EUC(unsigned char *text, int32_t length, int32_t capa
                     b = t >= 0x7F ? t - 1 : t;
                     b = b - 0x1F;
                 }
-                if (out >= capacity - 1)
-                    break;
-                work[out++] = static_cast<unsigned char>((a + 0x80) & 0xFF);
-                work[out++] = static_cast<unsigned char>((b + 0x80) & 0xFF);
+                o.put(a + 0x80, b + 0x80);
                 continue;
             }
-            // A trail byte that forms no character is dropped.
-            work[out++] = static_cast<unsigned char>(c);
-            continue;
+            // a trail byte that forms no character is dropped
         }
-        work[out++] = static_cast<unsigned char>(c);
+        o.put(c);
     }
-    return finish(text, work, out, capacity);
+    return o.finish(text);
 }
 
-extern "C" int32_t DoEUC2Local(unsigned char *text, int32_t length, int32_t capacity)
+int32_t euc_to_local(unsigned char *text, int32_t length, int32_t capacity)
 {
-    if (!text || length <= 0)
-        return length < 0 ? 0 : length;
-    unsigned char work[kWork];
+    Output o(length, capacity);
     int32_t in = 0;
-    int32_t out = 0;
-    while (in < length && out <= capacity && out < kOutputLimit) {
+    while (in < length && !o.full) {
         unsigned c = text[in++];
         if (c == 0x8E) {
-            work[out++] = static_cast<unsigned char>(in < length ? text[in++] : c);
+            o.put(in < length ? text[in++] : c);
             continue;
         }
         if (c > 0xA0 && c != 0xFF && in < length) {
@@ -94,18 +105,37 @@ extern "C" int32_t DoEUC2Local(unsigned char *text, int32_t length, int32_t capa
                 unsigned a = (j1 - 0x21) / 2 + 0x81;
                 if (a > 0x9F)
                     a += 0x40;
-                if (out >= capacity - 1)
-                    break;
-                work[out++] = static_cast<unsigned char>(a);
-                work[out++] = static_cast<unsigned char>(b);
+                o.put(a, b);
                 continue;
             }
-            work[out++] = static_cast<unsigned char>(c);
-            continue;
         }
-        work[out++] = static_cast<unsigned char>(c);
+        o.put(c);
     }
-    return finish(text, work, out, capacity);
+    return o.finish(text);
+}
+
+template <typename Convert>
+int32_t convert_in_place(Convert convert, unsigned char *text, int32_t length, int32_t capacity)
+{
+    if (!text || length <= 0)
+        return length < 0 ? 0 : length;
+    try {
+        return convert(text, length, capacity);
+    } catch (const std::bad_alloc &) {
+        return length < capacity ? length : capacity; // the text stays as it was
+    }
+}
+
+} // namespace
+
+extern "C" int32_t DoLocal2EUC(unsigned char *text, int32_t length, int32_t capacity)
+{
+    return convert_in_place(local_to_euc, text, length, capacity);
+}
+
+extern "C" int32_t DoEUC2Local(unsigned char *text, int32_t length, int32_t capacity)
+{
+    return convert_in_place(euc_to_local, text, length, capacity);
 }
 
 int32_t local_to_euc_if_needed(const DbcRecord *dbc, char *text, int32_t length, int32_t capacity)
@@ -120,4 +150,20 @@ int32_t euc_to_local_if_needed(const DbcRecord *dbc, char *text, int32_t length,
     if (dbc && dbc->translate_option == 1 && text && length != 0)
         return DoEUC2Local(reinterpret_cast<unsigned char *>(text), length, capacity);
     return length;
+}
+
+int local_to_euc_grown(const DbcRecord *dbc, std::string &text)
+{
+    if (!dbc || dbc->translate_option != 1 || text.empty())
+        return 0;
+    try {
+        size_t n = text.size();
+        text.resize(2 * n);
+        int32_t converted = local_to_euc_if_needed(dbc, text.data(), static_cast<int32_t>(n),
+                                                   static_cast<int32_t>(2 * n));
+        text.resize(static_cast<size_t>(converted));
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
 }

@@ -335,6 +335,12 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
     }
     stmt->data_at_exec_phase = 0;
     free_saved_text(stmt);
+    // Values that cannot be encoded are refused before any request is sent.
+    if (stmt->ipd->count > 0 && check_params_for_execution(stmt) == SQL_ERROR) {
+        release();
+        stmt->stmt_class = STMT_CLASS_NONE;
+        return SQL_ERROR;
+    }
 
     int16_t rc;
     const char *name = stmt->working_cursor_name;

@@ -3,6 +3,7 @@
 #include "libs/nrvodbc/ber.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/descitem.h"
+#include "libs/nrvodbc/encode.h"
 #include "libs/nrvodbc/euc.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/reply.h"
@@ -29,12 +30,7 @@ void put_statement_converted(DbcRecord *dbc, WireSession *s, int kind, const cha
         put_statement_element(s, kind, text, length, cursor_name);
         return;
     }
-    auto convert = [dbc](std::string &s) {
-        int32_t n = static_cast<int32_t>(s.size());
-        int32_t converted = local_to_euc_if_needed(dbc, s.data(), n, n);
-        if (converted >= 0 && converted <= n)
-            s.resize(static_cast<size_t>(converted));
-    };
+    auto convert = [dbc](std::string &s) { local_to_euc_grown(dbc, s); };
     std::string t(text ? text : "", text ? length : 0);
     convert(t);
     std::string c;
@@ -334,6 +330,7 @@ void put_param_values(WireSession *s, StmtRecord *stmt)
     DescRecord *apd = stmt->apd;
     if (!ipd || ipd->count <= 0 || !apd)
         return;
+    ParamStmtScope scope(stmt); // the encoders post on this statement
     SQLULEN *processed = static_cast<SQLULEN *>(ipd->rows_processed_ptr);
     SQLUSMALLINT *status = static_cast<SQLUSMALLINT *>(ipd->array_status_ptr);
     if (processed)
