@@ -220,7 +220,7 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
     memset(s->output, 0, sizeof s->output);
 
     int16_t rc = read_reply(dbc, nullptr);
-    if (rc >= 0 && dbc->key_authentication)
+    if (rc >= 0 && dbc->key_authentication && key_challenge_answered())
         rc = read_reply(dbc, nullptr); // the answer to our signature
     if (rc < 0) {
         close_socket(s);

@@ -56,9 +56,14 @@ const char *yes_no(int v) { return v ? "YES" : "NO"; }
 // The SERVER ATTRIBUTES of a login reply. Each attribute is tested in turn
 // against the current element and consumed only when it matches, so one out
 // of order leaves it and every later one at its default.
-void read_server_attributes(DbcRecord *dbc, WireSession *s, bool extended)
+// Set when the last Initialize reply read on this thread was a key
+// challenge that has been answered (the login then reads one more reply).
+thread_local bool t_challenge_answered = false;
+
+void read_server_attributes(DbcRecord *dbc, WireSession *s, bool extended, bool first_read = false)
 {
-    ber_next_tag(s);
+    if (!first_read)
+        ber_next_tag(s);
     if (is_ctx(s, 1))
         ber_get_int(s);
     if (!is_ctx_c(s, 30)) {
@@ -361,8 +366,14 @@ int16_t read_result_reply(DbcRecord *dbc, StmtRecord *stmt, WireSession *s)
         dbc->extended_reply = op == OP_INITIALIZE_EXTENDED;
         if (!has_content)
             return 0;
+        t_challenge_answered = false;
         if (dbc->key_authentication) {
             ber_next_tag(s);
+            if (s->tag_word != TAG_INTEGER) {
+                // No challenge: the server answered the login at once.
+                read_server_attributes(dbc, s, dbc->extended_reply != 0, true);
+                return 0;
+            }
             int length = ber_get_int(s);
             std::vector<unsigned char> challenge;
             int got = 0;
@@ -372,6 +383,7 @@ int16_t read_result_reply(DbcRecord *dbc, StmtRecord *stmt, WireSession *s)
                 got = std::min(got, length);
             }
             send_key_auth_response(dbc, s, challenge.empty() ? nullptr : challenge.data(), got);
+            t_challenge_answered = true;
         } else {
             read_server_attributes(dbc, s, dbc->extended_reply != 0);
         }
@@ -1164,3 +1176,5 @@ void send_key_auth_response(DbcRecord *dbc, WireSession *s, const unsigned char 
     ber_put_eoc(s);
     ber_flush_request(s);
 }
+
+bool key_challenge_answered() { return t_challenge_answered; }

@@ -37,3 +37,6 @@ int16_t interval_column_size(int a);
 // Answers the server's key challenge with the signature made by the
 // connection's private key (or an empty answer when none could be made).
 void send_key_auth_response(DbcRecord *dbc, WireSession *s, const unsigned char *challenge, int length);
+// True when the last Initialize reply read on this thread was a key challenge
+// that has been answered; the answer to it is the next reply.
+bool key_challenge_answered();

@@ -153,6 +153,19 @@ TEST_F(Replies, KeyChallengeIsAnsweredAtOnce)
     expect_in_step();
 }
 
+TEST_F(Replies, AKeyLoginAnsweredWithoutAChallenge)
+{
+    dbc->key_authentication = 1;
+    EXPECT_EQ(read(result("AD", {attributes({PI("81", 70902), PI("85", 9)})})), 0);
+    EXPECT_FALSE(key_challenge_answered());
+    EXPECT_EQ(sent(), ""); // nothing to answer
+    EXPECT_EQ(dbc->server_version, 70902);
+    EXPECT_EQ(s->session_id, 9);
+    EXPECT_EQ(read(result("AD", {INT(4), P("04", "01 02 03 04")})), 0);
+    EXPECT_TRUE(key_challenge_answered());
+    expect_in_step();
+}
+
 TEST_F(Replies, KeyChallengeIsSignedWithTheLoadedKey)
 {
     EVP_PKEY *key = EVP_RSA_gen(1024);
