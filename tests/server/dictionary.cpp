@@ -801,11 +801,22 @@ struct Words {
     }
 };
 
+SqlError refuse(const char* state, const std::string& text);
+
+// True at the end of the statement; otherwise refuses the word found there.
+bool at_end(const Words& in, SqlError* err);
+
 SqlError refuse(const char* state, const std::string& text) {
     SqlError e;
     e.code = sqlstate_code(state);
     e.text = "SQ0004,,,,,,," + server_text_quote(text);
     return e;
+}
+
+bool at_end(const Words& in, SqlError* err) {
+    if (in.end() || in.w[in.i] == ";") return true;
+    *err = refuse("42000", "unexpected " + in.w[in.i]);
+    return false;
 }
 
 int64_t lookup_id(sqlite3* db, const char* sql, const std::string& name) {
@@ -1112,6 +1123,7 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
                         return false;
                     }
                 }
+                if (!at_end(in, err)) return false;
                 if (lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", name) != INT64_MIN) {
                     *err = refuse("42S01", "schema " + name + " already exists");
                     return false;
@@ -1152,6 +1164,8 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
             if (!in.name(&name)) return true;
             body = [&, name] {
                 bool cascade = in.accept("CASCADE");
+                if (!cascade) in.accept("RESTRICT");
+                if (!at_end(in, err)) return false;
                 int64_t id = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", name);
                 if (id == INT64_MIN || id == kSysSchema || id == kOdbcSchema) {
                     *err = refuse("42000", id == INT64_MIN ? "unknown schema " + name : "schema " + name + " cannot be dropped");
@@ -1181,6 +1195,7 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
         } else if (in.accept("USER")) {
             if (!in.name(&name)) return true;
             body = [&, name] {
+                if (!at_end(in, err)) return false;
                 int64_t id = lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", name);
                 if (ctx->user_id != kSysUser) {
                     *err = refuse("42000", "only SYS drops users");

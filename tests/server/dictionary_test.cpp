@@ -630,6 +630,8 @@ TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant) {
     EXPECT_EQ(RUN(*sys, "SELECT s.name FROM OXA_USER u JOIN OXA_SCHEMA s ON s.id = u.default_schema_id WHERE "
                         "u.name = 'EVE'").rows,
               (Rows{{"CARLS"}}));
+    EXPECT_NE(error_of(sys->rows("DROP USER EVE NOW")).find("NOW"), std::string::npos);
+    EXPECT_NE(error_of(sys->rows("CREATE SCHEMA X CREATE TABLE Y (A INTEGER)")).find("CREATE"), std::string::npos);
     EXPECT_EQ(error_of(sys->rows("DROP USER EVE")), "");
     EXPECT_EQ(RUN(*sys, "SELECT name FROM OXA_USER WHERE name = 'EVE'").rows, Rows{});
 }
