@@ -534,12 +534,8 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
     // The user name and password as the server reads them.
     std::string user_sent(dbc->user_name);
     std::string pw_sent(dbc->password);
-    auto to_server = [dbc](std::string &text) {
-        int32_t n = static_cast<int32_t>(text.size());
-        int32_t converted = local_to_euc_if_needed(dbc, text.data(), n, n);
-        if (converted >= 0 && converted <= n)
-            text.resize(static_cast<size_t>(converted));
-    };
+    // Half-width katakana take two octets in EUC-JP: the texts may grow.
+    auto to_server = [dbc](std::string &text) { local_to_euc_grown(dbc, text); };
     to_server(user_sent);
     to_server(pw_sent);
     struct Wipe {
