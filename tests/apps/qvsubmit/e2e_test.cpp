@@ -228,4 +228,27 @@ TEST_F(Submit, TerminalPromptsAndHistory)
     EXPECT_EQ(t.wait(), 7) << t.output();
 }
 
+
+TEST(SubmitAlone, GlobalLockAfterConnectingWithAConnectionString)
+{
+    char dir[] = "/tmp/qvsubmit_lock_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string log = std::string(dir) + "/statements.log";
+    {
+        qvts::TestServerProcess server({"--sys-password", "secret", "--log-statements", log});
+        ASSERT_TRUE(server.ok()) << server.error;
+        qvtest::OdbcConfig odbc;
+        odbc.install();
+        std::string connection =
+            "{DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + std::to_string(server.port) + ";UID=sys;PWD=secret}";
+        ProgramResult r = run_program(qvsubmit_binary(), {"-q", "-g", "-s", connection, "-x", "quit 0"}, "", {"NRV"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Unable to connect"), std::string::npos) << r.out;
+    }
+    std::string statements = qvtest::read_file(log);
+    EXPECT_EQ(statements.rfind("1: lock system\n", 0), 0u) << statements;
+    unlink(log.c_str());
+    rmdir(dir);
+}
+
 }  // namespace
