@@ -45,9 +45,12 @@ int16_t interval_c_type(const ColumnTarget *t)
 }
 
 // The application's seconds precision: how many digits the fraction field
-// holds (6 unless the record says otherwise).
+// holds (6 unless the record says otherwise). A record of SQL_C_DEFAULT was
+// never given an interval type's precision and takes the default one.
 int seconds_precision(const ColumnTarget *t)
 {
+    if (t->ard->concise_type == SQL_C_DEFAULT)
+        return 6;
     int p = t->ard->precision;
     return p >= 0 && p <= 9 ? p : 6;
 }

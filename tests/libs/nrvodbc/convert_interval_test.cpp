@@ -140,7 +140,9 @@ TEST_F(IntervalConvert, IntervalColumnsAndTheirDefault)
         column(c.sql_type, static_cast<int32_t>(strlen(c.text)));
         SQL_INTERVAL_STRUCT v;
         SQLLEN len = 0;
-        EXPECT_GE(read_interval(RowImage::fixed(c.text), c.c_type, &v, &len), 0) << c.text << ": " << state;
+        // A record of SQL_C_DEFAULT carries no interval precision of its own.
+        int16_t precision = c.c_type == SQL_C_DEFAULT ? 0 : 6;
+        EXPECT_GE(read_interval(RowImage::fixed(c.text), c.c_type, &v, &len, precision), 0) << c.text << ": " << state;
         EXPECT_EQ(static_cast<int>(v.interval_type), c.type_code) << c.text;
         EXPECT_EQ(show(v), c.expected) << c.text;
     }

@@ -1,0 +1,428 @@
+// Result conversions through unixODBC against qvtestserver: a column of
+// every server type read as SQL_C_CHAR, SQL_C_WCHAR, its default C type and
+// SQL_C_BINARY, and the conversions' edge cases (exponent forms, scaled
+// decimals, text read as numbers, dates, times and intervals) with their
+// SQLSTATEs.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+struct World {
+    std::unique_ptr<qvtest::OdbcConfig> config;
+    std::unique_ptr<qvts::TestServerProcess> server;
+    std::string error;
+
+    World()
+    {
+        config = std::make_unique<qvtest::OdbcConfig>();
+        server = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{"--sys-password", "Sys-pw-8"});
+        if (!server->ok()) {
+            error = "server start failed: " + server->error;
+            return;
+        }
+        config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
+        config->install();
+    }
+};
+
+World &world()
+{
+    static World *w = new World();
+    return *w;
+}
+
+std::string diag(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR state[6] = {0}, msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len) != SQL_SUCCESS)
+        return "";
+    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
+}
+
+struct Connection {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLRETURN rc = SQL_ERROR;
+
+    Connection()
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        rc = SQLConnect(dbc, (SQLCHAR *)"qv", SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)"Sys-pw-8", SQL_NTS);
+    }
+    ~Connection()
+    {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    void run(const std::string &sql)
+    {
+        SQLHSTMT h = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+        SQLRETURN r = SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(r)) << sql << ": " << diag(SQL_HANDLE_STMT, h);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+};
+
+// One table of every column type with one row, and one of edge values.
+void make_tables(Connection &c)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    c.run("CREATE TABLE ALLTYPES (C CHAR(6), V VARCHAR(12), VB VARBINARY(4), NU NUMERIC(10,2), DE DECIMAL(10,2), "
+          "BI BIGINT, I INTEGER, S SMALLINT, TI TINYINT, F FLOAT, R REAL, DP DOUBLE PRECISION, DT DATE, TM TIME, "
+          "TM3 TIME(3), TS TIMESTAMP(6), TTZ TIME WITH TIME ZONE, TSZ TIMESTAMP(0) WITH TIME ZONE, "
+          "IYM INTERVAL YEAR TO MONTH, IDS INTERVAL DAY(4) TO SECOND, IH INTERVAL HOUR, "
+          "IMS INTERVAL MINUTE(3) TO SECOND)");
+    c.run("INSERT INTO ALLTYPES VALUES ('abc', 'Hello', X'01ABFF', 123.45, -123.45, -9223372036854775807, "
+          "-2147483648, -32768, 127, 1234.5, 0.00125, -2.5e-300, DATE'2024-02-29', TIME'10:20:30', "
+          "TIME'10:20:30.125', TIMESTAMP'2024-01-01 10:20:30.123456', '23:30:00-01:00', "
+          "'2024-01-01 00:30:00+01:00', '5-11', '3 04:05:06.25', '-26', '2:03.5')");
+    c.run("CREATE TABLE EDGES (D2 DECIMAL(10,2), D3 DECIMAL(10,3), DN NUMERIC(5,2), DB DOUBLE PRECISION, RL REAL, "
+          "DBU DOUBLE PRECISION, T1 VARCHAR(20), T2 VARCHAR(20), T3 CHAR(5), T4 VARCHAR(20), T5 VARCHAR(20), "
+          "T6 VARCHAR(20), TD VARCHAR(20), TT VARCHAR(20), TTS VARCHAR(30), TZP VARCHAR(20), I1 VARCHAR(10), "
+          "I2 VARCHAR(20), S SMALLINT, I INTEGER)");
+    c.run("INSERT INTO EDGES VALUES (123.45, -0.005, 12.25, 1234.56, 0.00125, 4294967295.5, '127.9', '1e3', '12', "
+          "'12.345', 'abc', '-1', '2024-02-30', '10:20:30', '2024-01-01 10:20:30.5', '10:00:00-01:00', '1-6', "
+          "'1 02:03:04.5', -32768, -7)");
+}
+
+std::string hex(const unsigned char *p, size_t n)
+{
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02X", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::string today_utc()
+{
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    char b[16];
+    strftime(b, sizeof b, "%Y-%m-%d", &tm);
+    return b;
+}
+
+// What a buffer of the C type holds, as comparable text.
+std::string render(SQLSMALLINT c_type, const unsigned char *buf, SQLLEN len, SQLLEN capacity)
+{
+    char b[128];
+    auto get = [buf](auto v) {
+        memcpy(&v, buf, sizeof v);
+        return v;
+    };
+    switch (c_type) {
+    case SQL_C_CHAR: return reinterpret_cast<const char *>(buf);
+    case SQL_C_WCHAR: {
+        std::string s;
+        for (const char16_t *w = reinterpret_cast<const char16_t *>(buf); *w; ++w)
+            s.push_back(*w < 128 ? static_cast<char>(*w) : '?');
+        return s;
+    }
+    case SQL_C_BINARY: return hex(buf, static_cast<size_t>(std::min(len, capacity)));
+    case SQL_C_STINYINT: return std::to_string(get(int8_t{}));
+    case SQL_C_SSHORT: return std::to_string(get(int16_t{}));
+    case SQL_C_USHORT: return std::to_string(get(uint16_t{}));
+    case SQL_C_SLONG: return std::to_string(get(int32_t{}));
+    case SQL_C_ULONG: return std::to_string(get(uint32_t{}));
+    case SQL_C_SBIGINT: return std::to_string(get(int64_t{}));
+    case SQL_C_UBIGINT: return std::to_string(get(uint64_t{}));
+    case SQL_C_FLOAT: snprintf(b, sizeof b, "%.7g", get(float{})); return b;
+    case SQL_C_DOUBLE: snprintf(b, sizeof b, "%.15g", get(double{})); return b;
+    case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT n = get(SQL_NUMERIC_STRUCT{});
+        unsigned long long v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | n.val[i];
+        snprintf(b, sizeof b, "%s%llu p%d s%d", n.sign ? "+" : "-", v, n.precision, n.scale);
+        return b;
+    }
+    case SQL_C_TYPE_DATE: {
+        SQL_DATE_STRUCT d = get(SQL_DATE_STRUCT{});
+        snprintf(b, sizeof b, "%04d-%02u-%02u", d.year, d.month, d.day);
+        return b;
+    }
+    case SQL_C_TYPE_TIME: {
+        SQL_TIME_STRUCT t = get(SQL_TIME_STRUCT{});
+        snprintf(b, sizeof b, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+        return b;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT t = get(SQL_TIMESTAMP_STRUCT{});
+        snprintf(b, sizeof b, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day, t.hour, t.minute,
+                 t.second, t.fraction);
+        return b;
+    }
+    default: {
+        if (c_type < SQL_C_INTERVAL_YEAR || c_type > SQL_C_INTERVAL_MINUTE_TO_SECOND)
+            return "";
+        SQL_INTERVAL_STRUCT v = get(SQL_INTERVAL_STRUCT{});
+        const char *sign = v.interval_sign ? "-" : "+";
+        if (v.interval_type == SQL_IS_YEAR || v.interval_type == SQL_IS_MONTH ||
+            v.interval_type == SQL_IS_YEAR_TO_MONTH)
+            snprintf(b, sizeof b, "%d:%s%u-%u", v.interval_type, sign, v.intval.year_month.year,
+                     v.intval.year_month.month);
+        else
+            snprintf(b, sizeof b, "%d:%s%u %u:%u:%u.%u", v.interval_type, sign, v.intval.day_second.day,
+                     v.intval.day_second.hour, v.intval.day_second.minute, v.intval.day_second.second,
+                     v.intval.day_second.fraction);
+        return b;
+    }
+    }
+}
+
+struct Read {
+    SQLRETURN rc;
+    std::string state;
+    std::string value;
+    SQLLEN length;
+};
+
+class Conversions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world().error.empty()) << world().error;
+        conn = std::make_unique<Connection>();
+        ASSERT_EQ(conn->rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, conn->dbc);
+        make_tables(*conn);
+    }
+    // SELECT column FROM table, then SQLGetData of it as the C type into a
+    // buffer of the capacity.
+    Read read(const std::string &table, const std::string &column, SQLSMALLINT c_type, SQLLEN capacity,
+              SQLSMALLINT render_as = 0)
+    {
+        SQLHSTMT h = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+        std::string sql = "SELECT " + column + " FROM " + table;
+        Read r{SQL_ERROR, "", "", 0};
+        if (SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS) != SQL_SUCCESS || SQLFetch(h) != SQL_SUCCESS) {
+            r.state = "select failed: " + diag(SQL_HANDLE_STMT, h);
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+            return r;
+        }
+        std::vector<unsigned char> buf(static_cast<size_t>(capacity) + 8, 0);
+        r.rc = SQLGetData(h, 1, c_type, buf.data(), capacity, &r.length);
+        if (r.rc != SQL_SUCCESS)
+            r.state = diag(SQL_HANDLE_STMT, h).substr(0, 5);
+        if (SQL_SUCCEEDED(r.rc))
+            r.value = render(render_as ? render_as : c_type, buf.data(), r.length, capacity);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return r;
+    }
+    std::unique_ptr<Connection> conn;
+};
+
+TEST_F(Conversions, EveryColumnTypeAsTextItsDefaultTypeAndBytes)
+{
+    struct Case {
+        const char *column;
+        const char *text;       // as SQL_C_CHAR and SQL_C_WCHAR
+        const char *as_default; // as SQL_C_DEFAULT, rendered
+        SQLLEN default_length;
+        const char *bytes; // as SQL_C_BINARY, hexadecimal
+    };
+    const Case cases[] = {
+        {"C", "abc", "abc", 3, "616263202020"},
+        {"V", "Hello", "Hello", 5, "48656C6C6F"},
+        {"VB", "01ABFF", nullptr, 0, "01ABFF"},
+        {"NU", "123.45", "123.45", 6, "3930000000000000"},
+        {"DE", "-123.45", "-123.45", 7, "C7CFFFFFFFFFFFFF"},
+        {"BI", "-9223372036854775807", "-9223372036854775807", 8, "0100000000000080"},
+        {"I", "-2147483648", "-2147483648", 4, "00000080"},
+        {"S", "-32768", "-32768", 2, "0080"},
+        {"TI", "127", "127", 1, "7F"},
+        {"F", " 1.23450000000000e+003", "1234.5", 8, "00000000004A9340"},
+        {"R", " 1.250000e-03", "0.00125", 4, "0AD7A33A"},
+        {"DP", "-2.50000000000000e-300", "-2.5e-300", 8, "2F30B7B3A7C9BA81"},
+        {"DT", "2024-02-29", "2024-02-29", 6, "323032342D30322D3239"},
+        {"TM", "10:20:30", "10:20:30", 6, "31303A32303A3330"},
+        {"TM3", "10:20:30.125", "10:20:30", 6, "31303A32303A33302E313235"},
+        {"TS", "2024-01-01 10:20:30.123456", "2024-01-01 10:20:30.123456000", 16, nullptr},
+        // Time zone forms: the offset folded in, across midnight.
+        {"TTZ", "23:30:00-01:00", "00:30:00", 6, nullptr},
+        {"TSZ", "2024-01-01 00:30:00+01:00", "2023-12-31 23:30:00.000000000", 16, nullptr},
+        {"IYM", "  5-11", "7:+5-11", 28, "2020352D3131"},
+        {"IDS", " 3 04:05:06.25", "10:+3 4:5:6.250000", 28, nullptr},
+        {"IH", "-26", "4:-0 26:0:0.0", 28, "2D3236"},
+        {"IMS", " 2:03.5", "13:+0 0:2:3.500000", 28, nullptr},
+    };
+    for (const Case &c : cases) {
+        Read r = read("ALLTYPES", c.column, SQL_C_CHAR, 64);
+        EXPECT_EQ(r.rc, SQL_SUCCESS) << c.column << " as CHAR: " << r.state;
+        EXPECT_EQ(r.value, c.text) << c.column << " as CHAR";
+        EXPECT_EQ(r.length, static_cast<SQLLEN>(strlen(c.text))) << c.column << " as CHAR";
+
+        r = read("ALLTYPES", c.column, SQL_C_WCHAR, 128);
+        EXPECT_EQ(r.rc, SQL_SUCCESS) << c.column << " as WCHAR: " << r.state;
+        EXPECT_EQ(r.value, c.text) << c.column << " as WCHAR";
+        EXPECT_EQ(r.length, 2 * static_cast<SQLLEN>(strlen(c.text))) << c.column << " as WCHAR";
+
+        r = read("ALLTYPES", c.column, SQL_C_DEFAULT, 64);
+        if (c.as_default) {
+            EXPECT_EQ(r.rc, SQL_SUCCESS) << c.column << " as DEFAULT: " << r.state;
+            // The default C type's bytes, rendered as that type.
+            EXPECT_EQ(r.length, c.default_length) << c.column << " as DEFAULT";
+        } else {
+            EXPECT_EQ(r.rc, SQL_ERROR) << c.column << " as DEFAULT";
+            EXPECT_EQ(r.state, "07006") << c.column << " as DEFAULT";
+        }
+
+        r = read("ALLTYPES", c.column, SQL_C_BINARY, 64);
+        EXPECT_EQ(r.rc, SQL_SUCCESS) << c.column << " as BINARY: " << r.state;
+        if (c.bytes)
+            EXPECT_EQ(r.value, c.bytes) << c.column << " as BINARY";
+        else
+            EXPECT_EQ(r.value, hex(reinterpret_cast<const unsigned char *>(c.text), strlen(c.text)))
+                << c.column << " as BINARY";
+    }
+}
+
+TEST_F(Conversions, DefaultTypesHoldTheValues)
+{
+    struct Case {
+        const char *column;
+        SQLSMALLINT c_type; // the column's default C type
+        const char *rendered;
+    };
+    const Case cases[] = {
+        {"NU", SQL_C_CHAR, "123.45"},
+        {"BI", SQL_C_SBIGINT, "-9223372036854775807"},
+        {"I", SQL_C_SLONG, "-2147483648"},
+        {"S", SQL_C_SSHORT, "-32768"},
+        {"TI", SQL_C_STINYINT, "127"},
+        {"F", SQL_C_DOUBLE, "1234.5"},
+        {"R", SQL_C_FLOAT, "0.00125"},
+        {"DP", SQL_C_DOUBLE, "-2.5e-300"},
+        {"DT", SQL_C_TYPE_DATE, "2024-02-29"},
+        {"TM3", SQL_C_TYPE_TIME, "10:20:30"},
+        {"TS", SQL_C_TYPE_TIMESTAMP, "2024-01-01 10:20:30.123456000"},
+        {"TTZ", SQL_C_TYPE_TIME, "00:30:00"},
+        {"TSZ", SQL_C_TYPE_TIMESTAMP, "2023-12-31 23:30:00.000000000"},
+        {"IYM", SQL_C_INTERVAL_YEAR_TO_MONTH, "7:+5-11"},
+        {"IDS", SQL_C_INTERVAL_DAY_TO_SECOND, "10:+3 4:5:6.250000"},
+        {"IH", SQL_C_INTERVAL_HOUR, "4:-0 26:0:0.0"},
+        {"IMS", SQL_C_INTERVAL_MINUTE_TO_SECOND, "13:+0 0:2:3.500000"},
+    };
+    for (const Case &c : cases) {
+        Read by_name = read("ALLTYPES", c.column, c.c_type, 64);
+        EXPECT_EQ(by_name.rc, SQL_SUCCESS) << c.column << ": " << by_name.state;
+        EXPECT_EQ(by_name.value, c.rendered) << c.column;
+        // SQL_C_DEFAULT delivers the same bytes as the type it stands for.
+        Read by_default = read("ALLTYPES", c.column, SQL_C_DEFAULT, 64, c.c_type);
+        EXPECT_EQ(by_default.rc, SQL_SUCCESS) << c.column << ": " << by_default.state;
+        EXPECT_EQ(by_default.value, c.rendered) << c.column;
+        EXPECT_EQ(by_default.length, by_name.length) << c.column;
+    }
+}
+
+TEST_F(Conversions, EdgeCases)
+{
+    const std::string today = today_utc();
+    struct Case {
+        const char *column;
+        SQLSMALLINT c_type;
+        SQLLEN capacity;
+        SQLRETURN rc;
+        const char *state;
+        std::string value;
+    };
+    const Case cases[] = {
+        // Scaled decimals as text: the point and the digits after it give way first.
+        {"D2", SQL_C_CHAR, 7, SQL_SUCCESS, "", "123.45"},
+        {"D2", SQL_C_CHAR, 5, SQL_SUCCESS_WITH_INFO, "01004", "123"},
+        {"D2", SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "01004", "123"},
+        {"D2", SQL_C_CHAR, 3, SQL_ERROR, "22003", ""},
+        {"D2", SQL_C_WCHAR, 10, SQL_SUCCESS_WITH_INFO, "01004", "123"},
+        {"D3", SQL_C_CHAR, 10, SQL_SUCCESS, "", "-0.005"},
+        {"D3", SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, "01004", "-0.00"},
+        {"D2", SQL_C_NUMERIC, 19, SQL_SUCCESS_WITH_INFO, "01S07", "+123 p16 s0"},
+        {"D2", SQL_C_DOUBLE, 8, SQL_SUCCESS, "", "123.45"},
+        {"D2", SQL_C_SLONG, 4, SQL_SUCCESS_WITH_INFO, "01S07", "123"},
+        {"DN", SQL_C_INTERVAL_SECOND, 28, SQL_SUCCESS, "", "6:+0 0:0:12.250000"},
+        {"DN", SQL_C_INTERVAL_MINUTE, 28, SQL_SUCCESS_WITH_INFO, "01S07", "5:+0 0:12:0.0"},
+        // Doubles and reals in exponent form.
+        {"DB", SQL_C_CHAR, 30, SQL_SUCCESS, "", " 1.23456000000000e+003"},
+        {"DB", SQL_C_CHAR, 12, SQL_SUCCESS_WITH_INFO, "01004", " 1.235e+003"},
+        {"DB", SQL_C_CHAR, 8, SQL_ERROR, "22003", ""},
+        {"DB", SQL_C_WCHAR, 60, SQL_SUCCESS, "", " 1.23456000000000e+003"},
+        {"RL", SQL_C_CHAR, 14, SQL_SUCCESS, "", " 1.250000e-03"},
+        {"RL", SQL_C_CHAR, 10, SQL_SUCCESS_WITH_INFO, "01004", " 1.25e-03"},
+        {"DBU", SQL_C_ULONG, 4, SQL_SUCCESS_WITH_INFO, "01S07", "4294967295"},
+        {"DBU", SQL_C_SLONG, 4, SQL_ERROR, "22003", ""},
+        {"DB", SQL_C_NUMERIC, 19, SQL_SUCCESS_WITH_INFO, "01S07", "+1234 p16 s0"},
+        // Texts read as numbers.
+        {"T1", SQL_C_STINYINT, 1, SQL_SUCCESS_WITH_INFO, "01S07", "127"},
+        {"T1", SQL_C_DOUBLE, 8, SQL_SUCCESS, "", "127.9"},
+        {"T2", SQL_C_SSHORT, 2, SQL_SUCCESS, "", "1000"},
+        {"T3", SQL_C_SLONG, 4, SQL_SUCCESS, "", "12"},
+        {"T3", SQL_C_SBIGINT, 8, SQL_SUCCESS, "", "12"},
+        {"T3", SQL_C_NUMERIC, 19, SQL_SUCCESS, "", "+12 p16 s0"},
+        {"T4", SQL_C_NUMERIC, 19, SQL_SUCCESS_WITH_INFO, "01S07", "+12 p16 s0"},
+        {"T4", SQL_C_SBIGINT, 8, SQL_SUCCESS_WITH_INFO, "01S07", "12"},
+        {"T5", SQL_C_SLONG, 4, SQL_ERROR, "22018", ""},
+        {"T6", SQL_C_UBIGINT, 8, SQL_ERROR, "22003", ""},
+        {"T6", SQL_C_SSHORT, 2, SQL_SUCCESS, "", "-1"},
+        // Texts read as dates and times.
+        {"TD", SQL_C_TYPE_DATE, 6, SQL_SUCCESS, "", "2024-02-30"},
+        {"TT", SQL_C_TYPE_DATE, 6, SQL_ERROR, "22007", ""},
+        {"TT", SQL_C_TYPE_TIMESTAMP, 16, SQL_SUCCESS, "", today + " 10:20:30.000000000"},
+        {"TTS", SQL_C_TYPE_TIME, 6, SQL_SUCCESS_WITH_INFO, "01S07", "10:20:30"},
+        {"TTS", SQL_C_TYPE_TIMESTAMP, 16, SQL_SUCCESS, "", "2024-01-01 10:20:30.500000000"},
+        {"TTS", SQL_C_TYPE_DATE, 6, SQL_SUCCESS_WITH_INFO, "01S07", "2024-01-01"},
+        {"TZP", SQL_C_TYPE_TIME, 6, SQL_SUCCESS, "", "11:00:00"},
+        {"T5", SQL_C_TYPE_TIME, 6, SQL_ERROR, "22018", ""},
+        // Texts read as intervals.
+        {"I1", SQL_C_INTERVAL_MONTH, 28, SQL_SUCCESS, "", "2:+0-18"},
+        {"I1", SQL_C_INTERVAL_YEAR, 28, SQL_SUCCESS_WITH_INFO, "01S07", "1:+1-0"},
+        {"I2", SQL_C_INTERVAL_DAY_TO_SECOND, 28, SQL_SUCCESS, "", "10:+1 2:3:4.500000"},
+        {"I2", SQL_C_INTERVAL_HOUR, 28, SQL_SUCCESS_WITH_INFO, "01S07", "4:+0 26:0:0.0"},
+        {"I2", SQL_C_INTERVAL_SECOND, 28, SQL_SUCCESS, "", "6:+0 0:0:93784.500000"},
+        {"T5", SQL_C_INTERVAL_DAY, 28, SQL_ERROR, "22018", ""},
+        // Integers as text never lose digits, as narrow or wide text.
+        {"S", SQL_C_CHAR, 7, SQL_SUCCESS, "", "-32768"},
+        {"S", SQL_C_CHAR, 6, SQL_ERROR, "22003", ""},
+        {"S", SQL_C_WCHAR, 12, SQL_ERROR, "22003", ""},
+        {"S", SQL_C_USHORT, 2, SQL_ERROR, "22003", ""},
+        {"I", SQL_C_INTERVAL_DAY, 28, SQL_SUCCESS, "", "3:-7 0:0:0.0"},
+        {"I", SQL_C_BINARY, 2, SQL_ERROR, "22003", ""},
+        {"I", SQL_C_INTERVAL_DAY_TO_HOUR, 28, SQL_ERROR, "07006", ""},
+    };
+    for (const Case &c : cases) {
+        Read r = read("EDGES", c.column, c.c_type, c.capacity);
+        const std::string what = std::string(c.column) + " as " + std::to_string(c.c_type) + " in " +
+                                 std::to_string(c.capacity);
+        EXPECT_EQ(r.rc, c.rc) << what << ": " << r.state;
+        EXPECT_EQ(r.state, c.state) << what;
+        if (SQL_SUCCEEDED(r.rc)) {
+            EXPECT_EQ(r.value, c.value) << what;
+        }
+    }
+}
+
+} // namespace
