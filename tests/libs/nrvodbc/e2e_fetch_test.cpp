@@ -20,7 +20,7 @@ namespace {
 
 struct World {
     std::unique_ptr<qvtest::OdbcConfig> config;
-    std::unique_ptr<qvts::TestServerProcess> server;
+    std::unique_ptr<qvts::TestServerProcess> server, failing;
     std::string statement_log, hex_log;
     std::string error;
 
@@ -35,6 +35,16 @@ struct World {
             error = "server start failed: " + server->error;
             return;
         }
+        // Answers the first Commit of every session with an error.
+        failing = std::make_unique<qvts::TestServerProcess>(
+            std::vector<std::string>{"--sys-password", "Sys-pw-8", "--fail-commit", "1234"});
+        if (!failing->ok()) {
+            error = "server start failed: " + failing->error;
+            return;
+        }
+        config->addDataSource("failing", {{"ServerAddress", "127.0.0.1"},
+                                          {"ServerPort", std::to_string(failing->port)},
+                                          {"QV7AutoCommit", "0"}});
         const std::string port = std::to_string(server->port);
         config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port}});
         config->addDataSource("keep", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
@@ -380,6 +390,36 @@ TEST_F(Fetch, EndTranClosesCursorsAndChecksItsArguments)
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, h, SQL_COMMIT), SQL_ERROR);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, FailedCommitStaysOpenAndIsRetried)
+{
+    Connection bad("failing");
+    ASSERT_EQ(bad.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, bad.dbc);
+    bad.run("CREATE TABLE KEPT (K VARCHAR(2))");
+    bad.run("INSERT INTO KEPT VALUES ('k')");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, bad.dbc, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_DBC, bad.dbc), "HY000") << diag(SQL_HANDLE_DBC, bad.dbc);
+    // The transaction stays open and the next end retries the Commit.
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, bad.dbc, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, bad.dbc);
+    Connection check("failing");
+    SQLHSTMT h = check.statement();
+    ASSERT_EQ(exec(h, "SELECT K FROM KEPT"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, EndTranOnAnEnvironmentReportsAFailure)
+{
+    Connection good("manual");
+    ASSERT_EQ(good.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, good.dbc);
+    Connection bad("failing", good.env);
+    ASSERT_EQ(bad.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, bad.dbc);
+    bad.run("CREATE TABLE ENVT (K VARCHAR(2))");
+    good.run("INSERT INTO DIGITS SELECT X FROM DIGITS WHERE 1 = 0");
+    // One connection's failed Commit is not hidden by the other's success.
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, good.env, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, good.env, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_ENV, good.env);
 }
 
 TEST_F(Fetch, PreservedCursorGoesOnAfterCommit)
