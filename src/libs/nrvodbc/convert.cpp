@@ -481,13 +481,18 @@ char *row_element(void *base, const DescRecord *ard, int32_t row, int64_t elemen
     return p + static_cast<int64_t>(row) * step;
 }
 
+bool interval_type(int16_t concise)
+{
+    return concise >= SQL_INTERVAL_YEAR && concise <= SQL_INTERVAL_MINUTE_TO_SECOND;
+}
+
 bool piece_type(int16_t ird_type, int16_t ird_concise)
 {
     switch (ird_type) {
     case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
         return true;
     default:
-        return ird_concise >= SQL_INTERVAL_YEAR && ird_concise <= SQL_INTERVAL_MINUTE_TO_SECOND;
+        return interval_type(ird_concise);
     }
 }
 
@@ -544,8 +549,11 @@ int16_t deliver_column_value(StmtRecord *stmt, uint16_t column, DescItem *ard_it
     if (!piecewise)
         return rc;
     int16_t c_type = ard_item->concise_type;
+    // An interval column's default C type is its interval struct, delivered
+    // whole: a warning there (01S07) leaves nothing to continue.
     if (rc == SQL_SUCCESS_WITH_INFO && piece_type(ird->type, ird->concise_type) &&
-        (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY || c_type == SQL_C_WCHAR || c_type == SQL_C_DEFAULT)) {
+        (c_type == SQL_C_CHAR || c_type == SQL_C_BINARY || c_type == SQL_C_WCHAR ||
+         (c_type == SQL_C_DEFAULT && !interval_type(ird->concise_type)))) {
         int32_t e = ard_item->buffer_length;
         if (e == 0)
             return rc;

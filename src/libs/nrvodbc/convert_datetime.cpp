@@ -316,7 +316,10 @@ int parse_date_text(SQL_DATE_STRUCT *out, const char *text, int32_t length, int6
 int parse_time_text(SQL_TIME_STRUCT *out, const char *text, int32_t length, int64_t *length_out, StmtRecord *stmt)
 {
     uint16_t h = 0, m = 0, s = 0;
-    if (length < 8 || parse_datetime_fields(text, ':', &h, &m, &s, nullptr,
+    // The fraction is read only to reach a time zone offset behind it; the
+    // struct has no place for it.
+    uint32_t fraction = 0;
+    if (length < 8 || parse_datetime_fields(text, ':', &h, &m, &s, &fraction,
                                             static_cast<uint16_t>(std::min(length, 0xFFFF))) != 0)
         return fail(report_invalid_char_value, stmt);
     *out = SQL_TIME_STRUCT{h, m, s};

@@ -49,7 +49,7 @@ int parse_datetime_fields(const char *text, char separator, uint16_t *first, uin
 int parse_datetime_text(SQL_TIMESTAMP_STRUCT *value, const char *text, int32_t length, StmtRecord *stmt,
                         int *day_carry = nullptr);
 // A date text of at least 10 characters, a time text of at least 8 (its
-// fraction dropped). They write the struct and 6 into *length_out (when
+// fraction dropped, a time zone offset after it applied). They write the struct and 6 into *length_out (when
 // given) and return 0, or -1 with 22018 posted.
 int parse_date_text(SQL_DATE_STRUCT *out, const char *text, int32_t length, int64_t *length_out, StmtRecord *stmt);
 int parse_time_text(SQL_TIME_STRUCT *out, const char *text, int32_t length, int64_t *length_out, StmtRecord *stmt);

@@ -145,6 +145,8 @@ TEST_F(DatetimeConvert, DateTimeColumnsToStructs)
         {SQL_TYPE_TIME, 3, "10:20:30.125", SQL_C_TYPE_TIMESTAMP, 16, 0, "", "today 10:20:30.125000000", 16},
         {SQL_TYPE_TIME, 0, "10:20:30+02:00", SQL_C_TYPE_TIME, 6, 0, "", "08:20:30", 6},
         {SQL_TYPE_TIME, 0, "23:30:00-01:00", SQL_C_TYPE_TIME, 6, 0, "", "00:30:00", 6},
+        // The offset behind a fraction applies as well.
+        {SQL_TYPE_TIME, 3, "10:20:30.125+02:00", SQL_C_TYPE_TIME, 6, 0, "", "08:20:30", 6},
         {SQL_TYPE_TIME, 0, "10:2x:30", SQL_C_TYPE_TIME, 6, -1, "22018", "", 0},
         {SQL_TYPE_TIMESTAMP, 0, "2024-01-01 10:20:30", SQL_C_TYPE_TIME, 6, 0, "", "10:20:30", 6},
         {SQL_TYPE_TIMESTAMP, 0, "2024-01-01 10:20:30", SQL_C_TYPE_DATE, 6, 1, "01S07", "2024-01-01", 6},

@@ -148,6 +148,20 @@ TEST_F(IntervalConvert, IntervalColumnsAndTheirDefault)
     }
 }
 
+TEST_F(IntervalConvert, AStructWithAWarningIsDeliveredOnce)
+{
+    // SQLGetData again after a struct delivered with 01S07: no more data,
+    // never a second reading further along the text.
+    column(SQL_INTERVAL_SECOND, 10);
+    RowImage row = RowImage::fixed("1.12345678");
+    SQL_INTERVAL_STRUCT v;
+    SQLLEN len = 0;
+    EXPECT_EQ(read_interval(row, SQL_C_DEFAULT, &v, &len, 0), 1);
+    EXPECT_EQ(state, "01S07");
+    EXPECT_EQ(v.intval.day_second.fraction, 123456u);
+    EXPECT_EQ(deliver_column_value(stmt(), 0, temp_.back(), row.data(), 0, 1), SQL_NO_DATA);
+}
+
 TEST_F(IntervalConvert, NumbersAsSingleFieldIntervals)
 {
     struct Case {

@@ -91,13 +91,14 @@ void make_tables(Connection &c)
     done = true;
     c.run("CREATE TABLE ALLTYPES (C CHAR(6), V VARCHAR(12), VB VARBINARY(4), NU NUMERIC(10,2), DE DECIMAL(10,2), "
           "BI BIGINT, I INTEGER, S SMALLINT, TI TINYINT, F FLOAT, R REAL, DP DOUBLE PRECISION, DT DATE, TM TIME, "
-          "TM3 TIME(3), TS TIMESTAMP(6), TTZ TIME WITH TIME ZONE, TSZ TIMESTAMP(0) WITH TIME ZONE, "
+          "TM3 TIME(3), TS TIMESTAMP(6), TTZ TIME WITH TIME ZONE, TT3Z TIME(3) WITH TIME ZONE, "
+          "TSZ TIMESTAMP(0) WITH TIME ZONE, "
           "IYM INTERVAL YEAR TO MONTH, IDS INTERVAL DAY(4) TO SECOND, IH INTERVAL HOUR, "
           "IMS INTERVAL MINUTE(3) TO SECOND)");
     c.run("INSERT INTO ALLTYPES VALUES ('abc', 'Hello', X'01ABFF', 123.45, -123.45, -9223372036854775807, "
           "-2147483648, -32768, 127, 1234.5, 0.00125, -2.5e-300, DATE'2024-02-29', TIME'10:20:30', "
           "TIME'10:20:30.125', TIMESTAMP'2024-01-01 10:20:30.123456', '23:30:00-01:00', "
-          "'2024-01-01 00:30:00+01:00', '5-11', '3 04:05:06.25', '-26', '2:03.5')");
+          "'23:30:00.5-01:00', '2024-01-01 00:30:00+01:00', '5-11', '3 04:05:06.25', '-26', '2:03.5')");
     c.run("CREATE TABLE EDGES (D2 DECIMAL(10,2), D3 DECIMAL(10,3), DN NUMERIC(5,2), DB DOUBLE PRECISION, RL REAL, "
           "DBU DOUBLE PRECISION, T1 VARCHAR(20), T2 VARCHAR(20), T3 CHAR(5), T4 VARCHAR(20), T5 VARCHAR(20), "
           "T6 VARCHAR(20), TD VARCHAR(20), TT VARCHAR(20), TTS VARCHAR(30), TZP VARCHAR(20), I1 VARCHAR(10), "
@@ -266,6 +267,7 @@ TEST_F(Conversions, EveryColumnTypeAsTextItsDefaultTypeAndBytes)
         {"TS", "2024-01-01 10:20:30.123456", "2024-01-01 10:20:30.123456000", 16, nullptr},
         // Time zone forms: the offset folded in, across midnight.
         {"TTZ", "23:30:00-01:00", "00:30:00", 6, nullptr},
+        {"TT3Z", "23:30:00.500-01:00", "00:30:00", 6, nullptr},
         {"TSZ", "2024-01-01 00:30:00+01:00", "2023-12-31 23:30:00.000000000", 16, nullptr},
         {"IYM", "  5-11", "7:+5-11", 28, "2020352D3131"},
         {"IDS", " 3 04:05:06.25", "10:+3 4:5:6.250000", 28, nullptr},
@@ -323,6 +325,7 @@ TEST_F(Conversions, DefaultTypesHoldTheValues)
         {"TM3", SQL_C_TYPE_TIME, "10:20:30"},
         {"TS", SQL_C_TYPE_TIMESTAMP, "2024-01-01 10:20:30.123456000"},
         {"TTZ", SQL_C_TYPE_TIME, "00:30:00"},
+        {"TT3Z", SQL_C_TYPE_TIME, "00:30:00"},
         {"TSZ", SQL_C_TYPE_TIMESTAMP, "2023-12-31 23:30:00.000000000"},
         {"IYM", SQL_C_INTERVAL_YEAR_TO_MONTH, "7:+5-11"},
         {"IDS", SQL_C_INTERVAL_DAY_TO_SECOND, "10:+3 4:5:6.250000"},
