@@ -212,6 +212,7 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
               "SCHEMA_ID INTEGER, OWNER INTEGER);"
               "CREATE TABLE IF NOT EXISTS main.QVTS_GRANTS (TABLE_ID INTEGER, COL TEXT, USER_ID INTEGER, "
               "PRIVS INTEGER, GRANTS INTEGER, PRIMARY KEY (TABLE_ID, COL, USER_ID));"
+              "CREATE TABLE IF NOT EXISTS main.QVTS_TYPES (OBJ INTEGER, COL TEXT, ORD INTEGER, QVTYPE TEXT);"
               "INSERT OR IGNORE INTO main.QVTS_SCHEMAS VALUES (1, 'SYS', 1), (2, 'ODBC', 1);",
               error))
         return false;
@@ -726,6 +727,12 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
             if ((privs & kAllPrivs) == kAllPrivs) ins.bind(1, q.integer(0)).bind(2, q.integer(1)).bind(3, kAllPrivNumber).run();
         }
     }
+    // The column types by object, so that a renamed table keeps them.
+    if (!exec(db,
+              "DELETE FROM main.QVTS_TYPES; INSERT INTO main.QVTS_TYPES SELECT O.ID, C.COL, C.ORD, C.QVTYPE FROM "
+              "main.QVTS_OBJECTS O JOIN main.QVTS_COLUMNS C ON C.TBL = O.NAME",
+              error))
+        return false;
     if (!is_hidden(opt, "OXA_TYPEINFO3") && !fill_type_info(db, error)) return false;
     if (!run_if("OXA_XOR_ELEMENT",
                 "DELETE FROM main.OXA_XOR_ELEMENT; INSERT INTO main.OXA_XOR_ELEMENT VALUES "
@@ -1240,6 +1247,37 @@ bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, 
         // A new table or view: its owner and schema.
         Words in(t.sql);
         std::string name;
+        if (in.accept("ALTER") && in.accept("TABLE") && in.name(&name)) {
+            if (in.accept(".")) in.name(&name);
+            std::string from, to;
+            if (in.accept("RENAME")) {
+                if (in.accept("TO") && in.name(&to)) {
+                    // The object keeps its id, owner, schema, grants and column types.
+                    Stmt ren(db, "UPDATE main.QVTS_OBJECTS SET NAME = ? WHERE NAME = ?");
+                    Stmt types(db, "INSERT OR REPLACE INTO main.QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) SELECT ?, COL, "
+                                   "ORD, QVTYPE FROM main.QVTS_TYPES WHERE OBJ = (SELECT ID FROM main.QVTS_OBJECTS "
+                                   "WHERE NAME = ?)");
+                    if (!ren.bind(1, to).bind(2, name).run() || !types.bind(1, to).bind(2, to).run()) {
+                        *error = sqlite3_errmsg(db);
+                        return false;
+                    }
+                } else {
+                    in.accept("COLUMN");
+                    if (in.name(&from) && in.accept("TO") && in.name(&to)) {
+                        Stmt ren(db, "UPDATE main.QVTS_COLUMNS SET COL = ? WHERE TBL = ? AND COL = ?");
+                        Stmt grants(db, "UPDATE main.QVTS_GRANTS SET COL = ? WHERE COL = ? AND TABLE_ID = (SELECT ID "
+                                        "FROM main.QVTS_OBJECTS WHERE NAME = ?)");
+                        if (!ren.bind(1, to).bind(2, name).bind(3, from).run() ||
+                            !grants.bind(1, to).bind(2, from).bind(3, name).run()) {
+                            *error = sqlite3_errmsg(db);
+                            return false;
+                        }
+                    }
+                }
+            }
+            return rebuild(db, opt, error);
+        }
+        in.i = 0;
         if (in.accept("CREATE")) {
             while (in.accept("GLOBAL") || in.accept("LOCAL") || in.accept("TEMP") || in.accept("TEMPORARY")) {
             }

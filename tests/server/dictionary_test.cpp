@@ -663,8 +663,19 @@ TEST_F(DictionaryTest, DictionaryFollowsAlterAndDrop) {
     EXPECT_EQ(error_of(sys->rows("ALTER TABLE SALES.CUSTOMER ADD COLUMN SINCE TIMESTAMP(3)")), "");
     EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "CUSTOMER", "SINCE")), {4, 6, 7, 9, 17}),
               (Rows{{"SINCE", "TIMESTAMP", "25", "3", "4"}}));
+    // A renamed table keeps its owner, grants and column types; so does a renamed column its grants.
+    EXPECT_EQ(error_of(sys->rows("ALTER TABLE SALES.CUSTOMER RENAME COLUMN NAME TO FULLNAME")), "");
+    EXPECT_EQ(error_of(sys->rows("ALTER TABLE SALES.CUSTOMER RENAME TO CLIENT")), "");
+    EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "CLIENT", "%")), {4, 6, 7}),
+              (Rows{{"ID", "INTEGER", "10"}, {"FULLNAME", "VARCHAR", "40"}, {"CODE", "CHAR", "4"},
+                    {"SINCE", "TIMESTAMP", "25"}}));
+    EXPECT_EQ(cols(RUN(*sys, cat.column_privileges("SALES", "CLIENT", "FULLNAME")), {6, 7}),
+              (Rows{{"SYS", "INSERT"}, {"SYS", "REFERENCES"}, {"BOB", "SELECT"}, {"SYS", "SELECT"}, {"BOB", "UPDATE"},
+                    {"SYS", "UPDATE"}}));
+    ReplyRows typed = RUN(*sys, "SELECT CODE FROM SALES.CLIENT WHERE ID = 1");
+    EXPECT_EQ(typed.rows, (Rows{{"A1  "}}));
     EXPECT_EQ(error_of(sys->rows("DROP VIEW SALES.BIG")), "");
-    EXPECT_EQ(cols(RUN(*sys, cat.tables_view("SALES", "%", " ")), {3}), (Rows{{"CUSTOMER"}, {"ORDERS"}}));
+    EXPECT_EQ(cols(RUN(*sys, cat.tables_view("SALES", "%", " ")), {3}), (Rows{{"CLIENT"}, {"ORDERS"}}));
     // A schema with tables goes only with CASCADE.
     EXPECT_NE(error_of(sys->rows("DROP SCHEMA SALES")), "");
     EXPECT_EQ(error_of(sys->rows("DROP SCHEMA SALES CASCADE")), "");
