@@ -162,6 +162,9 @@ int16_t end_transaction(DbcRecord *dbc, int16_t completion)
     each_statement(dbc, [](StmtRecord *stmt) {
         close_server_cursor(stmt);
         if (!cached(stmt)) {
+            // Nothing is left open on the server; a prepared cursor opened
+            // again by SQLExecute must be closed again.
+            stmt->closed_at_server = 0;
             stmt->state = STMT_NO_CURSOR;
             stmt->current_row = 0;
             stmt->rows_in_buffer = 0;

@@ -174,6 +174,33 @@ std::vector<long> fetch_batches(size_t from)
     return counts;
 }
 
+// The command handles of the InvokeDBL requests in the hex log since `from`.
+std::vector<long> invoked_handles(size_t from)
+{
+    std::string all = qvtest::read_file(world().hex_log);
+    std::vector<long> handles;
+    std::regex invoke("AB80800([1-4])");
+    size_t pos = from;
+    while (pos < all.size()) {
+        size_t eol = all.find('\n', pos);
+        std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? all.size() : eol + 1;
+        if (line.find("C->S") == std::string::npos)
+            continue;
+        std::string hex;
+        for (char ch : line.substr(line.find("C->S") + 4))
+            if (isxdigit(static_cast<unsigned char>(ch)))
+                hex += static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        std::smatch m;
+        if (std::regex_search(hex, m, invoke)) {
+            int n = std::stoi(m[1]);
+            size_t at = static_cast<size_t>(m.position(0) + m.length(0));
+            handles.push_back(std::stol(hex.substr(at, static_cast<size_t>(2 * n)), nullptr, 16));
+        }
+    }
+    return handles;
+}
+
 class Fetch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -252,6 +279,30 @@ TEST_F(Fetch, PreparedCursorReopensAfterClose)
     EXPECT_NE(declare, std::string::npos) << l;
     EXPECT_EQ(l.find("DECLARE ", declare + 1), std::string::npos) << l;
     EXPECT_EQ(l.find("UNDECLARE"), std::string::npos) << l;
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, PreparedCursorReopenedAfterACommitIsClosedAgain)
+{
+    Connection c("manual");
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"SELECT K FROM SMALL", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    size_t from = qvtest::read_file(world().hex_log).size();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    int rows = 0;
+    while (SQLFetch(h) == SQL_SUCCESS)
+        ++rows;
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    // Commands: CLOSE at the commit, OPEN, FETCH, CLOSE again.
+    std::vector<long> handles = invoked_handles(from);
+    ASSERT_EQ(handles.size(), 4u);
+    long fetch = handles[2];
+    EXPECT_EQ(handles, (std::vector<long>{fetch + 3, fetch + 2, fetch, fetch + 3}));
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
