@@ -515,6 +515,11 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
     for (const TableSpec& t : kTables) dict_names += std::string(dict_names.empty() ? "" : ", ") + "'" + t.name + "'";
     // Objects that went away take their grants along; new ones (made before
     // the dictionary knew them) belong to SYS.
+    int64_t known_up_to = 0;
+    {
+        Stmt q(db, "SELECT COALESCE(MAX(ID), 0) FROM main.QVTS_OBJECTS");
+        if (q.row()) known_up_to = q.integer(0);
+    }
     if (!exec(db,
               "DELETE FROM main.QVTS_OBJECTS WHERE NAME NOT IN (SELECT name FROM main.sqlite_schema WHERE type IN "
               "('table', 'view'));"
@@ -525,10 +530,10 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
               "(SELECT NAME FROM main.QVTS_OBJECTS) ORDER BY rowid;",
               error))
         return false;
-    // Everybody may read the system tables.
+    // Everybody may read the system tables (from their making on: a REVOKE holds).
     if (!exec(db,
               "INSERT OR IGNORE INTO main.QVTS_GRANTS SELECT ID, '', -1, 1, 0 FROM main.QVTS_OBJECTS WHERE upper(NAME) "
-              "IN (" + dict_names + ")",
+              "IN (" + dict_names + ") AND ID > " + std::to_string(known_up_to),
               error))
         return false;
     std::vector<Object> objects;

@@ -455,9 +455,13 @@ TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
                 << schema;
     EXPECT_EQ(cols(RUN(bob, cat.columns_view("%", "%", "%")), {3}), cols(RUN(bob, cat.columns_dict("%", "%", "%")), {3}));
     EXPECT_EQ(RUN(carl, cat.columns_view("SALES", "%", "%")).rows, Rows{});
-    // Everybody reads the system tables.
+    // Everybody reads the system tables, until SYS revokes it.
     EXPECT_EQ(RUN(carl, cat.tables_dict("SYS", "OXA_SCHEMA", " ")).rows,
               (Rows{{"NULL", "SYS", "OXA_SCHEMA", "SYSTEM TABLE", "NULL"}}));
+    EXPECT_EQ(error_of(sys->rows("REVOKE SELECT ON SYS.OXA_SCHEMA FROM PUBLIC")), "");
+    EXPECT_EQ(error_of(sys->rows("CREATE TABLE AFTERWARDS (A INTEGER)")), "");
+    EXPECT_EQ(RUN(carl, cat.tables_dict("SYS", "OXA_SCHEMA", " ")).rows, Rows{});
+    EXPECT_EQ(RUN(carl, cat.tables_view("SYS", "OXA_SCHEMA", " ")).rows, Rows{});
     // The columns of the granted table, through the dictionary form.
     EXPECT_EQ(cols(RUN(bob, cat.columns_dict("SALES", "%", "%")), {3, 4}),
               (Rows{{"CUSTOMER", "ID"}, {"CUSTOMER", "NAME"}, {"CUSTOMER", "CODE"}}));
