@@ -254,6 +254,23 @@ TEST_F(Fetch, BatchesStopGrowingAtTheMaximum)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+TEST_F(Fetch, ForUpdateFetchesOneRowAtATime)
+{
+    Connection c("qv");
+    SQLHSTMT h = c.statement();
+    size_t from = qvtest::read_file(world().hex_log).size();
+    ASSERT_EQ(exec(h, "SELECT K FROM SMALL FOR UPDATE"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    int rows = 0;
+    while (SQLFetch(h) == SQL_SUCCESS)
+        ++rows;
+    EXPECT_EQ(rows, 3);
+    // No request asks for more than one row.
+    EXPECT_TRUE(fetch_batches(from).empty());
+    std::vector<long> handles = invoked_handles(from);
+    EXPECT_GE(handles.size(), 4u);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 TEST_F(Fetch, PreparedCursorReopensAfterClose)
 {
     Connection c("qv");
