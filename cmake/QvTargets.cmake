@@ -1,6 +1,11 @@
 # Helpers shared by every directory of the project.
 
 set(QV_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 reports false -Wrestrict overlaps inside std::string at -O2/-O3
+# (fixed in g++ 13); the warning stays on with newer compilers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QV_WARNINGS -Wno-restrict)
+endif()
 
 # qv_library(name SOURCES ... [LIBS ...]) : a static library of our own code.
 function(qv_library name)
