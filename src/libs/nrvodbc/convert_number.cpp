@@ -599,7 +599,7 @@ template <int CType> int16_t conv_decimal_to_number(const ColumnTarget *target, 
 
 template <int CType> int16_t conv_double_to_number(const ColumnTarget *target, const char *value)
 {
-    if (binary_too_small(target, CType == SQL_C_FLOAT ? 4 : c_size(CType)))
+    if (binary_too_small(target, c_size(CType)))
         return report_out_of_range(target->stmt);
     return store_double(target, CType, read_value<double>(value));
 }

@@ -423,6 +423,39 @@ TEST_F(NumberConvert, NumericStruct)
     }
 }
 
+TEST_F(NumberConvert, BoundArraysTakeEachRowInItsElement)
+{
+    // Column-wise binding: row r's value and length land in element r.
+    column(SQL_DECIMAL, 10, 2);
+    SQL_NUMERIC_STRUCT numerics[3];
+    double doubles[3] = {0, 0, 0};
+    SQLLEN lengths[3] = {0, 0, 0}, dlengths[3] = {0, 0, 0};
+    DescItem numeric_item{}, double_item{};
+    numeric_item.concise_type = numeric_item.type = SQL_C_NUMERIC;
+    numeric_item.data_ptr = numerics;
+    numeric_item.buffer_length = 19;
+    numeric_item.octet_length_ptr = numeric_item.indicator_ptr = lengths;
+    numeric_item.precision = 10;
+    numeric_item.scale = 2;
+    double_item.concise_type = double_item.type = SQL_C_DOUBLE;
+    double_item.data_ptr = doubles;
+    double_item.buffer_length = 8;
+    double_item.octet_length_ptr = double_item.indicator_ptr = dlengths;
+    const int64_t values[3] = {125, -250, 30000};
+    for (int32_t r = 0; r < 3; ++r) {
+        RowImage row = RowImage::of(values[r]);
+        EXPECT_EQ(deliver_column_value(stmt(), 0, &numeric_item, row.data(), r, 0), 0);
+        EXPECT_EQ(deliver_column_value(stmt(), 0, &double_item, row.data(), r, 0), 0);
+    }
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(lengths[r], 19);
+        EXPECT_EQ(dlengths[r], 8);
+        EXPECT_EQ(numerics[r].sign, values[r] < 0 ? 0 : 1);
+        EXPECT_EQ(numerics[r].val[0] | numerics[r].val[1] << 8, values[r] < 0 ? -values[r] : values[r]);
+        EXPECT_EQ(doubles[r], static_cast<double>(values[r]) / 100);
+    }
+}
+
 TEST(ParseDoubleText, TrailingBlanksAndRange)
 {
     double v = -1;

@@ -99,6 +99,10 @@ void make_tables(Connection &c)
           "-2147483648, -32768, 127, 1234.5, 0.00125, -2.5e-300, DATE'2024-02-29', TIME'10:20:30', "
           "TIME'10:20:30.125', TIMESTAMP'2024-01-01 10:20:30.123456', '23:30:00-01:00', "
           "'23:30:00.5-01:00', '2024-01-01 00:30:00+01:00', '5-11', '3 04:05:06.25', '-26', '2:03.5')");
+    c.run("CREATE TABLE ROWSET (K INTEGER, D DECIMAL(8,2), TS TIMESTAMP(0), IV INTERVAL DAY TO HOUR, R REAL)");
+    c.run("INSERT INTO ROWSET VALUES (1, 1.25, TIMESTAMP'2024-01-01 00:00:01', '1 02', 0.5), "
+          "(2, -2.5, TIMESTAMP'2024-01-02 00:00:02', '-2 03', 1.5), "
+          "(3, 300, TIMESTAMP'2024-01-03 00:00:03', '3 04', -2.5)");
     c.run("CREATE TABLE EDGES (D2 DECIMAL(10,2), D3 DECIMAL(10,3), DN NUMERIC(5,2), DB DOUBLE PRECISION, RL REAL, "
           "DBU DOUBLE PRECISION, T1 VARCHAR(20), T2 VARCHAR(20), T3 CHAR(5), T4 VARCHAR(20), T5 VARCHAR(20), "
           "T6 VARCHAR(20), TD VARCHAR(20), TT VARCHAR(20), TTS VARCHAR(30), TZP VARCHAR(20), I1 VARCHAR(10), "
@@ -342,6 +346,83 @@ TEST_F(Conversions, DefaultTypesHoldTheValues)
         EXPECT_EQ(by_default.value, c.rendered) << c.column;
         EXPECT_EQ(by_default.length, by_name.length) << c.column;
     }
+}
+
+TEST_F(Conversions, BoundColumnsThroughSQLFetch)
+{
+    // Bound buffers are filled by SQLFetch row after row; a rebinding to
+    // another C type takes effect on the next fetch.
+    SQLHSTMT h = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"SELECT K, D, TS, IV, R FROM ROWSET ORDER BY K", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    SQLBIGINT k = 0;
+    SQL_NUMERIC_STRUCT d;
+    double dd = 0;
+    SQL_TIMESTAMP_STRUCT ts;
+    SQL_INTERVAL_STRUCT iv;
+    char r[10];
+    SQLLEN lk = 0, ld = 0, lts = 0, liv = 0, lr = 0;
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SBIGINT, &k, 0, &lk), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 2, SQL_C_NUMERIC, &d, 0, &ld), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 3, SQL_C_TYPE_TIMESTAMP, &ts, 0, &lts), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 4, SQL_C_INTERVAL_DAY_TO_HOUR, &iv, 0, &liv), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 5, SQL_C_CHAR, r, sizeof r, &lr), SQL_SUCCESS);
+    const char *numerics[3] = {"+1 p16 s0", "-2 p16 s0", "+300 p16 s0"};
+    const char *reals[3] = {" 5.00e-01", " 1.50e+00", "-2.50e+00"};
+    for (int i = 0; i < 3; ++i) {
+        // The application's scale is 0: cents are cut with 01S07; the
+        // 10-byte buffer keeps 3 significant digits of the reals (01004).
+        EXPECT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO) << i << ": " << diag(SQL_HANDLE_STMT, h);
+        const SQLBIGINT key = i + 1;
+        EXPECT_EQ(k, key);
+        EXPECT_EQ(lk, 8);
+        if (i == 1) {
+            EXPECT_EQ(dd, -2.5);
+            EXPECT_EQ(ld, 8);
+        } else {
+            EXPECT_EQ(render(SQL_C_NUMERIC, reinterpret_cast<unsigned char *>(&d), 19, 19), numerics[i]);
+            EXPECT_EQ(ld, 19);
+        }
+        EXPECT_EQ(render(SQL_C_TYPE_TIMESTAMP, reinterpret_cast<unsigned char *>(&ts), 16, 16),
+                  "2024-01-0" + std::to_string(key) + " 00:00:0" + std::to_string(key) + ".000000000");
+        EXPECT_EQ(lts, 16);
+        EXPECT_EQ(render(SQL_C_INTERVAL_DAY_TO_HOUR, reinterpret_cast<unsigned char *>(&iv), 28, 28),
+                  std::string("8:") + (i == 1 ? "-" : "+") + std::to_string(key) + " " + std::to_string(key + 1) +
+                      ":0:0.0");
+        EXPECT_EQ(liv, 28);
+        EXPECT_EQ(std::string(r), reals[i]);
+        EXPECT_EQ(lr, 9);
+        if (i < 2) {
+            SQLRETURN rebound = i == 0 ? SQLBindCol(h, 2, SQL_C_DOUBLE, &dd, 0, &ld)
+                                       : SQLBindCol(h, 2, SQL_C_NUMERIC, &d, 0, &ld);
+            ASSERT_EQ(rebound, SQL_SUCCESS);
+        }
+    }
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLFreeStmt(h, SQL_UNBIND);
+
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"SELECT K, D, TS FROM ROWSET ORDER BY K", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    SQLINTEGER key = 0;
+    double value = 0;
+    SQL_DATE_STRUCT day;
+    SQLLEN lkey = 0, lvalue = 0, lday = 0;
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SLONG, &key, 0, &lkey), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 2, SQL_C_DOUBLE, &value, 0, &lvalue), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 3, SQL_C_TYPE_DATE, &day, 0, &lday), SQL_SUCCESS);
+    const double values[3] = {1.25, -2.5, 300};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO) << "the timestamps' seconds are cut from the dates";
+        EXPECT_EQ(key, i + 1);
+        EXPECT_EQ(lkey, 4);
+        EXPECT_EQ(value, values[i]);
+        EXPECT_EQ(lvalue, 8);
+        EXPECT_EQ(day.day, i + 1);
+        EXPECT_EQ(lday, 6);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 TEST_F(Conversions, EdgeCases)
