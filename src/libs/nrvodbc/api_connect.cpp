@@ -89,9 +89,12 @@ void trace_driver_connect(const char *fn, int entry, SQLRETURN rc, bool wide, SQ
                           SQLUSMALLINT completion)
 {
     const int t = TRT(wide ? TR_WCHAR_PTR : TR_CHAR_PTR, TRN_CONNECTION_STRING);
+    // The output string holds a terminated text only after a successful call
+    // into a buffer with room for one.
+    const int show_out = !entry && buflen > 0 && SQL_SUCCEEDED(rc) ? 1 : 0;
     trace_call(fn, entry, rc, "ConnectionHandle", TR_HDBC, 0, hdbc, "WindowHandle", TR_HWND, 0, hwnd,
                "InConnectionString", t, 1, static_cast<long long>(l1), in, "StringLength1", TR_SMALLINT,
-               static_cast<int>(l1), "OutConnectionString", t, entry ? 0 : 1, static_cast<long long>(SQL_NTS), out,
+               static_cast<int>(l1), "OutConnectionString", t, show_out, static_cast<long long>(SQL_NTS), out,
                "BufferLength", TR_SMALLINT, static_cast<int>(buflen), "StringLength2Ptr", TR_SMALLINT_PTR,
                entry ? 0 : 1, l2, "DriverCompletion", TRT(TR_SMALLINT, TRN_DRIVER_COMPLETION),
                static_cast<int>(completion), kEnd);
