@@ -456,6 +456,24 @@ TEST_F(NumberConvert, BoundArraysTakeEachRowInItsElement)
     }
 }
 
+TEST(ConverterTable, EveryListedPairHasAConverter)
+{
+    // Only the GUID records stand for a pair that is known but not converted.
+    for (const ColumnConverterRecord *r = column_converter_table; r->c_type != 0; ++r)
+        EXPECT_TRUE(r->convert || r->c_type == SQL_C_GUID) << r->sql_type << "/" << r->c_type;
+    char state[6] = "";
+    EXPECT_EQ(choose_column_converter(SQL_NUMERIC, SQL_C_DEFAULT, state), &conv_decimal_to_text);
+    EXPECT_EQ(choose_column_converter(SQL_BIGINT, SQL_C_DEFAULT, state), &conv_decimal_to_number<SQL_C_SBIGINT>);
+    EXPECT_EQ(choose_column_converter(SQL_SMALLINT, SQL_C_BINARY, state), &conv_short_to_number<SQL_C_SSHORT>);
+    EXPECT_EQ(choose_column_converter(SQL_TINYINT, SQL_C_TINYINT, state), &conv_short_to_number<SQL_C_STINYINT>);
+    EXPECT_EQ(choose_column_converter(SQL_FLOAT, SQL_C_DEFAULT, state), &conv_double_to_number<SQL_C_DOUBLE>);
+    EXPECT_EQ(choose_column_converter(SQL_REAL, SQL_C_BINARY, state), &conv_double_to_number<SQL_C_FLOAT>);
+    EXPECT_EQ(choose_column_converter(SQL_INTERVAL_YEAR_TO_MONTH, SQL_C_SLONG, state), nullptr);
+    EXPECT_STREQ(state, "07006");
+    EXPECT_EQ(choose_column_converter(SQL_INTERVAL_SECOND, SQL_C_DOUBLE, state), nullptr);
+    EXPECT_STREQ(state, "07006");
+}
+
 TEST(ParseDoubleText, TrailingBlanksAndRange)
 {
     double v = -1;
