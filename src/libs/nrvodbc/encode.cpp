@@ -40,6 +40,17 @@ StmtRecord *stmt_of_param(DbcRecord *dbc, const DescItem *item)
     return nullptr;
 }
 
+// A value that cannot be read is sent as NULL in the write pass, so that
+// the request keeps its form; the check pass has reported it.
+int16_t refused(WireSession *s, int check)
+{
+    if (!check) {
+        ber_put_tag(s, ber_ctx(30));
+        ber_put_int_body(s, 1);
+    }
+    return SQL_ERROR;
+}
+
 // ---- the table ----
 
 template <int16_t C, int T>
@@ -47,7 +58,7 @@ int16_t num(DbcRecord *dbc, WireSession *s, DescItem *apd, int64_t row, int chec
 {
     ParamCall call;
     if (param_call_init(&call, dbc, s, apd, row, check) != 0)
-        return SQL_ERROR;
+        return refused(s, check);
     return encode_number(&call, C, T);
 }
 
@@ -56,7 +67,7 @@ int16_t text(DbcRecord *dbc, WireSession *s, DescItem *apd, int64_t row, int che
 {
     ParamCall call;
     if (param_call_init(&call, dbc, s, apd, row, check) != 0)
-        return SQL_ERROR;
+        return refused(s, check);
     return F(&call, W);
 }
 
@@ -65,7 +76,7 @@ int16_t plain(DbcRecord *dbc, WireSession *s, DescItem *apd, int64_t row, int ch
 {
     ParamCall call;
     if (param_call_init(&call, dbc, s, apd, row, check) != 0)
-        return SQL_ERROR;
+        return refused(s, check);
     return F(&call);
 }
 
@@ -217,6 +228,11 @@ int param_call_init(ParamCall *call, DbcRecord *dbc, WireSession *session, DescI
     call->stmt = stmt_of_param(dbc, apd);
     if (!call->stmt || !call->ipd || !call->stmt->apd) {
         debug_log("parameter %d: no statement or implementation record to encode it with\n", apd->record_number);
+        return -1;
+    }
+    if (!apd->data_ptr) {
+        // a value that is not NULL but has no buffer to be read from
+        post_sqlstate(nullptr, nullptr, call->stmt, "HY009", 0);
         return -1;
     }
     call->declared = call->ipd->concise_type;

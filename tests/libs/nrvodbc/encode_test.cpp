@@ -491,3 +491,46 @@ TEST_F(Encode, DataAtExecutionPieces)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Encode, TranslatedTextGrowsAndTheApplicationTextStays)
+{
+    // Shift-JIS "a", half-width katakana, hiragana: EUC-JP needs one byte more
+    char text[] = "a\xB1\x82\xA0";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 0, &nts),
+              SQL_SUCCESS);
+    stmt()->ipd->count = 1;
+    dbc()->translate_option = 1;
+    DescItem *apd = stmt()->apd->records;
+    {
+        ParamStmtScope scope(stmt());
+        apd->parameter_encoder(dbc(), session_.get(), apd, 0, 0);
+    }
+    dbc()->translate_option = 0;
+    EXPECT_EQ(session_.output(), "80 05 61 8E B1 A4 A2");
+    EXPECT_STREQ(text, "a\xB1\x82\xA0");
+    session_.clear_output();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Encode, AValueWithoutABufferIsRefused)
+{
+    SQLLEN four = 4;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, nullptr, 0, &four),
+              SQL_SUCCESS);
+    stmt()->ipd->count = 1;
+    EXPECT_EQ(CheckParams(stmt()), SQL_ERROR);
+    EXPECT_EQ(state(), "HY009");
+    four = SQL_NULL_DATA; // a NULL needs no buffer
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, nullptr, 0, &four),
+              SQL_SUCCESS);
+    EXPECT_EQ(CheckParams(stmt()), SQL_SUCCESS);
+}
+
+} // namespace
