@@ -425,11 +425,11 @@ TEST(EucConversion, ShiftJisAndEucJp)
     EXPECT_EQ(lead[1], 0x82);
 
     unsigned char tail_kana[2] = {'a', 0xB1};
-    EXPECT_EQ(DoLocal2EUC(tail_kana, 2, 2), 2);
-    EXPECT_EQ(tail_kana[1], 0x8E); // the katakana's second byte did not fit
+    EXPECT_EQ(DoLocal2EUC(tail_kana, 2, 2), 1); // a katakana that does not fit is left out whole
+    EXPECT_EQ(tail_kana[0], 'a');
 
     std::vector<unsigned char> big(9000, 'x');
-    EXPECT_EQ(DoLocal2EUC(big.data(), 9000, 9000), 8000);
+    EXPECT_EQ(DoLocal2EUC(big.data(), 9000, 9000), 9000); // no length limit
 
     DbcRecord *none = nullptr;
     char text[] = "\x82\xA0";
