@@ -415,6 +415,23 @@ TEST_F(DictionaryTest, TablesInViewAndDictionaryForm) {
         EXPECT_EQ(typed.column_ab[3], (std::pair<int64_t, int64_t>{64, 0}));
     }
     Catalog cat;
+    // Every table-type clause gives the same rows in both forms.
+    const std::pair<const char*, const char*> masks[] = {
+        {" ", " "},
+        {" AND table_type = 'TABLE'", " AND T.Type = 'T'"},
+        {" AND table_type = 'VIEW'", " AND T.Type = 'V'"},
+        {" AND table_type IN ('TABLE','VIEW')", " AND T.Type IN ('T','V')"},
+        {" AND table_type = 'SYSTEM TABLE'", " AND T.Type = 'S'"},
+        {" AND table_type IN ('SYSTEM TABLE','TABLE')", " AND T.Type IN ('S','T')"},
+        {" AND table_type IN ('SYSTEM TABLE','VIEW')", " AND T.Type IN ('S','V')"},
+        {" AND table_type IN ('SYSTEM TABLE','TABLE','VIEW')", " AND T.Type IN ('S','T','V')"},
+        {" AND table_type = 'X'", " AND T.Type = 'X'"},
+    };
+    for (const auto& [view_clause, dict_clause] : masks) {
+        Rows v = RUN(*sys, cat.tables_view("%", "%", view_clause)).rows;
+        EXPECT_EQ(v, RUN(*sys, cat.tables_dict("%", "%", dict_clause)).rows) << view_clause;
+        EXPECT_EQ(v.empty(), std::string(view_clause).find("'X'") != std::string::npos) << view_clause;
+    }
     // The dictionary tables are system tables of SYS; ODBC holds the type information.
     Rows sys_tables = RUN(*sys, cat.tables_view("%", "OXA_S%", " AND table_type = 'SYSTEM TABLE'")).rows;
     EXPECT_NE(std::find(sys_tables.begin(), sys_tables.end(),
