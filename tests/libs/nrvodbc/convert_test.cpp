@@ -375,6 +375,30 @@ TEST_F(Convert, IntervalTextLikeCharacterColumns)
     EXPECT_EQ(all, "3 04:05:06");
 }
 
+TEST_F(Convert, EucTextBecomesShiftJis)
+{
+    // A server without Unicode sends EUC-JP that the translate option turns
+    // into Shift-JIS; a cut value is translated only as far as it was stored.
+    dbc()->unicode_server = 0;
+    dbc()->translate_option = 1;
+    column(1, SQL_VARCHAR, SQL_VARCHAR, 16);
+    RowImage row(1);
+    row.counted(0, "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1"); // four kanji
+    char whole[12];
+    SQLLEN len = 0;
+    DescItem *item = target(SQL_C_CHAR, whole, sizeof whole, &len);
+    EXPECT_EQ(deliver_column_value(stmt(), 0, item, row.data(), 0, 1), 0);
+    EXPECT_STREQ(whole, "\x88\x9F\x88\x9F\x88\x9F\x88\x9F");
+    EXPECT_EQ(len, 8);
+
+    stmt()->ird->records->delivered_offset = 0;
+    char part[5];
+    DescItem *small = target(SQL_C_CHAR, part, sizeof part, &len);
+    EXPECT_EQ(deliver_column_value(stmt(), 0, small, row.data(), 0, 0), 1);
+    EXPECT_STREQ(part, "\x88\x9F\x88\x9F");
+    EXPECT_EQ(len, 8);
+}
+
 TEST_F(Convert, NullValues)
 {
     column(1, SQL_INTEGER, SQL_INTEGER, 10);
