@@ -438,6 +438,8 @@ int16_t lclParamData(StmtRecord *stmt, void **value)
     int16_t rc;
     if (stmt->data_at_exec_phase == 1) {
         rc = lclExecute(stmt);
+        // also when the execution stopped early: the pieces belong to this execution only
+        release_put_data(stmt, 0);
     } else {
         char *text = stmt->saved_text;
         int32_t length = stmt->saved_text_length;

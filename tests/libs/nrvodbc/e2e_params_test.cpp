@@ -317,4 +317,22 @@ TEST_F(Params, WideTextArrivesAsUtf8)
     EXPECT_EQ(query_db("SELECT hex(V) FROM PW"), "61F09F988062");
 }
 
+TEST_F(Params, AValuePutAtExecutionIsCheckedToo)
+{
+    run("CREATE TABLE PX (I INTEGER)");
+    char token[] = "i";
+    SQLLEN ind = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0, token, 0, &ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"INSERT INTO PX VALUES (?)", SQL_NTS), SQL_SUCCESS) << state();
+    ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA) << state();
+    SQLPOINTER which = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &which), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(stmt_, (SQLPOINTER) "12abc", SQL_NTS), SQL_SUCCESS) << state();
+    EXPECT_EQ(SQLParamData(stmt_, &which), SQL_ERROR);
+    EXPECT_EQ(state(), "22018");
+    EXPECT_TRUE(capture_files().empty());
+    EXPECT_EQ(query_db("SELECT count(*) FROM PX"), "0");
+}
+
 } // namespace
