@@ -1010,10 +1010,9 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
     ctx->session_id = session_id;
     ctx->user_name = up(ctx->user_name);
     dialect_register_functions(db);
-    std::lock_guard<std::mutex> once(*[] {
-        static std::mutex m;
-        return &m;
-    }());
+    // Sessions open one at a time: the first builds the dictionary.
+    static std::mutex open_mutex;
+    std::lock_guard<std::mutex> once(open_mutex);
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
