@@ -425,6 +425,72 @@ TEST_F(Conversions, BoundColumnsThroughSQLFetch)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+TEST_F(Conversions, RowsetsColumnWiseAndRowWise)
+{
+    SQLHSTMT h = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"SELECT K, D, IV, R FROM ROWSET ORDER BY K", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    SQLSMALLINT k[3];
+    char d[3][8];
+    SQL_INTERVAL_STRUCT iv[3];
+    double r[3];
+    SQLLEN lk[3], ld[3], liv[3], lr[3];
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SSHORT, k, 0, lk), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 2, SQL_C_CHAR, d, sizeof d[0], ld), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 3, SQL_C_INTERVAL_DAY_TO_MINUTE, iv, 0, liv), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 4, SQL_C_DOUBLE, r, 0, lr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    const char *decimals[3] = {"1.25", "-2.50", "300.00"};
+    const double reals[3] = {0.5, 1.5, -2.5};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(k[i], i + 1);
+        EXPECT_EQ(lk[i], 2);
+        EXPECT_STREQ(d[i], decimals[i]);
+        EXPECT_EQ(ld[i], static_cast<SQLLEN>(strlen(decimals[i])));
+        EXPECT_EQ(render(SQL_C_INTERVAL_DAY_TO_MINUTE, reinterpret_cast<unsigned char *>(&iv[i]), 28, 28),
+                  std::string("9:") + (i == 1 ? "-" : "+") + std::to_string(i + 1) + " " + std::to_string(i + 2) +
+                      ":0:0.0");
+        EXPECT_EQ(liv[i], 28);
+        EXPECT_EQ(r[i], reals[i]);
+        EXPECT_EQ(lr[i], 8);
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLFreeStmt(h, SQL_UNBIND);
+
+    struct Row {
+        SQLINTEGER k;
+        SQLLEN lk;
+        SQL_NUMERIC_STRUCT d;
+        SQLLEN ld;
+        SQL_TIMESTAMP_STRUCT ts;
+        SQLLEN lts;
+    } rows[3];
+    memset(rows, 0, sizeof rows);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"SELECT K, D, TS FROM ROWSET ORDER BY K", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SLONG, &rows[0].k, 0, &rows[0].lk), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 2, SQL_C_NUMERIC, &rows[0].d, 0, &rows[0].ld), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 3, SQL_C_TYPE_TIMESTAMP, &rows[0].ts, 0, &rows[0].lts), SQL_SUCCESS);
+    // The application's scale is 0: the cents of the first two rows are cut.
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, h);
+    const char *numerics[3] = {"+1 p16 s0", "-2 p16 s0", "+300 p16 s0"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].k, i + 1);
+        EXPECT_EQ(rows[i].lk, 4);
+        EXPECT_EQ(render(SQL_C_NUMERIC, reinterpret_cast<unsigned char *>(&rows[i].d), 19, 19), numerics[i]);
+        EXPECT_EQ(rows[i].ld, 19);
+        EXPECT_EQ(rows[i].ts.day, i + 1);
+        EXPECT_EQ(rows[i].ts.second, static_cast<SQLUSMALLINT>(i + 1));
+        EXPECT_EQ(rows[i].lts, 16);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 TEST_F(Conversions, EdgeCases)
 {
     const std::string today = today_utc();
