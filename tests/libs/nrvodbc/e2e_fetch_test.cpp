@@ -137,8 +137,8 @@ void make_tables()
     c.run("CREATE TABLE BIG (K VARCHAR(5))");
     c.run("INSERT INTO BIG SELECT a.X || b.X || c.X || d.X || e.X FROM DIGITS a, DIGITS b, DIGITS c, DIGITS d, "
           "DIGITS e");
-    c.run("CREATE TABLE T (NAME VARCHAR(20), CITY VARCHAR(12))");
-    c.run("INSERT INTO T VALUES ('Ada', 'London'), ('Grace', 'Arlington'), ('Edsger', 'Nuenen')");
+    c.run("CREATE TABLE T (NAME VARCHAR(20), CITY VARCHAR(12), BORN INTEGER)");
+    c.run("INSERT INTO T VALUES ('Ada', 'London', 1815), ('Grace', 'Arlington', 1906), ('Edsger', 'Nuenen', 1930)");
     c.run("CREATE TABLE TEXTS (K VARCHAR(2), V VARCHAR(40), B VARBINARY(8))");
     c.run("INSERT INTO TEXTS VALUES ('a', 'abcdefghijklmnopqrstuvwxy', X'01ABFF'), ('b', NULL, NULL)");
     c.run("CREATE TABLE SMALL (K VARCHAR(2))");
@@ -541,7 +541,8 @@ TEST_F(Fetch, IsqlPrintsEveryRow)
     int status = -1;
     std::string out = qvtest::run_command("echo 'SELECT * FROM T' | " + cmd + "isql -v -b qv sys Sys-pw-8 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
-    for (const char *text : {"Ada", "London", "Grace", "Arlington", "Edsger", "Nuenen", "SQLRowCount returns -1",
+    for (const char *text : {"Ada", "London", "1815", "Grace", "Arlington", "1906", "Edsger", "Nuenen", "1930",
+                             "SQLRowCount returns -1",
                              "3 rows fetched"})
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
