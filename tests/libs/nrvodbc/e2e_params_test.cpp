@@ -41,6 +41,7 @@ struct World {
             error = "server start failed: " + server->error;
             return;
         }
+        config->setOdbcSection({{"QV7ODBCDbg", "1"}, {"QV7ODBCDbgFilename", config->path("trace.log")}});
         config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
         config->install();
     }
@@ -300,6 +301,9 @@ TEST_F(Params, DataAtExecutionInPieces)
     int_ind = SQL_DATA_AT_EXEC;
     feed(SQLExecute(stmt_));
     EXPECT_EQ(query_db("SELECT count(*) FROM PD WHERE V = 'abcd' AND I = 7"), "2");
+    std::string trace = qvtest::read_file(world().config->path("trace.log"));
+    for (const char *fn : {"SQLBindParameter", "SQLParamData", "SQLPutData"})
+        EXPECT_NE(trace.find(fn), std::string::npos) << fn;
     EXPECT_EQ(SQLPutData(stmt_, (SQLPOINTER) "x", 1), SQL_ERROR);
     EXPECT_EQ(state(), "HY010");
 }
