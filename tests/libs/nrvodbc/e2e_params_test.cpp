@@ -339,4 +339,72 @@ TEST_F(Params, AValuePutAtExecutionIsCheckedToo)
     EXPECT_EQ(query_db("SELECT count(*) FROM PX"), "0");
 }
 
+TEST_F(Params, ArraysThroughTheStatementAttributes)
+{
+    run("CREATE TABLE PY (I INTEGER, S SMALLINT, V VARCHAR(12), D DECIMAL(12,2), T TIMESTAMP(3))");
+    const int kRows = 10000;
+    std::vector<SQLINTEGER> ints(kRows);
+    std::vector<SQLSMALLINT> shorts(kRows);
+    std::vector<char> texts(kRows * 12);
+    std::vector<SQLLEN> text_len(kRows), fixed(kRows, 0);
+    std::vector<double> decimals(kRows);
+    std::vector<SQL_TIMESTAMP_STRUCT> stamps(kRows);
+    for (int r = 0; r < kRows; ++r) {
+        ints[r] = r;
+        shorts[r] = static_cast<SQLSMALLINT>(r % 30000);
+        text_len[r] = snprintf(&texts[r * 12], 12, "v%d", r);
+        decimals[r] = r / 100.0;
+        stamps[r] = SQL_TIMESTAMP_STRUCT{2024, 5, 6, 7, 8, static_cast<SQLUSMALLINT>(r % 60), 125000000};
+    }
+    std::vector<SQLUSMALLINT> status(kRows, 0xFFFF);
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0), SQL_SUCCESS)
+        << state();
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS) << state();
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS) << state();
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ints.data(), 0,
+                               fixed.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 5, 0, shorts.data(), 0,
+                               fixed.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, texts.data(), 12,
+                               text_len.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DECIMAL, 12, 2, decimals.data(), 0,
+                               fixed.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                               stamps.data(), 0, fixed.data()),
+              SQL_SUCCESS);
+    size_t log_at = qvtest::read_file(world().statement_log).size();
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR *)"INSERT INTO PY VALUES (?, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS)
+        << state();
+    EXPECT_EQ(processed, static_cast<SQLULEN>(kRows));
+    EXPECT_EQ(capture_files().size(), 1u); // one request for the whole array
+    std::string log = log_tail(log_at);
+    EXPECT_EQ(log.find("INSERT INTO PY"), log.rfind("INSERT INTO PY")) << log;
+    EXPECT_EQ(query_db("SELECT count(*), sum(I), sum(S) FROM PY"), "10000|49995000|49995000");
+    EXPECT_EQ(query_db("SELECT count(*) FROM PY WHERE V = 'v' || I AND round(D * 100) = I"), "10000");
+    EXPECT_EQ(query_db("SELECT V, D, T FROM PY WHERE I = 1234"), "v1234|12.34|2024-05-06 07:08:34.125");
+
+    // one row out of range stops the array before anything is sent
+    clear_captures();
+    SQLINTEGER wide_values[3] = {1, 70000, 3};
+    SQLLEN lens[3] = {0, 0, 0};
+    SQLUSMALLINT few_status[3] = {0, 0, 0};
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, few_status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_SMALLINT, 5, 0, wide_values, 0, lens),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR *)"INSERT INTO PY (S) VALUES (?)", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state(), "22003");
+    for (SQLUSMALLINT st : few_status)
+        EXPECT_EQ(st, SQL_PARAM_ERROR);
+    EXPECT_EQ(processed, 0u);
+    EXPECT_TRUE(capture_files().empty());
+    EXPECT_EQ(query_db("SELECT count(*) FROM PY"), "10000");
+}
+
 } // namespace
