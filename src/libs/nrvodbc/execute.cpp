@@ -295,6 +295,8 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
     if (stmt->stmt_class != STMT_CLASS_NONE)
         reset_statement(stmt);
     memcpy(stmt->working_cursor_name, stmt->cursor_name, sizeof stmt->working_cursor_name);
+    // A failed execution may have left the end of its batches behind.
+    stmt->batch_status = 0;
 
     char *translated = nullptr;
     int32_t translated_length = 0;
