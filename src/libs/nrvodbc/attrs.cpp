@@ -62,14 +62,11 @@ int16_t set_autocommit(DbcRecord *dbc, int32_t v)
     if (v != 0 && v != 1)
         return post_dbc(dbc, "HY024");
     int16_t rc = SQL_SUCCESS;
-    if (dbc->autocommit == 0 && v == 1) {
-        for (StmtRecord *s = dbc->statements; s; s = s->next) {
-            if (s->session && s->session->socket != -1) {
-                if (cache_cursors_at_commit(nullptr, dbc, SQL_COMMIT) == SQL_ERROR)
-                    rc = SQL_ERROR;
-                break;
-            }
-        }
+    // The open transaction is committed also when the statements that
+    // opened it are gone: it lives in the connection's session.
+    if (dbc->autocommit == 0 && v == 1 && dbc_is_connected(dbc)) {
+        if (cache_cursors_at_commit(nullptr, dbc, SQL_COMMIT) == SQL_ERROR)
+            rc = SQL_ERROR;
     }
     // Switched on even when the commit failed: the application asked for it.
     dbc->autocommit = v;
