@@ -1,0 +1,81 @@
+// A program written against the ODBC standard alone: Python's pyodbc
+// (Debian's python3-pyodbc) discovers tables, columns, keys and types
+// through unixODBC and the driver, against qvtestserver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+const char kScript[] = R"PY(
+import sys
+import pyodbc
+
+conn = pyodbc.connect("DSN=qv;UID=sys;PWD=Sys-pw-1")
+cur = conn.cursor()
+cur.execute("CREATE TABLE DEPT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))")
+cur.execute("CREATE TABLE EMP (ID INTEGER NOT NULL PRIMARY KEY, DEPT_ID INTEGER, NAME VARCHAR(30), "
+            "FOREIGN KEY (DEPT_ID) REFERENCES DEPT (ID))")
+conn.commit()
+
+def check(what, got, expected):
+    if got != expected:
+        print("MISMATCH %s: got %r, expected %r" % (what, got, expected))
+        sys.exit(1)
+
+tables = sorted(r.table_name for r in cur.tables(table="%", tableType="TABLE") if r.table_name in ("DEPT", "EMP"))
+check("tables", tables, ["DEPT", "EMP"])
+
+cols = [(r.column_name, r.data_type, r.type_name, r.ordinal_position) for r in cur.columns(table="EMP")]
+check("columns", cols, [("ID", 4, "INTEGER", 1), ("DEPT_ID", 4, "INTEGER", 2), ("NAME", 12, "VARCHAR", 3)])
+
+pk = [(r.table_name, r.column_name, r.key_seq) for r in cur.primaryKeys("EMP")]
+check("primary key", pk, [("EMP", "ID", 1)])
+
+fk = [(r.pktable_name, r.pkcolumn_name, r.fktable_name, r.fkcolumn_name) for r in cur.foreignKeys(table="DEPT")]
+check("foreign keys", fk, [("DEPT", "ID", "EMP", "DEPT_ID")])
+
+types = cur.getTypeInfo().fetchall()
+names = set(r.type_name for r in types)
+for n in ("INTEGER", "VARCHAR"):
+    if n not in names:
+        print("MISSING type %s in %r" % (n, sorted(names)))
+        sys.exit(1)
+varchar = cur.getTypeInfo(-9).fetchall()
+check("wide varchar rows", sorted(set(r.data_type for r in varchar)), [12])
+
+check("dbms", conn.getinfo(pyodbc.SQL_DBMS_NAME), "QV7")
+check("dbms version", conn.getinfo(pyodbc.SQL_DBMS_VER), "07.09.0002")
+conn.close()
+print("PYODBC OK")
+)PY";
+
+TEST(Pyodbc, DiscoversTablesColumnsKeysAndTypes)
+{
+    qvtest::OdbcConfig config;
+    qvts::TestServerProcess server({"--sys-password", "Sys-pw-1"});
+    ASSERT_TRUE(server.ok()) << server.error;
+    config.addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server.port)}});
+    config.install();
+    const std::string script = config.path("catalog.py");
+    std::ofstream(script) << kScript;
+
+    // Debian's interpreter, which has the python3-pyodbc module.
+    std::string cmd;
+    if (const char *rt = getenv("QV_ASAN_RUNTIME"); rt && *rt)
+        cmd += "LD_PRELOAD='" + std::string(rt) + "' ";
+    cmd += "/usr/bin/python3 '" + script + "'";
+    int status = -1;
+    std::string out = qvtest::run_command(cmd, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("PYODBC OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+} // namespace
