@@ -47,6 +47,11 @@ struct World {
         config = std::make_unique<qvtest::OdbcConfig>();
         start(views, "views", {});
         start(dictionary, "dictionary", {"--no-catalog-views"});
+        if (dictionary.process && dictionary.process->ok())
+            config->addDataSource("plain", {{"ServerAddress", "127.0.0.1"},
+                                            {"ServerPort", std::to_string(dictionary.process->port)},
+                                            {"QV7UseAtNow", "0"},
+                                            {"QV7ReportStrBytesInChars", "1"}});
         config->install();
     }
 };
@@ -310,6 +315,47 @@ TEST_P(Catalog, Refusals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Catalog, ::testing::Values("views", "dictionary"));
+
+// SQLColumns alone may leave AT NOW out, and may report character sizes
+// as their buffer length.
+TEST(CatalogOptions, ColumnsWithoutAtNow)
+{
+    ASSERT_TRUE(world().error.empty()) << world().error;
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT stmt;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(dbc, M("plain"), SQL_NTS, M("sys"), SQL_NTS, M("Sys-pw-1"), SQL_NTS), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, M("CREATE TABLE PLAIN_T (C VARCHAR(7))"), SQL_NTS), SQL_SUCCESS);
+    size_t offset = qvtest::read_file(world().dictionary.log).size();
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, M("PLAIN_T"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLCloseCursor(stmt);
+    std::string l = qvtest::read_file(world().dictionary.log).substr(offset);
+    // The statement log shows each line feed as a blank.
+    EXPECT_NE(l.find("select table_cat, table_schem, table_name, column_name, data_type, type_name, column_size, "
+                     "case data_type    when 1,12 then column_size    else buffer_length end,"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find("from sys.oxa_sqlcolumns3 where 1 = 1  and TABLE_NAME like 'PLAIN_T' escape '\\' ORDER BY 1,2,3,17 FOR READ "
+                     "ONLY"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find("(P.User_ID=-1 OR P.User_ID=UU.ID) AND P.Privilege IN (0,74) and trim(cast(T.Name as "
+                     "varchar(128) character set utf32)) like 'PLAIN_T' escape '\\' ORDER BY 1,2,3,17 FOR READ ONLY"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(l.find("AT NOW"), std::string::npos) << l;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
 
 // ---- isql ----
 
