@@ -136,6 +136,20 @@ TEST_F(Attrs, ServerVersionText)
     EXPECT_EQ(c.info(SQL_DBMS_VER), "?.?.?");
 }
 
+TEST_F(Attrs, TheDriverManagerSeesTheCatalogAndAttributeFunctions)
+{
+    Connection c("known");
+    for (SQLUSMALLINT f : {SQL_API_SQLTABLES, SQL_API_SQLCOLUMNS, SQL_API_SQLFOREIGNKEYS, SQL_API_SQLGETTYPEINFO,
+                           SQL_API_SQLSETCONNECTATTR, SQL_API_SQLGETSTMTATTR, SQL_API_SQLGETINFO}) {
+        SQLUSMALLINT supported = 0;
+        EXPECT_EQ(SQLGetFunctions(c.dbc, f, &supported), SQL_SUCCESS);
+        EXPECT_EQ(supported, SQL_TRUE) << f;
+    }
+    EXPECT_NE(c.info(SQL_KEYWORDS).find(",CURRENT_SCHEMA,CURRENT_SCHEMA_ID,"), std::string::npos);
+    EXPECT_EQ(c.info(SQL_DATA_SOURCE_NAME), "known");
+    EXPECT_EQ(c.info(SQL_USER_NAME), "sys");
+}
+
 TEST_F(Attrs, SessionIdentifierAndRowCount)
 {
     Connection c("known");
