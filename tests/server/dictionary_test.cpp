@@ -254,7 +254,7 @@ struct Catalog {
             "r.table_id and\n        ft.id = r.ftable_id and\n        pt.id = b.table_id and\n        b.prim_group = "
             "puq.ukey_group and\n        r.table_id = puq.table_id and\n        r.ftable_id = fk.table_id and\n        "
             "r.unique_group = puq.ukey_group and\n        r.fkey_group = fk.fkey_group and\n        puq.ucolumn = "
-            "pc.seq and\n        fk.fcolumn = fc.seq\n",
+            "pc.seq and\n        fk.fcolumn = fc.seq and\n        puq.usequence = fk.fsequence\n",
             cs, 6);
         q += value_pred("ps.name", ps) + value_pred("pt.name", pt) + value_pred("fs.name", fs) +
              value_pred("ft.name", ft);

@@ -210,7 +210,8 @@ constexpr const char kForeignKeys[] =
     "        r.unique_group = puq.ukey_group and\n"
     "        r.fkey_group = fk.fkey_group and\n"
     "        puq.ucolumn = pc.seq and\n"
-    "        fk.fcolumn = fc.seq\n";
+    "        fk.fcolumn = fc.seq and\n"
+    "        puq.usequence = fk.fsequence\n";
 
 constexpr const char kForeignKeysOrderByFk[] =
     " order by FKTABLE_CAT, FKTABLE_SCHEM, FKTABLE_NAME, KEY_SEQ, FKCOLUMN_NAME";

@@ -252,9 +252,11 @@ int param_call_init(ParamCall *call, DbcRecord *dbc, WireSession *session, DescI
     int64_t step = desc->bind_type ? desc->bind_type : apd->octet_length;
     call->value = static_cast<const char *>(apd->data_ptr) + value_offset + row * step;
     if (apd->octet_length_ptr) {
-        int64_t index = offset / 8 + row * (desc->bind_type ? desc->bind_type / 8 : 1);
+        // In bytes: a row size or bind offset need not be a multiple of 8.
+        const char *at = static_cast<const char *>(apd->octet_length_ptr) + offset +
+                         row * (desc->bind_type ? desc->bind_type : 8);
         int64_t v;
-        memcpy(&v, static_cast<const int64_t *>(apd->octet_length_ptr) + index, sizeof v);
+        memcpy(&v, at, sizeof v);
         if (v != SQL_NTS) {
             call->has_length = true;
             call->length = v;

@@ -153,6 +153,17 @@ void become_positioned(StmtRecord *stmt)
         ird->delivered_offset = 0;
 }
 
+// A cursor whose last batch ended with a server error answers every later
+// fetch with an error row and no request; the server's record went with the
+// call that received the batch, so such a call needs its own record.
+int16_t post_failed_cursor(StmtRecord *stmt)
+{
+    char state[6] = "HY000";
+    if (stmt->batch_status != 0)
+        sqlstate_from_code(static_cast<int32_t>(stmt->batch_status), state);
+    return post_text(stmt, state, "The result set ended with an error; no further rows can be fetched");
+}
+
 const char *current_row_image(const StmtRecord *stmt)
 {
     return stmt->rowBuffer + static_cast<int64_t>(stmt->current_row) * stmt->row_size;
@@ -225,6 +236,7 @@ int16_t lclFetch(StmtRecord *stmt)
     const uint64_t rowset = std::max<uint64_t>(stmt->ard->array_size, 1);
 
     int16_t request_rc = SQL_SUCCESS;
+    bool failure_posted = false;
     uint64_t delivered = 0, error_rows = 0, warning_rows = 0, good_rows = 0;
     for (uint64_t r = 0; r < rowset; ++r) {
         Next next = next_row(stmt, true, &request_rc);
@@ -237,6 +249,11 @@ int16_t lclFetch(StmtRecord *stmt)
             break;
         }
         if (next == Next::failed) {
+            // A failed request of this call has posted the server's record.
+            if (request_rc == SQL_SUCCESS && !failure_posted) {
+                post_failed_cursor(stmt);
+                failure_posted = true;
+            }
             if (status)
                 status[r] = SQL_ROW_ERROR;
             ++error_rows;
@@ -308,8 +325,11 @@ int16_t lclExtendedFetch(StmtRecord *stmt, uint16_t orientation, uint64_t *row_c
         Next next = next_row(stmt, false, &request_rc);
         if (next != Next::row) {
             int16_t rc = stmt->batch_status == SQL_NO_DATA ? SQL_NO_DATA : SQL_ERROR;
-            if (k == 0)
+            if (k == 0) {
+                if (rc == SQL_ERROR && request_rc == SQL_SUCCESS)
+                    post_failed_cursor(stmt);
                 return rc;
+            }
             break;
         }
         become_positioned(stmt);

@@ -108,16 +108,22 @@ int is_data_at_exec_length(int64_t value)
 
 namespace {
 
-int64_t app_length_variable(const DescItem *item)
+// The length of the first parameter row; the descriptor's bind offset moves
+// it like every other bound address (applications that bind offsets from 0
+// rely on that).
+int64_t app_length_variable(const DescRecord *apd, const DescItem *item)
 {
+    const char *p = static_cast<const char *>(item->octet_length_ptr);
+    if (apd && apd->bind_offset_ptr)
+        p += *static_cast<const SQLLEN *>(apd->bind_offset_ptr);
     int64_t v;
-    memcpy(&v, item->octet_length_ptr, sizeof v);
+    memcpy(&v, p, sizeof v);
     return v;
 }
 
-bool item_waits(const DescItem *item)
+bool item_waits(const DescRecord *apd, const DescItem *item)
 {
-    return item->octet_length_ptr && is_data_at_exec_length(app_length_variable(item));
+    return item->octet_length_ptr && is_data_at_exec_length(app_length_variable(apd, item));
 }
 
 bool character_or_binary(int16_t c_type) { return c_type == SQL_C_CHAR || c_type == SQL_C_BINARY || c_type == SQL_C_WCHAR; }
@@ -129,7 +135,7 @@ int param_waits_for_data(StmtRecord *stmt)
     if (!stmt->apd || !stmt->ipd)
         return 0;
     for (DescItem *item = stmt->apd->records; item && item->record_number <= stmt->ipd->count; item = item->next) {
-        if (item_waits(item))
+        if (item_waits(stmt->apd, item))
             return 1;
     }
     return 0;
@@ -424,7 +430,7 @@ int16_t lclParamData(StmtRecord *stmt, void **value)
              a = a->next, i = i->next, ++taken) {
             if (a->record_number > ipd->count)
                 break;
-            if (item_waits(a)) {
+            if (item_waits(apd, a)) {
                 apd->pending_record = a;
                 ipd->pending_record = i;
                 if (value)
@@ -478,7 +484,7 @@ int16_t lclPutData(StmtRecord *stmt, const void *data, int64_t length)
     if (c_type == SQL_C_DEFAULT)
         c_type = CDefaultType(ipd->concise_type);
 
-    if (item_waits(apd)) {
+    if (item_waits(stmt->apd, apd)) {
         int64_t size;
         const bool pieces = character_or_binary(c_type);
         if (pieces)
@@ -487,7 +493,7 @@ int16_t lclPutData(StmtRecord *stmt, const void *data, int64_t length)
             size = length == SQL_NULL_DATA ? 0 : CTypeSize(c_type);
         if (size < 0 || size > INT32_MAX)
             return fail("HY090");
-        apd->saved_length = static_cast<int32_t>(app_length_variable(apd));
+        apd->saved_length = static_cast<int32_t>(app_length_variable(stmt->apd, apd));
         if (size > 0) {
             void *buffer = malloc(static_cast<size_t>(size));
             if (!buffer)

@@ -336,7 +336,8 @@ void put_param_values(WireSession *s, StmtRecord *stmt)
     if (processed)
         *processed = 0;
     SQLLEN bind_offset = apd->bind_offset_ptr ? *static_cast<SQLLEN *>(apd->bind_offset_ptr) : 0;
-    uint64_t stride = apd->bind_type ? apd->bind_type / 8 : 1;
+    // In bytes: a row size or bind offset need not be a multiple of 8.
+    uint64_t stride = apd->bind_type ? apd->bind_type : 8;
     for (uint64_t row = 0; row < apd->array_size; row++) {
         ber_put_tag(s, TAG_SEQUENCE);
         DescItem *ip = ipd->records;
@@ -345,8 +346,8 @@ void put_param_values(WireSession *s, StmtRecord *stmt)
             ber_put_tag(s, TAG_SEQUENCE);
             bool is_null = false;
             if (ap->octet_length_ptr) {
-                const SQLLEN *lengths = static_cast<const SQLLEN *>(ap->octet_length_ptr);
-                SQLLEN v = lengths[bind_offset / 8 + static_cast<SQLLEN>(row * stride)];
+                SQLLEN v;
+                memcpy(&v, static_cast<const char *>(ap->octet_length_ptr) + bind_offset + row * stride, sizeof v);
                 is_null = v < 0 && v != SQL_NTS;
             }
             if (is_null || !ap->parameter_encoder)
