@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/rewrite.h"
+#include "server/system_tables.h"
 
 namespace qvts {
 
@@ -81,6 +82,7 @@ const TableSpec kTables[] = {
      "SEARCHABLE SMALLINT, UNSIGNED_ATTRIBUTE SMALLINT, FIXED_PREC_SCALE SMALLINT, AUTO_UNIQUE_VALUE SMALLINT, "
      "LOCAL_TYPE_NAME VARCHAR(128), MINIMUM_SCALE SMALLINT, MAXIMUM_SCALE SMALLINT, SQL_DATA_TYPE SMALLINT, "
      "SQL_DATETIME_SUB SMALLINT, NUM_PREC_RADIX INTEGER, INTERVAL_PRECISION SMALLINT, LOCALE INTEGER"},
+#include "server/system_tables.inc"
 };
 
 // Privilege bits of OXA_PRIVS and their names (domain 3 tables, 4 columns).
@@ -748,6 +750,7 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
                 "(1, 'rs', 4294967296, 12884901888, 17179869184), (2, 'rs', 4294967296, 12884901888, 17179869184), "
                 "(3, 'cm', 0, 0, 1073741824)"))
         return false;
+    if (!system_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
     return fill_catalog_views(db, opt, error);
 }
 

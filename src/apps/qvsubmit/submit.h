@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "libs/clientutil/compat.h"
 
@@ -124,7 +125,33 @@ struct submit_state {
     char *function_keys[SUBMIT_FUNCTION_KEYS];
     int key_number;       // -1 when the current line came from no key
     char *key_arguments;  // owned; cleared at every read_line
+
+    // Interpreter results the stream runner acts on.
+    FILE *include_target;
+    char *goto_label;  // owned
+    int show_kind;     // show_kind_code
+    char *show_patterns[3];  // owned; null = absent
+    std::string typed;  // the command as typed (history, last error)
+
+    // Last error display.
+    long last_native;
+    int error_offset;
+    std::string last_statement;
+
+    // Echo clocks and page pause.
+    clock_pair echo_total_start;
+    clock_pair echo_step_start;
+    clock_pair statement_start;
+    int page_lines;
+    long long row_count;
+    int repeat_index;
 };
+
+enum command_class {
+    CLASS_DONE, CLASS_PLAIN, CLASS_DML, CLASS_QUERY, CLASS_MONITOR, CLASS_INCLUDE_START, CLASS_INCLUDE_END,
+    CLASS_CATALOG, CLASS_GOTO, CLASS_SQL
+};
+enum show_kind_code { SHOW_TABLES, SHOW_COLUMNS, SHOW_STATISTICS, SHOW_TSTATS, SHOW_SCHEMAS };
 
 extern submit_state submit;
 
@@ -174,6 +201,59 @@ std::string format_time_field(long long ms, int time_mode);
 void print_times_line(const char *text);
 void report_error(const char *message);
 void show_diagnostics(SQLSMALLINT type, SQLHANDLE handle);
+void set_error_state(const char *sqlstate, const char *message);
+// The server error code of a native error ("CI1013").
+std::string native_error_code(long native);
+void remember_command(const char *text);
+void show_last_error(void);
+// The rule's action (continue or goto); exit ends the session.
+int on_sqlerror(void);
+int on_oserror(void);
+void apply_transaction_behaviour(int behaviour);
+// The echo line when the query name changes (set qname with echo on).
+void print_echo_line(void);
+
+// ---- Variables (submit_vars.cpp) ------------------------------------------
+
+enum variable_kind { VAR_INTEGER = 0, VAR_NARROW = 1, VAR_WIDE = 2 };
+
+struct variable {
+    std::wstring name;
+    int kind;
+    int integer;
+    std::string narrow;
+    std::wstring wide;
+};
+
+// Creates the 25 built-in variables (drops every variable first).
+void init_variables(void);
+int set_variable(const char *name, const char *value, int kind, int quote);
+int set_variable_wide(const wchar_t *name, const wchar_t *value, int kind, int quote);
+int set_variable_int(const char *name, long value);
+int find_variable(const wchar_t *name);
+const variable *variable_at(int number);
+int variable_count(void);
+// The variable's value as text (integers in decimal, wide text in the locale).
+std::string variable_text(int number);
+void remove_positional_variables(void);
+void set_key_defaults(int k);
+void define_key_defaults(int k, const char *const *texts, int count);
+// The arguments typed after a function key: at most 9, upper case outside
+// double quotes.
+std::vector<std::string> parse_key_arguments(const char *line);
+// Replaces "$name" and "${...}" references in the command buffer.
+void substitute_variables(void);
+std::string substitute_text(const std::string &text);
+// Sets the positional variables for the command that came from key k.
+void apply_key_arguments(int k, const char *arguments);
+int compare_values(const char *left, const char *right);
+
+// ---- Interpreter (submit_interp.cpp) ---------------------------------------
+
+int interpret_command(void);
+int find_label(FILE *input, const char *label);
+// Closes the output streams' files (end of the session).
+void close_output_files(void);
 
 // ---- Help (submit_help.cpp) -----------------------------------------------
 
@@ -235,6 +315,8 @@ std::string keyword_name(const char *pattern);
 char *next_word(char **cursor, const char *separators, int *separator);
 int parse_words(const char *text, const char *const *table, const char *separators);
 extern word_entry *word_list;
+// The parser's copy of the text that word_list points into.
+const char *parse_base(void);
 
 // ---- Command reader (submit_reader.cpp) -----------------------------------
 
@@ -265,6 +347,9 @@ int set_function_key(int k, const char *text);
 const char *get_function_key(int k);
 void load_function_keys(void);
 void clear_function_keys(void);
+// The texts for an older server, chosen by its version.
+void load_version_keys(const char *server_version);
+extern const char *const builtin_key_texts[SUBMIT_FUNCTION_KEYS];
 
 // ---- Stream runner (submit_run.cpp) ---------------------------------------
 
@@ -274,3 +359,9 @@ void run_stream(FILE *input);
 int ask_user(FILE *input, FILE *stream, const char *prompt);
 // Removes "--" and "/* */" comments outside quotes.
 void strip_comments(char *text);
+void page_pause(FILE *stream);
+void set_row_count(long long n);
+// Replaces the command buffer's text.
+void set_command(const char *text);
+// Run-time state of the runner (tests).
+void reset_runner(void);

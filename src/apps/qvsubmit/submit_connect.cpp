@@ -173,6 +173,14 @@ int connect_server(int attempts)
 
     read_version(SQL_DRIVER_VER, submit.client_version, true);
     read_version(SQL_DBMS_VER, submit.server_version, false);
+    set_variable("cliver", submit.client_version, VAR_NARROW, 0);
+    set_variable("sysver", submit.server_version, VAR_NARROW, 0);
+    char quoted[SUBMIT_VERSION_MAX + 3];
+    snprintf(quoted, sizeof quoted, "'%s'", submit.client_version);
+    set_variable("cliverStr", quoted, VAR_NARROW, 0);
+    snprintf(quoted, sizeof quoted, "'%s'", submit.server_version);
+    set_variable("sysverStr", quoted, VAR_NARROW, 0);
+    load_version_keys(submit.server_version);
     if (!submit.quiet)
         print_monitor("Connected to %s ODBC Version %s Server Version %s\n", shown.c_str(), submit.client_version,
                       submit.server_version);

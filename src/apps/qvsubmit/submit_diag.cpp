@@ -56,6 +56,11 @@ std::string format_time_field(long long t, int time_mode)
 
 void print_times_line(const char *text)
 {
+    set_variable_int("CompileTime", (long)submit.query_times[0]);
+    set_variable_int("ExecuteTime", (long)submit.query_times[1]);
+    set_variable_int("FirstRowTime", (long)submit.query_times[2]);
+    set_variable_int("TotalTime", (long)submit.query_times[3]);
+    set_variable_int("QueryNumber", (long)history_last_number());
     if (submit.times) {
         if (submit.show_query_number)
             compat_fprintf(submit.times, "%-12s%5ld %20s", submit.query_name, (long)history_last_number(), text);
@@ -65,6 +70,8 @@ void print_times_line(const char *text)
             fputs(format_time_field(t, submit.time_mode).c_str(), submit.times);
         fputs("\n", submit.times);
         fflush(submit.times);
+        if (submit.times == submit.rows)
+            page_pause(submit.times);
     }
     for (long long &t : submit.query_times)
         t = 0;
@@ -113,6 +120,131 @@ void show_diagnostics(SQLSMALLINT type, SQLHANDLE handle)
         }
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
             return;
-        print_monitor("%s: %s\n", (const char *)state, submit.diag_text);
+        if (type == SQL_HANDLE_STMT) {
+            static const char *const offset_codes[] = {"CI1013", "CI1015", "CI2012", "CI2013", "CI203E",
+                                                       "CI40B1", "CI3035", "CI3051", "CI3052"};
+            std::string code = native_error_code((long)native);
+            for (const char *known : offset_codes) {
+                if (code != known)
+                    continue;
+                const char *at = nullptr;
+                for (const char *p = strstr(submit.diag_text, " offset "); p; p = strstr(p + 1, " offset "))
+                    at = p;
+                int offset;
+                if (at && sscanf(at + 8, " %d", &offset) == 1)
+                    submit.error_offset = offset;
+            }
+            submit.last_native = (long)native;
+        }
+        set_error_state((const char *)state, submit.diag_text);
     }
+}
+
+std::string native_error_code(long native)
+{
+    unsigned long n = (unsigned long)native;
+    char code[16];
+    snprintf(code, sizeof code, "%c%c%04lX", (char)((n >> 16) & 0xff), (char)((n >> 24) & 0xff), n & 0xffff);
+    return code;
+}
+
+void set_error_state(const char *sqlstate, const char *message)
+{
+    set_variable("SQLState", sqlstate, VAR_NARROW, 0);
+    char text[16];
+    snprintf(text, sizeof text, "'%.5s'", sqlstate);
+    set_variable("SQLStateStr", text, VAR_NARROW, 0);
+    const char *colon = strstr(message, ": ");
+    if (colon && colon - message >= 6) {
+        std::string code(colon - 6, 6);
+        set_variable("NRVerror", code.c_str(), VAR_NARROW, 0);
+        snprintf(text, sizeof text, "'%.6s'", code.c_str());
+        set_variable("NRVerrorStr", text, VAR_NARROW, 0);
+    }
+    print_monitor("%s: %s\n", sqlstate, message);
+}
+
+void remember_command(const char *text)
+{
+    submit.error_offset = -1;
+    submit.last_native = 0;
+    submit.last_statement = text;
+    std::string entry = text;
+    while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r' || entry.back() == ';'))
+        entry.pop_back();
+    history_add(entry.c_str(), ";\n");
+}
+
+void show_last_error(void)
+{
+    if (submit.last_native == 0) {
+        print_monitor("Last command had no error.\n");
+        return;
+    }
+    print_monitor("Last command:\n");
+    if (submit.error_offset == -1) {
+        print_monitor("%s\nLast error did not give an offset.\n", submit.last_statement.c_str());
+        return;
+    }
+    std::string text = submit.last_statement;
+    size_t start = text.find_first_not_of(" \t\r\n");
+    text = start == std::string::npos ? "" : text.substr(start);
+    size_t offset = (size_t)submit.error_offset;
+    if (offset > text.size())
+        offset = text.size();
+    print_monitor("%s<<<<<%s\n", text.substr(0, offset).c_str(), text.substr(offset).c_str());
+}
+
+void apply_transaction_behaviour(int behaviour)
+{
+    if (behaviour == TRANSACTION_COMMIT) {
+        if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_ENV, submit.henv, SQL_COMMIT))) {
+            if (!submit.quiet)
+                fputs("Transaction committed\n", stderr);
+        } else {
+            report_error("Failed to commit transaction");
+        }
+    } else if (behaviour == TRANSACTION_ROLLBACK) {
+        if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_ENV, submit.henv, SQL_ROLLBACK))) {
+            if (!submit.quiet)
+                fputs("Transaction rolled back\n", stderr);
+        } else {
+            report_error("Failed to roll back transaction");
+        }
+    }
+}
+
+int on_sqlerror(void)
+{
+    if (is_connected())
+        apply_transaction_behaviour(submit.sqlerror_rule.transaction);
+    if (submit.sqlerror_rule.action == RULE_EXIT) {
+        submit.error_count = submit.sqlerror_rule.exit_code;
+        end_session(nullptr, 0);
+    }
+    return submit.sqlerror_rule.action;
+}
+
+int on_oserror(void)
+{
+    if (submit.oserror_rule.count)
+        ++submit.error_count;
+    if (submit.hdbc)
+        apply_transaction_behaviour(submit.oserror_rule.transaction);
+    if (submit.oserror_rule.action == RULE_GOTO) {
+        if (submit.input && submit.oserror_rule.label)
+            find_label(submit.input, submit.oserror_rule.label);
+    } else if (submit.oserror_rule.action == RULE_EXIT) {
+        submit.error_count = submit.oserror_rule.exit_code;
+        end_session(nullptr, 0);
+    }
+    return submit.oserror_rule.action;
+}
+
+void print_echo_line(void)
+{
+    clock_pair now;
+    get_clock(&now);
+    compat_fprintf(stderr, "%15s %8ld%8ld\n", submit.query_name, (long)(now.seconds - submit.echo_total_start.seconds),
+                   (long)(now.seconds - submit.echo_step_start.seconds));
 }

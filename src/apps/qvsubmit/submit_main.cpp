@@ -37,6 +37,12 @@ void submit_state_init(void)
     free(submit.command);
     free(submit.diag_text);
     free(submit.editor);
+    free(submit.goto_label);
+    free(submit.sqlerror_rule.label);
+    free(submit.oserror_rule.label);
+    for (char *p : submit.show_patterns)
+        free(p);
+    reset_runner();
     submit = submit_state{};
     submit.user = "sys";
     submit.read_stdin = 1;
@@ -55,6 +61,7 @@ void submit_state_init(void)
     submit.sqlerror_rule = whenever_rule{RULE_CONTINUE, 1, 0, TRANSACTION_NONE, nullptr};
     submit.oserror_rule = whenever_rule{RULE_CONTINUE, 1, 0, TRANSACTION_NONE, nullptr};
     submit.key_number = -1;
+    submit.error_offset = -1;
 }
 
 // ---- Messages --------------------------------------------------------------
@@ -233,6 +240,7 @@ void apply_profile(void)
 
 void init_session(void)
 {
+    init_variables();
     load_function_keys();
     apply_profile();
     profile_close();
@@ -421,6 +429,8 @@ void end_session(const char *message, int report)
     if (report)
         report_error(message);
     disconnect_server();
+    close_output_files();
+    submit.times = stdout;
     submit.query_times[0] = elapsed_ms(&submit.session_start);
     submit.query_times[1] = submit.query_times[2] = submit.query_times[3] = 0;
     strcpy(submit.query_name, "TotalQueries");
@@ -433,5 +443,8 @@ void end_session(const char *message, int report)
 
 void fatal_error(const char *message)
 {
+    // Work of a session that broke off is not kept.
+    if (submit.henv)
+        SQLEndTran(SQL_HANDLE_ENV, submit.henv, SQL_ROLLBACK);
     end_session(message, 1);
 }

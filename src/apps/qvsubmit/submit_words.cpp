@@ -100,6 +100,11 @@ int separator_index(const char *separators, char c)
 
 word_entry *word_list = nullptr;
 
+const char *parse_base(void)
+{
+    return parse_copy;
+}
+
 char *next_word(char **cursor, const char *separators, int *separator)
 {
     char *p = *cursor;

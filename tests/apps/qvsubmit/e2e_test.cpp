@@ -180,7 +180,7 @@ TEST_F(Submit, ScriptCreatesInsertsAndQueries)
     ProgramResult r = run(args);
     EXPECT_EQ(r.status, baseline) << r.out << r.err;
     EXPECT_NE(r.out.find("   1 Row Inserted"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("CODE|NAME\na|one\nb|two\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CODE|NAME\na   |one\nb   |two\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 rows"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("retcode"), std::string::npos) << r.out;
 }

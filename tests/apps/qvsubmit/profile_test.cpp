@@ -82,7 +82,7 @@ TEST_F(Profile, AppliesTheSubmitSection)
     EXPECT_STREQ(get_function_key(1), "select count(*)\n from gorgo;");
     EXPECT_STREQ(get_function_key(0), "select 0;");
     EXPECT_STREQ(get_function_key(3), "select 3;");
-    EXPECT_STREQ(get_function_key(2), "");
+    EXPECT_STREQ(get_function_key(2), builtin_key_texts[2]);
     // The file is closed after start-up and not searched again.
     char *late = profile_get("submit", "maxchar", "dflt", "nrv.ini");
     EXPECT_STREQ(late, "dflt");
