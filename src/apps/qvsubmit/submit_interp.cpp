@@ -17,6 +17,10 @@
 
 #include "apps/qvsubmit/submit.h"
 
+// The driver's own connection attribute: character results keep their
+// trailing blanks when it is 1.
+#define NRV_NO_TRIM 1933
+
 namespace {
 
 struct token {
@@ -264,9 +268,8 @@ int set_mode(const std::vector<token> &w)
                 else
                     return syntax_error(CMD_SET, w, 3);
             }
-            // The driver's own translate option.
             if (submit.hdbc)
-                rc = SQLSetConnectAttr(submit.hdbc, 1051, (SQLPOINTER)(intptr_t)value, 0);
+                rc = SQLSetConnectAttr(submit.hdbc, SQL_ATTR_TRANSLATE_OPTION, (SQLPOINTER)(intptr_t)value, 0);
         } else if (submit.hdbc) {
             rc = SQLSetConnectAttr(submit.hdbc, SQL_ATTR_AUTOCOMMIT,
                                    (SQLPOINTER)(m.keyword == 6 ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0);
@@ -495,9 +498,8 @@ int do_set(const char *text)
         }
         if (w[1].keyword == 49)
             value = !value;
-        // NRV_NO_TRIM, the driver's own connection attribute.
         if (submit.hdbc)
-            SQLSetConnectAttr(submit.hdbc, 1050, (SQLPOINTER)(intptr_t)value, 0);
+            SQLSetConnectAttr(submit.hdbc, NRV_NO_TRIM, (SQLPOINTER)(intptr_t)value, 0);
         return CLASS_DONE;
     }
     default:

@@ -201,6 +201,42 @@ TEST_F(Reports, EditRunsTheEditorWithoutAShell)
     EXPECT_EQ(failed.status, 1) << failed.out;
 }
 
+TEST_F(Reports, IncludesLabelsAndStopOnError)
+{
+    std::string inner = odbc->path("inner.sql"), stop = odbc->path("stop.sql");
+    std::ofstream(inner) << "select 'included' as s from sys.oxa_system;\nendinclude;\nselect 'never' as s from "
+                            "sys.oxa_system;\n";
+    std::ofstream(stop) << "set mode stopiferror on;\nselect * from no_such_table;\n"
+                           "select 'script goes on' as s from sys.oxa_system;\n";
+    ProgramResult r = run("include " + inner + ";\n"
+                          "goto later;\n"
+                          "select 'skipped' as s from sys.oxa_system;\n"
+                          "later:;\n"
+                          "n=3;\n"
+                          "if $n >= 3 ok: select 'labelled and true' as s from sys.oxa_system;\n"
+                          "include " + stop + ";\n"
+                          "select 'typed after the error' as s from sys.oxa_system;\n");
+    EXPECT_NE(r.out.find("\nincluded\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nlabelled and true\n"), std::string::npos) << r.out;
+    // The failing script reads standard input, then goes on.
+    size_t switched = r.out.find("'Include'ing stdin\n");
+    size_t typed = r.out.find("\ntyped after the error\n");
+    size_t goes_on = r.out.find("\nscript goes on\n");
+    EXPECT_NE(switched, std::string::npos) << r.out;
+    EXPECT_LT(switched, typed) << r.out;
+    EXPECT_NE(goes_on, std::string::npos) << r.out;
+    EXPECT_LT(typed, goes_on) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
+
+    ProgramResult missing = run("whenever oserror exit 7;\ninclude " + odbc->path("missing.sql") +
+                                ";\nselect 'not reached' as s from sys.oxa_system;\n");
+    EXPECT_EQ(missing.status, 7) << missing.out;
+    EXPECT_NE(missing.out.find("No such file on command 'include' at or before '"), std::string::npos) << missing.out;
+    EXPECT_EQ(missing.out.find("not reached"), std::string::npos) << missing.out;
+}
+
 TEST(ReportsAlone, HelpOptionsPrintsTheUsageText)
 {
     const std::string usage =
