@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <langinfo.h>
 
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/diag.h"
@@ -41,6 +42,37 @@ int locale_bytes(uint32_t cp, char *out)
     size_t n = wcrtomb(out, static_cast<wchar_t>(cp), &st);
     return n == static_cast<size_t>(-1) ? -1 : static_cast<int>(n);
 }
+
+// The same bytes as locale_bytes when the current locale's character set is
+// UTF-8, without a trip through wcrtomb for every character (the common case
+// of every character column fetched into SQL_C_CHAR).
+int utf8_bytes(uint32_t cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1;
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+bool locale_is_utf8() { return strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 } // namespace
 
@@ -136,6 +168,7 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
     if (capacity < 0 || !dst)
         capacity = 0;
     OdbcLocaleScope scope;
+    const bool utf8 = locale_is_utf8();
     uint8_t *out = static_cast<uint8_t *>(dst);
     const uint8_t *src = reinterpret_cast<const uint8_t *>(text);
     int32_t stored = 0;
@@ -161,7 +194,7 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
             bytes[0] = '?';
             n = 1;
         } else {
-            n = locale_bytes(cp, bytes);
+            n = utf8 ? utf8_bytes(cp, bytes) : locale_bytes(cp, bytes);
             if (n < 0) {
                 debug_log("copy_from_server_to_user(): couldn't convert character 0x%04x to user's character set.",
                           static_cast<unsigned>(cp));

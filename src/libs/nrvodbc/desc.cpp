@@ -129,7 +129,7 @@ DescItem *new_desc_item(StmtRecord *stmt, int record_number)
         post_sqlstate(nullptr, nullptr, stmt, "HY001", 0);
         return nullptr;
     }
-    init_desc_item(nullptr, item, record_number);
+    number_desc_item(nullptr, item, record_number);
     return item;
 }
 
@@ -147,7 +147,7 @@ DescItem *get_or_add_desc_item(DescRecord *desc, int record_number)
         post_sqlstate(nullptr, desc->stmt ? nullptr : desc->dbc, desc->stmt, "HY001", 0);
         return nullptr;
     }
-    init_desc_item(desc, item, record_number);
+    number_desc_item(desc, item, record_number);
     if (desc->kind == DESC_KIND_APD || desc->kind == DESC_KIND_IPD) {
         DescItem **link = &desc->records;
         while (*link && (*link)->record_number < record_number)

@@ -15,12 +15,17 @@ DescItem *find_desc_item(DescRecord *desc, int record_number)
     return nullptr;
 }
 
-void init_desc_item(DescRecord *desc, DescItem *item, int record_number)
+void number_desc_item(DescRecord *desc, DescItem *item, int record_number)
 {
-    memset(static_cast<void *>(item), 0, sizeof *item);
     item->record_number = static_cast<int16_t>(record_number);
     if (desc && desc->count < record_number)
         desc->count = static_cast<int16_t>(record_number);
+}
+
+void init_desc_item(DescRecord *desc, DescItem *item, int record_number)
+{
+    memset(static_cast<void *>(item), 0, sizeof *item);
+    number_desc_item(desc, item, record_number);
 }
 
 void append_desc_item(DescRecord *desc, DescItem *item)

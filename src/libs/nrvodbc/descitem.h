@@ -67,6 +67,10 @@ struct DescItem {
 
 DescItem *find_desc_item(DescRecord *desc, int record_number);
 // Zero-fills the record, numbers it, and raises the descriptor's count.
+// init_desc_item without the clearing, for an item fresh from AllocMem
+// (already zero): an item is some 20 KB, and every executed query makes one
+// per result column.
+void number_desc_item(DescRecord *desc, DescItem *item, int record_number);
 void init_desc_item(DescRecord *desc, DescItem *item, int record_number);
 // Appends a record at the end of the descriptor's list.
 void append_desc_item(DescRecord *desc, DescItem *item);

@@ -638,7 +638,7 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
         DescItem *item = static_cast<DescItem *>(AllocMem(nullptr, nullptr, stmt, sizeof(DescItem)));
         if (item) {
             append_desc_item(ird, item);
-            init_desc_item(ird, item, ird->count + 1);
+            number_desc_item(ird, item, ird->count + 1);
         } else {
             // The allocator posted its diagnostic; the column is still read
             // so that the reply stays in step.
