@@ -312,3 +312,51 @@ TEST(Terminal, PromptsMultiLineCommandsAndHistoryMessages)
 }
 
 }  // namespace
+
+// Commands of the submitter's own, without a server: what show vars lists
+// afterwards, or the message printed.
+struct CommandCase {
+    const char *input;
+    const char *expected;
+};
+
+class Commands : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Commands, ShowTheirEffect)
+{
+    ProgramResult r = run({"-q"}, GetParam().input);
+    EXPECT_NE(r.out.find(GetParam().expected), std::string::npos) << GetParam().input << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Commands,
+    ::testing::Values(
+        CommandCase{"x='it''s';\nshow vars x;\n", "                   x = it's\n"},
+        CommandCase{"sq='''';\nshow vars sq;\n", "                  sq = '\n"},
+        CommandCase{"fred=\"cat's whisker\";\nshow vars fred;\n", "                fred = cat's whisker\n"},
+        CommandCase{"setvar v=a 'b c'd;\nshow vars v;\n", "                   v = a b cd\n"},
+        CommandCase{"set var foo 10;\nshow vars foo;\n", "                 foo = 10\n"},
+        CommandCase{"set var foo 5;\nif foo = 05 v=yes;\nshow vars v;\n", "                   v = yes\n"},
+        CommandCase{"set var foo 5;\nif ${foo} <> 5 v=no;\nif $foo <= 5 v=le;\nshow vars v;\n",
+                    "                   v = le\n"},
+        CommandCase{"w=Abc;\nif w != abc v=no;\nlbl: if w = ABC v=same;\nshow vars v;\n",
+                    "                   v = same\n"},
+        CommandCase{"set var foo 5;\nif foo ! 5 v=x;\n", "Unknown comparison operator\n"},
+        CommandCase{"if nothing_here = 5 v=x;\n", "Variable not found\n"},
+        CommandCase{"if ${foo = 5 v=x;\n", "Unclosed brace\n"},
+        CommandCase{"if foo = 5;\n", "Incomplete if\n"},
+        CommandCase{"set colbreak on;\n", "Syntax Error on command 'set' at or before 'on'\n"},
+        CommandCase{"set repeat;\n", "Syntax Error on command 'set' at or before ''\n"},
+        CommandCase{"whenever sqlerror exit 4 maybe;\n", "Syntax Error on command 'whenever' at or before 'maybe'\n"},
+        CommandCase{"include;\n", "Missing filename on command 'include' at or before ''\n"},
+        CommandCase{"goto 5;\n", "Syntax Error on command 'goto' at or before '5'\n"},
+        CommandCase{"set bogus 1;\n", "No Connection.\n"},
+        CommandCase{"show err;\n", "Last command had no error.\n"},
+        CommandCase{"goto nowhere;\n", "End-of-File found searching for label: nowhere\nNote: only forward gotos are "
+                                       "allowed when reading from standard input.\n"}));
+
+TEST(Program, NoConnectionCountsAsAnError)
+{
+    EXPECT_EQ(run({"-q"}, "select 1;\nselect 2;\n").status, 2);
+    EXPECT_EQ(run({"-q"}, "whenever sqlerror continue success;\nselect 1;\n").status, 0);
+}
