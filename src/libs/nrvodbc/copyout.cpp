@@ -177,6 +177,20 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
     bool cut = false;
     int32_t pos = 0;
     while (pos < length) {
+        if (utf8 && src[pos] - 1u < 0x7Fu) {
+            // ASCII other than NUL: one byte that stands for itself
+            ++total;
+            ++pos;
+            if (cut)
+                continue;
+            if (stored + 1 < capacity) {
+                out[stored++] = src[pos - 1];
+                ++used;
+            } else {
+                cut = true;
+            }
+            continue;
+        }
         int32_t start = pos;
         UcsError e = 0;
         uint32_t cp = ucs_decode_utf8(nullptr, src, &pos, length, &e);
