@@ -429,13 +429,12 @@ void end_session(const char *message, int report)
     if (report)
         report_error(message);
     disconnect_server();
-    close_output_files();
-    submit.times = stdout;
     submit.query_times[0] = elapsed_ms(&submit.session_start);
     submit.query_times[1] = submit.query_times[2] = submit.query_times[3] = 0;
     strcpy(submit.query_name, "TotalQueries");
     if (!submit.quiet)
         print_times_line("Session Time");
+    close_output_files();
     fflush(stdout);
     fflush(stderr);
     exit(submit.error_count >= 256 ? 255 : submit.error_count);

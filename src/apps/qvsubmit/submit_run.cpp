@@ -154,7 +154,7 @@ const int show_widths[][17] = {
 };
 
 struct column_info {
-    std::string name;
+    std::wstring name;
     SQLSMALLINT type = 0;
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
@@ -299,7 +299,11 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
         SQLSMALLINT name_length = 0, nullable = 0;
         SQLDescribeCol(submit.hstmt, (SQLUSMALLINT)i, name, sizeof name, &name_length, &col.type, &col.size,
                        &col.digits, &nullable);
-        col.name = (const char *)name;
+        {
+            wchar_t *wide = mb_to_wide((const char *)name);
+            col.name = wide;
+            free(wide);
+        }
         long long size = (long long)col.size;
         long long width;
         switch (col.type) {
@@ -342,9 +346,9 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
                 width = name_chars;
             if (width <= 128 && (long long)col.name.size() > width)
                 col.name.resize((size_t)width);
-            for (char &ch : col.name)
-                if (ch == '\n' || ch == '\r')
-                    ch = ' ';
+            for (wchar_t &ch : col.name)
+                if (ch == L'\n' || ch == L'\r')
+                    ch = L' ';
         }
         col.width = (int)width;
         if (width > 0) {
@@ -372,9 +376,8 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
                 fputs(submit.column_break, r.out);
             if (r.columns[i].width <= 0)
                 continue;
-            std::wstring name(r.columns[i].name.begin(), r.columns[i].name.end());
             bool text = is_text_type(r.columns[i].type);
-            print_padded(r.out, name, r.columns[i].width, !(i == last_shown && text), !text);
+            print_padded(r.out, r.columns[i].name, r.columns[i].width, !(i == last_shown && text), !text);
         }
         fputs("\n", r.out);
         page_pause(r.out);
@@ -462,8 +465,7 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
                 if (submit.format == FORMAT_VERTICAL) {
                     if (col.width <= 0)
                         continue;
-                    std::wstring name(col.name.begin(), col.name.end());
-                    print_padded(r.out, name, (int)r.longest_name, true, false);
+                    print_padded(r.out, col.name, (int)r.longest_name, true, false);
                     fputs(submit.column_break, r.out);
                     print_value(r, i, (const SQLWCHAR *)(row + col.offset), *(const SQLLEN *)(row + 8 * i), false);
                     fputs("\n", r.out);
