@@ -171,6 +171,11 @@ TEST_F(Reports, FunctionKeysRun)
         EXPECT_NE(r.out.find(header), std::string::npos) << header << "\n" << r.out;
     EXPECT_NE(r.out.find("_Total"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("<dropped #999999>"), std::string::npos) << r.out;
+
+    // The key's argument replaces its default.
+    ProgramResult odbc_only = run("$f6 odbc\n");
+    EXPECT_NE(odbc_only.out.find("ODBC.OXA_TYPEINFO3"), std::string::npos) << odbc_only.out;
+    EXPECT_EQ(odbc_only.out.find("SYS.OXA_TABLE"), std::string::npos) << odbc_only.out;
 }
 
 TEST_F(Reports, ShowListsTablesAndColumns)
