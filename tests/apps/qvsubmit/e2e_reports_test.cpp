@@ -242,6 +242,20 @@ TEST_F(Reports, IncludesLabelsAndStopOnError)
     EXPECT_EQ(missing.out.find("not reached"), std::string::npos) << missing.out;
 }
 
+TEST_F(Reports, VerticalRowsAskAtATerminal)
+{
+    PtySession t(qvsubmit_binary(), {"-q", "-s", "qvtest", "sys", "-p", "secret"}, {"NRV"});
+    ASSERT_TRUE(t.started());
+    t.send("set format vertical;\r");
+    t.send("select cast('first' as char(6)) as w from sys.oxa_system union all select 'second' from sys.oxa_system;\r");
+    ASSERT_TRUE(t.expect("W|first \r\nQuit or Continue? ")) << t.output();
+    t.send("q\r");
+    ASSERT_TRUE(t.expect("1 row")) << t.output();
+    EXPECT_EQ(t.output().find("W|second"), std::string::npos) << t.output();
+    t.send("quit 0;\r");
+    EXPECT_EQ(t.wait(), 0) << t.output();
+}
+
 TEST(ReportsAlone, HelpOptionsPrintsTheUsageText)
 {
     const std::string usage =
