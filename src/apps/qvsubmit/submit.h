@@ -6,9 +6,11 @@
 // (submit_main.cpp), the command reader (submit_reader.cpp), words and
 // keyword tables (submit_words.cpp), text helpers (submit_text.cpp), history
 // and line editing (submit_history.cpp), function keys (submit_keys.cpp),
-// connection (submit_connect.cpp), times and error reports
-// (submit_diag.cpp), help (submit_help.cpp) and the stream runner
-// (submit_run.cpp).
+// connection (submit_connect.cpp), times, error reports and the whenever
+// rules (submit_diag.cpp), help (submit_help.cpp), variables and
+// substitution (submit_vars.cpp), the command interpreter
+// (submit_interp.cpp) and the stream runner with statement execution and
+// result reports (submit_run.cpp).
 #pragma once
 
 #include <sql.h>
