@@ -108,16 +108,28 @@ int is_data_at_exec_length(int64_t value)
 
 namespace {
 
-// The length of the first parameter row; the descriptor's bind offset moves
-// it like every other bound address (applications that bind offsets from 0
-// rely on that).
-int64_t app_length_variable(const DescRecord *apd, const DescItem *item)
+// A bound length or indicator of the first parameter row: the descriptor's
+// bind offset moves it like every other bound address (applications that
+// bind offsets from 0, as pyodbc does for arrays, rely on that). Read and
+// written by memcpy, as a row-wise layout need not align it.
+char *bound_length_address(const DescRecord *apd, void *ptr)
 {
-    const char *p = static_cast<const char *>(item->octet_length_ptr);
+    char *p = static_cast<char *>(ptr);
     if (apd && apd->bind_offset_ptr)
         p += *static_cast<const SQLLEN *>(apd->bind_offset_ptr);
+    return p;
+}
+
+void store_bound_length(const DescRecord *apd, void *ptr, int64_t value)
+{
+    SQLLEN v = static_cast<SQLLEN>(value);
+    memcpy(bound_length_address(apd, ptr), &v, sizeof v);
+}
+
+int64_t app_length_variable(const DescRecord *apd, const DescItem *item)
+{
     int64_t v;
-    memcpy(&v, p, sizeof v);
+    memcpy(&v, bound_length_address(apd, item->octet_length_ptr), sizeof v);
     return v;
 }
 
@@ -191,7 +203,7 @@ void release_put_data(StmtRecord *stmt, int write_back)
         if (item->saved_length == 0 && !item->saved_data_ptr)
             continue;
         if (write_back && item->octet_length_ptr && item->saved_length != 0)
-            *static_cast<SQLLEN *>(item->octet_length_ptr) = item->saved_length;
+            store_bound_length(stmt->apd, item->octet_length_ptr, item->saved_length);
         if (item->saved_data_ptr) {
             free(item->data_ptr);
             item->data_ptr = item->saved_data_ptr;
@@ -503,10 +515,10 @@ int16_t lclPutData(StmtRecord *stmt, const void *data, int64_t length)
             apd->data_ptr = buffer;
         }
         if (apd->indicator_ptr)
-            *static_cast<SQLLEN *>(apd->indicator_ptr) = length;
+            store_bound_length(stmt->apd, apd->indicator_ptr, length);
         // A number given as NULL stays NULL: there is nothing to read a value from.
         if (!(length == SQL_NULL_DATA && !pieces && apd->indicator_ptr == apd->octet_length_ptr))
-            *static_cast<SQLLEN *>(apd->octet_length_ptr) = size;
+            store_bound_length(stmt->apd, apd->octet_length_ptr, size);
         apd->data_put_so_far = static_cast<int32_t>(size);
         return SQL_SUCCESS;
     }
@@ -534,6 +546,6 @@ int16_t lclPutData(StmtRecord *stmt, const void *data, int64_t length)
         apd->saved_data_ptr = apd->data_ptr;
     apd->data_ptr = buffer;
     apd->data_put_so_far = static_cast<int32_t>(total);
-    *static_cast<SQLLEN *>(apd->octet_length_ptr) = total;
+    store_bound_length(stmt->apd, apd->octet_length_ptr, total);
     return SQL_SUCCESS;
 }

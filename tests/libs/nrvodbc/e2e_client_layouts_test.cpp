@@ -187,4 +187,46 @@ TEST_F(ClientLayouts, RowWiseParameterArraysWithOddRowSizeAndBindOffset)
     EXPECT_EQ(got, "10=one;11=<null>;12=three;");
 }
 
+TEST_F(ClientLayouts, DataAtExecutionThroughABindOffset)
+{
+    exec("CREATE TEMPORARY TABLE D (ID INTEGER, NAME VARCHAR(20))");
+    struct Row {
+        SQLLEN pad;  // a bound address of 0 would be no address at all
+        SQLINTEGER id;
+        SQLLEN id_len;
+        char name[8];
+        SQLLEN name_len;
+    } row{0, 7, 0, "token", SQL_LEN_DATA_AT_EXEC(0)};
+    SQLLEN offset = reinterpret_cast<SQLLEN>(&row);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                               reinterpret_cast<SQLPOINTER>(offsetof(Row, id)), 0,
+                               reinterpret_cast<SQLLEN *>(offsetof(Row, id_len))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                               reinterpret_cast<SQLPOINTER>(offsetof(Row, name)), 0,
+                               reinterpret_cast<SQLLEN *>(offsetof(Row, name_len))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR *)"INSERT INTO D VALUES (?, ?)", SQL_NTS), SQL_NEED_DATA)
+        << diag(SQL_HANDLE_STMT, stmt_);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, reinterpret_cast<SQLPOINTER>(offsetof(Row, name)));  // the address as bound
+    ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "put in ", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLPutData(stmt_, (SQLPOINTER) "pieces", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt_);
+    SQLRETURN done = SQLParamData(stmt_, &token);
+    ASSERT_TRUE(SQL_SUCCEEDED(done)) << done << " " << diag(SQL_HANDLE_STMT, stmt_);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR *)"SELECT ID, NAME FROM D", SQL_NTS)));
+    SQLINTEGER id = 0;
+    char name[32] = {0};
+    SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, nullptr);
+    SQLBindCol(stmt_, 2, SQL_C_CHAR, name, sizeof name, nullptr);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    EXPECT_EQ(id, 7);
+    EXPECT_STREQ(name, "put in pieces");
+}
+
 } // namespace
