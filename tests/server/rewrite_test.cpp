@@ -127,7 +127,7 @@ TEST(DialectOnSqlite, DerivedTablesCaseFoldingAndFunctions) {
                     "strchop(substring('(A,B) x' from position('(' in '(A,B) x') + 1), ')', 1, 1), "
                     "octet_length('ab'), char_length('abc'), upper(trim('  q ')), cast(12 as varchar(5)), "
                     "to_char(1234.5, '9,990.9'), power(2, 3), chr(66)"),
-              (std::vector<std::string>{"z|2|3|def|A,B|2|3|Q|12| 1,234.5|8.0|B"}));
+              (std::vector<std::string>{"z|2|3|def|A,B|2|3|Q|12|1,234.5|8.0|B"}));
     EXPECT_EQ(d.run("select case 12 when 1, 12 then 'list' else 'no' end, current_session, current_schema, user"),
               (std::vector<std::string>{"list|12|SALES|BOB"}));
 }

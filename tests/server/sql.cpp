@@ -1159,8 +1159,8 @@ void fn_strchop(sqlite3_context* c, int, sqlite3_value** v) {
 }
 
 // to_char(x [, '999,990.9']): numbers in a picture of 9 (digit or blank), 0
-// (digit), ',' (group separator) and '.' (decimal point), right-aligned
-// with one place for the sign; '#' fills a picture too small for the value.
+// (digit), ',' (group separator) and '.' (decimal point), right-aligned;
+// '#' fills a picture too small for the value.
 std::string number_picture(double v, const std::string& pic) {
     size_t dot = pic.find('.');
     std::string ipic = pic.substr(0, dot), fpic = dot == std::string::npos ? "" : pic.substr(dot + 1);
@@ -1176,7 +1176,7 @@ std::string number_picture(double v, const std::string& pic) {
     size_t slots = 0;
     for (char c : ipic)
         if (c == '9' || c == '0') ++slots;
-    if (idig.size() > slots) return std::string(pic.size() + 1, '#');
+    if (idig.size() > slots) return std::string(pic.size(), '#');
     std::string out;
     size_t digits_left = idig.size();
     bool started = false;
@@ -1206,11 +1206,14 @@ std::string number_picture(double v, const std::string& pic) {
         for (char c : fpic)
             if (c == '9' || c == '0') out += fi < fdig.size() ? fdig[fi++] : '0';
     }
-    // The sign goes right before the first non-blank.
+    // A minus goes right before the first non-blank. A positive value keeps
+    // the picture's own width, so that the casts of the reports that read
+    // these texts (as varchar of the picture's length) never cut them.
+    if (v >= 0) return out;
     size_t first = out.find_first_not_of(' ');
-    std::string sign = v < 0 ? "-" : " ";
-    if (first == std::string::npos) return sign + out;
-    return out.substr(0, first) + sign + out.substr(first);
+    if (first == std::string::npos) return "-" + out;
+    if (first > 0) return out.substr(0, first - 1) + "-" + out.substr(first);
+    return "-" + out;
 }
 
 void fn_to_char(sqlite3_context* c, int n, sqlite3_value** v) {

@@ -357,7 +357,7 @@ TEST_F(StatementsTest, DialectTranslations) {
     ReplyRows tc = reply_rows(s.run("SELECT to_char(1234.56, '999,990.9'), to_char(5, '999'), to_char(-0.25, '990.99'), "
                                     "to_char(12345, '9,999'), to_char(7)"));
     ASSERT_EQ(tc.rows.size(), 1u);
-    EXPECT_EQ(tc.rows[0], (std::vector<std::string>{"   1,234.6", "   5", "  -0.25", "######", "7"}));
+    EXPECT_EQ(tc.rows[0], (std::vector<std::string>{"  1,234.6", "  5", " -0.25", "#####", "7"}));
     ReplyRows g = reply_rows(s.run("SELECT position('c' in 'abcd'), substring('abcdef' from 3 for 2), "
                                    "substring('abcdef' from 5), current_user_id"));
     ASSERT_EQ(g.rows.size(), 1u);
