@@ -230,7 +230,14 @@ int16_t encode_text_as_decimal(ParamCall *call, int wide)
     return SQL_SUCCESS;
 }
 
-int16_t encode_text_as_smallint(ParamCall *call, int wide)
+namespace {
+
+constexpr int bigint_element = 0;
+
+// The integer encoders differ only in the range they accept and the element
+// they write: a 32-bit element of the given tag, or a bigint, which also
+// refuses a value past 64 bits in the write pass.
+int16_t encode_text_as_int(ParamCall *call, int wide, int16_t (*in_range)(const ParamCall *, long long), int tag)
 {
     RowText t;
     row_text(call, wide, &t);
@@ -241,43 +248,37 @@ int16_t encode_text_as_smallint(ParamCall *call, int wide)
     if (parse_integer(parse_copy(t), &v, &overflow) != 0)
         return fail(call, "22018");
     if (call->check)
-        return overflow ? param_out_of_range(call) : check_smallint_range(call, static_cast<double>(v));
-    put_int_element(call->session, 4, static_cast<int32_t>(v));
+        return overflow ? param_out_of_range(call) : in_range(call, v);
+    if (tag != bigint_element) {
+        put_int_element(call->session, tag, static_cast<int32_t>(v));
+        return SQL_SUCCESS;
+    }
+    if (overflow)
+        return param_out_of_range(call), put_failed_element(call), SQL_ERROR;
+    put_bigint(call->session, v);
     return SQL_SUCCESS;
+}
+
+} // namespace
+
+int16_t encode_text_as_smallint(ParamCall *call, int wide)
+{
+    auto in_range = [](const ParamCall *c, long long v) { return check_smallint_range(c, static_cast<double>(v)); };
+    return encode_text_as_int(call, wide, in_range, 4);
 }
 
 int16_t encode_text_as_integer(ParamCall *call, int wide)
 {
-    RowText t;
-    row_text(call, wide, &t);
-    if (!t.ok)
-        return call->check ? SQL_ERROR : (put_failed_element(call), SQL_ERROR);
-    long long v = 0;
-    bool overflow = false;
-    if (parse_integer(parse_copy(t), &v, &overflow) != 0)
-        return fail(call, "22018");
-    if (call->check)
-        return overflow || v < INT32_MIN || v > INT32_MAX ? param_out_of_range(call) : SQL_SUCCESS;
-    put_int_element(call->session, 3, static_cast<int32_t>(v));
-    return SQL_SUCCESS;
+    auto in_range = [](const ParamCall *c, long long v) -> int16_t {
+        return v < INT32_MIN || v > INT32_MAX ? param_out_of_range(c) : SQL_SUCCESS;
+    };
+    return encode_text_as_int(call, wide, in_range, 3);
 }
 
 int16_t encode_text_as_bigint(ParamCall *call, int wide)
 {
-    RowText t;
-    row_text(call, wide, &t);
-    if (!t.ok)
-        return call->check ? SQL_ERROR : (put_failed_element(call), SQL_ERROR);
-    long long v = 0;
-    bool overflow = false;
-    if (parse_integer(parse_copy(t), &v, &overflow) != 0)
-        return fail(call, "22018");
-    if (overflow)
-        return call->check ? param_out_of_range(call) : (param_out_of_range(call), put_failed_element(call), SQL_ERROR);
-    if (call->check)
-        return check_bigint_range(call, static_cast<double>(v));
-    put_bigint(call->session, v);
-    return SQL_SUCCESS;
+    auto in_range = [](const ParamCall *c, long long v) { return check_bigint_range(c, static_cast<double>(v)); };
+    return encode_text_as_int(call, wide, in_range, bigint_element);
 }
 
 int16_t encode_text_as_double(ParamCall *call, int wide)
