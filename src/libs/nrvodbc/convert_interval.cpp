@@ -160,6 +160,12 @@ int parse_day_time_text(StmtRecord *stmt, const char *text, int32_t length, SQL_
     unsigned p = 0;
     const unsigned D = INTERVAL_GAVE_FIRST, H = INTERVAL_GAVE_HOUR, M = INTERVAL_GAVE_MINUTE,
                    S = INTERVAL_GAVE_SECONDS, F = INTERVAL_GAVE_FRACTION;
+    // The number read so far turns out to belong to a later field.
+    auto move = [&](uint64_t *from, unsigned was, uint64_t *to, unsigned is) {
+        *to = *from;
+        *from = 0;
+        p = (p & ~was) | is;
+    };
     for (int32_t i = 0; i < length; ++i) {
         char c = text[i];
         bool ok = true;
@@ -183,14 +189,10 @@ int parse_day_time_text(StmtRecord *stmt, const char *text, int32_t length, SQL_
             } else if (c == ' ') {
                 state = HOUR;
             } else if (c == ':') {
-                hour = day;
-                day = 0;
-                p = (p & ~D) | H;
+                move(&day, D, &hour, H);
                 state = MINUTE;
             } else if (c == '.') {
-                second = day;
-                day = 0;
-                p = (p & ~D) | S;
+                move(&day, D, &second, S);
                 state = FRACTION;
             } else {
                 return fail(report_invalid_char_value, stmt);
@@ -205,9 +207,7 @@ int parse_day_time_text(StmtRecord *stmt, const char *text, int32_t length, SQL_
             } else if (c == ':') {
                 state = MINUTE;
             } else if (c == '.' && !(p & D)) {
-                second = hour;
-                hour = 0;
-                p = (p & ~H) | S;
+                move(&hour, H, &second, S);
                 state = FRACTION;
             } else {
                 return fail(report_invalid_char_value, stmt);
@@ -227,10 +227,8 @@ int parse_day_time_text(StmtRecord *stmt, const char *text, int32_t length, SQL_
             } else if (c == '.' && !(p & D)) {
                 // "m:s.f": the two numbers were minutes and seconds, not
                 // hours and minutes.
-                second = minute;
-                minute = hour;
-                hour = 0;
-                p = (p & ~(H | M)) | S | M;
+                move(&minute, M, &second, S);
+                move(&hour, H, &minute, M);
                 state = FRACTION;
             } else {
                 return fail(report_invalid_char_value, stmt);
