@@ -271,6 +271,24 @@ void write_code_point(FILE *f, uint32_t cp)
     fwrite(bytes, 1, static_cast<size_t>(pos), f);
 }
 
+// Bytes that do not decode are shown by value, so that the trace still tells
+// what the application passed.
+void write_decoded(FILE *f, const uint8_t *b, int32_t limit, UcsDecodeFn decode)
+{
+    int32_t pos = 0;
+    while (pos < limit) {
+        int32_t start = pos;
+        UcsError e = 0;
+        uint32_t cp = decode(nullptr, b, &pos, limit, &e);
+        if (e) {
+            fprintf(f, "\\x%02X", b[start]);
+            pos = start + 1;
+            continue;
+        }
+        write_code_point(f, cp);
+    }
+}
+
 void write_narrow_text(FILE *f, const char *text, long long length, int rule)
 {
     long long full;
@@ -342,40 +360,15 @@ void write_wide_text(FILE *f, const SQLWCHAR *text, long long length, int rule)
         mask_connection_string_passwords(copy);
         int32_t len = static_cast<int32_t>(copy.size());
         int32_t limit = len < 150 ? len : 150;
-        const uint8_t *b = reinterpret_cast<const uint8_t *>(copy.data());
         fputc('"', f);
-        int32_t pos = 0;
-        while (pos < limit) {
-            int32_t start = pos;
-            UcsError e = 0;
-            uint32_t cp = ucs_decode_utf8(nullptr, b, &pos, limit, &e);
-            if (e) {
-                fprintf(f, "\\x%02X", b[start]);
-                pos = start + 1;
-                continue;
-            }
-            write_code_point(f, cp);
-        }
+        write_decoded(f, reinterpret_cast<const uint8_t *>(copy.data()), limit, ucs_decode_utf8);
         fputc('"', f);
         if (limit < len)
             fputs("...", f);
         return;
     }
-    const uint8_t *b = reinterpret_cast<const uint8_t *>(text);
-    int32_t limit = static_cast<int32_t>(shown);
-    int32_t pos = 0;
     fputc('"', f);
-    while (pos < limit) {
-        int32_t start = pos;
-        UcsError e = 0;
-        uint32_t cp = ucs_decode_utf16le(nullptr, b, &pos, limit, &e);
-        if (e) {
-            fprintf(f, "\\x%02X", b[start]);
-            pos = start + 1;
-            continue;
-        }
-        write_code_point(f, cp);
-    }
+    write_decoded(f, reinterpret_cast<const uint8_t *>(text), static_cast<int32_t>(shown), ucs_decode_utf16le);
     fputc('"', f);
     if (shown < full)
         fputs("...", f);
