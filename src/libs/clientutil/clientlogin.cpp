@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
@@ -205,10 +206,24 @@ char *read_password_noecho(const char *prompt)
     if (prompt)
         write_all(STDOUT_FILENO, prompt, static_cast<int>(strlen(prompt)));
 
+    // The ending signals are let through only while waiting for input, so
+    // that one arriving between the flag test and the wait cannot leave the
+    // prompt waiting for a line that the user has already broken off.
+    sigset_t ending, wait_mask;
+    sigemptyset(&ending);
+    for (int sig : kEndingSignals)
+        sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &wait_mask);
     for (;;) {
+        if (g_interrupted)
+            break;
+        struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+        int ready = ppoll(&input, 1, nullptr, &wait_mask);
+        if (ready < 0 && errno == EINTR)
+            continue;
         char c;
-        ssize_t got = read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR && !g_interrupted)
+        ssize_t got = ready < 0 ? -1 : read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
             continue;
         if (got != 1 || c == '\n')
             break;
@@ -218,6 +233,7 @@ char *read_password_noecho(const char *prompt)
             if (!bigger) {
                 explicit_bzero(line, capacity);
                 free(line);
+                pthread_sigmask(SIG_SETMASK, &wait_mask, nullptr);
                 restore_terminal();
                 return nullptr;
             }
@@ -230,6 +246,7 @@ char *read_password_noecho(const char *prompt)
         line[length++] = c;
     }
     line[length] = '\0';
+    pthread_sigmask(SIG_SETMASK, &wait_mask, nullptr);
 
     write_all(STDOUT_FILENO, "\n", 1);
     restore_terminal();
