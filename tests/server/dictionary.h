@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "server/options.h"
 #include "server/sql.h"
@@ -19,9 +20,17 @@ namespace qvts {
 bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateContext* ctx, std::string* error);
 
 // A statement text as the translator should see it: niladic functions and
-// schema qualifiers resolved against the dictionary's schemas (also notes
-// the schema a CREATE names in ctx->object_schema).
-std::string dictionary_text(const std::string& text, TranslateContext* ctx);
+// table references resolved against the dictionary's schemas and objects
+// (also notes the schema a CREATE names in ctx->object_schema). The
+// references go to *refs; a hidden system table sets *err.
+std::string dictionary_text(const std::string& text, TranslateContext* ctx, std::vector<TableRef>* refs = nullptr,
+                            SqlError* err = nullptr);
+
+// The object that schema.name (schema empty: unqualified, the user's default
+// schema, then SYS) names; false when there is none (out->physical then
+// holds the name SQLite would be asked for).
+bool dictionary_resolve(sqlite3* db, const Options& opt, const TranslateContext& ctx, const std::string& schema,
+                        const std::string& name, TableRef* out);
 
 // CREATE/DROP SCHEMA, CREATE/DROP USER, GRANT and REVOKE. *handled is false
 // for any other statement; otherwise false is returned with *err set when

@@ -135,8 +135,11 @@ const std::vector<OptionDef>& option_table() {
              o.hidden_tables.push_back(n);
              return !n.empty();
          }},
-        {"patch-level", "N", "PATCH_LEVEL of SYS.OXA_System (default 0)",
-         [](Options& o, const std::string& v) { return int_setter(&Options::patch_level, v, o); }},
+        {"no-numtype-305", nullptr, "leave the text of type 305 (VARBINARY) out of SYS.OXA_NUMTYPE_TEXT, as older "
+         "servers do",
+         [](Options& o, const std::string&) { o.no_numtype_305 = true; return true; }},
+        {"patch-level", "TEXT", "PATCH_LEVEL of SYS.OXA_System, a text such as 'l' or 's121026' (default empty)",
+         [](Options& o, const std::string& v) { o.patch_level = v; return true; }},
         {"first-session-id", "N", "session number given to the first connection (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::first_session_id, v, o); }},
         {"no-tls", nullptr, "refuse StartSsl by closing the connection",

@@ -47,7 +47,8 @@ struct Options {
     // some named system tables; the patch level SYS.OXA_System reports.
     bool catalog_views = true;
     std::vector<std::string> hidden_tables;  // upper case, without "SYS."
-    int patch_level = 0;
+    bool no_numtype_305 = false;             // OXA_NUMTYPE_TEXT without VARBINARY, as older servers
+    std::string patch_level;      // text, for example "l", "m" or "s121026"; empty by default
 
     // TLS
     bool tls = true;              // StartSsl accepted

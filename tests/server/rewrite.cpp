@@ -231,12 +231,103 @@ std::vector<std::string> table_aliases(const std::vector<Lex>& t, const std::vec
     return out;
 }
 
-std::string dialect_prepass(const std::string& text, const TranslateContext& ctx) {
+namespace {
+
+std::string quote_name(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+bool is_word_any(const Lex& l, std::initializer_list<const char*> words) {
+    if (l.kind != lWord) return false;
+    std::string u = up(l.text);
+    for (const char* w : words)
+        if (u == w) return true;
+    return false;
+}
+
+// Words after a table reference that are not its correlation name.
+bool ends_reference(const Lex& l) {
+    return is_word_any(l, {"WHERE", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "OUTER", "ON",
+                           "USING", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "AT", "FOR",
+                           "WITH", "WINDOW", "SET", "VALUES", "SELECT", "DEFAULT", "RETURNING", "INDEXED", "NOT"});
+}
+
+}  // namespace
+
+std::string dialect_resolve(const std::string& text, const TranslateContext& ctx, std::vector<TableRef>* refs,
+                            SqlError* err) {
     std::vector<Lex> t = lex(text);
     std::vector<size_t> sig = sig_of(t);
     bool changed = false;
     std::vector<bool> ref_start;
     std::vector<std::string> aliases = table_aliases(t, sig, &ref_start);
+    // The name a CREATE TABLE or VIEW makes: unqualified, it goes to the
+    // user's default schema (a temporary table stays the session's own).
+    size_t create_at = SIZE_MAX;
+    bool create_temp = false;
+    if (!sig.empty() && is_word_lex(t[sig[0]], "CREATE")) {
+        size_t k = 1;
+        while (k < sig.size() && is_word_any(t[sig[k]], {"GLOBAL", "LOCAL", "TEMP", "TEMPORARY"})) {
+            if (is_word_any(t[sig[k]], {"TEMP", "TEMPORARY"})) create_temp = true;
+            ++k;
+        }
+        if (k < sig.size() && is_word_any(t[sig[k]], {"TABLE", "VIEW"})) {
+            ++k;
+            if (k + 2 < sig.size() && is_word_lex(t[sig[k]], "IF")) k += 3;
+            if (k < sig.size()) create_at = k;
+        }
+        // CREATE [UNIQUE] INDEX name ON table
+        size_t i = 1;
+        if (i < sig.size() && is_word_lex(t[sig[i]], "UNIQUE")) ++i;
+        if (i < sig.size() && is_word_lex(t[sig[i]], "INDEX"))
+            for (size_t m = i + 1; m + 1 < sig.size(); ++m)
+                if (is_word_lex(t[sig[m]], "ON")) {
+                    ref_start[m + 1] = true;
+                    break;
+                }
+    }
+    for (size_t k = 1; k < sig.size(); ++k)
+        if (is_word_lex(t[sig[k - 1]], "VIEW")) ref_start[k] = true;
+    std::string last_schema;  // of the latest reference: ALTER TABLE ... RENAME TO keeps it
+    auto failed = [&](const TableRef& r) {
+        if (err) {
+            err->code = sqlstate_code("42S02");
+            err->text = "CI3013," + server_text_quote(r.schema) + "," + server_text_quote(r.name);
+        }
+        return std::string();
+    };
+    // Resolves the reference whose last name token is at sig index k; a
+    // FROM-list reference that SQLite knows under another name keeps its
+    // written name as correlation name.
+    auto place = [&](size_t k, const std::string& schema, const std::string& name, bool from_list, TableRef* r) {
+        r->schema = schema.empty() ? "SYS" : schema;
+        r->name = name;
+        r->physical = name;
+        if (ctx.resolve) ctx.resolve(schema, name, r);
+        if (refs) refs->push_back(*r);
+        last_schema = r->schema;
+        if (r->hidden) return false;
+        if (r->physical != name_of(t[sig[k]])) {
+            std::string repl = quote_name(r->physical);
+            bool has_alias = k + 1 < sig.size() && (is_word_lex(t[sig[k + 1]], "AS") ||
+                                                    ((t[sig[k + 1]].kind == lWord || t[sig[k + 1]].kind == lQuoted) &&
+                                                     !ends_reference(t[sig[k + 1]])));
+            if (from_list && !has_alias && r->physical != name) repl += " AS " + quote_name(name);
+            t[sig[k]] = {lQuoted, repl};
+            changed = true;
+        }
+        return true;
+    };
+    auto in_from_list = [&](size_t k) {
+        if (k == 0) return false;
+        const Lex& p = t[sig[k - 1]];
+        return is_punct(p, ",") || is_word_any(p, {"FROM", "JOIN", "UPDATE"});
+    };
     for (size_t k = 0; k < sig.size(); ++k) {
         Lex& cur = t[sig[k]];
         const Lex* prev = k > 0 ? &t[sig[k - 1]] : nullptr;
@@ -255,9 +346,15 @@ std::string dialect_prepass(const std::string& text, const TranslateContext& ctx
                 changed = true;
                 continue;
             }
+            if (name == "CURRENT_TRANSACTION_NUMBER") {
+                cur = {lOther, std::to_string(ctx.tno)};
+                changed = true;
+                continue;
+            }
         }
-        // schema.object: the schema goes when the dictionary knows it.
-        if (!after_dot && next && is_punct(*next, ".") && k + 2 < sig.size() &&
+        if (after_dot) continue;
+        // schema.object: the object's SQLite name when the dictionary knows the schema.
+        if (next && is_punct(*next, ".") && k + 2 < sig.size() &&
             (t[sig[k + 2]].kind == lWord || t[sig[k + 2]].kind == lQuoted)) {
             bool known = name == "ODBC";
             for (const std::string& s : ctx.schemas)
@@ -268,18 +365,43 @@ std::string dialect_prepass(const std::string& text, const TranslateContext& ctx
             if (!three_part && !ref_start[k])
                 for (const std::string& a : aliases)
                     if (a == name) known = false;
-            if (known) {
-                cur = {lSpace, ""};
-                t[sig[k + 1]] = {lSpace, ""};
-                changed = true;
+            if (!known) continue;
+            cur = {lSpace, ""};
+            t[sig[k + 1]] = {lSpace, ""};
+            changed = true;
+            if (!three_part) {
+                TableRef r;
+                if (!place(k + 2, name, name_of(t[sig[k + 2]]), in_from_list(k), &r)) return failed(r);
             }
+            k += 2;
+            continue;
         }
+        if (k == create_at) {
+            if (create_temp) continue;
+            TableRef r;
+            if (!place(k, ctx.current_schema, name, false, &r)) return failed(r);
+            continue;
+        }
+        if (next && (is_punct(*next, "(") || is_punct(*next, "."))) continue;
+        if (k >= 3 && is_word_lex(t[sig[k - 1]], "TO") && is_word_lex(t[sig[k - 2]], "RENAME") && !last_schema.empty() &&
+            is_word_lex(t[sig[0]], "ALTER")) {
+            TableRef r;
+            place(k, last_schema, name, false, &r);
+            continue;
+        }
+        if (!ref_start[k] || !ctx.resolve) continue;
+        TableRef r;
+        if (!place(k, "", name, in_from_list(k), &r)) return failed(r);
     }
     if (rewrite_case_lists(t)) changed = true;
     if (!changed) return text;
     std::string out;
     for (const Lex& l : t) out += l.text;
     return out;
+}
+
+std::string dialect_prepass(const std::string& text, const TranslateContext& ctx) {
+    return dialect_resolve(text, ctx, nullptr, nullptr);
 }
 
 namespace {

@@ -15,6 +15,11 @@ namespace qvts {
 // the qualifier of any schema the server knows goes (all tables live in the
 // one SQLite database). Literals, quoted names and comments stay untouched.
 std::string dialect_prepass(const std::string& text, const TranslateContext& ctx);
+// The same, with the table references resolved through ctx.resolve: each
+// goes to *refs; a reference to a hidden system table sets *err (CI3013)
+// and the result is empty.
+std::string dialect_resolve(const std::string& text, const TranslateContext& ctx, std::vector<TableRef>* refs,
+                            SqlError* err);
 
 // Result columns whose select-list item is "cast(... as TYPE)" (also inside
 // trim()) are described with that type, as the server does: applications

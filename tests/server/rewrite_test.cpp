@@ -50,6 +50,55 @@ TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
     for (const Case& c : cases) EXPECT_EQ(dialect_prepass(c.in, context()), c.out) << c.in;
 }
 
+// Table references through a resolver that knows SALES.T, SALES.U and
+// SYS.OXA_USER, and hides SYS.OXA_SECRET.
+TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelation) {
+    TranslateContext ctx = context();
+    ctx.resolve = [](const std::string& schema, const std::string& name, TableRef* r) {
+        std::string s = schema.empty() ? (name == "OXA_USER" || name == "OXA_SECRET" ? "SYS" : "SALES") : schema;
+        r->schema = s;
+        r->physical = s == "SYS" ? name : s + "." + name;
+        r->hidden = name == "OXA_SECRET";
+        return s == "SALES" ? name == "T" || name == "U" : name == "OXA_USER";
+    };
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* refs;
+    } cases[] = {
+        {"SELECT * FROM sales.t, \"SALES\".\"U\" x WHERE t.a = x.b",
+         "SELECT * FROM \"SALES.T\" AS \"T\", \"SALES.U\" x WHERE t.a = x.b", "SALES.T SALES.U"},
+        // Unqualified names live in the user's default schema, then in SYS.
+        {"select t.a from t join oxa_user u on u.id = t.a", "select t.a from \"SALES.T\" AS \"T\" join oxa_user u on u.id = t.a",
+         "SALES.T OXA_USER"},
+        {"UPDATE T SET A = 1", "UPDATE \"SALES.T\" AS \"T\" SET A = 1", "SALES.T"},
+        {"INSERT INTO sales.u (A) VALUES (1)", "INSERT INTO \"SALES.U\" (A) VALUES (1)", "SALES.U"},
+        // A new table goes to the default schema; a temporary one stays unqualified.
+        {"CREATE TABLE N (A INTEGER)", "CREATE TABLE \"SALES.N\" (A INTEGER)", "SALES.N"},
+        {"CREATE TEMPORARY TABLE N (A INTEGER)", "CREATE TEMPORARY TABLE N (A INTEGER)", ""},
+        {"CREATE VIEW sales.v AS SELECT a FROM sales.t", "CREATE VIEW \"SALES.V\" AS SELECT a FROM \"SALES.T\" AS \"T\"",
+         "SALES.V SALES.T"},
+        {"ALTER TABLE sales.t RENAME TO w", "ALTER TABLE \"SALES.T\" RENAME TO \"SALES.W\"", "SALES.T SALES.W"},
+        // Column qualifiers, three-part names and derived tables stay as they are.
+        {"SELECT SALES.T.A FROM SALES.T", "SELECT T.A FROM \"SALES.T\" AS \"T\"", "SALES.T"},
+        {"SELECT x.a FROM (SELECT 1 a) x", "SELECT x.a FROM (SELECT 1 a) x", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<TableRef> refs;
+        SqlError err;
+        EXPECT_EQ(dialect_resolve(c.in, ctx, &refs, &err), c.out) << c.in;
+        std::string names;
+        for (const TableRef& r : refs) names += (names.empty() ? "" : " ") + r.physical;
+        EXPECT_EQ(names, c.refs) << c.in;
+        EXPECT_EQ(err.code, 0) << c.in;
+    }
+    // A hidden system table is refused as a missing one.
+    SqlError err;
+    std::vector<TableRef> refs;
+    EXPECT_EQ(dialect_resolve("SELECT * FROM SYS.OXA_SECRET", ctx, &refs, &err), "");
+    EXPECT_EQ(err.text, "CI3013,\"SYS\",\"OXA_SECRET\"");
+}
+
 TEST(CastTypes, SelectItemsWithCastsAreDescribedByTheirTypes) {
     std::vector<ColumnDesc> cols(6);
     apply_cast_types("WITH D(A) AS (SELECT CAST(1 AS INT)) SELECT trim(cast(x as varchar(128) )) N, "

@@ -533,7 +533,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         // an error stops the rest.
         for (size_t i = 0; i < pieces.size(); ++i) {
             Translated t;
-            if (!sql_translate(dictionary_text(pieces[i], &tctx_), tctx_, &t, &err)) return write_error(w, err);
+            if (!translate(pieces[i], &t, &err)) return write_error(w, err);
             BerWriter scratch;
             bool last = i + 1 == pieces.size();
             if (!run_translated(last ? w : scratch, t, types, last ? rows : nullptr) && !last) {
@@ -544,8 +544,16 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         return;
     }
     Translated t;
-    if (!sql_translate(dictionary_text(text, &tctx_), tctx_, &t, &err)) return write_error(w, err);
+    if (!translate(text, &t, &err)) return write_error(w, err);
     run_translated(w, t, types, rows);
+}
+
+bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
+    std::vector<TableRef> refs;
+    *err = SqlError();
+    std::string resolved = dictionary_text(text, &tctx_, &refs, err);
+    if (err->code != 0) return false;
+    return sql_translate(resolved, tctx_, t, err);
 }
 
 bool Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
@@ -670,7 +678,7 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
                              const std::vector<ParamType>& types, bool explain) {
     SqlError err;
     Translated t;
-    if (!sql_translate(dictionary_text(query, &tctx_), tctx_, &t, &err)) return write_error(w, err);
+    if (!translate(query, &t, &err)) return write_error(w, err);
     std::string sql = t.sql;
     if (explain) {
         // A plan as rows of text: SQLite's plan, one line per step.
@@ -862,7 +870,7 @@ bool Session::on_define(const Request& r) {
         // Compile now so that errors show at prepare time.
         SqlError err;
         Translated t;
-        if (!sql_translate(dictionary_text(text, &tctx_), tctx_, &t, &err)) return exception(err);
+        if (!translate(text, &t, &err)) return exception(err);
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr);
         sqlite3_finalize(st);

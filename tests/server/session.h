@@ -89,6 +89,8 @@ private:
     void run_statement(BerWriter& w, const std::string& text, const std::vector<ParamType>& types,
                        const BerNode* rows);
     bool run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
+    // Resolves the table references of one statement and translates it.
+    bool translate(const std::string& text, Translated* t, SqlError* err);
     void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                         const std::vector<ParamType>& types, bool explain);
     void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows, const std::vector<ParamType>& types);

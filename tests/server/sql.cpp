@@ -1240,6 +1240,14 @@ void fn_bitor_final(sqlite3_context* c) {
     sqlite3_result_int64(c, acc ? *acc : 0);
 }
 
+// qvts_fail(message): a check in a trigger refuses the statement with the
+// message, as a constraint violation.
+void fn_fail(sqlite3_context* c, int, sqlite3_value** v) {
+    const unsigned char* m = sqlite3_value_text(v[0]);
+    sqlite3_result_error(c, m ? reinterpret_cast<const char*>(m) : "refused", -1);
+    sqlite3_result_error_code(c, SQLITE_CONSTRAINT);
+}
+
 bool exec(sqlite3* db, const std::string& sql, std::string* error) {
     char* msg = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -1268,6 +1276,7 @@ bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, 
     sqlite3_create_function(db, "TO_CHAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_to_char, nullptr, nullptr);
     sqlite3_create_function(db, "TO_CHAR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_to_char, nullptr, nullptr);
     sqlite3_create_function(db, "BITWISE_OR", 1, SQLITE_UTF8, nullptr, nullptr, fn_bitor_step, fn_bitor_final);
+    sqlite3_create_function(db, "QVTS_FAIL", 1, SQLITE_UTF8, nullptr, fn_fail, nullptr, nullptr);
     if (!exec(db, std::string("CREATE TEMP TABLE IF NOT EXISTS QVTS_COLUMNS ") + kCatalogColumns, error)) return false;
     // The server's own facts, per session; the dictionary layer adds its tables beside it.
     if (system_table && !exec(db, "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER); INSERT INTO OXA_SYSTEM VALUES (" +
