@@ -181,4 +181,38 @@ TEST(DialectOnSqlite, DerivedTablesCaseFoldingAndFunctions) {
               (std::vector<std::string>{"list|12|SALES|BOB"}));
 }
 
+TEST(DialectOnSqlite, ConsoleFunctionsIntervalsAndDayCounts) {
+    Db d;
+    struct Case {
+        const char* sql;
+        const char* row;
+    } cases[] = {
+        // The sessions statement's clean-up of the last command.
+        {"select swapchars('a'||chr(13)||chr(10)||'b'||chr(9)||'c', chr(13)||chr(10)||chr(9), '   ')", "a  b c"},
+        {"select suckchars('DECLARE C CURSOR FOR select 1 FOR READ ONLY', 'CURSOR FOR ', ' FOR READ ONLY')",
+         "select 1"},
+        {"select suckchars('select 2', 'CURSOR FOR ', ' FOR READ ONLY'), suckchars('x CURSOR FOR y', 'CURSOR FOR ', "
+         "' FOR READ ONLY')",
+         "select 2|y"},
+        {"select swapchars('\xC3\xA9t\xC3\xA9', '\xC3\xA9', 'e')", "ete"},
+        // Seconds as intervals, and their texts cut as varchar(12).
+        {"select cast(cast(cast(3725 as interval second(6)) as interval hour to second) as varchar(12)), "
+         "cast(cast(cast(90061 as interval second(6)) as interval day to second) as varchar(12))",
+         "01:02:05|1 01:01:01"},
+        {"select cast(cast('1 02:03:04.5' as interval day to second(3)) as varchar(20)), cast(14 as interval year to "
+         "month), cast(cast(150 as interval minute to second) as varchar(2))",
+         "1 02:03:04.500|1-02|02"},
+        // Days between dates as an integer; 64-bit bit operations; a column named like a keyword.
+        {"select current_date - cast(date(current_date, '-3 days') || ' 10:11:12' as date), 6442450944 & 4294967296, "
+         "transaction from (select 7 as \"TRANSACTION\")",
+         "3|4294967296|7"},
+        {"select count(distinct x) from (select 1 x union all select 1)", "1"},
+        {"select distinct(x) from (select 1 x union all select 1)", "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(d.run(c.sql), (std::vector<std::string>{c.row})) << c.sql;
+    // Two derived tables of one name, each in its own branch of a union.
+    EXPECT_EQ(d.run("select a.x from (select 1) a(x) union select a.x from (select 2) a(x) order by 1"),
+              (std::vector<std::string>{"1", "2"}));
+}
+
 }  // namespace

@@ -470,6 +470,8 @@ bool Session::on_execute(const Request& r) {
 
 void Session::run_statement(BerWriter& w, const std::string& raw_text, const std::vector<ParamType>& types,
                             const BerNode* rows) {
+    raw_text_ = raw_text;
+    tctx_.source.clear();
     SqlError err;
     if (cancelled_error(&err)) return write_error(w, err);
     std::string text = strip_debug(raw_text);
@@ -552,8 +554,61 @@ bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
     std::vector<TableRef> refs;
     *err = SqlError();
     std::string resolved = dictionary_text(text, &tctx_, &refs, err);
-    if (err->code != 0) return false;
-    return sql_translate(resolved, tctx_, t, err);
+    if (err->code != 0) {
+        *err = located(*err, "", -1);
+        return false;
+    }
+    if (sql_translate(resolved, tctx_, t, err)) return true;
+    if (err->text.rfind("CI2012,", 0) == 0) {
+        size_t comma = err->text.rfind(',');
+        *err = located(*err, resolved, std::atoi(err->text.c_str() + comma + 1));
+    }
+    return false;
+}
+
+SqlError Session::prepare_error(int rc, const std::string& sql) {
+    int offset = sqlite3_error_offset(db_);
+    return located(sql_error(db_, rc, sql, schema_), sql, offset);
+}
+
+SqlError Session::located(SqlError e, const std::string& sql, int offset) {
+    // The statement's own text and where it starts in the text as received.
+    const std::string& piece = tctx_.source.empty() ? raw_text_ : tctx_.source;
+    size_t base = raw_text_.find(piece);
+    const std::string& whole = base == std::string::npos ? piece : raw_text_;
+    if (base == std::string::npos) base = 0;
+    auto at = [&](size_t pos) { return std::to_string(console_offset(whole, base + pos)); };
+    auto field = [&](int n) {
+        // The n-th comma-separated field of the server text, unquoted.
+        size_t p = 0;
+        for (int i = 0; i < n && p != std::string::npos; ++i) p = e.text.find(',', p + (i ? 1 : 0));
+        if (p == std::string::npos) return std::string();
+        size_t b = n ? p + 1 : 0;
+        if (b < e.text.size() && e.text[b] == '"') {
+            size_t q = e.text.find('"', b + 1);
+            return e.text.substr(b + 1, q == std::string::npos ? std::string::npos : q - b - 1);
+        }
+        return e.text.substr(b, e.text.find(',', b) - b);
+    };
+    if (e.text.rfind("CI2012,", 0) == 0) {
+        size_t pos = offset >= 0 && !sql.empty() ? source_position(piece, sql, static_cast<size_t>(offset)) : piece.size();
+        e.text = e.text.substr(0, e.text.rfind(',') + 1) + at(pos);
+    } else if (e.text.rfind("CI3013,", 0) == 0) {
+        std::string schema = field(1), table = field(2);
+        size_t pos = offset >= 0 && !sql.empty() ? source_position(piece, sql, static_cast<size_t>(offset))
+                                                 : name_position(piece, table);
+        if (pos == std::string::npos) pos = 0;
+        e.text = "CI3013," + server_text_quote(schema) + "," + server_text_quote(table) + ",,,,," +
+                 server_text_quote("CI3013: Table " + schema + "." + table + " does not exist, offset " + at(pos));
+    } else if (e.text.find("no such column: ") != std::string::npos) {
+        std::string message = field(7);
+        std::string column = message.substr(message.rfind(' ') + 1);
+        size_t pos = offset >= 0 && !sql.empty() ? source_position(piece, sql, static_cast<size_t>(offset))
+                                                 : name_position(piece, column.substr(column.rfind('.') + 1));
+        if (pos == std::string::npos) pos = 0;
+        e.text = e.text.substr(0, e.text.find(",,,,,,,") + 7) + server_text_quote(message + ", offset " + at(pos));
+    }
+    return e;
 }
 
 bool Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
@@ -568,14 +623,14 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);
-    if (rc != SQLITE_OK) { write_error(w, sql_error(db_, rc, t.sql, schema_)); return false; }
+    if (rc != SQLITE_OK) { write_error(w, prepare_error(rc, t.sql)); return false; }
     if (!st) return true;  // nothing but blanks and comments
     if (tail && !trim(tail).empty()) {
         sqlite3_finalize(st);
         SqlError e;
         e.code = sqlstate_code("42000");
         e.text = "CI2012," + server_text_quote(trim(tail).substr(0, 30)) + ",," + std::to_string(tail - t.sql.c_str());
-        { write_error(w, e); return false; }
+        { write_error(w, located(e, t.sql, static_cast<int>(tail - t.sql.c_str()))); return false; }
     }
     if (sqlite3_column_count(st) > 0) {
         // A query outside a cursor: description, every row and end of data.
@@ -676,6 +731,8 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
 
 void Session::declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                              const std::vector<ParamType>& types, bool explain) {
+    // Error offsets count from the query, where the statement the user wrote starts.
+    raw_text_ = query;
     SqlError err;
     Translated t;
     if (!translate(query, &t, &err)) return write_error(w, err);
@@ -684,7 +741,7 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
         // A plan as rows of text: SQLite's plan, one line per step.
         sqlite3_stmt* plan = nullptr;
         int rc = sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + t.sql).c_str(), -1, &plan, nullptr);
-        if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, t.sql, schema_));
+        if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, t.sql));
         std::string values;
         while (plan && sqlite3_step(plan) == SQLITE_ROW) {
             const char* d = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
@@ -703,7 +760,7 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     }
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, sql, schema_));
+    if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, sql));
     if (!st || sqlite3_column_count(st) == 0) {
         sqlite3_finalize(st);
         err.code = sqlstate_code("42000");
@@ -834,6 +891,8 @@ bool Session::on_define(const Request& r) {
     std::string raw = statement_text(wrap->children[0]);
     ctx_->log_statement(id_, raw);
     std::string text = strip_debug(raw);
+    raw_text_ = raw;
+    tctx_.source.clear();
     Command cmd;
     cmd.text = text;
     cmd.param_types = parse_param_types(find_ctx(op, 3));
@@ -874,7 +933,8 @@ bool Session::on_define(const Request& r) {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr);
         sqlite3_finalize(st);
-        if (rc != SQLITE_OK && !is_ddl(t.first_word)) return exception(sql_error(db_, rc, t.sql, schema_));
+        SqlError failure = rc != SQLITE_OK ? prepare_error(rc, t.sql) : SqlError();
+        if (rc != SQLITE_OK && !is_ddl(t.first_word)) return exception(failure);
     }
     commands_[handle] = cmd;
     return reply_result(10, nullptr);

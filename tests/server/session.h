@@ -91,6 +91,10 @@ private:
     bool run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
     // Resolves the table references of one statement and translates it.
     bool translate(const std::string& text, Translated* t, SqlError* err);
+    // Errors of a statement that point into it say where in the text as
+    // received: sql is the text SQLite was given, offset the place in it.
+    SqlError located(SqlError e, const std::string& sql, int offset);
+    SqlError prepare_error(int rc, const std::string& sql);
     void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                         const std::vector<ParamType>& types, bool explain);
     void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows, const std::vector<ParamType>& types);
@@ -117,6 +121,7 @@ private:
     sqlite3* db_ = nullptr;
     std::atomic<sqlite3*> live_db_{nullptr};  // what interrupt() may touch from the reader thread
     TranslateContext tctx_;
+    std::string raw_text_;  // the statement text as received
     WaitFlags wait_;
     std::atomic<bool> stopping_{false};
 
