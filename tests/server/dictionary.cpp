@@ -1332,6 +1332,95 @@ std::string dictionary_text(const std::string& text, TranslateContext* ctx, std:
     return dialect_resolve(text, *ctx, refs, err);
 }
 
+bool dictionary_session_tables(sqlite3* db, const Options& opt, const TranslateContext& ctx,
+                               const std::function<int64_t()>& new_id, std::vector<TempTable>* tables,
+                               std::string* error) {
+    tables->clear();
+    if (!exec(db, "CREATE TABLE IF NOT EXISTS temp.QVTS_TEMP_IDS (NAME TEXT PRIMARY KEY COLLATE NOCASE, ID INTEGER, "
+                  "CREATED TEXT DEFAULT (datetime('now')))",
+              error))
+        return false;
+    std::vector<std::string> names;
+    {
+        Stmt q(db, "SELECT name FROM temp.sqlite_schema WHERE type = 'table' ORDER BY rowid");
+        while (q.row())
+            if (up(q.text(0)).rfind("QVTS_", 0) != 0 && !spec_of(q.text(0)) && up(q.text(0)) != "OXA_SYSTEM")
+                names.push_back(q.text(0));
+    }
+    {
+        // A table made again is a new one: ids are never given twice.
+        std::string keep;
+        for (const std::string& n : names) keep += (keep.empty() ? "" : ", ") + quote_literal(n);
+        if (!exec(db, "DELETE FROM temp.QVTS_TEMP_IDS WHERE NAME NOT IN (" + keep + ")", error)) return false;
+        Stmt known(db, "SELECT ID FROM temp.QVTS_TEMP_IDS WHERE NAME = ?");
+        Stmt add(db, "INSERT INTO temp.QVTS_TEMP_IDS (NAME, ID) VALUES (?, ?)");
+        for (const std::string& n : names) {
+            known.reset().bind(1, n);
+            int64_t id = known.row() ? known.integer(0) : 0;
+            known.reset();
+            if (!id) add.bind(1, n).bind(2, id = new_id()).run();
+            tables->push_back({id, n});
+        }
+    }
+    bool overlay = false;
+    {
+        Stmt q(db, "SELECT 1 FROM temp.sqlite_schema WHERE name = 'QVTS_T_TABLE'");
+        overlay = q.row();
+    }
+    if (tables->empty() && !overlay) return true;
+    // The session sees its own temporary tables in the dictionary, beside
+    // the permanent ones, with its session number.
+    const char* const kShown[] = {"OXA_TABLE", "OXA_BASE", "OXA_COLUMN"};
+    for (const char* t : kShown) {
+        if (is_hidden(opt, t)) continue;
+        std::string own = std::string("QVTS_T_") + (t + 4);
+        if (!overlay && !exec(db, "CREATE TEMP TABLE " + own + " AS SELECT * FROM main." + t + " WHERE 0; CREATE TEMP VIEW " +
+                                      t + " AS SELECT * FROM temp." + own + " UNION ALL SELECT * FROM main." + t,
+                              error))
+            return false;
+        if (!exec(db, "DELETE FROM temp." + own, error)) return false;
+    }
+    int64_t schema_id = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", ctx.current_schema);
+    if (schema_id == INT64_MIN) schema_id = kSysSchema;
+    Stmt ins_table(db, "INSERT INTO temp.QVTS_T_TABLE VALUES (?, ?, ?, ?, 'T', (SELECT CREATED FROM "
+                       "temp.QVTS_TEMP_IDS WHERE ID = ?1), ?)");
+    Stmt ins_base(db, "INSERT INTO temp.QVTS_T_BASE VALUES (?, 0, 1, 0, ?, 0, NULL, ?, ?)");
+    Stmt ins_col(db, "INSERT INTO temp.QVTS_T_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?)");
+    Stmt cols(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?, 'temp')");
+    Stmt look(db, "SELECT QVTYPE FROM temp.QVTS_COLUMNS WHERE TBL = ? AND COL = ?");
+    for (const TempTable& tt : *tables) {
+        std::string def;
+        int64_t row_size = 0;
+        cols.reset().bind(1, tt.name);
+        while (cols.row()) {
+            QvType qt;
+            look.reset().bind(1, tt.name).bind(2, cols.text(1));
+            if (!(look.row() && qvtype_parse(look.text(0), &qt))) qt = affinity_type(cols.text(2));
+            look.reset();
+            bool not_null = cols.integer(3) != 0 || cols.integer(5) > 0;
+            DictType d = dict_type(qt);
+            ins_col.bind(1, tt.id).bind(2, cols.text(1)).bind(3, cols.integer(0)).bind(4, d.numtype).bind(5, d.length);
+            ins_col.bind(6, d.precisn).bind(7, d.scale).bind(8, d.datatype).bind(9, not_null ? 0 : 1);
+            ins_col.bind(10, cols.is_null(4) ? 0 : 1).bind(11, row_size).bind(12, cols.is_null(4) ? 0 : 1);
+            ins_col.bind(13, character_set(qt));
+            if (!is_hidden(opt, "OXA_COLUMN")) ins_col.run();
+            row_size += slot_width(qt);
+            def += (def.empty() ? "" : ", ") + cols.text(1) + " " + qvtype_text(qt) + (not_null ? " NOT NULL" : "");
+        }
+        int64_t rows = 0;
+        {
+            Stmt n(db, "SELECT COUNT(*) FROM temp." + quote_ident(tt.name));
+            if (n.row()) rows = n.integer(0);
+        }
+        ins_table.bind(1, tt.id).bind(2, tt.name).bind(3, schema_id).bind(4, ctx.user_id).bind(5, ctx.session_id);
+        if (!is_hidden(opt, "OXA_TABLE")) ins_table.run();
+        ins_base.bind(1, tt.id).bind(2, rows * ((row_size + 3) / 4 * 4)).bind(3, rows);
+        ins_base.bind(4, "CREATE TEMPORARY TABLE " + tt.name + " (" + def + ")");
+        if (!is_hidden(opt, "OXA_BASE")) ins_base.run();
+    }
+    return true;
+}
+
 bool dictionary_resolve(sqlite3* db, const Options& opt, const TranslateContext& ctx, const std::string& schema,
                         const std::string& name, TableRef* out) {
     out->name = name;

@@ -4,9 +4,11 @@
 // GRANT and REVOKE).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "server/live_state.h"
 #include "server/options.h"
 #include "server/sql.h"
 
@@ -25,6 +27,13 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
 // references go to *refs; a hidden system table sets *err.
 std::string dictionary_text(const std::string& text, TranslateContext* ctx, std::vector<TableRef>* refs = nullptr,
                             SqlError* err = nullptr);
+
+// The session's own temporary tables: an id for each (new_id gives one to
+// a new table), and the rows that show them, with the session's number, in
+// its view of OXA_TABLE, OXA_BASE and OXA_COLUMN. Run after every DDL.
+bool dictionary_session_tables(sqlite3* db, const Options& opt, const TranslateContext& ctx,
+                               const std::function<int64_t()>& new_id, std::vector<TempTable>* tables,
+                               std::string* error);
 
 // The object that schema.name (schema empty: unqualified, the user's default
 // schema, then SYS) names; false when there is none (out->physical then

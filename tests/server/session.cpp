@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <regex>
 
@@ -137,6 +138,7 @@ Session::Session(ServerContext* ctx, int id, std::function<bool(const std::strin
 }
 
 Session::~Session() {
+    ctx_->live.remove(id_);
     live_db_ = nullptr;
     for (auto& c : cursors_)
         if (c.second->stmt) sqlite3_finalize(c.second->stmt);
@@ -239,9 +241,17 @@ bool Session::handle(Request& r) {
             if (const BerNode* sch = find_ctx(op, 2)) schema_ = tctx_.schema = sch->text();
             return reply_result(7, nullptr);
         case 8: close_resource(); return reply_result(8, nullptr);
-        case 9: return on_execute(r);
+        case 9: {
+            bool keep = on_execute(r);
+            ctx_->live.stop(id_);
+            return keep;
+        }
         case 10: return on_define(r);
-        case 11: return on_invoke(r);
+        case 11: {
+            bool keep = on_invoke(r);
+            ctx_->live.stop(id_);
+            return keep;
+        }
         case 12: return on_drop(r);
         default: break;
         }
@@ -265,8 +275,10 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     const BerNode* pass = find_ctx(init, 2);
     const BerNode* attrs = find_ctx(init, 30);
     int force = 0;
-    if (attrs)
+    if (attrs) {
         if (const BerNode* f = find_ctx(*attrs, 2)) force = static_cast<int>(f->integer());
+        if (const BerNode* host = find_ctx(*attrs, 1)) client_name_ = host->text();
+    }
     std::string user_name = name ? name->text() : std::string();
     std::string password = pass ? pass->text() : std::string();
 
@@ -322,6 +334,20 @@ bool Session::login_accepted(uint32_t op) {
         return reply_error(op, kind17("AM0024"));
     }
     logged_in_ = true;
+    LiveSession live;
+    live.id = id_;
+    live.user = upper_ascii(user_ ? user_->name : "");
+    char when[32];
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    live.connect_time = when;
+    live.client_name = client_name_;
+    live.net_address = peer_address_;
+    live.client_port = peer_port_;
+    live.tls = tls_;
+    ctx_->live.add(live);
     return reply_result(op, [&](BerWriter& w) { write_attributes(w, false); });
 }
 
@@ -366,6 +392,7 @@ bool Session::open_database(std::string* error) {
     tctx_.user_id = user_ ? user_->id : 0;
     if (!sql_prepare_connection(db_, ctx_->opt.version, ctx_->opt.system_table, &wait_, error)) return false;
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
+    if (!live_prepare(db_, ctx_->opt, error)) return false;
     live_db_ = db_;
     return true;
 }
@@ -476,6 +503,17 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
     if (cancelled_error(&err)) return write_error(w, err);
     std::string text = strip_debug(raw_text);
     std::string up = upper_ascii(text);
+    // Every execution has a transaction number; the requests that work a
+    // cursor keep the number of its declaration.
+    {
+        std::string name;
+        if (starts_with_word(text, "OPEN")) name = after_word(text, 4);
+        else if (starts_with_word(text, "FETCH")) name = after_word(text, 5);
+        else if (starts_with_word(text, "CLOSE")) name = after_word(text, 5);
+        auto it = name.empty() ? cursors_.end() : cursors_.find(name);
+        if (it != cursors_.end()) live_start(it->second->tno, nullptr);
+        else if (up.rfind("UNDECLARE CURSOR ", 0) != 0) live_start(ctx_->live.next_tno(), &raw_text);
+    }
     if (starts_with_word(text, "DECLARE")) {
         size_t p = up.find(" CURSOR FOR ");
         if (p == std::string::npos) {
@@ -513,15 +551,43 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         static const std::regex abort_re(
             R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*=\s*([0-9]+)\s*;?\s*$)",
             std::regex::icase);
+        // The same through the running transactions, by their numbers.
+        static const std::regex abort_tno_re(
+            R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURTRANS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?TNO"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
+            std::regex::icase);
         std::smatch m;
+        std::vector<int> targets;
+        int level = 0;
         if (std::regex_match(text, m, abort_re)) {
-            int level = std::atoi(m[1].str().c_str());
-            bool found = (level == 1 || level == 2) && ctx_->abort_session(std::atoi(m[2].str().c_str()), level);
+            level = std::atoi(m[1].str().c_str());
+            targets.push_back(std::atoi(m[2].str().c_str()));
+        } else if (std::regex_match(text, m, abort_tno_re)) {
+            level = std::atoi(m[1].str().c_str());
+            std::string list = m[2].matched ? m[2].str() : m[3].str();
+            for (size_t p = 0; p < list.size();) {
+                size_t q = list.find(',', p);
+                int session = ctx_->live.session_of(std::atoll(list.substr(p, q - p).c_str()));
+                if (session) targets.push_back(session);
+                p = q == std::string::npos ? list.size() : q + 1;
+            }
+        } else {
+            level = -1;
+        }
+        if (level >= 0) {
+            if (level != 1 && level != 2) {
+                err.code = sqlstate_code("22003");
+                err.text = "SQ0004,,,,,,," + server_text_quote("ABORT is 1 (the running statement) or 2 (the session), "
+                                                               "not " + std::to_string(level));
+                return write_error(w, err);
+            }
+            int found = 0;
+            for (int session : targets)
+                if (ctx_->abort_session(session, level)) ++found;
             w.open_ctx(2);
             w.open_seq();
             w.open_ctx(0);
             w.open_seq();
-            w.ctx_octets(2, found ? "1" : "0");
+            w.ctx_octets(2, std::to_string(found));
             w.close();
             w.close();
             w.close();
@@ -550,6 +616,12 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
     run_translated(w, t, types, rows);
 }
 
+void Session::live_start(int64_t tno, const std::string* command) {
+    tno_ = tno;
+    tctx_.tno = tno;
+    ctx_->live.start(id_, tno, command);
+}
+
 bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
     std::vector<TableRef> refs;
     *err = SqlError();
@@ -558,6 +630,20 @@ bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
         *err = located(*err, "", -1);
         return false;
     }
+    for (const TableRef& r : refs)
+        if (r.schema == "SYS" && is_live_table(r.physical)) {
+            // The session tables show the sessions as they are now.
+            LiveSession me;
+            me.id = id_;
+            me.user = upper_ascii(tctx_.user_name);
+            std::string e;
+            if (!live_refresh(db_, ctx_->opt, ctx_->live, me, &e)) {
+                err->code = sqlstate_code("HY000");
+                err->text = "SQ0001,,,,,,," + server_text_quote(e);
+                return false;
+            }
+            break;
+        }
     if (sql_translate(resolved, tctx_, t, err)) return true;
     if (err->text.rfind("CI2012,", 0) == 0) {
         size_t comma = err->text.rfind(',');
@@ -713,6 +799,10 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         // dictionary that could not follow is rebuilt whole by the next DDL.
         if (!dictionary_after_ddl(db_, ctx_->opt, t, tctx_, &e))
             std::fprintf(stderr, "qvtestserver: session %d: dictionary not rebuilt: %s\n", id_, e.c_str());
+        std::vector<TempTable> temp;
+        if (!dictionary_session_tables(db_, ctx_->opt, tctx_, [this] { return ctx_->live.next_temp_id(); }, &temp, &e))
+            std::fprintf(stderr, "qvtestserver: session %d: temporary tables not shown: %s\n", id_, e.c_str());
+        ctx_->live.set_temp_tables(id_, temp);
     }
     if (is_dml(t.first_word)) {
         // A row count travels as an exception without a code.
@@ -769,6 +859,7 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     }
     auto c = std::make_unique<Cursor>();
     c->name = name;
+    c->tno = tno_;
     c->stmt = st;
     c->param_types = types;
     c->markers = t.markers;
@@ -952,6 +1043,10 @@ bool Session::on_invoke(const Request& r) {
     if (const BerNode* rc = find_ctx(op, 1))
         if (const BerNode* n = find_ctx(*rc, 0)) count = n->integer();
     if (cmd.kind == kCmdStatement || cmd.kind == kCmdOpen) capture_params(values);
+    if (cmd.kind != kCmdStatement) {
+        auto c = cursors_.find(cmd.cursor);
+        if (c != cursors_.end()) live_start(c->second->tno, nullptr);
+    }
     return reply_result(11, [&](BerWriter& w) {
         switch (cmd.kind) {
         case kCmdFetch: fetch_rows(w, cmd.cursor, count); break;

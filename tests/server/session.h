@@ -33,6 +33,7 @@ bool request_parse(Request* r);
 
 struct Cursor {
     std::string name;
+    int64_t tno = 0;  // the transaction number of its declaration, kept while it is fetched
     sqlite3_stmt* stmt = nullptr;
     std::vector<ColumnDesc> columns;
     std::vector<ParamType> param_types;
@@ -62,6 +63,12 @@ public:
     void interrupt();
 
     int id() const { return id_; }
+    // The client's address as the connection sees it.
+    void set_peer(const std::string& address, int port) {
+        peer_address_ = address;
+        peer_port_ = port;
+    }
+    void set_tls(bool on) { tls_ = on; }
     std::atomic<bool> cancel_flag{false};
 
 private:
@@ -122,6 +129,14 @@ private:
     std::atomic<sqlite3*> live_db_{nullptr};  // what interrupt() may touch from the reader thread
     TranslateContext tctx_;
     std::string raw_text_;  // the statement text as received
+    std::string peer_address_;
+    int peer_port_ = 0;
+    bool tls_ = false;
+    std::string client_name_;
+    int64_t tno_ = 0;       // the running execution's transaction number
+    // A statement starts running (command: its text as received, null for
+    // the fetches of a cursor), with a new number or its cursor's.
+    void live_start(int64_t tno, const std::string* command);
     WaitFlags wait_;
     std::atomic<bool> stopping_{false};
 
