@@ -143,11 +143,6 @@ bool console_catalog_rebuilt(sqlite3* db, const HiddenTest& hidden, std::string*
         {{"OXA_USER_PARAM"}, "DELETE FROM main.OXA_USER_PARAM WHERE USER_ID NOT IN " + users},
         {{"OXA_ALL_PARAM"}, "DELETE FROM main.OXA_ALL_PARAM WHERE USER_ID NOT IN " + users},
         {{"OXA_LOGIN_RESTRICT"}, "DELETE FROM main.OXA_LOGIN_RESTRICT WHERE USER_ID NOT IN " + users},
-        // Column defaults as texts.
-        {{"OXA_DEFCODE"}, "DELETE FROM main.OXA_DEFCODE; INSERT INTO main.OXA_DEFCODE SELECT O.ID, P.cid, "
-                          "P.dflt_value FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = O.NAME AND M.type = "
-                          "'table', pragma_table_info(O.NAME, 'main') P WHERE P.dflt_value IS NOT NULL ORDER BY O.ID, "
-                          "P.cid"},
         // Counts the console shows beside connectors and script environments.
         {{"OXA_EXTERNAL_CONNECTOR", "OXA_EXTERNAL_TABLE"},
          "UPDATE main.OXA_EXTERNAL_CONNECTOR SET EXTERNAL_TABLES = (SELECT COUNT(DISTINCT X.TABLE_ID) FROM "
@@ -174,6 +169,30 @@ bool console_catalog_rebuilt(sqlite3* db, const HiddenTest& hidden, std::string*
             if (hidden(t)) shown = false;
         if (shown && !exec(s.sql)) return false;
     }
+    // Column defaults as texts, table by table (a view whose tables have
+    // gone cannot be asked for its columns).
+    if (hidden("OXA_DEFCODE")) return true;
+    if (!exec("DELETE FROM main.OXA_DEFCODE")) return false;
+    std::vector<std::pair<int64_t, std::string>> tables;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT O.ID, O.NAME FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = "
+                               "O.NAME AND M.type = 'table' ORDER BY O.ID",
+                           -1, &q, nullptr) == SQLITE_OK)
+        while (sqlite3_step(q) == SQLITE_ROW)
+            tables.push_back({sqlite3_column_int64(q, 0), reinterpret_cast<const char*>(sqlite3_column_text(q, 1))});
+    sqlite3_finalize(q);
+    q = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO main.OXA_DEFCODE SELECT ?, cid, dflt_value FROM pragma_table_info(?, "
+                               "'main') WHERE dflt_value IS NOT NULL",
+                           -1, &q, nullptr) != SQLITE_OK)
+        return exec("SELECT 1 FROM main.OXA_DEFCODE");
+    for (const auto& [id, name] : tables) {
+        sqlite3_bind_int64(q, 1, id);
+        sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(q);
+        sqlite3_reset(q);
+    }
+    sqlite3_finalize(q);
     return true;
 }
 

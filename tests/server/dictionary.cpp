@@ -12,6 +12,7 @@
 
 #include "server/console_catalog.h"
 #include "server/rewrite.h"
+#include "server/sqlite_helpers.h"
 #include "server/system_tables.h"
 
 namespace qvts {
@@ -139,43 +140,6 @@ bool exec(sqlite3* db, const std::string& sql, std::string* error) {
     return true;
 }
 
-struct Stmt {
-    sqlite3_stmt* st = nullptr;
-    Stmt(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr); }
-    ~Stmt() { sqlite3_finalize(st); }
-    bool ok() const { return st != nullptr; }
-    Stmt& bind(int i, int64_t v) {
-        sqlite3_bind_int64(st, i, v);
-        return *this;
-    }
-    Stmt& bind(int i, const std::string& v) {
-        sqlite3_bind_text(st, i, v.c_str(), -1, SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& null(int i) {
-        sqlite3_bind_null(st, i);
-        return *this;
-    }
-    bool row() { return st && sqlite3_step(st) == SQLITE_ROW; }
-    Stmt& reset() {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return *this;
-    }
-    bool run() {
-        if (!st) return false;
-        int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    }
-    std::string text(int i) {
-        const unsigned char* p = sqlite3_column_text(st, i);
-        return p ? reinterpret_cast<const char*>(p) : "";
-    }
-    int64_t integer(int i) { return sqlite3_column_int64(st, i); }
-    bool is_null(int i) { return sqlite3_column_type(st, i) == SQLITE_NULL; }
-};
 
 std::string quote_literal(const std::string& s) {
     std::string out = "'";
@@ -293,7 +257,11 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
             if (!exec(db, std::string("DROP VIEW IF EXISTS main.") + t.name, error)) return false;
             if (is_hidden(opt, t.name) || reads_hidden(opt, t)) continue;
             std::string body = t.view_sql ? t.view_sql : std::string("SELECT * FROM main.") + t.alias_of;
-            if (!exec(db, std::string("CREATE VIEW main.") + t.name + " AS " + body, error)) return false;
+            std::string names;  // a view over the dictionary names its columns as listed
+            if (t.view_sql)
+                for (const auto& c : spec_columns(t.columns)) names += (names.empty() ? "(" : ", ") + c.first;
+            if (!names.empty()) names += ")";
+            if (!exec(db, std::string("CREATE VIEW main.") + t.name + names + " AS " + body, error)) return false;
             if (!t.view_sql) continue;
         } else if (is_hidden(opt, t.name) && !aliased_and_shown(opt, t.name)) {
             if (!exec(db, "DROP TABLE IF EXISTS main." + physical(t), error)) return false;
@@ -679,26 +647,47 @@ bool restore_values(sqlite3* db, const Options& opt, std::string* error) {
 
 void load_objects(sqlite3* db);
 
+// Objects that went away take their grants along; new ones (made before
+// the dictionary knew them) belong to SYS.
+bool sync_objects(sqlite3* db, std::string* error) {
+    return exec(db,
+                "DELETE FROM main.QVTS_OBJECTS WHERE NAME NOT IN (SELECT name FROM main.sqlite_schema WHERE type IN "
+                "('table', 'view'));"
+                "DELETE FROM main.QVTS_GRANTS WHERE TABLE_ID NOT IN (SELECT ID FROM main.QVTS_OBJECTS);"
+                "INSERT INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER, LNAME) SELECT name, CASE WHEN upper(name) = "
+                "'OXA_TYPEINFO3' THEN 2 ELSE 1 END, 1, name FROM main.sqlite_schema WHERE type IN ('table', 'view') AND "
+                "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND upper(substr(name, 1, 5)) <> 'QVTS_' AND name NOT IN "
+                "(SELECT NAME FROM main.QVTS_OBJECTS) ORDER BY rowid;",
+                error);
+}
+
+bool rebuild_now(sqlite3* db, const Options& opt, std::string* error);
+
+// While a fixture runs, rebuilds wait until a statement reads the
+// dictionary: a file of many statements makes it once, not per statement.
+bool g_defer = false;
+bool g_dirty = false;
+
 bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
+    if (g_defer) {
+        g_dirty = true;
+        if (!sync_objects(db, error)) return false;
+        load_objects(db);
+        return true;
+    }
+    g_dirty = false;
+    return rebuild_now(db, opt, error);
+}
+
+bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
     std::string dict_names;
     for (const TableSpec& t : kTables) dict_names += std::string(dict_names.empty() ? "" : ", ") + "'" + t.name + "'";
-    // Objects that went away take their grants along; new ones (made before
-    // the dictionary knew them) belong to SYS.
     int64_t known_up_to = 0;
     {
         Stmt q(db, "SELECT COALESCE(MAX(ID), 0) FROM main.QVTS_OBJECTS");
         if (q.row()) known_up_to = q.integer(0);
     }
-    if (!exec(db,
-              "DELETE FROM main.QVTS_OBJECTS WHERE NAME NOT IN (SELECT name FROM main.sqlite_schema WHERE type IN "
-              "('table', 'view'));"
-              "DELETE FROM main.QVTS_GRANTS WHERE TABLE_ID NOT IN (SELECT ID FROM main.QVTS_OBJECTS);"
-              "INSERT INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER, LNAME) SELECT name, CASE WHEN upper(name) = "
-              "'OXA_TYPEINFO3' THEN 2 ELSE 1 END, 1, name FROM main.sqlite_schema WHERE type IN ('table', 'view') AND "
-              "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND upper(substr(name, 1, 5)) <> 'QVTS_' AND name NOT IN "
-              "(SELECT NAME FROM main.QVTS_OBJECTS) ORDER BY rowid;",
-              error))
-        return false;
+    if (!sync_objects(db, error)) return false;
     // Everybody may read the system tables (from their making on: a REVOKE holds).
     if (!exec(db,
               "INSERT OR IGNORE INTO main.QVTS_GRANTS SELECT ID, '', -1, 1, 0 FROM main.QVTS_OBJECTS WHERE upper(NAME) "
@@ -950,65 +939,6 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
 
 // ---------------------------------------------------------------- statements
 
-struct Words {
-    std::vector<std::string> w;  // upper-cased words, quoted names unquoted, punctuation
-    std::vector<bool> quoted;
-    size_t i = 0;
-    explicit Words(const std::string& s) {
-        size_t k = 0;
-        while (k < s.size()) {
-            unsigned char c = static_cast<unsigned char>(s[k]);
-            if (std::isspace(c)) {
-                ++k;
-            } else if (c == '"' || c == '\'') {
-                std::string body;
-                size_t j = k + 1;
-                while (j < s.size()) {
-                    if (s[j] == static_cast<char>(c)) {
-                        if (j + 1 < s.size() && s[j + 1] == static_cast<char>(c)) {
-                            body.push_back(static_cast<char>(c));
-                            j += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    body.push_back(s[j++]);
-                }
-                w.push_back(c == '\'' ? "'" + body : body);
-                quoted.push_back(true);
-                k = j + 1;
-            } else if (std::isalnum(c) || c == '_' || c >= 0x80) {
-                size_t j = k;
-                while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$' ||
-                                        static_cast<unsigned char>(s[j]) >= 0x80))
-                    ++j;
-                w.push_back(up(s.substr(k, j - k)));
-                quoted.push_back(false);
-                k = j;
-            } else {
-                w.push_back(std::string(1, static_cast<char>(c)));
-                quoted.push_back(false);
-                ++k;
-            }
-        }
-    }
-    bool end() const { return i >= w.size(); }
-    bool accept(const char* word) {
-        if (!end() && !quoted[i] && w[i] == word) {
-            ++i;
-            return true;
-        }
-        return false;
-    }
-    bool name(std::string* out) {
-        if (end()) return false;
-        bool ok = quoted[i] ? w[i].empty() || w[i][0] != '\'' : (std::isalpha(static_cast<unsigned char>(w[i][0])) ||
-                                                                 w[i][0] == '_' || static_cast<unsigned char>(w[i][0]) >= 0x80);
-        if (!ok) return false;
-        *out = w[i++];
-        return true;
-    }
-};
 
 SqlError refuse(const char* state, const std::string& text);
 
@@ -1226,6 +1156,16 @@ bool with_savepoint(sqlite3* db, const std::function<bool()>& body) {
 bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error) {
     return with_savepoint(db, [&] { return rebuild(db, opt, error); });
 }
+
+void dictionary_defer(bool on) { g_defer = on; }
+
+bool dictionary_settle(sqlite3* db, const Options& opt, std::string* error) {
+    if (!g_dirty) return true;
+    g_dirty = false;
+    return with_savepoint(db, [&] { return rebuild_now(db, opt, error); });
+}
+
+bool dictionary_is_system(const std::string& name) { return spec_of(name) != nullptr; }
 
 bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateContext* ctx, std::string* error) {
     ctx->session_id = session_id;

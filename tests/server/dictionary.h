@@ -55,4 +55,12 @@ bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, 
 // Rebuilds every dictionary table and catalog view (cardinalities included).
 bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error);
 
+// While on (a fixture at start-up, before any client), changes of objects
+// only note that the dictionary is due; dictionary_settle rebuilds it then.
+void dictionary_defer(bool on);
+bool dictionary_settle(sqlite3* db, const Options& opt, std::string* error);
+
+// One of the system tables and views of the dictionary.
+bool dictionary_is_system(const std::string& name);
+
 }  // namespace qvts

@@ -313,7 +313,7 @@ std::string dialect_resolve(const std::string& text, const TranslateContext& ctx
         if (ctx.resolve) ctx.resolve(schema, name, r);
         if (refs) refs->push_back(*r);
         last_schema = r->schema;
-        if (r->hidden) return false;
+        if (r->hidden && !ctx.sees_hidden) return false;
         if (r->physical != name_of(t[sig[k]])) {
             std::string repl = quote_name(r->physical);
             bool has_alias = k + 1 < sig.size() && (is_word_lex(t[sig[k + 1]], "AS") ||
@@ -330,26 +330,37 @@ std::string dialect_resolve(const std::string& text, const TranslateContext& ctx
         const Lex& p = t[sig[k - 1]];
         return is_punct(p, ",") || is_word_any(p, {"FROM", "JOIN", "UPDATE"});
     };
+    // Per parenthesis level: whether the select list of a query is being read.
+    std::vector<bool> select_list(1, false);
     for (size_t k = 0; k < sig.size(); ++k) {
         Lex& cur = t[sig[k]];
         const Lex* prev = k > 0 ? &t[sig[k - 1]] : nullptr;
         const Lex* next = k + 1 < sig.size() ? &t[sig[k + 1]] : nullptr;
+        if (is_punct(cur, "(")) select_list.push_back(false);
+        else if (is_punct(cur, ")") && select_list.size() > 1) select_list.pop_back();
+        else if (is_word_lex(cur, "SELECT")) select_list.back() = true;
+        else if (is_word_any(cur, {"FROM", "WHERE", "GROUP", "ORDER", "HAVING", "LIMIT"})) select_list.back() = false;
         if (cur.kind != lWord && cur.kind != lQuoted) continue;
         bool after_dot = prev && is_punct(*prev, ".");
         std::string name = name_of(cur);
         if (cur.kind == lWord && !after_dot && !(next && (is_punct(*next, "(") || is_punct(*next, ".")))) {
+            // A niladic function standing alone as a select-list item keeps
+            // its name as the column's label.
+            bool item = select_list.back() && prev && (is_word_any(*prev, {"SELECT", "DISTINCT"}) || is_punct(*prev, ",")) &&
+                        (!next || is_punct(*next, ",") || is_punct(*next, ")") || is_word_lex(*next, "FROM"));
+            std::string label = item ? " AS " + name : std::string();
             if (name == "CURRENT_SESSION") {
-                cur = {lOther, std::to_string(ctx.session_id)};
+                cur = {lOther, std::to_string(ctx.session_id) + label};
                 changed = true;
                 continue;
             }
             if (name == "CURRENT_SCHEMA") {
-                cur = {lString, quote_literal(ctx.current_schema)};
+                cur = {lString, quote_literal(ctx.current_schema) + label};
                 changed = true;
                 continue;
             }
             if (name == "CURRENT_TRANSACTION_NUMBER") {
-                cur = {lOther, std::to_string(ctx.tno)};
+                cur = {lOther, std::to_string(ctx.tno) + label};
                 changed = true;
                 continue;
             }

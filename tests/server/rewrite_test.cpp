@@ -26,7 +26,12 @@ TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"SELECT current_session, CURRENT_SCHEMA FROM T", "SELECT 12, 'SALES' FROM T"},
+        // As select-list items they keep their names as labels.
+        {"SELECT current_session, CURRENT_SCHEMA FROM T", "SELECT 12 AS CURRENT_SESSION, 'SALES' AS CURRENT_SCHEMA FROM T"},
+        {"SELECT a FROM T WHERE s = current_session GROUP BY a, current_schema",
+         "SELECT a FROM T WHERE s = 12 GROUP BY a, 'SALES'"},
+        {"SELECT coalesce(a, current_session), (SELECT current_session) FROM T",
+         "SELECT coalesce(a, 12), (SELECT 12 AS CURRENT_SESSION) FROM T"},
         // Names that only look alike stay: a column of a table, a function call, literals, quoted names.
         {"SELECT x.current_session, current_schema(), 'current_session', \"CURRENT_SESSION\" FROM X",
          "SELECT x.current_session, current_schema(), 'current_session', \"CURRENT_SESSION\" FROM X"},

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <regex>
 
+#include "server/admin_statements.h"
 #include "server/dictionary.h"
 #include "server/keyauth.h"
 #include "server/rewrite.h"
+#include "server/sqlite_helpers.h"
 
 namespace qvts {
 
@@ -392,7 +394,8 @@ bool Session::open_database(std::string* error) {
     tctx_.user_id = user_ ? user_->id : 0;
     if (!sql_prepare_connection(db_, ctx_->opt.version, ctx_->opt.system_table, &wait_, error)) return false;
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
-    if (!live_prepare(db_, ctx_->opt, error)) return false;
+    // A fixture writes the rows of sessions that do not exist to the shared tables.
+    if (!fixture_ && !live_prepare(db_, ctx_->opt, error)) return false;
     live_db_ = db_;
     return true;
 }
@@ -442,7 +445,43 @@ bool Session::on_rollback() {
 
 // ---------------------------------------------------------------- statements
 
+bool Session::run_fixture(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read fixture file '" + path + "'";
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    user_ = &ctx_->opt.users[0];  // SYS
+    fixture_ = true;
+    if (!open_database(error)) return false;
+    // Storage of hidden system tables is filled all the same; a statement
+    // about a table that is left out altogether is passed over.
+    tctx_.sees_hidden = true;
+    dictionary_defer(true);
+    int n = 0;
+    for (const std::string& piece : sql_split(text)) {
+        ++n;
+        BerWriter w;
+        last_error_ = SqlError();
+        run_statement(w, piece, {}, nullptr);
+        if (last_error_.code == 0) continue;
+        bool hidden = false;
+        for (const TableRef& r : last_refs_) hidden = hidden || r.hidden;
+        if (hidden) continue;
+        *error = "fixture '" + path + "', statement " + std::to_string(n) + ": " + last_error_.text + "\n" + trim(piece);
+        dictionary_defer(false);
+        return false;
+    }
+    dictionary_defer(false);
+    return dictionary_settle(db_, ctx_->opt, error);
+}
+
 void Session::write_exception(BerWriter& w, int32_t code, const std::string& text) {
+    if (code != 0) {
+        last_error_.code = code;
+        last_error_.text = text;
+    }
     w.open_ctx(2);
     w.open_seq();
     w.open_ctx(0);
@@ -538,13 +577,6 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         undeclare_cursor(after_word(text, 17));
         return;
     }
-    if (up.rfind("UPDATE STATISTICS", 0) == 0) {
-        // Statistics are the server's own business; SQLite's are a plausible stand-in.
-        sqlite3_exec(db_, "ANALYZE", nullptr, nullptr, nullptr);
-        std::string e;
-        dictionary_refresh(db_, ctx_->opt, &e);  // cardinalities
-        return;
-    }
     if (starts_with_word(text, "SET")) return;  // session settings have no SQLite meaning
     {
         // Aborting a query (1) or a whole session (2) through the current-sessions table.
@@ -600,20 +632,62 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         // Several statements in one text run in order; the last one answers,
         // an error stops the rest.
         for (size_t i = 0; i < pieces.size(); ++i) {
-            Translated t;
-            if (!translate(pieces[i], &t, &err)) return write_error(w, err);
             BerWriter scratch;
             bool last = i + 1 == pieces.size();
-            if (!run_translated(last ? w : scratch, t, types, last ? rows : nullptr) && !last) {
+            if (!run_piece(last ? w : scratch, pieces[i], types, last ? rows : nullptr) && !last) {
                 w.raw(scratch.out);
                 return;
             }
         }
         return;
     }
+    run_piece(w, text, types, rows);
+}
+
+AdminEnv Session::admin_env() {
+    AdminEnv env;
+    env.db = db_;
+    env.opt = &ctx_->opt;
+    env.ctx = &tctx_;
+    env.rebuild = [this](std::string* e) { return dictionary_refresh(db_, ctx_->opt, e); };
+    return env;
+}
+
+bool Session::run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types,
+                        const BerNode* rows) {
+    // The administration statements SQLite has no meaning for.
+    AdminEnv env = admin_env();
+    tctx_.source = piece;
+    if (fixture_) {
+        // Statements that read or change the dictionary's rows need it built.
+        Words in(piece);
+        bool plain = (in.accept("CREATE") && (in.accept("TABLE") || in.accept("VIEW") || in.accept("SCHEMA") ||
+                                             in.accept("USER")) &&
+                      !in.accept("IMAGE")) ||
+                     (in.i = 0, in.accept("INSERT") || in.accept("UPDATE") || in.accept("DELETE") ||
+                                    in.accept("SELECT"));
+        std::string e;
+        if (!plain && !dictionary_settle(db_, ctx_->opt, &e)) {
+            write_error(w, SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)});
+            return false;
+        }
+    }
+    AdminResult a = admin_statement(env, piece);
+    if (a.handled) {
+        if (a.error.code != 0) {
+            write_error(w, located(a.error, "", -1));
+            return false;
+        }
+        if (a.count >= 0) write_exception(w, 0, std::to_string(a.count));
+        return true;
+    }
     Translated t;
-    if (!translate(text, &t, &err)) return write_error(w, err);
-    run_translated(w, t, types, rows);
+    SqlError err;
+    if (!translate(piece, &t, &err)) {
+        write_error(w, err);
+        return false;
+    }
+    return run_translated(w, t, types, rows);
 }
 
 void Session::live_start(int64_t tno, const std::string* command) {
@@ -623,7 +697,8 @@ void Session::live_start(int64_t tno, const std::string* command) {
 }
 
 bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
-    std::vector<TableRef> refs;
+    std::vector<TableRef>& refs = last_refs_;
+    refs.clear();
     *err = SqlError();
     std::string resolved = dictionary_text(text, &tctx_, &refs, err);
     if (err->code != 0) {
@@ -631,7 +706,23 @@ bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
         return false;
     }
     for (const TableRef& r : refs)
-        if (r.schema == "SYS" && is_live_table(r.physical)) {
+        if (fixture_ && r.schema == "SYS" && dictionary_is_system(r.physical)) {
+            std::string e;
+            if (!dictionary_settle(db_, ctx_->opt, &e)) {
+                *err = SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)};
+                return false;
+            }
+        }
+    for (const TableRef& r : refs)
+        for (const auto& [user, table] : ctx_->opt.deny_read)
+            if (user == upper_ascii(tctx_.user_name) && table == upper_ascii(r.schema + "." + r.name)) {
+                // --deny-read: this user may not read the table.
+                err->code = sqlstate_code("42000");
+                err->text = "SQ0004,,,,,,," + server_text_quote("user " + user + " has no privilege to read " + table);
+                return false;
+            }
+    for (const TableRef& r : refs)
+        if (!fixture_ && r.schema == "SYS" && is_live_table(r.physical)) {
             // The session tables show the sessions as they are now.
             LiveSession me;
             me.id = id_;
@@ -799,6 +890,12 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         // dictionary that could not follow is rebuilt whole by the next DDL.
         if (!dictionary_after_ddl(db_, ctx_->opt, t, tctx_, &e))
             std::fprintf(stderr, "qvtestserver: session %d: dictionary not rebuilt: %s\n", id_, e.c_str());
+        if (t.first_word == "CREATE" && !last_refs_.empty()) {
+            Stmt v(db_, "SELECT 1 FROM main.sqlite_schema WHERE type = 'view' AND name = ?");
+            v.bind(1, last_refs_[0].physical);
+            AdminEnv env = admin_env();
+            if (v.row()) admin_view_created(env, last_refs_);
+        }
         std::vector<TempTable> temp;
         if (!dictionary_session_tables(db_, ctx_->opt, tctx_, [this] { return ctx_->live.next_temp_id(); }, &temp, &e))
             std::fprintf(stderr, "qvtestserver: session %d: temporary tables not shown: %s\n", id_, e.c_str());
@@ -825,27 +922,38 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     raw_text_ = query;
     SqlError err;
     Translated t;
-    if (!translate(query, &t, &err)) return write_error(w, err);
-    std::string sql = t.sql;
+    std::vector<std::string> lines;  // an explanation as rows of text
+    bool described = false;
     if (explain) {
-        // A plan as rows of text: SQLite's plan, one line per step.
+        // An object's description, or the views that depend on it.
+        AdminEnv env = admin_env();
+        tctx_.source = query;
+        if (!admin_explain(env, query, &lines, &err, &described)) return write_error(w, located(err, "", -1));
+    }
+    if (!described && !translate(query, &t, &err)) return write_error(w, err);
+    std::string sql = t.sql;
+    if (explain && !described) {
+        // A plan: SQLite's, one line per step.
         sqlite3_stmt* plan = nullptr;
         int rc = sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + t.sql).c_str(), -1, &plan, nullptr);
         if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, t.sql));
-        std::string values;
         while (plan && sqlite3_step(plan) == SQLITE_ROW) {
             const char* d = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
-            std::string line = d ? d : "";
+            lines.push_back(d ? d : "");
+        }
+        sqlite3_finalize(plan);
+        if (lines.empty()) lines.push_back("(no plan)");
+    }
+    if (explain) {
+        std::string values;
+        for (const std::string& line : lines) {
             std::string q = "'";
             for (char c : line) {
                 if (c == '\'') q += '\'';
                 q += c;
             }
-            q += "'";
-            values += (values.empty() ? "" : ",") + std::string("(") + q + ")";
+            values += (values.empty() ? "(" : ",(") + q + "')";
         }
-        sqlite3_finalize(plan);
-        if (values.empty()) values = "('(no plan)')";
         sql = "SELECT COLUMN1 AS \"PLAN\" FROM (VALUES " + values + ")";
     }
     sqlite3_stmt* st = nullptr;

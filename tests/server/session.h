@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/admin_statements.h"
 #include "server/ber.h"
 #include "server/context.h"
 #include "server/sql.h"
@@ -61,6 +62,8 @@ public:
     bool handle(Request& r);
     // From the reader thread: abort what runs now.
     void interrupt();
+    // At start-up, before any client: runs the statements of a file as SYS.
+    bool run_fixture(const std::string& path, std::string* error);
 
     int id() const { return id_; }
     // The client's address as the connection sees it.
@@ -96,6 +99,9 @@ private:
     void run_statement(BerWriter& w, const std::string& text, const std::vector<ParamType>& types,
                        const BerNode* rows);
     bool run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
+    // One statement of a text: an administration statement, or one for SQLite.
+    bool run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types, const BerNode* rows);
+    AdminEnv admin_env();
     // Resolves the table references of one statement and translates it.
     bool translate(const std::string& text, Translated* t, SqlError* err);
     // Errors of a statement that point into it say where in the text as
@@ -129,6 +135,9 @@ private:
     std::atomic<sqlite3*> live_db_{nullptr};  // what interrupt() may touch from the reader thread
     TranslateContext tctx_;
     std::string raw_text_;  // the statement text as received
+    std::vector<TableRef> last_refs_;  // of the latest translated statement
+    SqlError last_error_;              // the latest error written
+    bool fixture_ = false;             // running a --fixture file
     std::string peer_address_;
     int peer_port_ = 0;
     bool tls_ = false;

@@ -82,6 +82,7 @@ struct TranslateContext {
     std::string object_schema;          // CREATE TABLE/VIEW: the schema its name was qualified with
     std::string source;                 // the statement as received (server statements read it)
     int64_t tno = 0;                    // CURRENT_TRANSACTION_NUMBER: the running execution's number
+    bool sees_hidden = false;           // a fixture writes to hidden system tables too
     // Finds the object a reference names: schema empty for an unqualified
     // name. False when no object of that name exists (out->physical then
     // holds the name SQLite would be asked for). Unset: names stay as written.
