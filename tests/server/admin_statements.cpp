@@ -827,6 +827,27 @@ AdminResult admin_statement(AdminEnv& env, const std::string& text) {
     return none;
 }
 
+bool admin_recognises(const std::string& text) {
+    Words in(text);
+    std::string a, b;
+    if (in.accept("ALTER")) {
+        if (in.accept("SYSTEM") || in.accept("CONNECTOR")) return true;
+        if (in.accept("SCHEMA")) return in.name(&a) && in.accept("SET") && in.accept("SLABS");
+        if (in.accept("USER")) return in.name(&a) && in.accept("SET") && in.accept("QUEUE");
+        if (in.accept("TABLE") && object_name(in, &a, &b))
+            return (in.accept("ADD") || in.accept("DROP") || in.accept("SET")) && in.accept("SLABS");
+        return false;
+    }
+    if (in.accept("DROP")) {
+        if (in.accept("CONNECTOR") || in.accept("EXTERNAL")) return true;
+        if (!(in.accept("TABLE") || in.accept("VIEW"))) return false;
+        if (in.accept("IMAGE")) return true;
+        return object_name(in, &a, &b) && (in.accept("CASCADE") || in.accept("RESTRICT") || in.accept("INVALIDATE"));
+    }
+    if (in.accept("CREATE")) return (in.accept("TABLE") || in.accept("VIEW")) && in.accept("IMAGE");
+    return in.accept("UPDATE") && in.accept("STATISTICS");
+}
+
 bool admin_explain(AdminEnv& env, const std::string& target, std::vector<std::string>* rows, SqlError* err,
                    bool* handled) {
     *handled = false;

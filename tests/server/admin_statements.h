@@ -31,6 +31,9 @@ struct AdminResult {
 
 AdminResult admin_statement(AdminEnv& env, const std::string& text);
 
+// One of these statements, by its words alone (a prepare checks no more).
+bool admin_recognises(const std::string& text);
+
 // "explain Q" (an object's description and the statement that makes its
 // image again) and "explain Q dependent views". *handled is false for the
 // explanation of a query.

@@ -1124,7 +1124,8 @@ bool Session::on_define(const Request& r) {
     } else if (starts_with_word(text, "CLOSE")) {
         cmd.kind = kCmdClose;
         cmd.cursor = after_word(text, 5);
-    } else {
+    } else if (!admin_recognises(text) && !starts_with_word(text, "EXPLAIN") && !starts_with_word(text, "PICTURE") &&
+               !starts_with_word(text, "DIAGNOSE")) {
         // Compile now so that errors show at prepare time.
         SqlError err;
         Translated t;
