@@ -196,6 +196,11 @@ TEST_F(ConsoleAdmin, DropsFollowTheirDependentViews) {
         {"select * from \"SALES\".\"ORDERS\"", "Table SALES.ORDERS does not exist, offset 15", "", {}},
         {"select * from ORDERS", "Table SYS.ORDERS does not exist", "", {}},
     });
+    // A table made again under its old name is a new object: ids are never given twice.
+    const std::string old_id = table_id(sys, "STOCK", "ORDERS");
+    ASSERT_TRUE(sys.run("drop table \"STOCK\".\"ORDERS\"").ok);
+    ASSERT_TRUE(sys.run("create table \"STOCK\".\"ORDERS\" (ONO INTEGER)").ok);
+    EXPECT_GT(std::stol(table_id(sys, "STOCK", "ORDERS")), std::stol(old_id));
     Result none = sys.run("explain \"STOCK\".\"ITEMS\" dependent views");
     EXPECT_EQ(none.rows, (Rows{{"Views dependent on \"STOCK\".\"ITEMS\":"}, {"   \"STOCK\".\"CHEAP_ITEMS\""}}));
     Result nothing = sys.run("explain \"STOCK\".\"ORDERS\" dependent views");

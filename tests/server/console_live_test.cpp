@@ -67,7 +67,7 @@ const char kSessions[] =
 // One server for the program: unixODBC reads its data sources once.
 struct ConsoleLive : ::testing::Test {
     static ConsoleWorld* world;
-    static void SetUpTestSuite() { world = new ConsoleWorld({"--user", "bob:pw"}, false); }
+    static void SetUpTestSuite() { world = new ConsoleWorld({"--user", "bob:pw", "--no-numtype-305"}, false); }
     static void TearDownTestSuite() {
         delete world;
         world = nullptr;
@@ -159,6 +159,14 @@ TEST_F(ConsoleLive, SessionsShowTheirClientsAndTheCallersOwn) {
     ASSERT_EQ(mine.rows.size(), 1u);
     EXPECT_EQ(mine.rows[0][1], "BOB");
     EXPECT_EQ(mine.rows[0][0], mine.rows[0][2]);
+}
+
+TEST_F(ConsoleLive, OlderServersLackTheTextOfVarbinary) {
+    OdbcSession sys("qv", "sys", "sys-pw");
+    Result r = sys.run("select * from sys.oxa_numtype_text where numtype=305 at now");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, Rows{});
+    EXPECT_EQ(sys.run("select TEXT from sys.oxa_numtype_text where numtype=304 at now").rows, (Rows{{"Varchar"}}));
 }
 
 TEST_F(ConsoleLive, TemporaryTablesAreTheirSessionsOwnWithIdsThatAreNeverGivenTwice) {

@@ -831,7 +831,7 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
             return false;
         }
         int64_t cardinality = cardinality_of[o.id];
-        if (o.type == 'V') {
+        if (o.type == 'V' || o.sqlite_view) {
             ins_view.bind(1, o.id).bind(2, cardinality).bind(3, text);
             if (!is_hidden(opt, "OXA_VIEW")) ins_view.run();
         } else {
