@@ -40,15 +40,6 @@ SqlError syntax(const Words& in) {
     return e;
 }
 
-std::string quote_name(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
 bool exec(sqlite3* db, const std::string& sql, SqlError* err) {
     char* msg = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
@@ -104,7 +95,7 @@ bool find_object(AdminEnv& env, const std::string& schema, const std::string& na
     return true;
 }
 
-std::string qualified(const Object& o) { return quote_name(o.schema) + "." + quote_name(o.name); }
+std::string qualified(const Object& o) { return quote_identifier(o.schema) + "." + quote_identifier(o.name); }
 
 bool may_change(AdminEnv& env, const Object& o, SqlError* err) {
     if (env.ctx->user_id == kSys || env.ctx->user_id == o.owner) return true;
@@ -283,7 +274,7 @@ std::string name_of_id(AdminEnv& env, int64_t id, std::string* physical = nullpt
     if (!q.row()) return std::string();
     if (physical) *physical = q.text(2);
     if (view) *view = q.text(3) == "view";
-    return quote_name(q.text(0)) + "." + quote_name(q.text(1));
+    return quote_identifier(q.text(0)) + "." + quote_identifier(q.text(1));
 }
 
 // DROP TABLE|VIEW Q [INVALIDATE DEPENDENT VIEWS | CASCADE | RESTRICT]
@@ -338,7 +329,7 @@ AdminResult drop_object(AdminEnv& env, Words& in, bool view) {
                 return r;
     drops.push_back({o.physical, o.view});
     for (const auto& [physical, is_view] : drops)
-        if (!exec(env.db, std::string(is_view ? "DROP VIEW main." : "DROP TABLE main.") + quote_name(physical), &r.error))
+        if (!exec(env.db, std::string(is_view ? "DROP VIEW main." : "DROP TABLE main.") + quote_identifier(physical), &r.error))
             return r;
     catalog_prune(env.db);
     std::string e;
@@ -577,14 +568,14 @@ AdminResult update_statistics(AdminEnv& env, Words& in) {
     }
     Stmt set(env.db, "UPDATE main.OXA_COLUMN SET SELECTIVITY = ? WHERE TABLE_ID = ? AND SEQ = ?");
     for (const auto& [seq, col] : cols) {
-        Stmt q(env.db, "SELECT COUNT(DISTINCT " + quote_name(col) + ") * 1.0 / MAX(COUNT(*), 1) FROM main." +
-                           quote_name(o.physical));
+        Stmt q(env.db, "SELECT COUNT(DISTINCT " + quote_identifier(col) + ") * 1.0 / MAX(COUNT(*), 1) FROM main." +
+                           quote_identifier(o.physical));
         if (q.row()) {
             sqlite3_bind_double(set.st, 1, sqlite3_column_double(q.st, 0));
             set.bind(2, o.id).bind(3, seq).run();
         }
     }
-    if (!o.view) exec(env.db, "ANALYZE main." + quote_name(o.physical), &r.error);
+    if (!o.view) exec(env.db, "ANALYZE main." + quote_identifier(o.physical), &r.error);
     r.error = SqlError();
     std::string e;
     if (env.rebuild && !env.rebuild(&e)) r.error = refused("HY000", e);
@@ -694,7 +685,7 @@ AdminResult connector(AdminEnv& env, Words& in, bool drop) {
     for (int64_t t : tables) {
         std::string physical;
         name_of_id(env, t, &physical);
-        if (!physical.empty() && !exec(env.db, "DROP TABLE main." + quote_name(physical), &r.error)) return r;
+        if (!physical.empty() && !exec(env.db, "DROP TABLE main." + quote_identifier(physical), &r.error)) return r;
     }
     exec(env.db,
          "DELETE FROM main.OXA_EXTERNAL_TABLE WHERE CONNECTOR_ID = " + n +

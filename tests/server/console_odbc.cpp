@@ -99,6 +99,31 @@ Result OdbcSession::run(const std::string& sql, const std::vector<long>& params)
     return r;
 }
 
+const char* const kConsoleSessions =
+    "select\n mst.session as \"Session\",\n mst.uname as \"User\",\n mst.conntime as \"Connect time\",\n"
+    " mst.status as \"Command Running\",\n decode(mst.status,0,'Idle',1,'Running',2,'Statement"
+    " Rollback',3,'Transaction Rollback',\n                   4,'Queued',5,'Compiling',6,'Interpreter"
+    " Wait','Unknown: '||to_char(mst.status))\n || case when pl.session_id is not null then ' (blocked)'"
+    " else '' end  as \"Status\",\n mst.cliname as \"Client\",\n mst.netaddr as \"Net Address\",\n"
+    " mst.port as \"Port\",\n case when qq.elapsed between 0 and 86399 then cast(cast(cast(qq.elapsed as"
+    " interval second(6)) as interval hour to second) as varchar(12))\n      when qq.elapsed>=86400     "
+    "         then cast(cast(cast(qq.elapsed as interval second(6)) as interval day to second) as"
+    " varchar(12))\n      when qq.elapsed=-1                  then cast('Error' as varchar(12)) end as"
+    " \"Duration\",\n wr.size/power(1024,3) as \"Work RAM\",\n mst.lcommand as \"Last Command\"\nfrom\n "
+    " (select\n     ms.session as session,\n     ms.user_id as uname,\n     ms.connect_time as"
+    " conntime,\n     ms.client_name as cliname,\n     ms.net_address as netaddr,\n     ms.client_port"
+    " as port,\n     ms.command_running as status,\n    "
+    " decode(ms.command_running,0,9,1,1,2,3,3,3,4,2,5,2,6,2,3) as statusgroup,   "
+    " suckchars(swapchars(decode(coalesce(ms.last_command,'<none>'),'','<none>',ms.last_command),chr(13)|"
+    "|chr(10)||chr(9),'   '),'CURSOR FOR ',' FOR READ ONLY') as lcommand\n   from sys.oxa_cursessions"
+    " ms) mst\nleft outer join\n  (select distinct session_id from sys.oxa_locks where status='PENDING')"
+    " pl on mst.session=pl.session_id\nleft outer join\n  (select"
+    " q.session,decode(q.running,0,q.secs_queued,1,q.secs_running,-1) as elapsed from"
+    " sys.oxa_query_queues q) qq on mst.session=qq.session\nleft outer join\n  (select"
+    " t.session,sum(r.ram_used) as size from sys.oxa_curtrans t inner join sys.oxa_temp_ram_images r on"
+    " t.tno=r.crtrans group by 1) wr on mst.session=wr.session\norder by"
+    " mst.statusgroup,mst.uname,mst.session\nat now;";
+
 std::string console_fixture() {
     const char* dir = std::getenv("QV_FIXTURES");
     return std::string(dir ? dir : "tests/fixtures") + "/console/catalogue.sql";

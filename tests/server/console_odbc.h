@@ -48,6 +48,9 @@ struct ConsoleWorld {
     explicit ConsoleWorld(std::vector<std::string> args, bool fixture = true);
 };
 
+// The console's extended sessions statement, its 35 lines as it sends them.
+extern const char* const kConsoleSessions;
+
 // The path of tests/fixtures/console/catalogue.sql.
 std::string console_fixture();
 

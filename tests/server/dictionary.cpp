@@ -141,15 +141,6 @@ bool exec(sqlite3* db, const std::string& sql, std::string* error) {
 }
 
 
-std::string quote_literal(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out.push_back('\'');
-        out.push_back(c);
-    }
-    return out + "'";
-}
-
 std::string quote_ident(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
@@ -1240,7 +1231,7 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
                   "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER, CURRENT_SESSION INTEGER, PATCH_LEVEL TEXT);"
                   "INSERT INTO temp.OXA_SYSTEM VALUES (" +
                       std::to_string(opt.version) + ", " + std::to_string(session_id) + ", " +
-                      quote_literal(opt.patch_level) +
+                      quote_text(opt.patch_level) +
                       ");"
                       "INSERT OR REPLACE INTO temp.QVTS_COLUMNS VALUES ('OXA_SYSTEM', 'VERSION', 1, 'INTEGER'), "
                       "('OXA_SYSTEM', 'CURRENT_SESSION', 2, 'INTEGER'), ('OXA_SYSTEM', 'PATCH_LEVEL', 3, "
@@ -1290,7 +1281,7 @@ bool dictionary_session_tables(sqlite3* db, const Options& opt, const TranslateC
     {
         // A table made again is a new one: ids are never given twice.
         std::string keep;
-        for (const std::string& n : names) keep += (keep.empty() ? "" : ", ") + quote_literal(n);
+        for (const std::string& n : names) keep += (keep.empty() ? "" : ", ") + quote_text(n);
         if (!exec(db, "DELETE FROM temp.QVTS_TEMP_IDS WHERE NAME NOT IN (" + keep + ")", error)) return false;
         Stmt known(db, "SELECT ID FROM temp.QVTS_TEMP_IDS WHERE NAME = ?");
         Stmt add(db, "INSERT INTO temp.QVTS_TEMP_IDS (NAME, ID) VALUES (?, ?)");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "server/sqlite_helpers.h"
+
 namespace qvts {
 
 namespace {
@@ -235,15 +237,6 @@ std::vector<std::string> table_aliases(const std::vector<Lex>& t, const std::vec
 
 namespace {
 
-std::string quote_name(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
 bool is_word_any(const Lex& l, std::initializer_list<const char*> words) {
     if (l.kind != lWord) return false;
     std::string u = up(l.text);
@@ -315,11 +308,11 @@ std::string dialect_resolve(const std::string& text, const TranslateContext& ctx
         last_schema = r->schema;
         if (r->hidden && !ctx.sees_hidden) return false;
         if (r->physical != name_of(t[sig[k]])) {
-            std::string repl = quote_name(r->physical);
+            std::string repl = quote_identifier(r->physical);
             bool has_alias = k + 1 < sig.size() && (is_word_lex(t[sig[k + 1]], "AS") ||
                                                     ((t[sig[k + 1]].kind == lWord || t[sig[k + 1]].kind == lQuoted) &&
                                                      !ends_reference(t[sig[k + 1]])));
-            if (from_list && !has_alias && r->physical != name) repl += " AS " + quote_name(name);
+            if (from_list && !has_alias && r->physical != name) repl += " AS " + quote_identifier(name);
             t[sig[k]] = {lQuoted, repl};
             changed = true;
         }

@@ -50,6 +50,26 @@ struct Stmt {
     bool is_null(int i) { return sqlite3_column_type(st, i) == SQLITE_NULL; }
 };
 
+// An identifier between double quotes, inner ones doubled.
+inline std::string quote_identifier(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// A literal between single quotes, inner ones doubled.
+inline std::string quote_text(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    return out + "'";
+}
+
 inline std::string upper_words(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
