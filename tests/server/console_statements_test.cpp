@@ -628,6 +628,10 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
         {"type 305", "select * from sys.oxa_numtype_text where numtype=305 at now", {}, {"NUMTYPE", "TEXT"},
          {"305", "Varbinary"}},
         {"probe", "explain select * from sys.oxa_allplugins", {}, {"PLAN"}, {"*"}},
+        // The editor's analysis requests.
+        {"picture", "picture select NAME from " + qc + " where REGION = 'NO'", {}, {"PLAN"}, {"*"}},
+        {"diagnose", "diagnose select count(*) from " + qo, {}, {"PLAN"}, {"*"}},
+        {"explain table", "explain " + qc, {}, {"PLAN"}, {"Create image text:-"}},
         {"probe upper case", "explain select * from OXA_SCRIPT_ENVIRONMENT", {}, {"PLAN"}, {"*"}},
         // The problem query analyser's tests and its transactions.
         {"running time", "select tno, current_transaction_number, secs_running from sys.oxa_query_queues at now", {},
