@@ -31,10 +31,9 @@ protected:
     QString settingsFile() const { return home.file(".qvconsole/qvconsole.xml"); }
     QString badFile() const { return settingsFile() + ".bad"; }
 
-    // What the document holds under key, or "<missing>"; creates nothing.
-    static QString stored(Configuration &configuration, const char *key)
+    // What a document holds under key, or "<missing>"; creates nothing.
+    static QString valueAt(const QDomElement &root, const char *key)
     {
-        const QDomElement root = configuration.document()->documentElement();
         const QString k = QString::fromLatin1(key);
         if (k.contains('@')) {
             const QDomAttr attribute = xmlAttribute(root, k, false);
@@ -44,19 +43,17 @@ protected:
         return element.isNull() ? "<missing>" : element.text();
     }
 
+    static QString stored(Configuration &configuration, const char *key)
+    {
+        return valueAt(configuration.document()->documentElement(), key);
+    }
+
     static QString storedIn(const QByteArray &file, const char *key)
     {
         QDomDocument document;
         if (!document.setContent(file))
             return "<unreadable>";
-        const QDomElement root = document.documentElement();
-        const QString k = QString::fromLatin1(key);
-        if (k.contains('@')) {
-            const QDomAttr attribute = xmlAttribute(root, k, false);
-            return attribute.isNull() ? "<missing>" : attribute.value();
-        }
-        const QDomElement element = xmlElement(root, k, false);
-        return element.isNull() ? "<missing>" : element.text();
+        return valueAt(document.documentElement(), key);
     }
 
     static int mode(const QString &path)
