@@ -296,6 +296,27 @@ void ImplQvSession::readVersions()
     driverVersion_ = succeeded(lastReturn_) ? firstWord(bufferText(buffer.data(), buffer.size())) : std::u16string();
 }
 
+template <typename Call> SQLRETURN ImplQvSession::cancellable(Call call)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        inCall_ = true;
+    }
+    SQLRETURN rc = call();
+    std::lock_guard<std::mutex> guard(lock_);
+    inCall_ = false;
+    return rc;
+}
+
+void ImplQvSession::endCancelled(ImplQvResults *results)
+{
+    // A cancel that met the statement between two of its calls leaves no
+    // record behind; the results still say why the statement ended.
+    if (results->errors().empty())
+        results->addError(new ImplQvError(QV_ERROR_ODBC, u"Statement cancelled.", u"HY008", 0));
+    results->setStatus(QV_STATUS_FAILED);
+}
+
 bool ImplQvSession::cancelRequested()
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -309,14 +330,22 @@ void ImplQvSession::execute(const std::u16string &sql, ImplQvResults *results, Q
     allocateStatement(results);
     if (!statement_)
         return;
-    bool executed = executeStatement(sql, results);
+    bool executed = false;
+    if (!cancelRequested())
+        executed = executeStatement(sql, results);
     results->executeInterval().setDifference(results->startTime(), QvTimeRecord::now());
     if (!executed) {
+        if (cancelRequested())
+            endCancelled(results);
+        results->setStatus(QV_STATUS_FAILED);
         freeStatement();
         return;
     }
+    // Once the driver has taken a cancel, what the call reported cannot be
+    // trusted (a cancelled query may look like a statement without
+    // columns): the statement ends as cancelled.
     if (cancelRequested()) {
-        results->setStatus(QV_STATUS_FAILED);
+        endCancelled(results);
         freeStatement();
         return;
     }
@@ -378,7 +407,7 @@ bool ImplQvSession::executeStatement(const std::u16string &sql, ImplQvResults *r
         results->setStatus(QV_STATUS_FAILED);
         return false;
     }
-    lastReturn_ = SQLExecDirectW(statement_, sqlText(sql), SQL_NTS);
+    lastReturn_ = cancellable([&] { return SQLExecDirectW(statement_, sqlText(sql), SQL_NTS); });
     switch (lastReturn_) {
     case SQL_SUCCESS:
         return true;
@@ -482,11 +511,11 @@ void ImplQvSession::fetchRows(ImplQvResults *results, QvScript *script)
     int64_t fetched = 0;
     bool firstRow = true;
     for (;;) {
-        lastReturn_ = SQLFetch(statement_);
+        lastReturn_ = cancellable([&] { return SQLFetch(statement_); });
         if (cancelRequested()) {
             if (lastReturn_ == SQL_ERROR)
                 collectErrors(SQL_HANDLE_STMT, statement_, results);
-            results->setStatus(QV_STATUS_FAILED);
+            endCancelled(results);
             return;
         }
         if (!succeeded(lastReturn_)) {
@@ -501,8 +530,10 @@ void ImplQvSession::fetchRows(ImplQvResults *results, QvScript *script)
         for (int column = 1; column <= resultColumns_; ++column) {
             std::u16string &value = row[static_cast<size_t>(column - 1)];
             SQLLEN indicator = 0;
-            lastReturn_ = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, buffer.data(),
-                                     kValueBufferBytes, &indicator);
+            lastReturn_ = cancellable([&] {
+                return SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, buffer.data(),
+                                  kValueBufferBytes, &indicator);
+            });
             if (indicator == SQL_NULL_DATA && succeeded(lastReturn_)) {
                 value = u"(null)";
             } else {
@@ -518,8 +549,10 @@ void ImplQvSession::fetchRows(ImplQvResults *results, QvScript *script)
                     value.append(reinterpret_cast<const char16_t *>(buffer.data()), units);
                     if (!more)
                         break;
-                    lastReturn_ = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR,
-                                             buffer.data(), kValueBufferBytes, &indicator);
+                    lastReturn_ = cancellable([&] {
+                        return SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR,
+                                          buffer.data(), kValueBufferBytes, &indicator);
+                    });
                 }
             }
             if (script && firstRow) {
@@ -556,11 +589,14 @@ void ImplQvSession::freeStatement()
 bool ImplQvSession::cancel()
 {
     // Only SQLCancel happens here: the worker inside its own call on the
-    // handle releases it when that call returns, never this thread.
+    // handle releases it when that call returns, never this thread. Between
+    // the worker's calls the driver is not asked at all: SQLCancel on an
+    // idle statement would clear the diagnostics the worker is about to
+    // read, and the worker stops at its next step anyway.
     std::lock_guard<std::mutex> guard(lock_);
     if (!statement_)
         return false;
-    if (!succeeded(SQLCancel(statement_)))
+    if (inCall_ && !succeeded(SQLCancel(statement_)))
         return false;
     cancelled_ = true;
     return true;

@@ -91,6 +91,9 @@ private:
     // True once cancel has reached the running statement; the worker then
     // ends the statement at its next step.
     bool cancelRequested();
+    void endCancelled(ImplQvResults *results);
+    // Runs a statement call that cancel may interrupt.
+    template <typename Call> SQLRETURN cancellable(Call call);
     void forgetSession();
     void runOnce(const std::u16string &sql);
 
@@ -99,7 +102,8 @@ private:
     SQLHDBC connection_ = nullptr;
     // Written by the worker that runs the statement; cancel reads it from
     // another thread under lock_, and the worker releases the handle only
-    // after taking it out under the same lock.
+    // after taking it out under the same lock. inCall_ tells cancel whether
+    // the worker is inside a call that the driver can interrupt.
     SQLHSTMT statement_ = nullptr;
     SQLRETURN lastReturn_ = SQL_SUCCESS;
     SQLSMALLINT attributeLength_ = 0;
@@ -112,5 +116,6 @@ private:
     std::u16string driverVersion_;
 
     mutable std::mutex lock_;
+    bool inCall_ = false;
     bool cancelled_ = false;
 };
