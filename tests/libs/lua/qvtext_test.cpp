@@ -37,42 +37,35 @@ TEST(TextHelpers, TrimBlanksRemovesOnlySpaces)
         EXPECT_EQ(trimBlanks(c.in), c.out) << narrow(c.in);
 }
 
-TEST(TextHelpers, SplitWordsKeepsTheRestAsTheLastPart)
+// The quoted splitter splits as the plain one outside quotes.
+TEST(TextHelpers, SplittingKeepsTheRestAsTheLastPartAndQuotedSeparators)
 {
+    typedef std::vector<std::u16string> (*Splitter)(const std::u16string &, int);
     struct Case {
+        Splitter split;
         std::u16string in;
         int maximum;
         Parts out;
     } cases[] = {
-        {u"  set a  =\t1 ", -1, {u"set", u"a", u"=", u"1"}},
-        {u"connect to  srv", 2, {u"connect", u"to  srv"}},
-        {u"a  b", 2, {u"a", u" b"}},
-        {u"a b", 0, {u"a b"}},
-        {u"a b", 1, {u"a b"}},
-        {u"a\r\nb c d", 3, {u"a", u"b", u"c d"}},
-        {u" \t\n ", -1, {}},
-        {u"", 2, {}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(show(splitWords(c.in, c.maximum)), show(c.out)) << narrow(c.in) << " / " << c.maximum;
-}
-
-TEST(TextHelpers, SplitQuotedWordsKeepsQuotedSeparators)
-{
-    struct Case {
-        std::u16string in;
-        int maximum;
-        Parts out;
-    } cases[] = {
-        {u"if 'a b' = \"c d\"", -1, {u"if", u"'a b'", u"=", u"\"c d\""}},
-        {u"'it''s here' x", -1, {u"'it''s here'", u"x"}},
+        {splitWords, u"  set a  =\t1 ", -1, {u"set", u"a", u"=", u"1"}},
+        {splitWords, u"connect to  srv", 2, {u"connect", u"to  srv"}},
+        {splitWords, u"a  b", 2, {u"a", u" b"}},
+        {splitWords, u"a b", 0, {u"a b"}},
+        {splitWords, u"a b", 1, {u"a b"}},
+        {splitWords, u"a\r\nb c d", 3, {u"a", u"b", u"c d"}},
+        {splitWords, u" \t\n ", -1, {}},
+        {splitWords, u"", 2, {}},
+        {splitWords, u"'a b'", -1, {u"'a", u"b'"}},
+        {splitQuotedWords, u"if 'a b' = \"c d\"", -1, {u"if", u"'a b'", u"=", u"\"c d\""}},
+        {splitQuotedWords, u"'it''s here' x", -1, {u"'it''s here'", u"x"}},
         // A quote of the other kind inside a quoted stretch is ordinary.
-        {u"\"it's x\" y", -1, {u"\"it's x\"", u"y"}},
-        {u"'unclosed a b", -1, {u"'unclosed a b"}},
-        {u"set v 'a b' c", 3, {u"set", u"v", u"'a b' c"}},
+        {splitQuotedWords, u"\"it's x\" y", -1, {u"\"it's x\"", u"y"}},
+        {splitQuotedWords, u"'unclosed a b", -1, {u"'unclosed a b"}},
+        {splitQuotedWords, u"set v 'a b' c", 3, {u"set", u"v", u"'a b' c"}},
+        {splitQuotedWords, u"connect to  srv", 2, {u"connect", u"to  srv"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(show(splitQuotedWords(c.in, c.maximum)), show(c.out)) << narrow(c.in);
+        EXPECT_EQ(show(c.split(c.in, c.maximum)), show(c.out)) << narrow(c.in) << " / " << c.maximum;
 }
 
 TEST(TextHelpers, UnquoteRemovesOneMatchingPair)
