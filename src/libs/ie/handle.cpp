@@ -72,9 +72,9 @@ void release_common(ImpExpHandle *h)
         FreeExportFetchBlock(h);
         break;
     case OP_IMP_WRAP:
+        // The input may be the job's own stream: the kind's release closes
+        // it when the set-up opened it.
         free_file_desc(&h->wrap.nrb);
-        if (h->wrap.input && h->wrap.input != stdin)
-            fclose(h->wrap.input);
         h->wrap.input = nullptr;
         IeFree(h->wrap.read_buffer);
         h->wrap.read_buffer = nullptr;

@@ -107,6 +107,10 @@ TEST(Handle, ClosingReleasesWhatTheKindHolds)
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
+    // Streams that are not the library's own stay open (the sanitizer
+    // would see a second close or a write to a closed stream).
+    FILE *borrowed = fopen(path, "a");
+    ASSERT_NE(borrowed, nullptr);
     for (int16_t kind = OP_IMP_CONV; kind < OP_KIND_COUNT; ++kind) {
         ImpExpHandle *h = make_handle(kind);
         switch (kind) {
@@ -131,10 +135,10 @@ TEST(Handle, ClosingReleasesWhatTheKindHolds)
             EXPECT_EQ(h->fetch->entries[0].block.capacity, 524288);
             EXPECT_EQ(h->fetch->entries[0].block.length, 0);
             EXPECT_EQ(h->fetch->entries[0].status, 0);
-            h->exp.output.stream = stdout; // a standard stream is never closed
+            h->exp.output.stream = borrowed;
             break;
         case OP_IMP_WRAP:
-            h->wrap.input = fopen(path, "r");
+            h->wrap.input = borrowed;
             h->wrap.read_buffer = static_cast<unsigned char *>(malloc(307200));
             break;
         }
@@ -142,7 +146,8 @@ TEST(Handle, ClosingReleasesWhatTheKindHolds)
         close_handle(h, &closing);
         EXPECT_TRUE(closing.empty()) << kind;
     }
-    EXPECT_NE(fputs("", stdout), EOF);
+    EXPECT_GT(fputs("still open", borrowed), 0);
+    EXPECT_EQ(fclose(borrowed), 0);
     unlink(path);
 }
 
