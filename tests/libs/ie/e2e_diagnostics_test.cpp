@@ -10,6 +10,7 @@
 
 #include <sqlext.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,51 @@ SQLRETURN exec(ImpExpHandle *h, const char *sql)
     return SQLExecDirect(h->stmt, (SQLCHAR *)sql, SQL_NTS);
 }
 
+// The loader's stream as IMPORT ? INTO takes it: a version 4 header block
+// (no format: one comma-separated field per column; data blocks without
+// checksums), then data blocks, then an empty one.
+std::string le32(uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+}
+
+std::string loader_header()
+{
+    const std::string fields = le32(17) + le32(4) + le32(1); // data blocks carry no checksum
+    uint32_t sum = 0;
+    for (size_t i = 0; i < fields.size(); ++i)
+        sum ^= uint32_t(static_cast<uint8_t>(fields[i])) << (8 * (i % 4));
+    return "QV7 " + le32(4) + le32(1) + le32(static_cast<uint32_t>(fields.size() + 4)) + le32(sum) + fields;
+}
+
+std::string data_block(const std::string &records)
+{
+    return le32(3) + le32(static_cast<uint32_t>(records.size() + 4)) + le32(0) + records;
+}
+
+SQLRETURN send(ImpExpHandle *h, const std::string &chunk)
+{
+    SQLLEN length = static_cast<SQLLEN>(chunk.size());
+    SQLBindParameter(h->stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_CHAR, 8192, 0, const_cast<char *>(chunk.data()),
+                     length, &length);
+    return SQLExecute(h->stmt);
+}
+
+// A handle whose main statement is a prepared IMPORT into a fresh table
+// (I INTEGER, V VARCHAR(2000)) that has taken the header.
+ImpExpHandle *importing_handle(const std::string &table)
+{
+    ImpExpHandle *h = connected_handle(OP_IMP_LOAD);
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(h, ("create table " + table + " (I INTEGER, V VARCHAR(2000))").c_str())));
+    SQLEndTran(SQL_HANDLE_DBC, h->dbc, SQL_COMMIT);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLPrepare(h->stmt, (SQLCHAR *)("IMPORT ? INTO " + table).c_str(), SQL_NTS)));
+    EXPECT_EQ(send(h, loader_header()), SQL_SUCCESS);
+    return h;
+}
+
 class Diagnostics : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,6 +152,71 @@ TEST_F(Diagnostics, StatementAndConnectionRecordsWithTheirContext)
     EXPECT_EQ(got[1].number, 102);
     EXPECT_EQ(got[1].text.rfind("SQL Error occurred during query of table\n[HY", 0), 0u) << got[1].text;
     EXPECT_EQ(got[1].text.find("]["), std::string::npos) << got[1].text;
+    ietest::close_handle(h);
+}
+
+TEST_F(Diagnostics, RecordsTheServerRejectedAreCaptured)
+{
+    ImpExpHandle *h = importing_handle("ie_rejects");
+    ASSERT_EQ(send(h, data_block("1,a\nx,b\n3,c\ny,d\n")), SQL_ERROR); // only rejected records
+    int32_t count = -1;
+    RejectedRecordList list;
+    RejectedListInit(&list);
+    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(h->error_records, 2);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.records[0].record_number, 2);
+    EXPECT_EQ(list.records[0].record_offset, 4);
+    EXPECT_STREQ(list.records[0].text, "x,b");
+    EXPECT_EQ(list.records[1].record_number, 4);
+    EXPECT_EQ(list.records[1].record_offset, 12);
+    EXPECT_STREQ(list.records[1].text, "y,d");
+
+    std::vector<Msg> got = take_messages(h);
+    ASSERT_EQ(got.size(), 2u);
+    const char *want[] = {"Failed to convert record 2 at offset 4\n[", "Failed to convert record 4 at offset 12\n["};
+    const char *value[] = {"'x'", "'y'"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].number, 360);
+        EXPECT_EQ(got[i].type, MSG_ERROR);
+        EXPECT_EQ(got[i].text.rfind(want[i], 0), 0u) << got[i].text;
+        EXPECT_NE(got[i].text.find(value[i]), std::string::npos) << got[i].text;
+        // The driver's bracketed tags are gone from the server's text.
+        EXPECT_EQ(got[i].text.find("]["), std::string::npos) << got[i].text;
+    }
+
+    // The same failure beside a record of the connection is not only
+    // rejected records: the caller must stop.
+    ASSERT_EQ(send(h, data_block("z,e\n")), SQL_ERROR);
+    ASSERT_EQ(SQLSetConnectAttr(h->dbc, 123456, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_ERROR);
+    EXPECT_EQ(count, 1);
+    got = take_messages(h);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].text.rfind("Failed to convert record 5 at offset 16\n[", 0), 0u) << got[0].text;
+    EXPECT_EQ(got[1].number, 102);
+    EXPECT_EQ(got[1].text.rfind("SQL Error occurred during direct import\n[HY", 0), 0u) << got[1].text;
+    RejectedListFree(&list);
+    ietest::close_handle(h);
+}
+
+TEST_F(Diagnostics, ALongRejectedRecordIsFetchedWhole)
+{
+    ImpExpHandle *h = importing_handle("ie_long_reject");
+    const std::string record = "not a number," + std::string(1500, 'v');
+    ASSERT_EQ(send(h, data_block(record + "\n")), SQL_ERROR);
+    int32_t count = -1;
+    RejectedRecordList list;
+    RejectedListInit(&list);
+    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.records[0].length, static_cast<int32_t>(record.size()));
+    EXPECT_EQ(std::string(list.records[0].text), record);
+    std::vector<Msg> got = take_messages(h);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text.rfind("Failed to convert record 1 at offset 0\n[", 0), 0u) << got[0].text;
+    RejectedListFree(&list);
     ietest::close_handle(h);
 }
 
