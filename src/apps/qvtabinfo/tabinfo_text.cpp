@@ -46,14 +46,19 @@ struct PatternPart {
     bool exact = false;  // holds a lower-case letter: compared as it stands
 };
 
-// Double quotes are dropped; what stood outside them is upper-cased.
+// Double quotes are dropped (two inside quotes stand for one); what stood
+// outside them is upper-cased.
 PatternPart normalise(const std::string &raw)
 {
     PatternPart part;
     bool quoted = false;
-    for (char c : raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
         if (c == '"') {
-            quoted = !quoted;
+            if (quoted && i + 1 < raw.size() && raw[i + 1] == '"')
+                part.text += raw[++i];
+            else
+                quoted = !quoted;
             continue;
         }
         part.text += quoted ? c : static_cast<char>(toupper(static_cast<unsigned char>(c)));
