@@ -160,6 +160,14 @@ TEST_F(SilentConfig, NewDataSourceGetsNameAsDescriptionAndNoClearFallback)
     EXPECT_EQ(section("qv")["Timeout"], "9");
 }
 
+TEST_F(SilentConfig, WindowOutsideAQtApplicationSavesSilently)
+{
+    QWidget *notAWindow = reinterpret_cast<QWidget *>(0x10);
+    std::string attrs = attributes({"DSN=qv", "Timeout=6"});
+    ASSERT_TRUE(SQLConfigDataSource(notAWindow, ODBC_CONFIG_DSN, "Brenvik QV7", attrs.c_str()));
+    EXPECT_EQ(section("qv")["Timeout"], "6");
+}
+
 TEST_F(SilentConfig, RefusedRequests)
 {
     EXPECT_FALSE(configure(ODBC_ADD_DSN, attributes({"Description=no name"})));
