@@ -102,37 +102,36 @@ std::string tabinfo_size_text(long long value, bool human, int width)
     return format("%*s", width, text.c_str());
 }
 
+namespace {
+
+// The text between two quote characters, each one inside doubled.
+template <typename Text>
+Text quoted(const Text &text, typename Text::value_type quote)
+{
+    Text result(1, quote);
+    for (auto c : text) {
+        result += c;
+        if (c == quote)
+            result += c;
+    }
+    return result + quote;
+}
+
+} // namespace
+
 std::string tabinfo_quoted_literal(const std::string &text)
 {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c;
-        if (c == '\'')
-            quoted += c;
-    }
-    return quoted + "'";
+    return quoted(text, '\'');
 }
 
 std::u16string tabinfo_quoted_literal(const std::u16string &text)
 {
-    std::u16string quoted = u"'";
-    for (char16_t c : text) {
-        quoted += c;
-        if (c == u'\'')
-            quoted += c;
-    }
-    return quoted + u"'";
+    return quoted(text, u'\'');
 }
 
 std::u16string tabinfo_quoted_identifier(const std::u16string &name)
 {
-    std::u16string quoted = u"\"";
-    for (char16_t c : name) {
-        quoted += c;
-        if (c == u'"')
-            quoted += c;
-    }
-    return quoted + u"\"";
+    return quoted(name, u'"');
 }
 
 std::string tabinfo_pattern_condition(const std::string &pattern)
