@@ -127,7 +127,7 @@ public:
 
 private:
     bool connect();
-    bool selectTables(std::vector<Table> *tables);
+    bool selectTables(std::vector<Table> *tables, bool *complete);
     void loadCharacterSets();
     bool getColumnTypes(const Table &t, std::vector<TabInfoColumn> *columns);
     void readCharsetsFromDictionary(const Table &t, std::vector<TabInfoColumn> *columns);
@@ -188,7 +188,9 @@ bool Run::connect()
     return true;
 }
 
-bool Run::selectTables(std::vector<Table> *tables)
+// False when the statement failed; *complete is cleared when some rows
+// could not be read (those read are measured all the same).
+bool Run::selectTables(std::vector<Table> *tables, bool *complete)
 {
     std::string statement = tabinfo_selection_statement(opt);
     if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(statement.data()), SQL_NTS))) {
@@ -218,6 +220,7 @@ bool Run::selectTables(std::vector<Table> *tables)
     if (!bound) {
         fputs("Error binding columns to fetch table names.\n", stderr);
         printDiagnostics(SQL_HANDLE_STMT, stmt);
+        *complete = false;
     }
     SQLRETURN rc = SQL_NO_DATA;
     while (bound && SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
@@ -230,12 +233,14 @@ bool Run::selectTables(std::vector<Table> *tables)
                 tables->push_back(t);
             } else if (status[i] != SQL_ROW_NOROW) {
                 fputs("Error fetching a single row.\n", stderr);
+                *complete = false;
             }
         }
     }
     if (bound && rc != SQL_NO_DATA) {
         fputs("Error fetching table names.\n", stderr);
         printDiagnostics(SQL_HANDLE_STMT, stmt);
+        *complete = false;
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
@@ -619,10 +624,14 @@ int Run::main()
     if (!connect())
         return 2;
     std::vector<Table> tables;
-    selectTables(&tables);
+    bool complete = true;
+    // Without the table list the run has nothing to report: a set-up failure.
+    if (!selectTables(&tables, &complete))
+        return 2;
     if (newServer)
         loadCharacterSets();
-    bool failed = false;
+    bool failed = !complete;
+    bool heading = false;
     int processed = 0;
     long long total = 0;
     for (const Table &t : tables) {
@@ -651,9 +660,10 @@ int Run::main()
         if (opt.verbosity == 0) {
             printf("%s %s (%c)\n", size(tableSize, true).c_str(), name.c_str(), t.type);
         } else if (opt.verbosity == 1) {
-            if (processed == 1)
+            if (!heading)
                 printf("%*s %5s %12s %*s %s\n", opt.humanSizes ? 8 : 20, "Size", "RecSz", "Rows",
                        opt.humanSizes ? 8 : 12, "VColSz", "Name");
+            heading = true;
             printf("%s %5lld %12lld ", size(tableSize, true).c_str(), recordLength, rows);
             if (opt.humanSizes)
                 printf("%s", tabinfo_size_text(varSize, true, 8).c_str());

@@ -232,6 +232,18 @@ TEST_F(TabInfo, OlderServerCountsCharactersAndNamesNoCharacterSets)
     EXPECT_EQ(sent.find("oxa_character_set"), std::string::npos);
 }
 
+TEST_F(TabInfo, WithoutTheTableListTheRunEndsWithTwo)
+{
+    qvts::TestServerProcess bare({"--hide-system-table", "OXA_TABLE"});
+    ASSERT_TRUE(bare.ok()) << bare.error;
+    tooltest::Result r = run("127.0.0.1:" + std::to_string(bare.port), {"sales.%"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error executing: select s.name, t.name, t.type from sys.oxa_schema s, sys.oxa_table t ", 0),
+              0u)
+        << r.err;
+}
+
 TEST_F(TabInfo, FailedConnectionEndsWithTwo)
 {
     tooltest::Result r = tooltest::run(tooltest::tool_path("src/apps/qvtabinfo/qvtabinfo"),
