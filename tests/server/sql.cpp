@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "server/bulk_format.h"
+
 namespace qvts {
 
 // ---------------------------------------------------------------- types
@@ -111,16 +113,16 @@ bool qvtype_parse(const std::string& text, QvType* out) {
         int n = lx.args(&a, &b);
         if (n >= 1) t.length = a;
         if (n >= 2) t.scale = b;
-    } else if (lx.accept("BIGINT")) {
+    } else if (lx.accept("BIGINT") || lx.accept("INT8")) {
         t.kind = kBigint;
         t.length = 19;
-    } else if (lx.accept("INTEGER") || lx.accept("INT")) {
+    } else if (lx.accept("INTEGER") || lx.accept("INT") || lx.accept("INT4")) {
         t.kind = kInteger;
         t.length = 10;
-    } else if (lx.accept("SMALLINT")) {
+    } else if (lx.accept("SMALLINT") || lx.accept("INT2")) {
         t.kind = kSmallint;
         t.length = 5;
-    } else if (lx.accept("TINYINT")) {
+    } else if (lx.accept("TINYINT") || lx.accept("INT1")) {
         t.kind = kTinyint;
         t.length = 3;
     } else if (lx.accept("FLOAT")) {
@@ -167,6 +169,14 @@ bool qvtype_parse(const std::string& text, QvType* out) {
     } else {
         return false;
     }
+    // A character column's set: CHARACTER SET name (or CHAR SET name).
+    if ((t.kind == kChar || t.kind == kVarchar) && (lx.accept("CHARACTER") || lx.accept("CHAR"))) {
+        if (!lx.accept("SET") || lx.at_end()) return false;
+        std::string name;
+        while (!lx.at_end()) name += lx.toks[lx.i++];
+        t.charset = charset_number(name);
+        if (t.charset < 0) return false;
+    }
     if (!lx.at_end()) return false;
     if (t.length < 0 || t.scale < 0 || t.length > 1000000 || t.scale > 18) return false;
     *out = t;
@@ -198,9 +208,14 @@ int qvtype_column_size(const QvType& t) {
 
 std::string qvtype_text(const QvType& t) {
     auto n = [](int v) { return std::to_string(v); };
+    // The set by a name that reads back as the same number.
+    std::string set;
+    if ((t.kind == kChar || t.kind == kVarchar) && t.charset != 1)
+        set = std::string(" CHARACTER SET ") +
+              (charset_number(charset_name(t.charset)) == t.charset ? charset_name(t.charset) : n(t.charset));
     switch (t.kind) {
-    case kChar: return "CHAR(" + n(t.length) + ")";
-    case kVarchar: return "VARCHAR(" + n(t.length) + ")";
+    case kChar: return "CHAR(" + n(t.length) + ")" + set;
+    case kVarchar: return "VARCHAR(" + n(t.length) + ")" + set;
     case kBinary: return "BINARY(" + n(t.length) + ")";
     case kVarbinary: return "VARBINARY(" + n(t.length) + ")";
     case kNumeric: return "NUMERIC(" + n(t.length) + "," + n(t.scale) + ")";
@@ -509,7 +524,15 @@ SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::
         return e;
     }
     if (msg.rfind("no such column", 0) == 0) state = "42S22";
-    else if (msg.find("already exists") != std::string::npos) state = "42S01";
+    else if (msg.find("already exists") != std::string::npos) {
+        // The server's own code for a CREATE of an object that exists.
+        std::string name = msg;
+        size_t q1 = msg.find(' '), q2 = msg.rfind(" already exists");
+        if (q1 != std::string::npos && q2 != std::string::npos && q2 > q1) name = msg.substr(q1 + 1, q2 - q1 - 1);
+        e.code = sqlstate_code("42S01");
+        e.text = "CI8023," + server_text_quote(name) + ",,,,,," + server_text_quote(msg);
+        return e;
+    }
     else if (prim == SQLITE_CONSTRAINT) state = "23000";
     else if (prim == SQLITE_BUSY || prim == SQLITE_LOCKED) state = "40001";
     else if (prim == SQLITE_TOOBIG) state = "22001";
@@ -867,7 +890,7 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
         if ((cur.text == "DATE" || cur.text == "TIME" || cur.text == "TIMESTAMP") && next && next->kind == tString) {
             erase_tok(t, sig[k]);
         } else if (cur.text == "CHARACTER" && next && is_word(*next, "SET") && k + 2 < sig.size() &&
-                   t[sig[k + 2]].kind == tWord) {
+                   t[sig[k + 2]].kind == tWord && !is_word(t[sig[0]], "CREATE") && !is_word(t[sig[0]], "ALTER")) {
             erase_tok(t, sig[k]), erase_tok(t, sig[k + 1]), erase_tok(t, sig[k + 2]);
         } else if (cur.text == "MOD" && prev && next && !(next->kind == tPunct && next->text == "(")) {
             cur = {tPunct, "%"};
