@@ -50,6 +50,10 @@ std::vector<std::string> sampleTables()
         "create view SALES.V_ORDERS as select ID from SALES.ORDERS",
         "create table SALES.BIG (ID INTEGER, PAD CHAR(100))",
         "create table SALES.\"we\"\"ird\" (\"no\"\"te\" VARCHAR(10))",
+        "create table SALES.WIDE (ID INTEGER, W CHAR(4) CHARACTER SET UTF32, V VARCHAR(8) CHARACTER SET UTF8)",
+        "insert into SALES.WIDE values (1, 'ab', 'xyz')",
+        "create schema OPS",
+        "create table OPS.LOG (ID INTEGER)",
         "insert into SALES.\"we\"\"ird\" values ('12345')",
     };
     for (int i = 0; i < 40; ++i)
@@ -110,6 +114,7 @@ TEST_F(TabInfo, ScaledAndByteSizes)
                      "       0 SALES.ORDERXITEMS (T)\n"
                      "       0 SALES.ORDER_ITEMS (T)\n"
                      "      24 SALES.V_ORDERS (V)\n"
+                     "      40 SALES.WIDE (T)\n"
                      "       0 SALES.order_lower (T)\n"
                      "      24 SALES.we\"ird (T)\n");
     r = run("qv", {"-b", "-t", "sales.big", "sales.orders"});
@@ -141,8 +146,8 @@ TEST_F(TabInfo, ColumnTables)
                      "Col  | Size  | Name                             | Type\n" +
                          rule +
                          "   1 |     4 | ID                               | INTEGER\n"
-                         "   2 |     8 | NAME                             | VARCHAR(20)  (12)\n"
-                         "   3 |     3 | CODE                             | CHAR(3) \n"
+                         "   2 |     8 | NAME                             | VARCHAR(20) LATIN1 (12)\n"
+                         "   3 |     3 | CODE                             | CHAR(3) LATIN1\n"
                          "   4 |     8 | AMOUNT                           | DECIMAL(10,2)\n"
                          "   5 |     4 | D                                | DATE\n"
                          "   6 |     8 | TS                               | TIMESTAMP(6)\n"
@@ -153,7 +158,7 @@ TEST_F(TabInfo, ColumnTables)
                          "\nTable SALES.we\"ird, 1 column (1 varchar), 1 row\n"
                          "Col  | Size  | Name                             | Type\n" +
                          rule +
-                         "   1 |     8 | no\"te                            | VARCHAR(10)  (8)\n"
+                         "   1 |     8 | no\"te                            | VARCHAR(10) LATIN1 (8)\n"
                          "Fixed record length: 12\n"
                          "Row count: 1\n"
                          "Total variable-width column size: 8\n"
@@ -184,13 +189,58 @@ TEST_F(TabInfo, ColumnTables)
                          rule + "   1 |     4 | ID                               | INTEGER\n");
 }
 
+TEST_F(TabInfo, MultiByteCharacterSets)
+{
+    tooltest::Result r = run("qv", {"-vv", "sales.wide"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // CHAR(4) in a four-octet set holds 16 bytes: 4 + 16, then V aligned to 20.
+    EXPECT_EQ(r.out, "\nTable SALES.WIDE, 3 columns (1 varchar), 1 row\n"
+                     "Col  | Size  | Name                             | Type\n"
+                     "-----+-------+----------------------------------+----------------------------\n"
+                     "   1 |     4 | ID                               | INTEGER\n"
+                     "   2 |    16 | W                                | CHAR(4) UTF-32\n"
+                     "   3 |     8 | V                                | VARCHAR(8) UTF-8 (4)\n"
+                     "Fixed record length: 32\n"
+                     "Row count: 1\n"
+                     "Total variable-width column size: 4\n"
+                     "Table size: 40\n");
+}
+
+// qvtestserver cannot run the slab query yet: SQLite refuses the
+// parenthesised members of its UNION (CI2012 near UNION).
+TEST_F(TabInfo, DISABLED_SlabLines)
+{
+    execute("qv", {
+        "update sys.oxa_ftable set partition_id = 3, first_ptr = 1, last_ptr = 2 where table_id = (select id from "
+        "sys.oxa_table where name = 'ORDERS')",
+        "delete from sys.oxa_slabs where table_id in (select id from sys.oxa_table where name in ('ORDERS', 'LOG'))",
+        "insert into sys.oxa_slabs (slab_id, ftable_id, slab_type, slab_free, schema_id, table_id, seq) select 7, 0, "
+        "0, 0, id, -1, 0 from sys.oxa_schema where name = 'SALES'",
+        "insert into sys.oxa_slabs (slab_id, ftable_id, slab_type, slab_free, schema_id, table_id, seq) select 5, 0, "
+        "0, 0, id, -1, 1 from sys.oxa_schema where name = 'SALES'",
+        "insert into sys.oxa_slabs (slab_id, ftable_id, slab_type, slab_free, schema_id, table_id, seq) values (2, "
+        "0, 0, 0, -1, -1, 0), (3, 0, 0, 0, -1, -1, 1)",
+    });
+    tooltest::Result r = run("qv", {"-vvv", "sales.orders", "ops.log", "sales.v_orders"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Table size: 100\nUsing slabs: 3\nAvailable slabs: 7, 5 (schema-wide default)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Table size: 0\nUsing slabs: none\nAvailable slabs: 2, 3 (system-wide default)\n"),
+              std::string::npos)
+        << r.out;
+    // Views have no slabs.
+    EXPECT_EQ(r.out.substr(r.out.rfind("Table size:")), "Table size: 24\n");
+}
+
 TEST_F(TabInfo, TypesPatternsAndExclusions)
 {
     struct Case {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"-T", "-V", "-X", "sales.%o%", "sales.%"}, "   4.38K SALES.BIG (T)\n      24 SALES.we\"ird (T)\n"},
+        {{"-T", "-V", "-X", "sales.%o%", "sales.%"},
+         "   4.38K SALES.BIG (T)\n      40 SALES.WIDE (T)\n      24 SALES.we\"ird (T)\n"},
         {{"-V", "sales.%"}, "      24 SALES.V_ORDERS (V)\n"},
     };
     for (const Case &c : cases) {
