@@ -94,7 +94,6 @@ public:
     int64_t rowLimit(int which) const;
     // sysver and cliver from the session, empty without one.
     void setVersionVariables();
-    bool isPlainLua() const { return plainLua_; }
     const std::u16string &text() const { return text_; }
     const std::map<std::u16string, QvStatement *> &labels() const { return labels_; }
     // The statement a host runs next: classic by index, Lua-based by line.
