@@ -7,6 +7,10 @@
 #
 # Compiled as C++ so that a Lua error unwinds C++ frames (exceptions instead
 # of longjmp); the API keeps C++ linkage, so include "lua.h", never "lua.hpp".
+#
+# To change the patch: copy third_party/lua5.2/src into a scratch git tree
+# (as src/), commit it, apply tam_patch.diff with patch -p1, edit, and write
+# `git diff` back to tam_patch.diff.
 
 set(QV_LUA_SOURCE ${PROJECT_SOURCE_DIR}/third_party/lua5.2)
 set(QV_LUA_PATCH ${CMAKE_CURRENT_LIST_DIR}/tam_patch.diff)
