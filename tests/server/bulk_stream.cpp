@@ -179,13 +179,13 @@ bool ImportStatement::read_blocks(const std::string& chunk, size_t pos, Malforme
             return false;
         }
         uint32_t type = get_le32(p + pos), len = get_le32(p + pos + 4), given = get_le32(p + pos + 8);
-        // A data block of the loader may come without padding.
         if (len < 4) {
             *bad = {"NB0008", "the block at offset " + std::to_string(at) + " has the length " + std::to_string(len)};
             return false;
         }
         size_t data_len = len - 4;
-        size_t extent = type == kDataBlock ? data_len : round4(data_len);
+        // The loader sends its data blocks without the padding.
+        size_t extent = round4(data_len);
         if (extent > n - pos - 12 && data_len <= n - pos - 12) extent = data_len;
         if (extent > n - pos - 12) {
             *bad = {"NB0008", "the block at offset " + std::to_string(at) + " needs " + std::to_string(data_len) +
