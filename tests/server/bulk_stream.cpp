@@ -89,27 +89,28 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
         sqlite3_exec(env_.db, "SAVEPOINT QVTS_IMPORT", nullptr, nullptr, nullptr);
         int64_t total_before = total_;
         bool ok;
+        // Version 1 and 2 data arrives as huge blocks: a checksum word, then
+        // the version word with bit 31 set (or 2 after a conversion from
+        // version 3), then the dump's bytes. Between records a data word is
+        // a record length, which is neither.
+        uint32_t vw = chunk.size() >= 8 ? get_le32(p + 4) : 0;
+        uint32_t v = vw & 0x3FFFFFFF;
+        bool v12_start = chunk.size() >= 8 && (v == 1 || v == 2) && ((vw & 0x80000000u) || vw == 2);
+        bool at_record = mode_ == kIdle || (mode_ == kUnits && pending_.empty());
         if (starts_stream && !(mode_ == kUnits && !pending_.empty())) {
             ok = start_stream(chunk, &bad);
+        } else if (v12_start && at_record) {
+            reset_stream();
+            mode_ = kUnits;
+            version_ = static_cast<int>(v);
+            verify_ = !(vw & 0x40000000u);
+            ok = continue_units(chunk, 8, &bad);
         } else if (mode_ == kUnits) {
             ok = continue_units(chunk, 4, &bad);
         } else if (mode_ == kIdle) {
-            // Version 1 and 2 data arrives as huge blocks: a checksum word,
-            // then the version word with bit 31 set (or 2 after a
-            // conversion from version 3), then the dump's bytes.
-            uint32_t vw = chunk.size() >= 8 ? get_le32(p + 4) : 0;
-            uint32_t v = vw & 0x3FFFFFFF;
-            if (chunk.size() >= 8 && (v == 1 || v == 2) && ((vw & 0x80000000u) || vw == 2)) {
-                reset_stream();
-                mode_ = kUnits;
-                version_ = static_cast<int>(v);
-                verify_ = !(vw & 0x40000000u);
-                ok = continue_units(chunk, 8, &bad);
-            } else {
-                ok = false;
-                bad = {"NB0001", "the data does not begin an NRB stream: first words " +
-                                     hex32(chunk.size() >= 4 ? get_le32(p) : 0) + " " + hex32(vw) + " at offset 0"};
-            }
+            ok = false;
+            bad = {"NB0001", "the data does not begin an NRB stream: first words " +
+                                 hex32(chunk.size() >= 4 ? get_le32(p) : 0) + " " + hex32(vw) + " at offset 0"};
         } else if (mode_ == kBlocks) {
             ok = read_blocks(chunk, 0, &bad);
         } else {

@@ -752,6 +752,8 @@ TEST_F(Bulk, LoaderRecordOptionsAndQuoting) {
     LoaderHeader latin;
     latin.charset = "ISO-8859-1";
     latin.format = "%[^;];%d;%[^\\r\\n]\n";
+    LoaderHeader utf16 = latin;
+    utf16.charset = "UTF-16";
     std::vector<Case> cases = {
         // A quoted field keeps its separator and its line end; CR LF ends a record.
         {quoted, {"\"a,b\", 1 , x\r\n\"multi\nline\",2,", "\r\n\"say \"\"hi\"\"\",3,last"},
@@ -759,6 +761,10 @@ TEST_F(Bulk, LoaderRecordOptionsAndQuoting) {
         {skip, {"head,0,h\nr1,1,a\nr2,2,b\nr3,3,c\n"}, "r1|1|a\nr2|2|b", 0},
         {fixed, {"abc12 xy abd34zz  "}, "abc|12|xy\nabd|34|zz", 0},
         {latin, {"caf\xe9;7;\xfc\n"}, "caf\xc3\xa9|7|\xc3\xbc", 0},
+        // Two-byte units: the terminator and separators are units too; a
+        // record may be cut between blocks inside a unit.
+        {utf16, {std::string("\0\xe9\0;\0" "8\0;\0z\0\r\0\n\0", 15), std::string("y\0;\0" "9\0;\0w", 9)},
+         "\xc3\xa9|8|z\ny|9|w", 0},
     };
     for (const Case& k : cases) {
         c.exec("DELETE FROM LD2");
