@@ -906,6 +906,10 @@ TEST_F(Bulk, CheckpointTableStatementsAndLocks) {
         "INTEGER  NOT NULL,RECNO      INTEGER  NOT NULL,PRIMARY KEY(NAME, IMPORT_ID))";
     ASSERT_TRUE(SQL_SUCCEEDED(a.exec(create).rc));
     ASSERT_EQ(a.end(true), SQL_SUCCESS);
+    EXPECT_EQ(a.query("SELECT T.NAME FROM SYS.OXA_TABLE T, SYS.OXA_USER U  WHERE T.NAME='OXA_IMPORT_CHECKPOINT' AND "
+                      "U.NAME=USER  AND U.DFLT_SCNO=T.SCHEMA_ID AT NOW"),
+              (Rows{{"OXA_IMPORT_CHECKPOINT"}}));
+    a.end(true);
     Result again = a.exec(create);
     EXPECT_EQ(again.rc, SQL_ERROR);
     ASSERT_FALSE(again.diags.empty());
@@ -1020,6 +1024,32 @@ TEST_F(Bulk, DictionaryOfTheBulkTools) {
     EXPECT_EQ(c.query("select count(*) from OXA_SLABS L, OXA_TABLE T where L.TABLE_ID = T.ID and T.NAME = 'DT1' "
                       "and L.SCHEMA_ID = -1 and L.SEQ = 0"),
               (Rows{{"1"}}));
+    // The bulk libraries' and tools' own queries over these tables.
+    EXPECT_EQ(c.query("SELECT T.ID  FROM SYS.OXA_SCHEMA S,SYS.OXA_TABLE T, SYS.OXA_USER U  WHERE U.NAME=USER AND "
+                      "upper(T.NAME)=upper('DT1') AND S.ID=T.SCHEMA_ID  AND U.DFLT_SCNO = T.SCHEMA_ID AT NOW")
+                  .size(),
+              1u);
+    EXPECT_EQ(c.query("select c.name, c.seq, c.datatype, c.numtype, c.length, c.precisn,  c.scale, c.nulls, c.charset "
+                      "from sys.oxa_column c, sys.oxa_table t,  sys.oxa_user u  where upper(t.name) = upper('DT1') and "
+                      "u.name = user and  u.dflt_scno = t.schema_id and  t.id = c.table_id order by c.seq at now")
+                  .size(),
+              7u);
+    EXPECT_EQ(c.query("select trim(c.name), u.ukey_group from oxa_table t, oxa_schema s, oxa_column c, oxa_uqfield u, "
+                      "oxa_uqgroup ug where s.name = current_schema and t.name = 'DT1' and t.schema_id = s.id and t.id = "
+                      "c.table_id and c.seq = u.ucolumn and u.table_id = t.id and ug.table_id = t.id and ug.ukey_group = "
+                      "u.ukey_group order by ug.ucol_count, u.usequence"),
+              (Rows{{"G", "0"}, {"A", "1"}, {"B", "1"}}));
+    EXPECT_EQ(c.query("SELECT T.Id, B.Disc_Frag FROM SYS.OXA_USER U,SYS.OXA_TABLE T,SYS.OXA_BASE B  WHERE U.NAME=USER "
+                      "AND upper(T.NAME)=upper('DT1') AND U.DFLT_SCNO=T.SCHEMA_ID  AND T.ID=B.TABLE_ID AT NOW")[0][1],
+              "1");
+    EXPECT_EQ(c.query("select * from ((select -1, sl.table_id, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s, "
+                      "oxa_table t where s.id = t.schema_id and t.id = sl.table_id and t.name = 'DT1' and s.name = 'SYS') "
+                      "union (select sl.schema_id, -1, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s where s.id = "
+                      "sl.schema_id and s.name = 'SYS') union (select schema_id, table_id, seq, slab_id from oxa_slabs "
+                      "where schema_id = -1 and table_id = -1) )x (schema_id, table_id, seq, slab_id) order by table_id "
+                      "desc, schema_id desc, seq")
+                  .size(),
+              1u);
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("drop table image DT1").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("set current_session parameter queue_num to 0").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("truncate table DT1").rc));
