@@ -381,6 +381,20 @@ bool ImportStatement::read_import_header(const uint8_t* data, size_t n, Malforme
         *bad = {"NB0007", "a binary field format begins with the record length (%&l)"};
         return false;
     }
+    // Records of a version 1/2 dump carry no character sets: LATIN1, or the
+    // columns' own when the session asked for them.
+    bool old_records = false;
+    for (const Item& it : format_.items)
+        if (it.kind == kItemBinVarying && it.nrb_version <= 2) old_records = true;
+    if (binary_ && old_records && env_.nrb2_force) {
+        size_t k = 0;
+        for (Item& it : format_.items) {
+            if (!it.column()) continue;
+            if ((it.kind == kItemBinFixed || it.kind == kItemBinVarying) && it.charset >= 0 && k < targets_.size())
+                it.charset = targets_[k].type.charset;
+            ++k;
+        }
+    }
     return true;
 }
 

@@ -893,7 +893,16 @@ TEST_F(Bulk, Version2StringsInTheColumnsOwnSetsWhenTheSessionAsks) {
         SQLHSTMT st = c.prepare_import(table);
         Result r = c.send(st, chunk);
         ASSERT_EQ(r.rc, SQL_SUCCESS) << r.first();
-        EXPECT_EQ(server->sqlite("select hex(V) from " + table), force ? "C3A9" : "C383C2A9") << force;
+        // The loader's form: the record stream behind a binary format.
+        LoaderHeader h;
+        h.nrb = true;
+        h.format = "%&{rldelta=4, rlround=4}l%&4N%&<10{charset=1, nrbversion=2}V";
+        st = c.prepare_import(table);
+        ASSERT_EQ(c.send(st, loader_header(h)).rc, SQL_SUCCESS);
+        ASSERT_EQ(c.send(st, data_block(stream.substr(36))).rc, SQL_SUCCESS);
+        ASSERT_EQ(c.send(st, data_block("")).rc, SQL_SUCCESS);
+        EXPECT_EQ(server->sqlite("select hex(V) from " + table), force ? "C3A9\nC3A9" : "C383C2A9\nC383C2A9")
+            << force;
     }
 }
 
