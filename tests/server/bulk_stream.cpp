@@ -74,6 +74,7 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
     reply->clear();
     rows_ = 0;
     errors_.clear();
+    interrupted_ = false;
     const Options& o = env_.ctx->opt;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(chunk.data());
     const bool starts_stream = chunk.size() >= 8 && get_le32(p) == kMagic;
@@ -122,6 +123,10 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
                 ok = read_blocks(chunk, 0, &bad);
             }
         }
+        if (ok && interrupted_) {
+            ok = false;
+            bad = {"AH2003", "the import was cancelled"};
+        }
         if (ok) {
             sqlite3_exec(env_.db, "RELEASE QVTS_IMPORT", nullptr, nullptr, nullptr);
             sent_ += static_cast<int64_t>(chunk.size());
@@ -135,7 +140,11 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
     }
     reply->push_back({0, std::to_string(rows_) + "," + std::to_string(chunk.size()) + "," + std::to_string(total_)});
     for (const Rejected& r : errors_) reply->push_back({sqlstate_code("22018"), rejected_text(r)});
-    if (bad.code) {
+    if (interrupted_) {
+        // The code the clients know for an aborted query.
+        interrupted_ = false;
+        reply->push_back({static_cast<int32_t>(0x88000000u), "AH2003"});
+    } else if (bad.code) {
         SqlError e = bulk_error("HY000", bad.code, bad.message);
         reply->push_back({e.code, e.text});
     } else if (refused_stop || (stopped_ && !errors_.empty() && rejected_ >= max_errors_)) {
@@ -741,6 +750,13 @@ void ImportStatement::store(std::vector<Cell>& cells, int64_t record, int64_t of
         }
     }
     int rc = sqlite3_step(insert_);
+    if ((rc & 0xFF) == SQLITE_INTERRUPT) {
+        // Cancel or an abort: the execution ends, nothing of it is kept.
+        sqlite3_reset(insert_);
+        interrupted_ = true;
+        stopped_ = true;
+        return;
+    }
     if (rc != SQLITE_DONE) {
         FieldError e;
         e.column = e.field = 1;

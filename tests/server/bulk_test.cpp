@@ -53,25 +53,35 @@ uint32_t checksum(const std::string& s, size_t at, size_t n) {
 // The server the connections of a test go to.
 int g_port = 0;
 
-// A server with its own database file. Connections name the driver and the
-// server in their connection string (unixODBC keeps the first odbc.ini it
-// read for the whole process).
+// One ODBC configuration for the whole program (unixODBC keeps the first
+// ini files it read); connections name the driver and the server in their
+// connection string.
+qvtest::OdbcConfig& odbc_config() {
+    static qvtest::OdbcConfig* config = [] {
+        auto* c = new qvtest::OdbcConfig();
+        c->install();
+        return c;
+    }();
+    return *config;
+}
+
+// A server with its own database file and statement log.
 struct Server {
-    std::unique_ptr<qvtest::OdbcConfig> config;
     std::unique_ptr<qvts::TestServerProcess> process;
     std::string db, log;
     explicit Server(std::vector<std::string> args = {}) {
-        config = std::make_unique<qvtest::OdbcConfig>();
-        db = config->path("data.db");
-        log = config->path("statements.log");
+        static int count = 0;
+        std::string dir = odbc_config().path("server" + std::to_string(++count));
+        int status = 0;
+        qvtest::run_command("mkdir -p '" + dir + "'", &status);
+        db = dir + "/data.db";
+        log = dir + "/statements.log";
         args.insert(args.end(), {"--db", db, "--log-statements", log, "--user", "ann:ann-pw"});
         process = std::make_unique<qvts::TestServerProcess>(args);
-        if (!process->ok()) return;
-        config->install();
-        g_port = process->port;
+        if (process->ok()) g_port = process->port;
     }
-    void use() const { g_port = process->port; }
     bool ok() const { return process && process->ok(); }
+    void use() const { g_port = process->port; }
     // The store as SQLite keeps it.
     std::string sqlite(const std::string& sql) const {
         int status = 0;
