@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -460,6 +461,52 @@ int value_bind(sqlite3_stmt* stmt, int pos, const BerNode& v, const ParamType& t
     }
 }
 
+// ---------------------------------------------------------------- qv_raise
+
+namespace {
+
+// qv_raise hands its code and text to sql_error through SQLite's error
+// message, behind this prefix.
+const char kRaisePrefix[] = "qv_raise:";
+
+bool raise_code_valid(const std::string& code) {
+    if (code.size() != 6 || !std::isupper(static_cast<unsigned char>(code[0])) ||
+        !std::isupper(static_cast<unsigned char>(code[1])))
+        return false;
+    for (size_t i = 2; i < 6; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(code[i]))) return false;
+    return true;
+}
+
+// qv_raise(code, text): fails the statement with the server error code
+// (two letters and four hexadecimal digits, "NR0ABC") and the text as the
+// message the client shows.
+void fn_qv_raise(sqlite3_context* c, int, sqlite3_value** v) {
+    const unsigned char* code_text = sqlite3_value_text(v[0]);
+    std::string code = code_text ? reinterpret_cast<const char*>(code_text) : "";
+    for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (!raise_code_valid(code)) {
+        std::string msg = "qv_raise: the code must be two letters and four hexadecimal digits, not '" + code + "'";
+        sqlite3_result_error(c, msg.c_str(), -1);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(v[1]);
+    std::string msg = std::string(kRaisePrefix) + code + " " + (text ? reinterpret_cast<const char*>(text) : "");
+    sqlite3_result_error(c, msg.c_str(), static_cast<int>(msg.size()));
+}
+
+// The error of a statement that qv_raise failed.
+bool raised_error(const std::string& msg, SqlError* e) {
+    const size_t n = sizeof kRaisePrefix - 1;
+    if (msg.compare(0, n, kRaisePrefix) != 0 || msg.size() < n + 7 || !raise_code_valid(msg.substr(n, 6)))
+        return false;
+    e->code = sqlstate_code("HY000");
+    e->text = msg.substr(n, 6) + ",,,,,,," + server_text_quote(msg.substr(n + 7));
+    return true;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- errors
 
 int32_t sqlstate_code(const char* state) {
@@ -481,6 +528,7 @@ std::string server_text_quote(const std::string& s) {
 SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::string& schema) {
     SqlError e;
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (raised_error(msg, &e)) return e;
     int prim = rc & 0xFF;
     if (prim == SQLITE_INTERRUPT) {
         e.code = static_cast<int32_t>(0x88000000u);
@@ -1312,6 +1360,7 @@ bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, 
     // A test server keeps no promise of durability; tests want speed.
     exec(db, "PRAGMA synchronous=OFF", nullptr);
     sqlite3_create_function(db, "QV_SLEEP", 1, SQLITE_UTF8, flags, fn_qv_sleep, nullptr, nullptr);
+    sqlite3_create_function(db, "QV_RAISE", 2, SQLITE_UTF8, nullptr, fn_qv_raise, nullptr, nullptr);
     sqlite3_create_function(db, "DECODE", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_decode, nullptr, nullptr);
     sqlite3_create_function(db, "POWER", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_power, nullptr, nullptr);
     sqlite3_create_function(db, "CHR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_chr, nullptr, nullptr);
