@@ -145,7 +145,7 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
         interrupted_ = false;
         reply->push_back({static_cast<int32_t>(0x88000000u), "AH2003"});
     } else if (bad.code) {
-        SqlError e = bulk_error("HY000", bad.code, bad.message);
+        SqlError e = bulk_error(std::string(bad.code) == "CI3013" ? "42S02" : "HY000", bad.code, bad.message);
         reply->push_back({e.code, e.text});
     } else if (refused_stop || (stopped_ && !errors_.empty() && rejected_ >= max_errors_)) {
         SqlError e = bulk_error("HY000", "RS001C",

@@ -495,6 +495,7 @@ TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {
         {"BAD3", v3_chunks(fixture("v5_compressed.nrb")), "NB0009", "does not inflate"},
         {"BAD1", v1bad, "NB0002", "checksum failure in the data sent at offset 0"},
         {"BAD3", {notnrb}, "NB0001", "does not begin an NRB stream"},
+        {"NO_SUCH_TABLE", {v3_chunks(fixture("v3_example.nrb"))[0]}, "CI3013", "table NO_SUCH_TABLE cannot be loaded"},
     };
     for (const Case& k : cases) {
         SQLHSTMT st = c.prepare_import(k.table);
