@@ -192,8 +192,10 @@ int32_t iecharsettranslate_insert(TranslationRange **list, int32_t *count, int32
                 out.push_back(range);
                 placed = true;
             }
-            if (xe < s || xs > e) { // apart
-                if (!placed && xs > e) {
+            // Rows of one set never override each other: an overlap among
+            // them is a fault of the catalogue, which the check reports.
+            if (xe < s || xs > e || x.charset_id == range.charset_id) { // apart
+                if (!placed && xs > s) {
                     out.push_back(range);
                     placed = true;
                 }

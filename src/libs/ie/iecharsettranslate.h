@@ -60,9 +60,10 @@ CharsetTranslation *iecharsettranslate_load(ImpExpHandle *handle, SQLHDBC dbc, i
 void iecharsettranslate_free(CharsetTranslation *table);
 int32_t iecharsettranslate_octets(const CharsetTranslation *table);
 
-// Merges ranges into the sorted list (grown with realloc): ranges that the
-// new one covers go, ranges it cuts are cut or split. 0, or -1 when memory
-// ran out (the list is unchanged then).
+// Merges a range into the sorted list (grown with realloc): ranges of other
+// sets that it covers go, those it cuts are cut or split; ranges of its own
+// set stay as they are (an overlap among them fails the check). 0, or -1
+// when memory ran out (the list is unchanged then).
 int32_t iecharsettranslate_insert(TranslationRange **list, int32_t *count, int32_t *capacity,
                                   const TranslationRange &range);
 // Null when the list is sound, else the text of the first fault.

@@ -370,6 +370,10 @@ TEST(CharsetTranslation, MergeNearerSetsWin)
         EXPECT_TRUE(got == c.want) << c.what;
         EXPECT_EQ(iecharsettranslate_check(got.data(), static_cast<int32_t>(got.size())), nullptr) << c.what;
     }
+    // Rows of one set do not override each other: their overlap is a fault.
+    std::vector<TranslationRange> got = merged({{{1, 0, 100, 0}, {1, 50, 150, 1000}}});
+    EXPECT_TRUE(got == (std::vector<TranslationRange>{{1, 0, 100, 0}, {1, 50, 150, 1000}}));
+    EXPECT_STREQ(iecharsettranslate_check(got.data(), static_cast<int32_t>(got.size())), "ranges overlap");
 }
 
 TEST(CharsetTranslation, Check)
