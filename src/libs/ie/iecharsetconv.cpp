@@ -81,6 +81,17 @@ void record_chars(Stream *s, const uint32_t *p, int32_t n)
     s->rec_chars_len += n;
 }
 
+// The characters of a convert-ahead recording stay in ahead until the
+// block is refilled or the recording is looked at; this copies them out.
+void record_pending(Stream *s)
+{
+    if (s->rec_mark < 0)
+        return;
+    if (s->recording && s->ahead_pos > s->rec_mark)
+        record_chars(s, s->ahead + s->rec_mark, s->ahead_pos - s->rec_mark);
+    s->rec_mark = s->recording ? s->ahead_pos : -1;
+}
+
 void record_raw(Stream *s, const uint8_t *p, int32_t n)
 {
     if (!s->recording || n <= 0)
@@ -159,6 +170,7 @@ void convert_block(Stream *s, bool at_end)
 // Refills the converted-ahead characters; their number, 0 at the end.
 int32_t fill(Stream *s)
 {
+    record_pending(s);
     s->ahead_pos = 0;
     s->ahead_len = 0;
     for (;;) {
@@ -176,30 +188,40 @@ int32_t fill(Stream *s)
         if (s->raw_offset == 0 && s->ahead[0] == 0xFEFF)
             s->ahead_pos = 1; // a byte-order mark at the very start is no character
     }
+    if (s->rec_mark >= 0)
+        s->rec_mark = s->ahead_pos;
     return s->ahead_len - s->ahead_pos;
 }
 
-void set_stops(Stream *s, bool apostrophe, bool quote, int64_t stop1, int64_t stop2)
+const iecharsetconv_stream::StopSet *stop_set(Stream *s, bool apostrophe, bool quote, int64_t stop1, int64_t stop2)
 {
-    const int32_t key[4] = {(apostrophe ? 1 : 0) | (quote ? 2 : 0), static_cast<int32_t>(stop1),
-                            static_cast<int32_t>(stop2), 1};
-    if (memcmp(key, s->stop_key, sizeof key) == 0)
-        return;
-    memcpy(s->stop_key, key, sizeof key);
-    memset(s->stop_map, 0, sizeof s->stop_map);
-    s->stop_map['\n'] = 2;
+    const int64_t key[3] = {(apostrophe ? 1 : 0) | (quote ? 2 : 0), stop1, stop2};
+    for (int32_t i = 0; i < s->stop_set_count; ++i) {
+        const iecharsetconv_stream::StopSet &set = s->stop_sets[i];
+        if (set.key[0] == key[0] && set.key[1] == key[1] && set.key[2] == key[2])
+            return &set;
+    }
+    const int32_t slot = s->stop_set_next;
+    s->stop_set_next = (slot + 1) % 4;
+    if (s->stop_set_count < 4)
+        ++s->stop_set_count;
+    iecharsetconv_stream::StopSet &set = s->stop_sets[slot];
+    memcpy(set.key, key, sizeof key);
+    memset(set.map, 0, sizeof set.map);
+    set.map['\n'] = 2;
     if (apostrophe)
-        s->stop_map['\''] |= 1;
+        set.map['\''] |= 1;
     if (quote)
-        s->stop_map['"'] |= 1;
+        set.map['"'] |= 1;
     const int64_t stops[2] = {stop1, stop2};
     for (int i = 0; i < 2; ++i) {
-        s->stop_big[i] = 0xFFFFFFFF; // no code point
+        set.big[i] = 0xFFFFFFFF; // no code point
         if (stops[i] >= 0 && stops[i] < 256)
-            s->stop_map[stops[i]] |= 1;
-        else if (stops[i] >= 256)
-            s->stop_big[i] = stops[i];
+            set.map[stops[i]] |= 1;
+        else if (stops[i] >= 256 && stops[i] < 0xFF000000)
+            set.big[i] = static_cast<uint32_t>(stops[i]);
     }
+    return &set;
 }
 
 // Appends n characters to a caller's growable array.
@@ -365,7 +387,7 @@ iecharsetconv_stream *iecharsetconv_open(ImpExpHandle *handle, const char *path,
     s->at_line_start = true;
     s->buffered = true;
     s->to_utf32 = s->from_utf32 = s->recount_cd = NO_ICONV;
-    s->stop_key[3] = 0; // matches no key
+    s->rec_mark = -1;
     if (charset && *charset) {
         snprintf(s->charset, sizeof s->charset, "%.64s", charset);
         s->use_iconv = true;
@@ -441,7 +463,6 @@ int64_t iecharsetconv_getc(iecharsetconv_stream *s, uint32_t *status)
         if (status)
             *status = IECONV_INVALID;
     }
-    record_chars(s, &c, 1);
     count_char(s, c);
     return c;
 }
@@ -469,8 +490,9 @@ int64_t iecharsetconv_read_until(iecharsetconv_stream *s, uint32_t **array, int3
                                  bool *may_grow, int32_t *status, bool stop_apostrophe, bool stop_quote,
                                  int64_t stop1, int64_t stop2, int64_t *taken)
 {
-    set_stops(s, stop_apostrophe, stop_quote, stop1, stop2);
-    const uint64_t big0 = static_cast<uint64_t>(s->stop_big[0]), big1 = static_cast<uint64_t>(s->stop_big[1]);
+    const iecharsetconv_stream::StopSet *set = stop_set(s, stop_apostrophe, stop_quote, stop1, stop2);
+    const uint8_t *map = set->map;
+    const uint32_t big0 = set->big[0], big1 = set->big[1];
     int64_t count = 0;
     for (;;) {
         if (s->ahead_pos >= s->ahead_len && fill(s) == 0) {
@@ -485,7 +507,7 @@ int64_t iecharsetconv_read_until(iecharsetconv_stream *s, uint32_t **array, int3
         for (; i < end; ++i) {
             const uint32_t c = a[i];
             if (c < 256) {
-                const uint8_t k = s->stop_map[c];
+                const uint8_t k = map[c];
                 if (k) {
                     if (k & 1) {
                         stopped = true;
@@ -500,7 +522,6 @@ int64_t iecharsetconv_read_until(iecharsetconv_stream *s, uint32_t **array, int3
         }
         const int32_t n = i - start;
         append(array, used, capacity, may_grow, status, a + start, n);
-        record_chars(s, a + start, n);
         count_run(s, a + start, n, lf);
         count += n;
         s->ahead_pos = i;
@@ -508,7 +529,6 @@ int64_t iecharsetconv_read_until(iecharsetconv_stream *s, uint32_t **array, int3
             continue;
         const uint32_t c = a[i];
         ++s->ahead_pos;
-        record_chars(s, &c, 1);
         count_char(s, c);
         if (c >= IECONV_INVALID) {
             append(array, used, capacity, may_grow, status, &c, 1);
@@ -551,6 +571,7 @@ int64_t iecharsetconv_input_offset(iecharsetconv_stream *s)
         return s->raw_offset + s->raw_pos;
     if (s->ahead_pos == 0)
         return s->raw_offset;
+    record_pending(s); // the conversion below writes over the delivered entries
     // Which bytes lie behind the characters delivered is only known by
     // converting the block again up to them.
     iconv_t cd = iconv_open("UTF-32LE", s->charset);
@@ -582,6 +603,7 @@ int32_t iecharsetconv_seek(iecharsetconv_stream *s, int64_t offset)
     const int64_t file_pos = s->raw_offset + s->raw_len;
     s->ahead_pos = s->ahead_len = 0;
     s->rec_chars_len = s->rec_bytes_len = 0;
+    s->rec_mark = s->recording && s->convert_ahead ? 0 : -1;
     iconv(s->to_utf32, nullptr, nullptr, nullptr, nullptr);
     s->eof = false;
     clearerr(s->file);
@@ -628,6 +650,7 @@ int32_t iecharsetconv_rewind(iecharsetconv_stream *s)
     s->chars_read = s->raw_offset = s->newlines = s->lines_begun = s->empty_lines = 0;
     s->raw_pos = s->raw_len = s->ahead_pos = s->ahead_len = 0;
     s->rec_chars_len = s->rec_bytes_len = 0;
+    s->rec_mark = s->recording && s->convert_ahead ? 0 : -1;
     s->eof = s->file_ended = s->bom_checked = false;
     s->at_line_start = true;
     iconv(s->to_utf32, nullptr, nullptr, nullptr, nullptr);
@@ -646,11 +669,22 @@ void iecharsetconv_record_start(iecharsetconv_stream *s)
                                : reserve(&s->rec_bytes, &s->rec_bytes_cap, IECONV_BLOCK, IECONV_BLOCK);
     s->rec_chars_len = s->rec_bytes_len = 0;
     s->recording = ok;
+    s->rec_mark = ok && s->convert_ahead ? s->ahead_pos : -1;
 }
 
-void iecharsetconv_record_stop(iecharsetconv_stream *s) { s->recording = false; }
+void iecharsetconv_record_stop(iecharsetconv_stream *s)
+{
+    record_pending(s);
+    s->recording = false;
+    s->rec_mark = -1;
+}
 
-void iecharsetconv_record_clear(iecharsetconv_stream *s) { s->rec_chars_len = s->rec_bytes_len = 0; }
+void iecharsetconv_record_clear(iecharsetconv_stream *s)
+{
+    s->rec_chars_len = s->rec_bytes_len = 0;
+    if (s->rec_mark >= 0)
+        s->rec_mark = s->ahead_pos;
+}
 
 int64_t iecharsetconv_record_write(iecharsetconv_stream *s, FILE *out)
 {
@@ -660,6 +694,7 @@ int64_t iecharsetconv_record_write(iecharsetconv_stream *s, FILE *out)
             return -1;
         return s->rec_bytes_len;
     }
+    record_pending(s);
     const int64_t r = encode_recording(s, s->from_utf32, false, [out](const uint8_t *bytes, size_t n) {
         return fwrite(bytes, 1, n, out) == n;
     });
@@ -670,6 +705,7 @@ int64_t iecharsetconv_record_bytes(iecharsetconv_stream *s)
 {
     if (!s->convert_ahead)
         return s->rec_bytes_len;
+    record_pending(s);
     if (s->recount_cd == NO_ICONV) {
         s->recount_cd = iconv_open(s->charset, "UTF-32LE");
         if (s->recount_cd == NO_ICONV)

@@ -67,11 +67,17 @@ struct iecharsetconv_stream {
     ImpExpHandle *handle;
     bool bom_checked; // the first block was looked at for a byte-order mark
     bool file_ended;  // a read found the end of the file
-    // Stop characters of the last read_until call: per byte value below
-    // 256, bit 1 a stop character, bit 2 a line feed; larger ones aside.
-    uint8_t stop_map[256];
-    int32_t stop_key[4];
-    int64_t stop_big[2];
+    // Stop characters of recent read_until calls (a reader alternates
+    // between a few sets): per byte value below 256, bit 1 a stop
+    // character, bit 2 a line feed; larger ones aside.
+    struct StopSet {
+        int64_t key[3];
+        uint8_t map[256];
+        uint32_t big[2];
+    } stop_sets[4];
+    int32_t stop_set_count;
+    int32_t stop_set_next;
+    int32_t rec_mark; // ahead index from which the recording is still in ahead; -1: none
     iconv_t recount_cd; // "UTF-32LE" back to the set, for record_bytes; opened when first needed
 };
 

@@ -19,24 +19,7 @@ namespace {
 using ietest::take_messages;
 
 // A file holding the given bytes, removed at the end of the test.
-class TmpFile {
-public:
-    explicit TmpFile(const std::string &bytes)
-    {
-        char name[] = "/tmp/ieconvXXXXXX";
-        int fd = mkstemp(name);
-        path_ = name;
-        if (fd >= 0) {
-            EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            close(fd);
-        }
-    }
-    ~TmpFile() { unlink(path_.c_str()); }
-    const char *path() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
+using ietest::TmpFile;
 
 struct Open {
     ImpExpHandle *h = ietest::make_handle(OP_IMP_CONV);
@@ -242,9 +225,9 @@ TEST(CharsetStream, RecordWriteUsesTheInputsOwnSet)
         Open o(c.bytes, c.charset);
         iecharsetconv_record_start(o.s);
         std::vector<uint32_t> chars = all_chars(o.s);
+        iecharsetconv_record_stop(o.s);
         for (uint32_t x : c.extra)
             o.s->rec_chars[o.s->rec_chars_len++] = x;
-        iecharsetconv_record_stop(o.s);
         FILE *out = tmpfile();
         EXPECT_EQ(iecharsetconv_record_write(o.s, out), static_cast<int64_t>(chars.size() + c.extra.size()));
         EXPECT_EQ(iecharsetconv_record_bytes(o.s), static_cast<int64_t>(c.written.size())) << c.charset;

@@ -18,24 +18,7 @@ namespace {
 using ietest::Msg;
 using ietest::take_messages;
 
-class TmpFile {
-public:
-    explicit TmpFile(const std::string &bytes)
-    {
-        char name[] = "/tmp/ietextXXXXXX";
-        int fd = mkstemp(name);
-        path_ = name;
-        if (fd >= 0) {
-            EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            close(fd);
-        }
-    }
-    ~TmpFile() { unlink(path_.c_str()); }
-    const char *path() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
+using ietest::TmpFile;
 
 std::string utf8(const uint32_t *text, int32_t n)
 {
