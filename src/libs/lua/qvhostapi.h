@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The Lua types stay opaque here: hosts never need the Lua headers.
@@ -252,8 +253,11 @@ public:
     // May be called from another thread while a statement runs.
     virtual void abortStatement() = 0;
     virtual int cancelStatement() = 0;
-    virtual int tokenize(QvTokenHandler *handler, const std::u16string &text, int *state, bool *inBlockComment,
-                         const std::u16string &superstringMarker) = 0;
+    // Takes views so that a highlighter can hand over a block's buffer
+    // without a copy; state and inBlockComment carry an open quoted text,
+    // superstring or comment from one piece to the next.
+    virtual int tokenize(QvTokenHandler *handler, std::u16string_view text, int *state, bool *inBlockComment,
+                         std::u16string_view superstringMarker) = 0;
     virtual std::map<std::u16string, std::u16string> variables(lua_Debug *debug) = 0;
     virtual std::u16string getVariable(const std::u16string &name) = 0;
     virtual void setVariable(const std::u16string &name, const std::u16string &value) = 0;
@@ -265,7 +269,11 @@ public:
 
 // The only way to create or delete engine objects from outside the engine.
 // An engine is deleted by its creator through its virtual destructor.
+// With null the engine makes and owns its own Lua state; a given state
+// stays its owner's and is never closed by the engine.
 QvScript *createQvScript(lua_State *state);
+// Null is ignored.
+void deleteQvScript(QvScript *script);
 QvResults *createQvResults(int kind);
 void deleteQvResults(QvResults *results);
 QvSession *createQvSession();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "libs/lua/qvdiag.h"
+#include "libs/lua/qvengine.h"
 #include "libs/lua/qvresults.h"
 #include "libs/lua/qvsession.h"
 #include "libs/lua/recording_script.h"
@@ -455,6 +456,38 @@ TEST_F(Session, DestroyingAConnectedSessionEndsItsServerSession)
     EXPECT_EQ(found, 0);
     EXPECT_EQ(run(u"update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=" + session->sessionNumber())->rowsAffected(),
               1);
+}
+
+
+// A real engine: the session reads its limits, and the outcome reaches a Tam
+// script's globals whole, non-ASCII text included.
+TEST_F(Session, AnEngineGivesItsLimitsAndReceivesTheOutcome)
+{
+    auto engine = std::unique_ptr<QvScript>(createQvScript(nullptr));
+    ASSERT_TRUE(engine->parse(u"x = 1", nullptr, true, false));
+    engine->setSession(session.get());
+    EXPECT_EQ(engine->getVariable(u"sysver"), u"07.09.0002");
+    EXPECT_EQ(engine->getVariable(u"cliver"), session->driverVersion());
+    EXPECT_FALSE(session->driverVersion().empty());
+
+    engine->setRowLimit(3, QV_FETCH_LIMIT);
+    auto r = run(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 5) "
+                 u"select 'Grüße €' as g from n",
+                 engine.get());
+    EXPECT_EQ(r->status(), QV_STATUS_COMPLETE) << describe(*r);
+    EXPECT_EQ(r->rowCount(), 3);
+    EXPECT_TRUE(r->rowLimitHit());
+    EXPECT_EQ(engine->getVariable(u"NumRows"), u"3");
+    EXPECT_EQ(engine->getVariable(u"Col1"), u"Grüße €");
+    lua_State *L = engine->luaState();
+    lua_getglobal(L, "Col1");
+    EXPECT_STREQ(lua_tostring(L, -1), "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac");
+    lua_pop(L, 1);
+
+    // A full reset puts the session back on its default schema.
+    engine->reset(true);
+    EXPECT_TRUE(serverReceived("Grüße", "set schema default"));
+    EXPECT_EQ(engine->getVariable(u"sysver"), u"07.09.0002");
 }
 
 } // namespace

@@ -92,6 +92,39 @@ TEST(TextHelpers, LowerNarrowCopyKeepsOneBytePerCharacter)
     EXPECT_EQ(out, "");
 }
 
+TEST(TextHelpers, TextForLuaIsUtf8AndMalformedBytesWidenOneByOne)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"select 1", u"select 1"},
+        {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", u"Grüße €"},
+        {"\xf0\x9d\x84\x9e", u"\U0001D11E"},
+        // Not UTF-8: a lone byte, a cut sequence, an overlong form, an
+        // encoded surrogate and a value above U+10FFFF.
+        {"\xff\xfe", u"\u00ff\u00fe"},
+        {"a\xe2\x82", u"a\u00e2\u0082"},
+        {"\xc0\xaf", u"\u00c0\u00af"},
+        {"\xed\xa0\x80", u"\u00ed\u00a0\u0080"},
+        {"\xf4\x90\x80\x80", u"\u00f4\u0090\u0080\u0080"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(widenText(c.bytes), c.wide) << c.bytes;
+    }
+    // Well-formed texts go both ways unchanged.
+    for (const std::u16string &wide : {std::u16string(u"Grüße € \U0001D11E"), std::u16string(u"\u00ff\u0000x", 3)})
+        EXPECT_EQ(widenText(narrowText(wide)), wide);
+    EXPECT_EQ(narrowText(u"a\xd800" u"b"), "a\xef\xbf\xbd" "b"); // a lone surrogate
+
+    // Each byte knows the character it came from.
+    std::vector<int> offsets;
+    EXPECT_EQ(narrowText(u"aü€\U0001D11Ez", &offsets).size(), 11u);
+    EXPECT_EQ(offsets, (std::vector<int>{0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 5, 6}));
+}
+
 TEST(Diagnostics, ErrorCodeTextPutsTheLowLetterFirst)
 {
     struct Case {

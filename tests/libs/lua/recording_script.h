@@ -53,7 +53,7 @@ public:
     void *userData() override { return nullptr; }
     void abortStatement() override {}
     int cancelStatement() override { return 0; }
-    int tokenize(QvTokenHandler *, const std::u16string &, int *, bool *, const std::u16string &) override { return 0; }
+    int tokenize(QvTokenHandler *, std::u16string_view, int *, bool *, std::u16string_view) override { return 0; }
     std::map<std::u16string, std::u16string> variables(lua_Debug *) override { return vars; }
     void setBlankLineTerminator(int) override {}
     bool isSqlKeyword(const std::string &) override { return false; }
