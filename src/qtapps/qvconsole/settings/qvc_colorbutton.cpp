@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,12 +23,19 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 ColorButton::ColorButton(QWidget *dialogParent) : QLineEdit(nullptr), m_dialogParent(dialogParent)
 {
-    setFixedWidth(100);
+    const QString sample = QStringLiteral(" Click to Change ");
+    // 100 pixels, or what the sample needs in the widest style with this
+    // desktop's font, so that the style is never shown cut.
+    QFont widest = font();
+    widest.setBold(true);
+    widest.setItalic(true);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    setFixedWidth(qMax(100, QFontMetrics(widest).horizontalAdvance(sample) + 2 * frame + 8));
     setReadOnly(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::All, backgroundRole(), Qt::white);
     setPalette(palette);
-    setText(QStringLiteral(" Click to Change "));
+    setText(sample);
 }
 
 ColorButton::~ColorButton() = default;

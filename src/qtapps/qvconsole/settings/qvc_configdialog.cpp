@@ -167,6 +167,12 @@ ConfigDialog::ConfigDialog(QWidget *parent, Qt::WindowFlags flags) : QDialog(par
     pageTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     pageTree->header()->setStretchLastSection(false);
     pageTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The tree stays 170 pixels wide; with a desktop font wider than that
+    // width was made for, the indentation gives way so that the deepest
+    // name, three steps in, still shows whole.
+    const int nameRoom = 170 - 2 * pageTree->frameWidth() - 8 -
+                         pageTree->fontMetrics().horizontalAdvance(QStringLiteral("Script Error Handling"));
+    pageTree->setIndentation(std::clamp(nameRoom / 3, 8, pageTree->indentation()));
     auto *general = new QTreeWidgetItem(pageTree, {QStringLiteral("General")});
     new QTreeWidgetItem(general, {QStringLiteral("Metadata")});
     auto *sql = new QTreeWidgetItem(pageTree, {QStringLiteral("SQL")});
@@ -376,7 +382,10 @@ void ConfigDialog::buildSqlPage()
     connect(resultsetFontFamily, &QComboBox::currentIndexChanged, this, &ConfigDialog::resultsetFontFamilyChanged);
     connect(resultsetFontSize, &QComboBox::currentIndexChanged, this, &ConfigDialog::resultsetFontSizeChanged);
 
-    page->addWidget(new QLabel(QStringLiteral("<b>SQL Results</b>")), 1);
+    // The heading takes the spare height; it sits on the row it heads.
+    auto *results = new QLabel(QStringLiteral("<b>SQL Results</b>"));
+    results->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    page->addWidget(results, 1);
     auto *nullRow = new QHBoxLayout;
     nullRow->addWidget(new QLabel(QStringLiteral("Save / Export null text:")));
     exportNullText = new QLineEdit;

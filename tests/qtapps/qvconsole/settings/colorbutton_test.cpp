@@ -152,7 +152,12 @@ TEST_F(StyleField, ShowsItsStyleOnWhite)
 {
     EXPECT_EQ(button->text(), " Click to Change ");
     EXPECT_TRUE(button->isReadOnly());
-    EXPECT_EQ(button->width(), 100);
+    // 100 pixels, wider where the desktop font needs it for the whole text.
+    QFont widest = button->font();
+    widest.setBold(true);
+    EXPECT_GE(button->width(), 100);
+    EXPECT_GT(button->width(), QFontMetrics(widest).horizontalAdvance(button->text()));
+    EXPECT_EQ(button->minimumWidth(), button->maximumWidth());
     EXPECT_EQ(button->palette().color(QPalette::Active, button->backgroundRole()), QColor(Qt::white));
     EXPECT_EQ(textColor(button), QColor::fromString("#123456"));
     EXPECT_FALSE(button->font().bold());

@@ -908,6 +908,10 @@ TEST_F(ConfigDialogTest, TheTreeChoosesThePage)
 
     dialog.show();
     EXPECT_LE(tree->width(), 170);
+    // The deepest name shows whole all the same.
+    const QTreeWidgetItem *deepest = tree->findItems("Script Error Handling", Qt::MatchRecursive).first();
+    EXPECT_LE(tree->visualItemRect(deepest).left() + tree->fontMetrics().horizontalAdvance(deepest->text(0)),
+              tree->viewport()->width());
 }
 
 } // namespace
