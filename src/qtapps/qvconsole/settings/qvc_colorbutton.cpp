@@ -105,6 +105,8 @@ ColorButtonDialog::ColorButtonDialog(QWidget *parent, Qt::WindowFlags flags) : Q
     firstRow->addWidget(m_colorList);
     auto *customButton = new QPushButton(QStringLiteral("..."));
     customButton->setFixedSize(20, 20);
+    // Enter means "Ok", not another dialog.
+    customButton->setAutoDefault(false);
     firstRow->addWidget(customButton);
     firstRow->setSpacing(0);
     firstRow->addSpacing(12);

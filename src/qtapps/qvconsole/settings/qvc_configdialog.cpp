@@ -34,10 +34,10 @@ namespace {
 const QString defaultFontEntry = QStringLiteral("Use Default Font and Size");
 
 // Page names in the order the stack holds the pages.
-const char *const pageNames[] = {"General",        "Metadata",      "SQL",
-                                 "Dragging",       "Syntax Highlighting",
-                                 "Function Keys",  "Scripting",     "Pretty Printing",
-                                 "Script Error Handling", "Miscellaneous", "Dialog Options"};
+const char *const pageNames[] = {
+    "General", "Metadata", "SQL", "Dragging", "Syntax Highlighting", "Function Keys", "Scripting",
+    "Pretty Printing", "Script Error Handling", "Miscellaneous", "Dialog Options",
+};
 
 struct SyntaxClass {
     const char *label;

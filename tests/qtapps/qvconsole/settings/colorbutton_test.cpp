@@ -192,6 +192,26 @@ TEST_F(StyleField, OkAppliesColourBoldAndItalicTogether)
     EXPECT_FALSE(button->font().italic());
 }
 
+TEST_F(StyleField, EnterMeansOk)
+{
+    ModalAnswerer answerer;
+    QString defaultButton;
+    answerer.act([&](QWidget *dialog) {
+        colorList(dialog)->setCurrentText("red");
+        for (QPushButton *each : dialog->findChildren<QPushButton *>()) {
+            if (each->isDefault())
+                defaultButton = each->text();
+        }
+        if (defaultButton == "Ok")
+            QTest::keyClick(dialog, Qt::Key_Return);
+        else
+            static_cast<QDialog *>(dialog)->reject();
+    });
+    doubleClick();
+    EXPECT_EQ(defaultButton, "Ok");
+    EXPECT_EQ(style(), "#ff0000 italic");
+}
+
 TEST_F(StyleField, LeavingWithoutOkChangesNothing)
 {
     const char *const ways[] = {"Cancel", "Escape", "close button"};
