@@ -43,8 +43,11 @@ keeper *keeper_index(const linda_record *linda)
     keeper *ks = g_keepers.load();
     if (n <= 0 || !ks)
         return nullptr;
+    // Records are aligned to 16 bytes or more, so the low bits of their
+    // address carry nothing: mixed, so that lindas spread over the keepers.
     auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(linda));
-    return &ks[(address >> 3) % static_cast<uint64_t>(n)];
+    uint64_t mixed = (address >> 4) * 0x9E3779B97F4A7C15ull;
+    return &ks[(mixed >> 32) % static_cast<uint64_t>(n)];
 }
 
 void lock_keeper(keeper *k)
@@ -329,6 +332,42 @@ bool wait_on(lua_State *L, lane_record *lane, Signal *signal, keeper *k, double 
     raise_text(L, error.empty() ? std::string(fallback) : error);
 }
 
+// Tries an operation in the linda's keeper until it proceeds, waiting on
+// `signal` between tries, until the deadline or a cancel request. `attempt`
+// runs with the keeper held and answers -1 (a copy failed, *error says
+// why), 1 (done) or 0 (try again). Raises the failure or the cancel once
+// the keeper is released; returns false on a timeout.
+template <typename Attempt>
+bool retry_in_keeper(lua_State *L, linda_record *linda, double timeout, Signal *signal, bool sending,
+                     Attempt attempt)
+{
+    const double deadline = timeout_deadline(timeout);
+    lane_record *lane = lane_of(L);
+    int outcome = 0;
+    bool cancelled = false;
+    std::string error;
+    {
+        KeeperGuard guard(linda);
+        keeper *k = checked_keeper(L, guard);
+        for (;;) {
+            outcome = attempt(k, &error);
+            if (outcome != 0 || timeout == 0)
+                break;
+            if (cancel_pending(L)) {
+                cancelled = true;
+                break;
+            }
+            if (!wait_on(L, lane, signal, k, deadline, sending))
+                break;
+        }
+    }
+    if (outcome < 0)
+        raise_copy_failure(L, error, "tried to copy unsupported types");
+    if (cancelled)
+        raise_cancel(L);
+    return outcome > 0;
+}
+
 int linda_send(lua_State *L)
 {
     linda_record *linda = check_linda(L, 1);
@@ -344,42 +383,18 @@ int linda_send(lua_State *L)
             lua_replace(L, i);
         }
     }
-    const double deadline = timeout_deadline(timeout);
-    lane_record *lane = lane_of(L);
-
-    bool sent = false;
-    bool failed = false;
-    bool cancelled = false;
-    std::string error;
-    {
-        KeeperGuard guard(linda);
-        keeper *k = checked_keeper(L, guard);
-        for (;;) {
-            int n = run_in_keeper(k->L, &keeper_op_send, L, linda, key, &error);
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            sent = lua_toboolean(L, -1) != 0;
-            lua_pop(L, n);
-            if (sent) {
-                wake_all(&linda->write_signal);
-                break;
-            }
-            if (timeout == 0)
-                break;
-            if (cancel_pending(L)) {
-                cancelled = true;
-                break;
-            }
-            if (!wait_on(L, lane, &linda->read_signal, k, deadline, true))
-                break;
-        }
-    }
-    if (failed)
-        raise_copy_failure(L, error, "tried to copy unsupported types");
-    if (cancelled)
-        raise_cancel(L);
+    const bool sent = retry_in_keeper(L, linda, timeout, &linda->read_signal, true,
+                                      [&](keeper *k, std::string *error) {
+        int n = run_in_keeper(k->L, &keeper_op_send, L, linda, key, error);
+        if (n < 0)
+            return -1;
+        const bool stored = lua_toboolean(L, -1) != 0;
+        lua_pop(L, n);
+        if (!stored)
+            return 0;
+        wake_all(&linda->write_signal);
+        return 1;
+    });
     lua_pushboolean(L, sent ? 1 : 0);
     return 1;
 }
@@ -411,48 +426,22 @@ int linda_receive(lua_State *L)
         for (int i = key + 1; i <= top; ++i)
             check_key(L, i);
     }
-    const double deadline = timeout_deadline(timeout);
-    lane_record *lane = lane_of(L);
-
     int results = 0;
-    bool failed = false;
-    bool cancelled = false;
-    std::string error;
-    {
-        KeeperGuard guard(linda);
-        keeper *k = checked_keeper(L, guard);
-        for (;;) {
-            int n = run_in_keeper(k->L, op, L, linda, first, &error, &keeper_op_unreceive);
-            if (n < 0) {
-                failed = true;
-                break;
+    retry_in_keeper(L, linda, timeout, &linda->write_signal, false, [&](keeper *k, std::string *error) {
+        int n = run_in_keeper(k->L, op, L, linda, first, error, &keeper_op_unreceive);
+        if (n <= 0)
+            return n < 0 ? -1 : 0;
+        const int top = lua_gettop(L);
+        for (int i = top - n + 1; i <= top; ++i) {
+            if (lua_islightuserdata(L, i) && lua_touserdata(L, i) == nil_sentinel()) {
+                lua_pushnil(L);
+                lua_replace(L, i);
             }
-            if (n > 0) {
-                const int top = lua_gettop(L);
-                for (int i = top - n + 1; i <= top; ++i) {
-                    if (lua_touserdata(L, i) == nil_sentinel() && lua_islightuserdata(L, i)) {
-                        lua_pushnil(L);
-                        lua_replace(L, i);
-                    }
-                }
-                wake_all(&linda->read_signal);
-                results = n;
-                break;
-            }
-            if (timeout == 0)
-                break;
-            if (cancel_pending(L)) {
-                cancelled = true;
-                break;
-            }
-            if (!wait_on(L, lane, &linda->write_signal, k, deadline, false))
-                break;
         }
-    }
-    if (failed)
-        raise_copy_failure(L, error, "tried to copy unsupported types");
-    if (cancelled)
-        raise_cancel(L);
+        wake_all(&linda->read_signal);
+        results = n;
+        return 1;
+    });
     return results;
 }
 

@@ -263,15 +263,18 @@ void register_loaded_modules(lua_State *L)
         return;
     }
     const int loaded = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    const int globals = lua_gettop(L);
     lua_pushnil(L);
     while (lua_next(L, loaded) != 0) {
-        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+        // The globals are named without a prefix, never as "_G.".
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1) && !lua_rawequal(L, -1, globals)) {
             const char *name = lua_tostring(L, -2);
             register_native_functions(L, lua_gettop(L), name);
         }
         lua_pop(L, 1);
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
 }
 
 // Pushes the transfer database's entry for the value at idx (nil if none).
@@ -319,9 +322,14 @@ private:
     CopyContext &c_;
 };
 
-// Pushes the cache entry for a source object; returns its type.
+// Pushes the cache entry for a source object; returns its type. The cache
+// is made on first use: most copies hold no table and no function.
 int cache_lookup(CopyContext &c, const void *id)
 {
+    if (!lua_istable(c.to, c.cache)) {
+        lua_newtable(c.to);
+        lua_replace(c.to, c.cache);
+    }
     lua_pushlightuserdata(c.to, const_cast<void *>(id));
     lua_rawget(c.to, c.cache);
     return lua_type(c.to, -1);
@@ -588,7 +596,7 @@ int copy_worker(lua_State *to)
     auto *c = static_cast<CopyContext *>(lua_touserdata(to, 1));
     if (!lua_checkstack(to, c->n + 8))
         raise_text(to, "Cannot grow stack!");
-    lua_newtable(to);
+    lua_pushnil(to); // the place of the copy cache
     c->cache = lua_gettop(to);
     for (int k = 0; k < c->n; ++k) {
         if (!copy_one_value(*c, c->first + k, ValueRole::Normal)) {
@@ -745,9 +753,32 @@ int copy_values(lua_State *from, lua_State *to, int n, std::string *error)
         return COPY_OK;
     const int fromTop = lua_gettop(from);
     const int toTop = lua_gettop(to);
+    if (!lua_checkstack(to, n + 3)) {
+        if (error)
+            *error = "Cannot grow stack!";
+        return COPY_FAILED;
+    }
+    // Values that allocate nothing in the destination need no protection
+    // (the common results of keeper operations).
+    bool plain = true;
+    for (int i = fromTop - n + 1; plain && i <= fromTop; ++i) {
+        switch (lua_type(from, i)) {
+        case LUA_TNIL: case LUA_TBOOLEAN: case LUA_TNUMBER: case LUA_TLIGHTUSERDATA: break;
+        default: plain = false;
+        }
+    }
+    if (plain) {
+        for (int i = fromTop - n + 1; i <= fromTop; ++i) {
+            switch (lua_type(from, i)) {
+            case LUA_TNIL: lua_pushnil(to); break;
+            case LUA_TBOOLEAN: lua_pushboolean(to, lua_toboolean(from, i)); break;
+            case LUA_TNUMBER: lua_pushnumber(to, lua_tonumber(from, i)); break;
+            default: lua_pushlightuserdata(to, lua_touserdata(from, i)); break;
+            }
+        }
+        return COPY_OK;
+    }
     CopyContext c{from, to, fromTop - n + 1, n, 0};
-    if (!lua_checkstack(to, 3))
-        return COPY_UNSUPPORTED;
     lua_pushcfunction(to, &copy_worker);
     lua_pushlightuserdata(to, &c);
     int rc = lua_pcall(to, 1, LUA_MULTRET, 0);

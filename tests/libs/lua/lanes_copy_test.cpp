@@ -35,6 +35,19 @@ std::string copy_result(lua_State *from, lua_State *to, const std::string &sourc
     return {};
 }
 
+// Copies the result of `source`, then expects either `error` from the copy
+// or `check` to run in the destination.
+void expect_copy(lua_State *from, lua_State *to, const char *source, const char *check, const char *error)
+{
+    std::string copied = copy_result(from, to, source);
+    if (error) {
+        EXPECT_EQ(copied, error);
+        return;
+    }
+    ASSERT_EQ(copied, "");
+    EXPECT_EQ(run(to, check), "");
+}
+
 int late_function(lua_State *L)
 {
     lua_pushinteger(L, 42);
@@ -98,13 +111,7 @@ TEST(LanesCopy, ValuesCrossAsTheirTypesSay)
         SCOPED_TRACE(c.what);
         State from = lane_state("*");
         State to = lane_state("*");
-        std::string error = copy_result(from.get(), to.get(), c.source);
-        if (c.error) {
-            EXPECT_EQ(error, c.error);
-            continue;
-        }
-        ASSERT_EQ(error, "");
-        EXPECT_EQ(run(to.get(), c.check), "");
+        expect_copy(from.get(), to.get(), c.source, c.check, c.error);
     }
 }
 
@@ -224,13 +231,7 @@ TEST(LanesStates, NamedLibrariesAreKnownWithoutBecomingGlobals)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.libs) + ": " + c.source);
         State to = lane_state(c.libs);
-        std::string error = copy_result(from.get(), to.get(), c.source);
-        if (c.error) {
-            EXPECT_EQ(error, c.error);
-            continue;
-        }
-        ASSERT_EQ(error, "");
-        EXPECT_EQ(run(to.get(), c.check), "");
+        expect_copy(from.get(), to.get(), c.source, c.check, c.error);
     }
 
     std::string error;

@@ -320,6 +320,53 @@ TEST_F(LindaTest, LindasAreSharedAcrossStatesAndKeepers)
     EXPECT_EQ(lua_touserdata(a.get(), -1), lua_touserdata(b.get(), -1));
 }
 
+TEST_F(LindaTest, ALindaCollectedUnderAnotherKeepersLockIsClearedAfterItsRelease)
+{
+    // Taking a second keeper's lock while holding one could deadlock with a
+    // thread doing the opposite, so the clean-up waits for the release.
+    ASSERT_EQ(keeper_count(), 2);
+    State L = linda_state();
+    ASSERT_EQ(run(L.get(), "x = linda() ; others = {} for i = 1, 64 do others[i] = linda() end"), "");
+    auto record = [&](const char *expression) {
+        EXPECT_EQ(run(L.get(), std::string("return ") + expression), "");
+        auto *r = static_cast<linda_record *>(deep_of(L.get(), &linda_idfunc, -1));
+        lua_pop(L.get(), 1);
+        return r;
+    };
+    auto keeper_of = [](linda_record *r) {
+        keeper *k = keeper_for(r);
+        release_keeper(k);
+        return k;
+    };
+    linda_record *x = record("x");
+    keeper *kx = keeper_of(x);
+    int other = 0;
+    for (int i = 1; i <= 64 && !other; ++i)
+        if (keeper_of(record(("others[" + std::to_string(i) + "]").c_str())) != kx)
+            other = i;
+    ASSERT_NE(other, 0);
+    ASSERT_EQ(run(L.get(), "y = others[" + std::to_string(other) + "] ; others = nil ; y:send('k', 1)"), "");
+    linda_record *y = record("y");
+    keeper *ky = keeper_of(y);
+    auto storage = [&] {
+        lock_mutex(&ky->lock);
+        std::string error;
+        int n = run_in_keeper(ky->L, &keeper_op_count, L.get(), y, 0, &error);
+        unlock_mutex(&ky->lock);
+        EXPECT_EQ(n, 1);
+        lua_setglobal(L.get(), "stored");
+        return run(L.get(), "return next(stored) ~= nil") == "" && lua_toboolean(L.get(), -1);
+    };
+    ASSERT_TRUE(storage());
+
+    ASSERT_EQ(keeper_for(x), kx);
+    ASSERT_EQ(run(L.get(), "y = nil ; collectgarbage() ; collectgarbage()"), "");
+    EXPECT_TRUE(storage()) << "not cleared while another keeper is held";
+    release_keeper(kx);
+    EXPECT_FALSE(storage()) << "cleared once it is released";
+    EXPECT_FALSE(any_keeper_held());
+}
+
 TEST_F(LindaTest, RequireInKeepersLoadsTheModuleInEveryKeeper)
 {
     namespace fs = std::filesystem;
