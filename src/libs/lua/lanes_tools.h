@@ -57,11 +57,11 @@ enum CopyStatus {
     COPY_FAILED = -3,      // an error inside a value; *error holds its text
 };
 
-// Copies the top n values of `from` onto `to`, in order. Neither state
-// sees an error: a failure leaves both stacks as they were and returns a
-// CopyStatus, with the text of a failure inside a value in *error. The
-// caller raises it in the state whose script asked for the copy, once it
-// has released every lock it holds.
+// Copies the top n values of `from` onto `to` (another state), in order.
+// Neither state sees an error: a failure leaves both stacks as they were
+// and returns a CopyStatus, with the text of a failure inside a value in
+// *error. The caller raises it in the state whose script asked for the
+// copy, once it has released every lock it holds.
 int copy_values(lua_State *from, lua_State *to, int n, std::string *error);
 // copy_values, then pops the n values from `from` whatever the outcome.
 int move_values(lua_State *from, lua_State *to, int n, std::string *error);
