@@ -89,7 +89,6 @@ bool console_catalog_seed(const SqlRunner& run, const HiddenTest& hidden, const 
         {"OXA_ALLPRIVS_DOMAINTEXT", seed("OXA_ALLPRIVS_DOMAINTEXT", domains)},
         {"OXA_NUMTYPE_TEXT", seed("OXA_NUMTYPE_TEXT", numtypes)},
         {"OXA_DATATYPE_TEXT", seed("OXA_DATATYPE_TEXT", "(209, 'Character'), (210, 'Numeric')")},
-        {"OXA_CHARACTER_SET", seed("OXA_CHARACTER_SET", "(1, 'LATIN1')")},
         {"OXA_QUEUES", "INSERT INTO main.OXA_QUEUES SELECT 1, 'default' WHERE NOT EXISTS (SELECT 1 FROM "
                        "main.OXA_QUEUES)"},
     };

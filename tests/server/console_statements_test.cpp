@@ -616,9 +616,9 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
                          "u.SEC_CLASS=sc.SEC_CLASS at now",
          {}, {"NAME", "PASSWD_CHANGE_PRD", "PASSWORD_AGE"}, {"SYS", "90", "10"}},
         // Storage.
-        {"disk distribution", kDiskDist, {}, {"MPID", "PARTITION_ID", "NROWS", "BLOCK_COUNT"}, {"1", "0"}},
+        {"disk distribution", kDiskDist, {}, {"MPID", "PARTITION_ID", "NROWS", "BLOCK_COUNT"}, {"1", "1"}},
         {"schema distribution", kSchemaDist1 + S + " group by MPID, PARTITION_ID at now", {},
-         {"MPID", "PARTITION_ID", "NROWS", "BLOCK_COUNT"}, {"2", "0"}},
+         {"MPID", "PARTITION_ID", "NROWS", "BLOCK_COUNT"}, {"2", "*"}},
         {"slabs", kSlabsItem, {}, {"SLAB_ID"}, {"3"}},
         {"slab usage", kSlabUsage, {}, {"SCHEMA_ID", "TABLE_ID", "SEQ", "SLAB_ID"}, {"-13", C, "1", "1"}},
         {"character sets", kCharsets, {}, {"NAME"}, {"LATIN1"}},

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "server/bulk_statements.h"
 #include "server/console_catalog.h"
 #include "server/rewrite.h"
 #include "server/sqlite_helpers.h"
@@ -96,6 +97,7 @@ const TableSpec kTables[] = {
      "SQL_DATETIME_SUB SMALLINT, NUM_PREC_RADIX INTEGER, INTERVAL_PRECISION SMALLINT, LOCALE INTEGER"},
 #include "server/system_tables.inc"
 #include "server/console_catalog.inc"
+#include "server/bulk_tables.inc"
 };
 
 // Privilege bits of OXA_PRIVS and their names (domain 3 tables, 4 columns).
@@ -323,7 +325,14 @@ DictType dict_type(const QvType& t) {
 // elsewhere behind an 8-octet slot.
 int64_t slot_width(const QvType& t) {
     switch (t.kind) {
-    case kChar: case kBinary: return t.length;
+    case kChar: {
+        // A fixed-width character column holds its set's octets per character.
+        int octets = 1;
+        for (const CharsetInfo& c : charset_catalogue())
+            if (c.id == t.charset) octets = c.octets;
+        return static_cast<int64_t>(t.length) * octets;
+    }
+    case kBinary: return t.length;
     case kVarchar: case kVarbinary: return 8;
     case kNumeric: case kDecimal: return t.length > 9 ? 8 : 4;
     case kBigint: case kFloat: case kDouble: case kTimestamp: case kTimestampTz: case kInterval: return 8;
@@ -335,9 +344,9 @@ int64_t slot_width(const QvType& t) {
     return 8;
 }
 
-// The character set of a character column (1, LATIN1, unless it names
-// another); -1 for the other types.
-int64_t character_set(const QvType& t) { return t.kind == kChar || t.kind == kVarchar ? 1 : -1; }
+// The character set of a character column (its own, LATIN1 unless it names
+// another: the bulk libraries encode by it); -1 for the other types.
+int64_t character_set(const QvType& t) { return t.kind == kChar || t.kind == kVarchar ? t.charset : -1; }
 
 // The type of a column the column catalog does not know (views, old tables).
 QvType affinity_type(const std::string& decl) {
@@ -722,7 +731,7 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
         return false;
     Stmt ins_table(db, "INSERT INTO main.OXA_TABLE VALUES (?, ?, ?, ?, ?, ?, -1)");
     Stmt ins_col(db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?, ?, 1, 0, ?, 0, ?, ?, ?)");
+    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?1, ?2, ?7, 0, ?3, 0, ?4, ?5, ?6)");
     Stmt ins_view(db, "INSERT INTO main.OXA_VIEW VALUES (?, ?, ?)");
     Stmt ins_uq(db, "INSERT INTO main.OXA_UQFIELD VALUES (?, 0, ?, ?, ?)");
     Stmt ins_ref(db, "INSERT INTO main.OXA_REF VALUES (?, ?, ?, ?, ?, ?)");
@@ -832,6 +841,11 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
             if (pk.empty()) ins_base.null(4);
             else ins_base.bind(4, 0);
             ins_base.bind(5, cardinality).bind(6, text);
+            // --table-image: the table's image state until an image statement changes it.
+            int64_t disc_frag = 1;
+            for (const auto& [table, kind] : opt.table_images)
+                if (table == up(o.lname) || table == up(o.schema + "." + o.lname)) disc_frag = kind;
+            ins_base.bind(7, disc_frag);
             if (!is_hidden(opt, "OXA_BASE")) ins_base.run();
         }
         if (!is_hidden(opt, "OXA_UQFIELD"))
@@ -923,6 +937,7 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
                 "(3, 'cm', 0, 0, 1073741824)"))
         return false;
     if (!system_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
+    if (!bulk_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
     if (!fill_catalog_views(db, opt, error)) return false;
     load_objects(db);
     return true;
@@ -1260,7 +1275,7 @@ std::string dictionary_text(const std::string& text, TranslateContext* ctx, std:
             if (in.name(&first) && in.accept(".") && in.name(&second)) ctx->object_schema = first;
         }
     }
-    return dialect_resolve(text, *ctx, refs, err);
+    return dialect_resolve(bulk_prepass(text), *ctx, refs, err);
 }
 
 bool dictionary_session_tables(sqlite3* db, const Options& opt, const TranslateContext& ctx,

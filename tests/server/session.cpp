@@ -12,6 +12,8 @@
 #include <regex>
 
 #include "server/admin_statements.h"
+#include "server/bulk_export.h"
+#include "server/bulk_statements.h"
 #include "server/dictionary.h"
 #include "server/keyauth.h"
 #include "server/rewrite.h"
@@ -145,6 +147,7 @@ Session::~Session() {
     for (auto& c : cursors_)
         if (c.second->stmt) sqlite3_finalize(c.second->stmt);
     cursors_.clear();
+    bulk_.reset();
     if (db_) sqlite3_close_v2(db_);
 }
 
@@ -280,6 +283,8 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     if (attrs) {
         if (const BerNode* f = find_ctx(*attrs, 2)) force = static_cast<int>(f->integer());
         if (const BerNode* host = find_ctx(*attrs, 1)) client_name_ = host->text();
+        if (const BerNode* v = find_ctx(*attrs, 8)) client_nrb_version_ = static_cast<int>(v->integer());
+        if (const BerNode* f = find_ctx(*attrs, 11)) nrb2_force_ = f->integer() != 0;
     }
     std::string user_name = name ? name->text() : std::string();
     std::string password = pass ? pass->text() : std::string();
@@ -291,7 +296,7 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     user_ = user;
 
     if (password == std::string(kKeyMarker, 18)) {
-        if (user->public_keys.empty()) return reply_error(op, kind_element(22));
+        if (bulk_user_keys(user->name, user->public_keys).empty()) return reply_error(op, kind_element(22));
         challenge_ = random_octets(32);
         if (challenge_.empty()) return reply_error(op, kind_element(22));
         BerWriter w;
@@ -324,7 +329,8 @@ bool Session::on_key_response(const Request& r) {
     const BerNode* sig = find_ctx(k, 3);
     std::string challenge = challenge_;
     challenge_.clear();
-    if (!sig || !key_verify(user_->public_keys, type ? type->text() : "", challenge, sig->text()))
+    if (!sig ||
+        !key_verify(bulk_user_keys(user_->name, user_->public_keys), type ? type->text() : "", challenge, sig->text()))
         return reply_error(16, kind_element(22));
     return login_accepted(16);
 }
@@ -396,6 +402,17 @@ bool Session::open_database(std::string* error) {
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
     // A fixture writes the rows of sessions that do not exist to the shared tables.
     if (!fixture_ && !live_prepare(db_, ctx_->opt, error)) return false;
+    bulk_register_functions(db_);
+    BulkEnv env;
+    env.db = db_;
+    env.ctx = ctx_;
+    env.tctx = &tctx_;
+    env.session_id = id_;
+    env.nrb_version = std::min(client_nrb_version_, ctx_->opt.nrb_version);
+    env.nrb2_force = nrb2_force_;
+    env.schema = schema_;
+    env.translate = [this](const std::string& text, Translated* t, SqlError* err) { return translate(text, t, err); };
+    bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;
     return true;
 }
@@ -404,6 +421,7 @@ void Session::close_resource() {
     for (auto& c : cursors_)
         if (c.second->stmt) sqlite3_reset(c.second->stmt), c.second->open = false;
     if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (bulk_) bulk_->transaction_end();
 }
 
 // ---------------------------------------------------------------- transactions
@@ -431,6 +449,7 @@ bool Session::on_commit() {
                 code = ('Q' << 24) | ('S' << 16) | 0x0001;
         }
     }
+    if (bulk_) bulk_->transaction_end();
     return reply_result(3, [&](BerWriter& w) { w.univ_int(code); });
 }
 
@@ -440,6 +459,7 @@ bool Session::on_rollback() {
             if (c.second->stmt && c.second->open) sqlite3_reset(c.second->stmt), c.second->open = false;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    if (bulk_) bulk_->transaction_end();
     return reply_result(4, nullptr);
 }
 
@@ -627,6 +647,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
             return;
         }
     }
+    if (bulk_->run(w, &text, types, rows, current_command_)) return;
     std::vector<std::string> pieces = sql_split(text);
     if (pieces.size() > 1) {
         // Several statements in one text run in order; the last one answers,
@@ -921,6 +942,20 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     // Error offsets count from the query, where the statement the user wrote starts.
     raw_text_ = query;
     SqlError err;
+    if (!explain && bulk_->is_export(query)) {
+        auto c = std::make_unique<Cursor>();
+        c->name = name;
+        c->param_types = types;
+        c->exporter = bulk_->declare_export(query, &c->columns, &err);
+        if (!c->exporter) return write_error(w, err);
+        w.open_ctx(1);
+        write_description(w, c->columns);
+        w.close();
+        auto old = cursors_.find(name);
+        if (old != cursors_.end() && old->second->stmt) sqlite3_finalize(old->second->stmt);
+        cursors_[name] = std::move(c);
+        return;
+    }
     Translated t;
     std::vector<std::string> lines;  // an explanation as rows of text
     bool described = false;
@@ -1001,6 +1036,12 @@ void Session::open_cursor(BerWriter& w, const std::string& name, const BerNode* 
     auto it = cursors_.find(name);
     if (it == cursors_.end()) return write_error(w, cursor_error("34000", "Cursor not declared:", name));
     Cursor& c = *it->second;
+    if (c.exporter) {
+        c.exporter->open();
+        c.open = true;
+        c.done = false;
+        return;
+    }
     sqlite3_reset(c.stmt);
     sqlite3_clear_bindings(c.stmt);
     // The OPEN's own description wins; the declaration's may have been a trial without types.
@@ -1021,6 +1062,7 @@ void Session::fetch_rows(BerWriter& w, const std::string& name, int64_t count) {
     if (!c.open) return write_error(w, cursor_error("24000", "Cursor not open:", name));
     SqlError err;
     if (cancelled_error(&err)) return write_error(w, err);
+    if (c.exporter) return c.exporter->fetch(w, count);
     if (count < 1) count = 1;
     w.open_ctx(2);
     w.open_seq();
@@ -1124,6 +1166,8 @@ bool Session::on_define(const Request& r) {
     } else if (starts_with_word(text, "CLOSE")) {
         cmd.kind = kCmdClose;
         cmd.cursor = after_word(text, 5);
+    } else if (bulk_->recognises(text)) {
+        // Run by the bulk layer at execution; nothing for SQLite to compile.
     } else if (!admin_recognises(text) && !starts_with_word(text, "EXPLAIN") && !starts_with_word(text, "PICTURE") &&
                !starts_with_word(text, "DIAGNOSE")) {
         // Compile now so that errors show at prepare time.
@@ -1161,7 +1205,11 @@ bool Session::on_invoke(const Request& r) {
         case kCmdFetch: fetch_rows(w, cmd.cursor, count); break;
         case kCmdOpen: open_cursor(w, cmd.cursor, values, cmd.param_types); break;
         case kCmdClose: close_cursor(cmd.cursor); break;
-        case kCmdStatement: run_statement(w, cmd.text, cmd.param_types, values); break;
+        case kCmdStatement:
+            current_command_ = h->integer();
+            run_statement(w, cmd.text, cmd.param_types, values);
+            current_command_ = -1;
+            break;
         }
     });
 }
@@ -1176,6 +1224,7 @@ bool Session::on_drop(const Request& r) {
     auto it = commands_.find(handle);
     if (it == commands_.end()) return reply_error(12, kind_element(2));
     commands_.erase(it);
+    bulk_->drop_command(handle);
     return reply_result(12, nullptr);
 }
 

@@ -20,12 +20,14 @@ bool system_tables_fill(const std::function<bool(const char* table, const std::s
                               "(2, " + n(32 * kGiB) + ", " + n(10 * kGiB) + ", " + n(kGiB) + "), "
                               "(3, " + n(24 * kGiB) + ", " + n(4 * kGiB) + ", 0)) WHERE NOT EXISTS (SELECT 1 FROM "
                               "main.OXA_DISK_SLAB)";
-    // Two fragments per base table, on the nodes 1 and 2, sized by its rows
-    // (disk space in allocation units), and one of a dropped table.
+    // Two fragments per base table, on the nodes 1 and 2, in one slab (the
+    // partition), sized by its rows (disk space in allocation units), and
+    // one of a dropped table. An empty table's fragments point nowhere (-1).
     const std::string fragment =
-        "SELECT %M, 0, B.CARDINALITY / 2 + %R, (B.CARDINALITY / 1000 + 1) / 2 + %R, B.TABLE_ID, 0, "
-        "B.TABLE_ID * 1024, B.TABLE_ID * 1024 + B.CARDINALITY, B.TABLE_ID * 10 + %M, (B.CARDINALITY / 10) * 32, 0 "
-        "FROM main.OXA_BASE B";
+        "SELECT %M, B.TABLE_ID % 3 + 1, B.CARDINALITY / 2 + %R, (B.CARDINALITY / 1000 + 1) / 2 + %R, B.TABLE_ID, 0, "
+        "CASE WHEN B.CARDINALITY > 0 THEN B.TABLE_ID * 1024 ELSE -1 END, "
+        "CASE WHEN B.CARDINALITY > 0 THEN B.TABLE_ID * 1024 + B.CARDINALITY ELSE -1 END, B.TABLE_ID * 10 + %M, "
+        "(B.CARDINALITY / 10) * 32, 0 FROM main.OXA_BASE B";
     auto on_node = [&](const char* mpid, const char* rest) {
         std::string f = fragment;
         for (size_t p; (p = f.find("%M")) != std::string::npos;) f.replace(p, 2, mpid);
@@ -37,7 +39,7 @@ bool system_tables_fill(const std::function<bool(const char* table, const std::s
         std::string(per_table ? "INSERT INTO main.OXA_FTABLE " + on_node("1", "0") + " UNION ALL " +
                                     on_node("2", "B.CARDINALITY % 2") + "; "
                               : "") +
-        "INSERT INTO main.OXA_FTABLE VALUES (1, 0, 0, 3, 999999, 0, 0, 0, 9999990, 0, " + n(3 * 1048576) + ")";
+        "INSERT INTO main.OXA_FTABLE VALUES (1, 1, 0, 3, 999999, 0, -1, -1, 9999990, 0, " + n(3 * 1048576) + ")";
     const std::string images = !per_table ? std::string("DELETE FROM main.OXA_RAM_IMAGES") :
         "DELETE FROM main.OXA_RAM_IMAGES; INSERT INTO main.OXA_RAM_IMAGES SELECT B.TABLE_ID, 'IMG_' || T.NAME, "
         "B.CARDINALITY, B.CARDINALITY * 64 + 65536, NULL, NULL, B.CARDINALITY * 64 + 65536, 16384 FROM "
