@@ -575,8 +575,13 @@ int16_t PackedToText(ImpExpHandle *handle, const ConvDef *conv, std::string &out
         digits.push_back(static_cast<char>('0' + d));
     }
     int16_t type = conv->ColType;
-    bool spare_digit = ((type == COL_NUMERIC || type == COL_DECIMAL) && conv->ColPrec % 2 == 0) || type == 9 ||
-                       type == 10 || type == 11 || type == 15 || type == 16;
+    // A time with an odd number of fraction digits fills every place of the
+    // field its export writes: the first digit is then the hour's.
+    const int32_t places = nibbles - 1;
+    bool decimal = type == COL_NUMERIC || type == COL_DECIMAL;
+    bool time_column = type == 10 || type == 15;
+    bool spare_digit = (decimal && conv->ColPrec % 2 == 0) || type == 9 || type == 11 || type == 16 ||
+                       (time_column && places > 6 + conv->ColScale);
     if (spare_digit)
         digits[0] = '0';
     int32_t scale = conv->ColScale;

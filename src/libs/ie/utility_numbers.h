@@ -126,7 +126,8 @@ double *Int64ToDouble(const Int64Value *value, double *out);
 
 // The FieldLen raw bytes of FieldData as a sign and 2n - 1 digits, with the
 // spare leading digit forced to 0 for decimal columns of even precision and
-// for date and time columns, and a "." before the last ColScale digits.
+// for date and time columns (unless a time's digits fill every place), and
+// a "." before the last ColScale digits.
 // Endian 1 puts the sign in the first nibble, otherwise in the last: C and
 // F positive, D and E negative. A bad sign or digit nibble posts message
 // 338 with the nibble.

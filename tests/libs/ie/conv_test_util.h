@@ -85,7 +85,11 @@ struct TestDef {
 class ConvFixture : public ::testing::Test {
 protected:
     void SetUp() override { h = make_handle(kind()); }
-    void TearDown() override { close_handle(h); }
+    void TearDown() override
+    {
+        h->conv.layout = h->exp.layout = h->load.layout = nullptr; // the tests' own
+        close_handle(h);
+    }
     virtual int16_t kind() const { return OP_IMP_CONV; }
 
     void use_kind(int16_t k)

@@ -440,7 +440,8 @@ TEST_F(Numbers, PackedToText)
         {T_DECIMAL, 4, 1, 0, {0x12, 0x3C}, "+02.3"},
         {T_NUMERIC, 4, 0, 0, {0x92, 0x3C}, "+023"},
         {T_DATE, 8, 0, 0, {0x92, 0x3C}, "+023"},
-        {T_TIME_TZ, 8, 0, 0, {0x92, 0x3C}, "+023"},
+        {T_TIME_TZ, 8, 0, 0, {0x91, 0x23, 0x45, 0x6C}, "+0123456"},
+        {T_TIME, 8, 1, 0, {0x11, 0x23, 0x45, 0x6C}, "+112345.6"}, // every place is a digit of the time
         {T_INTEGER, 10, 0, 0, {0x92, 0x3C}, "+923"},
         {T_DECIMAL, 3, 1, 1, {0xC1, 0x23}, "+12.3"},
         {T_DECIMAL, 3, 1, 1, {0xD1, 0x23}, "-12.3"},
