@@ -48,6 +48,7 @@ struct Options {
     // some named system tables; the patch level SYS.OXA_System reports.
     bool catalog_views = true;
     std::vector<std::string> hidden_tables;  // upper case, without "SYS."
+    std::vector<std::string> hidden_columns; // "TABLE.COLUMN", upper case, without "SYS."
     int patch_level = 0;
 
     // TLS
