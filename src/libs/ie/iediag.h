@@ -29,6 +29,21 @@ int16_t ReportError(ImpExpHandle *handle, const char *context);
 int16_t ReportImportErrors(ImpExpHandle *handle, const char *context, int32_t *import_errors,
                            RejectedRecordList *rejected);
 
+// The first diagnostic record of a handle, read without consuming it (a
+// report afterwards still sees it). False when there is none.
+struct FirstDiag {
+    char state[6];
+    int32_t native;
+    char message[256];
+};
+bool ReadFirstDiag(SQLSMALLINT handle_type, SQLHANDLE handle, FirstDiag *diag);
+
+// Posts the import error records among the statement's diagnostics as
+// message 360, captured into rejected when given, and passes over the
+// others: what an execution that succeeded with information carries.
+// Returns the number captured.
+int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordList *rejected);
+
 // True when the native error's letters are I and E.
 bool IsImportErrorCode(int32_t native_error);
 // The text after its leading bracketed tags and one blank.
