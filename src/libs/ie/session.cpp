@@ -294,6 +294,9 @@ int16_t GetJobDetails(ImpExpHandle *handle, const char *job_name, const char *pr
             path[0] = 0;
         if (ind[2] == SQL_NULL_DATA)
             format[0] = 0;
+        // Only the question whether there is a second row remains: the
+        // outputs keep the first.
+        SQLFreeStmt(st, SQL_UNBIND);
         SQLBindCol(st, 1, SQL_C_CHAR, scratch2, sizeof scratch2, &ind[0]);
         rc = SQLFetch(st);
         if (SQL_SUCCEEDED(rc))
