@@ -107,7 +107,7 @@ int16_t upgrade_once(ImpExpHandle *handle, const char *prefix, FirstDiag *diag)
                 return -1;
             if (diag->native == DA0005)
                 return -2;
-            if (strcmp(diag->state, "42S21") == 0) {
+            if (DiagStateIs(*diag, "42S21")) {
                 memset(diag, 0, sizeof *diag);
                 return 0;
             }
@@ -187,7 +187,7 @@ int16_t SetupNewCheckpoint(ImpExpHandle *handle, const char *name, const char *i
                 TraceMsg("%s\n", create);
             if (!SQL_SUCCEEDED(exec_sql(st, create))) {
                 ReadFirstDiag(SQL_HANDLE_STMT, st, &diag);
-                if (strcmp(diag.state, "42S01") == 0 || diag.native == CI8023) {
+                if (DiagStateIs(diag, "42S01") || diag.native == CI8023) {
                     // Another session made it meanwhile, maybe an older version.
                     DoCommit(handle);
                     upgrade = upgrade_with_retry(handle, prefix, &diag);

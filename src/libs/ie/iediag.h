@@ -37,6 +37,10 @@ struct FirstDiag {
     char message[256];
 };
 bool ReadFirstDiag(SQLSMALLINT handle_type, SQLHANDLE handle, FirstDiag *diag);
+// Whether the record's SQLSTATE is state (an ODBC 3 state) or the state an
+// ODBC 2 session gets for it (S0001 for 42S01, S0002 for 42S02, S0021 for
+// 42S21, 37000 for 42000): the library's sessions are ODBC 2 sessions.
+bool DiagStateIs(const FirstDiag &diag, const char *state);
 
 // Posts the import error records among the statement's diagnostics as
 // message 360, captured into rejected when given, and passes over the

@@ -92,6 +92,18 @@ bool ReadFirstDiag(SQLSMALLINT handle_type, SQLHANDLE handle, FirstDiag *diag)
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
+bool DiagStateIs(const FirstDiag &diag, const char *state)
+{
+    static const char *const odbc2[][2] = {
+        {"42S01", "S0001"}, {"42S02", "S0002"}, {"42S21", "S0021"}, {"42S22", "S0022"}, {"42000", "37000"}};
+    if (strcmp(diag.state, state) == 0)
+        return true;
+    for (const auto &pair : odbc2)
+        if (strcmp(pair[0], state) == 0 && strcmp(diag.state, pair[1]) == 0)
+            return true;
+    return false;
+}
+
 int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordList *rejected)
 {
     int32_t captured = 0;

@@ -27,7 +27,7 @@ SQLRETURN prepare_sql(SQLHSTMT stmt, const std::string &sql)
 
 bool table_missing(const FirstDiag &diag)
 {
-    return strcmp(diag.state, "S0002") == 0 || strcmp(diag.state, "42S02") == 0;
+    return DiagStateIs(diag, "42S02");
 }
 
 int16_t report_first(ImpExpHandle *handle, const char *context, const FirstDiag &diag)
@@ -145,7 +145,7 @@ int16_t SetUpDirectImport(ImpExpHandle *handle, const char *table_name, void *da
                 status = IssueMessage(handle, 102, "\nNo error message returned from server");
                 break;
             }
-            if (strcmp(diag.state, "42S01") != 0 || attempt == 999) {
+            if (!DiagStateIs(diag, "42S01") || attempt == 999) {
                 status = report_first(handle, "create temporary table", diag);
                 break;
             }
@@ -336,7 +336,7 @@ int16_t TestSelectAccess(ImpExpHandle *handle, const ExportParams *params)
     if (!SQL_SUCCEEDED(rc)) {
         FirstDiag diag;
         ReadFirstDiag(SQL_HANDLE_STMT, st, &diag);
-        if (FindTextNoCase(text, "select") && strcmp(diag.state, "42000") == 0) {
+        if (FindTextNoCase(text, "select") && DiagStateIs(diag, "42000")) {
             sql = std::string(" ") + text;
             if (handle->trace & TRACE_SESSION)
                 TraceMsg("TestSelectAccess: %s\n", sql);
