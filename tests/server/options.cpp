@@ -144,6 +144,8 @@ const std::vector<OptionDef>& option_table() {
              o.hidden_columns.push_back(n);
              return dot != std::string::npos && dot > 0 && dot + 1 < n.size();
          }},
+        {"no-delete-all", nullptr, "refuse DELETE FROM t ALL as a syntax error, as an older server would",
+         [](Options& o, const std::string&) { o.no_delete_all = true; return true; }},
         {"patch-level", "N", "PATCH_LEVEL of SYS.OXA_System (default 0)",
          [](Options& o, const std::string& v) { return int_setter(&Options::patch_level, v, o); }},
         {"first-session-id", "N", "session number given to the first connection (default 1)",

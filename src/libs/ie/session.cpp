@@ -812,7 +812,12 @@ int16_t GetAllFieldDetails(ImpExpHandle *handle, RecordLayout *layout, const cha
                       prefix + "OXA_FIELD WHERE UPPER(FMT) = upper(" + SqlLiteral(format_name) + ") ORDER BY FNO";
     if (handle->trace & TRACE_SESSION)
         TraceMsg("%s\n", sql);
+    // New definitions go after every position the columns took, excluded
+    // ones included, so that no column's definition is written over.
     int32_t next = layout->column_count;
+    for (int32_t i = 0; i < layout->def_capacity; ++i)
+        if ((layout->defs[i].ColNo != 0 || layout->defs[i].Excluded) && i + 1 > next)
+            next = i + 1;
     do {
         if (!SQL_SUCCEEDED(exec_sql(st, sql))) {
             status = ReportError(handle, "select from OXA_FIELD");

@@ -17,6 +17,9 @@
 namespace {
 
 using ietest::connect;
+using ietest::count_of;
+using ietest::has;
+using ietest::joined;
 using ietest::Msg;
 using ietest::Plain;
 using ietest::Server;
@@ -25,20 +28,6 @@ using ietest::take_messages;
 // The table as an older version of the library made it.
 const char *kOlderTable = "CREATE TABLE OXA_IMPORT_CHECKPOINT(NAME       CHAR(32) NOT NULL,IMPORT_ID  CHAR(32) NOT "
                           "NULL,PERIOD     INTEGER  NOT NULL,RECNO      INTEGER  NOT NULL,PRIMARY KEY(NAME, IMPORT_ID))";
-
-long count_of(const std::vector<std::string> &lines, const std::string &text)
-{
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string &l) { return l.find(text) != std::string::npos; });
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string out;
-    for (const std::string &l : lines)
-        out += l + "\n";
-    return out;
-}
 
 TEST(Checkpoint, ATableOfAnOlderVersionGetsBothColumns)
 {

@@ -15,6 +15,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -77,6 +78,30 @@ struct Server {
         return out;
     }
 };
+
+// The server most tests share (tables FULLT and PARTT have memory images).
+inline Server &shared_server()
+{
+    static Server *s = new Server({"--table-image", "FULLT:0", "--table-image", "PARTT:3"});
+    return *s;
+}
+
+// How many statements sent hold text (the driver wraps queries in cursor
+// statements, so a text is looked for inside them).
+inline long count_of(const std::vector<std::string> &lines, const std::string &text)
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string &l) { return l.find(text) != std::string::npos; });
+}
+inline bool has(const std::vector<std::string> &lines, const std::string &text) { return count_of(lines, text) > 0; }
+
+inline std::string joined(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &l : lines)
+        out += l + "\n";
+    return out;
+}
 
 // A handle of the kind connected by DoConnect through the client login
 // routine; params, when given, become the handle's job block.

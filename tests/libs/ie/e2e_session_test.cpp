@@ -22,44 +22,25 @@
 namespace {
 
 using ietest::connect;
+using ietest::count_of;
+using ietest::has;
+using ietest::joined;
 using ietest::Msg;
 using ietest::Plain;
 using ietest::Server;
 using ietest::take_messages;
-
-Server &main_server()
-{
-    static Server *s = new Server({"--table-image", "FULLT:0", "--table-image", "PARTT:3"});
-    return *s;
-}
-
-// Whether a statement holding text was sent (the driver wraps queries in
-// cursor statements).
-bool has(const std::vector<std::string> &lines, const std::string &text)
-{
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string &l) { return l.find(text) != std::string::npos; });
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string out;
-    for (const std::string &l : lines)
-        out += l + "\n";
-    return out;
-}
 
 std::vector<std::string> g_trace;
 void collect_trace(void *, const char *line) { g_trace.push_back(line); }
 
 class Session : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(main_server().ok()) << main_server().process->error; }
+    void SetUp() override { ASSERT_TRUE(ietest::shared_server().ok()) << ietest::shared_server().process->error; }
 };
 
 TEST_F(Session, ConnectsAsTheLibraryConnectsAndKeepsThePasswordOutOfTheTrace)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     s.statements();
     g_trace.clear();
     ImpExpSetTraceSink(collect_trace, nullptr);
@@ -100,7 +81,7 @@ TEST_F(Session, ConnectsAsTheLibraryConnectsAndKeepsThePasswordOutOfTheTrace)
 
 TEST_F(Session, JobsAreLookedUpInTheJobTable)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table OXA_FILE (FILENAME CHAR(32), PATHNAME VARCHAR(256), FMT CHAR(32))",
                      "create table OXA_FILE_FORMAT (NAME CHAR(32) NOT NULL, TYPE INTEGER, CHARSET INTEGER, "
@@ -215,7 +196,7 @@ TEST_F(Session, TheFormatTableIsCreatedOnFirstUse)
 
 TEST_F(Session, TableIdsByNameAndSchema)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain sys(s, "sys", "sys");
     Plain p(s);
     ASSERT_EQ(sys.run({"create schema SALES authorization bob"}), "");
@@ -288,7 +269,7 @@ const char *kFieldTable = "create table OXA_FIELD (FMT CHAR(32), FNO SMALLINT, C
 
 TEST_F(Session, FieldNumbersOfAFormatMustRunFromOne)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({kFieldTable, field_rows("F124", {{1, "A", 1, 3}, {2, "B", 1, 3}, {4, "C", 1, 3}}),
                      field_rows("F23", {{2, "A", 1, 3}, {3, "B", 1, 3}}),
@@ -331,9 +312,11 @@ std::string names_of(const RecordLayout *layout)
 
 TEST_F(Session, ADelimitedImportDescribedFromTheCatalogue)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
-    ASSERT_EQ(p.run({"create table CSVT (A INTEGER NOT NULL, B VARCHAR(20), C DECIMAL(9,2))"}), "");
+    ASSERT_EQ(p.run({"create table CSVT (A INTEGER NOT NULL, B VARCHAR(20), C DECIMAL(9,2), E CHAR(3) CHARACTER SET "
+                     "QVTEST_EURO)"}),
+              "");
     ImpExpHandle *h = connect(OP_IMP_CONV_LOAD, s);
     ASSERT_EQ(ParseColumnList(h, "2,4"), IMPEXP_SUCCESS);
     RecordLayout *layout = NewRecordLayout(h);
@@ -342,9 +325,13 @@ TEST_F(Session, ADelimitedImportDescribedFromTheCatalogue)
     EXPECT_EQ(BuildConvDefs(h, layout, "CSV", "", "csvt", -1), IMPEXP_SUCCESS);
     EXPECT_TRUE(take_messages(h).empty());
     EXPECT_EQ(layout->file_type, FILE_CSV);
-    EXPECT_EQ(layout->column_count, 3);
-    ASSERT_EQ(layout->def_count, 5);
-    EXPECT_EQ(names_of(layout), "1:1:A:4 2:0::0x 3:2:B:12 4:0::0x 5:3:C:3 ");
+    EXPECT_EQ(layout->column_count, 4);
+    ASSERT_EQ(layout->def_count, 6);
+    EXPECT_EQ(names_of(layout), "1:1:A:4 2:0::0x 3:2:B:12 4:0::0x 5:3:C:3 6:4:E:1 ");
+    // A set the server defines: its translation table was loaded.
+    EXPECT_EQ(layout->defs[5].ColCharset, 3002);
+    ASSERT_NE(layout->defs[5].Translation, nullptr);
+    EXPECT_EQ(layout->defs[4].Translation, nullptr);
     std::string points, nullable;
     for (int i : {0, 2, 4}) {
         points.push_back(layout->defs[i].DecimalPoint);
@@ -356,8 +343,8 @@ TEST_F(Session, ADelimitedImportDescribedFromTheCatalogue)
     EXPECT_EQ(nullable, "011");
     EXPECT_EQ(layout->defs[4].ColPrec, 9);
     EXPECT_EQ(layout->defs[4].ColScale, 2);
-    // bitmap 4, INTEGER 4, VARCHAR 8, DECIMAL(9) 4
-    EXPECT_EQ(BinaryRowSize(layout), 20);
+    // bitmap 4, INTEGER 4, VARCHAR 8, DECIMAL(9) 4, CHAR(3) of one byte a character
+    EXPECT_EQ(BinaryRowSize(layout), 23);
     FreeRecordLayout(layout);
 
     // A table that is not there; a CHAR column in a set without a fixed width.
@@ -382,7 +369,7 @@ TEST_F(Session, ADelimitedImportDescribedFromTheCatalogue)
 
 TEST_F(Session, AFixedWidthFormatPairsItsFieldsWithTheColumns)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({kFieldTable,
                      "create table OXA_FILE_FORMAT (NAME CHAR(32) NOT NULL, TYPE INTEGER, CHARSET INTEGER, "
@@ -422,7 +409,7 @@ TEST_F(Session, AFixedWidthFormatPairsItsFieldsWithTheColumns)
 
 TEST_F(Session, AnExportDescribesItsTableOrQuery)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table QT (A INTEGER, B VARCHAR(12), D DATE, T TIMESTAMP)"}), "");
     const struct {
@@ -473,12 +460,8 @@ TEST(SessionOlderServer, ColumnsWithoutCharacterSets)
     EXPECT_EQ(BuildConvDefs(h, layout, "CSV", "", "oldt", -1), IMPEXP_SUCCESS);
     EXPECT_TRUE(take_messages(h).empty());
     std::vector<std::string> sent = s.statements();
-    auto asks = [&](const char *part) {
-        return std::count_if(sent.begin(), sent.end(),
-                             [&](const std::string &l) { return l.find(part) != std::string::npos; });
-    };
-    EXPECT_EQ(asks("c.nulls, c.charset from"), 1) << joined(sent);
-    EXPECT_EQ(asks("c.nulls, 0 from"), 1) << joined(sent);
+    EXPECT_EQ(count_of(sent, "c.nulls, c.charset from"), 1) << joined(sent);
+    EXPECT_EQ(count_of(sent, "c.nulls, 0 from"), 1) << joined(sent);
     EXPECT_EQ(names_of(layout), "1:1:A:4 2:2:V:12 ");
     EXPECT_EQ(layout->defs[1].ColCharset, 0);
     FreeRecordLayout(layout);

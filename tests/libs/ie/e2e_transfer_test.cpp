@@ -18,6 +18,9 @@
 namespace {
 
 using ietest::connect;
+using ietest::count_of;
+using ietest::has;
+using ietest::joined;
 using ietest::data_block;
 using ietest::loader_header;
 using ietest::Msg;
@@ -25,34 +28,14 @@ using ietest::Plain;
 using ietest::Server;
 using ietest::take_messages;
 
-Server &main_server()
-{
-    static Server *s = new Server({"--table-image", "FULLT:0", "--table-image", "PARTT:3"});
-    return *s;
-}
-
-bool has(const std::vector<std::string> &lines, const std::string &text)
-{
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string &l) { return l.find(text) != std::string::npos; });
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string out;
-    for (const std::string &l : lines)
-        out += l + "\n";
-    return out;
-}
-
 class Transfer : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(main_server().ok()) << main_server().process->error; }
+    void SetUp() override { ASSERT_TRUE(ietest::shared_server().ok()) << ietest::shared_server().process->error; }
 };
 
 TEST_F(Transfer, TableStateByOpenMode)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table FIVE (N INTEGER)", "insert into FIVE values (1), (2), (3), (4), (5)"}), "");
     ImportParams may_create = {};
@@ -98,9 +81,26 @@ TEST_F(Transfer, TableStateByOpenMode)
     EXPECT_EQ(p.run({"drop table FIVE"}), "");
 }
 
+TEST(TransferOlderServer, DeleteModeWithoutDeleteAll)
+{
+    Server s({"--no-delete-all"});
+    ASSERT_TRUE(s.ok());
+    Plain p(s);
+    ASSERT_EQ(p.run({"create table OLDDEL (N INTEGER)", "insert into OLDDEL values (1), (2)"}), "");
+    ImpExpHandle *h = connect(OP_IMP_LOAD, s);
+    s.statements();
+    EXPECT_EQ(CheckTableState(h, "olddel", FOMODE_DELETE, 0), IMPEXP_SUCCESS);
+    EXPECT_TRUE(take_messages(h).empty());
+    std::vector<std::string> sent = s.statements();
+    EXPECT_TRUE(has(sent, "DELETE FROM \"OLDDEL\" ALL")) << joined(sent);
+    EXPECT_TRUE(std::find(sent.begin(), sent.end(), "DELETE FROM \"OLDDEL\"") != sent.end()) << joined(sent);
+    EXPECT_EQ(p.query("select count(*) from OLDDEL"), "0");
+    ietest::close_handle(h);
+}
+
 TEST_F(Transfer, TableNamesReachTheServerOnlyAsIdentifiers)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table \"o'k\"\"x\ny\" (N INTEGER)", "insert into \"o'k\"\"x\ny\" values (1)",
                      "create table KEEP (N INTEGER)", "insert into KEEP values (1)"}),
@@ -126,7 +126,7 @@ TEST_F(Transfer, TableNamesReachTheServerOnlyAsIdentifiers)
 
 TEST_F(Transfer, DirectImportIntoASubtractModeCopy)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table SUBT (A INTEGER, B VARCHAR(5))"}), "");
     ImpExpHandle *h = connect(OP_IMP_LOAD, s);
@@ -212,7 +212,7 @@ int16_t fetch_all(ImpExpHandle *h, std::vector<std::string> *blocks)
 
 TEST_F(Transfer, DirectExportOfATableAndOfAQuery)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table EXPT (A INTEGER, B VARCHAR(10))", "insert into EXPT values (1, 'one'), (2, 'two')"}),
               "");
@@ -274,7 +274,7 @@ TEST(TransferLargeBlocks, ABlockLargerThanTheFirstBufferIsReadWhole)
 
 TEST_F(Transfer, AccessToAnExportSource)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table ACC (A INTEGER)"}), "");
     ImpExpHandle *h = connect(OP_EXP_UNLOAD_CONV, s);
@@ -296,7 +296,7 @@ TEST_F(Transfer, AccessToAnExportSource)
 
 TEST_F(Transfer, TablesInMemory)
 {
-    Server &s = main_server();
+    Server &s = ietest::shared_server();
     Plain p(s);
     ASSERT_EQ(p.run({"create table FULLT (A INTEGER)", "create table PARTT (A INTEGER)", "create table DISKT (A INTEGER)"}),
               "");

@@ -25,32 +25,32 @@ using ietest::take_messages;
 struct Layout {
     RecordLayout *l = NewRecordLayout(nullptr);
     ~Layout() { FreeRecordLayout(l); }
-    ConvDef &add(int16_t type, int16_t size, const char *name, int32_t charset = 1)
+    ConvDef &next()
     {
         int32_t n = l->def_count;
         if (n + 1 > l->def_capacity)
             GrowConvDefs(nullptr, l, l->def_capacity ? l->def_capacity * 2 : 8);
-        ConvDef &d = l->defs[n];
-        d.ColNo = static_cast<int16_t>(n + 1);
+        l->def_count = static_cast<int16_t>(n + 1);
+        return l->defs[n];
+    }
+    ConvDef &add(int16_t type, int16_t size, const char *name, int32_t charset = 1)
+    {
+        ConvDef &d = next();
+        d.ColNo = l->def_count;
         d.ColType = type;
         d.ColPrec = size;
         d.ColCharset = charset;
         Utf8ToWideName(d.Name, name);
-        l->def_count = static_cast<int16_t>(n + 1);
-        l->column_count = static_cast<int16_t>(n + 1);
+        l->column_count = l->def_count;
         return d;
     }
     ConvDef &field(int16_t number, uint8_t type, int16_t length, const char *name)
     {
-        int32_t n = l->def_count;
-        if (n + 1 > l->def_capacity)
-            GrowConvDefs(nullptr, l, l->def_capacity ? l->def_capacity * 2 : 8);
-        ConvDef &d = l->defs[n];
+        ConvDef &d = next();
         d.FieldNo = number;
         d.FieldType = type;
         d.FieldLen = length;
         Utf8ToWideName(d.Name, name);
-        l->def_count = static_cast<int16_t>(n + 1);
         if (number > l->field_count)
             l->field_count = number;
         return d;
