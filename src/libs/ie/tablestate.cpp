@@ -35,6 +35,15 @@ int16_t report_first(ImpExpHandle *handle, const char *context, const FirstDiag 
     return IssueMessage(handle, 102, FormatText("%s\n[%s]: %s", context, diag.state, SkipBracketPrefixes(diag.message)));
 }
 
+// An address as the C library writes it with %p (the library's formatter
+// takes typed arguments and has no pointers).
+std::string address_text(const void *address)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%p", address);
+    return text;
+}
+
 } // namespace
 
 const char *FindTextNoCase(const char *text, const char *word)
@@ -289,7 +298,7 @@ int16_t ExportNRBBlocks(ImpExpHandle *handle, ExportBlock *block)
         if (rc == SQL_SUCCESS_WITH_INFO) {
             // The piece filled the buffer; got is what was left before it.
             if (trace)
-                TraceMsg("SUCCESS WITH INFO at %p - 0x%x bytes\n", static_cast<const void *>(at), block->capacity - block->length);
+                TraceMsg("SUCCESS WITH INFO at %s - 0x%x bytes\n", address_text(at), block->capacity - block->length);
             int64_t needed = got == SQL_NO_TOTAL || got < 0 ? 2 * static_cast<int64_t>(block->capacity)
                                                             : block->length + static_cast<int64_t>(got);
             block->length = block->capacity;
@@ -312,7 +321,7 @@ int16_t ExportNRBBlocks(ImpExpHandle *handle, ExportBlock *block)
             if (got > 0)
                 block->length += static_cast<int32_t>(got);
             if (trace)
-                TraceMsg("SUCCESS at %p - 0x%x bytes\n", static_cast<const void *>(at), got > 0 ? got : 0);
+                TraceMsg("SUCCESS at %s - 0x%x bytes\n", address_text(at), got > 0 ? got : 0);
             break;
         }
         if (rc != SQL_NO_DATA)

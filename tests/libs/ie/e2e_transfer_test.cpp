@@ -217,6 +217,10 @@ TEST_F(Transfer, DirectExportOfATableAndOfAQuery)
     ASSERT_EQ(p.run({"create table EXPT (A INTEGER, B VARCHAR(10))", "insert into EXPT values (1, 'one'), (2, 'two')"}),
               "");
     ImpExpHandle *h = connect(OP_EXP_UNLOAD, s);
+    static std::vector<std::string> trace;
+    trace.clear();
+    ImpExpSetTraceSink([](void *, const char *line) { trace.push_back(line); }, nullptr);
+    h->trace = TRACE_ALL;
     for (const char *text : {"expt", "select a from expt"}) {
         s.statements();
         ASSERT_EQ(SetUpDirectExport(h, text), IMPEXP_SUCCESS) << text;
@@ -231,6 +235,12 @@ TEST_F(Transfer, DirectExportOfATableAndOfAQuery)
         }
         DoCommit(h);
     }
+    ImpExpSetTraceSink(nullptr, nullptr);
+    h->trace = 0;
+    EXPECT_GE(count_of(trace, "SUCCESS at 0x"), 4);
+    EXPECT_EQ(count_of(trace, "SUCCESS at 0x"), count_of(trace, "ExportNRBBlocks complete - bytes 0x"));
+    EXPECT_EQ(count_of(trace, "NO MORE DATA - export complete"), 2);
+    EXPECT_EQ(count_of(trace, "<SetUpDirectExport, Result 0"), 2);
     EXPECT_TRUE(take_messages(h).empty());
     EXPECT_EQ(SetUpDirectExport(h, "no_such"), IMPEXP_ERROR);
     std::vector<Msg> got = take_messages(h);
