@@ -33,22 +33,6 @@ const char16_t *const kWheneverSyntax =
     u"\t'none': do not change the transaction state. this is the default if\n"
     u"\t        the transaction behaviour is not specified";
 
-enum WheneverValue {
-    kCommit = -1,
-    kRollback = -2,
-    kSuccess = -5,
-    kFailure = -6,
-    kContinue = -7,
-    kExit = -8,
-};
-
-std::string lower(const std::u16string &word)
-{
-    std::string out;
-    lowerNarrowCopy(out, word);
-    return out;
-}
-
 bool isAsciiLetter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -124,7 +108,7 @@ int ImplQvScript::executeCommand(const std::u16string &text, ImplQvResults *resu
         return complete(results);
     }
 
-    const std::string first = lower(words[0]);
+    const std::string first = lowerNarrow(words[0]);
     auto is = [&first](const char *word) { return first == word; };
     auto begins = [&first](const std::string &prefix) { return first.compare(0, prefix.size(), prefix) == 0; };
     if (is("set") && words.size() >= 2)
@@ -269,7 +253,7 @@ int ImplQvScript::wheneverCommand(const std::vector<std::u16string> &words, Impl
     // The record is written as the words are read: a later error leaves
     // what was already written.
     QvWhenever *record;
-    std::string kind = lower(words[1]);
+    std::string kind = lowerNarrow(words[1]);
     if (kind == "sqlerror")
         record = &wheneverSqlError_;
     else if (kind == "oserror")
@@ -279,16 +263,16 @@ int ImplQvScript::wheneverCommand(const std::vector<std::u16string> &words, Impl
     record->active = true;
 
     size_t next = 3;
-    auto word = [&words](size_t i) { return i < words.size() ? lower(words[i]) : std::string(); };
+    auto word = [&words](size_t i) { return i < words.size() ? lowerNarrow(words[i]) : std::string(); };
     std::string action = word(2);
     std::string qualifier = word(3);
     if (action == "exit") {
-        record->action = kExit;
-        record->outcome = kSuccess;
+        record->action = QvWhenever::kExit;
+        record->outcome = QvWhenever::kSuccess;
         if (qualifier == "success") {
             ++next;
         } else if (qualifier == "failure") {
-            record->outcome = kFailure;
+            record->outcome = QvWhenever::kFailure;
             ++next;
         } else if (!qualifier.empty() && isDigit(words[3][0])) {
             record->outcome = static_cast<int>(std::clamp<long long>(leadingInteger(words[3]), 0, INT_MAX));
@@ -296,10 +280,10 @@ int ImplQvScript::wheneverCommand(const std::vector<std::u16string> &words, Impl
         }
     } else if (action == "continue") {
         // A bare continue counts the error, as its syntax text says.
-        record->action = kContinue;
-        record->outcome = kFailure;
+        record->action = QvWhenever::kContinue;
+        record->outcome = QvWhenever::kFailure;
         if (qualifier == "success") {
-            record->outcome = kSuccess;
+            record->outcome = QvWhenever::kSuccess;
             ++next;
         } else if (qualifier == "failure") {
             ++next;
@@ -312,9 +296,9 @@ int ImplQvScript::wheneverCommand(const std::vector<std::u16string> &words, Impl
     if (next < words.size()) {
         std::string behaviour = word(next);
         if (behaviour == "commit")
-            record->transaction = kCommit;
+            record->transaction = QvWhenever::kCommit;
         else if (behaviour == "rollback")
-            record->transaction = kRollback;
+            record->transaction = QvWhenever::kRollback;
         else if (behaviour != "none")
             return syntaxError();
         ++next;

@@ -20,13 +20,6 @@ const char16_t *const kSetSyntax =
     u"<type>\n\t'NUMBER': only allow numbers in the variable\n"
     u"\t'CHAR': the variable can be any sequence of characters\n<prompt>\n\tString to show to the user\n";
 
-std::string lower(const std::u16string &word)
-{
-    std::string out;
-    lowerNarrowCopy(out, word);
-    return out;
-}
-
 // The text between the end of one phrase and the start of the next, blanks
 // trimmed; empty when either is missing or they overlap.
 std::u16string between(const std::u16string &text, size_t from, size_t to)
@@ -86,9 +79,9 @@ int ImplQvScript::connectCommand(const std::u16string &text, ImplQvResults *resu
     std::u16string password;
     // The last word is never read as a keyword.
     for (size_t i = 1; i + 1 < words.size(); ++i) {
-        std::string word = lower(words[i]);
+        std::string word = lowerNarrow(words[i]);
         if (word == "to") {
-            if (lower(words[i + 1]) == "dsn") {
+            if (lowerNarrow(words[i + 1]) == "dsn") {
                 if (i + 2 < words.size())
                     server = words[i + 2];
             } else {
@@ -164,7 +157,7 @@ int ImplQvScript::disconnectCommand(const std::u16string &, ImplQvResults *resul
 int ImplQvScript::setCommand(const std::u16string &text, ImplQvResults *results)
 {
     std::vector<std::u16string> words = splitWords(text, -1);
-    const std::string key = words.size() >= 2 ? lower(words[1]) : std::string();
+    const std::string key = words.size() >= 2 ? lowerNarrow(words[1]) : std::string();
     auto word = [&words](size_t i) { return i < words.size() ? words[i] : std::u16string(); };
 
     static const char *const serverForms[] = {"current_session", "global", "user", "parameter", "schema", "time"};
@@ -177,7 +170,7 @@ int ImplQvScript::setCommand(const std::u16string &text, ImplQvResults *results)
         if (ImplQvStatement *statement = currentImplStatement()) {
             std::u16string name = word(2);
             std::u16string type = word(3);
-            std::string lowerType = lower(type);
+            std::string lowerType = lowerNarrow(type);
             if (lowerType == "number" || lowerType == "char") {
                 // The prompt is the token eight places after the statement's
                 // first (blanks count), quotes and all.
@@ -224,7 +217,7 @@ int ImplQvScript::setCommand(const std::u16string &text, ImplQvResults *results)
         results->setStatus(QV_STATUS_COMPLETE);
         return 0;
     } else if (key == "mode") {
-        std::string mode = lower(word(2));
+        std::string mode = lowerNarrow(word(2));
         if (mode == "transaction" || mode == "autocommit") {
             if (ImplQvStatement *statement = currentImplStatement())
                 statement->setType(1);

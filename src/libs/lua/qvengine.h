@@ -22,10 +22,18 @@ struct LexState;
 // What a whenever command asked for; the engine keeps one for SQL errors
 // and one for operating-system errors for its whole life.
 struct QvWhenever {
+    enum Value {
+        kCommit = -1,
+        kRollback = -2,
+        kSuccess = -5,
+        kFailure = -6,
+        kContinue = -7,
+        kExit = -8,
+    };
     bool active = false;
-    int action = 0;      // -8 exit, -7 continue
-    int outcome = 0;     // -5 success, -6 failure, or an exit code
-    int transaction = 0; // 0 none, -1 commit, -2 rollback
+    int action = 0;      // kExit or kContinue
+    int outcome = 0;     // kSuccess, kFailure, or an exit code
+    int transaction = 0; // 0 none, kCommit or kRollback
 };
 
 // Registers the opener of the lanes module "lanes.core": every state that

@@ -631,8 +631,13 @@ void ImplQvSession::runOnce(const std::u16string &sql, ImplQvResults *report)
     execute(sql, &results, nullptr);
     if (!report || results.status() != QV_STATUS_FAILED)
         return;
-    for (QvError *error : results.errors())
+    std::vector<QvError *> errors = results.errors();
+    for (QvError *error : errors)
         report->addError(new ImplQvError(error->kind(), error->message(), error->sqlState(), error->nativeError()));
+    // A transaction that failed to end is a failure even when the driver
+    // left nothing to read about it.
+    if (errors.empty())
+        report->addError(ownError((u"ImplQvSession::" + sql + u" failed without a diagnostic record.").c_str()));
 }
 
 void ImplQvSession::commit(ImplQvResults *report)

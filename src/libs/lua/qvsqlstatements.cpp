@@ -14,14 +14,6 @@
 
 namespace {
 
-enum WheneverValue {
-    kCommit = -1,
-    kRollback = -2,
-    kSuccess = -5,
-    kFailure = -6,
-    kExit = -8,
-};
-
 std::u16string decimal(int64_t n)
 {
     std::string narrow = std::to_string(static_cast<long>(n));
@@ -154,20 +146,20 @@ int ImplQvScript::executeSql(const std::u16string &text, ImplQvResults *results)
     if (!errors.empty()) {
         const QvWhenever &rule = wheneverSqlError_;
         if (results->status() == QV_STATUS_FAILED && rule.active) {
-            if (rule.action == kExit)
+            if (rule.action == QvWhenever::kExit)
                 answer = 1;
-            if (rule.outcome == kSuccess) {
+            if (rule.outcome == QvWhenever::kSuccess) {
                 results->setStatus(QV_STATUS_COMPLETE);
-            } else if (rule.outcome == kFailure) {
+            } else if (rule.outcome == QvWhenever::kFailure) {
                 results->setStatus(QV_STATUS_FAILED);
-            } else if (rule.action == kExit) {
+            } else if (rule.action == QvWhenever::kExit) {
                 results->setReturnCode(rule.outcome);
                 results->setStatus(QV_STATUS_FAILED);
             }
             if (session && rule.transaction != 0 && !session->isAutoCommit()) {
-                if (rule.transaction == kCommit)
+                if (rule.transaction == QvWhenever::kCommit)
                     session->commit(results);
-                else if (rule.transaction == kRollback)
+                else if (rule.transaction == QvWhenever::kRollback)
                     session->rollback(results);
             }
         }

@@ -34,7 +34,7 @@ Step runOne(ImplQvScript &e)
     std::vector<Step> steps = runStatements(e);
     EXPECT_EQ(steps.size(), 1u);
     if (steps.empty())
-        return {u"", -1, -1, newResults()};
+        return {u"", -1, -1, newResults(), {}};
     return std::move(steps.front());
 }
 

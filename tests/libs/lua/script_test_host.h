@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,13 @@ struct Step {
     int answer;
     int type;
     Results results;
+    std::map<std::u16string, std::u16string> variables; // after the statement
+
+    std::string variable(const std::u16string &name) const
+    {
+        auto v = variables.find(name);
+        return v == variables.end() ? "(unset)" : narrow(v->second);
+    }
 };
 
 // Runs the parsed classic script from its start as a host does.
@@ -132,7 +140,7 @@ inline std::vector<Step> runStatements(QvScript &engine)
     while (QvStatement *statement = engine.nextStatement()) {
         Results results = newResults();
         int answer = engine.execute(results.get());
-        steps.push_back({statement->text(), answer, statement->type(), std::move(results)});
+        steps.push_back({statement->text(), answer, statement->type(), std::move(results), engine.variables(nullptr)});
         if (answer == 1)
             break;
     }
