@@ -248,7 +248,10 @@ bool ExportCursor::next_record(std::string* rec, SqlError* err) {
                 rows_done_ = true;
                 return false;
             }
-            charset_encode(charset_, utf8, rec);
+            std::string unknown = format_.global("unknownchar");
+            std::vector<uint32_t> cp;
+            utf8_decode(unknown, &cp);
+            charset_encode(charset_, utf8, rec, cp.empty() ? '?' : cp[0]);
         } else {
             nrb_write_record(columns_, layout_, query_, version_, rec);
         }

@@ -1613,8 +1613,10 @@ bool format_parse(const std::string& text, const std::string& attributes, FieldF
         f.items.back().text.size() == 1) {
         f.terminator = static_cast<unsigned char>(f.items.back().text[0]);
         f.items.pop_back();
-        if (f.terminator == '\n' && !f.items.empty() && f.items.back().kind == kItemLiteral && f.items.back().text == "\r")
+        if (f.terminator == '\n' && !f.items.empty() && f.items.back().kind == kItemLiteral && f.items.back().text == "\r") {
             f.items.pop_back();
+            f.crlf = true;
+        }
     }
     *out = std::move(f);
     return true;
@@ -1836,6 +1838,14 @@ bool format_read_text(const FieldFormat& f, const std::vector<Target>& targets, 
                 if (nx.kind == kItemBlank) continue;
                 if (nx.kind == kItemLiteral || nx.kind == kItemOptional) stop.push_back(first_cp(nx.text));
                 break;
+            }
+            // A number has no blanks: one ends it where blanks or the ignored
+            // rest of the record follow in the format.
+            bool number = it.kind == kItemInt || it.kind == kItemDecimal || it.kind == kItemFloat || it.kind == kItemBinary;
+            if (number && idx + 1 < f.items.size() &&
+                (f.items[idx + 1].kind == kItemBlank || f.items[idx + 1].kind == kItemRest)) {
+                stop.push_back(' ');
+                stop.push_back('\t');
             }
         }
         if (it.word)
@@ -2313,6 +2323,7 @@ bool format_write_text(const FieldFormat& f, const std::vector<ColumnDesc>& cols
         }
         *out += v;
     }
+    if (f.crlf) out->push_back('\r');
     if (f.terminator >= 0) out->push_back(static_cast<char>(f.terminator));
     return true;
 }

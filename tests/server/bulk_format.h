@@ -176,6 +176,7 @@ struct FieldFormat {
     std::vector<Item> items;
     bool binary = false;
     int terminator = -1;   // the final byte of a text format
+    bool crlf = false;     // a carriage return comes before it
     int columns() const;   // items that take a column
     bool global_flag(const char* a) const;
     std::string global(const char* a) const {

@@ -74,6 +74,7 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
     reply->clear();
     rows_ = 0;
     errors_.clear();
+    interrupted_ = false;
     const Options& o = env_.ctx->opt;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(chunk.data());
     const bool starts_stream = chunk.size() >= 8 && get_le32(p) == kMagic;
@@ -89,27 +90,28 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
         sqlite3_exec(env_.db, "SAVEPOINT QVTS_IMPORT", nullptr, nullptr, nullptr);
         int64_t total_before = total_;
         bool ok;
+        // Version 1 and 2 data arrives as huge blocks: a checksum word, then
+        // the version word with bit 31 set (or 2 after a conversion from
+        // version 3), then the dump's bytes. Between records a data word is
+        // a record length, which is neither.
+        uint32_t vw = chunk.size() >= 8 ? get_le32(p + 4) : 0;
+        uint32_t v = vw & 0x3FFFFFFF;
+        bool v12_start = chunk.size() >= 8 && (v == 1 || v == 2) && ((vw & 0x80000000u) || vw == 2);
+        bool at_record = mode_ == kIdle || (mode_ == kUnits && pending_.empty());
         if (starts_stream && !(mode_ == kUnits && !pending_.empty())) {
             ok = start_stream(chunk, &bad);
+        } else if (v12_start && at_record) {
+            reset_stream();
+            mode_ = kUnits;
+            version_ = static_cast<int>(v);
+            verify_ = !(vw & 0x40000000u);
+            ok = continue_units(chunk, 8, &bad);
         } else if (mode_ == kUnits) {
             ok = continue_units(chunk, 4, &bad);
         } else if (mode_ == kIdle) {
-            // Version 1 and 2 data arrives as huge blocks: a checksum word,
-            // then the version word with bit 31 set (or 2 after a
-            // conversion from version 3), then the dump's bytes.
-            uint32_t vw = chunk.size() >= 8 ? get_le32(p + 4) : 0;
-            uint32_t v = vw & 0x3FFFFFFF;
-            if (chunk.size() >= 8 && (v == 1 || v == 2) && ((vw & 0x80000000u) || vw == 2)) {
-                reset_stream();
-                mode_ = kUnits;
-                version_ = static_cast<int>(v);
-                verify_ = !(vw & 0x40000000u);
-                ok = continue_units(chunk, 8, &bad);
-            } else {
-                ok = false;
-                bad = {"NB0001", "the data does not begin an NRB stream: first words " +
-                                     hex32(chunk.size() >= 4 ? get_le32(p) : 0) + " " + hex32(vw) + " at offset 0"};
-            }
+            ok = false;
+            bad = {"NB0001", "the data does not begin an NRB stream: first words " +
+                                 hex32(chunk.size() >= 4 ? get_le32(p) : 0) + " " + hex32(vw) + " at offset 0"};
         } else if (mode_ == kBlocks) {
             ok = read_blocks(chunk, 0, &bad);
         } else {
@@ -120,6 +122,10 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
             } else {
                 ok = read_blocks(chunk, 0, &bad);
             }
+        }
+        if (ok && interrupted_) {
+            ok = false;
+            bad = {"AH2003", "the import was cancelled"};
         }
         if (ok) {
             sqlite3_exec(env_.db, "RELEASE QVTS_IMPORT", nullptr, nullptr, nullptr);
@@ -134,8 +140,12 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
     }
     reply->push_back({0, std::to_string(rows_) + "," + std::to_string(chunk.size()) + "," + std::to_string(total_)});
     for (const Rejected& r : errors_) reply->push_back({sqlstate_code("22018"), rejected_text(r)});
-    if (bad.code) {
-        SqlError e = bulk_error("HY000", bad.code, bad.message);
+    if (interrupted_) {
+        // The code the clients know for an aborted query.
+        interrupted_ = false;
+        reply->push_back({static_cast<int32_t>(0x88000000u), "AH2003"});
+    } else if (bad.code) {
+        SqlError e = bulk_error(std::string(bad.code) == "CI3013" ? "42S02" : "HY000", bad.code, bad.message);
         reply->push_back({e.code, e.text});
     } else if (refused_stop || (stopped_ && !errors_.empty() && rejected_ >= max_errors_)) {
         SqlError e = bulk_error("HY000", "RS001C",
@@ -179,13 +189,13 @@ bool ImportStatement::read_blocks(const std::string& chunk, size_t pos, Malforme
             return false;
         }
         uint32_t type = get_le32(p + pos), len = get_le32(p + pos + 4), given = get_le32(p + pos + 8);
-        // A data block of the loader may come without padding.
         if (len < 4) {
             *bad = {"NB0008", "the block at offset " + std::to_string(at) + " has the length " + std::to_string(len)};
             return false;
         }
         size_t data_len = len - 4;
-        size_t extent = type == kDataBlock ? data_len : round4(data_len);
+        // The loader sends its data blocks without the padding.
+        size_t extent = round4(data_len);
         if (extent > n - pos - 12 && data_len <= n - pos - 12) extent = data_len;
         if (extent > n - pos - 12) {
             *bad = {"NB0008", "the block at offset " + std::to_string(at) + " needs " + std::to_string(data_len) +
@@ -379,6 +389,20 @@ bool ImportStatement::read_import_header(const uint8_t* data, size_t n, Malforme
     if (binary_ && format_.items[0].kind != kItemRecordLength) {
         *bad = {"NB0007", "a binary field format begins with the record length (%&l)"};
         return false;
+    }
+    // Records of a version 1/2 dump carry no character sets: LATIN1, or the
+    // columns' own when the session asked for them.
+    bool old_records = false;
+    for (const Item& it : format_.items)
+        if (it.kind == kItemBinVarying && it.nrb_version <= 2) old_records = true;
+    if (binary_ && old_records && env_.nrb2_force) {
+        size_t k = 0;
+        for (Item& it : format_.items) {
+            if (!it.column()) continue;
+            if ((it.kind == kItemBinFixed || it.kind == kItemBinVarying) && it.charset >= 0 && k < targets_.size())
+                it.charset = targets_[k].type.charset;
+            ++k;
+        }
     }
     return true;
 }
@@ -726,6 +750,13 @@ void ImportStatement::store(std::vector<Cell>& cells, int64_t record, int64_t of
         }
     }
     int rc = sqlite3_step(insert_);
+    if ((rc & 0xFF) == SQLITE_INTERRUPT) {
+        // Cancel or an abort: the execution ends, nothing of it is kept.
+        sqlite3_reset(insert_);
+        interrupted_ = true;
+        stopped_ = true;
+        return;
+    }
     if (rc != SQLITE_DONE) {
         FieldError e;
         e.column = e.field = 1;

@@ -100,6 +100,7 @@ private:
     int64_t total_ = 0;             // rows of the statement
 
     // This execution.
+    bool interrupted_ = false;
     int64_t rows_ = 0;
     std::vector<Rejected> errors_;
 };

@@ -53,25 +53,35 @@ uint32_t checksum(const std::string& s, size_t at, size_t n) {
 // The server the connections of a test go to.
 int g_port = 0;
 
-// A server with its own database file. Connections name the driver and the
-// server in their connection string (unixODBC keeps the first odbc.ini it
-// read for the whole process).
+// One ODBC configuration for the whole program (unixODBC keeps the first
+// ini files it read); connections name the driver and the server in their
+// connection string.
+qvtest::OdbcConfig& odbc_config() {
+    static qvtest::OdbcConfig* config = [] {
+        auto* c = new qvtest::OdbcConfig();
+        c->install();
+        return c;
+    }();
+    return *config;
+}
+
+// A server with its own database file and statement log.
 struct Server {
-    std::unique_ptr<qvtest::OdbcConfig> config;
     std::unique_ptr<qvts::TestServerProcess> process;
     std::string db, log;
     explicit Server(std::vector<std::string> args = {}) {
-        config = std::make_unique<qvtest::OdbcConfig>();
-        db = config->path("data.db");
-        log = config->path("statements.log");
+        static int count = 0;
+        std::string dir = odbc_config().path("server" + std::to_string(++count));
+        int status = 0;
+        qvtest::run_command("mkdir -p '" + dir + "'", &status);
+        db = dir + "/data.db";
+        log = dir + "/statements.log";
         args.insert(args.end(), {"--db", db, "--log-statements", log, "--user", "ann:ann-pw"});
         process = std::make_unique<qvts::TestServerProcess>(args);
-        if (!process->ok()) return;
-        config->install();
-        g_port = process->port;
+        if (process->ok()) g_port = process->port;
     }
-    void use() const { g_port = process->port; }
     bool ok() const { return process && process->ok(); }
+    void use() const { g_port = process->port; }
     // The store as SQLite keeps it.
     std::string sqlite(const std::string& sql) const {
         int status = 0;
@@ -285,10 +295,10 @@ std::vector<std::string> v3_chunks(const std::string& file) {
 // How it sends a version 1 or 2 dump: huge blocks of the dump's bytes
 // without their unit checksums, each behind a checksum word over it; the
 // version word gets bit 31. The pieces are cut at the given sizes.
-std::vector<std::string> v12_chunks(const std::string& file, size_t piece) {
+std::vector<std::string> v12_chunks(const std::string& file, size_t piece, uint8_t flags = 0x80) {
     std::string stream;
     for (size_t u = 0; u < file.size(); u += 8192) stream += file.substr(u + 4, 8188);
-    stream[3] = static_cast<char>(static_cast<uint8_t>(stream[3]) | 0x80);
+    stream[3] = static_cast<char>(static_cast<uint8_t>(stream[3]) | flags);
     std::vector<std::string> out;
     for (size_t at = 0; at < stream.size(); at += piece) {
         std::string data = stream.substr(at, piece);
@@ -395,6 +405,10 @@ TEST_F(Bulk, IntactDumpsOfEveryVersionLoad) {
         {"v2_basic.nrb", "V2B ", "select I, C, quote(V), S, D from V2B where I in (3, 11) order by I",
          "3|r03|NULL|-347|2000-01-04\n11|r11|'vvvvvvvvvvv'|-339|2000-01-12"},
         {"v1_exact_units.nrb", "V1X ", "select C, I from V1X where I = 9999", "end|9999"},
+        // Version 2 as converted from version 3 (version word 2, no flag),
+        // and version 1 whose checksums are not to be looked at (bit 30).
+        {"v2_basic.nrb", "V2C ", "select count(*), sum(S) from V2C", "700|-350"},
+        {"v1_basic.nrb", "V1N ", "select count(*) from V1N", "700"},
         {"v3_33cols.nrb",
          "W33 (C1 INTEGER, C2 INTEGER, C3 INTEGER, C4 INTEGER, C5 INTEGER, C6 INTEGER, C7 INTEGER, C8 INTEGER, "
          "C9 INTEGER, C10 INTEGER, C11 INTEGER, C12 INTEGER, C13 INTEGER, C14 INTEGER, C15 INTEGER, C16 INTEGER, "
@@ -424,7 +438,14 @@ TEST_F(Bulk, IntactDumpsOfEveryVersionLoad) {
         ASSERT_FALSE(file.empty()) << k.file;
         bool v12 = std::string(k.file).rfind("v1_", 0) == 0 || std::string(k.file).rfind("v2_", 0) == 0;
         // Version 1/2 pieces of 5000 bytes leave records across executions.
-        std::vector<std::string> chunks = v12 ? v12_chunks(file, 5000) : v3_chunks(file);
+        std::vector<std::string> chunks = !v12                   ? v3_chunks(file)
+                                          : name == "V2C" ? v12_chunks(file, 5000, 0)
+                                                          : v12_chunks(file, 5000);
+        if (name == "V1N") {
+            // Bit 30 set, and a checksum that does not match.
+            chunks = v12_chunks(file, 5000, 0xC0);
+            chunks[1][0] = static_cast<char>(chunks[1][0] ^ 0x55);
+        }
         SQLHSTMT st = c.prepare_import(name);
         int64_t rows = 0;
         for (const std::string& chunk : chunks) {
@@ -474,6 +495,7 @@ TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {
         {"BAD3", v3_chunks(fixture("v5_compressed.nrb")), "NB0009", "does not inflate"},
         {"BAD1", v1bad, "NB0002", "checksum failure in the data sent at offset 0"},
         {"BAD3", {notnrb}, "NB0001", "does not begin an NRB stream"},
+        {"NO_SUCH_TABLE", {v3_chunks(fixture("v3_example.nrb"))[0]}, "CI3013", "table NO_SUCH_TABLE cannot be loaded"},
     };
     for (const Case& k : cases) {
         SQLHSTMT st = c.prepare_import(k.table);
@@ -506,6 +528,12 @@ TEST_F(Bulk, ExportOfATableIsTheDumpByteForByte) {
     auto rows = c.export_rows("EXPORT FROM SELECT * FROM EXP1", &err);
     ASSERT_TRUE(err.empty()) << err;
     ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(hex(rows[0].second + rows[1].second), hex(fixture("v3_example.nrb")));
+    // The unloader's NRB form: the same blocks, with their record counts.
+    rows = c.export_rows("export\nusing nrb\nfrom SELECT * FROM EXP1", &err);
+    ASSERT_EQ(rows.size(), 2u) << err;
+    EXPECT_EQ(rows[0].first, 0);
+    EXPECT_EQ(rows[1].first, 1);
     EXPECT_EQ(hex(rows[0].second + rows[1].second), hex(fixture("v3_example.nrb")));
     // A table of many records comes in blocks that a row of the driver holds.
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE EXPBIG (I INTEGER, V VARCHAR(40))").rc));
@@ -735,6 +763,8 @@ TEST_F(Bulk, LoaderRecordOptionsAndQuoting) {
     LoaderHeader latin;
     latin.charset = "ISO-8859-1";
     latin.format = "%[^;];%d;%[^\\r\\n]\n";
+    LoaderHeader utf16 = latin;
+    utf16.charset = "UTF-16";
     std::vector<Case> cases = {
         // A quoted field keeps its separator and its line end; CR LF ends a record.
         {quoted, {"\"a,b\", 1 , x\r\n\"multi\nline\",2,", "\r\n\"say \"\"hi\"\"\",3,last"},
@@ -742,6 +772,10 @@ TEST_F(Bulk, LoaderRecordOptionsAndQuoting) {
         {skip, {"head,0,h\nr1,1,a\nr2,2,b\nr3,3,c\n"}, "r1|1|a\nr2|2|b", 0},
         {fixed, {"abc12 xy abd34zz  "}, "abc|12|xy\nabd|34|zz", 0},
         {latin, {"caf\xe9;7;\xfc\n"}, "caf\xc3\xa9|7|\xc3\xbc", 0},
+        // Two-byte units: the terminator and separators are units too; a
+        // record may be cut between blocks inside a unit.
+        {utf16, {std::string("\0\xe9\0;\0" "8\0;\0z\0\r\0\n\0", 15), std::string("y\0;\0" "9\0;\0w", 9)},
+         "\xc3\xa9|8|z\ny|9|w", 0},
     };
     for (const Case& k : cases) {
         c.exec("DELETE FROM LD2");
@@ -814,6 +848,75 @@ TEST_F(Bulk, LoaderNrbRecordsOfEveryDumpVersion) {
     EXPECT_EQ(server->sqlite("select D, N from LN3"), "1970-01-01|-0.05");
 }
 
+TEST_F(Bulk, ImportLibraryServerConversionStream) {
+    Conn c;
+    ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE IL8 (A VARCHAR(5), B INTEGER, C DATE)").rc));
+    // The import library's header: fields 8, 3, 5, 9, 10; checksummed data blocks.
+    std::string fields = field(8, "UTF-8") + field(3, word(0)) + field(5, word(1)) + field(9, "%[^,] , %d , %D") +
+                         field(10, "dateformat=\"DD.MM.YYYY\", nullvalue=\"\\\\N\"");
+    std::string header = "QV7 ";
+    put32(header, 4);
+    put32(header, 1);
+    put32(header, static_cast<uint32_t>(fields.size() + 4));
+    put32(header, checksum(fields, 0, fields.size()));
+    header += fields;
+    auto block = [](const std::string& payload, uint32_t delta) {
+        std::string b;
+        put32(b, 3);
+        put32(b, static_cast<uint32_t>(payload.size() + 4));
+        put32(b, checksum(payload, 0, payload.size()) ^ delta);
+        b += payload;
+        b.resize((b.size() + 3) & ~size_t(3), '\0');
+        return b;
+    };
+    SQLHSTMT st = c.prepare_import("IL8");
+    ASSERT_EQ(c.send(st, header).rc, SQL_SUCCESS);
+    Result r = c.send(st, block("x,1,03.02.2001\n\\N,2,\n", 0));
+    ASSERT_EQ(r.rc, SQL_SUCCESS) << r.first();
+    EXPECT_EQ(r.rows, 2);
+    Result bad = c.send(st, block("y,3,04.02.2001\n", 1));
+    EXPECT_EQ(bad.rc, SQL_ERROR);
+    ASSERT_FALSE(bad.diags.empty());
+    EXPECT_EQ(bad.diags[0].code, "NB0002");
+    EXPECT_EQ(server->sqlite("select quote(A), B, quote(C) from IL8 order by B"), "'x'|1|'2001-02-03'\nNULL|2|NULL");
+}
+
+TEST_F(Bulk, Version2StringsInTheColumnsOwnSetsWhenTheSessionAsks) {
+    // One VARCHAR column holding the UTF-8 bytes of "\xc3\xa9" (reversed, as records keep them).
+    std::string stream;
+    put32(stream, 0x80000002u);
+    put32(stream, 28);
+    put32(stream, 0);
+    put32(stream, 20);
+    for (uint32_t v : {5u, 10u, 0u, 0u, 0u}) put32(stream, v);
+    put32(stream, 16);
+    put32(stream, 0);
+    put32(stream, 8);
+    put32(stream, 2);
+    stream += "\xa9\xc3  ";
+    std::string chunk;
+    put32(chunk, checksum(stream, 0, stream.size()));
+    chunk += stream;
+    for (bool force : {false, true}) {
+        Conn c("sys", "sys", 3, force);
+        std::string table = force ? "NF1" : "NF0";
+        ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE " + table + " (V VARCHAR(10) CHARACTER SET UTF8)").rc));
+        SQLHSTMT st = c.prepare_import(table);
+        Result r = c.send(st, chunk);
+        ASSERT_EQ(r.rc, SQL_SUCCESS) << r.first();
+        // The loader's form: the record stream behind a binary format.
+        LoaderHeader h;
+        h.nrb = true;
+        h.format = "%&{rldelta=4, rlround=4}l%&4N%&<10{charset=1, nrbversion=2}V";
+        st = c.prepare_import(table);
+        ASSERT_EQ(c.send(st, loader_header(h)).rc, SQL_SUCCESS);
+        ASSERT_EQ(c.send(st, data_block(stream.substr(36))).rc, SQL_SUCCESS);
+        ASSERT_EQ(c.send(st, data_block("")).rc, SQL_SUCCESS);
+        EXPECT_EQ(server->sqlite("select hex(V) from " + table), force ? "C3A9\nC3A9" : "C383C2A9\nC383C2A9")
+            << force;
+    }
+}
+
 // ---------------------------------------------------------------- the tools' statements
 
 TEST_F(Bulk, CheckpointTableStatementsAndLocks) {
@@ -823,6 +926,10 @@ TEST_F(Bulk, CheckpointTableStatementsAndLocks) {
         "INTEGER  NOT NULL,RECNO      INTEGER  NOT NULL,PRIMARY KEY(NAME, IMPORT_ID))";
     ASSERT_TRUE(SQL_SUCCEEDED(a.exec(create).rc));
     ASSERT_EQ(a.end(true), SQL_SUCCESS);
+    EXPECT_EQ(a.query("SELECT T.NAME FROM SYS.OXA_TABLE T, SYS.OXA_USER U  WHERE T.NAME='OXA_IMPORT_CHECKPOINT' AND "
+                      "U.NAME=USER  AND U.DFLT_SCNO=T.SCHEMA_ID AT NOW"),
+              (Rows{{"OXA_IMPORT_CHECKPOINT"}}));
+    a.end(true);
     Result again = a.exec(create);
     EXPECT_EQ(again.rc, SQL_ERROR);
     ASSERT_FALSE(again.diags.empty());
@@ -937,6 +1044,32 @@ TEST_F(Bulk, DictionaryOfTheBulkTools) {
     EXPECT_EQ(c.query("select count(*) from OXA_SLABS L, OXA_TABLE T where L.TABLE_ID = T.ID and T.NAME = 'DT1' "
                       "and L.SCHEMA_ID = -1 and L.SEQ = 0"),
               (Rows{{"1"}}));
+    // The bulk libraries' and tools' own queries over these tables.
+    EXPECT_EQ(c.query("SELECT T.ID  FROM SYS.OXA_SCHEMA S,SYS.OXA_TABLE T, SYS.OXA_USER U  WHERE U.NAME=USER AND "
+                      "upper(T.NAME)=upper('DT1') AND S.ID=T.SCHEMA_ID  AND U.DFLT_SCNO = T.SCHEMA_ID AT NOW")
+                  .size(),
+              1u);
+    EXPECT_EQ(c.query("select c.name, c.seq, c.datatype, c.numtype, c.length, c.precisn,  c.scale, c.nulls, c.charset "
+                      "from sys.oxa_column c, sys.oxa_table t,  sys.oxa_user u  where upper(t.name) = upper('DT1') and "
+                      "u.name = user and  u.dflt_scno = t.schema_id and  t.id = c.table_id order by c.seq at now")
+                  .size(),
+              7u);
+    EXPECT_EQ(c.query("select trim(c.name), u.ukey_group from oxa_table t, oxa_schema s, oxa_column c, oxa_uqfield u, "
+                      "oxa_uqgroup ug where s.name = current_schema and t.name = 'DT1' and t.schema_id = s.id and t.id = "
+                      "c.table_id and c.seq = u.ucolumn and u.table_id = t.id and ug.table_id = t.id and ug.ukey_group = "
+                      "u.ukey_group order by ug.ucol_count, u.usequence"),
+              (Rows{{"G", "0"}, {"A", "1"}, {"B", "1"}}));
+    EXPECT_EQ(c.query("SELECT T.Id, B.Disc_Frag FROM SYS.OXA_USER U,SYS.OXA_TABLE T,SYS.OXA_BASE B  WHERE U.NAME=USER "
+                      "AND upper(T.NAME)=upper('DT1') AND U.DFLT_SCNO=T.SCHEMA_ID  AND T.ID=B.TABLE_ID AT NOW")[0][1],
+              "1");
+    EXPECT_EQ(c.query("select * from ((select -1, sl.table_id, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s, "
+                      "oxa_table t where s.id = t.schema_id and t.id = sl.table_id and t.name = 'DT1' and s.name = 'SYS') "
+                      "union (select sl.schema_id, -1, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s where s.id = "
+                      "sl.schema_id and s.name = 'SYS') union (select schema_id, table_id, seq, slab_id from oxa_slabs "
+                      "where schema_id = -1 and table_id = -1) )x (schema_id, table_id, seq, slab_id) order by table_id "
+                      "desc, schema_id desc, seq")
+                  .size(),
+              1u);
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("drop table image DT1").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("set current_session parameter queue_num to 0").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("truncate table DT1").rc));
@@ -974,7 +1107,7 @@ TEST(BulkSwitches, SinkCountsAndRejectsAsAStoreWould) {
 
 TEST(BulkSwitches, FaultsAndLargeExportRows) {
     Server s({"--fail-import", "2", "--lock-conflicts", "1", "--export-row-bytes", "600000", "--table-image",
-              "IMG:0"});
+              "IMG:0", "--export-create-text"});
     ASSERT_TRUE(s.ok());
     s.use();
     Conn c;
@@ -1023,6 +1156,10 @@ TEST(BulkSwitches, FaultsAndLargeExportRows) {
         }
     }
     ASSERT_GE(blocks.size(), 3u);
+    // The header carries the create text first (field 1), then the columns.
+    const std::string create = "CREATE TABLE IMG (D DATE, N DECIMAL(5,2))";
+    EXPECT_EQ(get32(blocks[0], 20), 1u);
+    EXPECT_EQ(blocks[0].substr(28, create.size()), create);
     EXPECT_GT(blocks[1].size(), 524288u);
     EXPECT_LE(blocks[1].size(), 600000u + 16 + 12);
     size_t records = 0;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -818,6 +819,32 @@ void rewrite_position_substring(std::vector<Tok>& t, const std::vector<size_t>& 
     }
 }
 
+// A parenthesised member of a compound query, "(SELECT ...) UNION (SELECT
+// ...)", is not SQLite syntax: each such member becomes "SELECT * FROM (...)".
+void unparenthesise_compound_members(std::vector<Tok>& t) {
+    std::vector<size_t> sig = significant(t);
+    auto compound = [&](size_t k) {
+        return k < sig.size() && (is_word(t[sig[k]], "UNION") || is_word(t[sig[k]], "INTERSECT") ||
+                                  is_word(t[sig[k]], "EXCEPT") || is_word(t[sig[k]], "ALL"));
+    };
+    std::vector<size_t> open_stack, members;
+    for (size_t k = 0; k < sig.size(); ++k) {
+        const Tok& x = t[sig[k]];
+        if (x.kind == tPunct && x.text == "(") {
+            open_stack.push_back(k);
+        } else if (x.kind == tPunct && x.text == ")" && !open_stack.empty()) {
+            size_t open = open_stack.back();
+            open_stack.pop_back();
+            bool query = open + 1 < k && is_word(t[sig[open + 1]], "SELECT");
+            if (query && (compound(k + 1) || (open > 0 && compound(open - 1)))) members.push_back(sig[open]);
+        }
+    }
+    std::sort(members.begin(), members.end());
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
+        t.insert(t.begin() + static_cast<long>(*it),
+                 {{tWord, "SELECT"}, {tSpace, " "}, {tPunct, "*"}, {tSpace, " "}, {tWord, "FROM"}, {tSpace, " "}});
+}
+
 // Derived tables with column lists, "(SELECT ...) name (c1, c2)", are not
 // SQLite syntax: each becomes a common table expression "name(c1, c2) AS
 // (SELECT ...)" in front of the statement, innermost first.
@@ -928,6 +955,7 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     }
     sig = significant(t);
     rewrite_position_substring(t, sig);
+    unparenthesise_compound_members(t);
     hoist_derived_tables(t);
     sig = significant(t);
     for (size_t k = 0; k < sig.size(); ++k) {

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 struct TextReader;       // the text record reader
-struct TranslationTable; // a server-defined character set's translations
+struct CharsetTranslation; // a server-defined character set's translations
 struct CheckpointState;  // the checkpoint row of a convert-and-load import
 struct RawBlockWriter;   // the raw-data block writer of a server-converted load
 
@@ -197,7 +197,7 @@ struct ConvDef {
     char ThousandsSeparator;
     int32_t ColCharset;
     int32_t UnknownCodepoint;
-    const TranslationTable *Translation;
+    const CharsetTranslation *Translation; // null for the built-in sets
     FieldConverter ToColumn;
     FieldConverter ToField;
 };

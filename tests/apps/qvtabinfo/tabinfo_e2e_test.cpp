@@ -206,9 +206,7 @@ TEST_F(TabInfo, MultiByteCharacterSets)
                      "Table size: 40\n");
 }
 
-// qvtestserver cannot run the slab query yet: SQLite refuses the
-// parenthesised members of its UNION (CI2012 near UNION).
-TEST_F(TabInfo, DISABLED_SlabLines)
+TEST_F(TabInfo, SlabLines)
 {
     execute("qv", {
         "update sys.oxa_ftable set partition_id = 3, first_ptr = 1, last_ptr = 2 where table_id = (select id from "

@@ -72,6 +72,29 @@ inline void close_handle(ImpExpHandle *h, std::vector<Msg> *closing = nullptr, I
         *closing = got;
 }
 
+// A file holding the given bytes, removed when the object goes.
+class TmpFile {
+public:
+    explicit TmpFile(const std::string &bytes)
+    {
+        char name[] = "/tmp/ietestXXXXXX";
+        int fd = mkstemp(name);
+        path_ = name;
+        if (fd >= 0) {
+            const ssize_t n = write(fd, bytes.data(), bytes.size());
+            (void)n;
+            close(fd);
+        }
+    }
+    ~TmpFile() { unlink(path_.c_str()); }
+    TmpFile(const TmpFile &) = delete;
+    TmpFile &operator=(const TmpFile &) = delete;
+    const char *path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
 // Captures what is written to one of the standard streams while alive.
 class CaptureStream {
 public:

@@ -242,6 +242,15 @@ TEST(ParseHook, EveryStatementAfterItsFirstTokenThenEveryToken)
     EXPECT_EQ(hookEvents("select = 1", false).front().token, "select");
 }
 
+TEST(ParseHook, TokensReadAheadAreReportedWhenTheyBecomeCurrent)
+{
+    // A table constructor looks one token ahead to tell "a = 1" from "a".
+    std::vector<std::string> tokens;
+    for (const HookEvent &e : hookEvents("t = { a = 1, b }"))
+        if (e.event == LUA_PARSE_TOKEN) tokens.push_back(e.token);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"t", "=", "{", "a", "=", "1", ",", "b", "}", "<eof>"}));
+}
+
 TEST(ParseHook, TokenNumbersFollowTheReservedWordOrder)
 {
     std::vector<int> tokens;

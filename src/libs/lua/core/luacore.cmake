@@ -7,6 +7,10 @@
 #
 # Compiled as C++ so that a Lua error unwinds C++ frames (exceptions instead
 # of longjmp); the API keeps C++ linkage, so include "lua.h", never "lua.hpp".
+#
+# To change the patch: copy third_party/lua5.2/src into a scratch git tree
+# (as src/), commit it, apply tam_patch.diff with patch -p1, edit, and write
+# `git diff` back to tam_patch.diff.
 
 set(QV_LUA_SOURCE ${PROJECT_SOURCE_DIR}/third_party/lua5.2)
 set(QV_LUA_PATCH ${CMAKE_CURRENT_LIST_DIR}/tam_patch.diff)
@@ -81,4 +85,7 @@ add_library(luacore STATIC ${qv_lua_sources} ${CMAKE_CURRENT_LIST_DIR}/redirect.
 target_include_directories(luacore PUBLIC ${QV_LUA_TREE}/src ${PROJECT_SOURCE_DIR}/src)
 # As Debian builds it; hosts see the same configuration.
 target_compile_definitions(luacore PUBLIC LUA_COMPAT_ALL LUA_USE_LINUX)
+# Optimised as Debian builds it: with g++ 12 the interpreter runs a little
+# faster at -O2 than at the -O3 of Release builds (bench/tam/run.sh).
+target_compile_options(luacore PRIVATE $<$<CONFIG:Release>:-O2>)
 target_link_libraries(luacore PUBLIC ${CMAKE_DL_LIBS} m)
