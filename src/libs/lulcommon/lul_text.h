@@ -1,0 +1,13 @@
+// Text pieces that the loader's and the unloader's format strings share.
+#pragma once
+
+#include <cstdint>
+
+// One code point in the locale's multibyte encoding, terminated, into out
+// (room for 8 bytes); the byte count, or -1 when the locale cannot write it.
+int lul_codepoint_to_mb(int32_t code_point, char *out);
+
+// A new text holding the field-format attribute name="value", with a
+// backslash before every double quote and backslash of the value, and the
+// comma after it; null when memory runs out.
+char *lul_attr_text(const char *name, const char *value, int32_t length);
