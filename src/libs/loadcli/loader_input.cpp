@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libs/loadcli/loader_lib.h"
+#include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 
 namespace {
@@ -143,16 +144,6 @@ int add_column(nrb_state *s, loader_column column)
     return 0;
 }
 
-char *copy_bytes(const unsigned char *bytes, size_t n)
-{
-    char *text = static_cast<char *>(malloc(n + 1));
-    if (text) {
-        memcpy(text, bytes, n);
-        text[n] = '\0';
-    }
-    return text;
-}
-
 int open_blocks(nrb_state *s, uint32_t magic)
 {
     if (s->version != 3 && s->version != 5) {
@@ -194,7 +185,7 @@ int open_blocks(nrb_state *s, uint32_t magic)
         size_t n = field_length;
         if (n > length - size_t(create - fields))
             n = length - size_t(create - fields);
-        s->create_text = copy_bytes(create, n);
+        s->create_text = lul_copy_bytes(create, n);
         if (!s->create_text) {
             set_text(s, "%s", "unable to allocate memory");
             goto done;
@@ -270,7 +261,7 @@ int open_units(nrb_state *s, uint32_t first_checksum, uint32_t version_word)
             set_text(s, "NRB header length %u is not possible", h);
             goto done;
         }
-        s->create_text = copy_bytes(header + pos, t);
+        s->create_text = lul_copy_bytes(header + pos, t);
         if (!s->create_text) {
             set_text(s, "%s", "unable to allocate memory");
             goto done;

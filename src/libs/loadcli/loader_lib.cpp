@@ -11,6 +11,7 @@
 
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/lulcommon/lul_driver.h"
+#include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 
 namespace {
@@ -98,30 +99,6 @@ int build_header(loader_ctx *ctx, loader_block *b, const char *charset_name, con
         return -1;
     put_word(b->data + 12, uint32_t(b->length - 16));
     put_word(b->data + 16, nrb_checksum(b->data + 20, size_t(b->length - 20)));
-    return 0;
-}
-
-char *copy_text(const char *text)
-{
-    if (!text)
-        text = "";
-    size_t n = strlen(text);
-    char *copy = static_cast<char *>(malloc(n + 1));
-    if (copy)
-        memcpy(copy, text, n + 1);
-    return copy;
-}
-
-int replace_text(char **field, const char *text)
-{
-    char *copy = nullptr;
-    if (text) {
-        copy = copy_text(text);
-        if (!copy)
-            return -1;
-    }
-    free(*field);
-    *field = copy;
     return 0;
 }
 
@@ -512,8 +489,8 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
     }
     ctx->saved_autocommit = autocommit;
     ctx->connection = connection;
-    if (replace_text(&ctx->table_name, table) || replace_text(&ctx->quoted_table, quoted.c_str()) ||
-        replace_text(&ctx->format_string, format_string ? format_string : "")) {
+    if (lul_replace_text(&ctx->table_name, table) || lul_replace_text(&ctx->quoted_table, quoted.c_str()) ||
+        lul_replace_text(&ctx->format_string, format_string ? format_string : "")) {
         LUL_DIAG_INTERNAL(&ctx->diag);
         return -1;
     }
@@ -850,15 +827,15 @@ void loader_set_quote_char(loader_ctx *ctx, int32_t value)
 
 void loader_set_nrb_blocks(loader_ctx *ctx, int32_t value) { ctx->block_input = value; }
 void loader_set_no_checksums(loader_ctx *ctx, int32_t value) { ctx->no_checksums = value; }
-int loader_set_date_format(loader_ctx *ctx, const char *text) { return replace_text(&ctx->conv.date_format, text); }
-int loader_set_time_format(loader_ctx *ctx, const char *text) { return replace_text(&ctx->conv.time_format, text); }
+int loader_set_date_format(loader_ctx *ctx, const char *text) { return lul_replace_text(&ctx->conv.date_format, text); }
+int loader_set_time_format(loader_ctx *ctx, const char *text) { return lul_replace_text(&ctx->conv.time_format, text); }
 
 int loader_set_timestamp_format(loader_ctx *ctx, const char *text)
 {
-    return replace_text(&ctx->conv.timestamp_format, text);
+    return lul_replace_text(&ctx->conv.timestamp_format, text);
 }
 
-int loader_set_null_value(loader_ctx *ctx, const char *text) { return replace_text(&ctx->conv.null_value, text); }
+int loader_set_null_value(loader_ctx *ctx, const char *text) { return lul_replace_text(&ctx->conv.null_value, text); }
 void loader_set_naive_delimiting(loader_ctx *ctx, int32_t value) { ctx->conv.naive_delimiting = value; }
 void loader_set_implied_dp(loader_ctx *ctx, int32_t value) { ctx->conv.implied_dp = value; }
 

@@ -6,20 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 
 namespace {
-
-char *copy_text(const char *text)
-{
-    if (!text)
-        return nullptr;
-    size_t n = strlen(text);
-    char *copy = static_cast<char *>(malloc(n + 1));
-    if (copy)
-        memcpy(copy, text, n + 1);
-    return copy;
-}
 
 char *format_text(const char *format, ...) COMPAT_PRINTF_LIKE(1, 2);
 
@@ -184,8 +174,8 @@ int lul_diag_add_odbc_record(lul_diag *diag, int32_t native_error, const char *s
     lul_diag_record r = blank_record(LUL_DIAG_ODBC);
     lul_diag_server_code(native_error, r.server_error);
     copy_state(r.sqlstate, sqlstate);
-    r.message = copy_text(message);
-    r.text = copy_text(context);
+    r.message = lul_copy_text(message);
+    r.text = lul_copy_text(context);
     if ((message && !r.message) || (context && !r.text)) {
         free_texts(&r);
         LUL_DIAG_INTERNAL(diag);
@@ -240,7 +230,7 @@ int lul_diag_add_conversion(lul_diag *diag, int32_t native_error, const char *sq
     lul_diag_record r = blank_record(LUL_DIAG_CONVERSION);
     lul_diag_server_code(native_error, r.server_error);
     copy_state(r.sqlstate, sqlstate);
-    r.message = copy_text(message);
+    r.message = lul_copy_text(message);
     if (record_text_length < 0)
         record_text_length = 0;
     r.record_text = static_cast<char *>(malloc(size_t(record_text_length) + 1));

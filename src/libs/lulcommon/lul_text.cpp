@@ -5,6 +5,32 @@
 #include <cstring>
 #include <cwchar>
 
+char *lul_copy_bytes(const void *bytes, size_t n)
+{
+    char *copy = static_cast<char *>(malloc(n + 1));
+    if (copy) {
+        if (n > 0)
+            memcpy(copy, bytes, n);
+        copy[n] = '\0';
+    }
+    return copy;
+}
+
+char *lul_copy_text(const char *text)
+{
+    return text ? lul_copy_bytes(text, strlen(text)) : nullptr;
+}
+
+int lul_replace_text(char **field, const char *text)
+{
+    char *copy = lul_copy_text(text);
+    if (text && !copy)
+        return -1;
+    free(*field);
+    *field = copy;
+    return 0;
+}
+
 int lul_codepoint_to_mb(int32_t code_point, char *out)
 {
     char bytes[MB_LEN_MAX];

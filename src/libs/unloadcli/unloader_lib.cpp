@@ -30,21 +30,6 @@ SQLHSTMT stmt_of(unloader_ctx *ctx)
     return static_cast<SQLHSTMT>(ctx->export_stmt);
 }
 
-int replace_text(char **field, const char *text)
-{
-    char *copy = nullptr;
-    if (text) {
-        size_t n = strlen(text);
-        copy = static_cast<char *>(malloc(n + 1));
-        if (!copy)
-            return -1;
-        memcpy(copy, text, n + 1);
-    }
-    free(*field);
-    *field = copy;
-    return 0;
-}
-
 void free_export_statement(unloader_ctx *ctx)
 {
     if (ctx->export_stmt) {
@@ -372,13 +357,13 @@ void unloader_set_implied_dp(unloader_ctx *ctx, int32_t value) { ctx->implied_dp
 void unloader_set_field_separator(unloader_ctx *ctx, int32_t code_point) { ctx->field_separator = code_point; }
 void unloader_set_quote_char(unloader_ctx *ctx, int32_t code_point) { ctx->quote_char = code_point; }
 void unloader_set_naive_delimiting(unloader_ctx *ctx, int32_t value) { ctx->naive_delimiting = value; }
-int unloader_set_null_value(unloader_ctx *ctx, const char *text) { return replace_text(&ctx->null_value, text); }
-int unloader_set_date_format(unloader_ctx *ctx, const char *text) { return replace_text(&ctx->date_format, text); }
-int unloader_set_time_format(unloader_ctx *ctx, const char *text) { return replace_text(&ctx->time_format, text); }
+int unloader_set_null_value(unloader_ctx *ctx, const char *text) { return lul_replace_text(&ctx->null_value, text); }
+int unloader_set_date_format(unloader_ctx *ctx, const char *text) { return lul_replace_text(&ctx->date_format, text); }
+int unloader_set_time_format(unloader_ctx *ctx, const char *text) { return lul_replace_text(&ctx->time_format, text); }
 
 int unloader_set_timestamp_format(unloader_ctx *ctx, const char *text)
 {
-    return replace_text(&ctx->timestamp_format, text);
+    return lul_replace_text(&ctx->timestamp_format, text);
 }
 
 // ---------------------------------------------------------------- set-ups
@@ -416,7 +401,7 @@ int unloader_setup(unloader_ctx *ctx, void *connection, const char *query, const
         LUL_DIAG_INTERNAL(&ctx->diag);
         return -1;
     }
-    if (format_string && replace_text(&ctx->format_string, format_string)) {
+    if (format_string && lul_replace_text(&ctx->format_string, format_string)) {
         LUL_DIAG_INTERNAL(&ctx->diag);
         return -1;
     }
@@ -427,11 +412,11 @@ int unloader_setup(unloader_ctx *ctx, void *connection, const char *query, const
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
         lul_diag_add_odbc(&ctx->diag, nullptr, connection, nullptr, "%s", "unable to allocate statement handle");
         if (format_string)
-            replace_text(&ctx->format_string, nullptr);
+            lul_replace_text(&ctx->format_string, nullptr);
         return -1;
     }
     ctx->connection = connection;
-    if (replace_text(&ctx->charset_name, charset_name)) {
+    if (lul_replace_text(&ctx->charset_name, charset_name)) {
         LUL_DIAG_INTERNAL(&ctx->diag);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return -1;
@@ -440,7 +425,7 @@ int unloader_setup(unloader_ctx *ctx, void *connection, const char *query, const
         lul_diag_add_odbc(&ctx->diag, nullptr, connection, stmt, "%s", "unable to prepare export statement");
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (format_string)
-            replace_text(&ctx->format_string, nullptr);
+            lul_replace_text(&ctx->format_string, nullptr);
         return -1;
     }
     ctx->export_stmt = stmt;
