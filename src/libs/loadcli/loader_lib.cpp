@@ -62,46 +62,6 @@ int add_int_field(loader_block *b, uint32_t tag, uint32_t value)
     return add_field(b, tag, w, 4);
 }
 
-// The IMPORT header: magic, version 4, a header block of tagged fields.
-int build_header(loader_ctx *ctx, loader_block *b, const char *charset_name, const char *format)
-{
-    if (loader_block_init(b, HEADER_PAYLOAD))
-        return -1;
-    if (loader_block_append(b, "QV7 ", 4) || add_word(b, 4) || add_word(b, NRB_HEADER_BLOCK) || add_word(b, 0) ||
-        add_word(b, 0))
-        return -1;
-    if (add_int_field(b, 3, uint32_t(ctx->record_type)) ||
-        add_field(b, 8, charset_name, uint32_t(strlen(charset_name))) ||
-        add_field(b, 9, format, uint32_t(strlen(format))))
-        return -1;
-    if (ctx->record_terminator != 0 && add_int_field(b, 11, uint32_t(ctx->record_terminator)))
-        return -1;
-    if (ctx->quote_char != 0 && add_int_field(b, 12, uint32_t(ctx->quote_char)))
-        return -1;
-    if (ctx->record_type == 3 && add_int_field(b, 15, uint32_t(ctx->record_width)))
-        return -1;
-    if (add_int_field(b, 13, uint32_t(ctx->skip_records)))
-        return -1;
-    unsigned char max[8];
-    int64_t max_records = ctx->max_records;
-    put_word(max, uint32_t(uint64_t(max_records)));
-    put_word(max + 4, uint32_t(uint64_t(max_records) >> 32));
-    if (add_field(b, 14, max, 8))
-        return -1;
-    if (ctx->block_input && add_int_field(b, 16, 1))
-        return -1;
-    if (ctx->no_checksums && add_int_field(b, 17, 1))
-        return -1;
-    uint32_t limit = ctx->max_conversion_errors == LOADER_UNLIMITED_ERRORS
-                         ? uint32_t(LOADER_UNLIMITED_ERRORS)
-                         : uint32_t(ctx->max_conversion_errors) + 1;
-    if (add_int_field(b, 18, limit))
-        return -1;
-    put_word(b->data + 12, uint32_t(b->length - 16));
-    put_word(b->data + 16, nrb_checksum(b->data + 20, size_t(b->length - 20)));
-    return 0;
-}
-
 void state(loader_ctx *ctx, int which, int result)
 {
     if (ctx->state)
@@ -415,6 +375,45 @@ void loader_block_free(loader_block *block)
     memset(block, 0, sizeof *block);
 }
 
+int loader_header_block(loader_ctx *ctx, const char *charset_name, const char *format, loader_block *b)
+{
+    if (loader_block_init(b, HEADER_PAYLOAD))
+        return -1;
+    if (loader_block_append(b, "QV7 ", 4) || add_word(b, 4) || add_word(b, NRB_HEADER_BLOCK) || add_word(b, 0) ||
+        add_word(b, 0))
+        return -1;
+    if (add_int_field(b, 3, uint32_t(ctx->record_type)) ||
+        add_field(b, 8, charset_name, uint32_t(strlen(charset_name))) ||
+        add_field(b, 9, format, uint32_t(strlen(format))))
+        return -1;
+    if (ctx->record_terminator != 0 && add_int_field(b, 11, uint32_t(ctx->record_terminator)))
+        return -1;
+    if (ctx->quote_char != 0 && add_int_field(b, 12, uint32_t(ctx->quote_char)))
+        return -1;
+    if (ctx->record_type == 3 && add_int_field(b, 15, uint32_t(ctx->record_width)))
+        return -1;
+    if (add_int_field(b, 13, uint32_t(ctx->skip_records)))
+        return -1;
+    unsigned char max[8];
+    int64_t max_records = ctx->max_records;
+    put_word(max, uint32_t(uint64_t(max_records)));
+    put_word(max + 4, uint32_t(uint64_t(max_records) >> 32));
+    if (add_field(b, 14, max, 8))
+        return -1;
+    if (ctx->block_input && add_int_field(b, 16, 1))
+        return -1;
+    if (ctx->no_checksums && add_int_field(b, 17, 1))
+        return -1;
+    uint32_t limit = ctx->max_conversion_errors == LOADER_UNLIMITED_ERRORS
+                         ? uint32_t(LOADER_UNLIMITED_ERRORS)
+                         : uint32_t(ctx->max_conversion_errors) + 1;
+    if (add_int_field(b, 18, limit))
+        return -1;
+    put_word(b->data + 12, uint32_t(b->length - 16));
+    put_word(b->data + 16, nrb_checksum(b->data + 20, size_t(b->length - 20)));
+    return 0;
+}
+
 // ---------------------------------------------------------------- life
 
 int loader_init(loader_ctx *ctx)
@@ -495,7 +494,7 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
         return -1;
     }
     loader_block header;
-    if (build_header(ctx, &header, charset_name ? charset_name : "", ctx->format_string)) {
+    if (loader_header_block(ctx, charset_name ? charset_name : "", ctx->format_string, &header)) {
         loader_block_free(&header);
         LUL_DIAG_INTERNAL(&ctx->diag);
         return -1;

@@ -51,6 +51,9 @@ struct loader_block {
 int loader_block_init(loader_block *block, int32_t payload_capacity);
 int loader_block_append(loader_block *block, const void *bytes, int32_t length);
 void loader_block_free(loader_block *block);
+// The IMPORT header that loader_setup sends, built from the context's
+// options into a new block; -1 when memory runs out.
+int loader_header_block(loader_ctx *ctx, const char *charset_name, const char *format, loader_block *block);
 
 // Where loader_run reads its data.
 struct loader_input {

@@ -122,25 +122,56 @@ TEST_F(Loader, ARejectedRecordBecomesAConversionRecord)
     EXPECT_EQ(records, 2);
 }
 
-TEST_F(Loader, TheFirstConversionErrorFailsTheLoadAndUndoesTheTruncation)
+TEST_F(Loader, TooManyConversionErrorsFailTheLoadAndUndoTheTruncation)
 {
     Conn c;
-    ASSERT_TRUE(c.exec("create table L2 (I INTEGER)"));
-    ASSERT_TRUE(c.exec("insert into L2 values (99)"));
+    struct Case {
+        int32_t maximum;
+        std::vector<std::string> rejected; // the records kept in the list
+        const char *message;
+    } cases[] = {
+        {0, {"x"}, "too many conversion errors (more than 0)"},
+        {1, {"x", "y"}, "too many conversion errors (more than 1)"},
+    };
+    for (const Case &k : cases) {
+        std::string table = "L2_" + std::to_string(k.maximum);
+        ASSERT_TRUE(c.exec("create table " + table + " (I INTEGER)"));
+        ASSERT_TRUE(c.exec("insert into " + table + " values (99)"));
+        Load load;
+        loader_set_truncate_table(&load.ctx, 1);
+        loader_set_max_conversion_errors(&load.ctx, k.maximum);
+        ASSERT_EQ(loader_setup_for_table(&load.ctx, c.dbc, table.c_str(), "LATIN1"), 0) << describe(load.diags());
+        EXPECT_TRUE(log_has("truncate table \"" + table + "\""));
+        EXPECT_EQ(run_bytes(load, "1\nx\n2\ny\nz\n3\n"), 1);
+        std::vector<Record> got = load.diags();
+        EXPECT_TRUE(has_text(got, k.message)) << describe(got);
+        std::vector<std::string> rejected;
+        for (const Record &r : got)
+            if (r.kind == LUL_DIAG_CONVERSION)
+                rejected.push_back(r.record_text);
+        EXPECT_EQ(rejected, k.rejected) << describe(got);
+        EXPECT_EQ(c.query("select I from " + table), "99");
+        // The import was finished before the rollback.
+        EXPECT_EQ(load.states.front(), std::make_pair(5, 0));
+        EXPECT_EQ(load.states.back(), std::make_pair(2, 0));
+        EXPECT_EQ(c.autocommit(), SQLULEN(SQL_AUTOCOMMIT_ON));
+    }
+}
+
+TEST_F(Loader, AMaximumOfNoRecordsReadsNothing)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table L6 (I INTEGER)"));
     Load load;
-    loader_set_truncate_table(&load.ctx, 1);
-    ASSERT_EQ(loader_setup_for_table(&load.ctx, c.dbc, "L2", "LATIN1"), 0) << describe(load.diags());
-    EXPECT_TRUE(log_has("truncate table \"L2\""));
-    EXPECT_EQ(run_bytes(load, "1\nx\n2\n"), 1);
-    std::vector<Record> got = load.diags();
-    EXPECT_TRUE(has_text(got, "too many conversion errors (more than 0)")) << describe(got);
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got[0].kind, LUL_DIAG_CONVERSION) << describe(got);
-    EXPECT_EQ(got[0].record_text, "x");
-    EXPECT_EQ(c.query("select I from L2"), "99");
-    EXPECT_EQ(load.states.front(), std::make_pair(5, 0)); // the import was finished before the rollback
-    EXPECT_EQ(load.states.back(), std::make_pair(2, 0));
-    EXPECT_EQ(c.autocommit(), SQLULEN(SQL_AUTOCOMMIT_ON));
+    loader_set_max_records(&load.ctx, 0);
+    ASSERT_EQ(loader_setup(&load.ctx, c.dbc, "L6", "LATIN1", "%d\n"), 0) << describe(load.diags());
+    loader_input input;
+    memset(&input, 0, sizeof input);
+    input.read = [](loader_input *, loader_block *) { return -1; };
+    input.error_number = [](loader_input *) { return 5; };
+    input.error_text = [](loader_input *) { return "read"; };
+    EXPECT_EQ(loader_run(&load.ctx, &input), 0) << describe(load.diags());
+    EXPECT_EQ(load.states, (std::vector<std::pair<int, int>>{{5, 0}, {6, 0}, {3, 0}, {4, 0}}));
 }
 
 TEST_F(Loader, SetUpsThatFailTouchNothing)

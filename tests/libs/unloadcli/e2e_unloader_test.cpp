@@ -103,6 +103,18 @@ TEST_F(Unloader, TextWithTheDefaultFormatAndItsHeaderRow)
     }
 }
 
+TEST_F(Unloader, AnExportWithoutRowsWritesNothing)
+{
+    Conn c;
+    Unload u;
+    ASSERT_EQ(unloader_setup_default_format(&u.ctx, c.dbc, "select * from U1 where I > 100", "UTF8"), 0);
+    std::string path = world().config->path("empty.txt");
+    EXPECT_EQ(run_to(u, path), 0) << describe(u.diags());
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_EQ(unloader_get_records(&u.ctx), 0);
+    EXPECT_EQ(unloader_get_bytes(&u.ctx), 0);
+}
+
 TEST_F(Unloader, DefaultFormatsByOption)
 {
     Conn c;
