@@ -733,7 +733,9 @@ int loader_insert(loader_ctx *ctx, const void *bytes, int32_t length, int kind)
         LUL_DIAG_INTERNAL(&ctx->diag);
         failed = true;
     }
-    if (!failed && (kind == 1 || kind == 2)) {
+    // An empty data block tells the server the import has ended: a pending
+    // block without data is not sent.
+    if (!failed && (kind == 1 || kind == 2) && ctx->pending.length > 0) {
         int rc = send_block(ctx, &ctx->pending);
         loader_block_free(&ctx->pending);
         ctx->pending_in_use = 0;

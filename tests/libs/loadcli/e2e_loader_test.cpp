@@ -221,6 +221,15 @@ TEST_F(Loader, InsertKeepsTheTransactionOpenUntilTheLoadEnds)
     EXPECT_EQ(c.autocommit(), SQLULEN(SQL_AUTOCOMMIT_ON));
     EXPECT_EQ(c.query("select count(*), sum(I) from L4"), "4|10");
 
+    // Finishing without new data sends no empty data block, which would end
+    // the import before its time.
+    ASSERT_TRUE(c.exec("create table L4C (I INTEGER)"));
+    Load end;
+    ASSERT_EQ(loader_setup(&end.ctx, c.dbc, "L4C", "LATIN1", "%d\n"), 0);
+    EXPECT_EQ(loader_insert(&end.ctx, "5\n", 2, 1), 0);
+    EXPECT_EQ(loader_insert(&end.ctx, nullptr, 0, 2), 0) << describe(end.diags());
+    EXPECT_EQ(c.query("select count(*), sum(I) from L4C"), "1|5");
+
     // A buffer over the limit fails and takes back what was sent before.
     ASSERT_TRUE(c.exec("create table L4B (I INTEGER)"));
     Load big;
