@@ -155,6 +155,17 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string&) { o.no_numtype_305 = true; return true; }},
         {"patch-level", "TEXT", "PATCH_LEVEL of SYS.OXA_System, a text such as 'l' or 's121026' (default empty)",
          [](Options& o, const std::string& v) { o.patch_level = v; return true; }},
+        {"hide-system-column", "TABLE.COLUMN",
+         "leave the column out of the system table SYS.TABLE, as an older server would (repeatable)",
+         [](Options& o, const std::string& v) {
+             std::string n = v.rfind("SYS.", 0) == 0 || v.rfind("sys.", 0) == 0 ? v.substr(4) : v;
+             for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             size_t dot = n.find('.');
+             o.hidden_columns.push_back(n);
+             return dot != std::string::npos && dot > 0 && dot + 1 < n.size();
+         }},
+        {"no-delete-all", nullptr, "refuse DELETE FROM t ALL as a syntax error, as an older server would",
+         [](Options& o, const std::string&) { o.no_delete_all = true; return true; }},
         {"first-session-id", "N", "session number given to the first connection (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::first_session_id, v, o); }},
         {"no-tls", nullptr, "refuse StartSsl by closing the connection",

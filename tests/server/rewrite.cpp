@@ -388,7 +388,10 @@ std::string dialect_resolve(const std::string& text, const TranslateContext& ctx
             if (!place(k, ctx.current_schema, name, false, &r)) return failed(r);
             continue;
         }
-        if (next && (is_punct(*next, "(") || is_punct(*next, "."))) continue;
+        // A name before "(" is a function's, unless it is the table of an
+        // INSERT or an index followed by its column list.
+        bool column_list = ref_start[k] && prev && is_word_any(*prev, {"INTO", "ON"});
+        if (next && ((is_punct(*next, "(") && !column_list) || is_punct(*next, "."))) continue;
         if (k >= 3 && is_word_lex(t[sig[k - 1]], "TO") && is_word_lex(t[sig[k - 2]], "RENAME") && !last_schema.empty() &&
             is_word_lex(t[sig[0]], "ALTER")) {
             TableRef r;

@@ -78,6 +78,10 @@ TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelatio
          "SALES.T OXA_USER"},
         {"UPDATE T SET A = 1", "UPDATE \"SALES.T\" AS \"T\" SET A = 1", "SALES.T"},
         {"INSERT INTO sales.u (A) VALUES (1)", "INSERT INTO \"SALES.U\" (A) VALUES (1)", "SALES.U"},
+        // The column list of an INSERT or an index is not a function's arguments.
+        {"INSERT INTO u  (A) VALUES (1)", "INSERT INTO \"SALES.U\"  (A) VALUES (1)", "SALES.U"},
+        {"INSERT INTO u(A) VALUES (1)", "INSERT INTO \"SALES.U\"(A) VALUES (1)", "SALES.U"},
+        {"CREATE INDEX ix ON t (a)", "CREATE INDEX ix ON \"SALES.T\" (a)", "SALES.T"},
         // A new table goes to the default schema; a temporary one stays unqualified.
         {"CREATE TABLE N (A INTEGER)", "CREATE TABLE \"SALES.N\" (A INTEGER)", "SALES.N"},
         {"CREATE TEMPORARY TABLE N (A INTEGER)", "CREATE TEMPORARY TABLE N (A INTEGER)", ""},
