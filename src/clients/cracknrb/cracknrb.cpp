@@ -181,12 +181,21 @@ void print_column_specs(nrb_reader *r, const char *name, const unsigned char *da
             int scale = int(nrb_get_word(specs + 4 * (i + 3)));
             int charset = int(nrb_get_word(specs + 4 * (i + 4)));
             char description[51];
-            int size = 0, alignment = 1;
+            int64_t size = 0;
+            int alignment = 1;
             nrb_type_description(type, precision, scale, charset, description, sizeof description, &size, &alignment);
+            // The size comes from the file: one that no record can hold is
+            // damage, and adding it up would only print nonsense positions.
+            if (size < 0 || size > NRB_MAX_RECORD_LENGTH) {
+                nrb_reader_set_error(r, "%s: column %d (%.50s) takes %lld bytes, which no record can hold.", name,
+                                     column, description, (long long)size);
+                *failed = true;
+                return;
+            }
             if (alignment > 1)
                 position = (position + alignment - 1) / alignment * alignment;
-            compat_fprintf(out, "%3d %5d %5d %5d %5d %5d %5d  %.50s\n", column, type, precision, scale, charset,
-                           int(position), size, description);
+            compat_fprintf(out, "%3d %5d %5d %5d %5d %5lld %5lld  %.50s\n", column, type, precision, scale, charset,
+                           (long long)position, (long long)size, description);
             position += size;
         }
         i += (int64_t(len) + 3) / 4 + 1;
