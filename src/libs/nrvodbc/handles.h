@@ -54,6 +54,7 @@ struct DbcRecord {
     int32_t access_mode;
     int32_t autocommit;
     int32_t login_timeout;
+    int32_t login_timeout_set;    // the application chose it: it bounds the login instead of Timeout
     int32_t connection_timeout;
     int32_t txn_isolation;
     int32_t leave_embedded_comments;

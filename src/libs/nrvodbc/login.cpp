@@ -20,6 +20,7 @@
 #include "libs/nrvodbc/tls.h"
 #include "libs/nrvodbc/transact.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <dlfcn.h>
@@ -36,6 +37,7 @@
 #include <sql.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +115,18 @@ void put_int(WireSession *s, uint32_t number, int32_t value)
 
 enum LoginResult { LOGIN_OK, LOGIN_NEXT, LOGIN_FAILED };
 
+// SO_RCVTIMEO for what is left until a deadline (0: no limit).
+void set_receive_timeout(int sock, int64_t deadline_ms)
+{
+    timeval tv{};
+    if (deadline_ms) {
+        int64_t left = std::max<int64_t>(deadline_ms - ber_clock_ms(), 1);
+        tv.tv_sec = static_cast<time_t>(left / 1000);
+        tv.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
+    }
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 struct Attempt {
     bool tls = false;
     int force_connect = 0;
@@ -134,6 +148,7 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
     s->output_length = 0;
     s->aborted = 0;
     s->transaction_open = 0;
+    s->timed_out = 0;
     ber_reset_reader(s);
     char host_name[256];
     if (gethostname(host_name, sizeof host_name) != 0)
@@ -162,6 +177,12 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
             ber_next_tag(s);
             ber_skip_rest(s);
         }
+        if (s->timed_out) {
+            ber_flush_request(s);
+            close_socket(s);
+            post(dbc, "HYT00");
+            return LOGIN_FAILED;
+        }
         if (!accepted) {
             ber_flush_request(s);
             if (s->socket >= 0) {
@@ -173,7 +194,11 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
             }
             return LOGIN_NEXT;
         }
+        // The handshake reads the socket itself: the login's deadline
+        // reaches it as a receive time-out.
+        set_receive_timeout(sock, s->login_deadline_ms);
         s->ssl = ssl_link_create(sock);
+        set_receive_timeout(sock, 0);
         if (!s->ssl) {
             ber_flush_request(s);
             close_socket(s);
@@ -544,6 +569,11 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
     } wipe{pw_sent};
 
     WireSession *s = &dbc->session;
+    // However the login ends, later replies are no longer bound by its deadline.
+    struct EndLogin {
+        WireSession *s;
+        ~EndLogin() { s->login_deadline_ms = 0; }
+    } end_login{s};
     bool tls_failed_any = false;
     bool last_used_tls = false;
     int redirects = 0;
@@ -601,6 +631,12 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 Attempt a;
                 a.tls = use_tls;
                 a.force_connect = force;
+                // The application's login time-out, else the data source's
+                // Timeout, bounds the whole exchange on this socket; a
+                // server that accepts and never answers cannot hang the
+                // application.
+                int login_timeout = dbc->login_timeout_set ? dbc->login_timeout : dbc->connect_timeout;
+                s->login_deadline_ms = login_timeout > 0 ? ber_clock_ms() + int64_t(login_timeout) * 1000 : 0;
                 LoginResult r = login_on_socket(dbc, sock, a, e, user_sent, pw_sent);
                 tls_failed_any = tls_failed_any || a.tls_failed;
                 if (r == LOGIN_NEXT) {

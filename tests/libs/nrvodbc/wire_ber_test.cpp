@@ -264,15 +264,83 @@ TEST(BerReader, NineLevelsNestAndTheTenthOverflows)
     EXPECT_EQ(s->depth, 9);
     EXPECT_EQ(err.find("ASN1 stack overflow"), std::string::npos);
 
+    // The tenth ends the reply as malformed, with one message however deep
+    // the nesting goes on.
+    std::string deep;
+    for (int i = 0; i < 500; i++)
+        deep += "A1 80 ";
     TestSession t;
-    t.feed(nine + "A1 80 02 01 01");
+    t.feed(nine + deep + "02 01 01");
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 10; i++)
-        ber_next_tag(t.get());
+    int results = 0;
+    for (int i = 0; i < 600; i++)
+        results += ber_next_tag(t.get());
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(t->depth, 9);
-    EXPECT_NE(err.find("*** ASN1 stack overflow ***\noffset=20 ibuf_index=20 ibuf_size=23"), std::string::npos)
-        << err;
+    EXPECT_EQ(results, 9);
+    EXPECT_LT(t->input_count, 0);
+    EXPECT_EQ(t->depth, 0);
+    EXPECT_EQ(err, "NRVODBC: *** ASN1 stack overflow ***\noffset=20 ibuf_index=20 ibuf_size=1021\n");
+}
+
+// Lengths and tags a server cannot mean end the reply as malformed: the
+// session is broken and every later read gives the end state.
+TEST(BerReader, MalformedElementsBreakTheSession)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int reads_before; // elements read before the malformed one
+    } cases[] = {
+        {"primitive longer than its definite parent", "A1 05 04 7F 01 02 03", 1},
+        {"constructed longer than its definite parent", "A1 06 A2 84 7F FF FF FF 02 01", 1},
+        {"length above 2^31 - 1", "A1 80 04 84 80 00 00 00", 1},
+        {"length of more octets than 4 can hold", "04 85 01 00 00 00 00", 0},
+        {"tag number of six octets", "1F 81 81 81 81 81 01 00", 0},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        s.feed(c.bytes + " 02 01 07 02 01 07");
+        for (int i = 0; i < c.reads_before; i++)
+            EXPECT_EQ(ber_next_tag(s.get()), 1) << c.what;
+        EXPECT_EQ(ber_next_tag(s.get()), 0) << c.what;
+        EXPECT_EQ(s->tag_word, 0u) << c.what;
+        EXPECT_LT(s->input_count, 0) << c.what;
+        EXPECT_EQ(ber_next_tag(s.get()), 0) << c.what;
+    }
+    // A tag number of five octets is still read (its top bits dropped).
+    TestSession ok;
+    ok.feed("9F 81 80 80 80 01 01 05");
+    ASSERT_EQ(ber_next_tag(ok.get()), 1);
+    EXPECT_EQ(ok->tag_word, ber_ctx(0x10000001u));
+    EXPECT_EQ(ber_get_int(ok.get()), 5);
+}
+
+// Offsets are 64-bit: the largest definite length, and values that end past
+// 2 GiB into one reply, are read like any other.
+TEST(BerReader, OffsetsBeyondTwoGigabytes)
+{
+    TestSession s;
+    s.feed("02 01 01 A1 84 7F FF FF FF 02 01 05 02 01 09");
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 1);
+    EXPECT_EQ(s->tag_word, ber_ctx_c(1));
+    EXPECT_EQ(s->end_offset, 9 + 0x7FFFFFFFll);
+    EXPECT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 5);
+    EXPECT_EQ(s->tag_word, TAG_INTEGER);
+    EXPECT_GE(s->input_count, 0);
+
+    TestSession t;
+    t.feed("A1 06 02 01 05 02 01 06 02 01 07");
+    t->stream_base = 0x7FFFFFFC; // this buffer starts just before 2 GiB
+    ASSERT_EQ(ber_next_tag(t.get()), 1);
+    EXPECT_EQ(t->end_offset, 0x7FFFFFFCll + 8);
+    ASSERT_EQ(ber_next_tag(t.get()), 1);
+    EXPECT_EQ(ber_get_int(t.get()), 5);
+    EXPECT_EQ(ber_get_int(t.get()), 6);
+    EXPECT_EQ(t->tag_word, 0u); // the end of [1], past 2^31
+    EXPECT_EQ(ber_next_tag(t.get()), 1);
+    EXPECT_EQ(ber_get_int(t.get()), 7);
 }
 
 TEST(BerReader, Strings)

@@ -341,6 +341,46 @@ TEST_F(Replies, AValueOfTheWrongFormIsAProtocolError)
     expect_in_step();
 }
 
+// A row is every described column's value or a protocol error: a column
+// without a value would otherwise be read from the row's own header.
+TEST_F(Replies, ARowWithoutEveryValueIsAProtocolError)
+{
+    std::string desc = description({column("", "A8", 0, 0), column("", "A8", 0, 0)});
+    const std::string one = C("30", {PI("83", 1)});
+    struct Case {
+        const char *what;
+        std::string row;
+        const char *message;
+    } cases[] = {
+        {"one column of two", C("A1", {C("30", {one})}), "row without a value for result column 2"},
+        {"no column at all", C("A1", {C("30", {})}), "row without a value for result column 1"},
+        {"an empty column", C("A1", {C("30", {one, C("30", {})})}), "row without a value for result column 2"},
+        {"an empty row element", C("A1", {}), "row without a value for result column 1"},
+        {"three columns of two", C("A1", {C("30", {one, one, one})}), "out of place at result column 3 (of 2)"},
+        {"two values in a column", C("A1", {C("30", {one, C("30", {PI("83", 1), PI("83", 2)})})}),
+         "out of place at result column 2 (of 2)"},
+        {"a column that is no sequence", C("A1", {C("30", {one, PI("83", 2)})}),
+         "out of place at result column 2 (of 2)"},
+        {"values without their sequence", C("A1", {PI("83", 1), PI("83", 2)}),
+         "out of place at result column 1 (of 2)"},
+        {"an element after the values", C("A1", {C("30", {one, one}), PI("83", 3)}),
+         "out of place at result column 3 (of 2)"},
+    };
+    for (const Case &c : cases) {
+        clear_diag_list(&stmt->diags);
+        // The good row after the bad one is kept; the batch carries the error.
+        EXPECT_EQ(execute(result("A9", {desc, rows({c.row, row({PI("83", 7), PI("83", 8)})})})), 0) << c.what;
+        EXPECT_EQ(states(stmt->diags), std::vector<std::string>{"08S01"}) << c.what;
+        EXPECT_NE(message(stmt->diags).find(c.message), std::string::npos) << c.what << ": " << message(stmt->diags);
+        EXPECT_EQ(stmt->rows_received, 1) << c.what;
+        EXPECT_EQ(stmt->rows_in_buffer, 1) << c.what;
+        EXPECT_EQ(i32(0, i32(0, 4)), 7) << c.what;
+        EXPECT_EQ(i32(0, i32(0, 8)), 8) << c.what;
+    }
+    // Each reply was read to its end: the next case started in step.
+    expect_in_step();
+}
+
 TEST_F(Replies, RowTooBigPostsOD0001)
 {
     dbc->max_returned_row_size = 8; // the row keeps 8 bytes for values
