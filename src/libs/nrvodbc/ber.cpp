@@ -11,6 +11,7 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -771,9 +772,13 @@ void socket_log(WireSession *s, const char *text)
 {
     if (s->socket_log_file[0] == '\0')
         return;
-    FILE *f = fopen(s->socket_log_file, "a");
-    if (!f)
+    int fd = open_private_log(s->socket_log_file, true, false);
+    FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            close(fd);
         return;
+    }
     time_t now = time(nullptr);
     char when[32];
     if (!ctime_r(&now, when))

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -512,6 +514,37 @@ TEST(BerTransport, LostConnectionBreaksTheSessionAndDropsTheNextRequest)
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line.rfind("DBG: recv() gave 0, error 0 at ", 0), 0u) << line;
+    std::filesystem::remove_all(dir);
+}
+
+// The socket log follows the debug file's rules: created 0600, an existing
+// file made private, a symbolic link never followed (the line is dropped).
+TEST(BerTransport, TheSocketLogIsPrivateAndNeverFollowsALink)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("qvbersock." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string fresh = (dir / "new.log").string(), old = (dir / "old.log").string();
+    std::string target = (dir / "victim").string(), link = (dir / "link.log").string();
+    { std::ofstream(old) << "before\n"; }
+    std::filesystem::permissions(old, std::filesystem::perms(0644));
+    { std::ofstream(target) << "keep"; }
+    std::filesystem::create_symlink(target, link);
+    for (const std::string &path : {fresh, old, link}) {
+        TestSession s;
+        snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", path.c_str());
+        socket_log(s.get(), "a line");
+    }
+    for (const std::string &path : {fresh, old}) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        std::ifstream in(path);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(all.find("DBG: a line at "), std::string::npos) << path;
+    }
+    std::ifstream in(target);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep");
     std::filesystem::remove_all(dir);
 }
 
