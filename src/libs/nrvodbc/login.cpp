@@ -338,11 +338,49 @@ void init_server_entry(ServerEntry *e, const char *host, const char *dsn, int po
     e->tls_fallback = NRVGetPrivateProfileBool(dsn, "SSLAllowFallback", 1, ODBC_INI, cs);
 }
 
-int build_server_list(const char *data_source, const char *cs, std::vector<ServerEntry> *list)
+bool valid_port(long long port) { return port >= 1 && port <= 65535; }
+
+namespace {
+
+// The port a key gives: absent or empty, 6550; else the whole (trimmed)
+// value must be a port number, or *error names the key and its value.
+bool port_setting(const char *section, const char *key, const char *cs, int *port, std::string *error)
+{
+    char text[64];
+    NRVGetPrivateProfileString(section, key, "", text, sizeof text, ODBC_INI, cs);
+    std::string v = text;
+    size_t a = v.find_first_not_of(" \t"), b = v.find_last_not_of(" \t");
+    v = a == std::string::npos ? std::string() : v.substr(a, b - a + 1);
+    if (v.empty()) {
+        *port = 6550;
+        return true;
+    }
+    bool digits = v.size() <= 5 && v.find_first_not_of("0123456789") == std::string::npos;
+    long long n = digits ? atoll(v.c_str()) : 0;
+    if (!digits || !valid_port(n)) {
+        if (error)
+            *error = std::string(key) + "=" + text + " in data source " + section +
+                     " is not a port number (1 to 65535)";
+        return false;
+    }
+    *port = static_cast<int>(n);
+    return true;
+}
+
+} // namespace
+
+int build_server_list(const char *data_source, const char *cs, std::vector<ServerEntry> *list, std::string *error)
 {
     const char *cursor = data_source ? data_source : "";
     int item_port;
     while (char *item = get_next_host_from_list(&cursor, &item_port)) {
+        if (item_port != -1 && !valid_port(item_port)) {
+            if (error)
+                *error = "The port " + std::to_string(item_port) + " given with " + item +
+                         " is not a port number (1 to 65535)";
+            free(item);
+            return -1;
+        }
         bool any = false;
         for (int n = 1; n <= 999; n++) {
             char key[32];
@@ -358,11 +396,13 @@ int build_server_list(const char *data_source, const char *cs, std::vector<Serve
                 break;
             int port = item_port;
             if (port < 0) {
-                if (numbered) {
+                if (numbered)
                     snprintf(key, sizeof key, "ServerPort%d", n);
-                    port = NRVGetPrivateProfileInt(item, key, 6550, ODBC_INI, cs);
-                } else {
-                    port = NRVGetPrivateProfileInt(item, "ServerPort", 6550, ODBC_INI, cs);
+                else
+                    snprintf(key, sizeof key, "ServerPort");
+                if (!port_setting(item, key, cs, &port, error)) {
+                    free(item);
+                    return -1;
                 }
             }
             ServerEntry e;
@@ -548,7 +588,13 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
 
     std::vector<ServerEntry> list;
     list.reserve(10);
-    build_server_list(dbc->data_source, cs, &list);
+    std::string list_error;
+    if (build_server_list(dbc->data_source, cs, &list, &list_error) != 0) {
+        post_text(dbc, "08001", list_error.c_str());
+        reset_after_failure(dbc, cs);
+        debug_log("lclConnect failed: %s\n", list_error.c_str());
+        return SQL_ERROR;
+    }
     debug_log("Server address entries:\n");
     debug_log("No.      Host                            Port  DSN                  SSLEnabled\n");
     for (size_t i = 0; i < list.size(); i++)
@@ -620,6 +666,8 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 if (sock < 0) {
                     if (!redirected)
                         e.contactable = 0;
+                    else
+                        snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
                     break;
                 }
                 if (socket_in_use_elsewhere(dbc->env, dbc, sock)) {
@@ -642,6 +690,8 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 if (r == LOGIN_NEXT) {
                     if (a.send_failed && !redirected)
                         e.contactable = 0;
+                    if (redirected)
+                        snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
                     break;
                 }
                 if (r == LOGIN_FAILED) {
@@ -653,6 +703,17 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                     int port = dbc->redirect_port;
                     dbc->redirect_address = 0;
                     dbc->redirect_port = 0;
+                    if (!valid_port(port)) {
+                        // A port no socket can have: following it would
+                        // connect somewhere the server never meant.
+                        std::string text = std::string(target.host) + ":" + std::to_string(target.port) +
+                                           " redirected the login to port " + std::to_string(port) +
+                                           ", which is not a port number (1 to 65535)";
+                        close_socket(s);
+                        post_text(dbc, "08001", text.c_str());
+                        done = true;
+                        break;
+                    }
                     put_request_header(dbc, s, s->dialogue_handle);
                     ber_put_tag(s, ber_ctx(OP_TERMINATE));
                     ber_put_zero_length(s);
@@ -715,8 +776,11 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
         return SQL_SUCCESS;
     if (!done) {
         std::string tried;
-        for (const ServerEntry &e : list)
+        for (const ServerEntry &e : list) {
             tried += (tried.empty() ? "" : ", ") + std::string(e.host) + ":" + std::to_string(e.port);
+            if (e.failed_redirect[0])
+                tried += std::string(" (redirected to ") + e.failed_redirect + ")";
+        }
         std::string text = tried.empty() ? "The data source names no server" : "Could not connect to " + tried;
         post_text(dbc, "08001", text.c_str());
     }

@@ -19,8 +19,8 @@ namespace {
 
 struct World {
     std::unique_ptr<qvtest::OdbcConfig> config;
-    std::unique_ptr<qvts::TestServerProcess> server;
-    std::unique_ptr<hostile::ScriptedProxy> proxy;
+    std::unique_ptr<qvts::TestServerProcess> server, redirector;
+    std::unique_ptr<hostile::ScriptedProxy> proxy, redirect_proxy;
     std::unique_ptr<hostile::SilentServer> silent;
     std::string error;
 
@@ -32,12 +32,21 @@ struct World {
             error = "server start failed: " + server->error;
             return;
         }
+        redirector = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--sys-password", "Sys-pw-1", "--redirect", "127.0.0.1:" + std::to_string(server->port)});
+        if (!redirector->ok()) {
+            error = "redirecting server start failed: " + redirector->error;
+            return;
+        }
         proxy = std::make_unique<hostile::ScriptedProxy>(server->port);
+        redirect_proxy = std::make_unique<hostile::ScriptedProxy>(redirector->port);
         silent = std::make_unique<hostile::SilentServer>();
-        if (!proxy->ok() || !silent->ok()) {
+        if (!proxy->ok() || !redirect_proxy->ok() || !silent->ok()) {
             error = "loopback listeners failed";
             return;
         }
+        config->addDataSource("redirected",
+                              {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(redirect_proxy->port())}});
         config->addDataSource("proxied", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(proxy->port())}});
         config->addDataSource("silent", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(silent->port())}});
         config->addDataSource("silent1", {{"ServerAddress", "127.0.0.1"},
@@ -178,6 +187,48 @@ TEST_F(HostileServer, NestingDeeperThanTheReaderEndsTheReply)
     EXPECT_EQ(lines, 1u) << err.substr(0, 300);
     // The session is broken: the next statement fails at once.
     EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR *)"select 1", SQL_NTS), SQL_ERROR);
+}
+
+// The first element of the given context tag anywhere in a reply, or null.
+qvts::BerNode *find_ctx(qvts::BerNode &n, uint32_t tag, bool constructed)
+{
+    if (n.is_ctx(tag) && n.constructed == constructed)
+        return &n;
+    for (qvts::BerNode &c : n.children)
+        if (qvts::BerNode *found = find_ctx(c, tag, constructed))
+            return found;
+    return nullptr;
+}
+
+// A redirect to a port no socket can have is refused by name; before, the
+// port was cut to 16 bits and the login went wherever that led.
+TEST_F(HostileServer, ARedirectToNoPortIsRefused)
+{
+    for (int64_t port : {70000ll, -5ll}) {
+        world().redirect_proxy->set_script([port](const std::string &, const qvts::BerNode &reply) {
+            qvts::BerNode copy = reply;
+            qvts::BerNode *attributes = find_ctx(copy, 30, true);
+            qvts::BerNode *target = attributes ? find_ctx(*attributes, 3, false) : nullptr;
+            if (!target)
+                return hostile::ReplyAction::pass();
+            target->octets = qvts::ber_int_octets(port);
+            return hostile::ReplyAction::replace(qvts::ber_encode(copy));
+        });
+        SQLHDBC dbc = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+        std::string cs = "DSN=redirected;UID=SYS;PWD=Sys-pw-1";
+        EXPECT_EQ(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_ERROR);
+        Diag d = first_diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(d.state, "08001");
+        std::string expected = "127.0.0.1:" + std::to_string(world().redirect_proxy->port()) +
+                               " redirected the login to port " + std::to_string(port) +
+                               ", which is not a port number (1 to 65535)";
+        EXPECT_NE(d.message.find(expected), std::string::npos) << d.message;
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    world().redirect_proxy->set_script(nullptr);
 }
 
 // A server that accepts and never answers: the login ends with HYT00 after
