@@ -4,6 +4,7 @@
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/handles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -403,32 +404,79 @@ namespace {
 // segmented string, storing what fits. room is what a fixed buffer takes;
 // with capacity given, the heap buffer grows instead. Returns the total
 // length, which may exceed what was stored.
+// Reads up to n content octets of the current primitive element into dst;
+// the octets delivered (fewer when the link broke).
+int read_content(WireSession *s, unsigned char *dst, int n)
+{
+    int got = 0;
+    while (got < n) {
+        if (s->read_index < s->input_count) {
+            int avail = s->input_count - s->read_index;
+            int take = avail < n - got ? avail : n - got;
+            memcpy(dst + got, s->input + s->read_index, static_cast<size_t>(take));
+            s->read_index += take;
+            got += take;
+        } else {
+            int c = ber_fill_input(s);
+            if (c < 0)
+                break;
+            dst[got++] = static_cast<unsigned char>(c);
+        }
+    }
+    s->content_length -= got;
+    return got;
+}
+
 int get_string_common(WireSession *s, char **buffer, int room, int *capacity, int *stored, bool *failed)
 {
-    int total = 0;
+    int64_t total = 0;
     *stored = 0;
     auto take_segment = [&]() {
         int seg = s->content_length > 0 ? s->content_length : 0;
-        if (capacity && !*failed && *stored + seg >= *capacity) {
-            int want = *capacity * 2;
-            if (want < *stored + seg + 1)
-                want = *stored + seg + 1;
-            char *bigger = static_cast<char *>(realloc(*buffer, static_cast<size_t>(want)));
-            if (bigger) {
-                *buffer = bigger;
-                *capacity = want;
-            } else {
-                *failed = true;
+        if (capacity) {
+            // The heap buffer grows with the octets as they arrive: a length
+            // from the server is no promise that so many will come.
+            constexpr int PIECE = 65536;
+            while (s->content_length > 0 && !*failed && s->input_count >= 0) {
+                int piece = s->content_length < PIECE ? s->content_length : PIECE;
+                int64_t need = int64_t(*stored) + piece + 1;
+                if (need > INT32_MAX) {
+                    *failed = true;
+                    break;
+                }
+                if (need > *capacity) {
+                    int64_t want = std::max<int64_t>(int64_t(*capacity) * 2, need);
+                    want = std::min<int64_t>(want, INT32_MAX);
+                    char *bigger = static_cast<char *>(realloc(*buffer, static_cast<size_t>(want)));
+                    if (!bigger) {
+                        *failed = true;
+                        break;
+                    }
+                    *buffer = bigger;
+                    *capacity = static_cast<int>(want);
+                }
+                *stored += read_content(s, reinterpret_cast<unsigned char *>(*buffer) + *stored, piece);
             }
-        }
-        int limit = capacity ? (*failed ? 0 : *capacity - 1) : room;
-        int free_room = limit - *stored;
-        if (*buffer && free_room > 0) {
-            int n = seg < free_room ? seg : free_room;
-            copy_content(s, reinterpret_cast<unsigned char *>(*buffer) + *stored, n);
-            *stored += n;
-        } else {
+            // Room for the terminator even when nothing came.
+            if (!*failed && *stored >= *capacity) {
+                char *bigger = static_cast<char *>(realloc(*buffer, static_cast<size_t>(*stored) + 1));
+                if (bigger) {
+                    *buffer = bigger;
+                    *capacity = *stored + 1;
+                } else {
+                    *failed = true;
+                }
+            }
             skip_content(s);
+        } else {
+            int free_room = room - *stored;
+            if (*buffer && free_room > 0) {
+                int n = seg < free_room ? seg : free_room;
+                copy_content(s, reinterpret_cast<unsigned char *>(*buffer) + *stored, n);
+                *stored += n;
+            } else {
+                skip_content(s);
+            }
         }
         total += seg;
     };
@@ -436,7 +484,7 @@ int get_string_common(WireSession *s, char **buffer, int room, int *capacity, in
     if (!s->constructed) {
         take_segment();
         ber_next_tag(s);
-        return total;
+        return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
     }
     int d = s->depth;
     int got = ber_next_tag(s);
@@ -446,7 +494,7 @@ int get_string_common(WireSession *s, char **buffer, int room, int *capacity, in
         got = ber_next_tag(s);
     }
     ber_next_tag(s);
-    return total;
+    return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }
 
 } // namespace

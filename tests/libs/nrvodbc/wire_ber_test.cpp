@@ -425,6 +425,26 @@ TEST(BerReader, GrowingStrings)
     free(none);
 }
 
+// A length the server claims is no promise: the buffer grows with the octets
+// that really arrive, so a claim of a gigabyte followed by two octets costs
+// two octets, however often it comes (a doubled claim overflowed before).
+TEST(BerReader, AClaimedLengthIsNoAllocation)
+{
+    char *buf = nullptr;
+    int length = 0, capacity = 0;
+    for (int round = 0; round < 3; ++round) {
+        TestSession s;
+        s.feed("04 84 41 48 00 30 61 62");
+        ber_next_tag(s.get());
+        EXPECT_EQ(ber_get_string_alloc(s.get(), &buf, &length, &capacity), 0x41480030);
+        EXPECT_EQ(length, 2);
+        EXPECT_STREQ(buf, "ab");
+        EXPECT_LE(capacity, 65537);
+        EXPECT_LT(s->input_count, 0); // the reply ended early
+    }
+    free(buf);
+}
+
 TEST(BerReader, Skipping)
 {
     // [1]{ [2]{ INT INT } INT } [3] 1-octet INT
