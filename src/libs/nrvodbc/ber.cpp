@@ -58,12 +58,10 @@ void skip_content(WireSession *s)
     s->content_length = 0;
 }
 
-// Copies up to room content octets of the current primitive element to dst,
-// skips the rest, and returns the content length.
-int copy_content(WireSession *s, unsigned char *dst, int room)
+// Reads up to n content octets of the current primitive element into dst;
+// the octets delivered (fewer when the link broke).
+int read_content(WireSession *s, unsigned char *dst, int n)
 {
-    int length = s->content_length > 0 ? s->content_length : 0;
-    int n = length < room ? length : room;
     int got = 0;
     while (got < n) {
         if (s->read_index < s->input_count) {
@@ -79,9 +77,19 @@ int copy_content(WireSession *s, unsigned char *dst, int room)
             dst[got++] = static_cast<unsigned char>(c);
         }
     }
+    s->content_length -= got;
+    return got;
+}
+
+// Copies up to room content octets of the current primitive element to dst,
+// skips the rest, and returns the content length.
+int copy_content(WireSession *s, unsigned char *dst, int room)
+{
+    int length = s->content_length > 0 ? s->content_length : 0;
+    int n = length < room ? length : room;
+    int got = read_content(s, dst, n);
     if (got < n)
         memset(dst + got, 0, static_cast<size_t>(n - got));
-    s->content_length = length - got;
     skip_content(s);
     return length;
 }
@@ -404,29 +412,6 @@ namespace {
 // segmented string, storing what fits. room is what a fixed buffer takes;
 // with capacity given, the heap buffer grows instead. Returns the total
 // length, which may exceed what was stored.
-// Reads up to n content octets of the current primitive element into dst;
-// the octets delivered (fewer when the link broke).
-int read_content(WireSession *s, unsigned char *dst, int n)
-{
-    int got = 0;
-    while (got < n) {
-        if (s->read_index < s->input_count) {
-            int avail = s->input_count - s->read_index;
-            int take = avail < n - got ? avail : n - got;
-            memcpy(dst + got, s->input + s->read_index, static_cast<size_t>(take));
-            s->read_index += take;
-            got += take;
-        } else {
-            int c = ber_fill_input(s);
-            if (c < 0)
-                break;
-            dst[got++] = static_cast<unsigned char>(c);
-        }
-    }
-    s->content_length -= got;
-    return got;
-}
-
 int get_string_common(WireSession *s, char **buffer, int room, int *capacity, int *stored, bool *failed)
 {
     int64_t total = 0;

@@ -20,7 +20,7 @@
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/reply.h"
 #include "libs/nrvodbc/stmt.h"
-#include "libs/nrvodbc/wire_test_util.h"
+#include "libs/nrvodbc/wire_replies.h"
 #include "support/fuzz_driver.h"
 
 using namespace wiretest;
@@ -149,37 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 #ifndef QV_LIBFUZZER
 namespace {
-
-std::string result(const std::string &op_tag, const std::vector<std::string> &parts)
-{
-    return C("A1", {INT(0), C(op_tag, parts)});
-}
-
-std::string column(const std::string &name, const std::string &type_tag, int a, int b)
-{
-    return C("30", {name.empty() ? "" : PT("81", name), C(type_tag, {INT(a), INT(b)})});
-}
-
-std::string description(const std::vector<std::string> &columns) { return C("A1", {C("30", columns)}); }
-
-std::string row(const std::vector<std::string> &values)
-{
-    std::vector<std::string> cols;
-    for (const std::string &v : values)
-        cols.push_back(C("30", {v}));
-    return C("A1", {C("30", cols)});
-}
-
-std::string rows(const std::vector<std::string> &elements) { return C("A2", {C("30", elements)}); }
-
-std::string exception(int32_t code, const std::string &text)
-{
-    std::vector<std::string> parts;
-    if (code)
-        parts.push_back(PI("81", code));
-    parts.push_back(PT("82", text));
-    return C("A0", {C("30", parts)});
-}
 
 fuzz::Bytes bytes(const std::string &hex_text)
 {

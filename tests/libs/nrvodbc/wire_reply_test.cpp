@@ -2,6 +2,7 @@
 
 #include "libs/nrvodbc/request.h"
 #include "libs/nrvodbc/wire_records.h"
+#include "libs/nrvodbc/wire_replies.h"
 
 #include <cstring>
 #include <openssl/evp.h>
@@ -20,37 +21,6 @@ int32_t code_of(const char *state)
     for (int k = 0; k < 5; k++)
         code |= static_cast<uint32_t>(state[k] - '0') << (24 - 6 * k);
     return static_cast<int32_t>(code);
-}
-
-std::string result(const std::string &op_tag, const std::vector<std::string> &parts)
-{
-    return C("A1", {INT(0), C(op_tag, parts)});
-}
-
-std::string column(const std::string &name, const std::string &type_tag, int a, int b)
-{
-    return C("30", {name.empty() ? "" : PT("81", name), C(type_tag, {INT(a), INT(b)})});
-}
-
-std::string description(const std::vector<std::string> &columns) { return C("A1", {C("30", columns)}); }
-
-std::string row(const std::vector<std::string> &values)
-{
-    std::vector<std::string> cols;
-    for (const std::string &v : values)
-        cols.push_back(C("30", {v}));
-    return C("A1", {C("30", cols)});
-}
-
-std::string rows(const std::vector<std::string> &elements) { return C("A2", {C("30", elements)}); }
-
-std::string exception(int32_t code, const std::string &text)
-{
-    std::vector<std::string> parts;
-    if (code)
-        parts.push_back(PI("81", code));
-    parts.push_back(PT("82", text));
-    return C("A0", {C("30", parts)});
 }
 
 std::string attributes(const std::vector<std::string> &parts) { return C("BE", parts); }
