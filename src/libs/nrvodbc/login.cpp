@@ -680,10 +680,14 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 a.tls = use_tls;
                 a.force_connect = force;
                 // The application's login time-out, else the data source's
-                // Timeout, bounds the whole exchange on this socket; a
-                // server that accepts and never answers cannot hang the
-                // application.
-                int login_timeout = dbc->login_timeout_set ? dbc->login_timeout : dbc->connect_timeout;
+                // Timeout when it gives one, else the login time-out's own
+                // default bounds the whole exchange on this socket: a server
+                // that accepts and never answers cannot hang the application.
+                // (Timeout's default of 3 seconds is for the TCP connect; a
+                // busy server can take longer to log in.)
+                int login_timeout = dbc->login_timeout_set     ? dbc->login_timeout
+                                    : dbc->connect_timeout_set ? dbc->connect_timeout
+                                                               : dbc->login_timeout;
                 s->login_deadline_ms = login_timeout > 0 ? ber_clock_ms() + int64_t(login_timeout) * 1000 : 0;
                 LoginResult r = login_on_socket(dbc, sock, a, e, user_sent, pw_sent);
                 tls_failed_any = tls_failed_any || a.tls_failed;
