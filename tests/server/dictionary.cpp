@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "server/bulk_statements.h"
 #include "server/rewrite.h"
 #include "server/system_tables.h"
 
@@ -33,14 +34,14 @@ struct TableSpec {
 // use stay unambiguous across the tables they join.
 const TableSpec kTables[] = {
     {"OXA_SCHEMA", "SYS", false, "ID INTEGER, NAME VARCHAR(128), OWNER_ID INTEGER"},
-    {"OXA_USER", "SYS", false, "ID INTEGER, NAME VARCHAR(128), DEFAULT_SCHEMA_ID INTEGER"},
+    {"OXA_USER", "SYS", false, "ID INTEGER, NAME VARCHAR(128), DFLT_SCNO INTEGER"},
     {"OXA_TABLE", "SYS", false,
      "ID INTEGER, NAME VARCHAR(128), SCHEMA_ID INTEGER, OWNER INTEGER, TYPE CHAR(1), TEXT VARCHAR(32000)"},
     {"OXA_PRIV", "SYS", false, "TABLE_ID INTEGER, USER_ID INTEGER, PRIVILEGE INTEGER"},
     {"OXA_COLUMN", "SYS", false,
      "TABLE_ID INTEGER, NAME VARCHAR(128), SEQ INTEGER, NUMTYPE INTEGER, LENGTH INTEGER, PRECISN INTEGER, "
-     "SCALE INTEGER, DATATYPE INTEGER, NULLS INTEGER, DEF INTEGER, SELECTIVITY DOUBLE PRECISION"},
-    {"OXA_BASE", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT, PRIM_GROUP INTEGER"},
+     "SCALE INTEGER, DATATYPE INTEGER, NULLS INTEGER, DEF INTEGER, SELECTIVITY DOUBLE PRECISION, CHARSET INTEGER"},
+    {"OXA_BASE", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT, PRIM_GROUP INTEGER, DISC_FRAG INTEGER"},
     {"OXA_VIEW", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT"},
     {"OXA_UQFIELD", "SYS", false,
      "TABLE_ID INTEGER, UKEY_TYPE INTEGER, UKEY_GROUP INTEGER, UCOLUMN INTEGER, USEQUENCE INTEGER"},
@@ -83,6 +84,7 @@ const TableSpec kTables[] = {
      "LOCAL_TYPE_NAME VARCHAR(128), MINIMUM_SCALE SMALLINT, MAXIMUM_SCALE SMALLINT, SQL_DATA_TYPE SMALLINT, "
      "SQL_DATETIME_SUB SMALLINT, NUM_PREC_RADIX INTEGER, INTERVAL_PRECISION SMALLINT, LOCALE INTEGER"},
 #include "server/system_tables.inc"
+#include "server/bulk_tables.inc"
 };
 
 // Privilege bits of OXA_PRIVS and their names (domain 3 tables, 4 columns).
@@ -572,8 +574,8 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
         }
     }
     Stmt ins_table(db, "INSERT INTO main.OXA_TABLE VALUES (?, ?, ?, ?, ?, ?)");
-    Stmt ins_col(db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?, ?, ?)");
+    Stmt ins_col(db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?, ?, ?, ?)");
     Stmt ins_view(db, "INSERT INTO main.OXA_VIEW VALUES (?, ?)");
     Stmt ins_uq(db, "INSERT INTO main.OXA_UQFIELD VALUES (?, 0, ?, ?, ?)");
     Stmt ins_ref(db, "INSERT INTO main.OXA_REF VALUES (?, ?, ?, ?, ?, ?)");
@@ -606,6 +608,8 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
                 ins_col.bind(1, o.id).bind(2, name).bind(3, seq).bind(4, d.numtype).bind(5, d.length);
                 ins_col.bind(6, d.precisn).bind(7, d.scale).bind(8, d.datatype).bind(9, not_null ? 0 : 1);
                 ins_col.bind(10, cols.is_null(4) ? 0 : 1).null(11);
+                // The bulk libraries encode a character column by its set's number.
+                ins_col.bind(12, qt.kind == kChar || qt.kind == kVarchar ? static_cast<int64_t>(qt.charset) : 0);
                 if (!is_hidden(opt, "OXA_COLUMN") && !ins_col.run()) {
                     *error = sqlite3_errmsg(db);
                     return false;
@@ -662,6 +666,10 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
             ins_base.bind(1, o.id).bind(2, cardinality);
             if (pk.empty()) ins_base.null(3);
             else ins_base.bind(3, 0);
+            int64_t disc_frag = 1;  // no image in memory
+            for (const auto& [table, kind] : opt.table_images)
+                if (table == up(o.name)) disc_frag = kind;
+            ins_base.bind(4, disc_frag);
             if (!is_hidden(opt, "OXA_BASE")) ins_base.run();
         }
         if (!is_hidden(opt, "OXA_UQFIELD"))
@@ -751,6 +759,7 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
                 "(3, 'cm', 0, 0, 1073741824)"))
         return false;
     if (!system_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
+    if (!bulk_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
     return fill_catalog_views(db, opt, error);
 }
 
@@ -1105,7 +1114,7 @@ std::string dictionary_text(const std::string& text, TranslateContext* ctx) {
             if (in.name(&first) && in.accept(".") && in.name(&second)) ctx->object_schema = first;
         }
     }
-    return dialect_prepass(text, *ctx);
+    return dialect_prepass(bulk_prepass(text), *ctx);
 }
 
 bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, TranslateContext* ctx,

@@ -643,12 +643,12 @@ TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant) {
     EXPECT_EQ(error_of(carl.rows("CREATE TABLE NOTES (N VARCHAR(10))")), "");
     EXPECT_EQ(error_of(carl.rows("GRANT SELECT ON NOTES TO PUBLIC")), "");
     EXPECT_EQ(RUN(bob, cat.tables_dict("CARLS", "%", " ")).rows, (Rows{{"NULL", "CARLS", "NOTES", "TABLE", "NULL"}}));
-    EXPECT_EQ(RUN(*sys, "SELECT u.name FROM SYS.OXA_USER u, SYS.OXA_SCHEMA s WHERE u.default_schema_id = s.id AND "
+    EXPECT_EQ(RUN(*sys, "SELECT u.name FROM SYS.OXA_USER u, SYS.OXA_SCHEMA s WHERE u.dflt_scno = s.id AND "
                         "s.name = 'CARLS'").rows,
               (Rows{{"CARL"}}));
     // Users made by SQL appear in the dictionary with their default schema.
     EXPECT_EQ(error_of(sys->rows("CREATE USER EVE DEFAULT SCHEMA CARLS")), "");
-    EXPECT_EQ(RUN(*sys, "SELECT s.name FROM OXA_USER u JOIN OXA_SCHEMA s ON s.id = u.default_schema_id WHERE "
+    EXPECT_EQ(RUN(*sys, "SELECT s.name FROM OXA_USER u JOIN OXA_SCHEMA s ON s.id = u.dflt_scno WHERE "
                         "u.name = 'EVE'").rows,
               (Rows{{"CARLS"}}));
     EXPECT_NE(error_of(sys->rows("DROP USER EVE NOW")).find("NOW"), std::string::npos);

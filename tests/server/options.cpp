@@ -110,7 +110,7 @@ const std::vector<OptionDef>& option_table() {
          }},
         {"no-statement-numbers", nullptr, "leave attribute [7] out (every statement number is 0)",
          [](Options& o, const std::string&) { o.stmt_numbers = false; return true; }},
-        {"nrb-version", "N", "attribute [8]: highest NRB version (default 2)",
+        {"nrb-version", "N", "attribute [8]: highest NRB version (default 5)",
          [](Options& o, const std::string& v) { return int_setter(&Options::nrb_version, v, o); }},
         {"unicode", "N", "attribute [9]: texts are UTF-8 (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::unicode, v, o); }},
@@ -120,9 +120,9 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string&) { o.unknown_attribute = true; return true; }},
         {"binary", "N", "attribute [12]: BINARY values supported (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::binary, v, o); }},
-        {"csv-conversion", "N", "attribute [13]: the server converts CSV (default 0)",
+        {"csv-conversion", "N", "attribute [13]: the server converts CSV (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::csv_conversion, v, o); }},
-        {"max-row-size", "N", "attribute [14]: largest returned row in octets (default 65536)",
+        {"max-row-size", "N", "attribute [14]: largest returned row in octets (default 1048576)",
          [](Options& o, const std::string& v) { return int_setter(&Options::max_row_size, v, o); }},
         {"no-system-table", nullptr, "leave SYS.OXA_System out, so that the version query fails",
          [](Options& o, const std::string&) { o.system_table = false; return true; }},
@@ -168,6 +168,26 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string&) { o.unknown_type_tag = true; return true; }},
         {"strict-handles", nullptr, "refuse DefineDBL on a command handle that is still defined",
          [](Options& o, const std::string&) { o.strict_handles = true; return true; }},
+        {"bulk-sink", nullptr, "IMPORT reads, checks and counts its data but stores no row (for benchmarks)",
+         [](Options& o, const std::string&) { o.bulk_sink = true; return true; }},
+        {"fail-import", "N", "the N-th IMPORT execution of the server fails (NB0010)",
+         [](Options& o, const std::string& v) { return int_setter(&Options::fail_import, v, o) && o.fail_import > 0; }},
+        {"lock-conflicts", "N", "the next N LOCK TABLE or ALTER TABLE statements answer DA0005",
+         [](Options& o, const std::string& v) { return int_setter(&Options::lock_conflicts, v, o) && o.lock_conflicts >= 0; }},
+        {"export-row-bytes", "N", "EXPORT FROM closes its record blocks above N bytes instead of 327680",
+         [](Options& o, const std::string& v) { return int_setter(&Options::export_row_bytes, v, o) && o.export_row_bytes > 0; }},
+        {"export-create-text", nullptr, "EXPORT headers carry the create text (field 1)",
+         [](Options& o, const std::string&) { o.export_create_text = true; return true; }},
+        {"table-image", "TABLE:KIND", "OXA_BASE.DISC_FRAG of TABLE is KIND (0 full image, 1 none, other partial; repeatable)",
+         [](Options& o, const std::string& v) {
+             size_t colon = v.rfind(':');
+             int kind = 0;
+             if (colon == std::string::npos || colon == 0 || !parse_int(v.substr(colon + 1), &kind)) return false;
+             std::string t = v.substr(0, colon);
+             for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             o.table_images.push_back({t, kind});
+             return true;
+         }},
         {"help", nullptr, "show this text", nullptr},
     };
     return table;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvts {
@@ -34,13 +35,13 @@ struct Options {
     int leave_comments = 0;       // [4]
     int share_statements = 1;     // [6]; -1 = absent
     bool stmt_numbers = true;     // [7] present
-    int nrb_version = 2;          // [8]
+    int nrb_version = 5;          // [8]
     int unicode = 1;              // [9]
     int max_identifier = 128;     // [10]
     bool unknown_attribute = false;  // send [11] (out of order for the client)
     int binary = 1;               // [12]
-    int csv_conversion = 0;       // [13]
-    int max_row_size = 65536;     // [14]
+    int csv_conversion = 1;       // [13]
+    int max_row_size = 1048576;   // [14]: room for EXPORT's blocks
     int first_session_id = 1;
     bool system_table = true;     // SYS.OXA_System answers the version query
     // Dictionary: an older server without the ODBC catalog views, or without
@@ -71,6 +72,14 @@ struct Options {
     int drop_after_replies = -1;  // drop the connection in the middle of reply N (1-based, counted per session)
     bool unknown_type_tag = false;
     bool strict_handles = false;
+
+    // Bulk transfer
+    bool bulk_sink = false;       // IMPORT parses, checks and counts, stores nothing
+    int fail_import = 0;          // the N-th IMPORT execution fails
+    int lock_conflicts = 0;       // the next N LOCK TABLE or ALTER TABLE answer DA0005
+    int export_row_bytes = 0;     // EXPORT FROM closes its blocks above N bytes (default 327680)
+    bool export_create_text = false;  // EXPORT headers carry the create text
+    std::vector<std::pair<std::string, int>> table_images;  // OXA_BASE.DISC_FRAG by table (upper case)
 };
 
 // Parses the command line (and --config files). Returns 0 to run, 1 when

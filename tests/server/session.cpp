@@ -10,6 +10,8 @@
 #include <fstream>
 #include <regex>
 
+#include "server/bulk_export.h"
+#include "server/bulk_statements.h"
 #include "server/dictionary.h"
 #include "server/keyauth.h"
 #include "server/rewrite.h"
@@ -141,6 +143,7 @@ Session::~Session() {
     for (auto& c : cursors_)
         if (c.second->stmt) sqlite3_finalize(c.second->stmt);
     cursors_.clear();
+    bulk_.reset();
     if (db_) sqlite3_close_v2(db_);
 }
 
@@ -265,8 +268,11 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     const BerNode* pass = find_ctx(init, 2);
     const BerNode* attrs = find_ctx(init, 30);
     int force = 0;
-    if (attrs)
+    if (attrs) {
         if (const BerNode* f = find_ctx(*attrs, 2)) force = static_cast<int>(f->integer());
+        if (const BerNode* v = find_ctx(*attrs, 8)) client_nrb_version_ = static_cast<int>(v->integer());
+        if (const BerNode* f = find_ctx(*attrs, 11)) nrb2_force_ = f->integer() != 0;
+    }
     std::string user_name = name ? name->text() : std::string();
     std::string password = pass ? pass->text() : std::string();
 
@@ -277,7 +283,7 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     user_ = user;
 
     if (password == std::string(kKeyMarker, 18)) {
-        if (user->public_keys.empty()) return reply_error(op, kind_element(22));
+        if (bulk_user_keys(user->name, user->public_keys).empty()) return reply_error(op, kind_element(22));
         challenge_ = random_octets(32);
         if (challenge_.empty()) return reply_error(op, kind_element(22));
         BerWriter w;
@@ -310,7 +316,8 @@ bool Session::on_key_response(const Request& r) {
     const BerNode* sig = find_ctx(k, 3);
     std::string challenge = challenge_;
     challenge_.clear();
-    if (!sig || !key_verify(user_->public_keys, type ? type->text() : "", challenge, sig->text()))
+    if (!sig ||
+        !key_verify(bulk_user_keys(user_->name, user_->public_keys), type ? type->text() : "", challenge, sig->text()))
         return reply_error(16, kind_element(22));
     return login_accepted(16);
 }
@@ -366,6 +373,16 @@ bool Session::open_database(std::string* error) {
     tctx_.user_id = user_ ? user_->id : 0;
     if (!sql_prepare_connection(db_, ctx_->opt.version, ctx_->opt.system_table, &wait_, error)) return false;
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
+    bulk_register_functions(db_);
+    BulkEnv env;
+    env.db = db_;
+    env.ctx = ctx_;
+    env.tctx = &tctx_;
+    env.session_id = id_;
+    env.nrb_version = std::min(client_nrb_version_, ctx_->opt.nrb_version);
+    env.nrb2_force = nrb2_force_;
+    env.schema = schema_;
+    bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;
     return true;
 }
@@ -374,6 +391,7 @@ void Session::close_resource() {
     for (auto& c : cursors_)
         if (c.second->stmt) sqlite3_reset(c.second->stmt), c.second->open = false;
     if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (bulk_) bulk_->transaction_end();
 }
 
 // ---------------------------------------------------------------- transactions
@@ -401,6 +419,7 @@ bool Session::on_commit() {
                 code = ('Q' << 24) | ('S' << 16) | 0x0001;
         }
     }
+    if (bulk_) bulk_->transaction_end();
     return reply_result(3, [&](BerWriter& w) { w.univ_int(code); });
 }
 
@@ -410,6 +429,7 @@ bool Session::on_rollback() {
             if (c.second->stmt && c.second->open) sqlite3_reset(c.second->stmt), c.second->open = false;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    if (bulk_) bulk_->transaction_end();
     return reply_result(4, nullptr);
 }
 
@@ -527,6 +547,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
             return;
         }
     }
+    if (bulk_->run(w, &text, types, rows, current_command_)) return;
     std::vector<std::string> pieces = sql_split(text);
     if (pieces.size() > 1) {
         // Several statements in one text run in order; the last one answers,
@@ -668,6 +689,20 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
 void Session::declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                              const std::vector<ParamType>& types, bool explain) {
     SqlError err;
+    if (!explain && bulk_->is_export(query)) {
+        auto c = std::make_unique<Cursor>();
+        c->name = name;
+        c->param_types = types;
+        c->exporter = bulk_->declare_export(query, &c->columns, &err);
+        if (!c->exporter) return write_error(w, err);
+        w.open_ctx(1);
+        write_description(w, c->columns);
+        w.close();
+        auto old = cursors_.find(name);
+        if (old != cursors_.end() && old->second->stmt) sqlite3_finalize(old->second->stmt);
+        cursors_[name] = std::move(c);
+        return;
+    }
     Translated t;
     if (!sql_translate(dictionary_text(query, &tctx_), tctx_, &t, &err)) return write_error(w, err);
     std::string sql = t.sql;
@@ -736,6 +771,12 @@ void Session::open_cursor(BerWriter& w, const std::string& name, const BerNode* 
     auto it = cursors_.find(name);
     if (it == cursors_.end()) return write_error(w, cursor_error("34000", "Cursor not declared:", name));
     Cursor& c = *it->second;
+    if (c.exporter) {
+        c.exporter->open();
+        c.open = true;
+        c.done = false;
+        return;
+    }
     sqlite3_reset(c.stmt);
     sqlite3_clear_bindings(c.stmt);
     // The OPEN's own description wins; the declaration's may have been a trial without types.
@@ -754,6 +795,7 @@ void Session::fetch_rows(BerWriter& w, const std::string& name, int64_t count) {
     if (!c.open) return write_error(w, cursor_error("24000", "Cursor not open:", name));
     SqlError err;
     if (cancelled_error(&err)) return write_error(w, err);
+    if (c.exporter) return c.exporter->fetch(w, count);
     if (count < 1) count = 1;
     w.open_ctx(2);
     w.open_seq();
@@ -855,6 +897,8 @@ bool Session::on_define(const Request& r) {
     } else if (starts_with_word(text, "CLOSE")) {
         cmd.kind = kCmdClose;
         cmd.cursor = after_word(text, 5);
+    } else if (bulk_->recognises(text)) {
+        // Run by the bulk layer at execution; nothing for SQLite to compile.
     } else {
         // Compile now so that errors show at prepare time.
         SqlError err;
@@ -886,7 +930,11 @@ bool Session::on_invoke(const Request& r) {
         case kCmdFetch: fetch_rows(w, cmd.cursor, count); break;
         case kCmdOpen: open_cursor(w, cmd.cursor, values, cmd.param_types); break;
         case kCmdClose: close_cursor(cmd.cursor); break;
-        case kCmdStatement: run_statement(w, cmd.text, cmd.param_types, values); break;
+        case kCmdStatement:
+            current_command_ = h->integer();
+            run_statement(w, cmd.text, cmd.param_types, values);
+            current_command_ = -1;
+            break;
         }
     });
 }
@@ -901,6 +949,7 @@ bool Session::on_drop(const Request& r) {
     auto it = commands_.find(handle);
     if (it == commands_.end()) return reply_error(12, kind_element(2));
     commands_.erase(it);
+    bulk_->drop_command(handle);
     return reply_result(12, nullptr);
 }
 

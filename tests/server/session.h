@@ -18,6 +18,9 @@ struct sqlite3_stmt;
 
 namespace qvts {
 
+class BulkSession;
+class ExportCursor;
+
 struct Request {
     BerNode root;
     int handle = 0;
@@ -39,6 +42,7 @@ struct Cursor {
     int markers = 0;
     bool open = false;
     bool done = false;
+    std::shared_ptr<ExportCursor> exporter;  // an EXPORT's rows instead of stmt
 };
 
 enum CommandKind { kCmdFetch, kCmdOpen, kCmdClose, kCmdStatement };
@@ -119,6 +123,10 @@ private:
     std::atomic<bool> stopping_{false};
 
     std::map<int64_t, Command> commands_;
+    std::unique_ptr<BulkSession> bulk_;  // IMPORT, EXPORT and the bulk tools' statements
+    int64_t current_command_ = -1;       // the defined command being invoked
+    int client_nrb_version_ = 99;        // login option [8]; a client that names none takes the server's
+    bool nrb2_force_ = false;            // login option [11]
     std::map<std::string, std::unique_ptr<Cursor>> cursors_;
     bool begin_failed_ = false;
     bool commit_failed_ = false;

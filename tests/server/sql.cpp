@@ -2,11 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "server/bulk_format.h"
 
 namespace qvts {
 
@@ -111,16 +115,16 @@ bool qvtype_parse(const std::string& text, QvType* out) {
         int n = lx.args(&a, &b);
         if (n >= 1) t.length = a;
         if (n >= 2) t.scale = b;
-    } else if (lx.accept("BIGINT")) {
+    } else if (lx.accept("BIGINT") || lx.accept("INT8")) {
         t.kind = kBigint;
         t.length = 19;
-    } else if (lx.accept("INTEGER") || lx.accept("INT")) {
+    } else if (lx.accept("INTEGER") || lx.accept("INT") || lx.accept("INT4")) {
         t.kind = kInteger;
         t.length = 10;
-    } else if (lx.accept("SMALLINT")) {
+    } else if (lx.accept("SMALLINT") || lx.accept("INT2")) {
         t.kind = kSmallint;
         t.length = 5;
-    } else if (lx.accept("TINYINT")) {
+    } else if (lx.accept("TINYINT") || lx.accept("INT1")) {
         t.kind = kTinyint;
         t.length = 3;
     } else if (lx.accept("FLOAT")) {
@@ -167,6 +171,14 @@ bool qvtype_parse(const std::string& text, QvType* out) {
     } else {
         return false;
     }
+    // A character column's set: CHARACTER SET name (or CHAR SET name).
+    if ((t.kind == kChar || t.kind == kVarchar) && (lx.accept("CHARACTER") || lx.accept("CHAR"))) {
+        if (!lx.accept("SET") || lx.at_end()) return false;
+        std::string name;
+        while (!lx.at_end()) name += lx.toks[lx.i++];
+        t.charset = charset_number(name);
+        if (t.charset < 0) return false;
+    }
     if (!lx.at_end()) return false;
     if (t.length < 0 || t.scale < 0 || t.length > 1000000 || t.scale > 18) return false;
     *out = t;
@@ -198,9 +210,14 @@ int qvtype_column_size(const QvType& t) {
 
 std::string qvtype_text(const QvType& t) {
     auto n = [](int v) { return std::to_string(v); };
+    // The set by a name that reads back as the same number.
+    std::string set;
+    if ((t.kind == kChar || t.kind == kVarchar) && t.charset != 1)
+        set = std::string(" CHARACTER SET ") +
+              (charset_number(charset_name(t.charset)) == t.charset ? charset_name(t.charset) : n(t.charset));
     switch (t.kind) {
-    case kChar: return "CHAR(" + n(t.length) + ")";
-    case kVarchar: return "VARCHAR(" + n(t.length) + ")";
+    case kChar: return "CHAR(" + n(t.length) + ")" + set;
+    case kVarchar: return "VARCHAR(" + n(t.length) + ")" + set;
     case kBinary: return "BINARY(" + n(t.length) + ")";
     case kVarbinary: return "VARBINARY(" + n(t.length) + ")";
     case kNumeric: return "NUMERIC(" + n(t.length) + "," + n(t.scale) + ")";
@@ -444,6 +461,54 @@ int value_bind(sqlite3_stmt* stmt, int pos, const BerNode& v, const ParamType& t
     }
 }
 
+// ---------------------------------------------------------------- qv_raise
+
+namespace {
+
+// qv_raise hands its code and text to sql_error through SQLite's error
+// message, behind this prefix.
+const char kRaisePrefix[] = "qv_raise:";
+
+bool raise_code_valid(const std::string& code) {
+    if (code.size() != 6 || !std::isupper(static_cast<unsigned char>(code[0])) ||
+        !std::isupper(static_cast<unsigned char>(code[1])))
+        return false;
+    for (size_t i = 2; i < 6; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(code[i]))) return false;
+    return true;
+}
+
+// qv_raise(code, text): fails the statement with the server error code
+// (two letters and four hexadecimal digits, "NR0ABC") and the text as the
+// message the client shows.
+void fn_qv_raise(sqlite3_context* c, int, sqlite3_value** v) {
+    const unsigned char* code_text = sqlite3_value_text(v[0]);
+    std::string code = code_text ? reinterpret_cast<const char*>(code_text) : "";
+    for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (!raise_code_valid(code)) {
+        std::string msg = "qv_raise: the code must be two letters and four hexadecimal digits, not '" + code + "'";
+        sqlite3_result_error(c, msg.c_str(), -1);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(v[1]);
+    std::string msg = std::string(kRaisePrefix) + code + " " + (text ? reinterpret_cast<const char*>(text) : "");
+    sqlite3_result_error(c, msg.c_str(), static_cast<int>(msg.size()));
+}
+
+// The error of a statement that qv_raise failed.
+bool raised_error(const std::string& msg, SqlError* e) {
+    const size_t n = sizeof kRaisePrefix - 1;
+    if (msg.compare(0, n, kRaisePrefix) != 0 || msg.size() < n + 7 || !raise_code_valid(msg.substr(n, 6)))
+        return false;
+    e->code = sqlstate_code("HY000");
+    e->text = msg.substr(n, 6) + ",,,,,,," + server_text_quote(msg.substr(n + 7));
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- parameter values
+
 namespace {
 
 std::string described_type(const ParamType& t) {
@@ -544,6 +609,7 @@ std::string server_text_quote(const std::string& s) {
 SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::string& schema) {
     SqlError e;
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (raised_error(msg, &e)) return e;
     int prim = rc & 0xFF;
     if (prim == SQLITE_INTERRUPT) {
         e.code = static_cast<int32_t>(0x88000000u);
@@ -588,7 +654,15 @@ SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::
         return e;
     }
     if (msg.rfind("no such column", 0) == 0) state = "42S22";
-    else if (msg.find("already exists") != std::string::npos) state = "42S01";
+    else if (msg.find("already exists") != std::string::npos) {
+        // The server's own code for a CREATE of an object that exists.
+        std::string name = msg;
+        size_t q1 = msg.find(' '), q2 = msg.rfind(" already exists");
+        if (q1 != std::string::npos && q2 != std::string::npos && q2 > q1) name = msg.substr(q1 + 1, q2 - q1 - 1);
+        e.code = sqlstate_code("42S01");
+        e.text = "CI8023," + server_text_quote(name) + ",,,,,," + server_text_quote(msg);
+        return e;
+    }
     else if (prim == SQLITE_CONSTRAINT) state = "23000";
     else if (prim == SQLITE_BUSY || prim == SQLITE_LOCKED) state = "40001";
     else if (prim == SQLITE_TOOBIG) state = "22001";
@@ -826,6 +900,32 @@ void rewrite_position_substring(std::vector<Tok>& t, const std::vector<size_t>& 
     }
 }
 
+// A parenthesised member of a compound query, "(SELECT ...) UNION (SELECT
+// ...)", is not SQLite syntax: each such member becomes "SELECT * FROM (...)".
+void unparenthesise_compound_members(std::vector<Tok>& t) {
+    std::vector<size_t> sig = significant(t);
+    auto compound = [&](size_t k) {
+        return k < sig.size() && (is_word(t[sig[k]], "UNION") || is_word(t[sig[k]], "INTERSECT") ||
+                                  is_word(t[sig[k]], "EXCEPT") || is_word(t[sig[k]], "ALL"));
+    };
+    std::vector<size_t> open_stack, members;
+    for (size_t k = 0; k < sig.size(); ++k) {
+        const Tok& x = t[sig[k]];
+        if (x.kind == tPunct && x.text == "(") {
+            open_stack.push_back(k);
+        } else if (x.kind == tPunct && x.text == ")" && !open_stack.empty()) {
+            size_t open = open_stack.back();
+            open_stack.pop_back();
+            bool query = open + 1 < k && is_word(t[sig[open + 1]], "SELECT");
+            if (query && (compound(k + 1) || (open > 0 && compound(open - 1)))) members.push_back(sig[open]);
+        }
+    }
+    std::sort(members.begin(), members.end());
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
+        t.insert(t.begin() + static_cast<long>(*it),
+                 {{tWord, "SELECT"}, {tSpace, " "}, {tPunct, "*"}, {tSpace, " "}, {tWord, "FROM"}, {tSpace, " "}});
+}
+
 // Derived tables with column lists, "(SELECT ...) name (c1, c2)", are not
 // SQLite syntax: each becomes a common table expression "name(c1, c2) AS
 // (SELECT ...)" in front of the statement, innermost first.
@@ -936,6 +1036,7 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     }
     sig = significant(t);
     rewrite_position_substring(t, sig);
+    unparenthesise_compound_members(t);
     hoist_derived_tables(t);
     sig = significant(t);
     for (size_t k = 0; k < sig.size(); ++k) {
@@ -946,7 +1047,7 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
         if ((cur.text == "DATE" || cur.text == "TIME" || cur.text == "TIMESTAMP") && next && next->kind == tString) {
             erase_tok(t, sig[k]);
         } else if (cur.text == "CHARACTER" && next && is_word(*next, "SET") && k + 2 < sig.size() &&
-                   t[sig[k + 2]].kind == tWord) {
+                   t[sig[k + 2]].kind == tWord && !is_word(t[sig[0]], "CREATE") && !is_word(t[sig[0]], "ALTER")) {
             erase_tok(t, sig[k]), erase_tok(t, sig[k + 1]), erase_tok(t, sig[k + 2]);
         } else if (cur.text == "MOD" && prev && next && !(next->kind == tPunct && next->text == "(")) {
             cur = {tPunct, "%"};
@@ -1340,6 +1441,7 @@ bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, 
     // A test server keeps no promise of durability; tests want speed.
     exec(db, "PRAGMA synchronous=OFF", nullptr);
     sqlite3_create_function(db, "QV_SLEEP", 1, SQLITE_UTF8, flags, fn_qv_sleep, nullptr, nullptr);
+    sqlite3_create_function(db, "QV_RAISE", 2, SQLITE_UTF8, nullptr, fn_qv_raise, nullptr, nullptr);
     sqlite3_create_function(db, "DECODE", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_decode, nullptr, nullptr);
     sqlite3_create_function(db, "POWER", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_power, nullptr, nullptr);
     sqlite3_create_function(db, "CHR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_chr, nullptr, nullptr);

@@ -25,6 +25,7 @@ struct QvType {
     int scale = 0;      // scale or fractional second digits
     int mask = 0;       // interval fields: YEAR 32, MONTH 16, DAY 8, HOUR 4, MINUTE 2, SECOND 1
     int lead = 0;       // interval leading precision (0 = default)
+    int charset = 1;    // character types: the character set's number (LATIN1 unless named)
 };
 
 // Parses a type as written in DDL ("VARCHAR(20)", "DOUBLE PRECISION",

@@ -3,6 +3,10 @@
 
 #include "server/sql.h"
 
+#include <sqlite3.h>
+
+#include <string>
+
 using namespace qvts;
 
 namespace {
@@ -126,6 +130,35 @@ TEST(Split, StatementsEndAtSemicolonsOutsideQuotesAndComments) {
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0], "A ';' ");
     EXPECT_EQ(v[2], " /* ; */ C");
+}
+
+// qv_raise fails its statement with the code and text it was given; a code
+// of another form is refused with a message naming it.
+TEST(Functions, QvRaiseFailsWithTheGivenCodeAndText) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    WaitFlags flags;
+    std::string error;
+    ASSERT_TRUE(sql_prepare_connection(db, 70902, false, &flags, &error)) << error;
+    auto fail = [&](const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        SqlError e = sql_error(db, rc, sql, "SYS");
+        sqlite3_finalize(stmt);
+        return e;
+    };
+    SqlError e = fail("SELECT qv_raise('nr0abc', 'say \"no\", twice')");
+    EXPECT_EQ(uint32_t(e.code), uint32_t(sqlstate_code("HY000")));
+    EXPECT_EQ(e.text, "NR0ABC,,,,,,,\"say \\\"no\\\", twice\"");
+    std::string longText(3000, 'x');
+    EXPECT_EQ(fail("SELECT qv_raise('SA0001', '" + longText + "')").text, "SA0001,,,,,,,\"" + longText + "\"");
+    for (const char* bad : {"N0ABC", "NR0ABCD", "1R0ABC", "NR0XYZ"}) {
+        e = fail(std::string("SELECT qv_raise('") + bad + "', 't')");
+        EXPECT_NE(e.text.find("two letters and four hexadecimal digits, not '"), std::string::npos) << e.text;
+        EXPECT_NE(e.text.rfind("SQ", 0), std::string::npos) << e.text;
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace

@@ -22,12 +22,15 @@ bool system_tables_fill(const std::function<bool(const char* table, const std::s
     const std::string ftables =
         "DELETE FROM main.OXA_FTABLE; " +
         std::string(per_table ? "INSERT INTO main.OXA_FTABLE SELECT B.TABLE_ID, B.TABLE_ID, B.CARDINALITY, "
-                                "B.CARDINALITY / 1000 + 1, (B.CARDINALITY / 10) * 64, 0 FROM main.OXA_BASE B; "
+                                "B.CARDINALITY / 1000 + 1, (B.CARDINALITY / 10) * 64, 0, B.TABLE_ID % 3 + 1, "
+                                "CASE WHEN B.CARDINALITY > 0 THEN B.TABLE_ID * 4096 ELSE -1 END, "
+                                "CASE WHEN B.CARDINALITY > 0 THEN B.TABLE_ID * 4096 + B.CARDINALITY / 1000 ELSE -1 "
+                                "END FROM main.OXA_BASE B; "
                               : "") +
-        "INSERT INTO main.OXA_FTABLE VALUES (999999, 999999, 0, 3, 0, " + n(3 * 1048576) + ")";
+        "INSERT INTO main.OXA_FTABLE VALUES (999999, 999999, 0, 3, 0, " + n(3 * 1048576) + ", 1, -1, -1)";
     const std::string table_slabs = hidden("OXA_FTABLE") ? std::string("DELETE FROM main.OXA_SLABS") :
         "DELETE FROM main.OXA_SLABS; INSERT INTO main.OXA_SLABS SELECT F.FTABLE_ID % 3 + 1, F.FTABLE_ID, 0, "
-        "536870912 FROM main.OXA_FTABLE F";
+        "536870912, -1, F.TABLE_ID, 0 FROM main.OXA_FTABLE F";
     const std::string images = !per_table ? std::string("DELETE FROM main.OXA_RAM_IMAGES") :
         "DELETE FROM main.OXA_RAM_IMAGES; INSERT INTO main.OXA_RAM_IMAGES SELECT B.TABLE_ID, 'IMG_' || T.NAME, "
         "B.CARDINALITY, B.CARDINALITY * 64 + 65536, NULL FROM main.OXA_BASE B JOIN main.OXA_TABLE T ON T.ID = "

@@ -188,4 +188,48 @@ TEST(KeyLogin, RsaAndDsaSignaturesAreVerified) {
     EXPECT_EQ(hx(c.read_reply()), hx(wire("A2 80 02 01 00 AD 80 B6 80 00 00 00 00 00 00")));
 }
 
+// Keys added and dropped with ALTER USER serve key login at once.
+TEST(KeyLogin, KeysAddedAndDroppedByStatement) {
+    KeyFiles kf;
+    std::string rsa = kf.dir + "/rsa.pem";
+    ASSERT_TRUE(kf.sh("openssl genrsa -traditional -out " + rsa + " 2048"));
+    PkeyPtr key = load_key(rsa);
+    ASSERT_TRUE(key);
+    std::string line = openssh_line(key.get());
+    std::string b64 = line.substr(8, line.find(' ', 8) - 8);
+    TestServerProcess p({"--user", "bob:bob-pw"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    auto key_login = [&]() {
+        WireClient c;
+        if (!c.connect_to(p.host, p.port) || !c.send(initialize_request("bob", kKeyMarker))) return std::string("no");
+        std::string reply = c.read_reply();
+        if (reply.size() != 7u + 3 + 2 + 32 + 4) return hx(reply);
+        c.send(key_response("ssh-rsa", sign_sha1(key.get(), reply.substr(12, 32))));
+        return hx(c.read_reply()).substr(0, 26);
+    };
+    const std::string accepted = "A1 80 02 01 00 B0 80 BE 80";
+    EXPECT_NE(key_login(), accepted);
+    WireClient sys, bob;
+    ASSERT_TRUE(sys.connect_to(p.host, p.port));
+    ASSERT_FALSE(login(sys, "sys", "sys").empty());
+    ASSERT_TRUE(bob.connect_to(p.host, p.port));
+    ASSERT_FALSE(login(bob, "bob", "bob-pw").empty());
+    auto run = [](WireClient& c, const std::string& sql) {
+        c.send(execute_request(1, sql));
+        return reply_rows(c.read_reply()).exceptions;
+    };
+    using Ex = std::vector<std::pair<int64_t, std::string>>;
+    EXPECT_EQ(run(sys, "ALTER USER \"BOB\" ADD RSA KEY '" + b64 + "' AS \"laptop\""), (Ex{{0, "1"}}));
+    EXPECT_EQ(key_login(), accepted);
+    // Unknown users and keys: no row, and "no data".
+    EXPECT_EQ(run(sys, "ALTER USER \"NOBODY\" ADD RSA KEY '" + b64 + "'"), (Ex{{0, "0"}, {100, ""}}));
+    EXPECT_EQ(run(sys, "ALTER USER \"BOB\" DROP KEY 'AAAAnotakey'"), (Ex{{0, "0"}, {100, ""}}));
+    // A user changes only his own keys.
+    Ex refused = run(bob, "ALTER USER \"SYS\" ADD RSA KEY '" + b64 + "'");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].second.substr(0, 7), "AM0030,");
+    EXPECT_EQ(run(bob, "ALTER USER \"BOB\" DROP KEY '" + b64 + "'"), (Ex{{0, "1"}}));
+    EXPECT_NE(key_login(), accepted);
+}
+
 }  // namespace

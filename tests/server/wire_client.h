@@ -21,7 +21,9 @@ struct WireClient {
     bool connect_to(const std::string& host, int port);
     bool send(const std::string& octets);
     // One complete reply element as raw octets; empty on timeout or close.
-    std::string read_reply(int timeout_ms = 10000);
+    // Generous: a sanitizer build on a loaded machine answers a 20,000-row fetch
+    // in well over ten seconds.
+    std::string read_reply(int timeout_ms = 60000);
     // True when the server closes the connection within the time.
     bool wait_closed(int timeout_ms = 5000);
     // StartSsl exchange then a TLS handshake with the clients' cipher list.

@@ -14,9 +14,10 @@ using namespace qvts;
 
 namespace {
 
+// The defaults: NRB version 5, the server converts CSV, rows up to 1 MiB.
 const char* kAttributes =
-    "BE 80 81 03 01 14 F6 84 01 00 85 01 2A 86 01 01 87 01 01 88 01 02 89 01 01 8A 02 00 80 8C 01 01 8D 01 00 8E 03 "
-    "01 00 00 00 00";
+    "BE 80 81 03 01 14 F6 84 01 00 85 01 2A 86 01 01 87 01 01 88 01 05 89 01 01 8A 02 00 80 8C 01 01 8D 01 01 8E 03 "
+    "10 00 00 00 00";
 
 std::string hx(const std::string& s) { return hex_string(s); }
 
@@ -135,10 +136,10 @@ TEST(Login, AttributeSwitches) {
         const char* attrs;
     } cases[] = {
         {{"--no-version", "--share-statements", "0", "--no-statement-numbers", "--unicode", "0", "--binary", "0"},
-         "BE 80 84 01 00 85 01 01 86 01 00 88 01 02 89 01 00 8A 02 00 80 8C 01 00 8D 01 00 8E 03 01 00 00 00 00"},
+         "BE 80 84 01 00 85 01 01 86 01 00 88 01 05 89 01 00 8A 02 00 80 8C 01 00 8D 01 01 8E 03 10 00 00 00 00"},
         {{"--version", "70199", "--share-statements", "absent", "--unknown-attribute", "--max-identifier", "32"},
-         "BE 80 81 03 01 12 37 84 01 00 85 01 01 87 01 01 88 01 02 89 01 01 8A 01 20 8B 01 00 8C 01 01 8D 01 00 8E 03 "
-         "01 00 00 00 00"},
+         "BE 80 81 03 01 12 37 84 01 00 85 01 01 87 01 01 88 01 05 89 01 01 8A 01 20 8B 01 00 8C 01 01 8D 01 01 8E 03 "
+         "10 00 00 00 00"},
     };
     for (const Case& k : cases) {
         Server s(k.args);

@@ -1,0 +1,6 @@
+#include "apps/qvaddkey/addkey.h"
+
+int main(int argc, char **argv)
+{
+    return addkey_main(argc, argv);
+}

@@ -1,0 +1,202 @@
+// ODBC diagnostics as numbered messages, and the records a server rejected.
+#include "libs/ie/iediag.h"
+
+#include <sqlext.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct DiagRecordText {
+    SQLCHAR state[6];
+    SQLINTEGER native;
+    SQLCHAR message[256];
+};
+
+SQLRETURN read_record(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT n, DiagRecordText *r)
+{
+    memset(r, 0, sizeof *r);
+    SQLSMALLINT length = 0;
+    return SQLGetDiagRec(type, handle, n, r->state, &r->native, r->message, sizeof r->message, &length);
+}
+
+const char *state_of(const DiagRecordText &r) { return reinterpret_cast<const char *>(r.state); }
+const char *message_of(const DiagRecordText &r)
+{
+    return SkipBracketPrefixes(reinterpret_cast<const char *>(r.message));
+}
+
+int64_t read_int64_field(SQLHSTMT stmt, SQLSMALLINT n, SQLSMALLINT field)
+{
+    int64_t value = -1;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagField(SQL_HANDLE_STMT, stmt, n, field, &value, sizeof value, &length);
+    return SQL_SUCCEEDED(rc) ? value : -1;
+}
+
+// The rejected record's raw bytes, asked again with room for all of them
+// when the first answer was cut. False when the driver gave none.
+bool read_record_text(SQLHSTMT stmt, SQLSMALLINT n, std::vector<char> &bytes, int32_t &length)
+{
+    bytes.assign(1000, 0);
+    SQLSMALLINT got = 0;
+    SQLRETURN rc = SQLGetDiagField(SQL_HANDLE_STMT, stmt, n, QV7_DIAG_IMPORT_RECORD_TEXT, bytes.data(),
+                                   static_cast<SQLSMALLINT>(bytes.size()), &got);
+    if (rc == SQL_SUCCESS_WITH_INFO && got >= static_cast<SQLSMALLINT>(bytes.size())) {
+        // A buffer length is 16 bits wide: that is as much as can be asked for.
+        bytes.assign(got < 32767 ? static_cast<size_t>(got) + 1 : 32767, 0);
+        rc = SQLGetDiagField(SQL_HANDLE_STMT, stmt, n, QV7_DIAG_IMPORT_RECORD_TEXT, bytes.data(),
+                             static_cast<SQLSMALLINT>(bytes.size()), &got);
+    }
+    if (!SQL_SUCCEEDED(rc) || got < 0)
+        return false;
+    length = got < static_cast<SQLSMALLINT>(bytes.size()) ? got : static_cast<int32_t>(bytes.size());
+    return true;
+}
+
+} // namespace
+
+bool IsImportErrorCode(int32_t native_error) { return (static_cast<uint32_t>(native_error) >> 16) == 0x4549; }
+
+const char *SkipBracketPrefixes(const char *text)
+{
+    int depth = 0;
+    while (*text && (*text == '[' || depth > 0)) {
+        if (*text == '[')
+            ++depth;
+        else if (*text == ']')
+            --depth;
+        ++text;
+    }
+    if (*text == ' ')
+        ++text;
+    return text;
+}
+
+int16_t ReportDiagnostics(ImpExpHandle *handle, const char *context, SQLHSTMT stmt, int32_t *import_errors,
+                          RejectedRecordList *rejected)
+{
+    if (!handle)
+        return IMPEXP_ERROR;
+    if (!context)
+        context = "";
+    int32_t seen = 0;
+    int32_t captured = 0;
+    DiagRecordText r;
+    std::vector<char> bytes;
+    for (SQLSMALLINT n = 1;; ++n) {
+        SQLRETURN rc = read_record(SQL_HANDLE_STMT, stmt, n, &r);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        ++seen;
+        if (!IsImportErrorCode(r.native)) {
+            IssueMessage(handle, 102, FormatText("%s\n[%s]: %s", context, state_of(r), message_of(r)));
+            continue;
+        }
+        std::string text = FormatText("[%s]: %s", state_of(r), message_of(r));
+        int64_t number = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_NUMBER);
+        int64_t offset = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_OFFSET);
+        int32_t length = 0;
+        if (read_record_text(stmt, n, bytes, length)) {
+            if (!rejected) {
+                ++captured;
+            } else if (RejectedListAppend(rejected, number, offset, bytes.data(), length) == 0) {
+                ++captured;
+                ++handle->error_records;
+            } else {
+                IssueMessage(handle, 101);
+            }
+        }
+        IssueMessage(handle, 360, number, offset, text);
+    }
+    SQLHANDLE others[2] = {handle->dbc, handle->env};
+    SQLSMALLINT types[2] = {SQL_HANDLE_DBC, SQL_HANDLE_ENV};
+    for (int k = 0; k < 2; ++k) {
+        if (!others[k])
+            continue;
+        for (SQLSMALLINT n = 1; read_record(types[k], others[k], n, &r) == SQL_SUCCESS; ++n) {
+            ++seen;
+            IssueMessage(handle, 102, FormatText("%s\n[%s]: %s", context, state_of(r), message_of(r)));
+        }
+    }
+    if (seen == 0)
+        IssueMessage(handle, 102, "\nNo error message returned from server");
+    if (!import_errors)
+        return IMPEXP_ERROR;
+    *import_errors = captured;
+    // A failure without any record is a failure, not a batch of rejected records.
+    return seen > 0 && captured == seen ? IMPEXP_SUCCESS : IMPEXP_ERROR;
+}
+
+int16_t ReportStatementError(ImpExpHandle *handle, const char *context, SQLHSTMT stmt)
+{
+    return ReportDiagnostics(handle, context, stmt, nullptr, nullptr);
+}
+
+int16_t ReportError(ImpExpHandle *handle, const char *context)
+{
+    return ReportStatementError(handle, context, handle->stmt);
+}
+
+int16_t ReportImportErrors(ImpExpHandle *handle, const char *context, int32_t *import_errors,
+                           RejectedRecordList *rejected)
+{
+    return ReportDiagnostics(handle, context, handle->stmt, import_errors, rejected);
+}
+
+// ---- rejected records ------------------------------------------------------------------
+
+void RejectedListInit(RejectedRecordList *list)
+{
+    list->records = nullptr;
+    list->count = 0;
+    list->capacity = 0;
+}
+
+int32_t RejectedListAppend(RejectedRecordList *list, int64_t record_number, int64_t record_offset, const void *bytes,
+                           int32_t length)
+{
+    if (length < 0)
+        return -1;
+    if (list->count >= list->capacity) {
+        int64_t capacity = 2 * static_cast<int64_t>(list->capacity);
+        if (capacity <= list->count)
+            capacity = list->count + 10;
+        if (capacity > INT32_MAX / static_cast<int64_t>(sizeof(RejectedRecord)))
+            return -1;
+        void *grown = realloc(list->records, sizeof(RejectedRecord) * static_cast<size_t>(capacity));
+        if (!grown)
+            return -1;
+        list->records = static_cast<RejectedRecord *>(grown);
+        list->capacity = static_cast<int32_t>(capacity);
+    }
+    char *copy = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (!copy)
+        return -1;
+    if (length > 0)
+        memcpy(copy, bytes, static_cast<size_t>(length));
+    copy[length] = '\0';
+    list->records[list->count++] = {record_number, record_offset, copy, length};
+    return 0;
+}
+
+void RejectedListFree(RejectedRecordList *list)
+{
+    for (int32_t i = 0; i < list->count; ++i)
+        free(list->records[i].text);
+    free(list->records);
+    RejectedListInit(list);
+}
+
+char *JoinWithBlank(const char *first, const char *second)
+{
+    size_t a = strlen(first), b = strlen(second);
+    char *text = static_cast<char *>(malloc(a + b + 2));
+    if (!text)
+        return nullptr;
+    memcpy(text, first, a);
+    text[a] = ' ';
+    memcpy(text + a + 1, second, b + 1);
+    return text;
+}

@@ -1,0 +1,989 @@
+#include "libs/lua/lanes_keeper.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "lauxlib.h"
+
+#include "libs/lua/lanes_tools.h"
+
+namespace lanes {
+
+const char *const batched_marker = "270e6c9d-280f-4983-8fee-a7ecdda01475";
+
+namespace {
+
+const char kNilSentinel = 0;
+const char kFifosKey = 0;
+
+// ---- The keeper set
+
+Mutex g_keepers_setup;
+std::atomic<keeper *> g_keepers{nullptr};
+std::atomic<int> g_nb_keepers{0};
+
+// The keeper whose lock this thread holds (one at a time, taken again
+// recursively), so that a linda deleted meanwhile never takes a second
+// keeper's lock: two threads doing that in opposite order would deadlock.
+thread_local keeper *t_held = nullptr;
+thread_local int t_held_depth = 0;
+thread_local bool t_draining = false;
+
+// Lindas whose clean-up waits until their deleting thread holds no keeper.
+Mutex g_deferred_lock;
+std::vector<linda_record *> *g_deferred = nullptr;
+std::atomic<int> g_deferred_count{0};
+
+keeper *keeper_index(const linda_record *linda)
+{
+    int n = g_nb_keepers.load();
+    keeper *ks = g_keepers.load();
+    if (n <= 0 || !ks)
+        return nullptr;
+    // Records are aligned to 16 bytes or more, so the low bits of their
+    // address carry nothing: mixed, so that lindas spread over the keepers.
+    auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(linda));
+    uint64_t mixed = (address >> 4) * 0x9E3779B97F4A7C15ull;
+    return &ks[(mixed >> 32) % static_cast<uint64_t>(n)];
+}
+
+void lock_keeper(keeper *k)
+{
+    lock_mutex(&k->lock);
+    if (t_held == k) {
+        ++t_held_depth;
+    } else if (!t_held) {
+        t_held = k;
+        t_held_depth = 1;
+    }
+}
+
+void free_linda(linda_record *linda)
+{
+    close_signal(&linda->read_signal);
+    close_signal(&linda->write_signal);
+    delete linda;
+}
+
+// Drops the linda's queues from its keeper, then frees it.
+void clear_and_free(linda_record *linda)
+{
+    if (keeper *k = keeper_for(linda)) {
+        if (k->L) {
+            std::string error;
+            run_in_keeper(k->L, &keeper_op_clear, k->L, linda, 0, &error);
+        }
+        release_keeper(k);
+    }
+    free_linda(linda);
+}
+
+void drain_deferred()
+{
+    t_draining = true;
+    for (;;) {
+        std::vector<linda_record *> batch;
+        {
+            MutexGuard guard(&g_deferred_lock);
+            if (g_deferred)
+                batch.swap(*g_deferred);
+            g_deferred_count.store(0);
+        }
+        if (batch.empty())
+            break;
+        for (linda_record *linda : batch)
+            clear_and_free(linda);
+    }
+    t_draining = false;
+}
+
+void delete_linda(linda_record *linda)
+{
+    keeper *k = keeper_index(linda);
+    if (k && t_held && t_held != k) {
+        MutexGuard guard(&g_deferred_lock);
+        if (!g_deferred)
+            g_deferred = new std::vector<linda_record *>;
+        g_deferred->push_back(linda);
+        g_deferred_count.fetch_add(1);
+        return;
+    }
+    clear_and_free(linda);
+}
+
+// ---- Fifos
+
+// Values at first .. first + count - 1 of the fifo's table; taking values
+// advances first, so nothing is ever shifted. 64-bit so that a queue never
+// runs out of indices.
+struct fifo {
+    int64_t first;
+    int64_t count;
+    int64_t limit; // -1: none
+};
+
+// Indices beyond 32 bits stay exact as numbers.
+void set_at(lua_State *K, int table, int64_t index)
+{
+    lua_pushnumber(K, static_cast<lua_Number>(index));
+    lua_insert(K, -2);
+    lua_rawset(K, table);
+}
+
+void get_at(lua_State *K, int table, int64_t index)
+{
+    lua_pushnumber(K, static_cast<lua_Number>(index));
+    lua_rawget(K, table);
+}
+
+fifo *push_new_fifo(lua_State *K)
+{
+    auto *f = static_cast<fifo *>(lua_newuserdata(K, sizeof(fifo)));
+    *f = fifo{1, 0, -1};
+    lua_newtable(K);
+    lua_setuservalue(K, -2);
+    return f;
+}
+
+// Pushes the linda's table of fifos (made when `create`), or nil.
+void push_fifos(lua_State *K, int linda, bool create)
+{
+    lua_pushlightuserdata(K, const_cast<char *>(&kFifosKey));
+    lua_rawget(K, LUA_REGISTRYINDEX);
+    const int root = lua_gettop(K);
+    lua_pushvalue(K, linda);
+    lua_rawget(K, root);
+    if (lua_isnil(K, -1) && create) {
+        lua_pop(K, 1);
+        lua_newtable(K);
+        lua_pushvalue(K, linda);
+        lua_pushvalue(K, -2);
+        lua_rawset(K, root);
+    }
+    lua_remove(K, root);
+}
+
+// Pushes the fifo of the key at `key` in the fifos table at `fifos` and
+// returns it; makes it when `create`, else pushes nil and returns null.
+fifo *push_fifo(lua_State *K, int fifos, int key, bool create)
+{
+    lua_pushvalue(K, key);
+    lua_rawget(K, fifos);
+    if (lua_isnil(K, -1) && create) {
+        lua_pop(K, 1);
+        fifo *f = push_new_fifo(K);
+        lua_pushvalue(K, key);
+        lua_pushvalue(K, -2);
+        lua_rawset(K, fifos);
+        return f;
+    }
+    return static_cast<fifo *>(lua_touserdata(K, -1));
+}
+
+// Appends the n values from slot `from` on to the fifo at `slot`.
+void fifo_push(lua_State *K, int slot, fifo *f, int from, int n)
+{
+    lua_getuservalue(K, slot);
+    const int values = lua_gettop(K);
+    for (int i = 0; i < n; ++i) {
+        lua_pushvalue(K, from + i);
+        set_at(K, values, f->first + f->count + i);
+    }
+    f->count += n;
+    lua_pop(K, 1);
+}
+
+// Pushes the n oldest values of the fifo at `slot` and takes them out.
+void fifo_pop(lua_State *K, int slot, fifo *f, int n)
+{
+    lua_getuservalue(K, slot);
+    const int values = lua_gettop(K);
+    for (int i = 0; i < n; ++i)
+        get_at(K, values, f->first + i);
+    for (int i = 0; i < n; ++i) {
+        lua_pushnil(K);
+        set_at(K, values, f->first + i);
+    }
+    f->first += n;
+    f->count -= n;
+    lua_remove(K, values);
+}
+
+// Puts values taken by a receive back in front of their queue: slot 2 the
+// key, then the values, oldest first.
+int keeper_op_unreceive(lua_State *K)
+{
+    const int n = lua_gettop(K) - 2;
+    if (n <= 0)
+        return 0;
+    push_fifos(K, 1, true);
+    const int fifos = lua_gettop(K);
+    fifo *f = push_fifo(K, fifos, 2, true);
+    const int slot = lua_gettop(K);
+    lua_getuservalue(K, slot);
+    const int values = lua_gettop(K);
+    f->first -= n;
+    for (int i = 0; i < n; ++i) {
+        lua_pushvalue(K, 3 + i);
+        set_at(K, values, f->first + i);
+    }
+    f->count += n;
+    return 0;
+}
+
+int keeper_op_dump(lua_State *K)
+{
+    push_fifos(K, 1, false);
+    if (lua_isnil(K, -1))
+        return 0;
+    const int fifos = lua_gettop(K);
+    lua_newtable(K);
+    const int result = lua_gettop(K);
+    lua_pushnil(K);
+    while (lua_next(K, fifos) != 0) {
+        auto *f = static_cast<fifo *>(lua_touserdata(K, -1));
+        lua_pushvalue(K, -2);
+        lua_newtable(K);
+        lua_pushnumber(K, static_cast<lua_Number>(f->first));
+        lua_setfield(K, -2, "first");
+        lua_pushnumber(K, static_cast<lua_Number>(f->count));
+        lua_setfield(K, -2, "count");
+        lua_pushnumber(K, static_cast<lua_Number>(f->limit));
+        lua_setfield(K, -2, "limit");
+        lua_getuservalue(K, -3);
+        lua_setfield(K, -2, "fifo"); // copied when it crosses to the caller
+        lua_rawset(K, result);
+        lua_pop(K, 1);
+    }
+    return 1;
+}
+
+// ---- Linda methods
+
+linda_record *check_linda(lua_State *L, int idx)
+{
+    auto *linda = static_cast<linda_record *>(deep_of(L, &linda_idfunc, idx));
+    luaL_argcheck(L, linda != nullptr, idx, "expected a linda object!");
+    return linda;
+}
+
+void check_key(lua_State *L, int idx)
+{
+    switch (lua_type(L, idx)) {
+    case LUA_TBOOLEAN:
+    case LUA_TNUMBER:
+    case LUA_TSTRING:
+    case LUA_TLIGHTUSERDATA:
+        return;
+    default:
+        lua_pushfstring(L, "argument #%d: invalid key type (not a boolean, string, number or light userdata)", idx);
+        lua_error(L);
+    }
+}
+
+// Reads the optional timeout in slot 2; returns the slot of the first key.
+int read_timeout(lua_State *L, double *timeout)
+{
+    *timeout = -1; // no limit
+    int t = lua_type(L, 2);
+    if (t == LUA_TNUMBER || (t == LUA_TSTRING && lua_isnumber(L, 2))) {
+        *timeout = lua_tonumber(L, 2);
+        return 3;
+    }
+    return t == LUA_TNIL ? 3 : 2;
+}
+
+keeper *checked_keeper(lua_State *L, KeeperGuard &guard)
+{
+    keeper *k = guard.get();
+    if (!k || !k->L) {
+        guard.release();
+        raise_text(L, "no keeper states: lanes must be configured before lindas are used");
+    }
+    return k;
+}
+
+// Waits on a linda signal for the calling lane (or script), recording in
+// the lane's record what it waits on so that a cancel request can wake it.
+bool wait_on(lua_State *L, lane_record *lane, Signal *signal, keeper *k, double deadline, bool sending)
+{
+    int previous = RUNNING;
+    if (lane) {
+        LANES_ASSERT_L(L, lane->waiting_on.load() == nullptr);
+        if (sending)
+            LANES_ASSERT_L(L, lane->status.load() == RUNNING);
+        previous = lane->status.load();
+        lane->waiting_on.store(signal);
+        lane->status.store(WAITING);
+    }
+    bool woken = wait_signal(signal, &k->lock, deadline);
+    if (lane) {
+        lane->status.store(previous);
+        lane->waiting_on.store(nullptr);
+    }
+    return woken;
+}
+
+[[noreturn]] void raise_copy_failure(lua_State *L, const std::string &error, const char *fallback)
+{
+    raise_text(L, error.empty() ? std::string(fallback) : error);
+}
+
+// Tries an operation in the linda's keeper until it proceeds, waiting on
+// `signal` between tries, until the deadline or a cancel request. `attempt`
+// runs with the keeper held and answers -1 (a copy failed, *error says
+// why), 1 (done) or 0 (try again). Raises the failure or the cancel once
+// the keeper is released; returns false on a timeout.
+template <typename Attempt>
+bool retry_in_keeper(lua_State *L, linda_record *linda, double timeout, Signal *signal, bool sending,
+                     Attempt attempt)
+{
+    const double deadline = timeout_deadline(timeout);
+    lane_record *lane = lane_of(L);
+    int outcome = 0;
+    bool cancelled = false;
+    std::string error;
+    {
+        KeeperGuard guard(linda);
+        keeper *k = checked_keeper(L, guard);
+        for (;;) {
+            outcome = attempt(k, &error);
+            if (outcome != 0 || timeout == 0)
+                break;
+            if (cancel_pending(L)) {
+                cancelled = true;
+                break;
+            }
+            if (!wait_on(L, lane, signal, k, deadline, sending))
+                break;
+        }
+    }
+    if (outcome < 0)
+        raise_copy_failure(L, error, "tried to copy unsupported types");
+    if (cancelled)
+        raise_cancel(L);
+    return outcome > 0;
+}
+
+int linda_send(lua_State *L)
+{
+    linda_record *linda = check_linda(L, 1);
+    double timeout;
+    const int key = read_timeout(L, &timeout);
+    check_key(L, key);
+    const int top = lua_gettop(L);
+    if (top <= key)
+        raise_text(L, "no data to send");
+    for (int i = key + 1; i <= top; ++i) {
+        if (lua_isnil(L, i)) {
+            lua_pushlightuserdata(L, nil_sentinel());
+            lua_replace(L, i);
+        }
+    }
+    const bool sent = retry_in_keeper(L, linda, timeout, &linda->read_signal, true,
+                                      [&](keeper *k, std::string *error) {
+        int n = run_in_keeper(k->L, &keeper_op_send, L, linda, key, error);
+        if (n < 0)
+            return -1;
+        const bool stored = lua_toboolean(L, -1) != 0;
+        lua_pop(L, n);
+        if (!stored)
+            return 0;
+        wake_all(&linda->write_signal);
+        return 1;
+    });
+    lua_pushboolean(L, sent ? 1 : 0);
+    return 1;
+}
+
+int linda_receive(lua_State *L)
+{
+    linda_record *linda = check_linda(L, 1);
+    double timeout;
+    const int key = read_timeout(L, &timeout);
+    lua_CFunction op = &keeper_op_receive;
+    lua_pushstring(L, batched_marker);
+    const bool batched = lua_rawequal(L, key, -1) != 0;
+    lua_pop(L, 1);
+    int first = key;
+    if (batched) {
+        first = key + 1;
+        check_key(L, first);
+        lua_Integer min = luaL_checkinteger(L, first + 1);
+        lua_Integer max = luaL_optinteger(L, first + 2, min);
+        if (max < min)
+            raise_text(L, "batched min/max error");
+        lua_settop(L, first);
+        lua_pushinteger(L, min);
+        lua_pushinteger(L, max);
+        op = &keeper_op_receive_batched;
+    } else {
+        const int top = lua_gettop(L);
+        check_key(L, key);
+        for (int i = key + 1; i <= top; ++i)
+            check_key(L, i);
+    }
+    int results = 0;
+    retry_in_keeper(L, linda, timeout, &linda->write_signal, false, [&](keeper *k, std::string *error) {
+        int n = run_in_keeper(k->L, op, L, linda, first, error, &keeper_op_unreceive);
+        if (n <= 0)
+            return n < 0 ? -1 : 0;
+        const int top = lua_gettop(L);
+        for (int i = top - n + 1; i <= top; ++i) {
+            if (lua_islightuserdata(L, i) && lua_touserdata(L, i) == nil_sentinel()) {
+                lua_pushnil(L);
+                lua_replace(L, i);
+            }
+        }
+        wake_all(&linda->read_signal);
+        results = n;
+        return 1;
+    });
+    return results;
+}
+
+int linda_set(lua_State *L)
+{
+    linda_record *linda = check_linda(L, 1);
+    if (lua_gettop(L) > 3)
+        luaL_argerror(L, 4, "too many arguments");
+    check_key(L, 2);
+    const bool has_value = !lua_isnoneornil(L, 3);
+    bool failed = false;
+    std::string error;
+    {
+        KeeperGuard guard(linda);
+        keeper *k = checked_keeper(L, guard);
+        if (run_in_keeper(k->L, &keeper_op_set, L, linda, 2, &error) < 0)
+            failed = true;
+        else if (has_value)
+            wake_all(&linda->write_signal);
+    }
+    if (failed)
+        raise_copy_failure(L, error, "tried to copy unsupported types");
+    return 0;
+}
+
+int linda_get(lua_State *L)
+{
+    linda_record *linda = check_linda(L, 1);
+    check_key(L, 2);
+    lua_settop(L, 2);
+    int n = 0;
+    std::string error;
+    {
+        KeeperGuard guard(linda);
+        keeper *k = checked_keeper(L, guard);
+        n = run_in_keeper(k->L, &keeper_op_get, L, linda, 2, &error);
+    }
+    if (n < 0)
+        raise_copy_failure(L, error, "tried to copy unsupported types");
+    if (n > 0 && lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == nil_sentinel()) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    return n;
+}
+
+int linda_count(lua_State *L)
+{
+    linda_record *linda = check_linda(L, 1);
+    const int top = lua_gettop(L);
+    for (int i = 2; i <= top; ++i)
+        check_key(L, i);
+    int n = 0;
+    std::string error;
+    {
+        KeeperGuard guard(linda);
+        keeper *k = checked_keeper(L, guard);
+        n = run_in_keeper(k->L, &keeper_op_count, L, linda, top >= 2 ? 2 : 0, &error);
+    }
+    if (n < 0)
+        raise_text(L, "tried to count an invalid key");
+    return n;
+}
+
+int linda_limit(lua_State *L)
+{
+    linda_record *linda = check_linda(L, 1);
+    if (lua_gettop(L) != 3)
+        luaL_argerror(L, 2, "wrong number of arguments");
+    luaL_checknumber(L, 3);
+    check_key(L, 2);
+    int n = 0;
+    std::string error;
+    {
+        KeeperGuard guard(linda);
+        keeper *k = checked_keeper(L, guard);
+        n = run_in_keeper(k->L, &keeper_op_limit, L, linda, 2, &error);
+    }
+    if (n < 0)
+        raise_copy_failure(L, error, "tried to copy unsupported types");
+    return 0;
+}
+
+int linda_deep(lua_State *L)
+{
+    linda_record *linda = check_linda(L, 1);
+    lua_pushlightuserdata(L, linda);
+    return 1;
+}
+
+int linda_dump(lua_State *L)
+{
+    auto *linda = static_cast<linda_record *>(deep_of(L, &linda_idfunc, 1));
+    if (!linda)
+        return 0;
+    int n = 0;
+    std::string error;
+    {
+        KeeperGuard guard(linda);
+        keeper *k = checked_keeper(L, guard);
+        n = run_in_keeper(k->L, &keeper_op_dump, L, linda, 0, &error);
+    }
+    if (n < 0)
+        raise_copy_failure(L, error, "tried to copy unsupported types");
+    return n;
+}
+
+void push_linda_text(lua_State *L, const linda_record *linda)
+{
+    if (!linda->name.empty()) {
+        std::string text = "Linda: " + linda->name.substr(0, 24);
+        lua_pushlstring(L, text.data(), text.size());
+    } else {
+        lua_pushfstring(L, "Linda: %p", static_cast<const void *>(linda));
+    }
+}
+
+int linda_tostring(lua_State *L)
+{
+    push_linda_text(L, check_linda(L, 1));
+    return 1;
+}
+
+int linda_concat(lua_State *L)
+{
+    bool any = false;
+    for (int i = 1; i <= 2; ++i) {
+        if (auto *linda = static_cast<linda_record *>(deep_of(L, &linda_idfunc, i))) {
+            push_linda_text(L, linda);
+            lua_replace(L, i);
+            any = true;
+        }
+    }
+    if (!any)
+        raise_text(L, "internal error: linda_concat called on non-Linda");
+    lua_settop(L, 2);
+    lua_concat(L, 2);
+    return 1;
+}
+
+void push_linda_metatable(lua_State *L)
+{
+    LANES_STACK_CHECK(L, top);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    lua_pushstring(L, "Linda");
+    lua_setfield(L, -2, "__metatable");
+    lua_pushcfunction(L, &linda_tostring);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushcfunction(L, &linda_concat);
+    lua_setfield(L, -2, "__concat");
+    lua_pushcfunction(L, &linda_dump);
+    lua_setfield(L, -2, "__towatch");
+    const luaL_Reg methods[] = {
+        {"send", &linda_send},   {"receive", &linda_receive}, {"set", &linda_set},
+        {"get", &linda_get},     {"count", &linda_count},     {"limit", &linda_limit},
+        {"deep", &linda_deep},   {"dump", &linda_dump},       {nullptr, nullptr},
+    };
+    luaL_setfuncs(L, methods, 0);
+    lua_pushstring(L, batched_marker);
+    lua_setfield(L, -2, "batched");
+    LANES_STACK_END(L, top, 1);
+}
+
+} // namespace
+
+void *nil_sentinel()
+{
+    return const_cast<char *>(&kNilSentinel);
+}
+
+// ---- The keeper set
+
+std::string create_keepers(int count, lua_CFunction on_state_create)
+{
+    MutexGuard guard(&g_keepers_setup);
+    if (g_nb_keepers.load() > 0)
+        return {};
+    // A script chooses the count: a bad one is its error, not the end of
+    // the process.
+    if (count < 1)
+        return "the number of keeper states must be at least 1 (got " + std::to_string(count) + ")";
+    auto *ks = new (std::nothrow) keeper[static_cast<size_t>(count)];
+    if (!ks)
+        return "out of memory";
+    for (int i = 0; i < count; ++i) {
+        std::string error;
+        lua_State *K = new_lane_state("*", on_state_create, &error);
+        if (!K) {
+            for (int j = 0; j < i; ++j) {
+                lua_close(ks[j].L);
+                close_mutex(&ks[j].lock);
+            }
+            delete[] ks;
+            return error.empty() ? std::string("out of memory") : error;
+        }
+        lua_pushfstring(K, "Keeper #%d", i + 1);
+        lua_setglobal(K, "decoda_name");
+        lua_pushlightuserdata(K, const_cast<char *>(&kFifosKey));
+        lua_newtable(K);
+        lua_rawset(K, LUA_REGISTRYINDEX);
+        create_mutex(&ks[i].lock);
+        ks[i].L = K;
+    }
+    g_keepers.store(ks);
+    g_nb_keepers.store(count);
+    static std::once_flag registered;
+    std::call_once(registered, [] { atexit(&close_keeper_states); });
+    return {};
+}
+
+void close_keeper_states()
+{
+    const int n = g_nb_keepers.load();
+    keeper *ks = g_keepers.load();
+    if (!ks)
+        return;
+    for (int i = 0; i < n; ++i) {
+        lua_State *K;
+        {
+            MutexGuard guard(&ks[i].lock);
+            K = ks[i].L;
+            ks[i].L = nullptr;
+        }
+        // Lindas collected while it closes find no state to clean up in.
+        if (K)
+            lua_close(K);
+    }
+    drain_deferred();
+    g_nb_keepers.store(0);
+    g_keepers.store(nullptr);
+    for (int i = 0; i < n; ++i)
+        close_mutex(&ks[i].lock);
+    delete[] ks;
+    MutexGuard guard(&g_deferred_lock);
+    delete g_deferred;
+    g_deferred = nullptr;
+}
+
+int keeper_count()
+{
+    return g_nb_keepers.load();
+}
+
+keeper *keeper_at(int i)
+{
+    keeper *ks = g_keepers.load();
+    return ks && i >= 0 && i < g_nb_keepers.load() ? &ks[i] : nullptr;
+}
+
+keeper *keeper_for(const linda_record *linda)
+{
+    keeper *k = keeper_index(linda);
+    if (k)
+        lock_keeper(k);
+    return k;
+}
+
+void release_keeper(keeper *k)
+{
+    bool outermost = false;
+    if (t_held == k && --t_held_depth == 0) {
+        t_held = nullptr;
+        outermost = true;
+    }
+    unlock_mutex(&k->lock);
+    if (outermost && !t_draining && g_deferred_count.load() > 0)
+        drain_deferred();
+}
+
+int run_in_keeper(lua_State *K, lua_CFunction op, lua_State *L, const linda_record *linda,
+                  int first, std::string *error, lua_CFunction undo)
+{
+    if (error)
+        error->clear();
+    const int top = lua_gettop(K);
+    if (!lua_checkstack(K, 4))
+        return -1;
+    lua_pushcfunction(K, op);
+    lua_pushlightuserdata(K, const_cast<linda_record *>(linda));
+    int nargs = first > 0 ? lua_gettop(L) - first + 1 : 0;
+    if (nargs > 0 && copy_values(L, K, nargs, error) != COPY_OK) {
+        lua_settop(K, top);
+        return -1;
+    }
+    if (nargs < 0)
+        nargs = 0;
+    if (lua_pcall(K, 1 + nargs, LUA_MULTRET, 0) != LUA_OK) {
+        if (error)
+            *error = lua_isstring(K, -1) ? lua_tostring(K, -1) : "error in a keeper operation";
+        lua_settop(K, top);
+        return -1;
+    }
+    const int results = lua_gettop(K) - top;
+    if (results > 0 && copy_values(K, L, results, error) != COPY_OK) {
+        if (undo && lua_checkstack(K, 2)) {
+            lua_pushcfunction(K, undo);
+            lua_insert(K, top + 1);
+            lua_pushlightuserdata(K, const_cast<linda_record *>(linda));
+            lua_insert(K, top + 2);
+            lua_pcall(K, results + 1, 0, 0);
+        }
+        lua_settop(K, top);
+        return -1;
+    }
+    lua_settop(K, top);
+    return results;
+}
+
+// ---- Keeper operations
+
+int keeper_op_send(lua_State *K)
+{
+    const int n = lua_gettop(K) - 2;
+    push_fifos(K, 1, true);
+    const int fifos = lua_gettop(K);
+    fifo *f = push_fifo(K, fifos, 2, true);
+    const int slot = lua_gettop(K);
+    if (f->limit >= 0 && f->count + n > f->limit) {
+        lua_pushboolean(K, 0);
+        return 1;
+    }
+    fifo_push(K, slot, f, 3, n);
+    lua_pushboolean(K, 1);
+    return 1;
+}
+
+int keeper_op_receive(lua_State *K)
+{
+    const int top = lua_gettop(K);
+    push_fifos(K, 1, false);
+    if (lua_isnil(K, -1))
+        return 0;
+    const int fifos = lua_gettop(K);
+    for (int key = 2; key <= top; ++key) {
+        fifo *f = push_fifo(K, fifos, key, false);
+        if (f && f->count > 0) {
+            const int slot = lua_gettop(K);
+            lua_pushvalue(K, key);
+            fifo_pop(K, slot, f, 1);
+            return 2;
+        }
+        lua_pop(K, 1);
+    }
+    return 0;
+}
+
+int keeper_op_receive_batched(lua_State *K)
+{
+    const lua_Integer min = lua_tointeger(K, 3);
+    const lua_Integer max = lua_isnumber(K, 4) ? lua_tointeger(K, 4) : min;
+    if (min < 1)
+        return 0;
+    push_fifos(K, 1, false);
+    if (lua_isnil(K, -1))
+        return 0;
+    const int fifos = lua_gettop(K);
+    fifo *f = push_fifo(K, fifos, 2, false);
+    if (!f || f->count < min)
+        return 0;
+    const int slot = lua_gettop(K);
+    const int64_t n = max < f->count ? max : f->count;
+    if (!lua_checkstack(K, static_cast<int>(n) + 2))
+        return 0;
+    lua_pushvalue(K, 2);
+    fifo_pop(K, slot, f, static_cast<int>(n));
+    return static_cast<int>(n) + 1;
+}
+
+int keeper_op_set(lua_State *K)
+{
+    const bool drop = lua_isnoneornil(K, 3);
+    lua_settop(K, 3);
+    push_fifos(K, 1, true);
+    const int fifos = lua_gettop(K);
+    lua_pushvalue(K, 2);
+    if (drop) {
+        lua_pushnil(K);
+    } else {
+        fifo *f = push_new_fifo(K);
+        fifo_push(K, lua_gettop(K), f, 3, 1);
+    }
+    lua_rawset(K, fifos);
+    return 0;
+}
+
+int keeper_op_get(lua_State *K)
+{
+    push_fifos(K, 1, false);
+    if (lua_isnil(K, -1))
+        return 0;
+    fifo *f = push_fifo(K, lua_gettop(K), 2, false);
+    if (!f || f->count <= 0)
+        return 0;
+    lua_getuservalue(K, -1);
+    get_at(K, lua_gettop(K), f->first);
+    return 1;
+}
+
+int keeper_op_count(lua_State *K)
+{
+    const int keys = lua_gettop(K) - 1;
+    push_fifos(K, 1, false);
+    const int fifos = lua_gettop(K);
+    const bool none = lua_isnil(K, fifos);
+    if (keys == 1) {
+        fifo *f = none ? nullptr : push_fifo(K, fifos, 2, false);
+        if (f)
+            lua_pushnumber(K, static_cast<lua_Number>(f->count));
+        else
+            lua_pushnil(K);
+        return 1;
+    }
+    lua_newtable(K);
+    const int result = lua_gettop(K);
+    if (none)
+        return 1;
+    if (keys == 0) {
+        lua_pushnil(K);
+        while (lua_next(K, fifos) != 0) {
+            auto *f = static_cast<fifo *>(lua_touserdata(K, -1));
+            lua_pop(K, 1);
+            lua_pushvalue(K, -1);
+            lua_pushnumber(K, static_cast<lua_Number>(f->count));
+            lua_rawset(K, result);
+        }
+        return 1;
+    }
+    for (int key = 2; key <= keys + 1; ++key) {
+        if (fifo *f = push_fifo(K, fifos, key, false)) {
+            lua_pushvalue(K, key);
+            lua_pushnumber(K, static_cast<lua_Number>(f->count));
+            lua_rawset(K, result);
+        }
+        lua_pop(K, 1);
+    }
+    lua_pushvalue(K, result);
+    return 1;
+}
+
+int keeper_op_limit(lua_State *K)
+{
+    const lua_Integer n = lua_tointeger(K, 3);
+    push_fifos(K, 1, true);
+    fifo *f = push_fifo(K, lua_gettop(K), 2, true);
+    f->limit = n < 0 ? -1 : static_cast<int64_t>(n);
+    return 0;
+}
+
+int keeper_op_clear(lua_State *K)
+{
+    lua_pushlightuserdata(K, const_cast<char *>(&kFifosKey));
+    lua_rawget(K, LUA_REGISTRYINDEX);
+    if (lua_istable(K, -1)) {
+        lua_pushvalue(K, 1);
+        lua_pushnil(K);
+        lua_rawset(K, -3);
+    }
+    return 0;
+}
+
+void require_in_keepers(lua_State *L)
+{
+    const int name = lua_gettop(L);
+    lua_getglobal(L, "package");
+    luaL_checktype(L, name + 1, LUA_TTABLE);
+    lua_getfield(L, name + 1, "path");
+    luaL_checktype(L, name + 2, LUA_TSTRING);
+    lua_getfield(L, name + 1, "cpath");
+    luaL_checktype(L, name + 3, LUA_TSTRING);
+    const std::string module = luaL_checkstring(L, name);
+    const std::string path = lua_tostring(L, name + 2);
+    const std::string cpath = lua_tostring(L, name + 3);
+    lua_settop(L, name);
+
+    const int n = keeper_count();
+    for (int i = 0; i < n; ++i) {
+        keeper *k = keeper_at(i);
+        if (!k)
+            break;
+        std::string error;
+        bool failed = false;
+        lock_keeper(k);
+        if (lua_State *K = k->L) {
+            const int top = lua_gettop(K);
+            lua_getglobal(K, "package");
+            if (lua_istable(K, -1)) {
+                lua_pushlstring(K, path.data(), path.size());
+                lua_setfield(K, -2, "path");
+                lua_pushlstring(K, cpath.data(), cpath.size());
+                lua_setfield(K, -2, "cpath");
+            }
+            lua_getglobal(K, "require");
+            lua_pushlstring(K, module.data(), module.size());
+            if (lua_pcall(K, 1, 0, 0) != LUA_OK) {
+                failed = true;
+                error = lua_isstring(K, -1) ? lua_tostring(K, -1) : "(error object is not a string)";
+            }
+            lua_settop(K, top);
+        }
+        release_keeper(k);
+        if (failed) {
+            lua_pushfstring(L, "error requiring '%s' in keeper state: %s", module.c_str(), error.c_str());
+            lua_error(L);
+        }
+    }
+}
+
+// ---- Lindas
+
+void linda_idfunc(lua_State *L, const char *action)
+{
+    if (strcmp(action, "new") == 0) {
+        auto *linda = new (std::nothrow) linda_record;
+        LANES_ASSERT_L(L, linda != nullptr);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            size_t len = 0;
+            const char *name = lua_tolstring(L, -1, &len);
+            linda->name.assign(name, len);
+        }
+        create_signal(&linda->read_signal);
+        create_signal(&linda->write_signal);
+        lua_pushlightuserdata(L, linda);
+    } else if (strcmp(action, "delete") == 0) {
+        delete_linda(static_cast<linda_record *>(lua_touserdata(L, 1)));
+    } else if (strcmp(action, "metatable") == 0) {
+        push_linda_metatable(L);
+    } else if (strcmp(action, "module") == 0) {
+        lua_pushnil(L); // lindas need no module in a state that receives one
+    }
+}
+
+int linda(lua_State *L)
+{
+    const int top = lua_gettop(L);
+    if (top > 1)
+        luaL_argerror(L, top, "too many arguments");
+    if (top == 1)
+        luaL_checktype(L, 1, LUA_TSTRING);
+    deep_userdata_new(L, &linda_idfunc);
+    return 1;
+}
+
+} // namespace lanes

@@ -1,0 +1,85 @@
+// Threads, locks, signals and the clock of the lanes module, on pthreads.
+// Every failing platform call is fatal ("%s() failed! (%d)" on standard
+// error, then abort): these calls fail only on a programming error, and
+// going on with a broken lock would corrupt every script state behind it.
+// The one exception is a thread that cannot be started (the process's
+// thread limit), which start_thread reports to its caller.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+namespace lanes {
+
+// Writes "<what>() failed! (<code>)" to standard error and aborts.
+[[noreturn]] void lanes_fatal(const char *what, int code);
+
+// A recursive lock: the holder may take it again and releases it as often.
+// Built on a plain mutex with an owner and a depth so that wait_signal can
+// give up every level at once and restore them afterwards.
+struct Mutex {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    std::atomic<pthread_t> owner{0};
+    int depth = 0;
+};
+
+void create_mutex(Mutex *m);
+void close_mutex(Mutex *m);
+void lock_mutex(Mutex *m);
+void unlock_mutex(Mutex *m);
+// True when the calling thread holds the lock.
+bool holds_mutex(const Mutex *m);
+
+// Holds a lock for a scope, so that a Lua error (a C++ exception in this
+// build) never leaves it taken.
+class MutexGuard {
+public:
+    explicit MutexGuard(Mutex *m) : m_(m) { lock_mutex(m_); }
+    ~MutexGuard() { if (m_) unlock_mutex(m_); }
+    MutexGuard(const MutexGuard &) = delete;
+    MutexGuard &operator=(const MutexGuard &) = delete;
+    // Releases the lock before the end of the scope.
+    void release() { if (m_) { unlock_mutex(m_); m_ = nullptr; } }
+private:
+    Mutex *m_;
+};
+
+// A signal wakes the threads waiting on it at that moment and keeps no
+// state between wake-ups.
+struct Signal {
+    pthread_cond_t cond;
+};
+
+void create_signal(Signal *s);
+void close_signal(Signal *s);
+void wake_all(Signal *s);
+// Releases the lock (all its levels) and waits on the signal as one step,
+// until woken (true) or the deadline (false), then takes the lock again.
+// deadline: absolute now_secs() time; 0 polls, negative waits without limit.
+bool wait_signal(Signal *s, Mutex *m, double deadline);
+
+struct Thread {
+    pthread_t id{};
+    bool valid = false; // false once waited for or killed
+};
+
+// Starts fn(arg) on a new thread at a priority from -3 (lowest) to +3.
+// Returns 0, or the error number when no thread could be started.
+int start_thread(Thread *t, void *(*fn)(void *), void *arg, int priority);
+// Waits up to `seconds` (negative: no limit) for the thread's end; true
+// (and the handle cleared) when it has ended.
+bool wait_thread(Thread *t, double seconds);
+// Stops a lane's thread; provided by the lane unit, which stops a lane
+// cooperatively (a thread is never cancelled from outside here).
+void kill_thread(Thread *t);
+// Names the calling thread (the first 15 characters show in ps and gdb).
+void name_thread(const char *name);
+
+// Seconds since 1970-01-01 00:00:00 UTC, to the millisecond, wall clock.
+double now_secs();
+// 0 or less is returned unchanged (0 = do not wait, negative = no limit);
+// a positive timeout gives now_secs() + seconds.
+double timeout_deadline(double seconds);
+
+} // namespace lanes

@@ -1,0 +1,170 @@
+// The script engine: one object per script text. It splits a classic
+// script into statements with its tokenizer, or compiles a Tam or plain Lua
+// script and builds the statements from Lua's tokens; it keeps the script
+// variables and owns its Lua state unless one was given to it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lua.h"
+
+#include "libs/lua/qvhostapi.h"
+#include "libs/lua/qvsession.h"
+#include "libs/lua/qvstatements.h"
+
+struct LexState;
+
+// What a whenever command asked for; the engine keeps one for SQL errors
+// and one for operating-system errors for its whole life.
+struct QvWhenever {
+    bool active = false;
+    int action = 0;      // -8 exit, -7 continue
+    int outcome = 0;     // -5 success, -6 failure, or an exit code
+    int transaction = 0; // 0 none, -1 commit, -2 rollback
+};
+
+// Registers the opener of the lanes module "lanes.core": every state that
+// an engine makes opens the module with it, and require "lanes.core" uses
+// the same opener. Until one is registered, states open no lanes module.
+void setLanesOpener(lua_CFunction opener);
+
+class ImplQvScript : public QvScript, public QvTokenHandler, public QvScriptFetchSettings {
+public:
+    // With a null state the engine makes and owns one at once.
+    explicit ImplQvScript(lua_State *state);
+    // A sub-engine over the parent's characters start to end (end excluded):
+    // it shares the parent's session, limits and variables, makes a state of
+    // its own and builds its statements.
+    ImplQvScript(ImplQvScript *parent, int start, int end, bool luaBased, bool plainLua);
+    ~ImplQvScript() override;
+    ImplQvScript(const ImplQvScript &) = delete;
+    ImplQvScript &operator=(const ImplQvScript &) = delete;
+
+    // QvScript
+    QvScript *subScript(int start, int end, bool luaBased, bool plainLua) override;
+    void setLuaStateCallback(QvLuaStateCallback callback) override { luaStateCallback_ = callback; }
+    void setIncludeCallback(void *userData, QvIncludeCallback callback) override;
+    void setPromptCallback(void *userData, QvPromptCallback callback) override;
+    void setShellCallback(void *userData, QvShellCallback callback) override;
+    void setLineCallback(void *userData, QvLineCallback callback) override;
+    void setSession(QvSession *session) override;
+    QvSession *session() override { return session_; }
+    bool parse(const std::u16string &text, int *errorPosition, bool luaBased, bool plainLua) override;
+    std::vector<QvStatement *> statements() override { return {statements_.begin(), statements_.end()}; }
+    bool reset(bool full) override;
+    void setRowLimit(int64_t n, int which) override;
+    QvStatement *moveToLine(int line) override;
+    QvStatement *nextStatement() override;
+    bool setCurrentStatement(QvStatement *statement) override;
+    int nextStatementLine() override;
+    int execute(QvResults *results) override;
+    void attachResults(QvResults *results, int line) override;
+    int runScript(QvResults *results) override;
+    void requestAbort() override;
+    lua_State *luaState() override { return luaState_; }
+    void setUserData(void *userData) override { userData_ = userData; }
+    void *userData() override { return userData_; }
+    void abortStatement() override;
+    int cancelStatement() override;
+    int tokenize(QvTokenHandler *handler, std::u16string_view text, int *state, bool *inBlockComment,
+                 std::u16string_view superstringMarker) override;
+    std::map<std::u16string, std::u16string> variables(lua_Debug *frame) override;
+    std::u16string getVariable(const std::u16string &name) override;
+    void setVariable(const std::u16string &name, const std::u16string &value) override;
+    void setBlankLineTerminator(int n) override { blankLineTerminator_ = n; }
+    bool isSqlKeyword(const std::string &word) override;
+    bool isScriptCommand(const std::string &word) override;
+    bool isScriptKeyword(const std::string &word) override;
+
+    // Makes, prepares and takes ownership of a new Lua state.
+    virtual void newLuaState();
+    // QvTokenHandler: statement splitting.
+    void handleToken(int kind, int start, int length, int line, int column) override;
+
+    // QvScriptFetchSettings: what the session reads while it fetches.
+    int64_t fetchLimit() const override { return fetchLimit_; }
+    int64_t storeLimit() const override { return storeLimit_; }
+    bool isLuaBased() const override { return luaBased_; }
+
+    // 0 the fetch limit, 1 the store limit, any other 100000.
+    int64_t rowLimit(int which) const;
+    // sysver and cliver from the session, empty without one.
+    void setVersionVariables();
+    const std::u16string &text() const { return text_; }
+    const std::map<std::u16string, QvStatement *> &labels() const { return labels_; }
+    // The statement a host runs next: classic by index, Lua-based by line.
+    QvStatement *currentStatement();
+
+    // Makes a statement of the token buffer and appends it to the list.
+    ImplQvStatement *finishStatement(int trailingCount);
+    // False for a label line: one word that ends with ":".
+    static bool isExecutableStatement(const std::u16string &text);
+
+    // The parse hook that the Lua compiler calls for every statement and
+    // token of a Lua-based script.
+    static int luaParseHook(lua_State *state, LexState *lexer, int event);
+    // The host functions behind the Lua functions sql and shell.
+    static void sqlCallback(lua_State *state, const char *text);
+    static void shellCallback(lua_State *state, const char *text);
+
+private:
+    bool buildStatements();
+    bool buildClassicStatements();
+    bool buildLuaStatements();
+    void onLuaToken(LexState *lexer, int event);
+    ImplQvStatement *prepareStatement();
+    void clearStatements();
+    void clearTokenBuffer();
+    // Tells the Lua-state callback, then closes the state if it is ours.
+    void dropLuaState();
+
+    std::vector<ImplQvStatement *> statements_;
+    std::vector<ImplQvToken *> tokenBuffer_;
+    std::u16string text_;
+    ImplQvToken *firstToken_ = nullptr;
+    bool building_ = false;
+    bool prepared_ = false;
+    int currentIndex_ = -1;
+    std::map<std::u16string, std::u16string> variables_;
+    std::map<std::string, std::u16string> nameIndex_;
+    std::map<std::u16string, QvStatement *> labels_;
+    int64_t fetchLimit_ = 100000;
+    int64_t storeLimit_ = -1;
+    int queryCounter_ = 0;
+    int blankLineTerminator_ = 0;
+    QvSession *session_ = nullptr;
+    QvIncludeCallback includeCallback_ = nullptr;
+    void *includeUserData_ = nullptr;
+    QvPromptCallback promptCallback_ = nullptr;
+    void *promptUserData_ = nullptr;
+    QvShellCallback shellCallback_ = nullptr;
+    void *shellUserData_ = nullptr;
+    QvWhenever wheneverSqlError_;
+    QvWhenever wheneverOsError_;
+    bool commandFlag_ = false;
+    bool luaBased_ = false;
+    bool plainLua_ = false;
+    lua_State *luaState_ = nullptr;
+    // Only a state the engine made itself is closed by it.
+    bool ownsLuaState_ = false;
+    bool chunkLoaded_ = false;
+    bool idle_ = true;
+    QvLineCallback lineCallback_ = nullptr;
+    void *lineUserData_ = nullptr;
+    // In bytes of the UTF-8 chunk being compiled.
+    int lastTokenEnd_ = 0;
+    int currentLine_ = -1;
+    ImplQvStatement *firstLuaStatement_ = nullptr;
+    std::map<int, ImplQvStatement *> lineMap_;
+    void *userData_ = nullptr;
+    QvLuaStateCallback luaStateCallback_ = nullptr;
+
+    // While a Lua-based text compiles: the chunk and, for each of its bytes,
+    // the offset of its character in text_.
+    std::string luaChunk_;
+    std::vector<int> luaOffsets_;
+};

@@ -1,0 +1,104 @@
+// The outcome of one statement or one Lua-based run.
+#include "libs/lua/qvresults.h"
+
+#include <sys/time.h>
+
+QvTimeRecord QvTimeRecord::now()
+{
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    QvTimeRecord t;
+    t.seconds = tv.tv_sec;
+    t.microseconds = static_cast<int32_t>(tv.tv_usec);
+    return t;
+}
+
+ImplQvTimeInterval::~ImplQvTimeInterval() = default;
+
+void ImplQvTimeInterval::set(int seconds, int microseconds)
+{
+    seconds_ = seconds;
+    microseconds_ = microseconds;
+}
+
+void ImplQvTimeInterval::setDifference(const QvTimeRecord &start, const QvTimeRecord &end)
+{
+    int64_t seconds = end.seconds - start.seconds;
+    int microseconds = end.microseconds - start.microseconds;
+    if (microseconds < 0) {
+        microseconds += 1000000;
+        seconds -= 1;
+    }
+    seconds_ = static_cast<int>(seconds);
+    microseconds_ = microseconds;
+}
+
+ImplQvResults::ImplQvResults(int kind) : kind_(kind) {}
+
+ImplQvResults::~ImplQvResults()
+{
+    clearErrors();
+}
+
+std::u16string ImplQvResults::value(int64_t row, int column) const
+{
+    if (row < 0 || row >= static_cast<int64_t>(rows_.size()) || column < 0)
+        return std::u16string();
+    const std::vector<std::u16string> &values = rows_[static_cast<size_t>(row)];
+    if (static_cast<size_t>(column) >= values.size())
+        return std::u16string();
+    return values[static_cast<size_t>(column)];
+}
+
+QvTimeInterval *ImplQvResults::elapsed()
+{
+    if (startTime_.isZero())
+        return &elapsed_;
+    if (!allRowsTime_.isZero())
+        elapsed_ = allRowsTime_;
+    else
+        elapsed_.setDifference(startTime_, QvTimeRecord::now());
+    return &elapsed_;
+}
+
+std::u16string ImplQvResults::columnInfo(int column, int field) const
+{
+    auto c = columns_.find(column + 1);
+    if (c == columns_.end())
+        return std::u16string();
+    auto f = c->second.find(field);
+    return f == c->second.end() ? std::u16string() : f->second;
+}
+
+void ImplQvResults::addRow(std::vector<std::u16string> row)
+{
+    rows_.push_back(std::move(row));
+}
+
+void ImplQvResults::setColumnInfo(int column, const std::map<int, std::u16string> &description)
+{
+    columns_[column] = description;
+}
+
+void ImplQvResults::addError(QvError *error)
+{
+    errors_.push_back(error);
+    status_ = QV_STATUS_FAILED;
+}
+
+void ImplQvResults::clearErrors()
+{
+    for (QvError *error : errors_)
+        delete error;
+    errors_.clear();
+}
+
+QvResults *createQvResults(int kind)
+{
+    return new ImplQvResults(kind);
+}
+
+void deleteQvResults(QvResults *results)
+{
+    delete results;
+}

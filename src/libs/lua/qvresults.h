@@ -1,0 +1,106 @@
+// The outcome of one statement or one Lua-based run, as the session and the
+// command language fill it and the host reads it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libs/lua/qvhostapi.h"
+
+// A wall-clock time of day: seconds since 1970 and microseconds.
+struct QvTimeRecord {
+    int64_t seconds = 0;
+    int32_t microseconds = 0;
+
+    static QvTimeRecord now();
+    bool isZero() const { return seconds == 0 && microseconds == 0; }
+};
+
+class ImplQvTimeInterval : public QvTimeInterval {
+public:
+    ~ImplQvTimeInterval() override;
+    int seconds() const override { return seconds_; }
+    int microseconds() const override { return microseconds_; }
+
+    void set(int seconds, int microseconds);
+    // The interval from start to end.
+    void setDifference(const QvTimeRecord &start, const QvTimeRecord &end);
+    bool isZero() const { return seconds_ == 0 && microseconds_ == 0; }
+
+private:
+    int seconds_ = 0;
+    int microseconds_ = 0;
+};
+
+// Column description fields.
+enum QvColumnField {
+    QV_COLUMN_LABEL = 0,
+    QV_COLUMN_TYPE_NAME = 1,
+    QV_COLUMN_DISPLAY_SIZE = 2,
+    QV_COLUMN_SCALE = 3,
+    QV_COLUMN_PRECISION = 4
+};
+
+class ImplQvResults : public QvResults {
+public:
+    explicit ImplQvResults(int kind);
+    ~ImplQvResults() override;
+    ImplQvResults(const ImplQvResults &) = delete;
+    ImplQvResults &operator=(const ImplQvResults &) = delete;
+
+    int kind() const override { return kind_; }
+    int status() const override { return status_; }
+    int returnCode() const override { return returnCode_; }
+    int64_t rowsAffected() const override { return rowsAffected_; }
+    int64_t rowCount() const override { return static_cast<int64_t>(rows_.size()); }
+    bool rowLimitHit() const override { return rowLimitHit_; }
+    std::u16string value(int64_t row, int column) const override;
+    QvTimeInterval *elapsed() override;
+    QvTimeInterval *executeTime() override { return &executeTime_; }
+    QvTimeInterval *firstRowTime() override { return &firstRowTime_; }
+    QvTimeInterval *allRowsTime() override { return &allRowsTime_; }
+    int outputLevel() const override { return outputLevel_; }
+    int columnCount() const override { return columnCount_; }
+    std::u16string columnInfo(int column, int field) const override;
+    std::vector<QvError *> errors() const override { return errors_; }
+
+    void setKind(int kind) { kind_ = kind; }
+    void setStatus(int status) { status_ = status; }
+    void setReturnCode(int code) { returnCode_ = code; }
+    void setRowsAffected(int64_t rows) { rowsAffected_ = rows; }
+    void setColumnCount(int count) { columnCount_ = count; }
+    void setOutputLevel(int level) { outputLevel_ = level; }
+    // There is no way back to false.
+    void setRowLimitHit() { rowLimitHit_ = true; }
+    // Stores the row under the next row number; value i is column i + 1.
+    void addRow(std::vector<std::u16string> row);
+    // Column counted from 1; replaces an earlier description of it.
+    void setColumnInfo(int column, const std::map<int, std::u16string> &description);
+    // The results take the error over and are failed from now on.
+    void addError(QvError *error);
+    // Deletes every error held.
+    void clearErrors();
+    QvTimeRecord &startTime() { return startTime_; }
+    ImplQvTimeInterval &executeInterval() { return executeTime_; }
+    ImplQvTimeInterval &firstRowInterval() { return firstRowTime_; }
+    ImplQvTimeInterval &allRowsInterval() { return allRowsTime_; }
+
+private:
+    int64_t rowsAffected_ = 0;
+    int status_ = QV_STATUS_NOT_STARTED;
+    int kind_;
+    std::vector<std::vector<std::u16string>> rows_;
+    std::map<int, std::map<int, std::u16string>> columns_;
+    int columnCount_ = 0;
+    std::vector<QvError *> errors_;
+    bool rowLimitHit_ = false;
+    QvTimeRecord startTime_;
+    ImplQvTimeInterval elapsed_;
+    ImplQvTimeInterval executeTime_;
+    ImplQvTimeInterval firstRowTime_;
+    ImplQvTimeInterval allRowsTime_;
+    int outputLevel_ = 3;
+    int returnCode_ = 0;
+};

@@ -1,0 +1,276 @@
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+
+#include <utility>
+
+const QString keyText = QStringLiteral("text");
+const QString keyId = QStringLiteral("id");
+const QString keyName = QStringLiteral("name");
+const QString keyTooltip = QStringLiteral("tooltip");
+const QString keyObjectPrivText = QStringLiteral("objectprivtext");
+const QString keyForeground = QStringLiteral("foreground");
+const QString valueTrue = QStringLiteral("true");
+const QString valueFalse = QStringLiteral("false");
+
+DataItem::DataItem() = default;
+
+DataItem::~DataItem()
+{
+    // Leave every parent first, so that their views forget this item before
+    // any of its descendants goes.
+    for (int i = m_parents.size() - 1; i >= 0; --i) {
+        if (i < m_parents.size())
+            m_parents.at(i)->removeChild(this);
+    }
+    // Deleting one child may delete a shared descendant that is also a child
+    // of this item and unlinks itself from here, so each position is read
+    // afresh and one beyond the shrunken end is skipped.
+    for (int i = m_children.size() - 1; i >= 0; --i) {
+        if (i >= m_children.size())
+            continue;
+        DataItem *child = m_children.at(i);
+        child->m_forceDeleteChildren = m_forceDeleteChildren;
+        unlinkAt(i);
+        if (child->m_parents.isEmpty() || m_forceDeleteChildren)
+            delete child;
+    }
+}
+
+int DataItem::columnCount()
+{
+    return m_values.size();
+}
+
+QVariant DataItem::headerData(int section)
+{
+    if (section < 0 || section >= m_values.size())
+        return QVariant();
+    return m_values.at(section);
+}
+
+void DataItem::setId(int id)
+{
+    m_properties.insert(keyId, QString::number(id));
+}
+
+QString DataItem::toolTip()
+{
+    return property(keyTooltip);
+}
+
+void DataItem::setToolTip(const QString &toolTip)
+{
+    m_properties.insert(keyTooltip, toolTip);
+}
+
+void DataItem::update()
+{
+}
+
+intptr_t DataItem::reservedHook()
+{
+    return 0;
+}
+
+DataItem *DataItem::child(int index) const
+{
+    return index >= 0 && index < m_children.size() ? m_children.at(index) : nullptr;
+}
+
+DataItem *DataItem::parent(int index) const
+{
+    return index >= 0 && index < m_parents.size() ? m_parents.at(index) : nullptr;
+}
+
+DataItem *DataItem::root()
+{
+    DataItem *item = this;
+    while (!item->m_parents.isEmpty())
+        item = item->m_parents.first();
+    return item;
+}
+
+QList<DataItem *> DataItem::pathToRoot()
+{
+    QList<DataItem *> path{this};
+    for (DataItem *item = this; !item->m_parents.isEmpty();) {
+        item = item->m_parents.first();
+        path.append(item);
+    }
+    return path;
+}
+
+void DataItem::link(DataItem *child, int index)
+{
+    const int parentIndex = child->m_parents.size();
+    emit aboutToAppendChild(this, parentIndex, child, index);
+    m_children.insert(index, child);
+    child->m_parents.append(this);
+    emit childAppended(this, parentIndex, child, index);
+}
+
+bool DataItem::unlinkAt(int index)
+{
+    if (index < 0 || index >= m_children.size() || !m_children.at(index))
+        return false;
+    DataItem *child = m_children.takeAt(index);
+    const int parentIndex = child->m_parents.indexOf(this);
+    if (parentIndex < 0)
+        return false;
+    child->m_parents.removeAt(parentIndex);
+    emit childRemoved(this, parentIndex, child, index);
+    return true;
+}
+
+void DataItem::appendChild(DataItem *child)
+{
+    link(child, m_children.size());
+}
+
+void DataItem::addToParent(DataItem *parent)
+{
+    parent->appendChild(this);
+}
+
+void DataItem::insertChild(DataItem *child, int index)
+{
+    link(child, index);
+}
+
+void DataItem::replaceChild(DataItem *child, int index)
+{
+    unlinkAt(index);
+    link(child, index);
+}
+
+namespace {
+
+int intKey(DataItem *item, const QString &key)
+{
+    return item->property(key).toInt(nullptr, 10);
+}
+
+} // namespace
+
+void DataItem::insertChildSorted(DataItem *child)
+{
+    insertChildSortedByProperty(keyText, child);
+}
+
+void DataItem::insertChildSortedByProperty(const QString &key, DataItem *child)
+{
+    // Code-unit order, not the locale's: "B" goes before "a". Keys are read
+    // afresh because a child's text may have changed since it was placed.
+    const QString value = child->property(key);
+    int index = 0;
+    while (index < m_children.size() && !(m_children.at(index)->property(key) > value))
+        ++index;
+    link(child, index);
+}
+
+void DataItem::insertChildSortedByIntProperty(const QString &key, DataItem *child)
+{
+    const int value = intKey(child, key);
+    int index = 0;
+    while (index < m_children.size() && intKey(m_children.at(index), key) <= value)
+        ++index;
+    link(child, index);
+}
+
+void DataItem::insertOrReplaceChildByIntProperty(const QString &key, DataItem *child)
+{
+    const int value = intKey(child, key);
+    for (int index = 0; index < m_children.size(); ++index) {
+        const int existing = intKey(m_children.at(index), key);
+        if (existing == value) {
+            replaceChild(child, index);
+            return;
+        }
+        if (existing > value) {
+            insertChild(child, index);
+            return;
+        }
+    }
+    insertChild(child, m_children.size());
+}
+
+void DataItem::removeChild(DataItem *child)
+{
+    unlinkAt(m_children.indexOf(child));
+}
+
+void DataItem::removeChildAt(int index)
+{
+    unlinkAt(index);
+}
+
+void DataItem::removeAllChildren()
+{
+    for (int i = m_children.size() - 1; i >= 0; --i)
+        removeChildAt(i);
+}
+
+void DataItem::takeChildrenFrom(DataItem *other)
+{
+    if (!other)
+        return;
+    for (DataItem *child : std::as_const(other->m_children)) {
+        child->m_parents.removeOne(other);
+        m_children.append(child);
+        child->m_parents.append(this);
+    }
+    other->m_children.clear();
+}
+
+void DataItem::setProperty(const QString &key, const QString &value, bool notify)
+{
+    m_properties.insert(key, value);
+    if (notify)
+        emit itemChanged(this);
+}
+
+void DataItem::setText(const QString &text)
+{
+    if (this->text() == text)
+        return;
+    m_properties.insert(keyText, text);
+    emit itemChanged(this);
+}
+
+int DataItem::id() const
+{
+    return property(keyId).toInt(nullptr, 10);
+}
+
+QString DataItem::valueString(int index) const
+{
+    return index >= 0 && index < m_values.size() ? m_values.at(index).toString() : QString();
+}
+
+int DataItem::valueInt(int index) const
+{
+    return index >= 0 && index < m_values.size() ? m_values.at(index).toInt() : 0;
+}
+
+qint64 DataItem::valueLongLong(int index) const
+{
+    return index >= 0 && index < m_values.size() ? m_values.at(index).toLongLong() : 0;
+}
+
+double DataItem::valueDouble(int index) const
+{
+    return index >= 0 && index < m_values.size() ? m_values.at(index).toDouble() : 0.0;
+}
+
+float DataItem::valueFloat(int index) const
+{
+    return index >= 0 && index < m_values.size() ? m_values.at(index).toFloat() : 0.0f;
+}
+
+void DataItem::open(bool, bool ensureVisible)
+{
+    // Ancestors first, so that views expand from the top down.
+    const QList<DataItem *> parents = m_parents;
+    for (DataItem *parent : parents)
+        parent->open(true, false);
+    emit openViews(ensureVisible);
+}

@@ -1,0 +1,126 @@
+// DataItem: the node of everything the console holds and shows. Items form
+// a directed graph without cycles: a child may hang under several parents
+// (a running query is held by the history and by the queue thread at once),
+// and it lives as long as one of them holds it. Ownership lies in the graph
+// alone; items never have a Qt parent.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+
+// Property keys and boolean texts shared by every item type and view.
+extern const QString keyText;
+extern const QString keyId;
+extern const QString keyName;
+extern const QString keyTooltip;
+extern const QString keyObjectPrivText;
+extern const QString keyForeground;
+extern const QString valueTrue;
+extern const QString valueFalse;
+
+class DataItem : public QObject
+{
+    Q_OBJECT
+
+public:
+    DataItem();
+    ~DataItem() override;
+
+    DataItem(const DataItem &) = delete;
+    DataItem &operator=(const DataItem &) = delete;
+
+    // Virtual operations, in the order subclasses rely on.
+    virtual int columnCount();
+    virtual QVariant headerData(int section);
+    virtual void setId(int id);
+    virtual QString toolTip();
+    virtual void setToolTip(const QString &toolTip);
+    virtual void update();
+    virtual intptr_t reservedHook();
+
+    // Links and navigation. Indexes outside the lists give null.
+    int childCount() const { return m_children.size(); }
+    DataItem *child(int index) const;
+    const QList<DataItem *> &childList() const { return m_children; }
+    int indexOfChild(DataItem *item) const { return m_children.indexOf(item); }
+    int parentCount() const { return m_parents.size(); }
+    DataItem *parent(int index) const;
+    DataItem *root();
+    QList<DataItem *> pathToRoot();
+
+    void appendChild(DataItem *child);
+    void addToParent(DataItem *parent);
+    void insertChild(DataItem *child, int index);
+    void replaceChild(DataItem *child, int index);
+    void insertChildSorted(DataItem *child);
+    void insertChildSortedByProperty(const QString &key, DataItem *child);
+    void insertChildSortedByIntProperty(const QString &key, DataItem *child);
+    void insertOrReplaceChildByIntProperty(const QString &key, DataItem *child);
+    void removeChild(DataItem *child);
+    void removeChildAt(int index);
+    void removeAllChildren();
+    void takeChildrenFrom(DataItem *other);
+
+    // With the flag set, deleting this item deletes its whole subtree, also
+    // children that other parents still hold.
+    void setForceDeleteChildren(bool force) { m_forceDeleteChildren = force; }
+    bool forceDeleteChildren() const { return m_forceDeleteChildren; }
+
+    // Properties and values. A missing property reads as the null string.
+    QString property(const QString &key) const { return m_properties.value(key); }
+    void setProperty(const QString &key, const QString &value, bool notify);
+    QMap<QString, QString> properties() const { return m_properties; }
+    QString text() const { return property(keyText); }
+    void setText(const QString &text);
+    QString name() const { return property(keyName); }
+    void setName(const QString &name) { m_properties.insert(keyName, name); }
+    int id() const;
+    QString idText() const { return property(keyId); }
+    QString foreground() const { return property(keyForeground); }
+    void setForeground(const QString &colour) { setProperty(keyForeground, colour, true); }
+
+    QList<QVariant> values() const { return m_values; }
+    void setValues(const QList<QVariant> &values) { m_values = values; }
+    QString valueString(int index) const;
+    int valueInt(int index) const;
+    qint64 valueLongLong(int index) const;
+    double valueDouble(int index) const;
+    float valueFloat(int index) const;
+
+    // Presentation requests.
+    QIcon icon() const { return m_icon; }
+    void setIcon(const QIcon &icon) { m_icon = icon; }
+    bool isLeaf() const { return m_leaf; }
+    void setLeaf(bool leaf) { m_leaf = leaf; }
+    void open(bool, bool ensureVisible);
+    void requestCloseViews() { emit closeViews(); }
+    void requestSelectViews() { emit selectViews(); }
+
+signals:
+    void aboutToAppendChild(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
+    void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
+    void childRemoved(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
+    void itemChanged(DataItem *item);
+    void openViews(bool ensureVisible);
+    void closeViews();
+    void selectViews();
+    void unselectViews();
+
+private:
+    void link(DataItem *child, int index);
+    bool unlinkAt(int index);
+
+    QIcon m_icon;
+    bool m_forceDeleteChildren = false;
+    bool m_leaf = false;
+    QList<DataItem *> m_parents;
+    QList<DataItem *> m_children;
+    QList<QVariant> m_values;
+    QMap<QString, QString> m_properties;
+};

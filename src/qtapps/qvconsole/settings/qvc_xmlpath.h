@@ -1,0 +1,76 @@
+// Path keys into the console's XML documents: "options/sqloptions/limitrows@limit"
+// names the attribute "limit" of the element reached by walking the names
+// before the "@" from a base node, one child element per name (always the
+// first one of that name). Reads create a missing value with the caller's
+// default; writes create whatever is missing on the way. Nothing here loads
+// or saves a file, and nothing reports an error: a key that cannot be
+// resolved reads as 0, the null text, false or an invalid colour and stores
+// nothing. A key with an empty name resolves to nothing, so that no nameless
+// element ever reaches a stored document.
+#pragma once
+
+#include <QColor>
+#include <QDomAttr>
+#include <QDomElement>
+#include <QDomNode>
+#include <QString>
+
+void xmlRemoveChildren(QDomNode base);
+
+QDomElement xmlElement(QDomNode base, const QString &path, bool create, bool *created = nullptr);
+QDomAttr xmlAttribute(QDomNode base, const QString &key, bool create, bool *created = nullptr);
+
+int xmlGetInt(QDomNode base, const QString &key, int defaultValue);
+void xmlSetInt(QDomNode base, const QString &key, int value);
+QString xmlGetString(QDomNode base, const QString &key, const QString &defaultValue);
+void xmlSetString(QDomNode base, const QString &key, const QString &value);
+bool xmlGetBool(QDomNode base, const QString &key, bool defaultValue);
+void xmlSetBool(QDomNode base, const QString &key, bool value);
+QColor xmlGetColor(QDomNode base, const QString &key, const QColor &defaultValue);
+void xmlSetColor(QDomNode base, const QString &key, const QColor &value);
+
+// The name a colour is stored under: its SVG name when it has one ("cyan",
+// "grey"), else "#rrggbb". The alpha channel is not kept.
+QString xmlColorName(const QColor &color);
+
+// Keys written in the code are 8-bit text.
+inline QDomElement xmlElement(QDomNode base, const char *path, bool create, bool *created = nullptr)
+{
+    return xmlElement(base, QString::fromLatin1(path), create, created);
+}
+inline QDomAttr xmlAttribute(QDomNode base, const char *key, bool create, bool *created = nullptr)
+{
+    return xmlAttribute(base, QString::fromLatin1(key), create, created);
+}
+inline int xmlGetInt(QDomNode base, const char *key, int defaultValue)
+{
+    return xmlGetInt(base, QString::fromLatin1(key), defaultValue);
+}
+inline void xmlSetInt(QDomNode base, const char *key, int value)
+{
+    xmlSetInt(base, QString::fromLatin1(key), value);
+}
+inline QString xmlGetString(QDomNode base, const char *key, const QString &defaultValue)
+{
+    return xmlGetString(base, QString::fromLatin1(key), defaultValue);
+}
+inline void xmlSetString(QDomNode base, const char *key, const QString &value)
+{
+    xmlSetString(base, QString::fromLatin1(key), value);
+}
+inline bool xmlGetBool(QDomNode base, const char *key, bool defaultValue)
+{
+    return xmlGetBool(base, QString::fromLatin1(key), defaultValue);
+}
+inline void xmlSetBool(QDomNode base, const char *key, bool value)
+{
+    xmlSetBool(base, QString::fromLatin1(key), value);
+}
+inline QColor xmlGetColor(QDomNode base, const char *key, const QColor &defaultValue)
+{
+    return xmlGetColor(base, QString::fromLatin1(key), defaultValue);
+}
+inline void xmlSetColor(QDomNode base, const char *key, const QColor &value)
+{
+    xmlSetColor(base, QString::fromLatin1(key), value);
+}

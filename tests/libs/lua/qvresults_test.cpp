@@ -1,0 +1,141 @@
+// Statement results, time intervals, errors and the factory functions.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "libs/lua/qvdiag.h"
+#include "libs/lua/qvresults.h"
+#include "libs/lua/recording_script.h"
+
+namespace {
+
+int64_t micros(QvTimeInterval *t)
+{
+    return int64_t(t->seconds()) * 1000000 + t->microseconds();
+}
+
+// Counts its own destruction, to show who deletes errors.
+struct CountedError : ImplQvError {
+    explicit CountedError(int *deleted) : ImplQvError(QV_ERROR_ENGINE, u"m", u"", 0), deleted_(deleted) {}
+    ~CountedError() override { ++*deleted_; }
+    int *deleted_;
+};
+
+TEST(Results, NewResultsAreEmptyAndReservedOperationsAnswerTheirConstants)
+{
+    QvResults *r = createQvResults(QV_RESULTS_LUA_RUN);
+    EXPECT_EQ(r->kind(), 5);
+    EXPECT_EQ(r->status(), 0);
+    EXPECT_EQ(r->rowCount(), 0);
+    EXPECT_EQ(r->columnCount(), 0);
+    EXPECT_EQ(r->outputLevel(), 3);
+    EXPECT_EQ(r->returnCode(), 0);
+    EXPECT_EQ(r->rowsAffected(), 0);
+    EXPECT_FALSE(r->rowLimitHit());
+    EXPECT_TRUE(r->errors().empty());
+    for (QvTimeInterval *t : {r->executeTime(), r->firstRowTime(), r->allRowsTime(), r->elapsed()})
+        EXPECT_EQ(micros(t), 0);
+    EXPECT_EQ(r->reservedPointer(), 0);
+    EXPECT_EQ(r->reservedZeroC(), 0);
+    EXPECT_EQ(r->reservedOne(), 1);
+    EXPECT_EQ(r->reservedTextB(), u"");
+    EXPECT_TRUE(r->reservedListB().empty());
+    EXPECT_TRUE(r->reservedListC().empty());
+    deleteQvResults(r);
+    deleteQvResults(nullptr);
+    deleteQvSession(nullptr);
+
+    RecordingScript script;
+    QvScript &engine = script;
+    EXPECT_TRUE(engine.reservedTrueA(0, 0));
+    EXPECT_TRUE(engine.reservedTrueB(1, 2));
+    EXPECT_TRUE(engine.reservedList().empty());
+    EXPECT_EQ(engine.reservedZero(3, 4), 0);
+}
+
+TEST(Results, CellsAndColumnDescriptionsOutsideTheDataAreEmpty)
+{
+    ImplQvResults r(QV_RESULTS_STATEMENT);
+    r.setColumnCount(2);
+    r.setColumnInfo(1, {{QV_COLUMN_LABEL, u"A"}, {QV_COLUMN_TYPE_NAME, u"INTEGER"}});
+    r.setColumnInfo(2, {{QV_COLUMN_LABEL, u"B"}});
+    r.setColumnInfo(2, {{QV_COLUMN_LABEL, u"B2"}});
+    r.addRow({u"1", u"x"});
+    r.addRow({u"2", u"(null)"});
+    EXPECT_EQ(r.rowCount(), 2);
+    struct Cell {
+        int64_t row;
+        int column;
+        std::u16string value;
+    } cells[] = {{0, 0, u"1"}, {1, 1, u"(null)"}, {2, 0, u""}, {0, 2, u""}, {-1, 0, u""}, {0, -1, u""},
+                 {int64_t(1) << 32, 0, u""}};
+    for (const Cell &c : cells)
+        EXPECT_EQ(r.value(c.row, c.column), c.value) << c.row << "," << c.column;
+    EXPECT_EQ(r.columnInfo(0, QV_COLUMN_LABEL), u"A");
+    EXPECT_EQ(r.columnInfo(0, QV_COLUMN_TYPE_NAME), u"INTEGER");
+    EXPECT_EQ(r.columnInfo(1, QV_COLUMN_LABEL), u"B2");
+    EXPECT_EQ(r.columnInfo(0, 5), u"");
+    EXPECT_EQ(r.columnInfo(2, 0), u"");
+}
+
+TEST(Results, ErrorsFailTheResultsAndBelongToThem)
+{
+    int deleted = 0;
+    {
+        ImplQvResults r(QV_RESULTS_STATEMENT);
+        r.setStatus(QV_STATUS_COMPLETE);
+        r.addError(new CountedError(&deleted));
+        EXPECT_EQ(r.status(), QV_STATUS_FAILED);
+        // Replacing the list deletes what it held.
+        r.clearErrors();
+        EXPECT_EQ(deleted, 1);
+        EXPECT_TRUE(r.errors().empty());
+        r.addError(new CountedError(&deleted));
+        r.addError(new CountedError(&deleted));
+        EXPECT_EQ(r.errors().size(), 2u);
+    }
+    EXPECT_EQ(deleted, 3);
+}
+
+TEST(Results, TimeDifferencesBorrowFromTheSeconds)
+{
+    struct Case {
+        QvTimeRecord start, end;
+        int seconds, microseconds;
+    } cases[] = {
+        {{10, 900000}, {12, 100000}, 1, 200000},
+        {{10, 100000}, {12, 900000}, 2, 800000},
+        {{5, 0}, {5, 0}, 0, 0},
+        // Times beyond 2038 keep their seconds.
+        {{int64_t(1) << 33, 999999}, {(int64_t(1) << 33) + 1, 0}, 0, 1},
+    };
+    for (const Case &c : cases) {
+        ImplQvTimeInterval t;
+        t.setDifference(c.start, c.end);
+        EXPECT_EQ(t.seconds(), c.seconds);
+        EXPECT_EQ(t.microseconds(), c.microseconds);
+    }
+}
+
+TEST(Results, ElapsedFollowsTheClockUntilTheLastRow)
+{
+    ImplQvResults r(QV_RESULTS_STATEMENT);
+    // Not started: elapsed stays as it is.
+    EXPECT_EQ(micros(r.elapsed()), 0);
+
+    // A statement that began two seconds ago and has no all-rows time is
+    // measured up to each call.
+    QvTimeRecord now = QvTimeRecord::now();
+    r.startTime() = {now.seconds - 2, now.microseconds};
+    int64_t first = micros(r.elapsed());
+    EXPECT_GE(first, 2000000);
+    EXPECT_LT(first, 3000000);
+    r.startTime().seconds -= 1;
+    EXPECT_GE(micros(r.elapsed()), first + 1000000);
+
+    r.allRowsInterval().set(4, 5);
+    EXPECT_EQ(r.elapsed()->seconds(), 4);
+    EXPECT_EQ(r.elapsed()->microseconds(), 5);
+}
+
+} // namespace

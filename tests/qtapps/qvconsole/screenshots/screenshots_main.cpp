@@ -1,0 +1,72 @@
+// qvconsole_screenshots OUTDIR [SCENE ...]: shows every scene (or those
+// named), waits until it is drawn and saves it as OUTDIR/<scene>.png.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/resources/qvc_resources.h"
+#include "qtapps/qvconsole/screenshots/scene.h"
+
+namespace qvcshots {
+
+namespace {
+
+std::map<std::string, std::function<QWidget *()>> &scenes()
+{
+    static std::map<std::string, std::function<QWidget *()>> all;
+    return all;
+}
+
+} // namespace
+
+Scene::Scene(const char *name, std::function<QWidget *()> make)
+{
+    scenes()[name] = std::move(make);
+}
+
+} // namespace qvcshots
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: qvconsole_screenshots OUTDIR [SCENE ...]\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    setlocale(LC_NUMERIC, "C");
+    initConsoleResources();
+    registerEventTypes();
+
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    int failures = 0;
+    for (const auto &[name, make] : qvcshots::scenes()) {
+        bool wanted = argc == 2;
+        for (int i = 2; i < argc; ++i)
+            wanted |= name == argv[i];
+        if (!wanted)
+            continue;
+        std::unique_ptr<QWidget> widget(make());
+        widget->show();
+        // Let the window system map and paint the window.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString path = outDir + "/" + QString::fromStdString(name) + ".png";
+        if (widget->grab().save(path)) {
+            printf("%s\n", qPrintable(path));
+        } else {
+            fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++failures;
+        }
+    }
+    return failures ? 1 : 0;
+}

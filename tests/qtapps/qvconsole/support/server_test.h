@@ -1,0 +1,57 @@
+// End-to-end console tests: one qvtestserver on 127.0.0.1 for each test
+// suite, and a private ODBC configuration whose data source "qvtest" reaches
+// it through unixODBC and the built driver, as the console reaches a server.
+//
+//   class Queries : public qvctest::ServerTest {};
+//   TEST_F(Queries, Run) { ... connect with connectionString() ... }
+//
+// A suite that needs server switches starts the server itself:
+//
+//   class Locked : public qvctest::ServerTest {
+//   protected:
+//       static void SetUpTestSuite() { startServer({"--patch-level", "b2"}); }
+//   };
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace qvts {
+struct TestServerProcess;
+}
+
+namespace qvtest {
+class OdbcConfig;
+}
+
+namespace qvctest {
+
+class ServerTest : public ::testing::Test
+{
+public:
+    // Starts qvtestserver with these switches (sys logs in with password
+    // "sys" unless they say otherwise) and writes odbcinst.ini and odbc.ini.
+    // HOME stays the test's own; only ODBCSYSINI and ODBCINI change.
+    static void startServer(const std::vector<std::string> &switches = {});
+    static void stopServer();
+
+    static void SetUpTestSuite() { startServer(); }
+    static void TearDownTestSuite() { stopServer(); }
+
+protected:
+    void SetUp() override;
+
+    static QString dataSource() { return QStringLiteral("qvtest"); }
+    static int port();
+    // "DSN=qvtest;UID=user;PWD=password"
+    static QString connectionString(const QString &user = QStringLiteral("sys"),
+                                    const QString &password = QStringLiteral("sys"));
+    static qvts::TestServerProcess *server();
+    static qvtest::OdbcConfig *odbc();
+};
+
+} // namespace qvctest
