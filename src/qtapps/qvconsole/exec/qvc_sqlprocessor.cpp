@@ -135,9 +135,19 @@ SQLProcessorJob *SQLProcessor::submit(SQLProcessorJob *job, QObject *receiver)
     job->receiver = receiver;
     job->synchronous = synchronous;
     {
+        QMutexLocker queue(&queueMutex);
+        // A caller that waits for a job the idle worker would take at once
+        // runs it itself: the same steps in the same order, without two
+        // thread switches. runMutex keeps the worker from starting another
+        // job meanwhile; jobs submitted meanwhile queue behind this one.
+        if (synchronous && jobs.isEmpty() && !stopRequested && !executor.isNull() && runMutex.tryLock()) {
+            queue.unlock();
+            runJob(job);
+            runMutex.unlock();
+            return job;
+        }
         // Appended and woken under the lock the worker holds when it decides
         // to wait, so the job starts at once.
-        QMutexLocker queue(&queueMutex);
         jobs.append(job);
         workAvailable.wakeAll();
     }

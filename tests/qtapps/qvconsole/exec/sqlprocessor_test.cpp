@@ -79,18 +79,29 @@ TEST_F(Processor, AsynchronousJobsFinishInOrderWithOneEventEach)
     EXPECT_FALSE(receiver.jobs[2]->hasResultSet);
 }
 
-// Each of these jobs may finish before its submitter starts to wait, or
-// after: both must return, and at once.
-TEST_F(Processor, SynchronousJobsAlwaysReturn)
+// A synchronous job behind an asynchronous one waits for the worker; it may
+// finish before its submitter starts to wait, or after: both must return,
+// and at once. With the worker idle, the submitter runs the job itself.
+TEST_F(Processor, SynchronousJobsAlwaysReturnInTheirPlace)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
-    for (int i = 0; i < 100; ++i) {
-        SQLProcessorJob *job = executor->processor()->execute(QStringLiteral("select %1").arg(i), nullptr);
+    delete executor->processor()->execute(QStringLiteral("create table seen (x integer)"), nullptr);
+    Receiver receiver;
+    for (int i = 0; i < 50; ++i) {
+        executor->processor()->executeAction(QStringLiteral("insert into seen values (%1)").arg(i), &receiver);
+        SQLProcessorJob *job = executor->processor()->execute(QStringLiteral("select count(*) from seen"), nullptr);
         ASSERT_TRUE(job->done);
+        // The insert queued first has run first.
+        ASSERT_EQ(column(job), QStringList{QString::number(i + 1)});
+        delete job;
+    }
+    for (int i = 0; i < 50; ++i) {
+        SQLProcessorJob *job = executor->processor()->execute(QStringLiteral("select %1").arg(i), nullptr);
         ASSERT_EQ(column(job), QStringList{QString::number(i)});
         delete job;
     }
+    ASSERT_TRUE(receiver.waitFor(50));
 }
 
 TEST_F(Processor, JobResults)
