@@ -1,7 +1,9 @@
 // SQLProcessor: the worker thread of one SQLExecutor. It runs queued jobs on
 // the executor's connection one after another, in submission order, and
 // hands each finished job to its receiver as a posted SQLProcessorEvent, or
-// to the thread that submitted it without a receiver and waits for it.
+// to the thread that submitted it without a receiver and waits for it. A
+// waiting submitter whose job the idle worker would take at once runs it on
+// its own thread instead, in the same place in the order.
 //
 // A finished job belongs to its receiver (or to the waiting submitter),
 // which deletes it. A job whose receiver is gone when it finishes, and every
