@@ -21,7 +21,7 @@ QString logPath()
 
 } // namespace
 
-void ExecTest::SetUpTestSuite()
+void Executor::SetUpTestSuite()
 {
     // Sessions are numbered afresh by every server, so every suite starts
     // with an empty log.
@@ -30,20 +30,20 @@ void ExecTest::SetUpTestSuite()
                  "sysop:sysop-pw", "--user", "odd:" + oddPassword.toStdString(), "--patch-level", "7"});
 }
 
-void ExecTest::SetUp()
+void Executor::SetUp()
 {
     ServerTest::SetUp();
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
 }
 
-void ExecTest::TearDown()
+void Executor::TearDown()
 {
     if (env != SQL_NULL_HENV)
         SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
-std::unique_ptr<SQLExecutor> ExecTest::connect(const QString &user, const QString &password, bool useQueueZero)
+std::unique_ptr<SQLExecutor> Executor::connect(const QString &user, const QString &password, bool useQueueZero)
 {
     auto executor = std::make_unique<SQLExecutor>(&env);
     const int rc = executor->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"), port(), user,
@@ -54,7 +54,7 @@ std::unique_ptr<SQLExecutor> ExecTest::connect(const QString &user, const QStrin
     return executor;
 }
 
-QStringList ExecTest::statements(int session)
+QStringList Executor::statements(int session)
 {
     QFile file(logPath());
     if (!file.open(QIODevice::ReadOnly))
@@ -76,7 +76,7 @@ QStringList ExecTest::statements(int session)
     return texts;
 }
 
-QString ExecTest::scalar(const QString &query)
+QString Executor::scalar(const QString &query)
 {
     std::unique_ptr<SQLExecutor> own = connect(QStringLiteral("sys"), QStringLiteral("sys"));
     if (!own)

@@ -1,6 +1,8 @@
-// The executor's end-to-end tests: one qvtestserver per suite that logs
-// every statement it receives, with a few users besides sys, and an ODBC
-// environment per test.
+// The executor's end-to-end tests: one qvtestserver that logs every
+// statement it receives, with a few users besides sys, and an ODBC
+// environment per test. All tests of the program form one suite: unixODBC
+// keeps the first folder of odbcinst.ini it was shown for the whole process,
+// so a second suite's server and files would not be found.
 #pragma once
 
 #include <QString>
@@ -39,7 +41,7 @@ inline const QString fredPassword = QStringLiteral("fred-pw");
 // driver drops blanks at the end of a password, so there are none).
 inline const QString oddPassword = QStringLiteral(" x;DRIVER={a}};b=c");
 
-class ExecTest : public qvctest::ServerTest
+class Executor : public qvctest::ServerTest
 {
 public:
     static void SetUpTestSuite();

@@ -11,7 +11,7 @@
 
 namespace {
 
-using exectest::ExecTest;
+using exectest::Executor;
 
 const QString sessionQuery = QStringLiteral("select current_session, patch_level from SYS.OXA_SYSTEM at now");
 const QString queueDrop = QStringLiteral("drop current_session parameter queue_num to 0");
@@ -48,10 +48,6 @@ SQLULEN autocommit(SQLExecutor &executor)
     SQLGetConnectAttr(executor.connectionHandle(), SQL_ATTR_AUTOCOMMIT, &value, SQL_IS_UINTEGER, nullptr);
     return value;
 }
-
-class Executor : public ExecTest
-{
-};
 
 TEST_F(Executor, ConnectingSetsUpTheSessionOfEachUser)
 {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using exectest::ExecTest;
+using exectest::Executor;
 
 // Takes finished jobs in the order they arrive and deletes them at the end.
 class Receiver : public QObject
@@ -50,11 +50,7 @@ QStringList column(SQLProcessorJob *job)
     return values;
 }
 
-class Processor : public ExecTest
-{
-};
-
-TEST_F(Processor, AsynchronousJobsFinishInOrderWithOneEventEach)
+TEST_F(Executor, AsynchronousJobsFinishInOrderWithOneEventEach)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
@@ -82,7 +78,7 @@ TEST_F(Processor, AsynchronousJobsFinishInOrderWithOneEventEach)
 // A synchronous job behind an asynchronous one waits for the worker; it may
 // finish before its submitter starts to wait, or after: both must return,
 // and at once. With the worker idle, the submitter runs the job itself.
-TEST_F(Processor, SynchronousJobsAlwaysReturnInTheirPlace)
+TEST_F(Executor, SynchronousJobsAlwaysReturnInTheirPlace)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
@@ -104,7 +100,7 @@ TEST_F(Processor, SynchronousJobsAlwaysReturnInTheirPlace)
     ASSERT_TRUE(receiver.waitFor(50));
 }
 
-TEST_F(Processor, JobResults)
+TEST_F(Executor, JobResults)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
@@ -148,7 +144,7 @@ TEST_F(Processor, JobResults)
     delete failed;
 }
 
-TEST_F(Processor, PreparedJobs)
+TEST_F(Executor, PreparedJobs)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
@@ -188,7 +184,7 @@ TEST_F(Processor, PreparedJobs)
     delete refused;
 }
 
-TEST_F(Processor, AServerErrorOfAnyLengthFailsTheJob)
+TEST_F(Executor, AServerErrorOfAnyLengthFailsTheJob)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
@@ -206,7 +202,7 @@ TEST_F(Processor, AServerErrorOfAnyLengthFailsTheJob)
     delete job;
 }
 
-TEST_F(Processor, AReceiverDeletedBeforeTheEndGetsNothing)
+TEST_F(Executor, AReceiverDeletedBeforeTheEndGetsNothing)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
@@ -219,7 +215,7 @@ TEST_F(Processor, AReceiverDeletedBeforeTheEndGetsNothing)
     EXPECT_TRUE(job.isNull()); // deleted by the worker, never delivered
 }
 
-TEST_F(Processor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
+TEST_F(Executor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
@@ -249,7 +245,7 @@ TEST_F(Processor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
 }
 
 // Executors torn down in the middle of streams of jobs, for the sanitizers.
-TEST_F(Processor, DestroyingExecutorsUnderLoad)
+TEST_F(Executor, DestroyingExecutorsUnderLoad)
 {
     for (int round = 0; round < 6; ++round) {
         Receiver receiver;
