@@ -489,7 +489,8 @@ int16_t lclExecute(StmtRecord *stmt)
         }
     } else {
         rc = static_cast<int16_t>(send_invoke(stmt, base + 1, 1, values));
-        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)
+        // A statement that found no row has run all the same: its count is 0.
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
             stmt->executed = 1;
         else if (rc == SQL_ERROR)
             stmt->failed = 1;

@@ -306,6 +306,11 @@ int16_t read_execute_result(DbcRecord *dbc, StmtRecord *stmt, WireSession *s)
     if (is_ctx_c(s, 2)) {
         int status = ResultValues(s, stmt);
         stmt->batch_status = static_cast<uint32_t>(status);
+        // "No data" without rows is the server's answer to a statement that
+        // found nothing to do (a searched UPDATE or DELETE of no row): the
+        // application is told so, as ODBC 3 asks.
+        if (stmt->rows_received == 0 && status == SQL_NO_DATA && result == 0)
+            result = SQL_NO_DATA;
         if (stmt->rows_received == 0 && status != 0 && status != SQL_NO_DATA) {
             result = SQL_ERROR;
             DescRecord *ipd = stmt->ipd;

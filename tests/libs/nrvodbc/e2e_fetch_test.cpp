@@ -385,6 +385,29 @@ TEST_F(Fetch, GetDataInPiecesAndHexText)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// A batch that brings no row, only the end of the result, comes after a
+// batch that was filled exactly: the rows already in hand are delivered.
+TEST_F(Fetch, RowsetEndingWithAnEmptyBatch)
+{
+    Connection c("keep"); // batches of 10 rows; DIGITS holds 10
+    SQLHSTMT h = c.statement();
+    char x[20][2];
+    SQLLEN len[20];
+    SQLUSMALLINT status[20];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(20), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(exec(h, "SELECT X FROM DIGITS"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_CHAR, x, sizeof x[0], len), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(fetched, 10u);
+    EXPECT_EQ(status[9], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[10], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 TEST_F(Fetch, RowCountsAndClosing)
 {
     Connection c("qv");
