@@ -157,6 +157,7 @@ void reset_statement(StmtRecord *stmt)
     stmt->row_count = 0;
     stmt->current_row = 0;
     stmt->rows_in_buffer = 0;
+    stmt->long_values.clear();
     stmt->rows_fetched = 0;
     stmt->data_at_exec_phase = 0;
     stmt->failed = 0;

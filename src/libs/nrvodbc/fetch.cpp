@@ -493,6 +493,7 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
         stmt->executed = 0;
         stmt->state = STMT_NO_CURSOR;
         stmt->rows_in_buffer = 0;
+        stmt->long_values.clear();
         stmt->current_row = 0;
         stmt->row_count = 0;
         stmt->rows_fetched = 0;
