@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -469,6 +470,40 @@ TEST_F(Stmt, CancelStopsARunningQuery)
     EXPECT_EQ(query_db("SELECT A FROM T7"), "2");
     // and an idle statement is cancelled without a word to the server
     EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+}
+
+TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
+{
+    run("CREATE TABLE T13 (A INTEGER)");
+    run("INSERT INTO T13 VALUES (1)");
+    // A stopped server reads nothing, so a request larger than the socket
+    // buffers keeps the executing thread inside its send until it goes on.
+    pid_t pid = world().server->pid;
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{pid};
+    std::string big(8 << 20, 'x');
+    SQLLEN length = static_cast<SQLLEN>(big.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, big.size(), 0, big.data(), length,
+                               &length),
+              SQL_SUCCESS);
+    SQLRETURN result = 0;
+    std::thread runner([&] { result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(4000) WHERE ? IS NOT NULL"); });
+    // Time for the runner to fill the buffers; it stays blocked while the
+    // server is stopped, so a slow start only delays the cancel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SQLRETURN cancelled = SQL_ERROR - 1;
+    std::thread canceller([&] { cancelled = SQLCancel(stmt_); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGCONT);
+    canceller.join();
+    runner.join();
+    EXPECT_EQ(cancelled, SQL_SUCCESS);
+    EXPECT_EQ(result, SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "HY008");
+    EXPECT_EQ(query_db("SELECT A FROM T13"), "1");
 }
 
 TEST_F(Stmt, WideTextsReachTheServerAsUtf8)
