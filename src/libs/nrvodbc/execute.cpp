@@ -24,6 +24,18 @@
 
 namespace {
 
+// COMMIT or ROLLBACK run as a statement text: the transaction belongs to
+// the connection, which keeps the failure's records, but the application
+// asks the statement it called for them.
+int16_t end_transaction_as_statement(StmtRecord *stmt, uint32_t cls)
+{
+    DbcRecord *dbc = stmt->dbc;
+    int16_t rc = lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
+    if (rc != SQL_SUCCESS)
+        copy_diag_records(&dbc->diags, &stmt->diags);
+    return rc;
+}
+
 constexpr int MAX_CURSOR_NAME_CHARS = 512;
 constexpr size_t MAX_CURSOR_NAME_BYTES = 2048;
 
@@ -352,7 +364,7 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
         release();
         if (!stmt->session->transaction_open)
             return SQL_SUCCESS;
-        return lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
+        return end_transaction_as_statement(stmt, cls);
     }
     if (markers > stmt->apd->count) {
         release();
@@ -422,7 +434,7 @@ int16_t lclExecute(StmtRecord *stmt)
     if (cls == STMT_CLASS_COMMIT || cls == STMT_CLASS_ROLLBACK) {
         if (!stmt->session->transaction_open)
             return SQL_SUCCESS;
-        return lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
+        return end_transaction_as_statement(stmt, cls);
     }
     if (!stmt->saved_text && stmt->prepared == 0)
         return post_sqlstate_text(nullptr, nullptr, stmt, nullptr, "HY010", 0,

@@ -554,6 +554,26 @@ TEST_F(Fetch, FailedCommitStaysOpenAndIsRetried)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+TEST_F(Fetch, FailedCommitStatementReportsOnTheStatement)
+{
+    for (bool prepared : {false, true}) {
+        Connection bad("failing");
+        ASSERT_EQ(bad.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, bad.dbc);
+        bad.run(prepared ? "CREATE TABLE CMT1 (K INTEGER)" : "CREATE TABLE CMT0 (K INTEGER)");
+        SQLHSTMT h = bad.statement();
+        SQLRETURN rc = prepared ? SQLPrepare(h, (SQLCHAR *)"commit", SQL_NTS) : SQL_SUCCESS;
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        rc = prepared ? SQLExecute(h) : exec(h, "COMMIT WORK");
+        EXPECT_EQ(rc, SQL_ERROR) << prepared;
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "HY000") << prepared;
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, h, 2), "") << prepared;
+        // Retried, the Commit goes through and leaves no record behind.
+        EXPECT_EQ(prepared ? SQLExecute(h) : exec(h, "commit"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, h), "");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
 TEST_F(Fetch, EndTranOnAnEnvironmentReportsAFailure)
 {
     Connection good("manual");
