@@ -1,4 +1,4 @@
-#include "apps/qvsubmit/program_util.h"
+#include "support/program_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +16,10 @@
 
 extern char **environ;
 
-std::string qvsubmit_binary()
+std::string built_program(const std::string &relative)
 {
     const char *dir = getenv("QV_BUILD_DIR");
-    return std::string(dir && *dir ? dir : ".") + "/src/apps/qvsubmit/qvsubmit";
+    return std::string(dir && *dir ? dir : ".") + "/" + relative;
 }
 
 namespace {
@@ -51,7 +51,7 @@ std::vector<std::string> changed_environment(const std::vector<std::string> &env
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input,
                           const std::vector<std::string> &env, const std::string &cwd)
 {
-    char dir_pattern[] = "/tmp/qvsubmit_run_XXXXXX";
+    char dir_pattern[] = "/tmp/qvtest_run_XXXXXX";
     ProgramResult result;
     if (!mkdtemp(dir_pattern))
         return result;
