@@ -256,8 +256,14 @@ int ScriptFileRunner::runStatement(QvStatement *statement, int *exitCode)
 void ScriptFileRunner::printErrors()
 {
     std::cout.flush(); // the messages follow the statement's echo
-    for (QvError *error : currentResults_->errors())
-        std::cerr << narrowText(error->message());
+    for (QvError *error : currentResults_->errors()) {
+        // The server's messages have no line end of their own; written one
+        // after the other they would run together on one line.
+        std::string message = narrowText(error->message());
+        if (message.empty() || message.back() != '\n')
+            message.push_back('\n');
+        std::cerr << message;
+    }
     std::cerr.flush();
 }
 
