@@ -281,6 +281,15 @@ TEST_F(Tamrun, TamScriptsRunShellCommands)
     EXPECT_EQ(r.out, "echo from tam" "from tam\n" "\nafter\n");
 }
 
+TEST_F(Tamrun, SqlInAFinalizerAtTheEndHandsItsTextBack)
+{
+    // The engine has gone when the state closes: no statement runs, and
+    // nothing is said about it.
+    ProgramResult r = run({"-e", "x = setmetatable({}, {__gc = function() print('gc', sql('select 1')) end})"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "gc\tselect 1\n");
+}
+
 TEST_F(Tamrun, InteractiveAtATerminal)
 {
     PtySession t(tamrun_binary(), {}, tamrun_environment({"HOME=" + scripts.dir()}));
