@@ -32,6 +32,22 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
+// In a forked child: becomes the program, or ends with 122.
+[[noreturn]] void exec_program(const std::string &program, const std::vector<std::string> &args,
+                               std::vector<std::string> &environment)
+{
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(122);
+}
+
 }  // namespace
 
 std::vector<std::string> changed_environment(const std::vector<std::string> &env)
@@ -71,16 +87,7 @@ ProgramResult run_program(const std::string &program, const std::vector<std::str
         dup2(err, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(121);
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char *> envp;
-        for (std::string &e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(122);
+        exec_program(program, args, environment);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -105,16 +112,7 @@ PtySession::PtySession(const std::string &program, const std::vector<std::string
     if (pid < 0)
         return;
     if (pid == 0) {
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char *> envp;
-        for (std::string &e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(122);
+        exec_program(program, args, environment);
     }
     pid_ = pid;
 }

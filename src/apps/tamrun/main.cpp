@@ -368,17 +368,7 @@ bool readLine(lua_State *state, bool first, std::string &line)
     std::cout.flush();
     lua_pop(state, 1);
 
-    char *buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t n = getline(&buffer, &capacity, stdin);
-    if (n > 0)
-        line.assign(buffer, static_cast<size_t>(n));
-    std::free(buffer);
-    if (n <= 0)
-        return false;
-    if (line.back() == '\n')
-        line.pop_back();
-    return true;
+    return read_input_line(line);
 }
 
 // A syntax error at the end of the text: the statement goes on.

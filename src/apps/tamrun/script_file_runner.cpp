@@ -47,26 +47,6 @@ std::string folderOf(const std::string &path)
     return folder;
 }
 
-// Reads one line from standard input without its line end; false at the
-// end of input with nothing read.
-bool readInputLine(std::string &line)
-{
-    line.clear();
-    char *buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t n = getline(&buffer, &capacity, stdin);
-    if (n > 0)
-        line.assign(buffer, static_cast<size_t>(n));
-    std::free(buffer);
-    if (n <= 0)
-        return false;
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
 class ScriptFileRunner {
 public:
     ~ScriptFileRunner();
@@ -357,7 +337,7 @@ int ScriptFileRunner::promptHandler(void *, QvScript *script, QvStatement *, con
     for (;;) {
         std::cout << shown;
         std::cout.flush();
-        readInputLine(line); // the end of input answers an empty line
+        read_input_line(line); // the end of input answers an empty line
         if (!characters && !line.empty()) {
             char *end = nullptr;
             std::strtod(line.c_str(), &end);

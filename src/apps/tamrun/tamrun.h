@@ -50,6 +50,10 @@ bool read_text_file_wide(const std::string &path, std::u16string &text);
 // The text of a connect statement with its password shown as "********".
 std::u16string mask_connect_password(const std::u16string &text);
 
+// Reads one line of standard input, however long, without its line end (a
+// CR before the LF included); false at the end of input with nothing read.
+bool read_input_line(std::string &line);
+
 // Writes everything buffered on standard output and standard error.
 void flush_standard_streams();
 

@@ -173,6 +173,24 @@ std::u16string mask_connect_password(const std::u16string &text)
     return masked;
 }
 
+bool read_input_line(std::string &line)
+{
+    line.clear();
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t n = getline(&buffer, &capacity, stdin);
+    if (n > 0)
+        line.assign(buffer, static_cast<size_t>(n));
+    std::free(buffer);
+    if (n <= 0)
+        return false;
+    if (line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
 void flush_standard_streams()
 {
     std::cout.flush();
