@@ -32,6 +32,16 @@ thread_local keeper *t_held = nullptr;
 thread_local int t_held_depth = 0;
 thread_local bool t_draining = false;
 
+// Held while a canceller wakes the signal a lane waits on, and while a
+// linda's signals are destroyed: the canceller reads `waiting_on` without
+// the keeper lock, so the linda may be collected under its feet otherwise.
+Mutex g_wake_lock;
+
+// A lane waiting without a deadline still looks at its cancel flag this
+// often: a cancel request wakes it without the keeper lock, and a wake-up
+// given just before the lane starts waiting would otherwise be lost.
+constexpr double kCancelPollSeconds = 0.25;
+
 // Lindas whose clean-up waits until their deleting thread holds no keeper.
 Mutex g_deferred_lock;
 std::vector<linda_record *> *g_deferred = nullptr;
@@ -63,8 +73,11 @@ void lock_keeper(keeper *k)
 
 void free_linda(linda_record *linda)
 {
-    close_signal(&linda->read_signal);
-    close_signal(&linda->write_signal);
+    {
+        MutexGuard guard(&g_wake_lock);
+        close_signal(&linda->read_signal);
+        close_signal(&linda->write_signal);
+    }
     delete linda;
 }
 
@@ -319,8 +332,25 @@ bool wait_on(lua_State *L, lane_record *lane, Signal *signal, keeper *k, double 
         lane->waiting_on.store(signal);
         lane->status.store(WAITING);
     }
-    bool woken = wait_signal(signal, &k->lock, deadline);
-    if (lane) {
+    bool woken;
+    if (!lane) {
+        woken = wait_signal(signal, &k->lock, deadline);
+    } else {
+        // The wait is recorded before this last look at the flag, and a
+        // canceller sets the flag before it looks for the wait: one of the
+        // two sees the other. What may still slip past is a wake-up given
+        // before the lane waits; the slices catch that one.
+        for (;;) {
+            if (cancel_pending(L)) {
+                woken = true;
+                break;
+            }
+            double slice = now_secs() + kCancelPollSeconds;
+            const bool last = deadline == 0 || (deadline > 0 && deadline <= slice);
+            woken = wait_signal(signal, &k->lock, last ? deadline : slice);
+            if (woken || last)
+                break;
+        }
         lane->status.store(previous);
         lane->waiting_on.store(nullptr);
     }
@@ -608,6 +638,15 @@ void push_linda_metatable(lua_State *L)
 }
 
 } // namespace
+
+void wake_lane_waiter(lane_record *lane)
+{
+    MutexGuard guard(&g_wake_lock);
+    if (lane->status.load() != WAITING)
+        return;
+    if (Signal *signal = lane->waiting_on.load())
+        wake_all(signal);
+}
 
 void *nil_sentinel()
 {

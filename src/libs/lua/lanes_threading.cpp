@@ -249,6 +249,16 @@ bool wait_thread(Thread *t, double seconds)
     lanes_fatal("WaitForSingleObject", rc);
 }
 
+void detach_thread(Thread *t)
+{
+    if (!t->valid)
+        return;
+    int rc = pthread_detach(t->id);
+    if (rc != 0)
+        lanes_fatal("CloseHandle (thread)", rc);
+    t->valid = false;
+}
+
 void name_thread(const char *name)
 {
     char cut[16];

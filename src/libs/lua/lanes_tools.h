@@ -128,6 +128,7 @@ struct lane_record {
     std::atomic<int> cancel_requested{0};
     std::atomic<int> killed{0};
     lane_record *selfdestruct_next = nullptr;
+    LanesState *universe = nullptr; // of the state that created the lane
 };
 
 // Registry key (light userdata) under which a lane state keeps its record.
