@@ -476,12 +476,32 @@ void Session::capture_params(const BerNode* rows) {
     out.write(octets.data(), static_cast<std::streamsize>(octets.size()));
 }
 
+namespace {
+
+// "set current_session parameter queue_num to N" and "drop current_session
+// parameter queue_num [to N]", which the console sends for every user: the
+// session's queue setting, kept per session. Other texts answer false.
+bool session_queue_statement(const std::string& text, int64_t* queue_num) {
+    static const std::regex re(
+        R"(^\s*(SET|DROP)\s+CURRENT_SESSION\s+PARAMETER\s+QUEUE_NUM(?:\s+TO\s+([0-9]{1,9}))?\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch m;
+    if (!std::regex_match(text, m, re)) return false;
+    bool set = upper_ascii(m[1].str()) == "SET";
+    if (set && !m[2].matched) return false;
+    *queue_num = set ? std::stoll(m[2].str()) : -1;
+    return true;
+}
+
+}  // namespace
+
 bool Session::on_execute(const Request& r) {
     const BerNode& op = r.operation();
     const BerNode* stmt_wrap = find_ctx(op, 1);
     if (!stmt_wrap || stmt_wrap->children.empty()) return reply_error(9, kind_element(0));
     std::string text = statement_text(stmt_wrap->children[0]);
     ctx_->log_statement(id_, text);
+    if (session_queue_statement(text, &queue_num_)) return reply_result(9, [](BerWriter&) {});
     std::vector<ParamType> types = parse_param_types(find_ctx(op, 2));
     const BerNode* rows = find_ctx(op, 5);
     capture_params(rows);

@@ -432,6 +432,28 @@ TEST_F(StatementsTest, AbortThroughTheCurrentSessionsTable) {
     EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=99")).exceptions[0].second, "0");
 }
 
+// The console moves the sessions of users other than sys to queue 0 and
+// drops that setting around its DDL statements.
+TEST_F(StatementsTest, SessionQueueStatementsForEveryUser) {
+    start({"--user", "fred:fred-pw"});
+    Conn s(*server, "fred", "fred-pw");
+    ASSERT_TRUE(s.ok);
+    const struct {
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {"set current_session parameter queue_num to 0", true},
+        {"drop current_session parameter queue_num to 0", true},
+        {"SET  Current_Session PARAMETER Queue_Num TO 12;", true},
+        {"drop current_session parameter queue_num", true},
+        {"drop current_session parameter queue_num to x", false},
+        {"drop current_session parameter queue_number to 0", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reply_rows(s.run(c.text)).exceptions.empty(), c.accepted) << c.text;
+    EXPECT_EQ(reply_rows(s.run("SELECT 1")).rows.size(), 1u);
+}
+
 TEST_F(StatementsTest, FiftyConcurrentSessions) {
     Conn setup(*server);
     ASSERT_TRUE(setup.ok);

@@ -121,6 +121,7 @@ ImplQvScript::ImplQvScript(ImplQvScript *parent, int start, int end, bool luaBas
 
 ImplQvScript::~ImplQvScript()
 {
+    forgetRun(this);
     dropLuaState();
     clearStatements();
     clearTokenBuffer();
@@ -229,7 +230,7 @@ void ImplQvScript::setVariable(const std::u16string &name, const std::u16string 
         access.name = narrowText(name);
         std::string narrowValue = narrowText(value);
         access.value = &narrowValue;
-        runGlobalAccess(luaState_, access);
+        runGlobalAccess(runningState(), access);
     }
     // Classic and Tam names are case-insensitive: the first spelling of a
     // name is the one it keeps.
@@ -246,7 +247,7 @@ std::u16string ImplQvScript::getVariable(const std::u16string &name)
         // value, so it is read from the global itself.
         GlobalAccess access;
         access.name = narrowText(name);
-        runGlobalAccess(luaState_, access);
+        runGlobalAccess(runningState(), access);
         return widenText(access.result);
     }
     std::string key;
@@ -263,7 +264,10 @@ std::map<std::u16string, std::u16string> ImplQvScript::variables(lua_Debug *fram
     if (!luaBased_)
         return variables_;
     variables_.clear();
-    lua_State *L = luaState_;
+    // Inside a line hook the running thread may be a coroutine: its frames
+    // are on its own stack, and the main state is not to be touched while
+    // it waits in the resume.
+    lua_State *L = runningState();
     if (!L || !lua_checkstack(L, 6))
         return variables_;
     int top = lua_gettop(L);
@@ -333,51 +337,4 @@ bool ImplQvScript::reset(bool full)
             session->setSchemaDefault();
     }
     return true;
-}
-
-// ---- Running: statements reach the server through the command language,
-// which is not part of the engine yet; until it is, nothing runs.
-
-int ImplQvScript::execute(QvResults *)
-{
-    return 0;
-}
-
-void ImplQvScript::attachResults(QvResults *, int line)
-{
-    currentLine_ = line;
-}
-
-int ImplQvScript::runScript(QvResults *)
-{
-    return 0;
-}
-
-void ImplQvScript::requestAbort()
-{
-    if (!idle_ && luaState_) {
-        lua_pushstring(luaState_, "Abort requested");
-        lua_error(luaState_);
-    }
-}
-
-void ImplQvScript::abortStatement()
-{
-    if (auto *session = dynamic_cast<ImplQvSession *>(session_))
-        session->abort();
-}
-
-int ImplQvScript::cancelStatement()
-{
-    auto *session = dynamic_cast<ImplQvSession *>(session_);
-    return session && session->cancel() ? 1 : 0;
-}
-
-// Without a run in progress sql() pushes nothing and hands back its text.
-void ImplQvScript::sqlCallback(lua_State *, const char *)
-{
-}
-
-void ImplQvScript::shellCallback(lua_State *, const char *)
-{
 }

@@ -13,6 +13,7 @@
 #include "lua.h"
 
 #include "libs/lua/qvhostapi.h"
+#include "libs/lua/qvresults.h"
 #include "libs/lua/qvsession.h"
 #include "libs/lua/qvstatements.h"
 
@@ -21,10 +22,18 @@ struct LexState;
 // What a whenever command asked for; the engine keeps one for SQL errors
 // and one for operating-system errors for its whole life.
 struct QvWhenever {
+    enum Value {
+        kCommit = -1,
+        kRollback = -2,
+        kSuccess = -5,
+        kFailure = -6,
+        kContinue = -7,
+        kExit = -8,
+    };
     bool active = false;
-    int action = 0;      // -8 exit, -7 continue
-    int outcome = 0;     // -5 success, -6 failure, or an exit code
-    int transaction = 0; // 0 none, -1 commit, -2 rollback
+    int action = 0;      // kExit or kContinue
+    int outcome = 0;     // kSuccess, kFailure, or an exit code
+    int transaction = 0; // 0 none, kCommit or kRollback
 };
 
 // Registers the opener of the lanes module "lanes.core": every state that
@@ -110,6 +119,25 @@ public:
     // The host functions behind the Lua functions sql and shell.
     static void sqlCallback(lua_State *state, const char *text);
     static void shellCallback(lua_State *state, const char *text);
+    // The line hook of Lua-based runs, and what it reports to the host.
+    static void luaLineHook(lua_State *state, lua_Debug *debug);
+    void onLuaLine(lua_State *state, lua_Debug *debug);
+
+    // The script command language: one statement's text, its outcome in
+    // the results. 1 asks the host to abandon the rest of the script.
+    int executeCommand(const std::u16string &text, ImplQvResults *results);
+    // Runs the text on the session and publishes the outcome as variables.
+    int executeSql(const std::u16string &text, ImplQvResults *results);
+    int wheneverCommand(const std::vector<std::u16string> &words, ImplQvResults *results);
+    int gotoCommand(const std::vector<std::u16string> &words, ImplQvResults *results);
+    int includeCommand(const std::u16string &text, ImplQvResults *results);
+    int shellCommand(const std::u16string &text, ImplQvResults *results);
+    int ifCommand(const std::u16string &text, ImplQvResults *results);
+    int connectCommand(const std::u16string &text, ImplQvResults *results);
+    int disconnectCommand(const std::u16string &text, ImplQvResults *results);
+    int setCommand(const std::u16string &text, ImplQvResults *results);
+    // True when every token is a comment, blanks or a line or text end.
+    static bool isBlankStatement(const std::vector<ImplQvToken *> &tokens);
 
 private:
     bool buildStatements();
@@ -117,10 +145,18 @@ private:
     bool buildLuaStatements();
     void onLuaToken(LexState *lexer, int event);
     ImplQvStatement *prepareStatement();
+    ImplQvStatement *currentImplStatement() { return static_cast<ImplQvStatement *>(currentStatement()); }
+    // The sqldebug report of a Tam engine after an SQL statement.
+    void reportSqlDebug(ImplQvResults *results, const std::vector<QvError *> &errors, int64_t rows);
     void clearStatements();
     void clearTokenBuffer();
     // Tells the Lua-state callback, then closes the state if it is ours.
     void dropLuaState();
+    // The thread to use the state through: a running coroutine while its
+    // hook or host function runs, else the main state.
+    lua_State *runningState() const { return activeState_ ? activeState_ : luaState_; }
+    // A dying engine must not stay its thread's current run.
+    static void forgetRun(ImplQvScript *engine);
 
     std::vector<ImplQvStatement *> statements_;
     std::vector<ImplQvToken *> tokenBuffer_;
@@ -153,6 +189,14 @@ private:
     bool ownsLuaState_ = false;
     bool chunkLoaded_ = false;
     bool idle_ = true;
+    // The Lua thread (the main state or a coroutine) whose line hook or host
+    // function is running: an abort is raised there, and the host reads a
+    // frame's locals from it.
+    lua_State *activeState_ = nullptr;
+    // Set by requestAbort for the rest of the run: a script that catches the
+    // abort with pcall (or a coroutine that ends with it) meets it again on
+    // its next line.
+    bool abortRequested_ = false;
     QvLineCallback lineCallback_ = nullptr;
     void *lineUserData_ = nullptr;
     // In bytes of the UTF-8 chunk being compiled.

@@ -83,6 +83,7 @@ void ImplQvResults::setColumnInfo(int column, const std::map<int, std::u16string
 void ImplQvResults::addError(QvError *error)
 {
     errors_.push_back(error);
+    ++errorsAdded_;
     status_ = QV_STATUS_FAILED;
 }
 

@@ -82,6 +82,9 @@ public:
     void addError(QvError *error);
     // Deletes every error held.
     void clearErrors();
+    // How many errors were ever added, cleared ones included: the errors
+    // of one statement are the ones added since the count before it.
+    int64_t errorsAdded() const { return errorsAdded_; }
     QvTimeRecord &startTime() { return startTime_; }
     ImplQvTimeInterval &executeInterval() { return executeTime_; }
     ImplQvTimeInterval &firstRowInterval() { return firstRowTime_; }
@@ -95,6 +98,7 @@ private:
     std::map<int, std::map<int, std::u16string>> columns_;
     int columnCount_ = 0;
     std::vector<QvError *> errors_;
+    int64_t errorsAdded_ = 0;
     bool rowLimitHit_ = false;
     QvTimeRecord startTime_;
     ImplQvTimeInterval elapsed_;

@@ -623,22 +623,31 @@ void ImplQvSession::abort()
     delete second.disconnect(nullptr);
 }
 
-void ImplQvSession::runOnce(const std::u16string &sql)
+void ImplQvSession::runOnce(const std::u16string &sql, ImplQvResults *report)
 {
     if (!sessionKnown())
         return;
     ImplQvResults results(QV_RESULTS_STATEMENT);
     execute(sql, &results, nullptr);
+    if (!report || results.status() != QV_STATUS_FAILED)
+        return;
+    std::vector<QvError *> errors = results.errors();
+    for (QvError *error : errors)
+        report->addError(new ImplQvError(error->kind(), error->message(), error->sqlState(), error->nativeError()));
+    // A transaction that failed to end is a failure even when the driver
+    // left nothing to read about it.
+    if (errors.empty())
+        report->addError(ownError((u"ImplQvSession::" + sql + u" failed without a diagnostic record.").c_str()));
 }
 
-void ImplQvSession::commit()
+void ImplQvSession::commit(ImplQvResults *report)
 {
-    runOnce(u"commit");
+    runOnce(u"commit", report);
 }
 
-void ImplQvSession::rollback()
+void ImplQvSession::rollback(ImplQvResults *report)
 {
-    runOnce(u"rollback");
+    runOnce(u"rollback", report);
 }
 
 void ImplQvSession::setSchemaDefault()

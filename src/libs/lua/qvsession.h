@@ -62,8 +62,10 @@ public:
     // From another thread while a statement runs: asks the driver to cancel
     // it. True when a statement was running and the driver took the cancel.
     bool cancel();
-    void commit();
-    void rollback();
+    // With a report, the diagnostics of a commit or rollback that fails
+    // are added to it.
+    void commit(ImplQvResults *report = nullptr);
+    void rollback(ImplQvResults *report = nullptr);
     void setSchemaDefault();
     bool isAutoCommit();
     void setAutoCommit(bool on, ImplQvResults *results);
@@ -95,7 +97,7 @@ private:
     // Runs a statement call that cancel may interrupt.
     template <typename Call> SQLRETURN cancellable(Call call);
     void forgetSession();
-    void runOnce(const std::u16string &sql);
+    void runOnce(const std::u16string &sql, ImplQvResults *report = nullptr);
 
     std::u16string connectionString_;
     SQLHENV environmentHandle_;

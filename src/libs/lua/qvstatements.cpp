@@ -284,11 +284,7 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
         if (first->kind() != TT_SYMBOL_SEMICOLON)
             tokenBuffer_.pop_back();
     }
-    bool blank = std::all_of(tokenBuffer_.begin(), tokenBuffer_.end(), [](ImplQvToken *token) {
-        int kind = token->kind();
-        return kind == TT_COMMENT || kind == TT_WHITESPACE || kind == TT_END_OF_FILE || kind == TT_END_OF_LINE;
-    });
-    if (!tokenBuffer_.empty() && !blank)
+    if (!tokenBuffer_.empty() && !isBlankStatement(tokenBuffer_))
         finishStatement(0);
     if (first && first->kind() != TT_SYMBOL_SEMICOLON) {
         if (first->length() >= 1) {

@@ -83,6 +83,13 @@ bool lowerNarrowCopy(std::string &output, const std::u16string &input)
     return false;
 }
 
+std::string lowerNarrow(const std::u16string &input)
+{
+    std::string output;
+    lowerNarrowCopy(output, input);
+    return output;
+}
+
 std::string narrowText(std::u16string_view input, std::vector<int> *offsets)
 {
     std::string out;

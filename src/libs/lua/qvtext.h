@@ -23,6 +23,8 @@ std::u16string unquote(const std::u16string &text);
 // One byte per character, lower-cased with the C library's tolower and cut
 // to 8 bits; characters above U+00FF do not survive. Always false.
 bool lowerNarrowCopy(std::string &output, const std::u16string &input);
+// The same copy as a value, for comparing command words.
+std::string lowerNarrow(const std::u16string &input);
 
 // Text between the engine and Lua is UTF-8. A lone surrogate becomes
 // U+FFFD. With offsets, offsets[b] is the offset in input of the character

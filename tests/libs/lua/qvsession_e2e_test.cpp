@@ -12,6 +12,7 @@
 #include "libs/lua/qvengine.h"
 #include "libs/lua/qvresults.h"
 #include "libs/lua/qvsession.h"
+#include "libs/lua/lua_server_fixture.h"
 #include "libs/lua/recording_script.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
@@ -44,37 +45,9 @@ std::string describe(const ImplQvResults &r)
     return out;
 }
 
-class Session : public ::testing::Test {
+class Session : public LuaServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        odbc = new qvtest::OdbcConfig();
-        log = odbc->path("statements.log");
-        server = new qvts::TestServerProcess({"--sys-password", "Sys-pw-1", "--log-statements", log});
-        ASSERT_TRUE(server->ok()) << server->error;
-        odbc->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
-        odbc->install();
-        dsn = u"DSN=qv;UID=sys;PWD=Sys-pw-1";
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        delete odbc;
-        server = nullptr;
-        odbc = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(server && server->ok());
-        session = std::make_unique<ImplQvSession>();
-        QvError *error = session->connect(dsn);
-        ASSERT_EQ(error, nullptr) << narrow(error->message());
-    }
-    void TearDown() override
-    {
-        if (session)
-            delete session->disconnect();
-    }
+    static void SetUpTestSuite() { startServer({}); }
 
     std::unique_ptr<ImplQvResults> run(const std::u16string &sql, QvScript *script = nullptr,
                                        ImplQvSession *on = nullptr)
@@ -88,33 +61,7 @@ protected:
         auto r = run(sql);
         ASSERT_EQ(r->status(), QV_STATUS_COMPLETE) << narrow(sql) << ": " << describe(*r);
     }
-
-    // Waits until the server has received a statement containing text and,
-    // after it, one containing then.
-    static bool serverReceived(const std::string &text, const std::string &then)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            std::string seen = qvtest::read_file(log);
-            size_t at = seen.find(text);
-            if (at != std::string::npos && seen.find(then, at) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    static qvtest::OdbcConfig *odbc;
-    static qvts::TestServerProcess *server;
-    static std::string log;
-    static std::u16string dsn;
-    std::unique_ptr<ImplQvSession> session;
 };
-
-qvtest::OdbcConfig *Session::odbc = nullptr;
-qvts::TestServerProcess *Session::server = nullptr;
-std::string Session::log;
-std::u16string Session::dsn;
 
 TEST_F(Session, ConnectsByDataSourceAndByDriverAndKnowsItsServer)
 {
