@@ -17,6 +17,7 @@
 #include "libs/lua/lanes.h"
 #include "libs/lua/qvengine.h"
 #include "libs/lua/qvhostapi.h"
+#include "libs/lua/tam_test_host.h"
 
 namespace {
 
@@ -57,24 +58,25 @@ bool threads_back_to(int n)
 }
 
 // A script engine with its own state (a universe once the script configures
-// the module); run() runs a script in it as a Tam or plain Lua script.
+// the module); run() runs a script in it as a host runs a plain Lua or Tam
+// script, one after the other in the same state.
 class Script {
 public:
     explicit Script(bool plainLua = true) : plain_(plainLua), engine_(new ImplQvScript(nullptr)) {}
 
-    // "" when the script ran, else its error message.
+    // "" when the script ran, else the errors of the run.
     std::string run(const std::string &text)
     {
         if (!engine_->parse(wide(text), nullptr, true, plain_))
             return "parse failed";
-        lua_State *L = engine_->luaState();
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-            lua_settop(L, 0);
-            return message;
-        }
-        lua_settop(L, 0);
-        return {};
+        engine_->reset(false);
+        std::unique_ptr<QvResults, void (*)(QvResults *)> results(createQvResults(QV_RESULTS_LUA_RUN),
+                                                                  &deleteQvResults);
+        std::string errors;
+        engine_->runScript(results.get());
+        for (QvError *e : results->errors())
+            errors += narrow(e->message());
+        return errors;
     }
 
     std::string global(const char *name) { return narrow(engine_->getVariable(wide(name))); }
@@ -440,7 +442,7 @@ TEST(Cancel, ForcedCancelKillsBusyLanesWithinASecond)
 {
     const int threads = thread_count();
     Script s;
-    testing::internal::CaptureStderr();
+    tamtest::Capture err(std::cerr);
     ASSERT_EQ(s.run(configured(R"(
         local bodies = {
             function() while true do end end,
@@ -463,8 +465,8 @@ TEST(Cancel, ForcedCancelKillsBusyLanesWithinASecond)
         end
     )")), "");
     EXPECT_EQ(s.run("collectgarbage() collectgarbage()"), "");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("** Joining with a killed thread (needs testing) **\n** Joined ok **\n"), std::string::npos);
+    EXPECT_NE(err.text().find("** Joining with a killed thread (needs testing) **\n** Joined ok **\n"),
+              std::string::npos);
     EXPECT_TRUE(threads_back_to(threads));
 }
 
@@ -497,11 +499,14 @@ TEST(Sweep, ClosingTheConfiguringStateCancelsThenKillsItsLanes)
         lanes.thread_new(function(l) l:send("up", 2) ; while true do end end, "*", nil, nil, nil, nil, nil, nil, l)
         assert(l:receive(10, "up") and l:receive(10, "up"))
     )"), "");
-    testing::internal::CaptureStderr();
+    std::string err;
     const double start = lanes::now_secs();
-    s.close();
+    {
+        tamtest::Capture sweep(std::cerr);
+        s.close();
+        err = sweep.text();
+    }
     const double took = lanes::now_secs() - start;
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("1 uncancelled lane(s) remain after waiting 0.2"), std::string::npos) << err;
     EXPECT_NE(err.find("s at process end.\nKilled 1 lane(s) at process end.\n"), std::string::npos) << err;
     EXPECT_LT(took, 2.0);
@@ -518,10 +523,9 @@ TEST(Sweep, LanesThatEndInTimeAreNotKilled)
         lanes.thread_new(function(l) l:send("up", 1) ; l:receive("never") end, "*", nil, nil, nil, nil, nil, nil, l)
         assert(l:receive(10, "up"))
     )"), "");
-    testing::internal::CaptureStderr();
+    tamtest::Capture sweep(std::cerr);
     s.close();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("Killed"), std::string::npos) << err;
+    EXPECT_EQ(sweep.text().find("Killed"), std::string::npos) << sweep.text();
 }
 
 TEST(Sweep, LanesOfAnotherUniverseKeepRunning)
@@ -538,10 +542,11 @@ TEST(Sweep, LanesOfAnotherUniverseKeepRunning)
         collectgarbage() collectgarbage()
     )")), "");
     ASSERT_EQ(lanes::selfdestruct_count(lua_getlanesstate(b.state())), 1);
-    testing::internal::CaptureStderr();
-    a.close();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "");
+    {
+        tamtest::Capture sweep(std::cerr);
+        a.close();
+        EXPECT_EQ(sweep.text(), "");
+    }
     ASSERT_EQ(b.run("l:send('go', 'still here') ; out = select(2, l:receive(10, 'back'))"), "");
     EXPECT_EQ(b.global("out"), "still here");
 }
