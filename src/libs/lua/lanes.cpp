@@ -43,6 +43,11 @@ Mutex g_selfdestruct_lock;
 lane_record g_list_end;
 lane_record *g_selfdestruct_first = &g_list_end;
 
+// Killed lanes that did not unwind in time (stuck in a C call): their
+// thread goes on alone and their state and record are never freed, but
+// stay known here (under the list lock).
+std::vector<lane_record *> *g_abandoned = nullptr;
+
 // How long a killed lane is given to unwind before it is left to itself:
 // one stuck inside a C call cannot be stopped, and its state must not be
 // closed under it.
@@ -719,6 +724,10 @@ int shutdown_sweep(lua_State *L)
             // Stuck in a C call: it keeps its state and record, and its
             // thread ends on its own whenever the call returns.
             detach_thread(&lane->thread);
+            MutexGuard guard(&g_selfdestruct_lock);
+            if (!g_abandoned)
+                g_abandoned = new std::vector<lane_record *>;
+            g_abandoned->push_back(lane);
         }
     }
     redirect_fprintf(stderr, "Killed %d lane(s) at process end.\n", static_cast<int>(killed.size()));

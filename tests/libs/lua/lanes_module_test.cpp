@@ -513,6 +513,34 @@ TEST(Sweep, ClosingTheConfiguringStateCancelsThenKillsItsLanes)
     EXPECT_TRUE(threads_back_to(threads));
 }
 
+// A lane inside a C call cannot be made to unwind: after its second of
+// grace the sweep leaves it to end on its own, here two seconds later.
+TEST(Sweep, ALaneStuckInACCallIsLeftToEndOnItsOwn)
+{
+    const int threads = thread_count();
+    Script s;
+    ASSERT_EQ(s.run(R"(
+        lanes = require 'lanes.core'
+        lanes.configure(1, nil, 0)
+        l = lanes.linda()
+        lanes.thread_new(function(l) l:send("up", 1) ; os.execute("sleep 2") ; while true do end end,
+                         "*", nil, nil, nil, nil, nil, nil, l)
+        assert(l:receive(10, "up"))
+    )"), "");
+    std::string err;
+    const double start = lanes::now_secs();
+    {
+        tamtest::Capture sweep(std::cerr);
+        s.close();
+        err = sweep.text();
+    }
+    const double took = lanes::now_secs() - start;
+    EXPECT_NE(err.find("Killed 1 lane(s) at process end.\n"), std::string::npos) << err;
+    EXPECT_LT(took, 1.9);
+    EXPECT_GT(thread_count(), threads) << "the stuck lane still runs";
+    EXPECT_TRUE(threads_back_to(threads)) << "and unwinds once its call returns";
+}
+
 TEST(Sweep, LanesThatEndInTimeAreNotKilled)
 {
     Script s;
