@@ -281,6 +281,26 @@ TEST_F(Tamrun, TamScriptsRunShellCommands)
     EXPECT_EQ(r.out, "echo from tam" "from tam\n" "\nafter\n");
 }
 
+TEST_F(Tamrun, LanesRunAndThoseLeftRunningAreSweptAtTheEnd)
+{
+    scripts.write("lanes.tam",
+                  "local lanes = require 'lanes.core'\n"
+                  "lanes.configure(1, nil, 0)\n"
+                  "local function lane(f, ...)\n"
+                  "  return lanes.thread_new(f, '*', nil, nil, nil, nil, nil, nil, ...)\n"
+                  "end\n"
+                  "local l = lanes.linda()\n"
+                  "local sum = lane(function(a, b) return a + b, 'joined' end, 2, 3)\n"
+                  "print(sum:join())\n"
+                  "busy = lane(function(l) l:send('started', true) while true do end end, l)\n"
+                  "print(l:receive(10, 'started'))\n");
+    ProgramResult r = run({"lanes.tam"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5\tjoined\nstarted\ttrue\n");
+    EXPECT_NE(r.err.find("1 uncancelled lane(s) remain after waiting "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Killed 1 lane(s) at process end.\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Tamrun, SqlInAFinalizerAtTheEndHandsItsTextBack)
 {
     // The engine has gone when the state closes: no statement runs, and
