@@ -220,6 +220,9 @@ TEST(Lanes, ResultsComeBackThroughJoinAndIndexing)
         local i = lane(function(t) return t.x, {y = t.x * 2} end, {x = 21})
         assert(i[2].y == 42 and i[1] == 21 and i[2] == i[2] and i[3] == nil)
         assert(i.status == "done")
+        assert(getmetatable(i) == "Lane" and type(i.join) == "function" and i.cancel == i.cancel)
+        local ok, err = pcall(function() return i[true] end)
+        assert(not ok and err:find("attempt to concatenate a boolean value", 1, true), err)
         local none = lane(function() end)
         assert(select("#", none:join()) == 0)
         -- a string body is compiled in the lane
@@ -276,7 +279,11 @@ TEST(Lanes, ErrorsComeBackWithTheirTrace)
         assert(type(message) == "table" and message.code == 7)
 
         local i = lane(function() error("indexed") end)
+        -- indexing raises through the error and tostring of configure time
+        local saved_error, saved_tostring = error, tostring
+        error, tostring = nil, nil
         local ok, err = pcall(function() return i[1] end)
+        error, tostring = saved_error, saved_tostring
         assert(not ok and err:find("indexed", 1, true), err)
         assert(i[-1]:find("indexed", 1, true))
         ok, err = pcall(function() return i[2] end)
