@@ -89,10 +89,11 @@ void printUsage(const char *badOption)
 // ---- Results of statements run from Lua
 
 // Every statement that a script runs through sql() or shell() gets results
-// of its own; results nobody has used yet are kept.
+// of its own; results nobody has used yet are kept. Finalizers that run as
+// the state closes find the engine gone and leave the results alone.
 void renewResults()
 {
-    if (currentResults->status() == QV_STATUS_NOT_STARTED)
+    if (!mainScript || currentResults->status() == QV_STATUS_NOT_STARTED)
         return;
     QvResults *fresh = createQvResults(0);
     mainScript->attachResults(fresh, 1);
@@ -527,6 +528,7 @@ int main(int argc, char **argv)
     }
     // The engine reads its host state when it goes: it goes first.
     deleteQvScript(mainScript);
+    mainScript = nullptr;
     lua_close(state);
     deleteQvResults(currentResults);
     deleteQvSession(mainSession);

@@ -99,6 +99,16 @@ TEST_F(Tamrun, ConnectionIsAskedForBeforeEachChunkAndTheScript)
     EXPECT_EQ(r.err, braces + "ran\n");
 }
 
+TEST_F(Tamrun, ThePasswordLeavesTheProcessList)
+{
+    // What ps shows is the process's own argument vector.
+    ProgramResult r = run({"-s", "nosuch", "-u", "ann", "-p", "Secret-pw-1", "-e",
+                           "io.write((io.open('/proc/self/cmdline'):read('*a'):gsub('%z+', ' ')))"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" -s nosuch -u ann -p -e "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+}
+
 TEST_F(Tamrun, ChunksLibrariesAndTheEnvironment)
 {
     scripts.write("mod.lua", "return { value = 'from mod' }");
@@ -308,6 +318,14 @@ TEST_F(Tamrun, SqlInAFinalizerAtTheEndHandsItsTextBack)
     ProgramResult r = run({"-e", "x = setmetatable({}, {__gc = function() print('gc', sql('select 1')) end})"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "gc\tselect 1\n");
+
+    // The same after a statement has used the results of the run: they are
+    // not renewed on an engine that has gone.
+    r = run({"-e", "print(sql('select 1').status) "
+                   "x = setmetatable({}, {__gc = function() shell('true') print('gc', sql('select 2')) end})"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\ntrue\ngc\tselect 2\n");
+    EXPECT_EQ(r.err, together);
 }
 
 TEST_F(Tamrun, InteractiveAtATerminal)
