@@ -17,22 +17,10 @@
 #include "libs/lua/lanes.h"
 #include "libs/lua/qvengine.h"
 #include "libs/lua/qvhostapi.h"
+#include "libs/lua/qvtext.h"
 #include "libs/lua/tam_test_host.h"
 
 namespace {
-
-std::u16string wide(const std::string &s)
-{
-    return std::u16string(s.begin(), s.end());
-}
-
-std::string narrow(const std::u16string &s)
-{
-    std::string out;
-    for (char16_t c : s)
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
 
 // Threads of this process, from /proc.
 int thread_count()
@@ -67,7 +55,7 @@ public:
     // "" when the script ran, else the errors of the run.
     std::string run(const std::string &text)
     {
-        if (!engine_->parse(wide(text), nullptr, true, plain_))
+        if (!engine_->parse(widenText(text), nullptr, true, plain_))
             return "parse failed";
         engine_->reset(false);
         std::unique_ptr<QvResults, void (*)(QvResults *)> results(createQvResults(QV_RESULTS_LUA_RUN),
@@ -75,11 +63,11 @@ public:
         std::string errors;
         engine_->runScript(results.get());
         for (QvError *e : results->errors())
-            errors += narrow(e->message());
+            errors += narrowText(e->message());
         return errors;
     }
 
-    std::string global(const char *name) { return narrow(engine_->getVariable(wide(name))); }
+    std::string global(const char *name) { return narrowText(engine_->getVariable(widenText(name))); }
     lua_State *state() { return engine_->luaState(); }
     // Closes the engine and its state.
     void close() { engine_.reset(); }
