@@ -97,6 +97,10 @@ TEST_F(Tamrun, ConnectionIsAskedForBeforeEachChunkAndTheScript)
     r = run({"-s", "{DSN=x;UID=y}", "-u", "ann", "-e", "io.stderr:write('ran\\n')"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, braces + "ran\n");
+    // letters attached to -s are not its value: the next argument is
+    r = run({"-sfoo", "{DSN=x;UID=y}", "-pbar", "pw", "-e", "io.stderr:write('ran\\n')"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, braces + "ran\n");
 }
 
 TEST_F(Tamrun, ThePasswordLeavesTheProcessList)
