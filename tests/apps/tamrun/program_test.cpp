@@ -359,9 +359,10 @@ TEST_F(Tamrun, InteractiveAtATerminal)
     ASSERT_TRUE(t.expect("tam$ ")) << t.output();
     t.send("return 1, nil, 'x'\r");
     ASSERT_TRUE(t.expect("1\tnil\tx\r\ntam$ ")) << t.output();
-    t.send("while true do end\r");
-    // Ctrl-C ends the call, not the program
-    usleep(200000);
+    // Ctrl-C ends the call, not the program (sent once the call is under
+    // way: before it, the interrupt has its default action)
+    t.send("print('looping') while true do end\r");
+    ASSERT_TRUE(t.expect("looping\r\n")) << t.output();
     t.send("\x03");
     ASSERT_TRUE(t.expect("interrupted!")) << t.output();
     ASSERT_TRUE(t.expect("tam$ ")) << t.output();
