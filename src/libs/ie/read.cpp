@@ -737,12 +737,10 @@ int16_t ReadNRBHeader(ImpExpHandle *handle, RecordLayout *layout, FileDesc *file
                         status = MinResult(status, IssueMessage(handle, 259, k, d.Name, type, precision, scale));
                         mismatch = true;
                     }
-                    if (d.ColType == SQL_CHAR || d.ColType == SQL_VARCHAR) {
-                        // These versions carry single-byte text only.
+                    if (d.ColType == SQL_CHAR && ConvDefCharWidth(&d) <= 0) {
+                        // These versions name no character set: a CHAR of a
+                        // variable-width set is read as single-byte text.
                         d.ColCharset = CHARSET_LATIN1;
-                        if (d.Translation)
-                            iecharsettranslate_free(const_cast<CharsetTranslation *>(d.Translation));
-                        d.Translation = nullptr;
                     }
                 }
                 if (!file->error && GetNRBWord(handle, file) != 0 && !file->error)
