@@ -236,8 +236,10 @@ int32_t FirstBlock(ImpExpHandle *handle, FileDesc *file, unsigned char *dest, in
 int32_t ReadNRB3Blocks(ImpExpHandle *handle, FileDesc *file, unsigned char *dest, int32_t room, bool *end,
                        int32_t *records)
 {
-    *end = false;
+    *end = file->at_eof != 0; // a zero type word ended the data in an earlier chunk
     int32_t placed = 0;
+    if (*end)
+        return 0;
     auto fail = [&](bool truncated) {
         if (truncated)
             unexpected_end(handle, file);
@@ -260,6 +262,7 @@ int32_t ReadNRB3Blocks(ImpExpHandle *handle, FileDesc *file, unsigned char *dest
                 return fail(false);
             if (got == 0) {
                 *end = true;
+                file->at_eof = 1;
                 break;
             }
             if (got < 4)
@@ -267,6 +270,7 @@ int32_t ReadNRB3Blocks(ImpExpHandle *handle, FileDesc *file, unsigned char *dest
             type = word_at(w);
             if (type == 0) {
                 *end = true;
+                file->at_eof = 1;
                 break;
             }
             got = ReadNRBFileBytes(file, w + 4, 8);
