@@ -367,7 +367,7 @@ int16_t ReadCSVRecord(ImpExpHandle *handle, RecordLayout *layout, TextReader *re
     TextRecordCounts none = {};
     if (!counts)
         counts = &none;
-    const int64_t lines_before = TextReaderLineNumber(reader);
+    int64_t lines_before = TextReaderLineNumber(reader);
     const int64_t bytes_before = TextReaderBytesRead(reader);
     const int64_t blank_before = TextReaderBlankLines(reader);
     int16_t status = IMPEXP_SUCCESS;
@@ -383,6 +383,14 @@ int16_t ReadCSVRecord(ImpExpHandle *handle, RecordLayout *layout, TextReader *re
     for (int32_t i = 0; i < columns; ++i)
         layout->defs[i].SetNull = 0;
     int32_t fields = TextReaderReadRecord(reader);
+    // A blank line is no record of a table of several columns: it is
+    // passed over, and counted with the blank lines.
+    while (fields == 1 && columns > 1 && TextReaderFieldBlank(reader, 0) && !TextReaderFieldQuoted(reader, 0) &&
+           field_empty(reader, layout, 0)) {
+        --reader->record_count;
+        lines_before = TextReaderLineNumber(reader);
+        fields = TextReaderReadRecord(reader);
+    }
     if (fields > 0 && settings && settings->SeparatorTerminated && field_empty(reader, layout, fields - 1))
         --fields;
     if (fields == 0)
