@@ -289,39 +289,39 @@ void InferColumnType(SampleColumn *column, const ConvFormats *formats, bool quot
                 t = SQL_CHAR;
                 break;
             }
-            if (t == SAMPLE_UNDETERMINED) {
+            const char *fraction = end + 1;
+            bool digits_only = true;
+            for (const char *q = fraction; *q && digits_only; ++q)
+                digits_only = isdigit(static_cast<unsigned char>(*q)) != 0;
+            // Only a decimal number makes a column DECIMAL: "29.02.2024"
+            // goes on to be read as a date.
+            if (digits_only && t == SAMPLE_UNDETERMINED) {
                 t = SQL_DECIMAL;
                 d.ColScale = 0;
                 d.ColPrec = static_cast<int16_t>(end - value);
-            } else if (is_integer(t)) {
+            } else if (digits_only && is_integer(t)) {
                 t = SQL_DECIMAL;
                 d.ColScale = 0;
                 d.ColPrec = static_cast<int16_t>(column->longest);
             }
-            if (t == SQL_DECIMAL) {
-                const char *fraction = end + 1;
-                bool digits_only = true;
-                for (const char *q = fraction; *q && digits_only; ++q)
-                    digits_only = isdigit(static_cast<unsigned char>(*q)) != 0;
-                if (digits_only) {
-                    const int32_t whole = v == 0 ? 0 : static_cast<int32_t>(end - value);
-                    const int32_t places = static_cast<int32_t>(strlen(fraction));
-                    int32_t precision = d.ColPrec;
-                    int32_t scale = d.ColScale;
-                    if (precision < scale + whole)
-                        precision = scale + whole;
-                    if (places > scale) {
-                        precision += places - scale;
-                        scale = places;
-                    }
-                    if (precision > 18) {
-                        t = SQL_FLOAT;
-                    } else {
-                        d.ColPrec = static_cast<int16_t>(precision);
-                        d.ColScale = static_cast<int16_t>(scale);
-                    }
-                    break;
+            if (digits_only && t == SQL_DECIMAL) {
+                const int32_t whole = v == 0 ? 0 : static_cast<int32_t>(end - value);
+                const int32_t places = static_cast<int32_t>(strlen(fraction));
+                int32_t precision = d.ColPrec;
+                int32_t scale = d.ColScale;
+                if (precision < scale + whole)
+                    precision = scale + whole;
+                if (places > scale) {
+                    precision += places - scale;
+                    scale = places;
                 }
+                if (precision > 18) {
+                    t = SQL_FLOAT;
+                } else {
+                    d.ColPrec = static_cast<int16_t>(precision);
+                    d.ColScale = static_cast<int16_t>(scale);
+                }
+                break;
             }
         }
         // Not a whole number: a floating-point number, or no number at all.
