@@ -267,8 +267,13 @@ int32_t WriteBadRecordChunks(ImpExpHandle *handle, FILE *rejected, RejectedRecor
     for (int32_t i = 0; rejected && i < list->count; ++i) {
         const RejectedRecord &r = list->records[i];
         errno = 0;
-        size_t n = r.length > 0 ? fwrite(r.text, 1, static_cast<size_t>(r.length), rejected) : 0;
-        if (n != static_cast<size_t>(r.length > 0 ? r.length : 0)) {
+        const size_t length = r.length > 0 ? static_cast<size_t>(r.length) : 0;
+        size_t n = length ? fwrite(r.text, 1, length, rejected) : 0;
+        // The server gives a record without its line end; the file keeps
+        // one record per line so that it can be loaded again.
+        if (n == length && (length == 0 || r.text[length - 1] != '\n') && fputc('\n', rejected) == EOF)
+            n = 0;
+        if (n != length) {
             IssueMessage(handle, 932, r.record_offset, r.record_number, error_text(errno));
             continue;
         }
@@ -417,7 +422,7 @@ int16_t ImportServerConvertStep(ImpExpHandle *handle, int64_t *bytes, int64_t *r
         status = nrb3_close_block(handle, &l.raw_output);
     if (got == 0) {
         // The empty block ends the stream; the server's count is final then.
-        *records = l.send.rows;
+        *records = l.send.total_records >= 0 ? l.send.total_records : l.send.rows;
         if (status >= IMPEXP_WARNING)
             status = IMPEXP_NO_MORE_DATA;
         handle->state = HANDLE_EXHAUSTED;

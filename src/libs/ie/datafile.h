@@ -64,8 +64,9 @@ size_t ReadFully(FILE *stream, void *buffer, size_t length);
 // bytes read, 0 at the end, -1 on a read error (errno kept).
 int64_t ReadRawInput(FileDesc *file, void *buffer, size_t length);
 
-// Writes the records of the list to rejected (when it is not null) and
-// empties the list. The records written; a short write posts 932.
+// Writes the records of the list to rejected (when it is not null), each
+// ended by a line feed, and empties the list. The records written; a short
+// write posts 932.
 int32_t WriteBadRecordChunks(ImpExpHandle *handle, FILE *rejected, RejectedRecordList *list);
 
 // The NRB checksum: the XOR of the bytes as little-endian words, a last

@@ -239,7 +239,7 @@ TEST_F(DataFile, RejectedRecordsAreWrittenAndTheListEmptied)
     RejectedRecordList list;
     RejectedListInit(&list);
     RejectedListAppend(&list, 3, 40, "bad,1\n", 6);
-    RejectedListAppend(&list, 7, 90, "bad,2\n", 6);
+    RejectedListAppend(&list, 7, 90, "bad,2", 5);
     TmpFile out("");
     FILE *rejected = fopen(out.path(), "wb");
     EXPECT_EQ(WriteBadRecordChunks(h, rejected, &list), 2);
