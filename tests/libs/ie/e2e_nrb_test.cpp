@@ -5,6 +5,7 @@
 // records, and tables created from a sample of their data file.
 #include "libs/ie/createtable.h"
 #include "libs/ie/datafile.h"
+#include "libs/ie/iecharsettranslate.h"
 #include "libs/ie/iediag.h"
 #include "libs/ie/layout.h"
 #include "libs/ie/nrbread.h"
@@ -167,6 +168,42 @@ TEST(NrbServer, AnExportBlockLargerThanTheFetchBufferIsDecoded)
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(rows, 700);
     EXPECT_GT(largest, EXPORT_FETCH_BUFFER);
+}
+
+TEST(NrbServer, ColumnsInTheServersOwnSetsTakeTheirTranslations)
+{
+    using ietest::le;
+    Server &s = ietest::shared_server();
+    ImpExpHandle *h = connect(OP_EXP_CONV, s);
+    ietest::TestLayout t;
+    t.add(SQL_CHAR, 3, 0, CHARSET_LATIN1, "C");
+    t.add(SQL_VARCHAR, 5, 0, CHARSET_LATIN1, "V");
+    t.ready();
+    // Set 3002 is the server's QVTEST_EURO: 128 is the euro sign.
+    const std::string body = le(0) + ietest::reversed("A\x80z") + std::string(1, ' ') + le(8) + le(2) +
+                             ietest::reversed("\x80!");
+    TmpFile file(ietest::header(ietest::descriptor(5, 3, 1, 3002) + ietest::descriptor(5, 5, 0, 3002)) +
+                 ietest::records({body}));
+    FileDesc in;
+    InitFileDesc(&in);
+    ASSERT_EQ(SetupFileDesc(h, &in, file.path(), FILE_READ, nullptr), IMPEXP_SUCCESS);
+    ASSERT_EQ(ReadNRBHeader(h, t.l, &in), IMPEXP_SUCCESS) << ::testing::PrintToString(take_messages(h));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(t[i].ColCharset, 3002);
+        ASSERT_NE(t[i].Translation, nullptr);
+        EXPECT_EQ(ConvDefCharWidth(&t[i]), 1);
+        // The decoding direction: the set's code 128 is U+20AC.
+        uint8_t code = 128;
+        int32_t pos = 0;
+        uint32_t status = 0;
+        EXPECT_EQ(iecharsettranslate_decode(t[i].Translation, &code, &pos, 1, &status), 0x20ACu);
+    }
+    ASSERT_EQ(ReadNRBRecord(h, t.l, &in), IMPEXP_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(t[0].ColData)), "A\x80z");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(t[1].ColData)), "\x80!");
+    EXPECT_TRUE(take_messages(h).empty());
+    CloseFileDesc(&in);
+    ietest::close_handle(h);
 }
 
 // ---- direct loads ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "libs/ie/datafile.h"
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/layout.h"
+#include "libs/lulcommon/nrb_reader.h"
 
 #include "ie_test_util.h"
 
@@ -14,6 +15,7 @@
 #include <sqlext.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,6 +136,47 @@ inline void set_text(ConvDef &d, const std::u32string &text)
     uint32_t error = 0, bad = 0;
     EncodeColumnText(nullptr, &d, cps.data(), static_cast<int32_t>(cps.size()), &truncated, -1, &error, &bad);
     d.SetNull = 0;
+}
+
+// ---- files built by hand ------------------------------------------------------------
+
+inline std::string pad4(std::string s, char fill = '\0')
+{
+    while (s.size() % 4)
+        s.push_back(fill);
+    return s;
+}
+
+inline std::string block(uint32_t type, const std::string &data)
+{
+    return le(type) + le(static_cast<uint32_t>(data.size() + 4)) + le(ietest::xor_words(data, 0, data.size())) +
+           pad4(data);
+}
+
+inline std::string descriptor(uint32_t type, uint32_t precision, uint32_t scale, uint32_t charset = 0)
+{
+    return le(16) + le(type) + le(precision) + le(scale) + le(charset);
+}
+
+inline std::string header(const std::string &descriptors)
+{
+    return "QV7 " + le(3) + block(NRB_HEADER_BLOCK, le(2) + le(static_cast<uint32_t>(descriptors.size())) + descriptors);
+}
+
+// A record block of the records (each a string of the bytes after the
+// length word).
+inline std::string records(const std::vector<std::string> &bodies)
+{
+    std::string data = le(static_cast<uint32_t>(bodies.size()));
+    for (const std::string &b : bodies)
+        data += le(static_cast<uint32_t>(b.size())) + b;
+    return block(NRB_RECORD_BLOCK, data);
+}
+
+inline std::string reversed(std::string s)
+{
+    std::reverse(s.begin(), s.end());
+    return s;
 }
 
 } // namespace ietest

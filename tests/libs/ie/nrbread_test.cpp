@@ -24,44 +24,11 @@ using ietest::value_as;
 constexpr int32_t DAY_1970_01_01 = 719163;
 constexpr int32_t DAY_2000_01_01 = 730120;
 
-std::string pad4(std::string s, char fill = '\0')
-{
-    while (s.size() % 4)
-        s.push_back(fill);
-    return s;
-}
-
-std::string block(uint32_t type, const std::string &data)
-{
-    return le(type) + le(static_cast<uint32_t>(data.size() + 4)) + le(ietest::xor_words(data, 0, data.size())) +
-           pad4(data);
-}
-
-std::string descriptor(uint32_t type, uint32_t precision, uint32_t scale, uint32_t charset = 0)
-{
-    return le(16) + le(type) + le(precision) + le(scale) + le(charset);
-}
-
-std::string header(const std::string &descriptors)
-{
-    return "QV7 " + le(3) + block(NRB_HEADER_BLOCK, le(2) + le(static_cast<uint32_t>(descriptors.size())) + descriptors);
-}
-
-// A record block of the records (each a string of the bytes after the
-// length word).
-std::string records(const std::vector<std::string> &bodies)
-{
-    std::string data = le(static_cast<uint32_t>(bodies.size()));
-    for (const std::string &b : bodies)
-        data += le(static_cast<uint32_t>(b.size())) + b;
-    return block(NRB_RECORD_BLOCK, data);
-}
-
-std::string reversed(std::string s)
-{
-    std::reverse(s.begin(), s.end());
-    return s;
-}
+using ietest::block;
+using ietest::descriptor;
+using ietest::header;
+using ietest::records;
+using ietest::reversed;
 
 class NrbRead : public ::testing::Test {
 protected:
