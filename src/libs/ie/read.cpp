@@ -471,7 +471,7 @@ void RefillNRBBuffer(ImpExpHandle *handle, FileDesc *file)
                     }
                 } else {
                     memcpy(file->buffer, head, 8);
-                    got = ReadNRBFileBytes(file, file->buffer + 8, file->buffer_size - 8);
+                    got = ReadNRBFileBytes(file, file->buffer + 8, file->buffer_size / UNIT * UNIT - 8);
                     file->fill = 8 + (got > 0 ? got : 0);
                     file->read_pos = 4;
                     // A version word this reader does not take is left to the
@@ -486,7 +486,8 @@ void RefillNRBBuffer(ImpExpHandle *handle, FileDesc *file)
                 block = 0;
             }
         } else {
-            int32_t got = ReadNRBFileBytes(file, file->buffer, file->buffer_size);
+            // Whole units, so that every unit starts at a multiple of 8192.
+            int32_t got = ReadNRBFileBytes(file, file->buffer, file->buffer_size / UNIT * UNIT);
             if (got == 0 && !file->error)
                 file->error = NRB_ERR_END;
             file->fill = got > 0 ? got : 0;
