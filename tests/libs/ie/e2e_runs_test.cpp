@@ -401,3 +401,83 @@ TEST(ImportRun, SubtractModeDeletesByTheSmallerUniqueKey)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImportRun, ARestartFromTheCheckpointEqualsOneCleanRun)
+{
+    Server &s = ietest::shared_server();
+    Plain db(s);
+    ASSERT_EQ(db.run({"create table CK (N INTEGER, V VARCHAR(8))", "create table CK1 (N INTEGER, V VARCHAR(8))"}), "");
+    Folder dir;
+    std::string rows;
+    for (int i = 1; i <= 450; ++i)
+        rows += (i == 50 || i == 300 ? std::string("bad") : std::to_string(i)) + ",v" + std::to_string(i) + "\n";
+    const std::string data = dir.file("ck.csv", rows);
+    {
+        // The first run stops after its first step of 200 records: the
+        // checkpoints at 100 and 200 are committed.
+        Import job(s, data, "ck");
+        job.p.error_limit = 10;
+        job.p.checkpoint_name = strdup("cp1");
+        job.p.checkpoint_freq = 100;
+        job.p.file_progress_user = &job.p;
+        job.p.file_progress = [](ImportParams *, void *user, int64_t, int64_t, int64_t, int32_t) {
+            std::thread([user] { ImpExpAbortImport(static_cast<ImportParams *>(user)); }).join();
+            return 0;
+        };
+        Result r = job.run();
+        EXPECT_EQ(r.status, IMPEXP_ABORTED) << r.texts();
+        EXPECT_EQ(db.query("select count(*), max(N) from CK"), "199|200");
+        EXPECT_EQ(db.query("select RECNO from OXA_IMPORT_CHECKPOINT where IMPORT_ID = 'CP1'"), "200");
+        EXPECT_EQ(ietest::read_bytes(dir.path("ck.err")), "bad,v50\n");
+    }
+    {
+        Import job(s, data, "ck");
+        job.p.error_limit = 10;
+        job.p.checkpoint_name = strdup("cp1");
+        job.p.checkpoint_freq = 0;
+        job.p.restart_checkpoint = 1;
+        static int32_t restarted_after = -1;
+        job.p.restart = [](ImportParams *, void *, const char *, int32_t records_done, int64_t) {
+            restarted_after = records_done;
+            return 0;
+        };
+        Result r = job.run();
+        EXPECT_EQ(r.status, 0) << r.texts();
+        EXPECT_EQ(restarted_after, 200);
+        EXPECT_EQ(r.counter(6), 249);
+        EXPECT_EQ(ietest::read_bytes(dir.path("ck.err")), "bad,v50\nbad,v300\n");
+        EXPECT_EQ(db.query("select count(*) from OXA_IMPORT_CHECKPOINT where IMPORT_ID = 'CP1'"), "0");
+    }
+    Import clean(s, data, "ck1");
+    clean.p.error_limit = 10;
+    Result r = clean.run();
+    EXPECT_EQ(r.status, 0) << r.texts();
+    EXPECT_EQ(db.query("select count(*), sum(N), max(V) from CK"), db.query("select count(*), sum(N), max(V) from CK1"));
+    EXPECT_EQ(db.query("select count(*) from CK"), "448");
+    EXPECT_EQ(db.run({"drop table CK", "drop table CK1"}), "");
+}
+
+TEST(ExportRun, AnAbortEndsTheExport)
+{
+    Server &s = ietest::shared_server();
+    Plain db(s);
+    std::string insert = "insert into XA values (0)";
+    for (int i = 1; i < 600; ++i)
+        insert += ", (" + std::to_string(i) + ")";
+    ASSERT_EQ(db.run({"create table XA (N INTEGER)", insert}), "");
+    Folder dir;
+    Export job(s, dir.path("xa.csv"), "xa");
+    job.p.progress_user = &job.p;
+    job.p.progress = [](ExportParams *, void *user, int64_t, int32_t) {
+        std::thread([user] { ImpExpAbortExport(static_cast<ExportParams *>(user)); }).join();
+        return 0;
+    };
+    Result r = job.run();
+    EXPECT_EQ(r.status, IMPEXP_ABORTED);
+    EXPECT_EQ(r.counter(0), 200);
+    EXPECT_EQ(db.run({"drop table XA"}), "");
+}
+
+} // namespace
