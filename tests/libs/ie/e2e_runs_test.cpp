@@ -2,6 +2,7 @@
 // qvtestserver: every operation kind, rejected records, checkpoints and
 // restarts, aborts, progress and the bytes of text exports.
 #include "libs/ie/impexp.h"
+#include "libs/ie/tablestate.h"
 
 #include "e2e_server.h"
 #include "nrb_test_util.h"
@@ -273,6 +274,18 @@ TEST(Runs, EveryKindMovesTheData)
         ASSERT_EQ(r.status, 0) << r.texts();
         EXPECT_EQ(r.counter(0), 3);
         ASSERT_TRUE(exists(dir.path("k.nrb")));
+        if (const char *tool = getenv("QV_NRB2CSV")) {
+            std::string text;
+            FILE *out = popen((std::string(tool) + " " + dir.path("k.nrb") + " 2>/dev/null").c_str(), "r");
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, out)) > 0)
+                text.append(buffer, n);
+            EXPECT_EQ(pclose(out), 0);
+            EXPECT_NE(text.find("1,\"one\",\"ab\""), std::string::npos) << text;
+            EXPECT_NE(text.find("2,,\"cd\""), std::string::npos) << text;
+            EXPECT_NE(text.find("3,\"three\","), std::string::npos) << text;
+        }
         Import load(s, dir.path("k.nrb"), "k", "NRB");
         r = load.run();
         EXPECT_EQ(r.status, 0) << r.texts();
@@ -304,6 +317,17 @@ TEST(Runs, EveryKindMovesTheData)
         Result r = job.run();
         EXPECT_EQ(r.status, 0) << r.texts();
         EXPECT_GT(r.counter(0), 0);
+        // The file holds the server's stream as it came.
+        ImpExpHandle *h = ietest::connect(OP_EXP_UNLOAD, s);
+        ASSERT_EQ(SetUpDirectExport(h, "k"), IMPEXP_SUCCESS);
+        std::string stream;
+        ExportBlock block = {nullptr, 0, 0};
+        while (ExportNRBBlocks(h, &block) == IMPEXP_SUCCESS)
+            stream.append(reinterpret_cast<char *>(block.data), static_cast<size_t>(block.length));
+        IeFree(block.data);
+        ietest::close_handle(h);
+        EXPECT_EQ(ietest::read_bytes(dir.path("k_out.nrb")), stream);
+        EXPECT_EQ(r.counter(0), static_cast<int64_t>(stream.size()));
         Export text(s, dir.path("k_out.csv"), "k");
         text.p.from_local_nrb = 1;
         text.p.input_file = strdup(dir.path("k_out.nrb").c_str());
@@ -478,6 +502,91 @@ TEST(ExportRun, AnAbortEndsTheExport)
     EXPECT_EQ(r.status, IMPEXP_ABORTED);
     EXPECT_EQ(r.counter(0), 200);
     EXPECT_EQ(db.run({"drop table XA"}), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Runs, AServerOfAnOlderVersion)
+{
+    Server s({"--nrb-version", "2"});
+    ASSERT_TRUE(s.ok());
+    Plain db(s);
+    ASSERT_EQ(db.run({"create table T12 (N INTEGER, S CHAR(3), V VARCHAR(12), K SMALLINT, D DATE)",
+                      "create table OV (N INTEGER, V VARCHAR(10))", "insert into OV values (1, 'a'), (2, NULL)"}),
+              "");
+    Folder dir;
+    {
+        SCOPED_TRACE("a version 1 file loaded directly");
+        Import job(s, ietest::fixture("v1_basic.nrb"), "t12", "NRB");
+        Result r = job.run();
+        EXPECT_EQ(r.status, 0) << r.texts();
+        EXPECT_EQ(r.counter(6), -1);
+        EXPECT_EQ(db.query("select count(*) from T12"), "700");
+    }
+    {
+        SCOPED_TRACE("a version 3 file sent as version 2");
+        Import conv(s, dir.file("ov.csv", "5,five\n6,\n"), "ov");
+        conv.p.convert_only = 1;
+        conv.p.file_open_mode = FOMODE_DELETE;
+        conv.p.nrb_version = 3;
+        ASSERT_EQ(conv.run().status, 0);
+        Import load(s, dir.path("ov.nrb"), "ov", "NRB");
+        Result r = load.run();
+        EXPECT_EQ(r.status, 0) << r.texts();
+        EXPECT_EQ(db.query("select N, V from OV order by N"), "1|a;2|NULL;5|five;6|NULL");
+    }
+    {
+        SCOPED_TRACE("the server cannot convert a file itself");
+        Import job(s, dir.path("ov.csv"), "ov");
+        job.p.server_converts = 1;
+        Result r = job.run();
+        EXPECT_EQ(r.status, IMPEXP_ERROR);
+        EXPECT_EQ(r.numbers(), "929");
+    }
+    {
+        SCOPED_TRACE("an export asking for version 3");
+        Export job(s, dir.path("ov_out.csv"), "ov");
+        job.p.nrb_version = 3;
+        Result r = job.run();
+        EXPECT_EQ(r.status, 0) << r.texts();
+        EXPECT_EQ(r.numbers(), "508");
+        EXPECT_EQ(ietest::read_bytes(dir.path("ov_out.csv")), "1,\"a\"\r\n2,\r\n5,\"five\"\r\n6,\r\n");
+    }
+}
+
+TEST(ImportRun, ATableInMemoryIsReportedOnTheMessageStream)
+{
+    Server &s = ietest::shared_server();
+    Plain db(s);
+    ASSERT_EQ(db.run({"create table PARTT (A INTEGER)"}), "");
+    Folder dir;
+    Import job(s, dir.file("p.csv", "1\n"), "partt");
+    FILE *stream = tmpfile();
+    job.p.message_stream = stream;
+    Result r = job.run();
+    EXPECT_EQ(r.status, 0) << r.texts();
+    EXPECT_TRUE(r.messages.empty()) << r.texts();
+    rewind(stream);
+    char text[512] = {};
+    size_t n = fread(text, 1, sizeof text - 1, stream);
+    fclose(stream);
+    EXPECT_EQ(std::string(text, n), "\nWARNING 500:\nTable partt has a partial image in memory\nImport may run more "
+                                    "quickly if the table were only on disk\nWARNING END\n");
+    EXPECT_EQ(db.run({"drop table PARTT"}), "");
+}
+
+TEST(ImportRun, AConvertOnlyImportCannotSubtract)
+{
+    Server &s = ietest::shared_server();
+    Folder dir;
+    Import job(s, dir.file("s.csv", "1\n"), "anything");
+    job.p.convert_only = 1;
+    job.p.file_open_mode = FOMODE_SUBTRACT;
+    Result r = job.run();
+    EXPECT_EQ(r.status, IMPEXP_ERROR);
+    EXPECT_EQ(r.numbers(), "265");
 }
 
 } // namespace
