@@ -342,3 +342,65 @@ TEST(FieldFormat, WideTexts)
 }
 
 } // namespace
+
+namespace {
+
+// The step calls check the handle's state and the set size before any work.
+TEST(Steps, StateAndSetSizeAreChecked)
+{
+    struct Case {
+        int16_t kind;
+        int16_t state;
+        int32_t set_size;
+        int16_t status;
+        std::vector<int> messages;
+    };
+    const Case cases[] = {
+        {OP_IMP_CONV_LOAD, HANDLE_ALLOCATED, 10, IMPEXP_ERROR, {152}},
+        {OP_IMP_CONV_LOAD, HANDLE_SET_UP, 0, IMPEXP_ERROR, {153}},
+        {OP_IMP_CONV_LOAD, HANDLE_EXHAUSTED, 10, IMPEXP_NO_MORE_DATA, {}},
+        {OP_IMP_LOAD, 7, 10, IMPEXP_ERROR, {901}},
+        {OP_EXP_UNLOAD_CONV, HANDLE_ALLOCATED, 10, IMPEXP_ERROR, {152}},
+        {OP_EXP_UNLOAD, HANDLE_RUNNING, -1, IMPEXP_ERROR, {153}},
+        {OP_EXP_CONV, HANDLE_EXHAUSTED, 10, IMPEXP_NO_MORE_DATA, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " in state " + std::to_string(c.state));
+        ImpExpHandle *h = ietest::make_handle(c.kind);
+        h->state = c.state;
+        int64_t bytes = 7, records = 7, count = 7;
+        const bool exp = c.kind >= OP_EXP_UNLOAD && c.kind <= OP_EXP_CONV;
+        EXPECT_EQ(exp ? ImpExpExport(h, c.set_size, &count) : ImpExpImport(h, c.set_size, &bytes, &records),
+                  c.status);
+        std::vector<int> numbers;
+        for (const Msg &m : take_messages(h))
+            numbers.push_back(m.number);
+        EXPECT_EQ(numbers, c.messages);
+        EXPECT_EQ(exp ? count : bytes, 0);
+        ietest::close_handle(h);
+    }
+    EXPECT_EQ(ImpExpImport(nullptr, 1, nullptr, nullptr), IMPEXP_BAD_HANDLE);
+}
+
+TEST(Steps, ExportOptionsAreChecked)
+{
+    ExportParams p;
+    ImpExpInitExportParams(&p);
+    ImpExpResult r;
+    EXPECT_EQ(ImpExpRunExport(&p, &r), IMPEXP_NO_TABLE);
+    p.table_name = strdup("t");
+    EXPECT_EQ(ImpExpRunExport(&p, &r), IMPEXP_NO_OPEN_MODE);
+    // Subtracting is for imports only.
+    p.file_open_mode = FOMODE_SUBTRACT;
+    EXPECT_EQ(ImpExpRunExport(&p, &r), IMPEXP_BAD_OPEN_MODE);
+    p.file_open_mode = FOMODE_CREATE;
+    EXPECT_EQ(ImpExpRunExport(&p, &r), IMPEXP_NO_SERVER);
+    p.server_name = strdup("s");
+    EXPECT_EQ(ImpExpRunExport(&p, &r), IMPEXP_NO_USER);
+    p.user_name = strdup("u");
+    EXPECT_EQ(ImpExpRunExport(&p, &r), IMPEXP_NO_PASSWORD);
+    EXPECT_EQ(r.start_time, 0);
+    ImpExpClearExportParams(&p);
+}
+
+} // namespace
