@@ -346,6 +346,8 @@ int16_t set_up_imp_conv(ImpExpHandle *h)
             status = IMPEXP_SUCCESS;
         }
     }
+    if (status == IMPEXP_SUCCESS && c.nrb.stream && setvbuf(c.nrb.stream, nullptr, _IOFBF, 8192) != 0)
+        status = IssueMessage(h, 254, errno, strerror(errno));
     if (status == IMPEXP_SUCCESS)
         status = InitNRBWriter(h, &c.nrb, TRANSFER_UNIT);
     if (status == IMPEXP_SUCCESS)

@@ -216,7 +216,7 @@ TEST(ExportRun, TheHeadingLineAndTheThreeQuotingModes)
 {
     Server &s = ietest::shared_server();
     Plain db(s);
-    ASSERT_EQ(db.run({"create table QM (\"A,B\" VARCHAR(10), C CHAR(4), N INTEGER)",
+    ASSERT_EQ(db.run({"create table QM (\"A,B\" VARCHAR(10), \"C;\" CHAR(4), N INTEGER)",
                       "insert into QM values ('a\"b', 'xy', 1)", "insert into QM values ('p;q', ' ''z', NULL)"}),
               "");
     Folder dir;
@@ -225,10 +225,10 @@ TEST(ExportRun, TheHeadingLineAndTheThreeQuotingModes)
         char separator;
         const char *bytes;
     } cases[] = {
-        {0, ',', "\"A,B\",\"C\",\"N\"\r\n\"a\"\"b\",\"xy  \",1\r\n\"p;q\",\" 'z \",\r\n"},
-        {1, ',', "\"A,B\",C,N\r\na\"b,xy  ,1\r\np;q,\" 'z \",\r\n"},
-        {1, ';', "\"A,B\";C;N\r\na\"b;xy  ;1\r\n\"p;q\";\" 'z \";\r\n"},
-        {2, ',', "A,B,C,N\r\na\"b,xy  ,1\r\np;q, 'z ,\r\n"},
+        {0, ',', "\"A,B\",\"C;\",\"N\"\r\n\"a\"\"b\",\"xy  \",1\r\n\"p;q\",\" 'z \",\r\n"},
+        {1, ',', "\"A,B\",C;,N\r\na\"b,xy  ,1\r\np;q,\" 'z \",\r\n"},
+        {1, ';', "\"A,B\";\"C;\";N\r\na\"b;xy  ;1\r\n\"p;q\";\" 'z \";\r\n"},
+        {2, ',', "A,B,C;,N\r\na\"b,xy  ,1\r\np;q, 'z ,\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " separator " + c.separator);
@@ -241,6 +241,20 @@ TEST(ExportRun, TheHeadingLineAndTheThreeQuotingModes)
         EXPECT_EQ(ietest::read_bytes(dir.path("q.csv")), c.bytes);
     }
     EXPECT_EQ(db.run({"drop table QM"}), "");
+}
+
+TEST(ExportRun, AQueryHasNoHeadingLine)
+{
+    Server &s = ietest::shared_server();
+    Folder dir;
+    Export job(s, dir.path("q.csv"), "select 1 from OXA_TABLE");
+    job.p.column_names_in_header = 1;
+    Result r = job.run();
+    EXPECT_EQ(r.status, IMPEXP_ERROR);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages[0].first, 102);
+    EXPECT_NE(r.messages[0].second.find("prepare of select from table to get column descriptions"), std::string::npos)
+        << r.texts();
 }
 
 TEST(ExportRun, AFailedExportLeavesTheOldFile)
