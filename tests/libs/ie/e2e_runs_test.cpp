@@ -604,3 +604,38 @@ TEST(ImportRun, AConvertOnlyImportCannotSubtract)
 }
 
 } // namespace
+
+namespace {
+
+// A stored fixed-width format: a table exported through it and the file
+// imported again.
+TEST(Runs, AFixedWidthFormatRoundTrips)
+{
+    Server s;
+    ASSERT_TRUE(s.ok());
+    Plain db(s);
+    ASSERT_EQ(db.run({"create table OXA_FIELD (FMT CHAR(32), FNO SMALLINT, COL_NAME CHAR(128), TYPE SMALLINT, "
+                      "TERMINATOR SMALLINT, LENGTH SMALLINT, NBYTE SMALLINT, CHARSET SMALLINT, ENDIAN SMALLINT)",
+                      "create table OXA_FILE_FORMAT (NAME CHAR(32) NOT NULL, TYPE INTEGER, CHARSET INTEGER, "
+                      "ENDIAN INTEGER, UNIQUE(NAME))",
+                      "insert into OXA_FILE_FORMAT values ('FW', 0, 0, 0)",
+                      "insert into OXA_FIELD values ('FW', 1, 'A', 1, 0, 5, 0, 0, 0), ('FW', 2, 'V', 1, 0, 6, 0, 0, 0), "
+                      "('FW', 3, NULL, 1, 0, 2, 0, 0, 0)",
+                      "create table FWT (A INTEGER, V VARCHAR(6))", "create table FWB (A INTEGER, V VARCHAR(6))",
+                      "insert into FWT values (12, 'abc'), (-3, 'defghi')"}),
+              "");
+    Folder dir;
+    Export out(s, dir.path("fw.dat"), "fwt", "FW");
+    Result r = out.run();
+    ASSERT_EQ(r.status, 0) << r.texts();
+    EXPECT_EQ(r.counter(0), 2);
+    const std::string bytes = ietest::read_bytes(dir.path("fw.dat"));
+    EXPECT_EQ(bytes.size(), 26u) << bytes;
+    EXPECT_EQ(bytes.substr(11, 2), "\r\n");
+    Import in(s, dir.path("fw.dat"), "fwb", "FW");
+    r = in.run();
+    EXPECT_EQ(r.status, 0) << r.texts();
+    EXPECT_EQ(db.query("select A, V from FWB order by A"), db.query("select A, V from FWT order by A"));
+}
+
+} // namespace
