@@ -81,6 +81,10 @@ Database::Database(SQLHENV *environment) : envHandle(environment)
 
 Database::~Database()
 {
+    // The owner disconnects first; a queue thread left running would
+    // outlive the queue it reads.
+    if (!queryProcessors.isEmpty())
+        disconnectAll();
     delete sharedExecutor;
     sharedExecutor = nullptr;
     if (metadataRoot && metadataCreator.release)
