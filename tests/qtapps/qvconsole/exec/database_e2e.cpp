@@ -277,6 +277,22 @@ TEST_F(Core, StatementsRunInOrderOnTheirOwnConnection)
         << "the log writes a line feed as a blank";
 }
 
+TEST_F(Core, QueueingBehindARestartedQueueThreadReturnsAtOnce)
+{
+    Database *database = connected();
+    SQLStatement *first = execute(database, QStringLiteral("select 1"));
+    ASSERT_TRUE(waitForEnd(first));
+    // The queue thread has ended; the next statement starts it again, and
+    // the one after must not wait for the first to end.
+    QTest::qWait(50);
+    SQLStatement *sleeping = execute(database, QStringLiteral("select qv_sleep(1500)"));
+    SQLStatement *behind = execute(database, QStringLiteral("select 2"));
+    EXPECT_TRUE(sleeping->isRunning()) << "queueing waited for the running statement";
+    EXPECT_EQ(behind->state(), SQLStatement::Pending);
+    ASSERT_TRUE(waitForEnd(behind));
+    EXPECT_EQ(behind->state(), SQLStatement::Complete);
+}
+
 TEST_F(Core, RowLimitStopsReading)
 {
     Database *database = connected();
