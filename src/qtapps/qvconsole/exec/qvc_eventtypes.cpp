@@ -4,6 +4,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 
 void registerEventTypes()
 {
@@ -16,4 +17,5 @@ void registerEventTypes()
     SQLProcessorEvent::finishedType = QEvent::registerEventType();
     SQLProcessorEvent::continueType = QEvent::registerEventType();
     SessionQueueEvent::eventType = QEvent::registerEventType();
+    SQLStatement::progressEventType = QEvent::registerEventType();
 }

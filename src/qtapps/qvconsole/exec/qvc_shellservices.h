@@ -1,0 +1,40 @@
+// What the console core asks of the application and its main window: the
+// settings, the ad-hoc query counter and history, the current connection,
+// the history tree, the script windows and the log tabs. The application
+// installs its implementation at start-up; core tests install a fake. The
+// core never reaches the application or the main window any other way.
+#pragma once
+
+#include <QString>
+
+class Configuration;
+class DataItem;
+class Database;
+class QWidget;
+class SQLScriptView;
+
+class ShellServices
+{
+public:
+    virtual ~ShellServices();
+
+    // The settings object; never null while the application runs.
+    virtual Configuration *configuration() = 0;
+    // Counts ad-hoc queries from 1.
+    virtual int nextQueryNumber() = 0;
+    // The "Ad Hoc Queries" node of the query history; never null.
+    virtual DataItem *adHocQueriesItem() = 0;
+    // The connection of the main window's current database tab, or null.
+    virtual Database *currentDatabase() = 0;
+    // The tree widget of the query history dock, or null.
+    virtual QWidget *historyTree() = 0;
+    // The open script window that shows this history node, or null.
+    virtual SQLScriptView *scriptViewForItem(DataItem *item) = 0;
+    // Text starting with "<html>" or "<span" goes in as HTML.
+    virtual void addLogMessage(const QString &text, const QString &tabName, bool newline) = 0;
+};
+
+// Null until the application (or a test) installs its services. The
+// caller keeps ownership.
+ShellServices *shellServices();
+void setShellServices(ShellServices *services);

@@ -1,0 +1,638 @@
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_elapsed.h"
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+
+int SQLStatement::progressEventType = 0;
+
+namespace {
+
+const QString statusKey = QStringLiteral("querystatustext");
+
+// Items made on the queue thread belong to the statement's thread once
+// handed over, so that they are used and deleted there.
+void moveTree(DataItem *item, QThread *target)
+{
+    if (!item || item->thread() == target)
+        return;
+    item->moveToThread(target);
+    for (DataItem *child : item->childList())
+        moveTree(child, target);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- SQLStatementResults
+
+SQLStatementResults::SQLStatementResults(const QStringList &headers, QObject *parent)
+    : QAbstractTableModel(parent), columnHeaders(headers)
+{
+}
+
+SQLStatementResults::~SQLStatementResults() = default;
+
+int SQLStatementResults::rowCount(const QModelIndex &) const
+{
+    return publishedRowCount;
+}
+
+int SQLStatementResults::columnCount(const QModelIndex &) const
+{
+    return columnHeaders.size();
+}
+
+void SQLStatementResults::appendRow(const QStringList &row)
+{
+    QMutexLocker locker(&rowsMutex);
+    if (blocks.empty() || blocks.back()->rowEnds.size() == size_t(rowsPerBlock)) {
+        if (!blocks.empty()) {
+            // A full block gives back what it reserved and did not use, and
+            // tells the next one how much to reserve.
+            Block &full = *blocks.back();
+            if (full.text.capacity() - full.text.size() > full.text.size() / 8)
+                full.text.shrink_to_fit();
+            if (full.cellEnds.capacity() - full.cellEnds.size() > full.cellEnds.size() / 8)
+                full.cellEnds.shrink_to_fit();
+            lastBlockText = full.text.size();
+            lastBlockCells = full.cellEnds.size();
+        }
+        auto block = std::make_unique<Block>();
+        block->text.reserve(lastBlockText + lastBlockText / 16 + 64);
+        block->cellEnds.reserve(lastBlockCells ? lastBlockCells : size_t(rowsPerBlock) * size_t(row.size()));
+        block->rowEnds.reserve(rowsPerBlock);
+        blocks.push_back(std::move(block));
+    }
+    Block &block = *blocks.back();
+    for (const QString &cell : row) {
+        const auto *units = reinterpret_cast<const char16_t *>(cell.constData());
+        block.text.insert(block.text.end(), units, units + cell.size());
+        block.cellEnds.push_back(quint32(block.text.size()));
+    }
+    block.rowEnds.push_back(quint32(block.cellEnds.size()));
+    ++rowsStored;
+}
+
+int SQLStatementResults::storedRowCount() const
+{
+    QMutexLocker locker(&rowsMutex);
+    return rowsStored;
+}
+
+void SQLStatementResults::publishRows()
+{
+    const int stored = storedRowCount();
+    if (publishedRowCount >= stored)
+        return;
+    int target = stored;
+    const int waiting = stored - publishedRowCount;
+    if (waiting > publishThreshold)
+        slicing = true;
+    if (!slicing || waiting <= publishSlice) {
+        slicing = false;
+    } else {
+        // A view takes long to digest a huge insertion; the rest follows on
+        // the next turns of the event loop, so the window stays live.
+        target = publishedRowCount + publishSlice;
+        if (!slicePending) {
+            slicePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    slicePending = false;
+                    publishRows();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    publishUpTo(target);
+}
+
+void SQLStatementResults::publishUpTo(int count)
+{
+    beginInsertRows(QModelIndex(), publishedRowCount, count - 1);
+    publishedRowCount = count;
+    endInsertRows();
+}
+
+QVariant SQLStatementResults::data(const QModelIndex &index, int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole: {
+        const int row = index.row();
+        const int column = index.column();
+        QMutexLocker locker(&rowsMutex);
+        if (row < 0 || row >= rowsStored || column < 0)
+            return QVariant();
+        const Block &block = *blocks[size_t(row / rowsPerBlock)];
+        const size_t local = size_t(row % rowsPerBlock);
+        const quint32 firstCell = local ? block.rowEnds[local - 1] : 0;
+        if (quint32(column) >= block.rowEnds[local] - firstCell)
+            return QVariant();
+        const quint32 cell = firstCell + quint32(column);
+        const quint32 start = cell ? block.cellEnds[cell - 1] : 0;
+        return QString(reinterpret_cast<const QChar *>(block.text.data() + start),
+                       qsizetype(block.cellEnds[cell] - start));
+    }
+    case Qt::FontRole:
+        return useDefaultFont ? QVariant() : QVariant(font);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignLeft | Qt::AlignTop);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant SQLStatementResults::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < columnHeaders.size() ? QVariant(columnHeaders.at(section)) : QVariant();
+    return QString::number(section + 1);
+}
+
+void SQLStatementResults::setFont(const QString &family, int pointSize)
+{
+    font.setFamily(family);
+    font.setPointSize(pointSize > 0 ? pointSize : 8);
+    useDefaultFont = false;
+    announceCells();
+}
+
+void SQLStatementResults::setUseDefaultFont(bool useDefault)
+{
+    useDefaultFont = useDefault;
+    announceCells();
+}
+
+void SQLStatementResults::announceCells()
+{
+    // Views know no cell yet: there is nothing to redraw.
+    if (publishedRowCount == 0 || columnHeaders.isEmpty())
+        return;
+    emit dataChanged(index(0, 0), index(publishedRowCount - 1, int(columnHeaders.size()) - 1));
+}
+
+// ---------------------------------------------------------------- SQLStatementResultsProxyModel
+
+SQLStatementResultsProxyModel::SQLStatementResultsProxyModel(QObject *parent) : QSortFilterProxyModel(parent) {}
+
+SQLStatementResultsProxyModel::~SQLStatementResultsProxyModel() = default;
+
+QVariant SQLStatementResultsProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role == Qt::DisplayRole && orientation == Qt::Vertical)
+        return QString::number(section + 1);
+    if (QAbstractItemModel *source = sourceModel())
+        return source->headerData(section, orientation, role);
+    return QVariant();
+}
+
+void SQLStatementResultsProxyModel::sort(int column, Qt::SortOrder order)
+{
+    QSortFilterProxyModel::sort(column, order);
+    emit sorted();
+}
+
+bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    QAbstractItemModel *source = sourceModel();
+    const QVariant l = source->data(left, Qt::DisplayRole);
+    const QVariant r = source->data(right, Qt::DisplayRole);
+    switch (sortTypes.value(left.column(), 0)) {
+    case 1:
+        return l.toLongLong() < r.toLongLong();
+    case 2: {
+        const double a = l.toDouble();
+        const double b = r.toDouble();
+        return !std::isnan(a) && !std::isnan(b) && a < b;
+    }
+    default:
+        return l.toString() < r.toString();
+    }
+}
+
+// ---------------------------------------------------------------- SQLStatement
+
+SQLStatement::SQLStatement(int number) : queryName(QStringLiteral("Query %1").arg(number))
+{
+    setProperty(QStringLiteral("queryname"), queryName, false);
+    setProperty(statusKey, QStringLiteral(""), false);
+    setText(queryName);
+    setLeaf(true);
+    int limit = 1000;
+    bool limited = true;
+    ShellServices *services = shellServices();
+    if (Configuration *configuration = services ? services->configuration() : nullptr) {
+        limit = configuration->getInt("options/sqloptions/limitrows@limit", 1000);
+        limited = configuration->getBool("options/sqloptions/limitrows@limited", true);
+    }
+    rowLimitValue = limited ? limit : -1;
+}
+
+SQLStatement::~SQLStatement()
+{
+    delete resultsModel;
+    delete metadataItem;
+}
+
+void SQLStatement::execute()
+{
+    if (state() != New)
+        return;
+    ShellServices *services = shellServices();
+    Database *current = services ? services->currentDatabase() : nullptr;
+    database = current;
+    if (!current) {
+        connectionTextValue = QStringLiteral("(not connected)");
+        setText(queryName + QStringLiteral(" (not connected)"));
+        return;
+    }
+    connectionTextValue = current->serverName() + QStringLiteral(" as ") + current->user();
+    {
+        QMutexLocker locker(&progressMutex);
+        stateValue = Pending;
+    }
+    current->queueStatement(this);
+    update();
+}
+
+void SQLStatement::setSQL(const QString &text)
+{
+    sqlText = text;
+    update();
+}
+
+int SQLStatement::state() const
+{
+    QMutexLocker locker(&progressMutex);
+    return stateValue;
+}
+
+bool SQLStatement::isRunning() const
+{
+    const int current = state();
+    return current == Pending || current == Executing;
+}
+
+DataItem *SQLStatement::metadata() const
+{
+    QMutexLocker locker(&progressMutex);
+    return metadataItem;
+}
+
+SQLStatementResults *SQLStatement::results() const
+{
+    QMutexLocker locker(&progressMutex);
+    return resultsModel;
+}
+
+QList<SQLExecutorError> SQLStatement::errors() const
+{
+    QMutexLocker locker(&progressMutex);
+    return errorList;
+}
+
+QTime SQLStatement::startTime() const
+{
+    QMutexLocker locker(&progressMutex);
+    return startStamp;
+}
+
+// ---------------------------------------------------------------- queue side
+
+void SQLStatement::postProgress()
+{
+    QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(progressEventType)));
+}
+
+void SQLStatement::stampTime(QTime *stamp)
+{
+    const QTime now = QTime::currentTime();
+    QMutexLocker locker(&progressMutex);
+    *stamp = now;
+}
+
+void SQLStatement::setStartTime()
+{
+    stampTime(&startStamp);
+}
+
+void SQLStatement::setExecutedTime()
+{
+    stampTime(&executedStamp);
+}
+
+void SQLStatement::setFirstRowTime()
+{
+    stampTime(&firstRowStamp);
+}
+
+bool SQLStatement::setExecuting()
+{
+    bool moved;
+    {
+        QMutexLocker locker(&progressMutex);
+        moved = stateValue == Pending;
+        if (moved)
+            stateValue = Executing;
+    }
+    postProgress();
+    return moved;
+}
+
+void SQLStatement::setSession(int session)
+{
+    QMutexLocker locker(&progressMutex);
+    sessionNumber = session;
+    sessionKnown = true;
+}
+
+void SQLStatement::setErrored(const QList<SQLExecutorError> &errors)
+{
+    {
+        QMutexLocker locker(&progressMutex);
+        errorList = errors;
+        stateValue = Errored;
+    }
+    postProgress();
+}
+
+void SQLStatement::setMetadata(DataItem *description)
+{
+    moveTree(description, thread());
+    {
+        QMutexLocker locker(&progressMutex);
+        metadataItem = description;
+    }
+    postProgress();
+}
+
+void SQLStatement::setResults(SQLStatementResults *model)
+{
+    if (model && model->thread() != thread())
+        model->moveToThread(thread());
+    {
+        QMutexLocker locker(&progressMutex);
+        resultsModel = model;
+    }
+    postProgress();
+}
+
+void SQLStatement::setComplete()
+{
+    const QTime now = QTime::currentTime();
+    {
+        QMutexLocker locker(&progressMutex);
+        stateValue = Complete;
+        completedStamp = now;
+    }
+    postProgress();
+}
+
+// ---------------------------------------------------------------- GUI side
+
+void SQLStatement::customEvent(QEvent *event)
+{
+    if (event->type() != progressEventType)
+        return;
+    if (SQLStatementResults *model = results())
+        model->publishRows();
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &SQLStatement::timerUpdate);
+        timer->start(1000);
+    }
+    update();
+}
+
+void SQLStatement::timerUpdate()
+{
+    if (SQLStatementResults *model = results())
+        model->publishRows();
+    update();
+}
+
+void SQLStatement::update()
+{
+    int current;
+    DataItem *description;
+    SQLStatementResults *model;
+    {
+        QMutexLocker locker(&progressMutex);
+        current = stateValue;
+        description = metadataItem;
+        model = resultsModel;
+        if ((current == Errored || current == Complete) && completedStamp.isNull())
+            completedStamp = QTime::currentTime();
+    }
+
+    QString text = queryName;
+    if (!connectionTextValue.isEmpty())
+        text += QStringLiteral(" on ") + connectionTextValue;
+    switch (current) {
+    case Pending:
+        text += QStringLiteral(" (Pending)");
+        setProperty(statusKey, QStringLiteral("Pending"), false);
+        break;
+    case Executing:
+    case Aborting: {
+        const bool executing = current == Executing;
+        text += executing ? QStringLiteral(" (Executing") : QStringLiteral(" (Aborting");
+        if (model) {
+            model->publishRows();
+            const int n = model->storedRowCount();
+            bufferedRows = n;
+            text += QStringLiteral(", ") + QString::number(n) +
+                    (n == 1 ? QStringLiteral(" row buffered") : QStringLiteral(" rows buffered")) +
+                    QStringLiteral(" in ") + elapsedText();
+        } else {
+            text += QStringLiteral(", ") + elapsedText();
+        }
+        text += QLatin1Char(')');
+        setProperty(statusKey, executing ? QStringLiteral("Executing") : QStringLiteral("Aborting"), false);
+        break;
+    }
+    case Errored:
+        text += QStringLiteral(" (Errored in ") + elapsedText() + QLatin1Char(')');
+        setProperty(statusKey, QStringLiteral("Errored"), false);
+        setIcon(QIcon(QStringLiteral(":/images/cross16.png")));
+        if (timer)
+            timer->stop();
+        if (model)
+            model->publishRows();
+        break;
+    case Complete:
+        if (model)
+            model->publishRows();
+        text += QStringLiteral(" (Complete");
+        if (description) {
+            if (description->columnCount() > 0 && model) {
+                // All rows read, also those still to be announced in slices.
+                const int n = model->storedRowCount();
+                completedRows = n;
+                text += QStringLiteral(", ") + QString::number(n) +
+                        (n == 1 ? QStringLiteral(" row buffered") : QStringLiteral(" rows buffered"));
+            } else {
+                affectedRowCount = 0;
+                for (DataItem *child : description->childList()) {
+                    const QVariant value = child->headerData(0);
+                    if (child->text() == QLatin1String("Row Count") && value.isValid())
+                        affectedRowCount = value.toLongLong();
+                }
+                text += QStringLiteral(", ") + QString::number(affectedRowCount) +
+                        (affectedRowCount == 1 ? QStringLiteral(" row affected") : QStringLiteral(" rows affected"));
+            }
+        }
+        text += QStringLiteral(" in ") + elapsedText() + QLatin1Char(')');
+        setProperty(statusKey, QStringLiteral("Complete"), false);
+        setIcon(QIcon(QStringLiteral(":/images/tick16.png")));
+        if (timer)
+            timer->stop();
+        break;
+    case Cancelled:
+        text += QStringLiteral(" (Cancelled)");
+        setProperty(statusKey, QStringLiteral("Cancelled"), false);
+        setIcon(QIcon(QStringLiteral(":/images/cross16.png")));
+        break;
+    default:
+        break;
+    }
+    if (!sqlText.isEmpty())
+        text += QStringLiteral(" - ") + foldedSQL(sqlText);
+    setText(text);
+}
+
+QString SQLStatement::foldedSQL(const QString &sql)
+{
+    QString folded;
+    folded.reserve(sql.size());
+    bool inQuote = false;
+    bool afterLineFeed = false;
+    bool afterCommaOrParen = false;
+    for (const QChar c : sql) {
+        if (!inQuote && c == QLatin1Char('\n')) {
+            if (!afterCommaOrParen)
+                folded += QLatin1Char(' ');
+            afterCommaOrParen = false;
+            afterLineFeed = true;
+        } else if (afterLineFeed && !inQuote && c == QLatin1Char(' ')) {
+            // Indentation after a line break goes.
+        } else if (c == QLatin1Char('\'')) {
+            inQuote = !inQuote;
+            afterLineFeed = false;
+            folded += c;
+        } else {
+            afterCommaOrParen = c == QLatin1Char(',') || c == QLatin1Char('(');
+            afterLineFeed = false;
+            folded += c;
+        }
+    }
+    return folded;
+}
+
+QString SQLStatement::elapsedText() const
+{
+    QTime start;
+    QTime end;
+    {
+        QMutexLocker locker(&progressMutex);
+        start = startStamp;
+        end = completedStamp;
+    }
+    if (!start.isValid())
+        return QStringLiteral("0.0");
+    if (!end.isValid())
+        end = QTime::currentTime();
+    return elapsedTimeText(elapsedMsecs(start, end));
+}
+
+int SQLStatement::executeMsecs() const
+{
+    QMutexLocker locker(&progressMutex);
+    return elapsedMsecs(startStamp, executedStamp);
+}
+
+int SQLStatement::firstRowMsecs() const
+{
+    QMutexLocker locker(&progressMutex);
+    return elapsedMsecs(startStamp, firstRowStamp);
+}
+
+void SQLStatement::abort()
+{
+    progressMutex.lock();
+    if (stateValue == Pending) {
+        stateValue = Cancelled;
+        progressMutex.unlock();
+        update();
+        return;
+    }
+    Database *connection = database.data();
+    if (stateValue != Executing || !sessionKnown || !connection) {
+        progressMutex.unlock();
+        return;
+    }
+    stateValue = Aborting;
+    const QString sql = QStringLiteral("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=") +
+                        QString::number(sessionNumber);
+    // Held while the abort runs, the mutex keeps the queue thread from
+    // reporting the end and starting the next statement of its session
+    // before the abort reaches the server. When the statement runs on the
+    // shared connection (the server is locked), the abort can only run once
+    // the statement's cycle there has ended, and that cycle needs the
+    // mutex: it is let go first.
+    const bool shared = connection->connectionIsShared(connectionIdValue);
+    if (shared)
+        progressMutex.unlock();
+    delete connection->runQuery(sql, nullptr, 1, nullptr, -1);
+    if (!shared)
+        progressMutex.unlock();
+    update();
+}
+
+void SQLStatement::clearResults()
+{
+    SQLStatementResults *old;
+    {
+        QMutexLocker locker(&progressMutex);
+        old = resultsModel;
+        if (!old || stateValue == Pending || stateValue == Executing || stateValue == Aborting)
+            return;
+    }
+    auto *discarded = new SQLStatementResults(old->headers(), nullptr);
+    discarded->setDiscarded(true);
+    delete old;
+    {
+        QMutexLocker locker(&progressMutex);
+        resultsModel = discarded;
+    }
+    emit resultsAltered(this);
+}
+
+void SQLStatement::removeFromHistory(DataItem *node)
+{
+    Database *connection = database.data();
+    if (connection)
+        connection->lockQueue();
+    node->removeChild(this);
+    const bool orphan = parentCount() == 0;
+    if (orphan && connection)
+        connection->dequeue(this);
+    if (connection)
+        connection->unlockQueue();
+    if (orphan)
+        delete this;
+}

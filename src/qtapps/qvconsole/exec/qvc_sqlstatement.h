@@ -1,0 +1,219 @@
+// SQLStatement: one ad-hoc query, from the SQL view that fills in its text
+// and row limit, through the queue of its connection and the queue thread
+// that runs it, to the query history that shows it. The queue thread
+// reports each step through the setters, which post a progress event; the
+// GUI thread publishes the rows read so far and rebuilds the one-line
+// summary ("Query 7 on dbhost:1234 as SYS (Executing, 1200 rows buffered in
+// 0:03.4) - select ...").
+//
+// SQLStatementResults holds the rows: the queue thread appends them
+// silently, the GUI thread announces them to views in batches.
+// SQLStatementResultsProxyModel sorts them for a view, numerically or as
+// text per column, and numbers the rows in the order shown.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <memory>
+#include <vector>
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+
+class Database;
+class QTimer;
+
+class SQLStatementResults : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    // A publication larger than publishThreshold rows reaches views in
+    // slices of publishSlice rows, one slice per event-loop turn: a view
+    // and a sorting proxy take time in proportion to the rows inserted at
+    // once, and the window must answer in between.
+    static constexpr int publishThreshold = 100000;
+    static constexpr int publishSlice = 25000;
+
+    SQLStatementResults(const QStringList &headers, QObject *parent);
+    ~SQLStatementResults() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Queue thread: stores the row without telling views.
+    void appendRow(const QStringList &row);
+    // GUI thread: announces the rows stored since the last call.
+    void publishRows();
+    // Rows stored so far, announced or not; any thread.
+    int storedRowCount() const;
+
+    QStringList headers() const { return columnHeaders; }
+    void setDiscarded(bool discard) { discarded = discard; }
+    bool isDiscarded() const { return discarded; }
+    void setFont(const QString &family, int pointSize);
+    void setUseDefaultFont(bool useDefault);
+
+private:
+    // Rows are kept as UTF-16 text with cell end offsets, in blocks of a
+    // fixed number of rows: a few bytes per cell beyond the text, instead
+    // of a list and a string object for each row and cell.
+    struct Block
+    {
+        std::vector<char16_t> text;
+        std::vector<quint32> cellEnds; // end of each cell in text
+        std::vector<quint32> rowEnds;  // end of each row in cellEnds
+    };
+    static constexpr int rowsPerBlock = 1024;
+
+    void publishUpTo(int count);
+    void announceCells();
+
+    QFont font;
+    bool useDefaultFont = false;
+    bool discarded = false;
+    int publishedRowCount = 0;
+    bool slicePending = false;
+    bool slicing = false; // a large publication is being announced in slices
+    const QStringList columnHeaders;
+    std::vector<std::unique_ptr<Block>> blocks;
+    int rowsStored = 0;
+    size_t lastBlockText = 0;
+    size_t lastBlockCells = 0;
+    mutable QMutex rowsMutex;
+};
+
+class SQLStatementResultsProxyModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit SQLStatementResultsProxyModel(QObject *parent);
+    ~SQLStatementResultsProxyModel() override;
+
+    // 1: 64-bit integers, 2: floating-point numbers, otherwise text.
+    void setColumnSortType(int column, int type) { sortTypes.insert(column, type); }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+signals:
+    void sorted();
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    QMap<int, int> sortTypes;
+};
+
+class SQLStatement : public DataItem
+{
+    Q_OBJECT
+
+public:
+    enum State { New = 0, Pending = 1, Executing = 2, Cancelled = 3, Aborting = 4, Errored = 5, Complete = 6 };
+
+    // Numbered once at start-up by registerEventTypes().
+    static int progressEventType;
+
+    explicit SQLStatement(int number);
+    ~SQLStatement() override;
+
+    // GUI thread.
+    void execute();
+    void setSQL(const QString &text);
+    void setRowLimit(int limit) { rowLimitValue = limit; }
+    void setConnectionId(int id) { connectionIdValue = id; }
+    bool isRunning() const;
+    DataItem *metadata() const;
+    SQLStatementResults *results() const;
+    QList<SQLExecutorError> errors() const;
+    QString connectionText() const { return connectionTextValue; }
+    QTime startTime() const;
+    int completedRowCount() const { return completedRows; }
+    int bufferedRowCount() const { return bufferedRows; }
+    void update() override;
+    void abort();
+    void clearResults();
+    // Takes the statement out of a history node under its connection's
+    // queue lock. When nothing else holds it, it also leaves the queue and
+    // is deleted; the queue thread that runs it keeps it until it is done.
+    void removeFromHistory(DataItem *node);
+    QString elapsedText() const;
+    int executeMsecs() const;
+    int firstRowMsecs() const;
+    bool rowLimitReached() const { return completedRows >= 0 && completedRows == rowLimitValue; }
+
+    // Any thread.
+    QString sql() const { return sqlText; }
+    int rowLimit() const { return rowLimitValue; }
+    int connectionId() const { return connectionIdValue; }
+    int state() const;
+
+    // Queue thread.
+    void setStartTime();
+    bool setExecuting();
+    void setSession(int session);
+    void setExecutedTime();
+    void setErrored(const QList<SQLExecutorError> &errors);
+    void setMetadata(DataItem *description);
+    void setResults(SQLStatementResults *model);
+    void setFirstRowTime();
+    void setComplete();
+
+    // The summary's one-line form of a statement text.
+    static QString foldedSQL(const QString &sql);
+
+signals:
+    void resultsAltered(SQLStatement *statement);
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private slots:
+    void timerUpdate();
+
+private:
+    void postProgress();
+    void stampTime(QTime *stamp);
+
+public:
+    // Kept for the SQL view, which shows them with the running query.
+    QString serverStatusNote;
+    QString serverStatusReport;
+
+private:
+    const QString queryName;
+    QPointer<Database> database;
+    mutable QMutex progressMutex;
+    int stateValue = New;
+    QString sqlText;
+    int connectionIdValue = -1;
+    int sessionNumber = 0;
+    bool sessionKnown = false;
+    DataItem *metadataItem = nullptr;
+    QList<SQLExecutorError> errorList;
+    int rowLimitValue = -1;
+    QTime startStamp;
+    QTime executedStamp;
+    QTime firstRowStamp;
+    QTime completedStamp;
+    SQLStatementResults *resultsModel = nullptr;
+    QString connectionTextValue;
+    QTimer *timer = nullptr;
+    qint64 affectedRowCount = -1;
+    int completedRows = -1;
+    int bufferedRows = -1;
+};

@@ -1,0 +1,236 @@
+// The results table of an ad-hoc query: rows stored silently, announced in
+// batches (huge ones in slices over several event-loop turns), cells read
+// back exactly as stored, and the sorting proxy that views put on top.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+#include <thread>
+
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+
+namespace {
+
+const QStringList abc{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+
+QStringList row(std::initializer_list<const char *> cells)
+{
+    QStringList r;
+    for (const char *c : cells)
+        r << QString::fromUtf8(c);
+    return r;
+}
+
+QStringList insertions(const QSignalSpy &spy)
+{
+    QStringList ranges;
+    for (const QList<QVariant> &args : spy)
+        ranges << QStringLiteral("%1-%2").arg(args.at(1).toInt()).arg(args.at(2).toInt());
+    return ranges;
+}
+
+TEST(SQLStatementResults, NewModelHasLabelsAndNoRows)
+{
+    SQLStatementResults model(abc, nullptr);
+    EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("A"));
+    EXPECT_FALSE(model.headerData(3, Qt::Horizontal).isValid());
+    EXPECT_EQ(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
+TEST(SQLStatementResults, PublishesStoredRowsInOneInsertionPerCall)
+{
+    SQLStatementResults model(abc, nullptr);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 3; ++i)
+        model.appendRow(row({"x", "y", "z"}));
+    EXPECT_EQ(model.rowCount(), 0) << "stored rows are not visible before they are published";
+    model.publishRows();
+    EXPECT_EQ(model.rowCount(), 3);
+    model.appendRow(row({"x", "y", "z"}));
+    model.appendRow(row({"x", "y", "z"}));
+    model.publishRows();
+    model.publishRows();
+    EXPECT_EQ(insertions(inserted), QStringList({"0-2", "3-4"}));
+    EXPECT_EQ(model.rowCount(), 5);
+}
+
+TEST(SQLStatementResults, CellsReadBackAsStoredAcrossBlocks)
+{
+    // Rows of changing widths and texts (empty, long, non-Latin, surrogate
+    // pairs) over several storage blocks.
+    SQLStatementResults model(abc, nullptr);
+    auto cell = [](int r, int c) {
+        if ((r + c) % 7 == 0)
+            return QString();
+        if (r % 500 == 3)
+            return QString(2000 + r, QChar(u'\u00e9'));
+        return QStringLiteral("r%1c%2 \u65e5\U0001F600").arg(r).arg(c);
+    };
+    const int rows = 5000;
+    for (int r = 0; r < rows; ++r) {
+        QStringList cells;
+        for (int c = 0; c < 1 + r % 3; ++c)
+            cells << cell(r, c);
+        model.appendRow(cells);
+    }
+    model.publishRows();
+    ASSERT_EQ(model.rowCount(), rows);
+    for (int r = 0; r < rows; r += 1 + r % 13) {
+        for (int c = 0; c < 3; ++c) {
+            const QVariant value = model.data(model.index(r, c));
+            if (c < 1 + r % 3)
+                EXPECT_EQ(value.toString(), cell(r, c)) << r << "," << c;
+            else
+                EXPECT_FALSE(value.isValid()) << "a short row has no cell " << r << "," << c;
+        }
+    }
+}
+
+TEST(SQLStatementResults, RolesOtherThanDisplay)
+{
+    SQLStatementResults model(abc, nullptr);
+    model.appendRow(row({"(null)", "b", "c"}));
+    model.publishRows();
+    const QModelIndex first = model.index(0, 0);
+    EXPECT_EQ(model.data(first).toString(), QStringLiteral("(null)"));
+    EXPECT_EQ(model.data(first, Qt::TextAlignmentRole).toInt(), 33);
+    EXPECT_FALSE(model.data(first, Qt::EditRole).isValid());
+    EXPECT_TRUE(model.data(first, Qt::FontRole).isValid());
+    EXPECT_EQ(model.flags(first) & (Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable),
+              Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setUseDefaultFont(true);
+    EXPECT_FALSE(model.data(first, Qt::FontRole).isValid());
+    model.setFont(QStringLiteral("Courier"), 0);
+    const QFont font = model.data(first, Qt::FontRole).value<QFont>();
+    EXPECT_EQ(font.family(), QStringLiteral("Courier"));
+    EXPECT_EQ(font.pointSize(), 8);
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(1).at(1).toModelIndex(), model.index(0, 2));
+}
+
+TEST(SQLStatementResults, FontChangesWithoutRowsTellNobody)
+{
+    SQLStatementResults model(abc, nullptr);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setFont(QStringLiteral("Courier"), 10);
+    model.setUseDefaultFont(true);
+    EXPECT_EQ(changed.size(), 0);
+}
+
+TEST(SQLStatementResults, HugePublicationArrivesInSlicesOnLaterTurns)
+{
+    SQLStatementResults model(QStringList{QStringLiteral("N")}, nullptr);
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = SQLStatementResults::publishThreshold + slice / 2;
+    for (int i = 0; i < total; ++i)
+        model.appendRow(QStringList{QString::number(i)});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.publishRows();
+    EXPECT_EQ(model.rowCount(), slice);
+    EXPECT_EQ(model.storedRowCount(), total);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 2 * slice) << "one slice per turn";
+    // Rows stored meanwhile join the slices.
+    model.appendRow(QStringList{QStringLiteral("late")});
+    for (int turn = 0; turn < 10 && model.rowCount() < total + 1; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), total + 1);
+    QStringList expected;
+    for (int first = 0; first < total + 1; first += slice)
+        expected << QStringLiteral("%1-%2").arg(first).arg(std::min(first + slice, total + 1) - 1);
+    EXPECT_EQ(insertions(inserted), expected);
+    EXPECT_EQ(model.data(model.index(total, 0)).toString(), QStringLiteral("late"));
+
+    // Once caught up, a batch up to the threshold is one insertion again.
+    inserted.clear();
+    for (int i = 0; i < SQLStatementResults::publishThreshold; ++i)
+        model.appendRow(QStringList{QString::number(i)});
+    model.publishRows();
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(model.rowCount(), total + 1 + SQLStatementResults::publishThreshold);
+}
+
+TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
+{
+    SQLStatementResults model(abc, nullptr);
+    const int total = 20000;
+    std::thread writer([&] {
+        for (int i = 0; i < total; ++i)
+            model.appendRow(QStringList{QString::number(i), QStringLiteral("b"), QStringLiteral("c")});
+    });
+    while (model.rowCount() < total) {
+        model.publishRows();
+        const int last = model.rowCount() - 1;
+        if (last >= 0) {
+            ASSERT_EQ(model.data(model.index(last, 0)).toString(), QString::number(last));
+        }
+    }
+    writer.join();
+}
+
+// ---------------------------------------------------------------- proxy
+
+struct SortCase {
+    int type;
+    QStringList values;
+    QStringList ascending;
+};
+
+class ProxySort : public ::testing::TestWithParam<SortCase>
+{
+};
+
+TEST_P(ProxySort, OrdersByTheColumnsSortType)
+{
+    SQLStatementResults model(QStringList{QStringLiteral("V")}, nullptr);
+    for (const QString &value : GetParam().values)
+        model.appendRow(QStringList{value});
+    model.publishRows();
+    SQLStatementResultsProxyModel proxy(nullptr);
+    proxy.setSourceModel(&model);
+    if (GetParam().type)
+        proxy.setColumnSortType(0, GetParam().type);
+    QSignalSpy sorted(&proxy, &SQLStatementResultsProxyModel::sorted);
+    proxy.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(sorted.size(), 1);
+    QStringList shown;
+    QStringList numbers;
+    for (int r = 0; r < proxy.rowCount(); ++r) {
+        shown << proxy.data(proxy.index(r, 0)).toString();
+        numbers << proxy.headerData(r, Qt::Vertical).toString();
+    }
+    EXPECT_EQ(shown, GetParam().ascending);
+    QStringList expectedNumbers;
+    for (int r = 1; r <= proxy.rowCount(); ++r)
+        expectedNumbers << QString::number(r);
+    EXPECT_EQ(numbers, expectedNumbers) << "rows are numbered in the order shown";
+    EXPECT_EQ(proxy.headerData(0, Qt::Horizontal).toString(), QStringLiteral("V"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ProxySort,
+    ::testing::Values(SortCase{1, {"10", "9", "(null)"}, {"(null)", "9", "10"}},
+                      SortCase{0, {"10", "9", "(null)"}, {"(null)", "10", "9"}},
+                      SortCase{2, {"1.5", "1.25", "2", "-3"}, {"-3", "1.25", "1.5", "2"}},
+                      SortCase{7, {"b", "B", "a"}, {"B", "a", "b"}},
+                      SortCase{1, {"-9000000000", "9000000000", "0"}, {"-9000000000", "0", "9000000000"}}));
+
+TEST(ProxyHeader, WithoutSourceModelIsEmpty)
+{
+    SQLStatementResultsProxyModel proxy(nullptr);
+    EXPECT_FALSE(proxy.headerData(0, Qt::Horizontal).isValid());
+    EXPECT_EQ(proxy.headerData(4, Qt::Vertical).toString(), QStringLiteral("5"));
+}
+
+} // namespace
