@@ -63,8 +63,12 @@ SQLProcessorEvent::SQLProcessorEvent(int type, SQLProcessorJob *job, int index)
 {
 }
 
-// The job is its receiver's, not the event's.
-SQLProcessorEvent::~SQLProcessorEvent() = default;
+// A delivered job is its receiver's, not the event's.
+SQLProcessorEvent::~SQLProcessorEvent()
+{
+    if (!m_taken)
+        delete m_job;
+}
 
 SQLProcessor::SQLProcessor(SQLExecutor *executor) : executor(executor)
 {

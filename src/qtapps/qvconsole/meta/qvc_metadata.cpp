@@ -478,8 +478,10 @@ void Metadata::addPluginFunction(const QString &name)
 
 // ---------------------------------------------------------------- PreparedQueryCallbackObj
 
+// Held by the root as its Qt child, so that one whose job never finishes
+// (the connection closed first) goes with the root.
 PreparedQueryCallbackObj::PreparedQueryCallbackObj(Metadata *root, QueriedItem *item, const QString &key)
-    : root(root), item(item), key(key)
+    : QObject(root), root(root), item(item), key(key)
 {
 }
 

@@ -255,7 +255,7 @@ private:
 
 // Receives the completion of one prepare job: caches the handle and updates
 // the waiting item again, or tells it that the preparation failed. It
-// deletes itself after its event.
+// deletes itself after its event, or goes with the root.
 class PreparedQueryCallbackObj : public QObject
 {
 public:
