@@ -537,7 +537,7 @@ TEST_F(ObjectModel, LiveSessionOfSys)
     ASSERT_TRUE(sleeper.hasSession());
     JobSink sink;
     // Long enough for a refresh to find it running on a slow machine.
-    sleeper.processor()->execute(QStringLiteral("select qv_sleep(3000) from SYS.OXA_SYSTEM"), &sink);
+    sleeper.processor()->execute(QStringLiteral("select qv_sleep(2000) from SYS.OXA_SYSTEM"), &sink);
     Sessions *sessions = root->sessions();
     Session *session = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
