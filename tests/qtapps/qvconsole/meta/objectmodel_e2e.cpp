@@ -451,6 +451,41 @@ TEST_F(ObjectModel, FailedPrepareIsReportedOnceAndTheTextRuns)
     EXPECT_GT(mainLog.matching(QStringLiteral("where ID = :H and")).size(), prepareLines);
 }
 
+// A temporary table's item: its queries run on its session's connection,
+// where the shared connection's handle may not go.
+TEST_F(ObjectModel, ItemOfASessionRunsItsTextOnThatSession)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/useprepare", true);
+    Metadata *root = setUpRoot(connect(port()));
+    SQLExecutor session(&env);
+    ASSERT_TRUE(SQL_SUCCEEDED(session.connectToServer(driverName, QStringLiteral("127.0.0.1"), port(),
+                                                      QStringLiteral("sys"), QStringLiteral("sys"), false)));
+    DataItem temporaryTable;
+    root->setExecutorForItem(&temporaryTable, &session);
+    EXPECT_EQ(root->processorFor(&temporaryTable), session.processor());
+    EXPECT_EQ(root->processorFor(nullptr), root->defaultProcessor());
+
+    const int params[] = {1, 3};
+    PreparedQueriedItem item(root, &temporaryTable, QStringLiteral("Queue"), QStringLiteral("queue"),
+                             QStringLiteral("select ID, NAME from SYS.OXA_QUEUES where ID = ? at now"),
+                             QStringLiteral("SessionQueue"), params);
+    QSignalSpy complete(&item, &QueriedItem::itemUpdateComplete);
+    item.requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 5000));
+    ASSERT_EQ(item.childCount(), 1);
+    EXPECT_EQ(item.child(0)->valueString(1), QStringLiteral("interactive"));
+    const QString literal = QStringLiteral("select ID, NAME from SYS.OXA_QUEUES where ID = 3 at now");
+    QFile log(mainLog.path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly) && log.seek(mainLog.mark));
+    const QString sessionPrefix = QString::number(session.session()) + QStringLiteral(": ");
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')).filter(literal);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith(sessionPrefix)) << line.toStdString();
+    root->setExecutorForItem(&temporaryTable, nullptr);
+}
+
 // ---------------------------------------------------------------- system collections
 
 TEST_F(ObjectModel, SecurityClassRenamedKeepsItsPlace)
