@@ -137,13 +137,25 @@ void Metadata::setupOnTimer1()
     next(atLeast720 ? &Metadata::setupOnTimer2 : &Metadata::setupOnTimer3);
 }
 
+namespace {
+
+// A collection the server offers goes into the tree at once.
+template <class Collection>
+Collection *appendIfOffered(Metadata *root, bool offered)
+{
+    if (!offered)
+        return nullptr;
+    auto *collection = new Collection(root);
+    root->appendChild(collection);
+    return collection;
+}
+
+} // namespace
+
 void Metadata::setupOnTimer2()
 {
     plainPluginsTable = pluginsFound = probe(QStringLiteral("sys.oxa_plugins"));
-    if (pluginsFound) {
-        pluginList = new Plugins(this);
-        appendChild(pluginList);
-    }
+    pluginList = appendIfOffered<Plugins>(this, pluginsFound);
     next(&Metadata::setupOnTimer4);
 }
 
@@ -151,10 +163,7 @@ void Metadata::setupOnTimer3()
 {
     pluginsFound = probe(QStringLiteral("sys.oxa_allplugins"));
     plainPluginsTable = false;
-    if (pluginsFound) {
-        pluginList = new Plugins(this);
-        appendChild(pluginList);
-    }
+    pluginList = appendIfOffered<Plugins>(this, pluginsFound);
     next(&Metadata::setupOnTimer4);
 }
 
@@ -162,21 +171,16 @@ void Metadata::setupOnTimer4()
 {
     connectorsFound = probe(QStringLiteral("sys.oxa_") + (atLeast792 ? QString() : QStringLiteral("all")) +
                             QStringLiteral("external_connector"));
-    if (connectorsFound) {
-        connectorList = new Connectors(this);
-        appendChild(connectorList);
-    }
+    connectorList = appendIfOffered<Connectors>(this, connectorsFound);
     next(&Metadata::setupOnTimer5);
 }
 
 void Metadata::setupOnTimer5()
 {
+    // Upper case and without the schema, unlike the other probes.
     scriptEnvsFound = probe(QStringLiteral("OXA_") + (atLeast792 ? QString() : QStringLiteral("ALL")) +
                             QStringLiteral("SCRIPT_ENVIRONMENT"));
-    if (scriptEnvsFound) {
-        scriptEnvList = new ScriptEnvs(this);
-        appendChild(scriptEnvList);
-    }
+    scriptEnvList = appendIfOffered<ScriptEnvs>(this, scriptEnvsFound);
     next(&Metadata::setupOnTimer6);
 }
 
@@ -190,10 +194,7 @@ void Metadata::setupOnTimer6()
 
 void Metadata::setupOnTimer7()
 {
-    if (probe(QStringLiteral("sys.oxa_queues"))) {
-        queueList = new Queues(this);
-        appendChild(queueList);
-    }
+    queueList = appendIfOffered<Queues>(this, probe(QStringLiteral("sys.oxa_queues")));
     next(&Metadata::setupOnTimer8);
 }
 
@@ -342,6 +343,25 @@ DataItem *childWithId(DataItem *collection, int id)
     return nullptr;
 }
 
+// Tables and views, or external scripts, of every schema in order.
+DataItem *schemaObjectWithId(DataItem *schemas, int id, bool tablesAndViews)
+{
+    if (!schemas)
+        return nullptr;
+    for (DataItem *child : schemas->childList()) {
+        auto *schema = qobject_cast<Schema *>(child);
+        if (!schema)
+            continue;
+        const QList<DataItem *> lists = tablesAndViews ? QList<DataItem *>{schema->tables(), schema->views()}
+                                                       : QList<DataItem *>{schema->extScripts()};
+        for (DataItem *list : lists) {
+            if (DataItem *found = childWithId(list, id))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 DataItem *Metadata::objectForPrivilegeKey(const ObjectKey &key)
@@ -358,18 +378,7 @@ DataItem *Metadata::objectForPrivilegeKey(const ObjectKey &key)
     case 4:
         // A column privilege names its table; the key's sub-object is the
         // column, and the caller reads the table's "objectprivtext".
-        if (!schemaList)
-            return nullptr;
-        for (DataItem *child : schemaList->childList()) {
-            auto *schema = qobject_cast<Schema *>(child);
-            if (!schema)
-                continue;
-            if (DataItem *found = childWithId(schema->tables(), id))
-                return found;
-            if (DataItem *found = childWithId(schema->views(), id))
-                return found;
-        }
-        return nullptr;
+        return schemaObjectWithId(schemaList, id, true);
     case 5:
         return childWithId(userList, id);
     case 6:
@@ -383,16 +392,7 @@ DataItem *Metadata::objectForPrivilegeKey(const ObjectKey &key)
     case 10:
         return childWithId(scriptEnvList, id);
     case 13:
-        if (!schemaList)
-            return nullptr;
-        for (DataItem *child : schemaList->childList()) {
-            auto *schema = qobject_cast<Schema *>(child);
-            if (!schema)
-                continue;
-            if (DataItem *found = childWithId(schema->extScripts(), id))
-                return found;
-        }
-        return nullptr;
+        return schemaObjectWithId(schemaList, id, false);
     default:
         return nullptr;
     }

@@ -243,6 +243,49 @@ TEST_F(MetadataRoot, CommonServicesWithoutServer)
     EXPECT_EQ(root->objectForPrivilegeKey(ObjectKey(14, 1, -1)), nullptr);
 }
 
+// A schema with the collections its loader would give it.
+class LoadedSchema : public Schema
+{
+public:
+    LoadedSchema(Metadata *root, int id) : Schema(root)
+    {
+        setId(id);
+        for (DataItem **list : {&tableList, &viewList, &extScriptList}) {
+            *list = new DataItem;
+            appendChild(*list);
+        }
+    }
+    DataItem *object(DataItem *list, int id)
+    {
+        auto *item = new DataItem;
+        item->setId(id);
+        list->appendChild(item);
+        return item;
+    }
+};
+
+TEST_F(MetadataRoot, ObjectsForPrivilegeKeys)
+{
+    Metadata *root = database->metadata();
+    auto *sales = new LoadedSchema(root, 7);
+    auto *stock = new LoadedSchema(root, 8);
+    root->schemas()->appendChild(sales);
+    root->schemas()->appendChild(stock);
+    DataItem *orders = sales->object(sales->tables(), 100);
+    DataItem *view = stock->object(stock->views(), 101);
+    DataItem *script = stock->object(stock->extScripts(), 100);
+    const struct {
+        ObjectKey key;
+        DataItem *expected;
+    } cases[] = {
+        {ObjectKey(2, 8, -1), stock},    {ObjectKey(12, 7, -1), sales},  {ObjectKey(3, 100, -1), orders},
+        {ObjectKey(3, 101, -1), view},   {ObjectKey(4, 100, 2), orders}, {ObjectKey(13, 100, -1), script},
+        {ObjectKey(13, 101, -1), nullptr}, {ObjectKey(8, 1, -1), nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(root->objectForPrivilegeKey(c.key), c.expected) << c.key.domain << "/" << c.key.objectId;
+}
+
 TEST_F(MetadataRoot, PrivilegesOfADomainWithinAMask)
 {
     Metadata *root = database->metadata(&callbacks);
