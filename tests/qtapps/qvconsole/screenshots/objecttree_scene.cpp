@@ -57,8 +57,6 @@ QTreeWidgetItem *treeItem(DataItem *item)
 
 QWidget *objectTree()
 {
-    if (!getenv("QV_BUILD_DIR"))
-        setenv("QV_BUILD_DIR", QV_SCENE_BUILD_DIR, 1);
     registerMetadataCreator();
     FixtureServer &server = fixtureServer();
     auto *tree = new QTreeWidget;
@@ -69,7 +67,11 @@ QWidget *objectTree()
     if (!server.process->ok())
         return tree;
     server.odbc = std::make_unique<qvtest::OdbcConfig>();
+    // The ODBC files go to their own folder; the console's settings stay.
+    const char *home = getenv("HOME");
+    const std::string keep = home ? home : "";
     server.odbc->install();
+    setenv("HOME", keep.c_str(), 1);
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &server.env);
     SQLSetEnvAttr(server.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     server.database = new Database(&server.env);
