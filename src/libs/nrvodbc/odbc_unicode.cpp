@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -258,7 +259,30 @@ char *locale_to_utf8_alloc(int handle_type, void *handle, const char *text, int3
     int32_t in_pos = 0;
     int32_t out_pos = 0;
     const uint8_t *src = reinterpret_cast<const uint8_t *>(text);
+    // Statement texts are mostly ASCII, which a UTF-8 locale leaves as it
+    // stands: copy those bytes without asking the locale one by one.
+    auto room = [&] {
+        if (capacity - out_pos >= 5)
+            return true;
+        uint8_t *bigger = static_cast<uint8_t *>(realloc(out, static_cast<size_t>(capacity) * 2));
+        if (!bigger) {
+            free(out);
+            post_out_of_memory(handle_type, handle);
+            return false;
+        }
+        out = bigger;
+        capacity *= 2;
+        return true;
+    };
+    OdbcLocaleScope scope;
+    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     for (;;) {
+        if (utf8 && in_pos < length && src[in_pos] != 0 && src[in_pos] < 0x80) {
+            if (!room())
+                return nullptr;
+            out[out_pos++] = src[in_pos++];
+            continue;
+        }
         UcsError e = 0;
         uint32_t cp = locale_to_wchar_t(odbc_mbstate(&state), src, &in_pos, length, &e);
         if (e == UCS_DEST_BUFFER_TOO_SHORT || (cp == 0 && e == 0))
@@ -268,16 +292,8 @@ char *locale_to_utf8_alloc(int handle_type, void *handle, const char *text, int3
             if (replaced)
                 ++*replaced;
         }
-        if (capacity - out_pos < 5) {
-            uint8_t *bigger = static_cast<uint8_t *>(realloc(out, static_cast<size_t>(capacity) * 2));
-            if (!bigger) {
-                free(out);
-                post_out_of_memory(handle_type, handle);
-                return nullptr;
-            }
-            out = bigger;
-            capacity *= 2;
-        }
+        if (!room())
+            return nullptr;
         UcsError ee = 0;
         ucs_encode_utf8(cp, nullptr, out, &out_pos, capacity, '?', &ee);
     }
