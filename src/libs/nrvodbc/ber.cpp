@@ -259,6 +259,46 @@ int ber_next_tag(WireSession *s)
         return 0;
     }
 
+    // Most elements have a one-octet tag and a short length, both already
+    // in the buffer: read them without the general path's checks per octet.
+    if (s->read_index + 2 <= s->input_count) {
+        const int v = s->input[s->read_index];
+        const int b = s->input[s->read_index + 1];
+        const bool indefinite = b == 0x80 && (v & 0x20);
+        if ((v & 0x1F) != 0x1F && (b < 0x80 || indefinite) &&
+            (indefinite || s->end_offset == BER_NO_END || stream_offset(s) + 2 + b <= s->end_offset)) {
+            s->read_index += 2;
+            s->constructed = (v & 0x20) ? 1 : 0;
+            s->tag_word = (static_cast<uint32_t>(v & 0xE0) << 24) | static_cast<uint32_t>(v & 0x1F);
+            s->content_length = indefinite ? -1 : b;
+            if (s->constructed) {
+                if (s->depth < BER_MAX_DEPTH) {
+                    s->end_stack[s->depth] = s->end_offset;
+                    s->depth += 1;
+                    s->end_offset = indefinite ? BER_NO_END : stream_offset(s) + b;
+                    if (s->tag_word != 0)
+                        return 1;
+                } else {
+                    // The general path reports the overflow.
+                    s->read_index -= 2;
+                    goto general;
+                }
+            } else if (s->tag_word != 0) {
+                return 1;
+            }
+            // An end-of-contents (or a zero tag with content): as below.
+            skip_content(s);
+            s->constructed = 0;
+            if (s->depth == 0) {
+                s->end_offset = BER_NO_END;
+                return 0;
+            }
+            s->depth -= 1;
+            s->end_offset = s->end_stack[s->depth];
+            return 0;
+        }
+    }
+general:
     int v = read_octet(s);
     s->constructed = (v >= 0 && (v & 0x20)) ? 1 : 0;
     uint32_t number;
