@@ -84,6 +84,10 @@ struct WireSession {
     int64_t login_deadline_ms;
     int64_t reply_deadline_ms;
     int32_t timed_out;
+    // Requests written ahead of reading their replies (send_ahead_begin in
+    // request.h), and how many replies they still owe.
+    int32_t send_ahead;
+    int32_t owed_replies;
 };
 
 // CLOCK_MONOTONIC in milliseconds.

@@ -441,11 +441,22 @@ char *narrow_dup_alloc(int handle_type, void *handle, const char *text, int32_t 
 int32_t count_text_chars(UcsDecodeFn decoder, const uint8_t *text, int32_t length, int exclude)
 {
     mbstate_t state{};
-    const UcsCharsetTable *arg = decoder == locale_to_wchar_t ? odbc_mbstate(&state) : nullptr;
+    const bool locale = decoder == locale_to_wchar_t;
+    const UcsCharsetTable *arg = locale ? odbc_mbstate(&state) : nullptr;
+    // In a UTF-8 locale an ASCII byte is one character: parameter rows are
+    // counted without asking the locale for each of them.
+    OdbcLocaleScope scope;
+    const bool ascii_direct = locale && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     int32_t pos = 0;
     int32_t count = 0;
     int32_t blanks = 0;
     while (pos < length) {
+        if (ascii_direct && text[pos] < 0x80) {
+            ++count;
+            blanks = text[pos] == 0x20 ? blanks + 1 : 0;
+            ++pos;
+            continue;
+        }
         UcsError e = 0;
         uint32_t cp = decoder(arg, text, &pos, length, &e);
         if (e)
