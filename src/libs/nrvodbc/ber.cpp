@@ -256,7 +256,7 @@ void ber_reset_reader(WireSession *s)
         s->reply_deadline_ms = timeout > 0 ? ber_clock_ms() + int64_t(timeout) * 1000 : 0;
 }
 
-int ber_next_tag(WireSession *s)
+int ber_next_tag_general(WireSession *s)
 {
     // ">=": content skipped past the end (a reader that took more than the
     // element said it held) still ends the value instead of running on.
@@ -551,6 +551,15 @@ int ber_get_string(WireSession *s, char *buffer, int size)
 
 int ber_get_octets(WireSession *s, char *buffer, int size)
 {
+    // A whole primitive value already in the buffer (a column of a row).
+    const int length = s->content_length;
+    if (!s->constructed && length >= 0 && buffer && length <= size && s->read_index + length <= s->input_count) {
+        memcpy(buffer, s->input + s->read_index, static_cast<size_t>(length));
+        s->read_index += length;
+        s->content_length = 0;
+        ber_next_tag(s);
+        return length;
+    }
     bool failed = false;
     int stored;
     char *b = buffer;

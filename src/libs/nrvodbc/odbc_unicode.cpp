@@ -1,5 +1,6 @@
 #include "libs/nrvodbc/odbc_unicode.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -20,16 +21,20 @@
 namespace {
 
 std::mutex g_locale_mutex;
-locale_t g_locale = nullptr;
+// Read without the mutex on every conversion; set under it.
+std::atomic<locale_t> g_locale{nullptr};
 
 } // namespace
 
 locale_t odbc_locale()
 {
+    if (locale_t loc = g_locale.load(std::memory_order_acquire))
+        return loc;
     std::lock_guard<std::mutex> lock(g_locale_mutex);
-    if (!g_locale) {
-        g_locale = newlocale(LC_ALL_MASK, "", nullptr);
-        if (!g_locale) {
+    locale_t loc = g_locale.load();
+    if (!loc) {
+        loc = newlocale(LC_ALL_MASK, "", nullptr);
+        if (!loc) {
             // The user's locale is not installed here; keep at least its
             // character set when that is UTF-8.
             const char *name = getenv("LC_ALL");
@@ -41,12 +46,29 @@ locale_t odbc_locale()
             for (char &c : lower)
                 c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos)
-                g_locale = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+                loc = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
         }
-        if (!g_locale)
-            g_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (!loc)
+            loc = newlocale(LC_ALL_MASK, "C", nullptr);
+        g_locale.store(loc, std::memory_order_release);
     }
-    return g_locale;
+    return loc;
+}
+
+bool odbc_locale_is_utf8()
+{
+    // Locale objects live as long as the process, so one is known by its
+    // address.
+    thread_local locale_t known = nullptr;
+    thread_local bool utf8 = false;
+    locale_t loc = odbc_locale();
+    if (!loc)
+        return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (loc != known) {
+        utf8 = strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+        known = loc;
+    }
+    return utf8;
 }
 
 int odbc_locale_set(const char *name)
@@ -59,7 +81,7 @@ int odbc_locale_set(const char *name)
     std::lock_guard<std::mutex> lock(g_locale_mutex);
     for (const auto &m : made) {
         if (m.first == key) {
-            g_locale = m.second;
+            g_locale.store(m.second, std::memory_order_release);
             return 0;
         }
     }
@@ -67,7 +89,7 @@ int odbc_locale_set(const char *name)
     if (!fresh)
         return -1;
     made.emplace_back(key, fresh);
-    g_locale = fresh;
+    g_locale.store(fresh, std::memory_order_release);
     return 0;
 }
 
@@ -275,7 +297,7 @@ char *locale_to_utf8_alloc(int handle_type, void *handle, const char *text, int3
         return true;
     };
     OdbcLocaleScope scope;
-    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const bool utf8 = odbc_locale_is_utf8();
     for (;;) {
         if (utf8 && in_pos < length && src[in_pos] != 0 && src[in_pos] < 0x80) {
             if (!room())
@@ -446,7 +468,7 @@ int32_t count_text_chars(UcsDecodeFn decoder, const uint8_t *text, int32_t lengt
     // In a UTF-8 locale an ASCII byte is one character: parameter rows are
     // counted without asking the locale for each of them.
     OdbcLocaleScope scope;
-    const bool ascii_direct = locale && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const bool ascii_direct = locale && odbc_locale_is_utf8();
     int32_t pos = 0;
     int32_t count = 0;
     int32_t blanks = 0;
