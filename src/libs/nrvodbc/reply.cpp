@@ -644,7 +644,9 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
     char name[DESC_TEXT_SIZE];
     while (s->tag_word != 0) {
         ber_next_tag(s);
-        DescItem *item = static_cast<DescItem *>(AllocMem(nullptr, nullptr, stmt, sizeof(DescItem)));
+        DescItem *item = alloc_desc_item();
+        if (!item)
+            post_sqlstate(nullptr, nullptr, stmt, "S1001", 0);
         if (item) {
             append_desc_item(ird, item);
             number_desc_item(ird, item, ird->count + 1);
