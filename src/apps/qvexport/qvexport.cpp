@@ -377,7 +377,7 @@ void processOptions(ExportParams *p, int argc, char **argv)
     SlashArgs args = {argc, argv, 1};
     for (; args.index < argc; ++args.index) {
         char *arg = argv[args.index];
-        bool looksLikeOption = arg[0] == '/' || arg[0] == '-';
+        bool looksLikeOption = slash_is_option(arg);
         if (looksLikeOption && arg[1] != '\0')
             option(p, &args, arg);
         else if (g.positionalCount < 2)

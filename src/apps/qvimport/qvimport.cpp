@@ -650,7 +650,7 @@ void processOptions(ImportParams *p, int argc, char **argv)
     SlashArgs args = {argc, argv, 1};
     for (; args.index < argc; ++args.index) {
         char *arg = argv[args.index];
-        bool looksLikeOption = arg[0] == '/' || arg[0] == '-';
+        bool looksLikeOption = slash_is_option(arg);
         if (looksLikeOption && arg[1] == '\0' && g.positionalCount < 2) {
             g.positional[g.positionalCount++] = arg;
         } else if (looksLikeOption) {

@@ -42,6 +42,18 @@ void slash_usage_pair(FILE *out, const char *option1, const char *text1, const c
         fprintf(out, "%-13s%s\n", option1, text1);
 }
 
+bool slash_is_option(const char *arg)
+{
+    if (arg[0] == '-')
+        return true;
+    if (arg[0] != '/')
+        return false;
+    for (const char *p = arg + 1; *p && *p != '='; ++p)
+        if (*p == '/')
+            return false;
+    return true;
+}
+
 std::string slash_letters(const char *arg)
 {
     std::string letters = arg[0] ? arg + 1 : "";

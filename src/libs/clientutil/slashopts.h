@@ -21,6 +21,12 @@ char *slash_take(SlashArgs *args);
 bool slash_has_next(const SlashArgs *args);
 const char *slash_peek(const SlashArgs *args);
 
+// True when the argument is an option: it begins with "-", or with "/"
+// and is no path. Absolute paths begin with "/" here too, so an argument
+// whose part before any "=" holds a second "/" ("/tmp/data.csv",
+// "//data.csv") is a file name, while "/nu=N/A" stays an option.
+bool slash_is_option(const char *arg);
+
 // The letters of an option after its "/" or "-", upper-cased.
 std::string slash_letters(const char *arg);
 // "exact": the letters are exactly these; otherwise they start with them.

@@ -32,6 +32,7 @@ TEST(QvexportArgs, ErrorBlocks)
         {{"/ndx", "f", "t"}, 4, "", block(10, "Unrecognised option '/ndx'")},
         {{"/o", "/ox", "/ND-Broken", "f", "t"}, 4, "", server},
         {{"f", "t", "u"}, 4, "", block(10, "Unrecognised option 'u'")},
+        {{"/tmp/out.csv", "t", "/nu=N/A"}, 4, "", server},
         {{"/t", "/n", "f", "t"}, 4, "", server},
         {{"/a", "/d", "f", "t"}, 4, "", block(5, "Options /d and /a are incompatible")},
         {{"/d", "/a", "f", "t"}, 4, "", block(5, "Options /a and /d are incompatible")},

@@ -44,6 +44,9 @@ TEST(QvimportArgs, ErrorBlocks)
         {{"/op", "f", "t"}, 4, "", block(10, "Unrecognised option '/op'")},
         {{"/dpx", "f", "t"}, 4, "", block(10, "Unrecognised option '/dpx'")},
         {{"-", "t"}, 4, "", server},
+        // Absolute paths are file names, not options.
+        {{"/tmp/data.csv", "t", "/nu=N/A"}, 4, "", server},
+        {{"//data.csv", "t"}, 4, "", server},
         {{"f", "t", "u"}, 4, "", block(10, "Unrecognised option 'u'")},
         // The integer rule.
         {{"/nr", "-1", "f", "t"}, 4, "", block(5, "non-negative integer expected after /nr")},
