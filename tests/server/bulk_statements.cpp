@@ -295,6 +295,11 @@ bool take_conflict(const Options& o) {
     return false;
 }
 
+// What a server without DELETE ... ALL answers (--no-delete-all).
+SqlError delete_all_refused() {
+    return bulk_error("42000", "CI2012", "DELETE FROM table ALL is not supported by this server");
+}
+
 SqlError lock_conflict(const std::string& table) {
     return bulk_error("40001", "DA0005", "table " + table + " is locked by another session", table);
 }
@@ -438,6 +443,7 @@ bool BulkSession::run(BerWriter& w, std::string* text, const std::vector<ParamTy
         std::string target_last;
         size_t e = table_name(t, 2, &target_last);
         if (e && is(t, e, "ALL") && (e + 1 == t.size() || punct(t, e + 1, ";"))) {
+            if (env_.ctx->opt.no_delete_all) return fail(delete_all_refused());
             *text = "DELETE FROM " + slice(s, t, 2, e);
             return false;
         }

@@ -173,6 +173,15 @@ bool is_hidden(const Options& opt, const std::string& name) {
     return false;
 }
 
+// A column an older server lacks is kept under another name, so that the
+// dictionary's own rows still fit and a query naming it fails as it would.
+std::string stored_column(const Options& opt, const TableSpec& t, const std::string& column) {
+    std::string key = std::string(t.name) + "." + up(column);
+    if (std::find(opt.hidden_columns.begin(), opt.hidden_columns.end(), key) != opt.hidden_columns.end())
+        return "QVTS_HIDDEN_" + column;
+    return column;
+}
+
 std::string physical(const TableSpec& t) { return t.per_user ? std::string("QVTS_") + t.name : t.name; }
 
 std::string physical_columns(const TableSpec& t) {
@@ -231,7 +240,7 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
         for (const auto& c : list) {
             QvType qt;
             qvtype_parse(c.second, &qt);
-            cols += (cols.empty() ? "" : ", ") + c.first + " " + qvtype_sqlite_decl(qt);
+            cols += (cols.empty() ? "" : ", ") + stored_column(opt, t, c.first) + " " + qvtype_sqlite_decl(qt);
         }
         if (!exec(db, "CREATE TABLE IF NOT EXISTS main." + physical(t) + " (" + cols + ")", error)) return false;
         Stmt ins(db, "INSERT OR REPLACE INTO main.QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) VALUES (?, ?, ?, ?)");
@@ -239,7 +248,7 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
         for (const auto& c : list) {
             QvType qt;
             qvtype_parse(c.second, &qt);
-            ins.bind(1, physical(t)).bind(2, c.first).bind(3, ord++).bind(4, qvtype_text(qt));
+            ins.bind(1, physical(t)).bind(2, stored_column(opt, t, c.first)).bind(3, ord++).bind(4, qvtype_text(qt));
             if (!ins.run()) {
                 *error = sqlite3_errmsg(db);
                 return false;
@@ -256,28 +265,29 @@ struct DictType {
 };
 
 DictType dict_type(const QvType& t) {
+    // DATATYPE is the class of the type: 209 character (and binary), 210 every
+    // other type, numbers and dates and times alike.
     DictType d;
-    d.datatype = 0;  // numbers; the others are 209 (no radix)
     switch (t.kind) {
     case kChar: d = {10, t.length, 0, t.length, 209}; break;
     case kVarchar: d = {304, t.length + 2, 0, t.length, 209}; break;
     case kBinary: d = {11, t.length, 0, t.length, 209}; break;
     case kVarbinary: d = {305, t.length + 2, 0, t.length, 209}; break;
-    case kNumeric: d = {57, t.length + 2, t.length, t.scale, 0}; break;
-    case kDecimal: d = {21, t.length + 2, t.length, t.scale, 0}; break;
-    case kBigint: d = {46, 8, 18, 0, 0}; break;
-    case kInteger: d = {46, 4, 9, 0, 0}; break;
-    case kSmallint: d = {46, 2, 4, 0, 0}; break;
-    case kTinyint: d = {46, 1, 2, 0, 0}; break;
-    case kFloat: d = {33, 8, 15, 0, 0}; break;
-    case kReal: d = {70, 4, 7, 0, 0}; break;
-    case kDouble: d = {27, 8, 15, 0, 0}; break;
-    case kDate: d = {120, 6, 0, 0, 209}; break;
-    case kTime: d = {121, 6, 0, t.scale, 209}; break;
-    case kTimestamp: d = {122, 16, 0, t.scale, 209}; break;
-    case kTimeTz: d = {127, 8, 0, t.scale, 209}; break;
-    case kTimestampTz: d = {128, 18, 0, t.scale, 209}; break;
-    case kInterval: d = {166, 16, (t.mask << 8) | (t.lead ? t.lead : 2), t.scale, 209}; break;
+    case kNumeric: d = {57, t.length + 2, t.length, t.scale, 210}; break;
+    case kDecimal: d = {21, t.length + 2, t.length, t.scale, 210}; break;
+    case kBigint: d = {46, 8, 18, 0, 210}; break;
+    case kInteger: d = {46, 4, 9, 0, 210}; break;
+    case kSmallint: d = {46, 2, 4, 0, 210}; break;
+    case kTinyint: d = {46, 1, 2, 0, 210}; break;
+    case kFloat: d = {33, 8, 15, 0, 210}; break;
+    case kReal: d = {70, 4, 7, 0, 210}; break;
+    case kDouble: d = {27, 8, 15, 0, 210}; break;
+    case kDate: d = {120, 6, 0, 0, 210}; break;
+    case kTime: d = {121, 6, 0, t.scale, 210}; break;
+    case kTimestamp: d = {122, 16, 0, t.scale, 210}; break;
+    case kTimeTz: d = {127, 8, 0, t.scale, 210}; break;
+    case kTimestampTz: d = {128, 18, 0, t.scale, 210}; break;
+    case kInterval: d = {166, 16, (t.mask << 8) | (t.lead ? t.lead : 2), t.scale, 210}; break;
     }
     return d;
 }

@@ -492,7 +492,9 @@ TEST_F(DictionaryTest, ColumnsInViewAndDictionaryForm) {
         {"SALES", "ORDERS", "CUST", "4", "INTEGER", "10", "4", "0", "10", "1", "NULL", "4", "NULL", "NULL", "2", "YES"},
         {"SALES", "ORDERS", "AMOUNT", "2", "NUMERIC", "10", "12", "2", "10", "1", "TRUNCATED", "2", "NULL", "NULL", "3",
          "YES"},
-        {"SALES", "ORDERS", "ODATE", "9", "DATE", "10", "6", "NULL", "NULL", "1", "NULL", "9", "1", "NULL", "4", "YES"},
+        // The catalogue's DATATYPE class of a date is 210, like a number's: the
+        // view's radix is 10.
+        {"SALES", "ORDERS", "ODATE", "9", "DATE", "10", "6", "NULL", "10", "1", "NULL", "9", "1", "NULL", "4", "YES"},
         {"SALES", "ORDERS", "NOTE", "12", "VARCHAR", "100", "100", "NULL", "NULL", "1", "NULL", "12", "NULL", "100", "5",
          "YES"},
     };
@@ -833,6 +835,16 @@ TEST_F(DictionaryTest, AHiddenTableLeavesTheViewsThatReadItEmpty) {
     EXPECT_NE(error_of(sys->rows(cat.special_dict(0, "", "CUSTOMER", false))), "");
     EXPECT_EQ(RUN(*sys, cat.special_view(0, "", "CUSTOMER", false)).rows, Rows{});
     EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "CUSTOMER", "%")), {4}), (Rows{{"ID"}, {"NAME"}, {"CODE"}}));
+}
+
+TEST_F(DictionaryTest, AHiddenColumnFailsTheQueriesThatNameIt) {
+    start({"--hide-system-column", "SYS.OXA_COLUMN.CHARSET"});
+    const std::string named = "select c.name, c.charset from sys.oxa_column c, sys.oxa_table t where t.name = "
+                              "'CUSTOMER' and t.id = c.table_id order by c.seq";
+    EXPECT_NE(error_of(sys->rows(named)), "");
+    std::string without = named;
+    without.replace(without.find("c.charset"), 9, "0");
+    EXPECT_EQ(trimmed(RUN(*sys, without).rows), (Rows{{"ID", "0"}, {"NAME", "0"}, {"CODE", "0"}}));
 }
 
 }  // namespace

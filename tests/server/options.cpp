@@ -135,6 +135,17 @@ const std::vector<OptionDef>& option_table() {
              o.hidden_tables.push_back(n);
              return !n.empty();
          }},
+        {"hide-system-column", "TABLE.COLUMN",
+         "leave the column out of the system table SYS.TABLE, as an older server would (repeatable)",
+         [](Options& o, const std::string& v) {
+             std::string n = v.rfind("SYS.", 0) == 0 || v.rfind("sys.", 0) == 0 ? v.substr(4) : v;
+             for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             size_t dot = n.find('.');
+             o.hidden_columns.push_back(n);
+             return dot != std::string::npos && dot > 0 && dot + 1 < n.size();
+         }},
+        {"no-delete-all", nullptr, "refuse DELETE FROM t ALL as a syntax error, as an older server would",
+         [](Options& o, const std::string&) { o.no_delete_all = true; return true; }},
         {"patch-level", "N", "PATCH_LEVEL of SYS.OXA_System (default 0)",
          [](Options& o, const std::string& v) { return int_setter(&Options::patch_level, v, o); }},
         {"first-session-id", "N", "session number given to the first connection (default 1)",

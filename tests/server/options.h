@@ -48,6 +48,7 @@ struct Options {
     // some named system tables; the patch level SYS.OXA_System reports.
     bool catalog_views = true;
     std::vector<std::string> hidden_tables;  // upper case, without "SYS."
+    std::vector<std::string> hidden_columns; // "TABLE.COLUMN", upper case, without "SYS."
     int patch_level = 0;
 
     // TLS
@@ -79,6 +80,7 @@ struct Options {
     int lock_conflicts = 0;       // the next N LOCK TABLE or ALTER TABLE answer DA0005
     int export_row_bytes = 0;     // EXPORT FROM closes its blocks above N bytes (default 327680)
     bool export_create_text = false;  // EXPORT headers carry the create text
+    bool no_delete_all = false;   // DELETE FROM t ALL is refused, as an older server refuses it
     std::vector<std::pair<std::string, int>> table_images;  // OXA_BASE.DISC_FRAG by table (upper case)
 };
 

@@ -130,6 +130,7 @@ private:
     std::map<std::string, std::unique_ptr<Cursor>> cursors_;
     bool begin_failed_ = false;
     bool commit_failed_ = false;
+    int64_t queue_num_ = -1;  // set current_session parameter queue_num; -1: the user's own queue
 };
 
 }  // namespace qvts

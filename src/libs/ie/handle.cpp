@@ -1,6 +1,8 @@
 // The transfer handle: creation with the set-up of its kind, closing, the
 // data file's size check and the message fetch.
+#include "libs/ie/checkpoint.h"
 #include "libs/ie/iemessages.h"
+#include "libs/ie/layout.h"
 
 #include <sys/stat.h>
 
@@ -55,6 +57,9 @@ void release_common(ImpExpHandle *h)
         h->conv.work_buffer = nullptr;
         h->conv.job_name = h->conv.schema_prefix = h->conv.checkpoint_name = nullptr;
         h->conv.bad_records = nullptr;
+        FreeCheckpointState(h);
+        FreeRecordLayout(h->conv.layout);
+        h->conv.layout = nullptr;
         break;
     case OP_IMP_LOAD:
     case OP_IMP_SERVER_CONV:
@@ -63,6 +68,8 @@ void release_common(ImpExpHandle *h)
         close_stream(&h->load.rejected_file);
         IeFree(h->load.stdio_buffer);
         h->load.stdio_buffer = nullptr;
+        FreeRecordLayout(h->load.layout);
+        h->load.layout = nullptr;
         break;
     case OP_EXP_UNLOAD:
     case OP_EXP_UNLOAD_CONV:
@@ -70,6 +77,8 @@ void release_common(ImpExpHandle *h)
         free_file_desc(&h->exp.input);
         free_file_desc(&h->exp.output);
         FreeExportFetchBlock(h);
+        FreeRecordLayout(h->exp.layout);
+        h->exp.layout = nullptr;
         break;
     case OP_IMP_WRAP:
         // The input may be the job's own stream: the kind's release closes

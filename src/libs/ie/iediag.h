@@ -29,6 +29,25 @@ int16_t ReportError(ImpExpHandle *handle, const char *context);
 int16_t ReportImportErrors(ImpExpHandle *handle, const char *context, int32_t *import_errors,
                            RejectedRecordList *rejected);
 
+// The first diagnostic record of a handle, read without consuming it (a
+// report afterwards still sees it). False when there is none.
+struct FirstDiag {
+    char state[6];
+    int32_t native;
+    char message[256];
+};
+bool ReadFirstDiag(SQLSMALLINT handle_type, SQLHANDLE handle, FirstDiag *diag);
+// Whether the record's SQLSTATE is state (an ODBC 3 state) or the state an
+// ODBC 2 session gets for it (S0001 for 42S01, S0002 for 42S02, S0021 for
+// 42S21, 37000 for 42000): the library's sessions are ODBC 2 sessions.
+bool DiagStateIs(const FirstDiag &diag, const char *state);
+
+// Posts the import error records among the statement's diagnostics as
+// message 360, captured into rejected when given, and passes over the
+// others: what an execution that succeeded with information carries.
+// Returns the number captured.
+int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordList *rejected);
+
 // True when the native error's letters are I and E.
 bool IsImportErrorCode(int32_t native_error);
 // The text after its leading bracketed tags and one blank.

@@ -16,7 +16,6 @@
 
 struct TextReader;       // the text record reader
 struct CharsetTranslation; // a server-defined character set's translations
-struct CheckpointState;  // the checkpoint row of a convert-and-load import
 struct RawBlockWriter;   // the raw-data block writer of a server-converted load
 
 // ---- operation kinds, states and trace bits -------------------------------------
@@ -45,6 +44,7 @@ enum : int16_t {
     TRACE_ROUTINES = 0x2, // entry and exit lines of the library's routines
     TRACE_MESSAGES = 0x4, // the message queue
     TRACE_COLUMNS = 0x8,  // column descriptions
+    TRACE_IMPORT = 0x80,  // direct import, checkpoints and import error rows
     TRACE_ALL = 0x7fff,   // what the job's TRACE option switches on
 };
 
@@ -302,6 +302,15 @@ struct ExportFetchBlock {
 constexpr int32_t EXPORT_FETCH_BUFFER = 524288;
 
 // ---- transfer handle -------------------------------------------------------------------
+
+// The checkpoint row of a convert-and-load import: the prepared update on a
+// statement of its own, and the two values bound to it (the record count
+// and the data file's byte offset, -1 when the reader gives none).
+struct CheckpointState {
+    SQLHSTMT stmt;
+    int64_t record_number;
+    int64_t file_offset;
+};
 
 // Kinds 1 and 2: a text file converted record by record.
 struct ConvImportState {

@@ -55,7 +55,69 @@ bool read_record_text(SQLHSTMT stmt, SQLSMALLINT n, std::vector<char> &bytes, in
     return true;
 }
 
+// Message 360 for the import error record n, its bytes captured into
+// rejected when given. True when the record was captured.
+bool post_import_record(ImpExpHandle *handle, SQLHSTMT stmt, SQLSMALLINT n, const DiagRecordText &r,
+                        RejectedRecordList *rejected, std::vector<char> &bytes)
+{
+    std::string text = FormatText("[%s]: %s", state_of(r), message_of(r));
+    int64_t number = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_NUMBER);
+    int64_t offset = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_OFFSET);
+    int32_t length = 0;
+    bool captured = false;
+    if (read_record_text(stmt, n, bytes, length)) {
+        if (!rejected) {
+            captured = true;
+        } else if (RejectedListAppend(rejected, number, offset, bytes.data(), length) == 0) {
+            captured = true;
+            ++handle->error_records;
+        } else {
+            IssueMessage(handle, 101);
+        }
+    }
+    IssueMessage(handle, 360, number, offset, text);
+    return captured;
+}
+
 } // namespace
+
+bool ReadFirstDiag(SQLSMALLINT handle_type, SQLHANDLE handle, FirstDiag *diag)
+{
+    memset(diag, 0, sizeof *diag);
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRec(handle_type, handle, 1, reinterpret_cast<SQLCHAR *>(diag->state), &native,
+                                 reinterpret_cast<SQLCHAR *>(diag->message), sizeof diag->message, &length);
+    diag->native = native;
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+bool DiagStateIs(const FirstDiag &diag, const char *state)
+{
+    static const char *const odbc2[][2] = {
+        {"42S01", "S0001"}, {"42S02", "S0002"}, {"42S21", "S0021"}, {"42S22", "S0022"}, {"42000", "37000"}};
+    if (strcmp(diag.state, state) == 0)
+        return true;
+    for (const auto &pair : odbc2)
+        if (strcmp(pair[0], state) == 0 && strcmp(diag.state, pair[1]) == 0)
+            return true;
+    return false;
+}
+
+int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordList *rejected)
+{
+    int32_t captured = 0;
+    DiagRecordText r;
+    std::vector<char> bytes;
+    for (SQLSMALLINT n = 1;; ++n) {
+        SQLRETURN rc = read_record(SQL_HANDLE_STMT, stmt, n, &r);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        if (IsImportErrorCode(r.native) && post_import_record(handle, stmt, n, r, rejected, bytes))
+            ++captured;
+    }
+    return captured;
+}
 
 bool IsImportErrorCode(int32_t native_error) { return (static_cast<uint32_t>(native_error) >> 16) == 0x4549; }
 
@@ -94,21 +156,8 @@ int16_t ReportDiagnostics(ImpExpHandle *handle, const char *context, SQLHSTMT st
             IssueMessage(handle, 102, FormatText("%s\n[%s]: %s", context, state_of(r), message_of(r)));
             continue;
         }
-        std::string text = FormatText("[%s]: %s", state_of(r), message_of(r));
-        int64_t number = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_NUMBER);
-        int64_t offset = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_OFFSET);
-        int32_t length = 0;
-        if (read_record_text(stmt, n, bytes, length)) {
-            if (!rejected) {
-                ++captured;
-            } else if (RejectedListAppend(rejected, number, offset, bytes.data(), length) == 0) {
-                ++captured;
-                ++handle->error_records;
-            } else {
-                IssueMessage(handle, 101);
-            }
-        }
-        IssueMessage(handle, 360, number, offset, text);
+        if (post_import_record(handle, stmt, n, r, rejected, bytes))
+            ++captured;
     }
     SQLHANDLE others[2] = {handle->dbc, handle->env};
     SQLSMALLINT types[2] = {SQL_HANDLE_DBC, SQL_HANDLE_ENV};

@@ -77,3 +77,87 @@ int16_t SplitQualifiedName(const char *text, char **schema, char **table)
     }
     return 0;
 }
+
+std::string SqlLiteral(const char *text)
+{
+    char *q = ImpExpQuoteLiteral(text);
+    std::string out = q ? q : "''";
+    free(q);
+    return out;
+}
+
+std::string SqlIdentifier(const char *text)
+{
+    char *q = ImpExpQuoteIdentifier(text);
+    std::string out = q ? q : "\"\"";
+    free(q);
+    return out;
+}
+
+std::string TableNameWord(const char *text)
+{
+    if (!text)
+        return std::string();
+    const char *p = text;
+    while (*p && isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char *start = p;
+    bool quoted = false;
+    for (; *p; ++p) {
+        if (*p == '"')
+            quoted = !quoted;
+        else if (!quoted && isspace(static_cast<unsigned char>(*p)))
+            break;
+    }
+    return std::string(start, static_cast<size_t>(p - start));
+}
+
+int16_t SplitTableName(const char *text, std::string *schema, std::string *table)
+{
+    char *s = nullptr, *t = nullptr;
+    if (SplitQualifiedName(TableNameWord(text).c_str(), &s, &t) != 0)
+        return -4;
+    *schema = s ? s : "";
+    *table = t;
+    free(s);
+    free(t);
+    return 0;
+}
+
+int16_t QuoteTableName(const char *text, std::string *quoted)
+{
+    std::string schema, table;
+    if (SplitTableName(text, &schema, &table) != 0)
+        return -4;
+    *quoted = schema.empty() ? SqlIdentifier(table.c_str())
+                             : SqlIdentifier(schema.c_str()) + "." + SqlIdentifier(table.c_str());
+    return 0;
+}
+
+int16_t MakeSchemaPrefix(const char *schema_name, char **prefix)
+{
+    *prefix = nullptr;
+    std::string out;
+    if (schema_name && *schema_name) {
+        char *folded = FoldNamePart(schema_name, static_cast<int32_t>(strlen(schema_name)));
+        if (!folded)
+            return -4;
+        out = SqlIdentifier(folded) + ".";
+        free(folded);
+    }
+    *prefix = strdup(out.c_str());
+    return *prefix ? 0 : -4;
+}
+
+std::string SchemaOfPrefix(const char *prefix)
+{
+    if (!prefix || !*prefix)
+        return std::string();
+    size_t length = strlen(prefix);
+    if (prefix[length - 1] == '.')
+        --length;
+    char *folded = FoldNamePart(prefix, static_cast<int32_t>(length));
+    std::string out = folded ? folded : "";
+    free(folded);
+    return out;
+}

@@ -2,6 +2,7 @@
 // qvtestserver through unixODBC and the built driver.
 #include "libs/ie/iediag.h"
 
+#include "e2e_server.h"
 #include "ie_test_util.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
@@ -62,30 +63,8 @@ SQLRETURN exec(ImpExpHandle *h, const char *sql)
     return SQLExecDirect(h->stmt, (SQLCHAR *)sql, SQL_NTS);
 }
 
-// The loader's stream as IMPORT ? INTO takes it: a version 4 header block
-// (no format: one comma-separated field per column; data blocks without
-// checksums), then data blocks, then an empty one.
-std::string le32(uint32_t v)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-}
-
-std::string loader_header()
-{
-    const std::string fields = le32(17) + le32(4) + le32(1); // data blocks carry no checksum
-    uint32_t sum = 0;
-    for (size_t i = 0; i < fields.size(); ++i)
-        sum ^= uint32_t(static_cast<uint8_t>(fields[i])) << (8 * (i % 4));
-    return "QV7 " + le32(4) + le32(1) + le32(static_cast<uint32_t>(fields.size() + 4)) + le32(sum) + fields;
-}
-
-std::string data_block(const std::string &records)
-{
-    return le32(3) + le32(static_cast<uint32_t>(records.size() + 4)) + le32(0) + records;
-}
+using ietest::data_block;
+using ietest::loader_header;
 
 SQLRETURN send(ImpExpHandle *h, const std::string &chunk)
 {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct Msg {
 inline bool operator==(const Msg &a, const Msg &b)
 {
     return a.number == b.number && a.type == b.type && a.text == b.text;
+}
+
+// Shown as {number, type, "text"} when an expectation fails.
+inline void PrintTo(const Msg &m, std::ostream *os)
+{
+    *os << "{" << m.number << ", " << m.type << ", \"" << m.text << "\"}";
 }
 
 // A live handle of the kind, as a set-up would leave it before opening

@@ -60,4 +60,52 @@ TEST(Quoting, SplitQualifiedName)
     }
 }
 
+TEST(Quoting, TableNamesAsStatementsNameThem)
+{
+    struct Case {
+        const char *text;
+        const char *word;
+        const char *quoted;
+    };
+    const Case cases[] = {
+        {" sales.orders x", "sales.orders", "\"SALES\".\"ORDERS\""},
+        {"t ALL; drop table x", "t", "\"T\""},
+        {"o'brien", "o'brien", "\"O'BRIEN\""},
+        {"\"we\"\"ird name\" rest", "\"we\"\"ird name\"", "\"we\"\"ird name\""},
+        {"\"line\nbreak\"", "\"line\nbreak\"", "\"line\nbreak\""},
+        {"t\ndrop table x", "t", "\"T\""},
+        {"\"My Schema\".t", "\"My Schema\".t", "\"My Schema\".\"T\""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TableNameWord(c.text), c.word) << c.text;
+        std::string quoted;
+        ASSERT_EQ(QuoteTableName(c.text, &quoted), 0);
+        EXPECT_EQ(quoted, c.quoted) << c.text;
+    }
+}
+
+TEST(Quoting, SchemaPrefixes)
+{
+    const struct {
+        const char *schema;
+        const char *prefix;
+        const char *back;
+    } cases[] = {
+        {nullptr, "", ""},
+        {"", "", ""},
+        {"sales", "\"SALES\".", "SALES"},
+        {"\"Sales\"", "\"Sales\".", "Sales"},
+        {"\"x\"\"; drop table t; --\"", "\"x\"\"; drop table t; --\".", "x\"; drop table t; --"},
+    };
+    for (const auto &c : cases) {
+        char *prefix = nullptr;
+        ASSERT_EQ(MakeSchemaPrefix(c.schema, &prefix), 0);
+        EXPECT_STREQ(prefix, c.prefix);
+        EXPECT_EQ(SchemaOfPrefix(prefix), c.back);
+        free(prefix);
+    }
+    // A prefix written by hand, without quotes, names the folded schema.
+    EXPECT_EQ(SchemaOfPrefix("sales."), "SALES");
+}
+
 } // namespace

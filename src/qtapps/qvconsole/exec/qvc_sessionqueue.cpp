@@ -1,0 +1,102 @@
+#include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include "libs/lua/qvhostapi.h"
+
+int SessionQueueEvent::eventType = 0;
+
+SessionQueueJob::SessionQueueJob(QvScript *script, QvResults *results, QObject *receiver, bool runAsScript)
+    : m_script(script), m_results(results), m_receiver(receiver), m_runAsScript(runAsScript)
+{
+}
+
+SessionQueueEvent::SessionQueueEvent(int status) : QEvent(static_cast<QEvent::Type>(eventType)), m_status(status)
+{
+}
+
+SessionQueueProcessor::SessionQueueProcessor(int sessionId, int idleMs) : m_sessionId(sessionId), m_idleMs(idleMs)
+{
+}
+
+SessionQueueProcessor::~SessionQueueProcessor()
+{
+    {
+        QMutexLocker lock(&m_lock);
+        m_stopping = true;
+        m_wake.wakeAll();
+    }
+    wait();
+    qDeleteAll(m_queue);
+    m_queue.clear();
+}
+
+void SessionQueueProcessor::enqueue(QvScript *script, QvResults *results, QObject *receiver, bool runAsScript)
+{
+    auto *job = new SessionQueueJob(script, results, receiver, runAsScript);
+    bool ending;
+    {
+        QMutexLocker lock(&m_lock);
+        m_queue.append(job);
+        ending = m_ending;
+        m_wake.wakeAll();
+    }
+    // A worker that has decided to end takes nothing more; it only returns,
+    // so this wait is short, and a fresh thread takes the request.
+    if (ending)
+        wait();
+    QMutexLocker lock(&m_lock);
+    if (!isRunning()) {
+        m_ending = false;
+        start(QThread::InheritPriority);
+    }
+}
+
+void SessionQueueProcessor::run()
+{
+    m_lock.lock();
+    m_currentJob = m_stopping || m_queue.isEmpty() ? nullptr : m_queue.first();
+    while (m_currentJob) {
+        SessionQueueJob *job = m_currentJob;
+        // The engine runs without the lock, so that requests can be queued
+        // meanwhile.
+        m_lock.unlock();
+        runJob(job);
+        m_lock.lock();
+        m_queue.removeOne(job);
+        delete job;
+        m_currentJob = nullptr;
+        if (!m_stopping && m_queue.isEmpty())
+            m_wake.wait(&m_lock, m_idleMs);
+        if (!m_stopping && !m_queue.isEmpty())
+            m_currentJob = m_queue.first();
+    }
+    m_ending = true;
+    m_lock.unlock();
+}
+
+void SessionQueueProcessor::runJob(SessionQueueJob *job)
+{
+    int status = 1;
+    QvScript *script = job->script();
+    if (job->runAsScript()) {
+        if (script) {
+            // A script run reports through the callbacks registered on the
+            // engine, not through an event.
+            try {
+                script->runScript(job->results());
+            } catch (...) {
+            }
+            return;
+        }
+    } else if (script && job->results()) {
+        try {
+            status = script->execute(job->results());
+        } catch (...) {
+            status = 1;
+        }
+    }
+    if (QObject *receiver = job->receiver())
+        QCoreApplication::postEvent(receiver, new SessionQueueEvent(status));
+}

@@ -1,0 +1,83 @@
+// SessionQueueProcessor: the worker thread of one script session. The GUI
+// thread queues statements (or whole texts to run as Tam scripts) and goes
+// on; the worker runs them one at a time in arrival order and posts a
+// SessionQueueEvent with each statement's status. The thread starts with the
+// first request, ends by itself after a while without work, and is started
+// again by the next request.
+#pragma once
+
+#include <QEvent>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QWaitCondition>
+
+class QvScript;
+class QvResults;
+
+// One request. It points at what it runs and owns none of it.
+class SessionQueueJob
+{
+public:
+    SessionQueueJob(QvScript *script, QvResults *results, QObject *receiver, bool runAsScript);
+
+    QvScript *script() const { return m_script; }
+    QvResults *results() const { return m_results; }
+    QObject *receiver() const { return m_receiver.data(); }
+    bool runAsScript() const { return m_runAsScript; }
+
+private:
+    QvScript *m_script;
+    QvResults *m_results;
+    // A window closed while its statement runs gets no event.
+    QPointer<QObject> m_receiver;
+    bool m_runAsScript;
+};
+
+// The status of a statement that has run: what the engine returned, or 1
+// for a request that could not run.
+class SessionQueueEvent : public QEvent
+{
+public:
+    // Numbered once at start-up by registerEventTypes().
+    static int eventType;
+
+    explicit SessionQueueEvent(int status);
+
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+class SessionQueueProcessor : public QThread
+{
+public:
+    // idleMs: how long the thread waits for work before it ends.
+    explicit SessionQueueProcessor(int sessionId, int idleMs = 5000);
+    // Waits for the request that runs; the ones still queued are dropped
+    // without an event.
+    ~SessionQueueProcessor() override;
+
+    int sessionId() const { return m_sessionId; }
+
+    // From the GUI thread only; returns without waiting for the request.
+    void enqueue(QvScript *script, QvResults *results, QObject *receiver, bool runAsScript);
+
+protected:
+    void run() override;
+
+private:
+    void runJob(SessionQueueJob *job);
+
+    const int m_sessionId;
+    const int m_idleMs;
+    QList<SessionQueueJob *> m_queue;
+    SessionQueueJob *m_currentJob = nullptr;
+    bool m_ending = false;
+    bool m_stopping = false;
+    QMutex m_lock;
+    QWaitCondition m_wake;
+};

@@ -1,0 +1,248 @@
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+
+int SQLProcessorEvent::finishedType = 0;
+int SQLProcessorEvent::continueType = 0;
+
+namespace {
+
+// An idle worker still looks at its queue and its executor this often.
+constexpr unsigned long kIdleWaitMs = 5000;
+
+} // namespace
+
+SQLProcessorJob::SQLProcessorJob() = default;
+
+SQLProcessorJob::~SQLProcessorJob()
+{
+    delete description.data();
+    delete results;
+}
+
+DataItem *SQLProcessorJob::resultRow(int i) const
+{
+    return results ? results->child(i) : nullptr;
+}
+
+bool SQLProcessorJob::hasResultRows() const
+{
+    return results && results->childCount() > 0;
+}
+
+int SQLProcessorJob::resultRowCount() const
+{
+    return results ? results->childCount() : 0;
+}
+
+SQLProcessorEvent::SQLProcessorEvent(int type, SQLProcessorJob *job, int index)
+    : QEvent(static_cast<QEvent::Type>(type)), m_job(job), m_index(index)
+{
+}
+
+// The job is its receiver's, not the event's.
+SQLProcessorEvent::~SQLProcessorEvent() = default;
+
+SQLProcessor::SQLProcessor(SQLExecutor *executor) : executor(executor)
+{
+    start(QThread::InheritPriority);
+}
+
+SQLProcessor::~SQLProcessor()
+{
+    {
+        // The worker looks at the flag before each job, so the job in
+        // progress finishes and is answered, and no queued job starts.
+        QMutexLocker queue(&queueMutex);
+        stopRequested = true;
+        workAvailable.wakeAll();
+    }
+    runMutex.lock();
+    runMutex.unlock();
+    wait();
+    QList<SQLProcessorJob *> left;
+    {
+        QMutexLocker queue(&queueMutex);
+        left.swap(jobs);
+    }
+    for (SQLProcessorJob *job : left) {
+        if (job->synchronous) {
+            job->errored = true;
+            job->errorMessage = QStringLiteral("job aborted because processor stopped");
+            finishWaiting(job);
+        } else {
+            delete job;
+        }
+    }
+}
+
+namespace {
+
+SQLProcessorJob *newJob(const QString &sql, SQLProcessorJob::Kind kind, int tag, void *userData, int maxRows)
+{
+    auto *job = new SQLProcessorJob;
+    job->sql = sql;
+    job->kind = kind;
+    job->tag = tag;
+    job->userData = userData;
+    job->maxRows = maxRows;
+    return job;
+}
+
+} // namespace
+
+SQLProcessorJob *SQLProcessor::execute(const QString &sql, QObject *receiver, int tag, void *userData, int maxRows)
+{
+    return submit(newJob(sql, SQLProcessorJob::Execute, tag, userData, maxRows), receiver);
+}
+
+SQLProcessorJob *SQLProcessor::executeAction(const QString &sql, QObject *receiver, int tag, void *userData,
+                                             int maxRows)
+{
+    return submit(newJob(sql, SQLProcessorJob::Action, tag, userData, maxRows), receiver);
+}
+
+SQLProcessorJob *SQLProcessor::executePrepared(const QString &sql, SQLHSTMT statement, const int *params,
+                                               QObject *receiver, int tag, void *userData, int maxRows)
+{
+    SQLProcessorJob *job =
+        newJob(sql, statement != SQL_NULL_HSTMT ? SQLProcessorJob::ExecutePrepared : SQLProcessorJob::Execute, tag,
+               userData, maxRows);
+    job->statement = statement;
+    if (params) {
+        const int count = std::min(params[0], 4);
+        job->params[0] = count;
+        for (int i = 1; i <= count; ++i)
+            job->params[i] = params[i];
+    }
+    return submit(job, receiver);
+}
+
+SQLProcessorJob *SQLProcessor::prepare(const QString &sql, QObject *receiver)
+{
+    return submit(newJob(sql, SQLProcessorJob::Prepare, 1, nullptr, -1), receiver);
+}
+
+SQLProcessorJob *SQLProcessor::submit(SQLProcessorJob *job, QObject *receiver)
+{
+    const bool synchronous = receiver == nullptr;
+    job->receiver = receiver;
+    job->synchronous = synchronous;
+    {
+        QMutexLocker queue(&queueMutex);
+        // A caller that waits for a job the idle worker would take at once
+        // runs it itself: the same steps in the same order, without two
+        // thread switches. runMutex keeps the worker from starting another
+        // job meanwhile; jobs submitted meanwhile queue behind this one.
+        if (synchronous && jobs.isEmpty() && !stopRequested && !executor.isNull() && runMutex.tryLock()) {
+            queue.unlock();
+            runJob(job);
+            runMutex.unlock();
+            return job;
+        }
+        // Appended and woken under the lock the worker holds when it decides
+        // to wait, so the job starts at once.
+        jobs.append(job);
+        workAvailable.wakeAll();
+    }
+    // An asynchronous job may already be finished and deleted here.
+    if (synchronous) {
+        QMutexLocker lock(&job->mutex);
+        while (!job->done)
+            job->doneCondition.wait(&job->mutex);
+    }
+    return job;
+}
+
+void SQLProcessor::finishWaiting(SQLProcessorJob *job)
+{
+    QMutexLocker lock(&job->mutex);
+    job->done = true;
+    job->doneCondition.wakeAll();
+}
+
+void SQLProcessor::run()
+{
+    runMutex.lock();
+    for (;;) {
+        queueMutex.lock();
+        if (executor.isNull() || stopRequested) {
+            queueMutex.unlock();
+            break;
+        }
+        if (jobs.isEmpty()) {
+            // The destructor may take runMutex while the worker waits.
+            runMutex.unlock();
+            workAvailable.wait(&queueMutex, kIdleWaitMs);
+            queueMutex.unlock();
+            runMutex.lock();
+            continue;
+        }
+        SQLProcessorJob *job = jobs.takeFirst();
+        queueMutex.unlock();
+        runJob(job);
+    }
+    runMutex.unlock();
+}
+
+void SQLProcessor::runJob(SQLProcessorJob *job)
+{
+    SQLExecutor *ex = executor.data();
+    int code;
+    switch (job->kind) {
+    case SQLProcessorJob::ExecutePrepared:
+        code = ex->execPrepared(job->sql, job->statement, job->params);
+        break;
+    case SQLProcessorJob::Action:
+        code = ex->execAction(job->sql);
+        break;
+    case SQLProcessorJob::Prepare:
+        job->statement = ex->prepare(job->sql);
+        code = SQL_SUCCESS;
+        break;
+    default:
+        code = ex->execDirect(job->sql);
+        break;
+    }
+    if (code == SQL_SUCCESS_WITH_INFO)
+        job->infoMessage = ex->infoText();
+    bool ok = !ex->hasError();
+    if (ok) {
+        job->description = ex->describeResults();
+        ok = !ex->hasError();
+    }
+    if (ok) {
+        DataItem *description = job->description.data();
+        job->hasResultSet = job->kind != SQLProcessorJob::Prepare && description && description->columnCount() >= 1;
+        if (!job->hasResultSet) {
+            if (job->kind != SQLProcessorJob::Prepare && description && description->childCount() > 0)
+                job->affectedRows = description->child(0)->valueLongLong(0);
+        } else if (!job->description) {
+            job->errored = true;
+            job->errorMessage = QStringLiteral("job aborted because metadata destroyed");
+        } else {
+            job->results = ex->fetchInto(description, job->maxRows);
+            ok = !ex->hasError();
+        }
+    }
+    if (!ok) {
+        job->errored = true;
+        job->errorMessage = ex->errorText();
+    }
+    ex->freeStatement();
+
+    if (job->synchronous) {
+        finishWaiting(job);
+    } else if (QObject *receiver = job->receiver.data()) {
+        QCoreApplication::postEvent(receiver, new SQLProcessorEvent(SQLProcessorEvent::finishedType, job, 0));
+    } else {
+        // Nobody is left to take it.
+        delete job;
+    }
+}

@@ -1,0 +1,117 @@
+// SQLProcessor: the worker thread of one SQLExecutor. It runs queued jobs on
+// the executor's connection one after another, in submission order, and
+// hands each finished job to its receiver as a posted SQLProcessorEvent, or
+// to the thread that submitted it without a receiver and waits for it. A
+// waiting submitter whose job the idle worker would take at once runs it on
+// its own thread instead, in the same place in the order.
+//
+// A finished job belongs to its receiver (or to the waiting submitter),
+// which deletes it. A job whose receiver is gone when it finishes, and every
+// asynchronous job still queued when the processor stops, is deleted here;
+// a waiting submitter of a job that never ran gets it back failed.
+#pragma once
+
+#include <QEvent>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <sql.h>
+
+class DataItem;
+class SQLExecutor;
+
+class SQLProcessorJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Kind { Execute = 0, Prepare = 1, ExecutePrepared = 2, Action = 3 };
+
+    SQLProcessorJob();
+    ~SQLProcessorJob() override;
+
+    DataItem *resultRow(int i) const;
+    bool hasResultRows() const;
+    int resultRowCount() const;
+
+    QPointer<QObject> receiver;
+    QString sql;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    QPointer<DataItem> description;
+    DataItem *results = nullptr;
+    int tag = 0;
+    QString errorMessage;
+    QString infoMessage;
+    bool errored = false;
+    void *userData = nullptr;
+    QWaitCondition doneCondition;
+    QMutex mutex;
+    bool done = false;
+    int params[5] = {0, 0, 0, 0, 0};
+    bool hasResultSet = false;
+    qint64 affectedRows = 0;
+    int maxRows = -1;
+    Kind kind = Execute;
+
+private:
+    friend class SQLProcessor;
+    // Submitted without a receiver: someone waits on doneCondition.
+    bool synchronous = false;
+};
+
+class SQLProcessorEvent : public QEvent
+{
+public:
+    // Numbered once at start-up by registerEventTypes().
+    static int finishedType;
+    static int continueType;
+
+    SQLProcessorEvent(int type, SQLProcessorJob *job, int index);
+    ~SQLProcessorEvent() override;
+
+    SQLProcessorJob *job() const { return m_job; }
+    int index() const { return m_index; }
+
+private:
+    SQLProcessorJob *m_job;
+    int m_index;
+};
+
+class SQLProcessor : public QThread
+{
+public:
+    explicit SQLProcessor(SQLExecutor *executor);
+    ~SQLProcessor() override;
+
+    // With a receiver these return at once and the job arrives later as a
+    // finished event; without one they return the job finished.
+    SQLProcessorJob *execute(const QString &sql, QObject *receiver, int tag = 0, void *userData = nullptr,
+                             int maxRows = -1);
+    SQLProcessorJob *executeAction(const QString &sql, QObject *receiver, int tag = 0, void *userData = nullptr,
+                                   int maxRows = -1);
+    // A null statement runs sql as an Execute job. params: count (at most 4
+    // are kept), then the values.
+    SQLProcessorJob *executePrepared(const QString &sql, SQLHSTMT statement, const int *params, QObject *receiver,
+                                     int tag = 0, void *userData = nullptr, int maxRows = -1);
+    SQLProcessorJob *prepare(const QString &sql, QObject *receiver);
+
+protected:
+    void run() override;
+
+private:
+    SQLProcessorJob *submit(SQLProcessorJob *job, QObject *receiver);
+    void runJob(SQLProcessorJob *job);
+    static void finishWaiting(SQLProcessorJob *job);
+
+    QMutex queueMutex; // guards jobs and stopRequested
+    QWaitCondition workAvailable;
+    QMutex runMutex; // held by the worker except while it waits for work
+    QPointer<SQLExecutor> executor;
+    QList<SQLProcessorJob *> jobs;
+    bool stopRequested = false;
+};

@@ -1,0 +1,90 @@
+#include "exec_e2e.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sqlext.h>
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/support/gui_test_main.h"
+
+namespace exectest {
+
+namespace {
+
+QString logPath()
+{
+    return qvctest::testHome() + QStringLiteral("/statements.log");
+}
+
+} // namespace
+
+void Executor::SetUpTestSuite()
+{
+    // Sessions are numbered afresh by every server, so every suite starts
+    // with an empty log.
+    QFile::remove(logPath());
+    startServer({"--log-statements", logPath().toStdString(), "--user", "fred:" + fredPassword.toStdString(), "--user",
+                 "sysop:sysop-pw", "--user", "odd:" + oddPassword.toStdString(), "--patch-level", "7"});
+}
+
+void Executor::SetUp()
+{
+    ServerTest::SetUp();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+}
+
+void Executor::TearDown()
+{
+    if (env != SQL_NULL_HENV)
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+std::unique_ptr<SQLExecutor> Executor::connect(const QString &user, const QString &password, bool useQueueZero)
+{
+    auto executor = std::make_unique<SQLExecutor>(&env);
+    const int rc = executor->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"), port(), user,
+                                             password, useQueueZero);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc << " " << executor->errorText().toStdString();
+    if (!SQL_SUCCEEDED(rc))
+        return nullptr;
+    return executor;
+}
+
+QStringList Executor::statements(int session)
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
+    static const QRegularExpression cursorRequest(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
+    const QString prefix = QString::number(session) + QStringLiteral(": ");
+    QStringList texts;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(prefix))
+            continue;
+        const QString text = line.mid(prefix.size());
+        const QRegularExpressionMatch query = declare.match(text);
+        if (query.hasMatch())
+            texts.append(query.captured(1));
+        else if (!cursorRequest.match(text).hasMatch())
+            texts.append(text);
+    }
+    return texts;
+}
+
+QString Executor::scalar(const QString &query)
+{
+    std::unique_ptr<SQLExecutor> own = connect(QStringLiteral("sys"), QStringLiteral("sys"));
+    if (!own)
+        return QStringLiteral("(no connection)");
+    SQLProcessorJob *job = own->processor()->execute(query, nullptr);
+    const QString value = job->errored ? job->errorMessage : job->resultRow(0) ? job->resultRow(0)->valueString(0) : QString();
+    delete job;
+    return value;
+}
+
+} // namespace exectest

@@ -1,0 +1,266 @@
+// The script session queue against small doubles of the engine: requests
+// run one at a time in arrival order, each statement answers with one event,
+// the worker thread ends when idle and comes back for the next request.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "libs/lua/qvhostapi.h"
+#include "libs/lua/recording_script.h"
+#include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
+
+namespace {
+
+// An engine whose statements do what the test says.
+class FakeScript : public RecordingScript
+{
+public:
+    explicit FakeScript(std::function<int(QvResults *)> statement = [](QvResults *) { return 0; })
+        : m_statement(std::move(statement))
+    {
+    }
+
+    std::atomic<int> executed{0};
+    std::atomic<int> scriptRuns{0};
+
+    int execute(QvResults *results) override
+    {
+        ++executed;
+        return m_statement(results);
+    }
+    int runScript(QvResults *) override
+    {
+        ++scriptRuns;
+        return 0;
+    }
+
+private:
+    std::function<int(QvResults *)> m_statement;
+};
+
+// Results that only carry a number, so a statement can answer with it.
+class FakeResults : public QvResults
+{
+public:
+    explicit FakeResults(int number = 0) : number(number) {}
+    int number;
+
+    int kind() const override { return 0; }
+    int status() const override { return 0; }
+    int returnCode() const override { return 0; }
+    int64_t rowsAffected() const override { return 0; }
+    int64_t rowCount() const override { return 0; }
+    bool rowLimitHit() const override { return false; }
+    std::u16string value(int64_t, int) const override { return {}; }
+    QvTimeInterval *elapsed() override { return nullptr; }
+    QvTimeInterval *executeTime() override { return nullptr; }
+    QvTimeInterval *firstRowTime() override { return nullptr; }
+    QvTimeInterval *allRowsTime() override { return nullptr; }
+    int outputLevel() const override { return 0; }
+    int columnCount() const override { return 0; }
+    std::u16string columnInfo(int, int) const override { return {}; }
+    std::vector<QvError *> errors() const override { return {}; }
+};
+
+int numberOf(QvResults *results)
+{
+    return static_cast<FakeResults *>(results)->number;
+}
+
+class Receiver : public QObject
+{
+public:
+    std::vector<int> statuses;
+
+    bool waitFor(size_t count, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return statuses.size() >= count; }, timeoutMs);
+    }
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == SessionQueueEvent::eventType)
+            statuses.push_back(static_cast<SessionQueueEvent *>(event)->status());
+    }
+};
+
+TEST(SessionQueue, RequestsRunInArrivalOrderWithOneEventEach)
+{
+    std::vector<int> order;
+    std::mutex orderLock;
+    FakeScript script([&](QvResults *results) {
+        // Any overlap of two statements would show as a shuffled order.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard<std::mutex> lock(orderLock);
+        order.push_back(numberOf(results));
+        return numberOf(results);
+    });
+    std::vector<FakeResults> results;
+    for (int i = 0; i < 20; ++i)
+        results.emplace_back(100 + i);
+    Receiver receiver;
+    SessionQueueProcessor processor(7);
+    EXPECT_EQ(processor.sessionId(), 7);
+    for (FakeResults &r : results)
+        processor.enqueue(&script, &r, &receiver, false);
+    ASSERT_TRUE(receiver.waitFor(results.size()));
+    std::vector<int> expected;
+    for (const FakeResults &r : results)
+        expected.push_back(r.number);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(receiver.statuses, expected);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.statuses.size(), results.size());
+}
+
+TEST(SessionQueue, RequestDuringTheIdleWaitRunsAtOnce)
+{
+    FakeScript script([](QvResults *results) { return numberOf(results); });
+    FakeResults first(1), second(2);
+    Receiver receiver;
+    SessionQueueProcessor processor(1); // the idle wait of a real session
+    processor.enqueue(&script, &first, &receiver, false);
+    ASSERT_TRUE(receiver.waitFor(1));
+    QTest::qWait(50); // the worker now sits in its idle wait
+    ASSERT_TRUE(processor.isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    processor.enqueue(&script, &second, &receiver, false);
+    ASSERT_TRUE(receiver.waitFor(2));
+    // Far below the 5000 ms the worker would otherwise sleep.
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 2}));
+}
+
+TEST(SessionQueue, RequestAfterTheThreadEndedStartsItAgain)
+{
+    FakeScript script([](QvResults *results) { return numberOf(results); });
+    FakeResults first(1), second(2);
+    Receiver receiver;
+    SessionQueueProcessor processor(1, 20);
+    EXPECT_FALSE(processor.isRunning());
+    processor.enqueue(&script, &first, &receiver, false);
+    ASSERT_TRUE(receiver.waitFor(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processor.isFinished(); }, 5000));
+    processor.enqueue(&script, &second, &receiver, false);
+    ASSERT_TRUE(receiver.waitFor(2));
+    EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 2}));
+}
+
+// With an idle wait of 1 ms the worker ends all the time, so many requests
+// arrive while it is on its way out; none may be left behind.
+TEST(SessionQueue, NoRequestIsLostWhileTheWorkerEnds)
+{
+    FakeScript script([](QvResults *results) { return numberOf(results); });
+    const int count = 400;
+    std::vector<FakeResults> results;
+    for (int i = 0; i < count; ++i)
+        results.emplace_back(i);
+    Receiver receiver;
+    SessionQueueProcessor processor(1, 1);
+    for (int i = 0; i < count; ++i) {
+        processor.enqueue(&script, &results[i], &receiver, false);
+        if (i % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 11)));
+    }
+    ASSERT_TRUE(receiver.waitFor(count)) << receiver.statuses.size() << " of " << count;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(receiver.statuses[i], i);
+}
+
+TEST(SessionQueue, RequestsThatCannotRunAnswerOneAndTheNextRuns)
+{
+    FakeScript script([](QvResults *results) { return numberOf(results); });
+    FakeScript throwing([](QvResults *) -> int { throw std::runtime_error("engine failure"); });
+    FakeScript throwingAnything([](QvResults *) -> int { throw 42; });
+    FakeResults results(5);
+    Receiver receiver;
+    SessionQueueProcessor processor(1);
+    const struct {
+        QvScript *script;
+        QvResults *results;
+    } failing[] = {
+        {nullptr, &results},
+        {&script, nullptr},
+        {&throwing, &results},
+        {&throwingAnything, &results},
+    };
+    for (const auto &request : failing)
+        processor.enqueue(request.script, request.results, &receiver, false);
+    processor.enqueue(&script, &results, &receiver, false);
+    ASSERT_TRUE(receiver.waitFor(5));
+    EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 1, 1, 1, 5}));
+    // Only the complete requests reached the engine.
+    EXPECT_EQ(script.executed, 1);
+}
+
+TEST(SessionQueue, AScriptRunPostsNothing)
+{
+    FakeScript script([](QvResults *results) { return numberOf(results); });
+    FakeResults results(9);
+    Receiver receiver;
+    SessionQueueProcessor processor(1);
+    processor.enqueue(&script, &results, &receiver, true);
+    processor.enqueue(nullptr, &results, &receiver, true); // no script: answered 1
+    processor.enqueue(&script, &results, &receiver, false);
+    ASSERT_TRUE(receiver.waitFor(2));
+    QTest::qWait(20);
+    EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 9}));
+    EXPECT_EQ(script.scriptRuns, 1);
+    EXPECT_EQ(script.executed, 1);
+}
+
+TEST(SessionQueue, ADeletedReceiverGetsNothing)
+{
+    std::atomic<bool> release{false};
+    FakeScript script([&](QvResults *) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 3;
+    });
+    FakeResults results;
+    Receiver kept;
+    SessionQueueProcessor processor(1);
+    auto *gone = new Receiver;
+    processor.enqueue(&script, &results, gone, false);
+    processor.enqueue(&script, &results, &kept, false);
+    delete gone;
+    release = true;
+    ASSERT_TRUE(kept.waitFor(1));
+    EXPECT_EQ(kept.statuses, (std::vector<int>{3}));
+}
+
+TEST(SessionQueue, DestroyingTheProcessorFinishesTheRunningRequestAndDropsTheRest)
+{
+    std::atomic<bool> started{false};
+    FakeScript script([&](QvResults *) {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return 4;
+    });
+    FakeResults results;
+    Receiver receiver;
+    {
+        SessionQueueProcessor processor(1);
+        for (int i = 0; i < 4; ++i)
+            processor.enqueue(&script, &results, &receiver, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+    }
+    EXPECT_EQ(script.executed, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(receiver.statuses, (std::vector<int>{4}));
+}
+
+} // namespace
