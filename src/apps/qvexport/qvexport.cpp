@@ -258,13 +258,9 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
         break;
     case 'N':
         if (slash_is(l, "NU=", false)) {
-            const char *value = arg + 4;
-            if (!*value)
-                argumentError(5, "Default NULL value expected after %s", arg);
-            else if (strlen(value) > 128)
-                argumentError(5, "Default NULL value '%s' is too large", value);
-            else
-                setText(&p->null_value, value);
+            std::string value;
+            if (slash_null_value(arg, &value))
+                setText(&p->null_value, value.c_str());
         } else if (l == "N") {
             g.display = 0;
         } else if (l == "ND") {
@@ -331,13 +327,8 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
         break;
     case 'S':
         if (l == "S") {
-            if (args->index + 2 >= args->argc) {
-                argumentError(5, "Server and User expected after %s", arg);
-            } else {
-                g.server = slash_take(args);
-                g.user = slash_take(args);
+            if (slash_server_user(args, &g.server, &g.user))
                 g.haveServer = g.haveUser = true;
-            }
         } else {
             unrecognised(arg);
         }
@@ -444,10 +435,7 @@ int onConnect(ExportParams *p, void *, const char *server, const char *user)
 {
     if (!g.display)
         return 0;
-    if (server && user)
-        fprintf(g.progress, "Connected to %s, user %s, ", server, user);
-    else
-        fputs("Connected, ", g.progress);
+    slash_print_connected(g.progress, server, user);
     const char *source = p->table_name ? p->table_name : "";
     const char *target = p->job_name ? p->job_name : "";
     if (strchr(source, ' '))
@@ -484,9 +472,7 @@ int qvexport_main(int argc, char **argv)
     ImpExpSetExportParam(&params, ExportParamKind::JOB_NAME, g.positional[0].c_str());
 
     if (!params.connection_string) {
-        bool answered = (g.haveServer || slash_prompt("Server:   ", &g.server)) &&
-                        (g.haveUser || slash_prompt("User:     ", &g.user));
-        if (!answered) {
+        if (!slash_prompt_connection(g.haveServer, &g.server, g.haveUser, &g.user)) {
             ImpExpClearExportParams(&params);
             return 4;
         }

@@ -386,13 +386,11 @@ void optionN(ImportParams *p, SlashArgs *args, const std::string &l, const char 
 {
     int64_t v = 0;
     if (slash_is(l, "NU=", false)) {
-        const char *value = arg + 4;
-        if (!*value)
-            argumentError(5, "Default NULL value expected after %s", arg);
-        else if (strlen(value) > 128)
-            argumentError(5, "Default NULL value '%s' is too large", value);
+        std::string value;
+        if (slash_null_value(arg, &value))
+            setText(&p->null_value, value.c_str());
         else
-            setText(&p->null_value, value);
+            g.blockingError = true;
     } else if (l == "NRB2-FORCE") {
         p->nrb2_force = 1;
     } else if (l == "N") {
@@ -454,13 +452,10 @@ void optionS(ImportParams *p, SlashArgs *args, const std::string &l, const char 
 {
     int64_t v = 0;
     if (l == "S") {
-        if (args->index + 2 >= args->argc) {
-            argumentError(5, "Server and User expected after %s", arg);
-        } else {
-            g.server = slash_take(args);
-            g.user = slash_take(args);
+        if (slash_server_user(args, &g.server, &g.user))
             g.haveServer = g.haveUser = true;
-        }
+        else
+            g.blockingError = true;
     } else if (slash_is(l, "SB", false)) {
         g.startByteGiven = true;
         if (const char *t = textArgument(args, 5, "Number expected after %s"))
@@ -801,10 +796,7 @@ int onConnect(ImportParams *p, void *, const char *server, const char *user)
 {
     if (!g.display)
         return 0;
-    if (server && user)
-        fprintf(g.progress, "Connected to %s, user %s, ", server, user);
-    else
-        fputs("Connected, ", g.progress);
+    slash_print_connected(g.progress, server, user);
     fprintf(g.progress, "importing to %s from %s\n", p->table_name ? p->table_name : "",
             p->job_name ? p->job_name : "");
     fflush(g.progress);
@@ -893,9 +885,7 @@ int qvimport_main(int argc, char **argv)
     setText(&params.job_name, g.positional[0].c_str());
 
     if (!params.connection_string) {
-        bool answered = (g.haveServer || slash_prompt("Server:   ", &g.server)) &&
-                        (g.haveUser || slash_prompt("User:     ", &g.user));
-        if (!answered) {
+        if (!slash_prompt_connection(g.haveServer, &g.server, g.haveUser, &g.user)) {
             ImpExpClearImportParams(&params);
             return 4;
         }

@@ -264,20 +264,11 @@ bool wholeNumber(const char *text, long long low, long long high, long long *val
     return true;
 }
 
-int32_t charArgument(const char *text)
-{
-    int32_t code = 0;
-    if (lul_tool_char_arg(text, &code))
-        lul_tool_fatal(0, "%s is not a valid character or character code", text);
-    return code;
-}
-
 // ---------------------------------------------------------------- the run
 
 struct Tool {
     loader_ctx ctx;
     lul_tool_log log = {stdout, 0};
-    SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
 
     // Progress.
@@ -305,24 +296,13 @@ struct Tool {
     int64_t inputStart = -1;
     int64_t handedOver = 0;
 
+    char *formatText = nullptr;
+    lul_tool_connection connection = {};
+
     // Column names for conversion messages, fetched once.
     bool columnsFetched = false;
     std::vector<std::string> columns;
 };
-
-void writeAll(int fd, const char *bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        bytes += n;
-        length -= size_t(n);
-    }
-}
 
 std::string wideToLocale(const SQLWCHAR *text, SQLSMALLINT units)
 {
@@ -411,7 +391,7 @@ int reportDiagnostics(Tool &t)
             memset(clear + 1, ' ', kLineWidth - 1);
             clear[kLineWidth] = '\r';
             fflush(stdout);
-            writeAll(t.progressFd, clear, kLineWidth + 1);
+            lul_tool_write_all(t.progressFd, clear, kLineWidth + 1);
         }
         if (!lul_tool_log_diag(&t.log, &r) && r.kind == LUL_DIAG_CONVERSION) {
             if (!t.columnsFetched)
@@ -462,7 +442,7 @@ void redraw(Tool &t, int64_t records, int64_t bytes)
     memcpy(out, t.line.text, size_t(t.line.cursor));
     out[t.line.cursor] = '\r';
     fflush(stdout);
-    writeAll(t.progressFd, out, size_t(t.line.cursor) + 1);
+    lul_tool_write_all(t.progressFd, out, size_t(t.line.cursor) + 1);
 }
 
 int64_t bytesRead(const Tool &t)
@@ -515,7 +495,7 @@ void onState(loader_ctx *, void *user, int state, int)
     memcpy(out, t.line.text, kLineWidth);
     out[kLineWidth] = '\r';
     fflush(stdout);
-    writeAll(t.progressFd, out, sizeof out);
+    lul_tool_write_all(t.progressFd, out, sizeof out);
     t.line.cursor = 0;
 }
 
@@ -698,7 +678,7 @@ void summary(Tool &t, int status)
     t.forceRedraw = true;
     if (t.progress) {
         redraw(t, records, bytes);
-        writeAll(t.progressFd, "\n\n", 2);
+        lul_tool_write_all(t.progressFd, "\n\n", 2);
     }
     t.forceRedraw = false;
     reportDiagnostics(t);
@@ -862,7 +842,6 @@ int qvloader_main(int argc, char **argv)
     const char *table = nullptr;
     const char *charsetGiven = nullptr;
     const char *logFile = nullptr;
-    char *formatText = nullptr;
     bool nrbInput = false;
     long long speedTest = 0;
     long long startOffset = 0;
@@ -907,7 +886,7 @@ int qvloader_main(int argc, char **argv)
                 lul_tool_fatal(0, "couldn't set null value");
             break;
         case 'N': loader_set_naive_delimiting(&t.ctx, 1); break;
-        case 'f': loader_set_field_separator(&t.ctx, charArgument(optarg)); break;
+        case 'f': loader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
         case OPT_LONG_FIELD_SEPARATOR:
             if (!*optarg || loader_set_long_field_separator(&t.ctx, optarg))
                 lul_tool_fatal(0, "%s is not a valid field separator", optarg);
@@ -929,17 +908,10 @@ int qvloader_main(int argc, char **argv)
             break;
         case 't': table = optarg; break;
         case 'e': logFile = optarg; break;
-        case 'F': {
-            FILE *f = fopen(optarg, "r");
-            if (!f)
-                lul_tool_fatal(errno, "%s", optarg);
-            free(formatText);
-            formatText = loader_read_stream_text(f);
-            fclose(f);
-            if (!formatText)
-                lul_tool_fatal(0, "unable to allocate format string");
+        case 'F':
+            free(t.formatText);
+            t.formatText = lul_tool_read_format_file(optarg, "unable to allocate format string");
             break;
-        }
         case OPT_NO_STATISTICS: loader_set_update_statistics(&t.ctx, 0); break;
         case 'P': progressChoice = 1; break;
         case OPT_NO_PROGRESS: progressChoice = 0; break;
@@ -960,10 +932,10 @@ int qvloader_main(int argc, char **argv)
                 lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
             loader_set_skip_records(&t.ctx, int32_t(number));
             break;
-        case OPT_CURRENCY_SYMBOL: loader_set_currency_symbol(&t.ctx, charArgument(optarg)); break;
-        case OPT_DECIMAL_POINT: loader_set_decimal_point(&t.ctx, charArgument(optarg)); break;
-        case OPT_THOUSAND_SEPARATOR: loader_set_thousand_separator(&t.ctx, charArgument(optarg)); break;
-        case OPT_CHAR_FOR_UNKNOWN: loader_set_char_for_unknown(&t.ctx, charArgument(optarg)); break;
+        case OPT_CURRENCY_SYMBOL: loader_set_currency_symbol(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_DECIMAL_POINT: loader_set_decimal_point(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_THOUSAND_SEPARATOR: loader_set_thousand_separator(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_CHAR_FOR_UNKNOWN: loader_set_char_for_unknown(&t.ctx, lul_tool_char_option(optarg)); break;
         case OPT_PROGRESS_RECORDS:
         case OPT_PROGRESS_BYTES:
             if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &number))
@@ -1005,8 +977,8 @@ int qvloader_main(int argc, char **argv)
             else if (!wholeNumber(optarg, 0, INT32_MAX, &speedTest))
                 lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
             break;
-        case OPT_QUOTE: loader_set_quote_char(&t.ctx, charArgument(optarg)); break;
-        case OPT_RECORD_TERMINATOR: loader_set_record_terminator(&t.ctx, charArgument(optarg)); break;
+        case OPT_QUOTE: loader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_RECORD_TERMINATOR: loader_set_record_terminator(&t.ctx, lul_tool_char_option(optarg)); break;
         case OPT_RECORD_TYPE:
             if (strcmp(optarg, "term") == 0)
                 recordType = 1;
@@ -1157,25 +1129,11 @@ int qvloader_main(int argc, char **argv)
         lul_tool_fatal(0, "couldn't initialise file reader");
     }
 
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &t.env)))
-        lul_tool_fatal(0, "unable to allocate ODBC environment handle");
-    SQLSetEnvAttr(t.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     int status = 1;
-    bool connected = false;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, t.env, &t.dbc))) {
-        t.dbc = SQL_NULL_HDBC;
-        lul_tool_dump_odbc(&t.log, 1, t.env, nullptr, nullptr);
-        lul_tool_report(0, "Unable to allocate ODBC connection handle");
-    } else if (!SQL_SUCCEEDED(SQLSetConnectAttr(t.dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(4),
-                                                SQL_IS_INTEGER))) {
-        lul_tool_dump_odbc(&t.log, 1, t.env, t.dbc, nullptr);
-        lul_tool_report(0, "Unable to set connection attribute for NRB v4");
-    } else if (!SQL_SUCCEEDED(client_login(t.dbc, server, user, havePassword ? password.c_str() : "", "Password: "))) {
-        lul_tool_dump_odbc(&t.log, 1, t.env, t.dbc, nullptr);
-    } else {
-        connected = true;
-        lul_tool_logf(&t.log, 0, "Connected to %s as user %s\n", server, user);
-    }
+    bool connected = lul_tool_connect(&t.connection, &t.log, server, user, havePassword ? password.c_str() : "", 4,
+                                      {"Unable to allocate ODBC connection handle",
+                                       "Unable to set connection attribute for NRB v4"});
+    t.dbc = t.connection.dbc;
     std::fill(password.begin(), password.end(), '\0');
 
     bool ready = connected;
@@ -1200,16 +1158,16 @@ int qvloader_main(int argc, char **argv)
         loader_set_progress_callback(&t.ctx, onProgress, &t);
         loader_set_state_callback(&t.ctx, onState, &t);
         if (t.log.verbosity >= -1)
-            logSettings(t, formatText != nullptr, charset.c_str());
+            logSettings(t, t.formatText != nullptr, charset.c_str());
         int rc;
         if (nrbInput) {
             rc = loader_setup_nrb_input(&t.ctx, t.dbc, table, &reader);
             if (rc >= 0)
                 lul_tool_logf(&t.log, -1, "NRB format string generated by qvloader: %s\n",
                               t.ctx.format_string ? t.ctx.format_string : "");
-        } else if (formatText) {
-            lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", formatText);
-            rc = loader_setup(&t.ctx, t.dbc, table, charset.c_str(), formatText);
+        } else if (t.formatText) {
+            lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", t.formatText);
+            rc = loader_setup(&t.ctx, t.dbc, table, charset.c_str(), t.formatText);
         } else {
             rc = loader_setup_for_table(&t.ctx, t.dbc, table, charset.c_str());
             if (rc >= 0)
@@ -1240,16 +1198,9 @@ int qvloader_main(int argc, char **argv)
 
     if (logStream && fclose(logStream) != 0)
         lul_tool_report(errno, "Warning: couldn't close log file %s", logFile);
-    free(formatText);
+    free(t.formatText);
     loader_destroy(&t.ctx);
-    if (t.dbc) {
-        if (connected) {
-            SQLEndTran(SQL_HANDLE_DBC, t.dbc, SQL_ROLLBACK);
-            SQLDisconnect(t.dbc);
-        }
-        SQLFreeHandle(SQL_HANDLE_DBC, t.dbc);
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, t.env);
+    lul_tool_disconnect(&t.connection, false);
     if (reader.close)
         reader.close(&reader);
     if (input != stdin)

@@ -131,14 +131,6 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-int32_t charArgument(const char *text)
-{
-    int32_t code = 0;
-    if (lul_tool_char_arg(text, &code))
-        lul_tool_fatal(0, "%s is not a valid character or character code", text);
-    return code;
-}
-
 struct Tool {
     unloader_ctx ctx;
     lul_tool_log log = {stderr, 0};
@@ -149,20 +141,6 @@ struct Tool {
     double speed = 0;
     bool force = false;
 };
-
-void writeAll(int fd, const char *bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        bytes += n;
-        length -= size_t(n);
-    }
-}
 
 const char *plural(int64_t n)
 {
@@ -194,7 +172,7 @@ void onProgress(void *user, int64_t records, int64_t bytes)
     line += '\r';
     fflush(stdout);
     fflush(stderr);
-    writeAll(t.progressFd, line.data(), line.size());
+    lul_tool_write_all(t.progressFd, line.data(), line.size());
     t.lastRedrawUs = now;
 }
 
@@ -301,18 +279,11 @@ int qvunloader_main(int argc, char **argv)
         case 'a': openMode = "ab"; break;
         case 'o': outputName = optarg; break;
         case 'c': charset = optarg; break;
-        case 'F': {
-            FILE *f = fopen(optarg, "r");
-            if (!f)
-                lul_tool_fatal(errno, "%s", optarg);
+        case 'F':
             free(formatText);
-            formatText = loader_read_stream_text(f);
-            fclose(f);
-            if (!formatText)
-                lul_tool_fatal(0, "unable to allocate space for format string");
+            formatText = lul_tool_read_format_file(optarg, "unable to allocate space for format string");
             break;
-        }
-        case 'f': unloader_set_field_separator(&t.ctx, charArgument(optarg)); break;
+        case 'f': unloader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
         case 'D':
             if (unloader_set_date_format(&t.ctx, optarg))
                 lul_tool_fatal(0, "couldn't set date format");
@@ -324,7 +295,7 @@ int qvunloader_main(int argc, char **argv)
             if (unloader_set_null_value(&t.ctx, optarg))
                 lul_tool_fatal(0, "couldn't set null value");
             break;
-        case OPT_QUOTE_CHAR: unloader_set_quote_char(&t.ctx, charArgument(optarg)); break;
+        case OPT_QUOTE_CHAR: unloader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
         case 'S':
             if (unloader_set_timestamp_format(&t.ctx, optarg))
                 lul_tool_fatal(0, "couldn't set timestamp format");
@@ -426,28 +397,10 @@ int qvunloader_main(int argc, char **argv)
     if (t.log.verbosity >= -2)
         write_tool_banner(logStream, TOOL_DESC_UNLOADER);
 
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-        lul_tool_fatal(0, "unable to allocate ODBC environment handle");
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    bool failed = false;
-    bool connected = false;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-        dbc = SQL_NULL_HDBC;
-        lul_tool_dump_odbc(&t.log, 1, env, nullptr, nullptr);
-        lul_tool_report(0, "unable to allocate ODBC connection handle");
-        failed = true;
-    } else {
-        SQLSetConnectAttr(dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(5), SQL_IS_INTEGER);
-        if (!SQL_SUCCEEDED(client_login(dbc, server, user, havePassword ? password.c_str() : "", "Password: "))) {
-            lul_tool_dump_odbc(&t.log, 1, env, dbc, nullptr);
-            failed = true;
-        } else {
-            connected = true;
-            lul_tool_logf(&t.log, 0, "Connected to %s as user %s\n", server, user);
-        }
-    }
+    lul_tool_connection connection;
+    bool failed = !lul_tool_connect(&connection, &t.log, server, user, havePassword ? password.c_str() : "", 5,
+                                    {"unable to allocate ODBC connection handle", nullptr});
+    SQLHDBC dbc = connection.dbc;
     std::fill(password.begin(), password.end(), '\0');
 
     if (!failed && !replacing && unloader_file_output_init(&output, outputStream))
@@ -507,7 +460,7 @@ int qvunloader_main(int argc, char **argv)
                 t.force = true;
                 onProgress(&t, records, bytes);
                 t.force = false;
-                writeAll(t.progressFd, "\n\n", 2);
+                lul_tool_write_all(t.progressFd, "\n\n", 2);
             }
         }
     }
@@ -563,15 +516,8 @@ int qvunloader_main(int argc, char **argv)
     if (logStream != stdout && logStream != stderr && fclose(logStream) != 0)
         lul_tool_fatal(0, "couldn't close log file %s: %s", shownLog, strerror(errno));
 
-    if (connected)
-        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
     unloader_destroy(&t.ctx);
-    if (dbc) {
-        if (connected)
-            SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    lul_tool_disconnect(&connection, true);
     free(formatText);
     return failed ? 1 : 0;
 }

@@ -145,3 +145,43 @@ bool slash_prompt(const char *prompt, std::string *answer)
     *answer = line;
     return true;
 }
+
+bool slash_null_value(const char *arg, std::string *value)
+{
+    const char *text = strchr(arg, '=') + 1;
+    if (!*text) {
+        report_argument_error(5, "Default NULL value expected after %s", arg);
+    } else if (strlen(text) > 128) {
+        report_argument_error(5, "Default NULL value '%s' is too large", text);
+    } else {
+        *value = text;
+        return true;
+    }
+    tool_argument_error = 1;
+    return false;
+}
+
+bool slash_server_user(SlashArgs *args, std::string *server, std::string *user)
+{
+    if (args->index + 2 >= args->argc) {
+        report_argument_error(5, "Server and User expected after %s", args->argv[args->index]);
+        tool_argument_error = 1;
+        return false;
+    }
+    *server = slash_take(args);
+    *user = slash_take(args);
+    return true;
+}
+
+bool slash_prompt_connection(bool have_server, std::string *server, bool have_user, std::string *user)
+{
+    return (have_server || slash_prompt("Server:   ", server)) && (have_user || slash_prompt("User:     ", user));
+}
+
+void slash_print_connected(FILE *out, const char *server, const char *user)
+{
+    if (server && user)
+        fprintf(out, "Connected to %s, user %s, ", server, user);
+    else
+        fputs("Connected, ", out);
+}

@@ -45,6 +45,21 @@ const char *slash_text_argument(SlashArgs *args, int number, const char *message
 void slash_usage_pair(FILE *out, const char *option1, const char *text1, const char *option2 = nullptr,
                       const char *text2 = nullptr);
 
+// /NU=value: the value after "=", or false after reporting it empty or
+// longer than 128 characters.
+bool slash_null_value(const char *arg, std::string *value);
+
+// /S server user: false after reporting fewer than two arguments left.
+bool slash_server_user(SlashArgs *args, std::string *server, std::string *user);
+
+// Asks for the server and the user that are not known yet; false when the
+// input ends at a prompt.
+bool slash_prompt_connection(bool have_server, std::string *server, bool have_user, std::string *user);
+
+// "Connected to <server>, user <user>, " or "Connected, " when either is
+// unknown.
+void slash_print_connected(FILE *out, const char *server, const char *user);
+
 // Sign classes of the integer rule.
 enum SlashIntClass { SLASH_POSITIVE, SLASH_NON_NEGATIVE, SLASH_NON_ZERO, SLASH_ANY };
 const char *slash_int_class_text(SlashIntClass cls); // "positive ", ...

@@ -11,7 +11,11 @@
 #include <ctime>
 #include <cwchar>
 
+#include <unistd.h>
+
+#include "libs/clientutil/clientlogin.h"
 #include "libs/lulcommon/lul_diag.h"
+#include "libs/lulcommon/lul_driver.h"
 #include "libs/lulcommon/lul_text.h"
 
 namespace {
@@ -163,6 +167,106 @@ int lul_tool_char_arg(const char *arg, int32_t *code_point)
         return -1;
     *code_point = int32_t(value);
     return 0;
+}
+
+int32_t lul_tool_char_option(const char *arg)
+{
+    int32_t code = 0;
+    if (lul_tool_char_arg(arg, &code))
+        lul_tool_fatal(0, "%s is not a valid character or character code", arg);
+    return code;
+}
+
+char *lul_tool_read_format_file(const char *path, const char *no_memory)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        lul_tool_fatal(errno, "%s", path);
+    size_t capacity = 256, length = 0;
+    char *text = static_cast<char *>(malloc(capacity));
+    while (text) {
+        if (length + 1 >= capacity) {
+            char *grown = static_cast<char *>(realloc(text, capacity * 2));
+            if (!grown) {
+                free(text);
+                text = nullptr;
+                break;
+            }
+            text = grown;
+            capacity *= 2;
+        }
+        size_t n = fread(text + length, 1, capacity - length - 1, f);
+        length += n;
+        if (n == 0)
+            break;
+    }
+    fclose(f);
+    if (!text)
+        lul_tool_fatal(0, "%s", no_memory);
+    text[length] = '\0';
+    return text;
+}
+
+void lul_tool_write_all(int fd, const char *bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        bytes += n;
+        length -= size_t(n);
+    }
+}
+
+bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const char *server, const char *user,
+                      const char *password, int max_nrb_version, const lul_tool_connect_texts &texts)
+{
+    c->env = c->dbc = nullptr;
+    c->connected = 0;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        lul_tool_fatal(0, "unable to allocate ODBC environment handle");
+    c->env = env;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+        lul_tool_dump_odbc(log, 1, env, nullptr, nullptr);
+        lul_tool_report(0, "%s", texts.no_connection_handle);
+        return false;
+    }
+    c->dbc = dbc;
+    SQLRETURN rc = SQLSetConnectAttr(dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(max_nrb_version)),
+                                     SQL_IS_INTEGER);
+    if (texts.no_nrb_attribute && !SQL_SUCCEEDED(rc)) {
+        lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+        lul_tool_report(0, "%s", texts.no_nrb_attribute);
+        return false;
+    }
+    if (!SQL_SUCCEEDED(client_login(dbc, server, user, password ? password : "", "Password: "))) {
+        lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+        return false;
+    }
+    c->connected = 1;
+    lul_tool_logf(log, 0, "Connected to %s as user %s\n", server, user);
+    return true;
+}
+
+void lul_tool_disconnect(lul_tool_connection *c, bool commit)
+{
+    if (c->dbc) {
+        if (c->connected) {
+            SQLEndTran(SQL_HANDLE_DBC, c->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+            SQLDisconnect(c->dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+    }
+    if (c->env)
+        SQLFreeHandle(SQL_HANDLE_ENV, c->env);
+    c->env = c->dbc = nullptr;
+    c->connected = 0;
 }
 
 std::string lul_tool_size_text(double value)

@@ -44,6 +44,40 @@ const char *lul_tool_diag_type(const lul_diag_record *record);
 // hexadecimal, leading-0 octal). 0 with the code point, or -1.
 int lul_tool_char_arg(const char *arg, int32_t *code_point);
 
+// The character rule for an option's value; a value it refuses is a fatal
+// report.
+int32_t lul_tool_char_option(const char *arg);
+
+// The whole file as a format string; the file that cannot be opened is a
+// fatal report with the system's message, running out of memory one with
+// no_memory.
+char *lul_tool_read_format_file(const char *path, const char *no_memory);
+
+// Every byte to the descriptor, over short and interrupted writes.
+void lul_tool_write_all(int fd, const char *bytes, size_t length);
+
+// A connection of the loader and unloader programs.
+struct lul_tool_connection {
+    void *env;
+    void *dbc;
+    int connected;
+};
+
+struct lul_tool_connect_texts {
+    const char *no_connection_handle; // reported when the handle cannot be made
+    const char *no_nrb_attribute;     // reported when the NRB version is refused; null: not checked
+};
+
+// Environment (a failure is fatal), connection handle, the highest NRB
+// version, then the client login with the prompt "Password: " when it needs
+// one. Failures dump the ODBC diagnostics at level 1 and return false; on
+// success "Connected to <server> as user <user>" is logged at level 0.
+bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const char *server, const char *user,
+                      const char *password, int max_nrb_version, const lul_tool_connect_texts &texts);
+// Ends the transaction (a commit, or a rollback), disconnects and frees the
+// handles.
+void lul_tool_disconnect(lul_tool_connection *c, bool commit);
+
 // 1023 -> "1023", 1536 -> "1.50K", 20 MiB -> "20.0M", 300 KiB -> "300K".
 std::string lul_tool_size_text(double value);
 
