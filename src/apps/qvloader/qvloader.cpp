@@ -826,6 +826,7 @@ std::string loader_charset_name(const char *given)
 int qvloader_main(int argc, char **argv)
 {
     lul_tool_set_program(argv[0], 99);
+    lul_tool_keep_block_memory();
     setlocale(LC_ALL, "");
     if (argc <= 1) {
         usage(stdout);

@@ -250,6 +250,7 @@ int qvunloader_main(int argc, char **argv)
         return 1;
     }
     lul_tool_set_program(argv[0], 100);
+    lul_tool_keep_block_memory();
     setlocale(LC_ALL, "");
     Tool t;
     unloader_init(&t.ctx);

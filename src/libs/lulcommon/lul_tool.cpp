@@ -11,6 +11,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "libs/clientutil/clientlogin.h"
@@ -205,6 +206,15 @@ char *lul_tool_read_format_file(const char *path, const char *no_memory)
         lul_tool_fatal(0, "%s", no_memory);
     text[length] = '\0';
     return text;
+}
+
+void lul_tool_keep_block_memory()
+{
+    // A block of up to 20 MiB is allocated and freed for every read. Kept in
+    // the heap instead of being mapped and unmapped each time, its pages are
+    // faulted in once per run rather than once per block.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
 void lul_tool_write_all(int fd, const char *bytes, size_t length)

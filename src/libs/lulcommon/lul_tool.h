@@ -53,6 +53,9 @@ int32_t lul_tool_char_option(const char *arg);
 // no_memory.
 char *lul_tool_read_format_file(const char *path, const char *no_memory);
 
+// Large blocks stay in the heap between reads (called at start-up).
+void lul_tool_keep_block_memory();
+
 // Every byte to the descriptor, over short and interrupted writes.
 void lul_tool_write_all(int fd, const char *bytes, size_t length);
 

@@ -3,8 +3,10 @@
 // check, the looped memory reader, a load of more than one block, and the
 // password kept out of the process list and asked for without echo.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,18 +245,25 @@ std::vector<std::string> split_command_line(const std::string &line)
     return words;
 }
 
-// The command line of a process that is stuck in its login.
+// Connections to the listener that never answers, taken so that the next
+// one is known to be new.
+void drain_silent()
+{
+    int listener = tool_world().silent;
+    fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+    int fd;
+    while ((fd = accept(listener, nullptr, nullptr)) >= 0)
+        close(fd);
+}
+
+// The command line of a process once it is stuck in its login: its
+// connection has reached the silent listener, so its options are read.
 std::vector<std::string> command_line_of(pid_t pid)
 {
-    std::string file = "/proc/" + std::to_string(pid) + "/cmdline";
-    for (int attempt = 0; attempt < 250; ++attempt) {
-        if (tooltest::read_file(file).find("silent") != std::string::npos)
-            break;
-        usleep(20000);
-    }
-    // The arguments are read well before the login waits for its answer.
-    usleep(300000);
-    return split_command_line(tooltest::read_file(file));
+    pollfd p = {tool_world().silent, POLLIN, 0};
+    // Seconds, not milliseconds: a sanitised build under load starts slowly.
+    poll(&p, 1, 20000);
+    return split_command_line(tooltest::read_file("/proc/" + std::to_string(pid) + "/cmdline"));
 }
 
 TEST_F(Qvloader, ThePasswordLeavesTheProcessList)
@@ -263,6 +272,7 @@ TEST_F(Qvloader, ThePasswordLeavesTheProcessList)
     tooltest::write_file(data, "1\n");
     for (const char *tool : {"qvloader", "qvunloader"}) {
         SCOPED_TRACE(tool);
+        drain_silent();
         std::vector<std::string> args = {program(tool), "-s", "silent", "-u", "sys", "-p", "TopSecret1"};
         if (std::string(tool) == "qvloader")
             args.insert(args.end(), {"--no-progress", "LT10", data});

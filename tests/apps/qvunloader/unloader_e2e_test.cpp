@@ -122,4 +122,14 @@ TEST_F(Qvunloader, AFailedQueryIsReportedAndEndsWithOne)
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(Qvunloader, AnOutputThatCannotBeWrittenEndsWithOne)
+{
+    // /dev/full takes the open and refuses the bytes.
+    tooltest::Result r = run("qvunloader", with_login({"--no-progress", "-o", "/dev/full", "-t", "UT1"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("exported"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unload completed successfully."), std::string::npos) << r.err;
+}
+
 } // namespace
