@@ -157,6 +157,7 @@ void reset_statement(StmtRecord *stmt)
     stmt->row_count = 0;
     stmt->current_row = 0;
     stmt->rows_in_buffer = 0;
+    stmt->long_values.clear();
     stmt->rows_fetched = 0;
     stmt->data_at_exec_phase = 0;
     stmt->failed = 0;
@@ -489,7 +490,8 @@ int16_t lclExecute(StmtRecord *stmt)
         }
     } else {
         rc = static_cast<int16_t>(send_invoke(stmt, base + 1, 1, values));
-        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)
+        // A statement that found no row has run all the same: its count is 0.
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
             stmt->executed = 1;
         else if (rc == SQL_ERROR)
             stmt->failed = 1;

@@ -317,6 +317,58 @@ TEST_F(Stmt, QueriesDeliverTheirRows)
     fetch_one("five!");
 }
 
+// The server ends a searched UPDATE of no row with "no data" (here in the
+// form of a text that locks the table first, which qvtestserver answers so).
+// ODBC 3 applications see SQL_NO_DATA; for an ODBC 2 application SQLExecute
+// turns it into SQL_SUCCESS while SQLExecDirect passes it on.
+TEST_F(Stmt, NoRowTouchedIsNoData)
+{
+    run("CREATE TABLE NODATA (K INTEGER, V INTEGER)");
+    run("INSERT INTO NODATA VALUES (1, 10)");
+    struct Case {
+        SQLULEN version;
+        bool prepared;
+        const char *where;
+        SQLRETURN expected;
+        SQLLEN rows;
+    } cases[] = {
+        {SQL_OV_ODBC3, false, "K = 2", SQL_NO_DATA, 0}, {SQL_OV_ODBC3, true, "K = 2", SQL_NO_DATA, 0},
+        {SQL_OV_ODBC2, false, "K = 2", SQL_NO_DATA, 0}, {SQL_OV_ODBC2, true, "K = 2", SQL_SUCCESS, 0},
+        {SQL_OV_ODBC3, false, "K = 1", SQL_SUCCESS, 1}, {SQL_OV_ODBC3, true, "K = 1", SQL_SUCCESS, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.version == SQL_OV_ODBC2 ? "ODBC 2 " : "ODBC 3 ") +
+                     (c.prepared ? "SQLExecute " : "SQLExecDirect ") + c.where);
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(c.version), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        ASSERT_EQ(SQLConnect(dbc, (SQLCHAR *)"qv", SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)"Sys-pw-1", SQL_NTS),
+                  SQL_SUCCESS);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+        std::string sql =
+            std::string("LOCK TABLE NODATA IN EXCLUSIVE MODE\n UPDATE NODATA SET V = V + 1 WHERE ") + c.where;
+        SQLRETURN rc;
+        if (c.prepared) {
+            ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, h);
+            rc = SQLExecute(h);
+        } else {
+            rc = exec(h, sql);
+        }
+        EXPECT_EQ(rc, c.expected) << diag_state(SQL_HANDLE_STMT, h);
+        SQLLEN rows = -1;
+        EXPECT_EQ(SQLRowCount(h, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, c.rows);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    EXPECT_EQ(query_db("SELECT V FROM NODATA"), "12");
+}
+
 TEST_F(Stmt, CommitIsNotSentAsText)
 {
     EXPECT_EQ(exec(stmt_, "COMMIT WORK"), SQL_SUCCESS);
