@@ -148,21 +148,21 @@ for scale in 1 4; do
   csv=$WORK/t$scale.csv nrb=$WORK/t$scale.nrb
   echo "measuring the runs on $([ "$scale" = 1 ] && echo "$ROWS" || echo "$ROWS4") rows"
   run qvloader "$scale" "$(size "$csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats "T$scale" "$csv"
-  run qvimport.csv "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns \
+  run qvimport.csv "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /f csv \
     "$csv" "T$scale"
-  run qvimport.pi "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /pi \
+  run qvimport.pi "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /pi /f csv \
     "$csv" "P$scale"
-  run qvimport.nrb "$scale" "$(size "$nrb")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /b \
+  run qvimport.nrb "$scale" "$(size "$nrb")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /b /f nrb \
     "$nrb" "T$scale"
   run qvunloader.csv "$scale" 0 -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q -o "$WORK/out.csv" -t "T$scale"
   sed -i "\$s/ 0 / $(size "$WORK/out.csv") /" "$RESULTS"
   run qvunloader.nrb "$scale" 0 -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q -w -o "$WORK/out.nrb" -t "T$scale"
   sed -i "\$s/ 0 / $(size "$WORK/out.nrb") /" "$RESULTS"
   rm -f "$WORK/out.csv" "$WORK/out.nrb"
-  run qvexport.csv "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /f csv "$WORK/out.csv" \
+  run qvexport.csv "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /f csv /d "$WORK/out.csv" \
     "T$scale"
   [ -f "$WORK/out.csv" ] && sed -i "\$s/ 0 / $(size "$WORK/out.csv") /" "$RESULTS"
-  run qvexport.nrb "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /b "$WORK/out.nrb" \
+  run qvexport.nrb "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /b /f nrb /d "$WORK/out.nrb" \
     "T$scale"
   [ -f "$WORK/out.nrb" ] && sed -i "\$s/ 0 / $(size "$WORK/out.nrb") /" "$RESULTS"
   rm -f "$WORK/out.csv" "$WORK/out.nrb"

@@ -12,7 +12,7 @@
 #include <string>
 #include <strings.h>
 
-#include "apps/qvimport/ie_runs.h"
+#include "libs/ie/impexp.h"
 #include "libs/clientutil/slashopts.h"
 #include "libs/clientutil/toolbanner.h"
 

@@ -1,6 +1,5 @@
 // qvexport against qvtestserver: CSV, a user-defined format and NRB, and a
-// local NRB file converted without a server. They need the import/export
-// library's runs; until it has them the tests are skipped.
+// local NRB file converted without a server.
 #include "apps/qvloader/bulk_tool_e2e.h"
 
 namespace {
@@ -16,23 +15,14 @@ std::vector<std::string> with_login(std::vector<std::string> args)
 
 class Qvexport : public ToolTest {
 protected:
-    void SetUp() override
-    {
-#if !QV_IE_RUNS
-        GTEST_SKIP() << "the import/export library does not run exports yet";
-#endif
-        ToolTest::SetUp();
-    }
     static void SetUpTestSuite()
     {
-#if QV_IE_RUNS
         if (!tool_world().error.empty())
             return;
         Conn c;
         ASSERT_TRUE(c.exec("create table ET1 (ID INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(12,2))"));
         ASSERT_TRUE(c.exec("insert into ET1 values (1, 'alpha', 12.5)"));
         ASSERT_TRUE(c.exec("insert into ET1 values (2, 'be,ta', -3.25)"));
-#endif
     }
 };
 
@@ -41,34 +31,55 @@ TEST_F(Qvexport, WritesCsvAndShowsTheQueryItRan)
     std::string out = path("et1.csv");
     tooltest::Result r = run("qvexport", with_login({"/f", "csv", out, "select * from ET1 order by ID"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(tooltest::read_file(out), "1,alpha,12.50\n2,\"be,ta\",-3.25\n");
+    EXPECT_EQ(tooltest::read_file(out), "1,\"alpha\",12.50\r\n2,\"be,ta\",-3.25\r\n");
     EXPECT_NE(r.err.find("Connected to qv, user sys, exporting from \"select * from ET1 order by ID\" to " + out +
                          "\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("Rows read: 2\n"), std::string::npos) << r.err;
+    // Naive delimiting, a separator and the column names reach the file.
+    r = run("qvexport", with_login({"/ro", "/nd", "/cs", ";", "/icn", "/d", "/f", "CSV", out, "ET1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tooltest::read_file(out), "ID;NAME;AMOUNT\r\n1;alpha;12.50\r\n2;be,ta;-3.25\r\n");
 }
 
-TEST_F(Qvexport, WritesAUserDefinedFormat)
+TEST_F(Qvexport, WritesAUserDefinedFormatThroughItsJob)
 {
+    // A job names its file and its format; the format's fields are fixed
+    // widths.
     std::string out = path("et1.udf");
-    tooltest::Result r = run("qvexport", with_login({"/ro", "/cs", "|", "/f", "udf", out, "ET1"}));
+    Conn c;
+    ASSERT_TRUE(c.exec("create table OXA_FILE (FILENAME CHAR(32), PATHNAME VARCHAR(256), FMT CHAR(32))"));
+    // The library makes the format table itself the first time it needs
+    // it, which an earlier export may have done.
+    c.exec("create table OXA_FILE_FORMAT (NAME CHAR(32) NOT NULL, TYPE INTEGER, CHARSET INTEGER, ENDIAN INTEGER, "
+           "UNIQUE(NAME))");
+    ASSERT_TRUE(c.exec("create table OXA_FIELD (FMT CHAR(32), FNO SMALLINT, COL_NAME CHAR(128), TYPE SMALLINT, "
+                       "TERMINATOR SMALLINT, LENGTH SMALLINT, NBYTE SMALLINT, CHARSET SMALLINT, ENDIAN SMALLINT)"));
+    ASSERT_TRUE(c.exec("insert into OXA_FILE values ('FIXED', '" + out + "', 'FIX')"));
+    ASSERT_TRUE(c.exec("insert into OXA_FILE_FORMAT values ('FIX', 0, 0, 0)"));
+    ASSERT_TRUE(c.exec("insert into OXA_FIELD values ('FIX', 1, 'ID', 1, 0, 4, 0, 0, 0), "
+                       "('FIX', 2, 'NAME', 1, 0, 6, 0, 0, 0), ('FIX', 3, 'AMOUNT', 1, 0, 7, 0, 0, 0)"));
+    tooltest::Result r = run("qvexport", with_login({"/ro", "fixed", "select * from ET1 order by ID"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(tooltest::read_file(out).empty());
+    EXPECT_EQ(tooltest::read_file(out), "0001alpha 12.50  0002be,ta -3.25  ");
+    r = run("qvexport", with_login({"/ro", "/d", "/lj", "fixed", "select * from ET1 order by ID"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tooltest::read_file(out), "1   alpha 12.50  2   be,ta -3.25  ");
 }
 
 TEST_F(Qvexport, WritesNrbAndConvertsALocalNrbFile)
 {
     std::string dump = path("et1.nrb");
-    tooltest::Result r = run("qvexport", with_login({"/ro", "/b", dump, "ET1"}));
+    tooltest::Result r = run("qvexport", with_login({"/ro", "/b", "/f", "nrb", dump, "ET1"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tooltest::read_file(dump).substr(0, 4), "QV7 ");
     EXPECT_NE(r.err.find("Bytes read: "), std::string::npos) << r.err;
     // The dump converted to CSV, without a table.
     std::string csv = path("et1-from-nrb.csv");
-    r = run("qvexport", with_login({"/ro", "/f", "csv", "/w", dump, csv}));
+    r = run("qvexport", with_login({"/ro", "/f", "csv", "/w", "ET1", "/if", dump, csv}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(tooltest::read_file(csv), "1,alpha,12.50\n2,\"be,ta\",-3.25\n");
+    EXPECT_EQ(tooltest::read_file(csv), "1,\"alpha\",12.50\r\n2,\"be,ta\",-3.25\r\n");
 }
 
 } // namespace

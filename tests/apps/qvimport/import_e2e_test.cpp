@@ -1,7 +1,6 @@
 // qvimport against qvtestserver: a CSV load with its summary, a
 // checkpointed import resumed after a kill, NRB written to standard output,
-// and a load of more than one block. They need the import/export library's
-// runs; until it has them the tests are skipped.
+// and a load of more than one block.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,16 +21,7 @@ std::vector<std::string> with_login(std::vector<std::string> args)
     return args;
 }
 
-class Qvimport : public ToolTest {
-protected:
-    void SetUp() override
-    {
-#if !QV_IE_RUNS
-        GTEST_SKIP() << "the import/export library does not run imports yet";
-#endif
-        ToolTest::SetUp();
-    }
-};
+class Qvimport : public ToolTest {};
 
 TEST_F(Qvimport, LoadsACsvFileWithItsSummary)
 {
@@ -39,7 +29,7 @@ TEST_F(Qvimport, LoadsACsvFileWithItsSummary)
     ASSERT_TRUE(c.exec("create table IT1 (I INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(12,2), D DATE)"));
     std::string data = path("it1.csv");
     tooltest::write_file(data, "1,alpha,12.50,2020-01-31\n2,\"be,ta\",-3.25,1999-12-31\n3,,0.00,2024-02-29\n");
-    tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", data, "IT1"}));
+    tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/f", "csv", data, "IT1"}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Connected to qv, user sys, importing to IT1 from " + data + "\n"), std::string::npos)
         << r.out;
@@ -62,7 +52,7 @@ TEST_F(Qvimport, ResumesACheckpointedImportAfterAKill)
     // The first run is killed once it has passed a few checkpoints.
     std::string out = path("it2.out");
     std::vector<std::string> args = {program("qvimport"), "/s", "qv", "sys", "/p", "sys", "/pl", "/pf", "1000",
-                                     "/k", "ck2", "2000", "/ns", data, "IT2"};
+                                     "/k", "ck2", "2000", "/a", "/ns", "/f", "csv", data, "IT2"};
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -75,12 +65,15 @@ TEST_F(Qvimport, ResumesACheckpointedImportAfterAKill)
         execv(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < 3000 && tooltest::read_file(out).find("Records read: 20000\n") == std::string::npos; ++i)
+    for (int i = 0; i < 3000 && tooltest::read_file(out).find(" 20000 records") == std::string::npos; ++i)
         usleep(10000);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    ASSERT_NE(tooltest::read_file(out).find(" 20000 records"), std::string::npos) << tooltest::read_file(out);
+    ASSERT_EQ(tooltest::read_file(out).find("Rows Imported:"), std::string::npos) << "the first run ended before the kill";
 
-    tooltest::Result r = run("qvimport", with_login({"/ro", "/a", "/r", "ck2", "/ns", data, "IT2"}));
+    // The resumption is told while progress is shown.
+    tooltest::Result r = run("qvimport", with_login({"/a", "/r", "ck2", "/ns", "/f", "csv", data, "IT2"}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Resuming from checkpoint \"ck2\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" already imported.\n"), std::string::npos) << r.out;
@@ -94,7 +87,7 @@ TEST_F(Qvimport, ConvertsToNrbOnStandardOutput)
     ASSERT_TRUE(c.exec("create table IT3B (I INTEGER, NAME VARCHAR(20))"));
     std::string data = path("it3.csv");
     tooltest::write_file(data, "1,one\n2,two\n");
-    tooltest::Result r = run("qvimport", with_login({"/o", "/w", "IT3", data}));
+    tooltest::Result r = run("qvimport", with_login({"/o", "/f", "csv", "/w", "IT3", data}));
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_GE(r.out.size(), 8u);
     EXPECT_EQ(r.out.substr(0, 4), "QV7 ");
@@ -118,7 +111,7 @@ TEST_F(Qvimport, ALoadOfSeveralBlocksKeepsEveryRow)
             f << i << "," << pad << i % 1000 << "," << i % 100000 << "." << (i % 100 < 10 ? "0" : "") << i % 100
               << "\n";
     }
-    tooltest::Result r = run("qvimport", with_login({"/n", "/ns", data, "IT4"}));
+    tooltest::Result r = run("qvimport", with_login({"/n", "/ns", "/f", "csv", data, "IT4"}));
     ASSERT_EQ(r.status, 0) << r.err;
     std::string back = path("it4.back");
     tooltest::Result u = run("qvunloader", {"-s", "qv", "-u", "sys", "-p", "sys", "-q", "-o", back,
