@@ -49,7 +49,7 @@ int16_t trace_leave(ImpExpHandle *h, const char *name, int16_t status)
     return status;
 }
 
-// (C): the table and job names; the folded table name goes to the block.
+// The table and job names; the folded table name goes to the block.
 template <typename P> int16_t check_names(ImpExpHandle *h, P *p)
 {
     if (!p->table_name)
@@ -64,7 +64,7 @@ template <typename P> int16_t check_names(ImpExpHandle *h, P *p)
     return IMPEXP_SUCCESS;
 }
 
-// (D): the schema prefix, the format and the data file's path.
+// The schema prefix, the format and the data file's path.
 template <typename P>
 int16_t resolve_job(ImpExpHandle *h, P *p, const char *file_override, char **prefix, JobFiles *job)
 {
@@ -86,7 +86,7 @@ int16_t resolve_job(ImpExpHandle *h, P *p, const char *file_override, char **pre
     return IMPEXP_SUCCESS;
 }
 
-// (F): the descriptor mode of a file the library writes.
+// The descriptor mode of a file the library writes.
 int16_t write_mode(ImpExpHandle *h, uint8_t open_mode, const char *path, bool subtract_refused, uint8_t *mode)
 {
     switch (open_mode) {
@@ -108,7 +108,7 @@ int16_t write_mode(ImpExpHandle *h, uint8_t open_mode, const char *path, bool su
     }
 }
 
-// (G): the rejected-rows file, truncated for a new run and appended to when
+// The rejected-rows file, truncated for a new run and appended to when
 // the import resumes from its checkpoint.
 int16_t open_rejected(ImpExpHandle *h, const ImportParams *p, const char *path, FILE **out)
 {
@@ -131,7 +131,7 @@ int16_t open_rejected(ImpExpHandle *h, const ImportParams *p, const char *path, 
     return status;
 }
 
-// (J): a table held in memory makes a slower import; the warning is printed
+// A table held in memory makes a slower import; the warning is printed
 // at once and not kept.
 int16_t warn_table_in_memory(ImpExpHandle *h, const char *table, uint8_t skip, int32_t *table_id)
 {
@@ -172,14 +172,14 @@ int16_t warn_table_in_memory(ImpExpHandle *h, const char *table, uint8_t skip, i
     return IMPEXP_SUCCESS;
 }
 
-// (K): the NRB version a local conversion writes.
+// The NRB version a local conversion writes.
 void choose_nrb_version(ImpExpHandle *h, RecordLayout *layout, int32_t asked)
 {
     const int32_t server = MaxNrbVersion(h->dbc);
     layout->nrb_version = asked > 2 && server > 2 ? 3 : 1;
 }
 
-// (M): the layout's text options.
+// The layout's text options.
 int16_t set_text_options(ImpExpHandle *h, RecordLayout *layout, const ImportParams *p)
 {
     layout->separator = p->separator ? p->separator : ',';
@@ -208,7 +208,7 @@ int16_t set_text_options(ImpExpHandle *h, RecordLayout *layout, const ImportPara
     return IMPEXP_SUCCESS;
 }
 
-// (N): the text record reader over the data file or the job's stream.
+// The text record reader over the data file or the job's stream.
 int16_t open_text_input(ImpExpHandle *h, const ImportParams *p, RecordLayout *layout, const char *path)
 {
     TextReaderOptions options;
@@ -271,23 +271,19 @@ int16_t open_export_output(ImpExpHandle *h, const ExportParams *p, const char *p
 
 // ---- kind 1: text to a local NRB file ---------------------------------------------------
 
-int16_t common_text_import(ImpExpHandle *h, ImportParams *p, JobFiles *job, bool *carried)
+// The limits, conversion settings, excluded columns and layout of kinds 1 and 2.
+int16_t common_text_import(ImpExpHandle *h, ImportParams *p)
 {
     ConvImportState &c = h->conv;
-    // (H)
+    // Limits: an error limit of 0 means 1.
     c.error_limit = p->error_limit ? p->error_limit : 1;
     c.error_log_limit = p->error_log_limit ? p->error_log_limit : c.error_limit;
     c.record_limit = p->max_records;
-    // (L)
     InitImportConvSettings(&c.settings, p);
     if (set(p->excluded_columns) && ParseColumnList(h, p->excluded_columns) != IMPEXP_SUCCESS)
         return IMPEXP_ERROR;
     c.layout = NewRecordLayout(h);
-    if (!c.layout)
-        return IMPEXP_ERROR;
-    (void)job;
-    (void)carried;
-    return IMPEXP_SUCCESS;
+    return c.layout ? IMPEXP_SUCCESS : IMPEXP_ERROR;
 }
 
 int16_t set_up_imp_conv(ImpExpHandle *h)
@@ -299,7 +295,7 @@ int16_t set_up_imp_conv(ImpExpHandle *h)
     bool carried = false;
     int16_t status = DoConnect(h, p->connection_string, p->server_name, p->user_name, p->password, 3, 0);
     if (status == IMPEXP_SUCCESS)
-        status = common_text_import(h, p, &job, &carried);
+        status = common_text_import(h, p);
     if (status == IMPEXP_SUCCESS) {
         choose_nrb_version(h, c.layout, p->nrb_version);
         status = SetLayoutTexts(h, c.layout, p->date_format, p->time_format, p->timestamp_format, p->null_value);
@@ -350,6 +346,8 @@ int16_t set_up_imp_conv(ImpExpHandle *h)
             status = IMPEXP_SUCCESS;
         }
     }
+    if (status == IMPEXP_SUCCESS && c.nrb.stream && setvbuf(c.nrb.stream, nullptr, _IOFBF, 8192) != 0)
+        status = IssueMessage(h, 254, errno, strerror(errno));
     if (status == IMPEXP_SUCCESS)
         status = InitNRBWriter(h, &c.nrb, TRANSFER_UNIT);
     if (status == IMPEXP_SUCCESS)
@@ -373,7 +371,7 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
     int32_t table_id = -1;
     int16_t status = DoConnect(h, p->connection_string, p->server_name, p->user_name, p->password, 3, 0);
     if (status == IMPEXP_SUCCESS)
-        status = common_text_import(h, p, &job, &carried);
+        status = common_text_import(h, p);
     if (status == IMPEXP_SUCCESS) {
         choose_nrb_version(h, c.layout, p->nrb_version);
         c.server_nrb_version = MaxNrbVersion(h->dbc);
@@ -619,7 +617,8 @@ int16_t set_up_imp_wrap(ImpExpHandle *h)
 
 // ---- exports ---------------------------------------------------------------------------------
 
-// (O), (P) and the connection shared by the export kinds.
+// The connection of the export kinds; a server older than the version asked
+// for is reported and the export goes on.
 int16_t connect_export(ImpExpHandle *h, ExportParams *p, bool text)
 {
     // The decoder reads the block form only: a text export asks for version 3 at least.

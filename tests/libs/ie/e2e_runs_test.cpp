@@ -216,7 +216,7 @@ TEST(ExportRun, TheHeadingLineAndTheThreeQuotingModes)
 {
     Server &s = ietest::shared_server();
     Plain db(s);
-    ASSERT_EQ(db.run({"create table QM (\"A,B\" VARCHAR(10), C CHAR(4), N INTEGER)",
+    ASSERT_EQ(db.run({"create table QM (\"A,B\" VARCHAR(10), \"C;\" CHAR(4), N INTEGER)",
                       "insert into QM values ('a\"b', 'xy', 1)", "insert into QM values ('p;q', ' ''z', NULL)"}),
               "");
     Folder dir;
@@ -225,10 +225,10 @@ TEST(ExportRun, TheHeadingLineAndTheThreeQuotingModes)
         char separator;
         const char *bytes;
     } cases[] = {
-        {0, ',', "\"A,B\",\"C\",\"N\"\r\n\"a\"\"b\",\"xy  \",1\r\n\"p;q\",\" 'z \",\r\n"},
-        {1, ',', "\"A,B\",C,N\r\na\"b,xy  ,1\r\np;q,\" 'z \",\r\n"},
-        {1, ';', "\"A,B\";C;N\r\na\"b;xy  ;1\r\n\"p;q\";\" 'z \";\r\n"},
-        {2, ',', "A,B,C,N\r\na\"b,xy  ,1\r\np;q, 'z ,\r\n"},
+        {0, ',', "\"A,B\",\"C;\",\"N\"\r\n\"a\"\"b\",\"xy  \",1\r\n\"p;q\",\" 'z \",\r\n"},
+        {1, ',', "\"A,B\",C;,N\r\na\"b,xy  ,1\r\np;q,\" 'z \",\r\n"},
+        {1, ';', "\"A,B\";\"C;\";N\r\na\"b;xy  ;1\r\n\"p;q\";\" 'z \";\r\n"},
+        {2, ',', "A,B,C;,N\r\na\"b,xy  ,1\r\np;q, 'z ,\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " separator " + c.separator);
@@ -241,6 +241,20 @@ TEST(ExportRun, TheHeadingLineAndTheThreeQuotingModes)
         EXPECT_EQ(ietest::read_bytes(dir.path("q.csv")), c.bytes);
     }
     EXPECT_EQ(db.run({"drop table QM"}), "");
+}
+
+TEST(ExportRun, AQueryHasNoHeadingLine)
+{
+    Server &s = ietest::shared_server();
+    Folder dir;
+    Export job(s, dir.path("q.csv"), "select 1 from OXA_TABLE");
+    job.p.column_names_in_header = 1;
+    Result r = job.run();
+    EXPECT_EQ(r.status, IMPEXP_ERROR);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages[0].first, 102);
+    EXPECT_NE(r.messages[0].second.find("prepare of select from table to get column descriptions"), std::string::npos)
+        << r.texts();
 }
 
 TEST(ExportRun, AFailedExportLeavesTheOldFile)
@@ -587,6 +601,41 @@ TEST(ImportRun, AConvertOnlyImportCannotSubtract)
     Result r = job.run();
     EXPECT_EQ(r.status, IMPEXP_ERROR);
     EXPECT_EQ(r.numbers(), "265");
+}
+
+} // namespace
+
+namespace {
+
+// A stored fixed-width format: a table exported through it and the file
+// imported again.
+TEST(Runs, AFixedWidthFormatRoundTrips)
+{
+    Server s;
+    ASSERT_TRUE(s.ok());
+    Plain db(s);
+    ASSERT_EQ(db.run({"create table OXA_FIELD (FMT CHAR(32), FNO SMALLINT, COL_NAME CHAR(128), TYPE SMALLINT, "
+                      "TERMINATOR SMALLINT, LENGTH SMALLINT, NBYTE SMALLINT, CHARSET SMALLINT, ENDIAN SMALLINT)",
+                      "create table OXA_FILE_FORMAT (NAME CHAR(32) NOT NULL, TYPE INTEGER, CHARSET INTEGER, "
+                      "ENDIAN INTEGER, UNIQUE(NAME))",
+                      "insert into OXA_FILE_FORMAT values ('FW', 0, 0, 0)",
+                      "insert into OXA_FIELD values ('FW', 1, 'A', 1, 0, 5, 0, 0, 0), ('FW', 2, 'V', 1, 0, 6, 0, 0, 0), "
+                      "('FW', 3, NULL, 1, 0, 2, 0, 0, 0)",
+                      "create table FWT (A INTEGER, V VARCHAR(6))", "create table FWB (A INTEGER, V VARCHAR(6))",
+                      "insert into FWT values (12, 'abc'), (-3, 'defghi')"}),
+              "");
+    Folder dir;
+    Export out(s, dir.path("fw.dat"), "fwt", "FW");
+    Result r = out.run();
+    ASSERT_EQ(r.status, 0) << r.texts();
+    EXPECT_EQ(r.counter(0), 2);
+    const std::string bytes = ietest::read_bytes(dir.path("fw.dat"));
+    EXPECT_EQ(bytes.size(), 26u) << bytes;
+    EXPECT_EQ(bytes.substr(11, 2), "\r\n");
+    Import in(s, dir.path("fw.dat"), "fwb", "FW");
+    r = in.run();
+    EXPECT_EQ(r.status, 0) << r.texts();
+    EXPECT_EQ(db.query("select A, V from FWB order by A"), db.query("select A, V from FWT order by A"));
 }
 
 } // namespace
