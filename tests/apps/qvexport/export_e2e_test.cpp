@@ -1,5 +1,9 @@
-// qvexport against qvtestserver: CSV, a user-defined format and NRB, and a
-// local NRB file converted without a server.
+// qvexport against qvtestserver: CSV, a user-defined format and NRB, a
+// local NRB file converted without a server, and the version-downgrade
+// warning shown only when a version was asked for.
+#include <sql.h>
+#include <sqlext.h>
+
 #include "apps/qvloader/bulk_tool_e2e.h"
 
 namespace {
@@ -80,6 +84,52 @@ TEST_F(Qvexport, WritesNrbAndConvertsALocalNrbFile)
     r = run("qvexport", with_login({"/ro", "/f", "csv", "/w", "ET1", "/if", dump, csv}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tooltest::read_file(csv), "1,\"alpha\",12.50\r\n2,\"be,ta\",-3.25\r\n");
+}
+
+TEST_F(Qvexport, TheVersionDowngradeIsToldOnlyWhenAVersionWasAskedFor)
+{
+    // A server that writes NRB version 2 at most, reached by a connection
+    // string that takes the data source and gives it another port.
+    qvts::TestServerProcess old({"--nrb-version", "2"});
+    ASSERT_TRUE(old.ok()) << old.error;
+    std::string cs = "DSN=qv;ServerAddress=127.0.0.1;ServerPort=" + std::to_string(old.port) +
+                     ";SSLEnabled=N;UID=sys;PWD=sys";
+    {
+        SQLHENV env;
+        SQLHDBC dbc;
+        SQLHSTMT stmt;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        SQLCHAR state[6] = "", text[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(rc))
+            SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &length);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << state << " " << text;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR *)"create table V2T (I INTEGER)", SQL_NTS)));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    const struct {
+        std::vector<std::string> version;
+        bool told;
+    } cases[] = {{{}, false}, {{"/3"}, true}};
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"/cn", cs, "/ro", "/b", "/f", "nrb", "/d"};
+        args.insert(args.end(), c.version.begin(), c.version.end());
+        args.insert(args.end(), {path("v2t.nrb"), "V2T"});
+        tooltest::Result r = run("qvexport", args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("NRB version 3 requested, but server only supports version 2.") != std::string::npos,
+                  c.told);
+    }
 }
 
 } // namespace
