@@ -617,10 +617,10 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         describe_columns(db_, st, &cols);
         apply_cast_types(t.sql, &cols);
         wait_.peeking = false;
-        if (rows && !rows->children.empty()) {
-            std::vector<const BerNode*> vals = row_values(rows->children[0]);
-            for (size_t i = 0; i < vals.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(st); ++i)
-                if (vals[i]) value_bind(st, static_cast<int>(i) + 1, *vals[i], i < types.size() ? types[i] : ParamType());
+        if (rows && !rows->children.empty() && !bind_param_row(st, row_values(rows->children[0]), types, &err)) {
+            sqlite3_finalize(st);
+            write_error(w, err);
+            return false;
         }
         w.open_ctx(1);
         write_description(w, cols);
@@ -660,10 +660,9 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     for (size_t r = 0; r < std::max<size_t>(nrows, 1); ++r) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (r < nrows) {
-            std::vector<const BerNode*> vals = row_values(rows->children[r]);
-            for (size_t i = 0; i < vals.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(st); ++i)
-                if (vals[i]) value_bind(st, static_cast<int>(i) + 1, *vals[i], i < types.size() ? types[i] : ParamType());
+        if (r < nrows && !bind_param_row(st, row_values(rows->children[r]), types, &err)) {
+            failed = true;
+            break;
         }
         rc = sqlite3_step(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -802,11 +801,9 @@ void Session::open_cursor(BerWriter& w, const std::string& name, const BerNode* 
     sqlite3_clear_bindings(c.stmt);
     // The OPEN's own description wins; the declaration's may have been a trial without types.
     const std::vector<ParamType>& types = open_types.empty() ? c.param_types : open_types;
-    if (rows && !rows->children.empty()) {
-        std::vector<const BerNode*> vals = row_values(rows->children[0]);
-        for (size_t i = 0; i < vals.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(c.stmt); ++i)
-            if (vals[i]) value_bind(c.stmt, static_cast<int>(i) + 1, *vals[i], i < types.size() ? types[i] : ParamType());
-    }
+    SqlError err;
+    if (rows && !rows->children.empty() && !bind_param_row(c.stmt, row_values(rows->children[0]), types, &err))
+        return write_error(w, err);
     c.open = true;
     c.done = false;
 }

@@ -507,6 +507,87 @@ bool raised_error(const std::string& msg, SqlError* e) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- parameter values
+
+namespace {
+
+std::string described_type(const ParamType& t) {
+    auto sized = [&](const char* name) { return std::string(name) + "(" + std::to_string(t.a) + ")"; };
+    auto scaled = [&](const char* name) {
+        return std::string(name) + "(" + std::to_string(t.a) + "," + std::to_string(t.b) + ")";
+    };
+    switch (t.tag) {
+    case 5: return sized(t.b ? "CHAR" : "VARCHAR");
+    case 6: return scaled("NUMERIC");
+    case 7: return scaled("DECIMAL");
+    case 8: return "INTEGER";
+    case 9: return "SMALLINT";
+    case 10: return "FLOAT";
+    case 11: return "REAL";
+    case 12: return "DOUBLE";
+    case 13: return "DATE";
+    case 14: return "TIME";
+    case 15: return "TIMESTAMP";
+    case 18: return "INTERVAL";
+    case 19: return sized("BINARY");
+    default: return "type [" + std::to_string(t.tag) + "]";
+    }
+}
+
+const char* form_name(uint32_t tag) {
+    switch (tag) {
+    case 0: return "text";
+    case 1: return "numeric";
+    case 2: return "decimal";
+    case 3: return "integer";
+    case 4: return "small integer";
+    case 5: return "float";
+    case 6: return "real";
+    case 7: return "double";
+    case 8: return "binary";
+    default: return "unknown";
+    }
+}
+
+// The value forms the clients send for each described type.
+bool form_fits(const ParamType& t, uint32_t form) {
+    switch (t.tag) {
+    case 5: case 13: case 14: case 15: case 18: return form == 0;
+    case 19: return form == 8;
+    case 6: case 7: return form == 1 || form == 2;
+    case 8: return form == 3;
+    case 9: return form == 4;
+    case 10: case 11: case 12: return form >= 5 && form <= 7;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool bind_param_row(sqlite3_stmt* stmt, const std::vector<const BerNode*>& values,
+                    const std::vector<ParamType>& types, SqlError* err) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        const BerNode* v = values[i];
+        if (!v || (v->cls == kContext && v->tag == 30)) continue;  // NULL fits every type
+        std::string why;
+        if (i >= types.size())
+            why = "parameter " + std::to_string(i + 1) + " has no description (the command was defined with " +
+                  std::to_string(types.size()) + ")";
+        else if (v->cls != kContext || v->constructed || !form_fits(types[i], v->tag))
+            why = "parameter " + std::to_string(i + 1) + ", described as " + described_type(types[i]) +
+                  ", received a value of form [" + std::to_string(v->tag) + "] (" +
+                  (v->cls == kContext && !v->constructed ? form_name(v->tag) : "not a value element") + ")";
+        if (!why.empty()) {
+            err->code = sqlstate_code("07006");
+            err->text = "SQ0020,,,,,,," + server_text_quote(why);
+            return false;
+        }
+    }
+    for (size_t i = 0; i < values.size() && static_cast<int>(i) < sqlite3_bind_parameter_count(stmt); ++i)
+        if (values[i]) value_bind(stmt, static_cast<int>(i) + 1, *values[i], i < types.size() ? types[i] : ParamType());
+    return true;
+}
+
 // ---------------------------------------------------------------- errors
 
 int32_t sqlstate_code(const char* state) {

@@ -60,6 +60,14 @@ struct SqlError {
     int32_t code = 0;
     std::string text;
 };
+
+// Checks the value elements of one parameter row against the description
+// the command was defined with, then binds them. A value whose form does not
+// fit its parameter's described type, or a value beyond the described
+// parameters, is refused (07006) naming the parameter, its type and the form
+// received: a real server would misread it.
+bool bind_param_row(sqlite3_stmt* stmt, const std::vector<const BerNode*>& values,
+                    const std::vector<ParamType>& types, SqlError* err);
 int32_t sqlstate_code(const char* state);
 SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::string& schema);
 std::string server_text_quote(const std::string& s);

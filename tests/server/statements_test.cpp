@@ -265,7 +265,8 @@ TEST_F(StatementsTest, ParameterRowsAndDefinedStatements) {
     EXPECT_EQ(r.rows[1], (std::vector<std::string>{"2", "NULL", "two", "NULL", "NULL", "NULL"}));
 
     // A defined statement, invoked with values, then dropped.
-    EXPECT_EQ(hx(s.req(define_request(1, 5, "UPDATE P SET T = :H WHERE I = :H"))),
+    EXPECT_EQ(hx(s.req(define_request(1, 5, "UPDATE P SET T = :H WHERE I = :H", "",
+                                      pdesc(3, {{5, 20, 0}, {8, 32, 0}})))),
               hx(wire("A1 80 02 01 00 AA 80 00 00 00 00")));
     std::string upd = prows(2, {{vtext("z"), vint(3, 2)}});
     EXPECT_EQ(reply_rows(s.req(invoke_request(1, 5, 0, upd))).exceptions[0].second, "1");
@@ -278,6 +279,43 @@ TEST_F(StatementsTest, ParameterRowsAndDefinedStatements) {
     // A compile error shows at definition time as a [1] exception.
     std::string bad = hx(s.req(define_request(1, 9, "DELETE FROM NOWHERE")));
     EXPECT_EQ(bad.rfind(hx(wire("A1 80 02 01 00 AA 80 A1 80 30 80 81 04 04 0A 30 02")), 0), 0u) << bad;
+}
+
+// A strict second reading: a value whose form its parameter's description
+// cannot take, or a value no description covers, is refused by name instead
+// of being bound as something else.
+TEST_F(StatementsTest, ValuesThatDoNotFitTheirDescriptionAreRefused) {
+    Conn s(*server);
+    ASSERT_TRUE(s.ok);
+    s.run("CREATE TABLE FIT (X DECIMAL(12,3), Y VARCHAR(10))");
+    struct Case {
+        std::vector<std::array<int, 3>> desc;
+        std::vector<std::string> values;
+        const char* refusal;  // "" when the row is taken
+    } cases[] = {
+        {{{5, 255, 0}, {5, 10, 0}}, {vint(2, 249875), vtext("a")},
+         "parameter 1, described as VARCHAR(255), received a value of form [2] (decimal)"},
+        {{{7, 6, 3}, {8, 32, 0}}, {vint(2, 249875), vtext("a")},
+         "parameter 2, described as INTEGER, received a value of form [0] (text)"},
+        {{{7, 12, 3}}, {vint(2, 1), vtext("a")}, "parameter 2 has no description (the command was defined with 1)"},
+        {{{12, 52, 11}, {5, 10, 0}}, {vint(3, 7), vtext("a")},
+         "parameter 1, described as DOUBLE, received a value of form [3] (integer)"},
+        {{{7, 12, 3}, {5, 10, 0}}, {vint(2, 249875), vnull}, ""},
+        {{{6, 12, 3}, {5, 10, 0}}, {vint(1, 5), vtext("b")}, ""},
+    };
+    for (const Case& c : cases) {
+        ReplyRows r = reply_rows(s.run("INSERT INTO FIT VALUES (:H, :H)", pdesc(2, c.desc), prows(5, {c.values})));
+        ASSERT_EQ(r.exceptions.size(), 1u) << c.refusal;
+        if (!*c.refusal) {
+            EXPECT_EQ(r.exceptions[0].second, "1");
+            continue;
+        }
+        EXPECT_EQ(r.exceptions[0].first, state("07006")) << c.refusal;
+        EXPECT_EQ(r.exceptions[0].second, std::string("SQ0020,,,,,,,\"") + c.refusal + "\"");
+    }
+    ReplyRows all = reply_rows(s.run("SELECT COUNT(*) FROM FIT"));
+    ASSERT_EQ(all.rows.size(), 1u);
+    EXPECT_EQ(all.rows[0][0], "2");
 }
 
 TEST_F(StatementsTest, LargeParameterSetsAndFetches) {
@@ -315,7 +353,8 @@ TEST_F(StatementsTest, PreparedCursorWithMarkersAndRowCounts) {
     s.run("CREATE TABLE M (K INTEGER, V VARCHAR(5))");
     for (int i = 1; i <= 5; ++i) s.run("INSERT INTO M VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
     // DECLARE answers the description before any value is known.
-    ReplyRows d = reply_rows(s.run("DEBUG 3 opt=1  DECLARE PC CURSOR FOR SELECT K, V FROM M WHERE K > :H FOR READ ONLY"));
+    ReplyRows d = reply_rows(
+        s.run("DEBUG 3 opt=1  DECLARE PC CURSOR FOR SELECT K, V FROM M WHERE K > :H FOR READ ONLY", pdesc(2, {{8, 32, 0}})));
     EXPECT_EQ(d.column_names, (std::vector<std::string>{"K", "V"}));
     s.req(define_request(1, 4, "DEBUG FETCH ", "PC"));
     s.req(define_request(1, 6, "OPEN ", "PC"));

@@ -243,6 +243,13 @@ bool put_codepoint(OutBuf &out, uint32_t cp)
 
 // ---------------------------------------------------------------- layout
 
+// Every value other than character data is written straight into the output
+// buffer after reserving this much: the longest is a DECIMAL of the largest
+// scale accepted (sign, 19 digits, point, 19 fraction digits).
+constexpr int MAX_DECIMAL_SCALE = 19;
+constexpr size_t VALUE_TEXT_ROOM = 64;
+static_assert(VALUE_TEXT_ROOM >= 2 + 2 * MAX_DECIMAL_SCALE + 1);
+
 enum Kind {
     K_CHAR,
     K_VARCHAR,
@@ -378,6 +385,15 @@ struct Converter {
             break;
         case 6:
         case 7:
+            // The value is a 64-bit integer of at most 19 digits; a larger
+            // scale is damage, and writing its zeros would need text of any
+            // size the file asks for.
+            if (scale > MAX_DECIMAL_SCALE) {
+                error = format("NRB column %d: type %d, prec %d, scale %d has a scale above the %d digits its values "
+                               "can hold",
+                               number, type, precision, scale, MAX_DECIMAL_SCALE);
+                return -1;
+            }
             p.kind = precision <= 9 ? K_DECIMAL4 : K_DECIMAL8;
             size = precision <= 9 ? 4 : 8;
             break;
@@ -436,20 +452,27 @@ struct Converter {
         return 0;
     }
 
-    // Offsets once every column is known: the null flags come first.
-    void place_columns()
+    // Offsets once every column is known: the null flags come first. A
+    // layout longer than any record is refused before its offsets can
+    // overflow.
+    int place_columns()
     {
-        bitmap_words = int((columns.size() + 31) / 32);
-        int pos = 4 * bitmap_words;
+        int64_t pos = 4 * int64_t((columns.size() + 31) / 32);
         for (Plan &p : columns) {
             bool unaligned = (p.type == 5 && p.scale == 1) || p.size == 1;
             int alignment = unaligned ? 1 : p.size < 4 ? p.size : 4;
             if (alignment > 1)
                 pos = (pos + alignment - 1) / alignment * alignment;
-            p.offset = pos;
+            if (pos + p.size > NRB_MAX_RECORD_LENGTH) {
+                error = format("NRB columns need more than the %d bytes a record can hold", NRB_MAX_RECORD_LENGTH);
+                return -1;
+            }
+            p.offset = int(pos);
             pos += p.size;
         }
-        fixed_end = pos;
+        bitmap_words = int((columns.size() + 31) / 32);
+        fixed_end = int(pos);
+        return 0;
     }
 
     void print_column_row(int number, const Plan &p, bool with_charset)
@@ -721,7 +744,7 @@ struct Converter {
                         scratch[k] = src[n - 1 - k];
                     ok = write_quoted(p, scratch, n, p.kind == K_CHAR && opt.trimChar);
                 } else {
-                    if (!out.reserve(64)) {
+                    if (!out.reserve(VALUE_TEXT_ROOM)) {
                         ok = false;
                     } else {
                         char *q = out.buf + out.len;
@@ -909,8 +932,7 @@ struct Converter {
             error = "NRB file describes no columns";
             return -1;
         }
-        place_columns();
-        return 0;
+        return place_columns();
     }
 
     int convert_v3_records(const nrb_block &block, int64_t block_offset)

@@ -315,7 +315,10 @@ int keyword_code(const char *word, const char *const *table);
 std::string keyword_name(const char *pattern);
 
 char *next_word(char **cursor, const char *separators, int *separator);
-int parse_words(const char *text, const char *const *table, const char *separators);
+// Splits text into word_list; with max_entries of 0 or more it stops once it
+// holds that many entries (words and separators), for callers that only look
+// at the first words of what may be a very long command.
+int parse_words(const char *text, const char *const *table, const char *separators, int max_entries = -1);
 extern word_entry *word_list;
 // The parser's copy of the text that word_list points into.
 const char *parse_base(void);

@@ -3,6 +3,7 @@
 // the stream runner is to send.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +33,10 @@ struct token {
     size_t offset;  // of the word, or just past the separator
 };
 
-std::vector<token> tokens_of(const char *text, const char *const *table, const char *separators)
+std::vector<token> tokens_of(const char *text, const char *const *table, const char *separators,
+                             int max_entries = -1)
 {
-    int count = parse_words(text, table, separators);
+    int count = parse_words(text, table, separators, max_entries);
     std::vector<token> out;
     const char *base = parse_base();
     for (int i = 0; i < count; ++i) {
@@ -734,6 +736,12 @@ int do_include(const char *text)
         return CLASS_DONE;
     }
     FILE *f = fopen(name.c_str(), "r");
+    // A directory opens but cannot be read: it is no file to include either.
+    struct stat st;
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        fclose(f);
+        f = nullptr;
+    }
     if (!f) {
         token at{WORD_PLAIN, 0, -1, name, 0, 0};
         interpreter_error("No such file", command_keywords[CMD_INCLUDE], &at, " ");
@@ -857,7 +865,9 @@ int interpret_command(void)
 restart:
     // Labels and conditions.
     for (;;) {
-        std::vector<token> t = tokens_of(submit.command, if_keywords, SEPARATORS_LABEL);
+        // A label and a condition are the first few words: the rest of a
+        // command (an SQL statement of any size) is not split for them.
+        std::vector<token> t = tokens_of(submit.command, if_keywords, SEPARATORS_LABEL, 16);
         if (t.size() >= 2 && t[0].kind != WORD_SEPARATOR && t[1].kind == WORD_SEPARATOR && t[1].separator == 1) {
             std::string rest = submit.command + t[1].offset;
             set_command(rest.c_str());
@@ -878,7 +888,7 @@ restart:
     if (submit.key_number >= 0)
         apply_key_arguments(submit.key_number, submit.key_arguments);
     substitute_variables();
-    if (parse_words(submit.command, command_keywords, SEPARATORS_FIRST_LOOK) <= 2)
+    if (parse_words(submit.command, command_keywords, SEPARATORS_FIRST_LOOK, 3) <= 2)
         return CLASS_DONE;
     const char *text = submit.command;
     while (*text == '\t')
@@ -890,7 +900,9 @@ restart:
         if (p > text && *p == '=')
             return do_assignment(text, false);
     }
-    std::vector<token> all = tokens_of(text, command_keywords, SEPARATORS_COMMAND);
+    // The class follows from the first two words; commands that need more
+    // split their own text again.
+    std::vector<token> all = tokens_of(text, command_keywords, SEPARATORS_COMMAND, 8);
     std::vector<token> w = words_of(all);
     int code = !w.empty() && w[0].kind == WORD_KEYWORD ? w[0].keyword : -1;
     switch (code) {
@@ -972,7 +984,7 @@ int find_label(FILE *input, const char *label)
     while (read_command(input, &buffer, &size)) {
         std::string text = buffer;
         for (;;) {
-            std::vector<token> t = tokens_of(text.c_str(), no_keywords, SEPARATORS_LABEL);
+            std::vector<token> t = tokens_of(text.c_str(), no_keywords, SEPARATORS_LABEL, 3);
             if (t.size() < 2 || t[0].kind == WORD_SEPARATOR || t[1].kind != WORD_SEPARATOR || t[1].separator != 1)
                 break;
             if (strcasecmp(t[0].text.c_str(), label) == 0) {

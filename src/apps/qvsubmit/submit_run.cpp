@@ -371,11 +371,14 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
         for (size_t i = 0; i < r.columns.size(); ++i)
             if (r.columns[i].width > 0)
                 last_shown = i;
+        bool first = true;
         for (size_t i = 0; i < r.columns.size(); ++i) {
-            if (i > 0)
-                fputs(submit.column_break, r.out);
+            // A hidden column is neither printed nor separated.
             if (r.columns[i].width <= 0)
                 continue;
+            if (!first)
+                fputs(submit.column_break, r.out);
+            first = false;
             bool text = is_text_type(r.columns[i].type);
             print_padded(r.out, r.columns[i].name, r.columns[i].width, !(i == last_shown && text), !text);
         }
@@ -460,6 +463,7 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
             const unsigned char *row = rows.data() + k * row_size;
             if (row_count == 1)
                 set_first_row_variables(r, result_to_column, row);
+            bool first = true;
             for (size_t i = 0; i < r.columns.size(); ++i) {
                 const column_info &col = r.columns[i];
                 if (submit.format == FORMAT_VERTICAL) {
@@ -471,10 +475,11 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
                     fputs("\n", r.out);
                     continue;
                 }
-                if (i > 0)
-                    fputs(submit.column_break, r.out);
                 if (col.width <= 0)
                     continue;
+                if (!first)
+                    fputs(submit.column_break, r.out);
+                first = false;
                 print_value(r, i, (const SQLWCHAR *)(row + col.offset), *(const SQLLEN *)(row + 8 * i),
                             i == last_shown);
             }
@@ -575,7 +580,7 @@ int command_code(void)
     const char *text = submit.command;
     while (*text == '\t' || *text == ' ' || *text == '\n')
         ++text;
-    parse_words(text, command_keywords, SEPARATORS_COMMAND);
+    parse_words(text, command_keywords, SEPARATORS_COMMAND, 2);
     return word_list[0].kind == WORD_KEYWORD ? word_list[0].keyword : -1;
 }
 

@@ -165,7 +165,7 @@ char *next_word(char **cursor, const char *separators, int *separator)
     return *word ? word : nullptr;
 }
 
-int parse_words(const char *text, const char *const *table, const char *separators)
+int parse_words(const char *text, const char *const *table, const char *separators, int max_entries)
 {
     size_t length = strlen(text);
     if (length + 1 > parse_copy_size) {
@@ -183,13 +183,15 @@ int parse_words(const char *text, const char *const *table, const char *separato
     int count = 0;
     auto add = [&](const word_entry &entry) -> bool {
         if (count >= entry_capacity) {
-            word_entry *grown = (word_entry *)realloc(word_list, sizeof(word_entry) * (entry_capacity + 100));
+            // Doubling keeps a command of millions of words linear.
+            int capacity = entry_capacity < 100 ? 100 : entry_capacity * 2;
+            word_entry *grown = (word_entry *)realloc(word_list, sizeof(word_entry) * (size_t)capacity);
             if (!grown) {
                 fputs("Parse: can't alloc", stdout);
                 return false;
             }
             word_list = grown;
-            entry_capacity += 100;
+            entry_capacity = capacity;
         }
         word_list[count++] = entry;
         return true;
@@ -197,6 +199,10 @@ int parse_words(const char *text, const char *const *table, const char *separato
 
     char *cursor = parse_copy;
     for (;;) {
+        // Callers that look only at the first words stop early: a command
+        // of many megabytes is not split whole for them.
+        if (max_entries >= 0 && count >= max_entries)
+            return count;
         int separator = WORD_END;
         char *word = next_word(&cursor, separators, &separator);
         if (!word && separator == WORD_END) {

@@ -1,6 +1,7 @@
-// qvcracknrb: checks and describes NRB dump files without converting them.
+// qvcracknrb's check of one NRB dump file: its version, create text and
+// column layout, then every block or record, optionally with checksums and
+// the records inside blocks.
 
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +10,9 @@
 #include <new>
 #include <vector>
 
+#include "clients/cracknrb/cracknrb.h"
 #include "clients/cracknrb/nrbcolspec.h"
 #include "libs/clientutil/compat.h"
-#include "libs/clientutil/toolbanner.h"
 #include "libs/lulcommon/nrb_reader.h"
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 struct Options {
     int validateChecksums = 0;
     int checkRecords = 0;
-    const char *outputPath = nullptr;
 };
 
 // Header blocks and record blocks longer than this are taken as damage.
@@ -27,17 +27,6 @@ constexpr int32_t MAX_SANE_BLOCK_LENGTH = 0xA00000;
 
 nrbspec_layout g_layout;
 
-void usage()
-{
-    fputs("Usage: qvcracknrb [options] files\n"
-          "Options:\n"
-          " -c       validate checksums in the NRB file\n"
-          " -h       for this message\n"
-          " -o file  send output to <file> rather than stdout\n"
-          " -r       record checks applied, record count given at end\n"
-          "To read from stdin, use the filename \"-\"\n",
-          stderr);
-}
 
 int64_t round4(int64_t n)
 {
@@ -181,12 +170,21 @@ void print_column_specs(nrb_reader *r, const char *name, const unsigned char *da
             int scale = int(nrb_get_word(specs + 4 * (i + 3)));
             int charset = int(nrb_get_word(specs + 4 * (i + 4)));
             char description[51];
-            int size = 0, alignment = 1;
+            int64_t size = 0;
+            int alignment = 1;
             nrb_type_description(type, precision, scale, charset, description, sizeof description, &size, &alignment);
+            // The size comes from the file: one that no record can hold is
+            // damage, and adding it up would only print nonsense positions.
+            if (size < 0 || size > NRB_MAX_RECORD_LENGTH) {
+                nrb_reader_set_error(r, "%s: column %d (%.50s) takes %lld bytes, which no record can hold.", name,
+                                     column, description, (long long)size);
+                *failed = true;
+                return;
+            }
             if (alignment > 1)
                 position = (position + alignment - 1) / alignment * alignment;
-            compat_fprintf(out, "%3d %5d %5d %5d %5d %5d %5d  %.50s\n", column, type, precision, scale, charset,
-                           int(position), size, description);
+            compat_fprintf(out, "%3d %5d %5d %5d %5d %5lld %5lld  %.50s\n", column, type, precision, scale, charset,
+                           (long long)position, (long long)size, description);
             position += size;
         }
         i += (int64_t(len) + 3) / 4 + 1;
@@ -461,45 +459,10 @@ int check_file(const char *path, const Options &opt, FILE *out)
 
 } // namespace
 
-int main(int argc, char **argv)
+int cracknrb_check_file(const char *path, int validate_checksums, int check_records, FILE *out)
 {
-    print_tool_banner(TOOL_DESC_CRACKNRB);
     Options opt;
-    int c;
-    while ((c = getopt(argc, argv, "cCeEhHo:O:rR")) != -1) {
-        switch (c) {
-        case 'c':
-        case 'C': opt.validateChecksums = 1; break;
-        case 'r':
-        case 'R': opt.checkRecords = 1; break;
-        case 'o':
-        case 'O': opt.outputPath = optarg; break;
-        case 'e':
-        case 'E': break;
-        case 'h':
-        case 'H': usage(); return 0;
-        default: return 1;
-        }
-    }
-    if (optind >= argc) {
-        usage();
-        return 0;
-    }
-    FILE *out = stdout;
-    if (opt.outputPath && strcmp(opt.outputPath, "-") != 0) {
-        out = fopen(opt.outputPath, "w");
-        if (!out) {
-            fprintf(stderr, "%s: %s\n", opt.outputPath, strerror(errno));
-            return 1;
-        }
-    }
-    int failed = 0;
-    for (int i = optind; i < argc; ++i) {
-        if (check_file(argv[i], opt, out) != 0 && failed < 127)
-            ++failed;
-        compat_fprintf(out, "\n");
-        fflush(out);
-    }
-    fclose(out);
-    return failed;
+    opt.validateChecksums = validate_checksums;
+    opt.checkRecords = check_records;
+    return check_file(path, opt, out);
 }

@@ -104,6 +104,13 @@ int nrbspec_parse(nrbspec_layout *layout, int version, char *header, int64_t len
         switch (type) {
         case 5:
             if (scale != 0) {
+                // The length comes from the file; summing a damaged one
+                // would overflow the offsets of the columns after it.
+                if (len < 0 || len > NRB_MAX_RECORD_LENGTH) {
+                    compat_fprintf(out, "Field %d of NRB colspec has length %d, which no record can hold\n",
+                                   i + 1, len);
+                    return -1;
+                }
                 code = NRBSPEC_CHAR;
                 size = len;
                 alignment = 1;

@@ -378,7 +378,8 @@ std::string fraction_digits(double fraction, int scale)
     int64_t unit = kPow10[scale];
     int64_t n = static_cast<int64_t>(fraction * static_cast<double>(unit) + 0.5);
     n = n < 0 ? 0 : n >= unit ? unit - 1 : n;
-    char text[16];
+    // Room for any long long: g++ 12 at -O3 cannot see the range above.
+    char text[24];
     snprintf(text, sizeof text, "%0*lld", scale, static_cast<long long>(n));
     return text;
 }

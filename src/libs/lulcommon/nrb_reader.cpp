@@ -468,9 +468,9 @@ void nrb_interval_description(int word, char *text, size_t size)
 }
 
 void nrb_type_description(int type, int precision, int scale, int charset, char *text, size_t size,
-                          int *width, int *alignment)
+                          int64_t *width, int *alignment)
 {
-    int w = 0;
+    int64_t w = 0;
     switch (type) {
     case 5:
         if (scale == 0) {
@@ -478,7 +478,7 @@ void nrb_type_description(int type, int precision, int scale, int charset, char 
             w = 8;
         } else {
             write_text(text, size, "CHAR(%d), charset %d (%s)", precision, charset, nrb_charset_name(charset));
-            w = precision * nrb_charset_char_width(charset);
+            w = int64_t(precision) * nrb_charset_char_width(charset);
         }
         break;
     case 6:
@@ -549,6 +549,6 @@ void nrb_type_description(int type, int precision, int scale, int charset, char 
         else if (w <= 0)
             *alignment = 1;
         else
-            *alignment = w;
+            *alignment = int(w);
     }
 }

@@ -88,9 +88,11 @@ void nrb_reader_set_out_of_memory(nrb_reader *reader);
 void nrb_reader_print_error(const nrb_reader *reader, const char *prefix, FILE *out);
 
 // Writes the SQL text of a column descriptor and gives the slot width and
-// alignment of its values in a record.
+// alignment of its values in a record. The width comes from the file, so it
+// is computed in 64 bits: a damaged CHAR precision times four bytes per
+// character does not fit an int, and callers refuse what no record can hold.
 void nrb_type_description(int type, int precision, int scale, int charset, char *text, size_t size,
-                          int *width, int *alignment);
+                          int64_t *width, int *alignment);
 const char *nrb_charset_name(int charset);
 int nrb_charset_char_width(int charset);
 const char *nrb_interval_field_name(int field_bit);

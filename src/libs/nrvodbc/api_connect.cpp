@@ -100,6 +100,21 @@ void trace_driver_connect(const char *fn, int entry, SQLRETURN rc, bool wide, SQ
                static_cast<int>(completion), kEnd);
 }
 
+// A NUL followed by more text within the first length units (trailing NULs
+// only pad the string).
+bool nul_inside(const void *text, SQLSMALLINT length, bool wide)
+{
+    bool nul_seen = false;
+    for (SQLSMALLINT i = 0; i < length; ++i) {
+        bool nul = wide ? static_cast<const SQLWCHAR *>(text)[i] == 0 : static_cast<const char *>(text)[i] == '\0';
+        if (nul)
+            nul_seen = true;
+        else if (nul_seen)
+            return true;
+    }
+    return false;
+}
+
 SQLRETURN driver_connect_worker(SQLHDBC hdbc, SQLHWND hwnd, const void *in, SQLSMALLINT l1, SQLSMALLINT buflen,
                                 void *out,
                                 SQLSMALLINT *out_len,
@@ -114,6 +129,10 @@ SQLRETURN driver_connect_worker(SQLHDBC hdbc, SQLHWND hwnd, const void *in, SQLS
     std::lock_guard<DrvMutex> lock(dbc->mutex);
     if ((l1 < 0 && l1 != SQL_NTS) || buflen < 0)
         return post_sqlstate(nullptr, dbc, nullptr, "HY090", 0);
+    // A NUL inside the given length would cut the string short and leave
+    // the keywords after it unread.
+    if (in && l1 > 0 && nul_inside(in, l1, wide))
+        return post_sqlstate_text(nullptr, dbc, nullptr, nullptr, "HY000", 0, "invalid connection string");
     char *cs = wide ? wide_to_utf8_alloc(2, dbc, static_cast<const SQLWCHAR *>(in), l1)
                     : narrow_dup_alloc(2, dbc, static_cast<const char *>(in), l1);
     if (!cs && in)

@@ -208,6 +208,7 @@ int16_t set_connect_attr(DbcRecord *dbc, int32_t attribute, void *value, int32_t
         return set_autocommit(dbc, v);
     case SQL_ATTR_LOGIN_TIMEOUT:
         dbc->login_timeout = v;
+        dbc->login_timeout_set = 1;
         return SQL_SUCCESS;
     case SQL_ATTR_TRACE:
         return v == 0 || v == 1 ? SQL_SUCCESS : post_dbc(dbc, "HY024");

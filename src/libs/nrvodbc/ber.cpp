@@ -2,7 +2,9 @@
 
 #include "libs/nrvodbc/tls.h"
 #include "libs/nrvodbc/debuglog.h"
+#include "libs/nrvodbc/handles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +12,20 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-int32_t stream_offset(const WireSession *s) { return s->stream_base + s->read_index; }
+int64_t stream_offset(const WireSession *s) { return s->stream_base + s->read_index; }
+
+// A reply that cannot be what the server meant: the stream is out of step,
+// so the session is broken and the reply reader answers 08S01. Reading on
+// would only misread the rest.
+void malformed(WireSession *s)
+{
+    if (s->input_count >= 0)
+        s->input_count = BER_BROKEN;
+}
 
 int read_octet(WireSession *s)
 {
@@ -46,12 +58,10 @@ void skip_content(WireSession *s)
     s->content_length = 0;
 }
 
-// Copies up to room content octets of the current primitive element to dst,
-// skips the rest, and returns the content length.
-int copy_content(WireSession *s, unsigned char *dst, int room)
+// Reads up to n content octets of the current primitive element into dst;
+// the octets delivered (fewer when the link broke).
+int read_content(WireSession *s, unsigned char *dst, int n)
 {
-    int length = s->content_length > 0 ? s->content_length : 0;
-    int n = length < room ? length : room;
     int got = 0;
     while (got < n) {
         if (s->read_index < s->input_count) {
@@ -67,9 +77,19 @@ int copy_content(WireSession *s, unsigned char *dst, int room)
             dst[got++] = static_cast<unsigned char>(c);
         }
     }
+    s->content_length -= got;
+    return got;
+}
+
+// Copies up to room content octets of the current primitive element to dst,
+// skips the rest, and returns the content length.
+int copy_content(WireSession *s, unsigned char *dst, int room)
+{
+    int length = s->content_length > 0 ? s->content_length : 0;
+    int n = length < room ? length : room;
+    int got = read_content(s, dst, n);
     if (got < n)
         memset(dst + got, 0, static_cast<size_t>(n - got));
-    s->content_length = length - got;
     skip_content(s);
     return length;
 }
@@ -186,6 +206,9 @@ void wire_session_reset(WireSession *s)
     s->constructed = 0;
     s->depth = 0;
     s->end_offset = BER_NO_END;
+    s->login_deadline_ms = 0;
+    s->reply_deadline_ms = 0;
+    s->timed_out = 0;
 }
 
 void wire_session_free(WireSession *s)
@@ -198,17 +221,31 @@ void wire_session_free(WireSession *s)
 
 // ---------------------------------------------------------------- reader
 
+int64_t ber_clock_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void ber_reset_reader(WireSession *s)
 {
     s->stream_base = -s->read_index;
     s->depth = 0;
     s->end_offset = BER_NO_END;
+    // Each reply gets the connection's time-out afresh; inside a login the
+    // login's own deadline holds.
+    int32_t timeout = s->owner ? s->owner->connection_timeout : 0;
+    if (s->login_deadline_ms)
+        s->reply_deadline_ms = s->login_deadline_ms;
+    else
+        s->reply_deadline_ms = timeout > 0 ? ber_clock_ms() + int64_t(timeout) * 1000 : 0;
 }
 
 int ber_next_tag(WireSession *s)
 {
-    // ">=": an element that claimed more than its enclosing value holds
-    // still ends that value instead of letting the reader run past it.
+    // ">=": content skipped past the end (a reader that took more than the
+    // element said it held) still ends the value instead of running on.
     if (s->end_offset != BER_NO_END && stream_offset(s) >= s->end_offset) {
         s->tag_word = 0;
         s->content_length = 0;
@@ -227,10 +264,16 @@ int ber_next_tag(WireSession *s)
     uint32_t number;
     if (v >= 0 && (v & 0x1F) == 0x1F) {
         number = 0;
-        for (;;) {
+        for (int count = 1;; count++) {
             int o = read_octet(s);
             if (o < 0)
                 break;
+            if (count > BER_MAX_TAG_OCTETS) {
+                debug_log("BER tag number longer than %d octets: reply malformed\n", BER_MAX_TAG_OCTETS);
+                malformed(s);
+                v = -1;
+                break;
+            }
             number = (number << 7) | static_cast<uint32_t>(o & 0x7F);
             if (!(o & 0x80))
                 break;
@@ -241,7 +284,7 @@ int ber_next_tag(WireSession *s)
     }
     s->tag_word = v >= 0 ? (static_cast<uint32_t>(v & 0xE0) << 24) | number : 0;
 
-    int b = read_octet(s);
+    int b = v >= 0 ? read_octet(s) : -1;
     int32_t length;
     if (b < 0) {
         length = 0;
@@ -261,26 +304,39 @@ int ber_next_tag(WireSession *s)
             if (n > 0x7FFFFFFFu)
                 failed = true;
         }
-        if (failed && s->input_count >= 0) {
-            // A length no element can have: the stream is out of step, and
-            // reading on would only misread it.
-            s->input_count = BER_BROKEN;
-        }
+        // A length no element can have.
+        if (failed)
+            malformed(s);
         length = failed ? 0 : static_cast<int32_t>(n);
     } else {
         length = b;
     }
+    // An element longer than the definite value around it cannot be: the
+    // server and the reader are out of step.
+    if (length > 0 && s->end_offset != BER_NO_END && stream_offset(s) + length > s->end_offset) {
+        debug_log("BER element of %d octets runs past the end of its enclosing value: reply malformed\n", length);
+        malformed(s);
+        length = 0;
+    }
     s->content_length = length;
 
-    if (s->constructed) {
-        if (s->depth < BER_MAX_DEPTH) {
+    if (s->constructed && s->input_count >= 0) {
+        if (s->depth >= BER_MAX_DEPTH) {
+            // Without room on the stack the enclosing end would be lost and
+            // the rest misread: the reply ends here, once.
+            show_message_box("*** ASN1 stack overflow ***\noffset=%lld ibuf_index=%d ibuf_size=%d",
+                             static_cast<long long>(stream_offset(s)), s->read_index, s->input_count);
+            malformed(s);
+        } else {
             s->end_stack[s->depth] = s->end_offset;
             s->depth += 1;
-        } else {
-            show_message_box("*** ASN1 stack overflow ***\noffset=%d ibuf_index=%d ibuf_size=%d",
-                             stream_offset(s), s->read_index, s->input_count);
+            s->end_offset = length < 0 ? BER_NO_END : stream_offset(s) + length;
         }
-        s->end_offset = length < 0 ? BER_NO_END : stream_offset(s) + length;
+    }
+    if (s->input_count < 0) {
+        s->tag_word = 0;
+        s->content_length = 0;
+        s->constructed = 0;
     }
 
     if (s->tag_word != 0)
@@ -358,30 +414,54 @@ namespace {
 // length, which may exceed what was stored.
 int get_string_common(WireSession *s, char **buffer, int room, int *capacity, int *stored, bool *failed)
 {
-    int total = 0;
+    int64_t total = 0;
     *stored = 0;
     auto take_segment = [&]() {
         int seg = s->content_length > 0 ? s->content_length : 0;
-        if (capacity && !*failed && *stored + seg >= *capacity) {
-            int want = *capacity * 2;
-            if (want < *stored + seg + 1)
-                want = *stored + seg + 1;
-            char *bigger = static_cast<char *>(realloc(*buffer, static_cast<size_t>(want)));
-            if (bigger) {
-                *buffer = bigger;
-                *capacity = want;
-            } else {
-                *failed = true;
+        if (capacity) {
+            // The heap buffer grows with the octets as they arrive: a length
+            // from the server is no promise that so many will come.
+            constexpr int PIECE = 65536;
+            while (s->content_length > 0 && !*failed && s->input_count >= 0) {
+                int piece = s->content_length < PIECE ? s->content_length : PIECE;
+                int64_t need = int64_t(*stored) + piece + 1;
+                if (need > INT32_MAX) {
+                    *failed = true;
+                    break;
+                }
+                if (need > *capacity) {
+                    int64_t want = std::max<int64_t>(int64_t(*capacity) * 2, need);
+                    want = std::min<int64_t>(want, INT32_MAX);
+                    char *bigger = static_cast<char *>(realloc(*buffer, static_cast<size_t>(want)));
+                    if (!bigger) {
+                        *failed = true;
+                        break;
+                    }
+                    *buffer = bigger;
+                    *capacity = static_cast<int>(want);
+                }
+                *stored += read_content(s, reinterpret_cast<unsigned char *>(*buffer) + *stored, piece);
             }
-        }
-        int limit = capacity ? (*failed ? 0 : *capacity - 1) : room;
-        int free_room = limit - *stored;
-        if (*buffer && free_room > 0) {
-            int n = seg < free_room ? seg : free_room;
-            copy_content(s, reinterpret_cast<unsigned char *>(*buffer) + *stored, n);
-            *stored += n;
-        } else {
+            // Room for the terminator even when nothing came.
+            if (!*failed && *stored >= *capacity) {
+                char *bigger = static_cast<char *>(realloc(*buffer, static_cast<size_t>(*stored) + 1));
+                if (bigger) {
+                    *buffer = bigger;
+                    *capacity = *stored + 1;
+                } else {
+                    *failed = true;
+                }
+            }
             skip_content(s);
+        } else {
+            int free_room = room - *stored;
+            if (*buffer && free_room > 0) {
+                int n = seg < free_room ? seg : free_room;
+                copy_content(s, reinterpret_cast<unsigned char *>(*buffer) + *stored, n);
+                *stored += n;
+            } else {
+                skip_content(s);
+            }
         }
         total += seg;
     };
@@ -389,7 +469,7 @@ int get_string_common(WireSession *s, char **buffer, int room, int *capacity, in
     if (!s->constructed) {
         take_segment();
         ber_next_tag(s);
-        return total;
+        return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
     }
     int d = s->depth;
     int got = ber_next_tag(s);
@@ -399,7 +479,7 @@ int get_string_common(WireSession *s, char **buffer, int room, int *capacity, in
         got = ber_next_tag(s);
     }
     ber_next_tag(s);
-    return total;
+    return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }
 
 } // namespace
@@ -667,7 +747,21 @@ int ber_fill_input(WireSession *s)
             pollfd p{};
             p.fd = s->socket;
             p.events = POLLIN;
-            int w = poll(&p, 1, -1);
+            int wait_ms = -1;
+            if (s->reply_deadline_ms) {
+                int64_t left = s->reply_deadline_ms - ber_clock_ms();
+                wait_ms = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+            }
+            int w = poll(&p, 1, wait_ms);
+            if (w == 0) {
+                // The reply did not come in time: the session cannot tell
+                // where a late one would start, so it ends here.
+                socket_log(s, "recv() timed out");
+                debug_log("No reply within the time-out: session broken\n");
+                s->timed_out = 1;
+                s->input_count = BER_BROKEN;
+                return BER_BROKEN;
+            }
             if (w < 0 && errno != EINTR) {
                 int e = errno;
                 debug_log("select() returned error, errno=%d (%s). Aborting session.\n", e, strerror(e));
@@ -711,9 +805,13 @@ void socket_log(WireSession *s, const char *text)
 {
     if (s->socket_log_file[0] == '\0')
         return;
-    FILE *f = fopen(s->socket_log_file, "a");
-    if (!f)
+    int fd = open_private_log(s->socket_log_file, true, false);
+    FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            close(fd);
         return;
+    }
     time_t now = time(nullptr);
     char when[32];
     if (!ctime_r(&now, when))

@@ -38,8 +38,9 @@ constexpr uint32_t ber_tag_number(uint32_t tag_word) { return tag_word & BER_TAG
 
 constexpr int BER_BUFFER_SIZE = 65536;
 constexpr int BER_MAX_DEPTH = 9;
+constexpr int BER_MAX_TAG_OCTETS = 5;     // octets of a high tag number after the first identifier octet
 constexpr int BER_BROKEN = -256;          // input count of a broken session, and the failed read
-constexpr int32_t BER_NO_END = INT32_MIN; // end offset "none"
+constexpr int64_t BER_NO_END = INT64_MIN; // end offset "none"
 constexpr int BER_INITIAL_OUTPUT_LIMIT = 1400;
 constexpr int BER_SOCKET_LOG_NAME_SIZE = 40;
 
@@ -48,13 +49,15 @@ constexpr int BER_SOCKET_LOG_NAME_SIZE = 40;
 struct WireSession {
     uint32_t tag_word;
     int32_t content_length;            // octets of the current primitive value left; -1 indefinite
-    int32_t end_offset;                // end of the innermost open definite-length value, or BER_NO_END
+    // Stream offsets are 64-bit: a reply may run past 2 GiB, and a length
+    // from the server added to an offset must not overflow.
+    int64_t end_offset;                // end of the innermost open definite-length value, or BER_NO_END
     int32_t constructed;
     int32_t depth;
-    int32_t end_stack[BER_MAX_DEPTH];
+    int64_t end_stack[BER_MAX_DEPTH];
     int32_t read_index;
     int32_t input_count;               // negative: broken session
-    int32_t stream_base;
+    int64_t stream_base;
     int socket;                        // -1 when none
     std::mutex socket_lock;            // around each single send or receive
     SslLink *ssl;
@@ -75,7 +78,16 @@ struct WireSession {
     int32_t session_id;
     int32_t dialogue_closed;           // 1 until a login opened a dialogue
     std::atomic<int32_t> reply_in_progress; // SQLCancel looks at it from another thread
+    // Limits on waiting for input, in CLOCK_MONOTONIC milliseconds (0: none):
+    // the whole login exchange, else each reply when the connection has a
+    // time-out. A wait that runs out breaks the session and sets timed_out.
+    int64_t login_deadline_ms;
+    int64_t reply_deadline_ms;
+    int32_t timed_out;
 };
+
+// CLOCK_MONOTONIC in milliseconds.
+int64_t ber_clock_ms();
 
 // Sets a fresh session up: no socket, output limit 1400, dialogue closed,
 // a 100-byte server error text. Returns 0, or -1 when the text could not be

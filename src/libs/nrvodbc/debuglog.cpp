@@ -6,10 +6,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <sql.h>
+
+#include "libs/nrvodbc/trace.h"
 
 FILE *g_debug_file = nullptr;
 int g_debug_flag = 0;
@@ -58,9 +62,13 @@ void debug_log(const char *format, ...)
     va_end(args);
     if (!text)
         return;
+    // Statement texts reach the file through many lines: a password
+    // literal in any of them is masked here, once for all.
+    std::string line(text);
+    mask_statement_passwords(line);
     debug_timestamp(f);
     fputs("  ", f);
-    fputs(text, f);
+    fputs(line.c_str(), f);
     size_t n = strlen(format);
     if (n == 0 || format[n - 1] != '\n')
         fputc('\n', f);
@@ -84,13 +92,40 @@ void default_debug_file_name(char *out, size_t size)
     snprintf(out, size, "%s/QV7ODBC.LOG", home);
 }
 
+int open_private_log(const char *path, bool append, bool say_why)
+{
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Not through a symbolic link, and private even when the file was
+    // there before: the logs show statements and server replies.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = open(path, flags, 0600);
+    if (fd < 0) {
+        int e = errno;
+        if (say_why && e == ELOOP)
+            fprintf(stderr, "NRVODBC: %s is a symbolic link: not opened as a log\n", path);
+        errno = e;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (st.st_mode & 0077) && fchmod(fd, 0600) != 0)) {
+        int e = errno ? errno : EPERM;
+        if (say_why)
+            fprintf(stderr, "NRVODBC: %s cannot be made private to its owner: not opened as a log\n", path);
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
 int open_debug_file(const char *path, const char *mode)
 {
     if (!path || !*path)
         return ENOENT;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    flags |= (mode && mode[0] == 'a') ? O_APPEND : O_TRUNC;
-    int fd = open(path, flags, 0600);
+    int fd = open_private_log(path, mode && mode[0] == 'a', true);
     if (fd < 0)
         return errno;
     FILE *f = fdopen(fd, mode && mode[0] == 'a' ? "a" : "w");

@@ -19,8 +19,14 @@ extern char g_debug_file_name[1024];
 extern char g_debug_banner[100];
 
 // 0 on success (the header is written), else the C runtime's error number.
-// The file is created with mode 0600 and a symbolic link is never followed.
+// The file is opened by open_private_log, which says why on standard error
+// when it refuses.
 int open_debug_file(const char *path, const char *mode);
+// The rules of every log file the driver writes: created with mode 0600, a
+// symbolic link never followed, a regular file that exists tightened to
+// 0600 (refused when that fails). A descriptor, or -1 with errno set; with
+// say_why a refusal is explained on standard error.
+int open_private_log(const char *path, bool append, bool say_why);
 // The default debug file: QV7ODBC.LOG in the user's home folder.
 void default_debug_file_name(char *out, size_t size);
 

@@ -7,6 +7,7 @@
 #include "libs/nrvodbc/tls.h"
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,10 @@ int read_dsn_options(EnvRecord *env, DbcRecord *dbc, const char *cs, char *messa
     dbc->row_buffer_size = v < 15000 ? 15000 : v > 67108864 ? 67108864 : v;
     v = dsn_int(dsn, "QV7MaximumRowBufferSize", 20971520, cs);
     dbc->max_row_buffer_size = v < dbc->row_buffer_size ? dbc->row_buffer_size : v > 67108864 ? 67108864 : v;
-    dbc->connect_timeout = dsn_int(dsn, "Timeout", 3, cs);
+    // Whether Timeout was given at all matters to the login's own bound.
+    int timeout = dsn_int(dsn, "Timeout", INT_MIN, cs);
+    dbc->connect_timeout_set = timeout != INT_MIN;
+    dbc->connect_timeout = timeout == INT_MIN ? 3 : timeout;
     dbc->extended_login = 1;
     dbc->force_connect = dsn_bool(dsn, "ForceConnect", 0, cs);
     dbc->one_statement_per_connection = 0;

@@ -166,6 +166,37 @@ void reset_statement(StmtRecord *stmt)
     free_desc_items(stmt->ird);
 }
 
+// The parameters were bound again under other descriptions since the
+// server's commands were defined (pyodbc does this when its array path falls
+// back to single rows): invoking the old command would send the new values
+// under the old description, which the server reads as something else. The
+// commands are dropped and the text is put back, so that the execution
+// defines them again. False when the text could not be kept.
+static bool drop_definitions_for_redefine(StmtRecord *stmt)
+{
+    debug_log("parameter descriptions changed since the statement was defined: defining it again\n");
+    const int base = stmt->command_handle_base;
+    if (cursor_class(stmt->stmt_class)) {
+        send_drop(stmt, base + 2);
+        send_drop(stmt, base + 3);
+        send_drop(stmt, base);
+        send_text(stmt, "UNDECLARE CURSOR ", stmt->working_cursor_name, false);
+    } else {
+        send_drop(stmt, base + 1);
+    }
+    stmt->prepared = 0;
+    size_t n = stmt->defined_text.size();
+    char *copy = static_cast<char *>(AllocMem(nullptr, nullptr, stmt, n + 1));
+    if (!copy)
+        return false;
+    memcpy(copy, stmt->defined_text.data(), n);
+    copy[n] = '\0';
+    free_saved_text(stmt);
+    stmt->saved_text = copy;
+    stmt->saved_text_length = static_cast<int32_t>(n);
+    return true;
+}
+
 int16_t Compile(StmtRecord *stmt, int trial)
 {
     debug_log("Compile called with type %d, sql <%s>\n", trial, stmt->saved_text ? stmt->saved_text : "");
@@ -208,8 +239,13 @@ int16_t Compile(StmtRecord *stmt, int trial)
             }
         }
     }
-    if (!trial)
+    if (!trial) {
+        if (rc == SQL_SUCCESS && stmt->saved_text) {
+            stmt->defined_text.assign(stmt->saved_text, static_cast<size_t>(stmt->saved_text_length));
+            stmt->defined_params = param_spec_signature(stmt);
+        }
         free_saved_text(stmt);
+    }
     stmt->prepared = rc != SQL_SUCCESS ? 0 : trial ? 1 : 2;
     return rc;
 }
@@ -397,6 +433,11 @@ int16_t lclExecute(StmtRecord *stmt)
         debug_log("SQLExecute(): wrong number of params: ipd %d, apd %d\n", stmt->ipd->count, stmt->apd->count);
         stmt->failed = 1;
         return post_sqlstate(nullptr, nullptr, stmt, "07001", 0);
+    }
+    if (stmt->prepared == 2 && stmt->ipd->count > 0 && param_spec_signature(stmt) != stmt->defined_params &&
+        !drop_definitions_for_redefine(stmt)) {
+        stmt->failed = 1;
+        return SQL_ERROR;
     }
     if (stmt->prepared != 2) {
         if (stmt->prepared == 1) {

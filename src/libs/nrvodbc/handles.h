@@ -54,6 +54,7 @@ struct DbcRecord {
     int32_t access_mode;
     int32_t autocommit;
     int32_t login_timeout;
+    int32_t login_timeout_set;    // the application chose it: it bounds the login instead of Timeout
     int32_t connection_timeout;
     int32_t txn_isolation;
     int32_t leave_embedded_comments;
@@ -78,6 +79,7 @@ struct DbcRecord {
     int32_t force_connect;
     int32_t extended_login;
     int32_t connect_timeout;
+    int32_t connect_timeout_set;  // Timeout was given by the data source or connection string
     int32_t server_debug_level;
     int32_t one_statement_per_connection;
     int32_t statement_counter;

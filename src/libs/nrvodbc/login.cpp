@@ -20,6 +20,7 @@
 #include "libs/nrvodbc/tls.h"
 #include "libs/nrvodbc/transact.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <dlfcn.h>
@@ -36,6 +37,7 @@
 #include <sql.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +115,18 @@ void put_int(WireSession *s, uint32_t number, int32_t value)
 
 enum LoginResult { LOGIN_OK, LOGIN_NEXT, LOGIN_FAILED };
 
+// SO_RCVTIMEO for what is left until a deadline (0: no limit).
+void set_receive_timeout(int sock, int64_t deadline_ms)
+{
+    timeval tv{};
+    if (deadline_ms) {
+        int64_t left = std::max<int64_t>(deadline_ms - ber_clock_ms(), 1);
+        tv.tv_sec = static_cast<time_t>(left / 1000);
+        tv.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
+    }
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 struct Attempt {
     bool tls = false;
     int force_connect = 0;
@@ -134,6 +148,7 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
     s->output_length = 0;
     s->aborted = 0;
     s->transaction_open = 0;
+    s->timed_out = 0;
     ber_reset_reader(s);
     char host_name[256];
     if (gethostname(host_name, sizeof host_name) != 0)
@@ -162,6 +177,12 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
             ber_next_tag(s);
             ber_skip_rest(s);
         }
+        if (s->timed_out) {
+            ber_flush_request(s);
+            close_socket(s);
+            post(dbc, "HYT00");
+            return LOGIN_FAILED;
+        }
         if (!accepted) {
             ber_flush_request(s);
             if (s->socket >= 0) {
@@ -173,7 +194,11 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
             }
             return LOGIN_NEXT;
         }
+        // The handshake reads the socket itself: the login's deadline
+        // reaches it as a receive time-out.
+        set_receive_timeout(sock, s->login_deadline_ms);
         s->ssl = ssl_link_create(sock);
+        set_receive_timeout(sock, 0);
         if (!s->ssl) {
             ber_flush_request(s);
             close_socket(s);
@@ -313,11 +338,49 @@ void init_server_entry(ServerEntry *e, const char *host, const char *dsn, int po
     e->tls_fallback = NRVGetPrivateProfileBool(dsn, "SSLAllowFallback", 1, ODBC_INI, cs);
 }
 
-int build_server_list(const char *data_source, const char *cs, std::vector<ServerEntry> *list)
+bool valid_port(long long port) { return port >= 1 && port <= 65535; }
+
+namespace {
+
+// The port a key gives: absent or empty, 6550; else the whole (trimmed)
+// value must be a port number, or *error names the key and its value.
+bool port_setting(const char *section, const char *key, const char *cs, int *port, std::string *error)
+{
+    char text[64];
+    NRVGetPrivateProfileString(section, key, "", text, sizeof text, ODBC_INI, cs);
+    std::string v = text;
+    size_t a = v.find_first_not_of(" \t"), b = v.find_last_not_of(" \t");
+    v = a == std::string::npos ? std::string() : v.substr(a, b - a + 1);
+    if (v.empty()) {
+        *port = 6550;
+        return true;
+    }
+    bool digits = v.size() <= 5 && v.find_first_not_of("0123456789") == std::string::npos;
+    long long n = digits ? atoll(v.c_str()) : 0;
+    if (!digits || !valid_port(n)) {
+        if (error)
+            *error = std::string(key) + "=" + text + " in data source " + section +
+                     " is not a port number (1 to 65535)";
+        return false;
+    }
+    *port = static_cast<int>(n);
+    return true;
+}
+
+} // namespace
+
+int build_server_list(const char *data_source, const char *cs, std::vector<ServerEntry> *list, std::string *error)
 {
     const char *cursor = data_source ? data_source : "";
     int item_port;
     while (char *item = get_next_host_from_list(&cursor, &item_port)) {
+        if (item_port != -1 && !valid_port(item_port)) {
+            if (error)
+                *error = "The port " + std::to_string(item_port) + " given with " + item +
+                         " is not a port number (1 to 65535)";
+            free(item);
+            return -1;
+        }
         bool any = false;
         for (int n = 1; n <= 999; n++) {
             char key[32];
@@ -333,11 +396,13 @@ int build_server_list(const char *data_source, const char *cs, std::vector<Serve
                 break;
             int port = item_port;
             if (port < 0) {
-                if (numbered) {
+                if (numbered)
                     snprintf(key, sizeof key, "ServerPort%d", n);
-                    port = NRVGetPrivateProfileInt(item, key, 6550, ODBC_INI, cs);
-                } else {
-                    port = NRVGetPrivateProfileInt(item, "ServerPort", 6550, ODBC_INI, cs);
+                else
+                    snprintf(key, sizeof key, "ServerPort");
+                if (!port_setting(item, key, cs, &port, error)) {
+                    free(item);
+                    return -1;
                 }
             }
             ServerEntry e;
@@ -523,7 +588,13 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
 
     std::vector<ServerEntry> list;
     list.reserve(10);
-    build_server_list(dbc->data_source, cs, &list);
+    std::string list_error;
+    if (build_server_list(dbc->data_source, cs, &list, &list_error) != 0) {
+        post_text(dbc, "08001", list_error.c_str());
+        reset_after_failure(dbc, cs);
+        debug_log("lclConnect failed: %s\n", list_error.c_str());
+        return SQL_ERROR;
+    }
     debug_log("Server address entries:\n");
     debug_log("No.      Host                            Port  DSN                  SSLEnabled\n");
     for (size_t i = 0; i < list.size(); i++)
@@ -544,6 +615,11 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
     } wipe{pw_sent};
 
     WireSession *s = &dbc->session;
+    // However the login ends, later replies are no longer bound by its deadline.
+    struct EndLogin {
+        WireSession *s;
+        ~EndLogin() { s->login_deadline_ms = 0; }
+    } end_login{s};
     bool tls_failed_any = false;
     bool last_used_tls = false;
     int redirects = 0;
@@ -590,6 +666,8 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 if (sock < 0) {
                     if (!redirected)
                         e.contactable = 0;
+                    else
+                        snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
                     break;
                 }
                 if (socket_in_use_elsewhere(dbc->env, dbc, sock)) {
@@ -601,11 +679,23 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 Attempt a;
                 a.tls = use_tls;
                 a.force_connect = force;
+                // The application's login time-out, else the data source's
+                // Timeout when it gives one, else the login time-out's own
+                // default bounds the whole exchange on this socket: a server
+                // that accepts and never answers cannot hang the application.
+                // (Timeout's default of 3 seconds is for the TCP connect; a
+                // busy server can take longer to log in.)
+                int login_timeout = dbc->login_timeout_set     ? dbc->login_timeout
+                                    : dbc->connect_timeout_set ? dbc->connect_timeout
+                                                               : dbc->login_timeout;
+                s->login_deadline_ms = login_timeout > 0 ? ber_clock_ms() + int64_t(login_timeout) * 1000 : 0;
                 LoginResult r = login_on_socket(dbc, sock, a, e, user_sent, pw_sent);
                 tls_failed_any = tls_failed_any || a.tls_failed;
                 if (r == LOGIN_NEXT) {
                     if (a.send_failed && !redirected)
                         e.contactable = 0;
+                    if (redirected)
+                        snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
                     break;
                 }
                 if (r == LOGIN_FAILED) {
@@ -617,6 +707,17 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                     int port = dbc->redirect_port;
                     dbc->redirect_address = 0;
                     dbc->redirect_port = 0;
+                    if (!valid_port(port)) {
+                        // A port no socket can have: following it would
+                        // connect somewhere the server never meant.
+                        std::string text = std::string(target.host) + ":" + std::to_string(target.port) +
+                                           " redirected the login to port " + std::to_string(port) +
+                                           ", which is not a port number (1 to 65535)";
+                        close_socket(s);
+                        post_text(dbc, "08001", text.c_str());
+                        done = true;
+                        break;
+                    }
                     put_request_header(dbc, s, s->dialogue_handle);
                     ber_put_tag(s, ber_ctx(OP_TERMINATE));
                     ber_put_zero_length(s);
@@ -679,8 +780,11 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
         return SQL_SUCCESS;
     if (!done) {
         std::string tried;
-        for (const ServerEntry &e : list)
+        for (const ServerEntry &e : list) {
             tried += (tried.empty() ? "" : ", ") + std::string(e.host) + ":" + std::to_string(e.port);
+            if (e.failed_redirect[0])
+                tried += std::string(" (redirected to ") + e.failed_redirect + ")";
+        }
         std::string text = tried.empty() ? "The data source names no server" : "Could not connect to " + tried;
         post_text(dbc, "08001", text.c_str());
     }

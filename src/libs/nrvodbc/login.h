@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct EnvRecord;
@@ -17,13 +18,19 @@ struct ServerEntry {
     char dsn[513];         // the data-source section that describes it
     int32_t tls_enabled;
     int32_t tls_fallback;
+    char failed_redirect[530]; // "host:port" this server redirected to and that failed, or empty
 };
 
 // The next item of a server list ("a,b:7000/c", '\' quotes a character);
 // a new text, or null at the end. *port is -1 when the item gave none.
 char *get_next_host_from_list(const char **cursor, int *port);
 void init_server_entry(ServerEntry *entry, const char *host, const char *dsn, int port, const char *connection_string);
-int build_server_list(const char *data_source, const char *connection_string, std::vector<ServerEntry> *list);
+// 0, or -1 with *error naming a port setting (ServerPort, ServerPortN, or
+// the port of a list item) that is not a number from 1 to 65535.
+int build_server_list(const char *data_source, const char *connection_string, std::vector<ServerEntry> *list,
+                      std::string *error = nullptr);
+// A port from a setting or the server: a whole number from 1 to 65535.
+bool valid_port(long long port);
 // Brings the server to try first to the front, keeping the cyclic order.
 void choose_first_server(const char *data_source, const char *connection_string, std::vector<ServerEntry> *list);
 

@@ -595,7 +595,7 @@ int16_t read_reply(DbcRecord *dbc, StmtRecord *stmt)
         result = read_error_reply(dbc, stmt, s);
     } else {
         debug_log("Unexpected Response %lx\n", static_cast<unsigned long>(s->tag_word));
-        if (!broken) {
+        if (!broken && !s->timed_out) {
             set_server_error_text(s, "TL0005");
             if (stmt && stmt->cancel_flag) {
                 post(dbc, stmt, "HY008", 0);
@@ -611,8 +611,12 @@ int16_t read_reply(DbcRecord *dbc, StmtRecord *stmt)
         ber_skip_to_depth(s, 0);
     if (!broken && s->input_count < 0) {
         // The link broke inside the reply: whatever was decoded is incomplete.
-        set_server_error_text(s, "TL0005");
-        post(dbc, stmt, "08S01", 0);
+        if (s->timed_out) {
+            post(dbc, stmt, s->login_deadline_ms ? "HYT00" : "HYT01", 0);
+        } else {
+            set_server_error_text(s, "TL0005");
+            post(dbc, stmt, "08S01", 0);
+        }
         result = SQL_ERROR;
     }
     s->reply_in_progress = 0;
@@ -815,10 +819,20 @@ int ResultValues(WireSession *s, StmtRecord *stmt)
 int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
 {
     int depth = s->depth;
+    // 1: does not fit, 2: value form does not match the column, 3: a column
+    // without its value or an element that belongs nowhere. A row is all its
+    // columns' values or an error: a column left out would be read from the
+    // row's own header.
+    int failure = 0;
+    uint32_t bad_tag = 0;
+    int bad_column = 0;
     ber_next_tag(s);
-    if (s->tag_word != TAG_SEQUENCE)
+    if (s->tag_word != TAG_SEQUENCE) {
         debug_log("TAG_SEQUENCE expected in SQLDBLResultValues():1, got 0x%08x\n", s->tag_word);
-    ber_next_tag(s);
+        failure = 3, bad_tag = s->tag_word, bad_column = 1;
+    } else {
+        ber_next_tag(s);
+    }
 
     DescRecord *ird = stmt->ird;
     char *row = stmt->rowBuffer + static_cast<int64_t>(stmt->rows_in_buffer) * stmt->row_size;
@@ -829,24 +843,22 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
     char *pos = row + header;
     int32_t left = stmt->row_size - header;
     DescItem *item = ird->records;
-    int failure = 0; // 1: does not fit, 2: value form does not match the column
-    uint32_t bad_tag = 0;
-    int bad_column = 0;
 
     auto set_offset = [&](int i, int32_t offset) { memcpy(row + 4 * (i + 1), &offset, 4); };
 
-    for (int i = 0; s->tag_word != 0; i++) {
+    int i = 0;
+    for (; s->tag_word != 0 && !failure; i++) {
         DescItem *col = item;
         if (item)
             item = item->next;
         if (s->tag_word != TAG_SEQUENCE) {
             debug_log("TAG_SEQUENCE expected in SQLDBLResultValues():2, got 0x%08x\n", s->tag_word);
-            ber_skip_element(s);
-            continue;
+            failure = 3, bad_tag = s->tag_word, bad_column = i + 1;
+            break;
         }
         if (i >= count || !col) {
-            ber_skip_element(s);
-            continue;
+            failure = 3, bad_tag = s->tag_word, bad_column = i + 1;
+            break;
         }
         ber_next_tag(s);
         set_offset(i, static_cast<int32_t>(pos - row));
@@ -854,12 +866,8 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
         bool have_value = false;
         while (s->tag_word != 0 && !failure) {
             if (have_value || (s->tag_word & ~BER_TAG_NUMBER_MASK) != BER_CLASS_CONTEXT) {
-                if (!have_value) {
-                    failure = 2, bad_tag = s->tag_word, bad_column = i + 1;
-                    break;
-                }
-                ber_skip_element(s);
-                continue;
+                failure = have_value ? 3 : 2, bad_tag = s->tag_word, bad_column = i + 1;
+                break;
             }
             have_value = true;
             uint32_t tag = ber_tag_number(s->tag_word);
@@ -965,6 +973,8 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
                 break;
             }
         }
+        if (!failure && !have_value)
+            failure = 3, bad_tag = 0, bad_column = i + 1;
         if (failure)
             break;
         ber_next_tag(s);
@@ -977,24 +987,37 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
         }
     }
 
+    if (!failure && i < count)
+        failure = 3, bad_tag = 0, bad_column = i + 1;
+    // Nothing may follow the row's values inside the row element either.
+    if (!failure && ber_next_tag(s))
+        failure = 3, bad_tag = s->tag_word, bad_column = count + 1;
     if (failure) {
         if (failure == 1) {
             debug_log("stmt %p: row too big! rowBytes %d, bytes_left %d\n", static_cast<void *>(stmt), stmt->row_size,
                       left);
-        } else {
+        } else if (failure == 2) {
             debug_log("Value element 0x%08x does not match the type of column %d\n", bad_tag, bad_column);
             post_message(stmt->dbc, stmt, "08S01",
                          "The server sent a value of form [%u] for result column %d, which does not match its type",
                          ber_tag_number(bad_tag), bad_column);
+        } else if (bad_tag == 0) {
+            debug_log("Row without a value for column %d\n", bad_column);
+            post_message(stmt->dbc, stmt, "08S01", "The server sent a row without a value for result column %d",
+                         bad_column);
+        } else {
+            debug_log("Element 0x%08x out of place in a row, at column %d\n", bad_tag, bad_column);
+            post_message(stmt->dbc, stmt, "08S01",
+                         "The server sent a row with an element out of place at result column %d (of %d)", bad_column,
+                         count);
         }
-        // Skip the rest of the row element and move to what follows it, as
-        // a row read to its end would.
-        ber_skip_to_depth(s, depth - 1);
+        // Skip the rest of the row element (unless it has ended already) and
+        // move to what follows it, as a row read to its end would.
+        if (s->depth >= depth)
+            ber_skip_to_depth(s, depth - 1);
         ber_next_tag(s);
         return failure == 1 ? -1 : -2;
     }
-    if (ber_next_tag(s))
-        ber_skip_rest(s);
     ber_next_tag(s);
     return 0;
 }

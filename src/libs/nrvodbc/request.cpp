@@ -62,13 +62,20 @@ void begin_transaction_if_needed(StmtRecord *stmt)
         send_begin_transaction(stmt);
 }
 
-// One type element of the parameter description; false for a type the
-// server has no form for.
-bool put_param_type(WireSession *s, DbcRecord *dbc, const DescItem *ipd)
+// What one type element of the parameter description says.
+struct ParamTypeForm {
+    uint32_t tag;
+    int32_t first;
+    int kind; // 0: INTEGER second element, 1: BOOLEAN 01, 2: BOOLEAN 00
+    int32_t second;
+};
+
+// False for a type the server has no form for.
+bool param_type_form(const DbcRecord *dbc, const DescItem *ipd, ParamTypeForm *form)
 {
     uint32_t tag;
     int32_t first;
-    int kind = 0; // 0: INTEGER second element, 1: BOOLEAN 01, 2: BOOLEAN 00
+    int kind = 0;
     int32_t second = 0;
     switch (ipd->concise_type) {
     case SQL_CHAR:
@@ -127,12 +134,21 @@ bool put_param_type(WireSession *s, DbcRecord *dbc, const DescItem *ipd)
         break;
     }
     }
-    ber_put_tag(s, ber_ctx_c(tag));
-    ber_put_integer(s, first);
-    if (kind == 0) {
-        ber_put_integer(s, second);
+    *form = {tag, first, kind, second};
+    return true;
+}
+
+bool put_param_type(WireSession *s, DbcRecord *dbc, const DescItem *ipd)
+{
+    ParamTypeForm f;
+    if (!param_type_form(dbc, ipd, &f))
+        return false;
+    ber_put_tag(s, ber_ctx_c(f.tag));
+    ber_put_integer(s, f.first);
+    if (f.kind == 0) {
+        ber_put_integer(s, f.second);
     } else {
-        unsigned char flag = kind == 1 ? 1 : 0;
+        unsigned char flag = f.kind == 1 ? 1 : 0;
         ber_put_tag(s, TAG_BOOLEAN);
         ber_put_octets(s, &flag, 1);
     }
@@ -300,6 +316,24 @@ int32_t run_scalar_query(StmtRecord *stmt, const char *text)
     int32_t value;
     memcpy(&value, stmt->rowBuffer + 8, 4);
     return value;
+}
+
+std::string param_spec_signature(const StmtRecord *stmt)
+{
+    const DescRecord *ipd = stmt->ipd;
+    const DescRecord *apd = stmt->apd;
+    std::string sig;
+    if (!ipd || ipd->count <= 0 || !apd || apd->count < ipd->count)
+        return sig; // no description is written
+    sig.reserve(static_cast<size_t>(ipd->count) * sizeof(ParamTypeForm));
+    const DescItem *ip = ipd->records;
+    for (int i = 0; i < ipd->count && ip; i++, ip = ip->next) {
+        ParamTypeForm f{};
+        if (!param_type_form(stmt->dbc, ip, &f))
+            f.tag = UINT32_MAX;
+        sig.append(reinterpret_cast<const char *>(&f), sizeof f);
+    }
+    return sig;
 }
 
 void put_param_spec(WireSession *s, StmtRecord *stmt, uint32_t tag_word)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DbcRecord;
 struct StmtRecord;
@@ -46,5 +47,9 @@ int send_drop(StmtRecord *stmt, int command_handle);
 int32_t run_scalar_query(StmtRecord *stmt, const char *text);
 
 void put_param_spec(WireSession *s, StmtRecord *stmt, uint32_t tag_word);
+// What put_param_spec would describe, in a comparable form ("" when it
+// writes nothing): a command defined under one description must not be
+// invoked with values of another.
+std::string param_spec_signature(const StmtRecord *stmt);
 void put_param_values(WireSession *s, StmtRecord *stmt);
 int interval_fields_mask(int interval_type);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "libs/nrvodbc/diag.h"
 
@@ -76,6 +77,11 @@ struct StmtRecord {
     int32_t statement_number;
     int32_t command_handle_base;
     int32_t failed;
+    // The text and parameter description the server's commands were last
+    // defined with, so that an execution under other descriptions defines
+    // them again first.
+    std::string defined_text;
+    std::string defined_params;
 };
 
 int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out);

@@ -311,9 +311,11 @@ void write_narrow_text(FILE *f, const char *text, long long length, int rule)
     std::string copy(text, static_cast<size_t>(shown));
     if (rule == TRN_CONNECTION_STRING)
         mask_connection_string_passwords(copy);
+    else
+        mask_statement_passwords(copy);
     fputc('"', f);
-    for (long long i = 0; i < shown; ++i) {
-        unsigned char c = static_cast<unsigned char>(copy[static_cast<size_t>(i)]);
+    for (size_t i = 0; i < copy.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(copy[i]);
         if (c == '\r')
             fputs("\\r", f);
         else if (c == '\n')
@@ -349,15 +351,30 @@ void write_wide_text(FILE *f, const SQLWCHAR *text, long long length, int rule)
         fputs("\"********\"", f);
         return;
     }
-    if (rule == TRN_CONNECTION_STRING) {
-        char *utf8 = wide_to_utf8_alloc(0, nullptr, text, static_cast<int32_t>(full / 2));
-        if (!utf8) {
-            fputs("(couldn't print string)", f);
-            return;
+    // A statement text is shown as it stands unless it names a password.
+    bool masked = rule == TRN_CONNECTION_STRING;
+    std::string copy;
+    if (rule != TRN_CONNECTION_STRING) {
+        char *utf8 = wide_to_utf8_alloc(0, nullptr, text, static_cast<int32_t>(shown / 2));
+        if (utf8) {
+            copy = utf8;
+            free(utf8);
+            std::string before = copy;
+            mask_statement_passwords(copy);
+            masked = copy != before;
         }
-        std::string copy(utf8);
-        free(utf8);
-        mask_connection_string_passwords(copy);
+    }
+    if (masked) {
+        if (rule == TRN_CONNECTION_STRING) {
+            char *utf8 = wide_to_utf8_alloc(0, nullptr, text, static_cast<int32_t>(full / 2));
+            if (!utf8) {
+                fputs("(couldn't print string)", f);
+                return;
+            }
+            copy = utf8;
+            free(utf8);
+            mask_connection_string_passwords(copy);
+        }
         int32_t len = static_cast<int32_t>(copy.size());
         int32_t limit = len < 150 ? len : 150;
         fputc('"', f);
@@ -391,6 +408,9 @@ const char *trace_return_code_name(int rc)
 
 void mask_connection_string_passwords(std::string &text)
 {
+    static const char MASK[] = "********";
+    std::string out;
+    out.reserve(text.size());
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
@@ -398,7 +418,9 @@ void mask_connection_string_passwords(std::string &text)
         while (i < n && text[i] != '=' && text[i] != ';')
             ++i;
         if (i >= n || text[i] == ';') {
-            ++i;
+            if (i < n)
+                ++i;
+            out.append(text, key_start, i - key_start);
             continue;
         }
         std::string key = text.substr(key_start, i - key_start);
@@ -407,33 +429,160 @@ void mask_connection_string_passwords(std::string &text)
         key = a == std::string::npos ? std::string() : key.substr(a, b - a + 1);
         const bool secret = strcasecmp(key.c_str(), "PWD") == 0 || strcasecmp(key.c_str(), "PASSWORD") == 0;
         ++i; // '='
+        out.append(text, key_start, i - key_start);
+        size_t value_start = i;
         if (i < n && text[i] == '{') {
             ++i;
             while (i < n) {
                 if (text[i] == '}') {
                     if (i + 1 < n && text[i + 1] == '}') {
-                        if (secret)
-                            text[i] = text[i + 1] = '*';
                         i += 2;
                         continue;
                     }
                     break;
                 }
-                if (secret)
-                    text[i] = '*';
                 ++i;
             }
+            // The braces stay; what was inside them becomes the mask.
+            if (secret)
+                out.append("{").append(MASK).append(i < n ? "}" : "");
+            else
+                out.append(text, value_start, (i < n ? i + 1 : n) - value_start);
+            if (i < n)
+                ++i;
+            size_t rest = i;
             while (i < n && text[i] != ';')
                 ++i;
+            out.append(text, rest, i - rest);
         } else {
-            while (i < n && text[i] != ';') {
-                if (secret)
-                    text[i] = '*';
+            while (i < n && text[i] != ';')
                 ++i;
+            if (secret)
+                out.append(MASK);
+            else
+                out.append(text, value_start, i - value_start);
+        }
+        if (i < n) {
+            out.push_back(';');
+            ++i;
+        }
+    }
+    text.swap(out);
+}
+
+namespace {
+
+bool word_char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The keyword at p (whole word, any case), or 0.
+size_t keyword_at(const std::string &t, size_t p, const char *word)
+{
+    size_t n = strlen(word);
+    if (p + n > t.size() || strncasecmp(t.c_str() + p, word, n) != 0)
+        return 0;
+    if ((p > 0 && word_char(t[p - 1])) || (p + n < t.size() && word_char(t[p + n])))
+        return 0;
+    return n;
+}
+
+size_t skip_blanks(const std::string &t, size_t p)
+{
+    while (p < t.size() && isspace(static_cast<unsigned char>(t[p])))
+        ++p;
+    return p;
+}
+
+// The end of the quoted part opened at p (past the closing quote, or the end
+// of the text when it is not closed).
+size_t quoted_end(const std::string &t, size_t p, bool *closed = nullptr)
+{
+    char q = t[p];
+    for (size_t i = p + 1; i < t.size(); ++i) {
+        if (t[i] == q) {
+            if (i + 1 < t.size() && t[i + 1] == q) {
+                ++i;
+                continue;
+            }
+            if (closed)
+                *closed = true;
+            return i + 1;
+        }
+    }
+    if (closed)
+        *closed = false;
+    return t.size();
+}
+
+} // namespace
+
+void mask_statement_passwords(std::string &text)
+{
+    static const char MASK[] = "********";
+    // Cheap test first: most texts name no password.
+    bool any = false;
+    for (size_t i = 0; i + 8 <= text.size() && !any; ++i)
+        any = strncasecmp(text.c_str() + i, "PASSWORD", 8) == 0 || strncasecmp(text.c_str() + i, "IDENTIFIE", 9) == 0;
+    if (!any)
+        return;
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        char c = text[i];
+        if (c == '\'' || c == '"') {
+            size_t e = quoted_end(text, i);
+            out.append(text, i, e - i);
+            i = e;
+            continue;
+        }
+        if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+            size_t e = text.find('\n', i);
+            e = e == std::string::npos ? n : e;
+            out.append(text, i, e - i);
+            i = e;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+            size_t e = text.find("*/", i + 2);
+            e = e == std::string::npos ? n : e + 2;
+            out.append(text, i, e - i);
+            i = e;
+            continue;
+        }
+        size_t k = keyword_at(text, i, "PASSWORD");
+        if (!k) {
+            size_t id = keyword_at(text, i, "IDENTIFIED");
+            if (id) {
+                size_t by = skip_blanks(text, i + id);
+                size_t b = keyword_at(text, by, "BY");
+                if (b)
+                    k = by + b - i;
             }
         }
-        ++i;
+        if (!k) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        // The keyword, then the literal after it (an optional U& before it).
+        size_t v = skip_blanks(text, i + k);
+        size_t lit = v;
+        if (lit + 1 < n && (text[lit] == 'U' || text[lit] == 'u') && text[lit + 1] == '&')
+            lit += 2;
+        out.append(text, i, lit - i);
+        i = lit;
+        if (i < n && (text[i] == '\'' || text[i] == '"')) {
+            bool closed = false;
+            size_t e = quoted_end(text, i, &closed);
+            out.push_back(text[i]);
+            out.append(MASK);
+            if (closed)
+                out.push_back(text[i]);
+            i = e;
+        }
     }
+    text.swap(out);
 }
 
 void trace_call(const char *function, int entry, int16_t rc, ...)

@@ -61,6 +61,11 @@ enum {
 void trace_call(const char *function, int entry, int16_t rc, ...);
 
 const char *trace_return_code_name(int rc);
-// Masks, character by character, the values of every PWD and PASSWORD
-// keyword of a connection string (inside the braces of a braced value).
+// Replaces the value of every PWD and PASSWORD keyword of a connection
+// string (inside the braces of a braced value) by "********", whatever its
+// length.
 void mask_connection_string_passwords(std::string &text);
+// Replaces the literal after PASSWORD or IDENTIFIED BY in a statement text
+// (CREATE USER, ALTER USER, ...) by '********'; quoted parts and comments
+// elsewhere are left alone.
+void mask_statement_passwords(std::string &text);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "apps/qvnrb2csv/run_tool.h"
 
 namespace {
@@ -171,6 +173,101 @@ TEST(Nrb2Csv, RefusesWithMessageAndExitCode)
     auto missing = run(nrb2csv(), {"/nonexistent/in.nrb"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, prefix() + "/nonexistent/in.nrb: No such file or directory\n");
+}
+
+// The example's DECIMAL(5,2) holding -5, with the scale word (and the header
+// checksum that covers it) replaced. The scale comes from the file: across
+// the whole range a value is either written exactly or the column is refused
+// by name; nothing is written past the output buffer.
+TEST(Nrb2Csv, DecimalScalesFromDamagedFiles)
+{
+    const std::string bytes = tooltest::read_file(fixture("v3_example.nrb"));
+    auto word = [&](size_t at) {
+        uint32_t w;
+        memcpy(&w, bytes.data() + at, 4);
+        return w;
+    };
+    const uint32_t scale_word = word(60), checksum = word(16);
+    ASSERT_EQ(scale_word, 2u);
+    std::vector<uint32_t> scales;
+    for (uint32_t s = 0; s <= 24; ++s)
+        scales.push_back(s);
+    for (uint32_t s : {62u, 64u, 70000u, 0x7FFFFFFFu})
+        scales.push_back(s);
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    for (int i = 0; i < 16; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        scales.push_back(uint32_t(seed % 0x80000000u));
+    }
+    const std::string path = tooltest::scratch_dir() + "/scale.nrb";
+    for (uint32_t s : scales) {
+        std::string b = bytes;
+        uint32_t sum = checksum ^ scale_word ^ s;
+        memcpy(b.data() + 60, &s, 4);
+        memcpy(b.data() + 16, &sum, 4);
+        tooltest::write_file(path, b);
+        auto r = run(nrb2csv(), {path});
+        if (s <= 19) {
+            std::string value = s == 0 ? "-5" : "-0." + std::string(s - 1, '0') + "5";
+            EXPECT_EQ(r.status, 0) << s << r.err;
+            EXPECT_EQ(r.out, "1970-01-01," + value + "\n") << s;
+            EXPECT_EQ(r.err, "") << s;
+        } else {
+            EXPECT_EQ(r.status, 1) << s;
+            EXPECT_EQ(r.out, "") << s;
+            EXPECT_EQ(r.err, prefix() + path + ": NRB column 2: type 7, prec 5, scale " + std::to_string(s) +
+                                 " has a scale above the 19 digits its values can hold\n");
+        }
+    }
+}
+
+// A version 3 file of the given column descriptors {type, precision, scale,
+// character set} and no records.
+std::string v3_header_only(const std::vector<std::array<uint32_t, 4>> &columns)
+{
+    std::string data;
+    auto put = [](std::string &b, uint32_t w) { b.append(reinterpret_cast<const char *>(&w), 4); };
+    put(data, 2); // field 2: the column descriptors
+    put(data, uint32_t(columns.size() * 24));
+    for (const auto &c : columns) {
+        put(data, 20);
+        for (uint32_t w : c)
+            put(data, w);
+        put(data, 0);
+    }
+    uint32_t sum = 0;
+    for (size_t i = 0; i < data.size(); i += 4) {
+        uint32_t w;
+        memcpy(&w, data.data() + i, 4);
+        sum ^= w;
+    }
+    std::string file = "QV7 ";
+    put(file, 3);
+    put(file, 1);
+    put(file, uint32_t(data.size() + 4));
+    put(file, sum);
+    return file + data;
+}
+
+// Column sizes come from the file too: a layout that no record can hold is
+// refused before the offsets of its columns can overflow.
+TEST(Nrb2Csv, RefusesLayoutsLongerThanAnyRecord)
+{
+    const std::string path = tooltest::scratch_dir() + "/wide.nrb";
+    std::vector<std::array<uint32_t, 4>> wide(16400, {5, 32768, 1, 2001}); // 128 KiB each
+    std::vector<std::array<uint32_t, 4>> two(2, {5, 20000, 1, 1});
+    std::vector<std::array<uint32_t, 4>> fits(2, {5, 16000, 1, 1});
+    for (const auto &[columns, refused] : {std::pair{wide, true}, {two, true}, {fits, false}}) {
+        tooltest::write_file(path, v3_header_only(columns));
+        auto r = run(nrb2csv(), {path});
+        if (refused) {
+            EXPECT_EQ(r.status, 1) << columns.size();
+            EXPECT_EQ(r.err, prefix() + path + ": NRB columns need more than the 32768 bytes a record can hold\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
 }
 
 TEST(Nrb2Csv, OptionsAndTheirErrors)

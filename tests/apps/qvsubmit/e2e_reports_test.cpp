@@ -178,21 +178,29 @@ TEST_F(Reports, FunctionKeysRun)
     EXPECT_EQ(odbc_only.out.find("SYS.OXA_TABLE"), std::string::npos) << odbc_only.out;
 }
 
+// The catalog reports hide some columns (width 0): a hidden column is
+// neither printed nor separated, so no line starts with a column break and
+// none carries two in a row.
 TEST_F(Reports, ShowListsTablesAndColumns)
 {
     ProgramResult r = run("create table shw (id integer, label varchar(10));\n"
+                          "create index shw_ix on shw (label);\n"
                           "show tables;\n"
                           "show columns shw;\n"
                           "show sys.shw;\n"
+                          "show statistics shw;\n"
+                          "show tstats shw;\n"
                           "drop table shw;\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string pad32 = std::string(29, ' ');
-    EXPECT_NE(r.out.find("|TABLE_SCHEM                     |TABLE_NAME                      |TABLE_TYPE"),
+    EXPECT_NE(r.out.find("\nTABLE_SCHEM                     |TABLE_NAME                      |TABLE_TYPE"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("|SYS" + pad32 + "|SHW" + pad32 + "|TABLE"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("|SYS" + pad32 + "|SHW" + pad32 + "|ID "), std::string::npos) << r.out;
-    EXPECT_EQ(count(r.out, "|SHW" + pad32 + "|LABEL"), 2u) << r.out;
+    EXPECT_NE(r.out.find("\nSYS" + pad32 + "|SHW" + pad32 + "|TABLE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nSYS" + pad32 + "|SHW" + pad32 + "|ID "), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "\nSYS" + pad32 + "|SHW" + pad32 + "|LABEL"), 2u) << r.out;
+    EXPECT_EQ(count(r.out, "\n|"), 0u) << r.out;
+    EXPECT_EQ(count(r.out, "||"), 0u) << r.out;
 }
 
 TEST_F(Reports, EditRunsTheEditorWithoutAShell)
@@ -235,11 +243,17 @@ TEST_F(Reports, IncludesLabelsAndStopOnError)
     EXPECT_LT(typed, goes_on) << r.out;
     EXPECT_EQ(r.status, 1) << r.out;
 
-    ProgramResult missing = run("whenever oserror exit 7;\ninclude " + odbc->path("missing.sql") +
-                                ";\nselect 'not reached' as s from sys.oxa_system;\n");
-    EXPECT_EQ(missing.status, 7) << missing.out;
-    EXPECT_NE(missing.out.find("No such file on command 'include' at or before '"), std::string::npos) << missing.out;
-    EXPECT_EQ(missing.out.find("not reached"), std::string::npos) << missing.out;
+    // A file that is missing and a directory, which opens but cannot be
+    // read, are the same OS error.
+    for (const std::string &name : {odbc->path("missing.sql"), odbc->dir()}) {
+        ProgramResult missing =
+            run("whenever oserror exit 7;\ninclude " + name + ";\nselect 'not reached' as s from sys.oxa_system;\n");
+        EXPECT_EQ(missing.status, 7) << name << missing.out;
+        EXPECT_NE(missing.out.find("No such file on command 'include' at or before '" + name + "'"),
+                  std::string::npos)
+            << missing.out;
+        EXPECT_EQ(missing.out.find("not reached"), std::string::npos) << missing.out;
+    }
 }
 
 TEST_F(Reports, VerticalRowsAskAtATerminal)
@@ -274,6 +288,25 @@ TEST(ReportsAlone, HelpOptionsPrintsTheUsageText)
     ProgramResult all = run_program(qvsubmit_binary(), {"-q", "-x", "help all"}, "", {"NRV"});
     EXPECT_NE(all.out.find("type 'help all;'\n\nAll commands"), std::string::npos) << all.out;
     EXPECT_NE(all.out.find("is taken as 255.\n\n"), std::string::npos) << all.out;
+}
+
+// A command of megabytes is split into words only as far as its class
+// needs: memory stays within a small multiple of its size (it was sixty
+// times, and time grew with the square of the words).
+TEST(ReportsAlone, ALongCommandCostsASmallMultipleOfItsSize)
+{
+    std::string command = "insert into t values (1";
+    while (command.size() < (4u << 20))
+        command += ", " + std::to_string(command.size() % 1000);
+    command += ");\n";
+    // No quarantine of freed memory: what is measured is what is held.
+    std::vector<std::string> env = {"NRV", "BRENVIK_COPYRIGHT_MESSAGE=off", "ASAN_OPTIONS=quarantine_size_mb=0"};
+    ProgramResult small = run_program(qvsubmit_binary(), {"-q"}, "insert into t values (1);\n", env);
+    ProgramResult big = run_program(qvsubmit_binary(), {"-q"}, command, env);
+    EXPECT_EQ(big.out, small.out);
+    EXPECT_EQ(big.status, small.status);
+    long grown_kb = big.peak_kb - small.peak_kb;
+    EXPECT_LT(grown_kb, 8 * long(command.size() / 1024)) << "peak " << big.peak_kb << " kB against " << small.peak_kb;
 }
 
 TEST(ReportsAlone, FetchArrayGrowsToItsLimit)

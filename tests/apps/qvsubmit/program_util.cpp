@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,8 +84,10 @@ ProgramResult run_program(const std::string &program, const std::vector<std::str
         _exit(122);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peak_kb = usage.ru_maxrss;
     result.out = slurp(out_path);
     result.err = slurp(err_path);
     unlink(in_path.c_str());

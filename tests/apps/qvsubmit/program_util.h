@@ -8,6 +8,7 @@ struct ProgramResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out;
     std::string err;
+    long peak_kb = 0; // the program's largest resident set
 };
 
 // $QV_BUILD_DIR/src/apps/qvsubmit/qvsubmit

@@ -103,11 +103,16 @@ TEST(CrackNrb, ReportsPerFile)
 TEST(CrackNrb, BrokenBlockStructure)
 {
     std::string bytes = tooltest::read_file(fixture("v3_example.nrb"));
-    auto with_word = [&](size_t at, uint32_t w) {
-        std::string b = bytes;
-        memcpy(b.data() + at, &w, 4);
+    std::string v1 = tooltest::read_file(fixture("v1_basic.nrb"));
+    auto with_words = [](std::string b, std::vector<std::pair<size_t, uint32_t>> words) {
+        for (auto [at, w] : words)
+            memcpy(b.data() + at, &w, 4);
         return b;
     };
+    auto with_word = [&](size_t at, uint32_t w) { return with_words(bytes, {{at, w}}); };
+    // The DECIMAL column of the example turned into a CHAR whose size in
+    // bytes overflows 32 bits.
+    std::string huge_char = with_words(bytes, {{52, 5}, {56, 0x7FFFFFFF}, {60, 1}, {64, 2001}});
     std::string dir = tooltest::scratch_dir();
     struct Case {
         std::string bytes;
@@ -125,6 +130,14 @@ TEST(CrackNrb, BrokenBlockStructure)
         {with_word(84, 20), "Record 1, in block 1 (offset 68), has length 20 which extends past end of block.\n"},
         {bytes + bytes.substr(8, 60), "@: found a second header block at block 2 (offset 100)\n"},
         {bytes.substr(0, 8), "@: file ends before its header block.\n"},
+        {huge_char, "@: column 2 (CHAR(2147483647), charset 2001 (UTF-32)) takes 8589934588 bytes, which no "
+                    "record can hold.\n"},
+        {with_words(bytes, {{52, 5}, {56, 40000}, {60, 1}, {64, 1}}),
+         "@: column 2 (CHAR(40000), charset 1 (LATIN1)) takes 40000 bytes, which no record can hold.\n"},
+        {with_words(v1, {{56, 0x7FFFFFFF}}),
+         "Field 2 of NRB colspec has length 2147483647, which no record can hold\nImproperly formed NRB file\n"},
+        {with_words(v1, {{56, 0xFFFFFFF0}}),
+         "Field 2 of NRB colspec has length -16, which no record can hold\nImproperly formed NRB file\n"},
         {"", "@: unexpected EOF at file offset 0\n"},
     };
     int i = 0;

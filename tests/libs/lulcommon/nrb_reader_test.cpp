@@ -150,10 +150,12 @@ TEST(NrbReaderChecksummed, ReadsUnitsToCleanEnd)
 
 TEST(NrbReaderChecksummed, ContinuesAfterRawFirstWords)
 {
-    Bytes data;
-    put_word(data, 1); // version word
-    Bytes rest = counting_data(NRB_UNIT_DATA_SIZE + 100);
-    data.insert(data.end(), rest.begin(), rest.end());
+    // The version word, then counting data (built in place: g++ 12 at -O3
+    // misreads an insert after the word as an out-of-bounds copy).
+    Bytes data = counting_data(4 + NRB_UNIT_DATA_SIZE + 100);
+    const unsigned char version[4] = {1, 0, 0, 0};
+    memcpy(data.data(), version, 4);
+    const Bytes rest(data.begin() + 4, data.end());
     Reader rd(units_of(data));
     unsigned char head[8];
     ASSERT_EQ(nrb_reader_read(&rd.r, head, 8), 8u);
@@ -369,9 +371,13 @@ TEST(NrbTypeDescription, DescribesEveryType)
     struct Case {
         int type, precision, scale, charset;
         const char *text;
-        int width, alignment;
+        int64_t width;
+        int alignment;
     } cases[] = {
         {5, 10, 1, 1022, "CHAR(10), charset 1022 (UTF-16)", 20, 1},
+        // A damaged precision: the width no longer fits an int.
+        {5, 0x7FFFFFFF, 1, 2001, "CHAR(2147483647), charset 2001 (UTF-32)", 0x1FFFFFFFCll, 1},
+        {5, 0x40000000, 1, 1022, "CHAR(1073741824), charset 1022 (UTF-16)", 0x80000000ll, 1},
         {5, 3, 1, 2001, "CHAR(3), charset 2001 (UTF-32)", 12, 1},
         {5, 7, 1, 1021, "CHAR(7), charset 1021 (UTF-8)", 7, 1},
         {5, 40, 0, 1, "VARCHAR(40), charset 1 (LATIN1)", 8, 4},
@@ -400,7 +406,8 @@ TEST(NrbTypeDescription, DescribesEveryType)
     };
     for (const auto &c : cases) {
         char text[100];
-        int width = -1, alignment = -1;
+        int64_t width = -1;
+        int alignment = -1;
         nrb_type_description(c.type, c.precision, c.scale, c.charset, text, sizeof text, &width, &alignment);
         EXPECT_STREQ(text, c.text);
         EXPECT_EQ(width, c.width) << c.text;

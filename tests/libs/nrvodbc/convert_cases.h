@@ -50,10 +50,14 @@ public:
     const char *data() const { return bytes_.data(); }
 
 private:
+    // resize and copy rather than insert: g++ 12 at -O3 misreads the
+    // inlined insert of a few bytes as an out-of-bounds copy.
     void append(const void *p, size_t n)
     {
-        const char *c = static_cast<const char *>(p);
-        bytes_.insert(bytes_.end(), c, c + n);
+        size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        if (n)
+            memcpy(bytes_.data() + at, p, n);
     }
     std::vector<char> bytes_;
 };

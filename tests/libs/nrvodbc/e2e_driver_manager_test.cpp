@@ -128,7 +128,7 @@ TEST_F(DriverManager, ConnectionStringPasswordsAreMaskedInTheTrace)
     EXPECT_NE(first_record(SQL_HANDLE_DBC, dbc_).message.find(kRefused), std::string::npos);
     std::string t = trace();
     EXPECT_NE(t.find("ENTRY SQLDriverConnectA"), std::string::npos);
-    EXPECT_NE(t.find("\"DSN=dw;UID=sys;PWD=**********\""), std::string::npos) << t;
+    EXPECT_NE(t.find("\"DSN=dw;UID=sys;PWD=********\""), std::string::npos) << t;
     EXPECT_EQ(t.find("Top-secret"), std::string::npos);
 
     EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)"DSN=dw;PWD=x", SQL_NTS, out, sizeof out, &out_len,

@@ -240,6 +240,70 @@ TEST_F(Params, EveryFamilyReachesTheServer)
     EXPECT_EQ(query_db("SELECT D, N FROM PT"), "2.67|12.34");
 }
 
+// pyodbc's array path falling back to single rows: the parameters are reset
+// and bound again under another description between executions. The command
+// the server defined with the first description must not take values of the
+// second (249.875 became 249875.000); it is defined again first, and only
+// when a description really changed.
+TEST_F(Params, RebindingUnderAnotherDescriptionDefinesTheStatementAgain)
+{
+    run("CREATE TABLE RB (X DECIMAL(12,3))");
+    const char *insert = "INSERT INTO RB VALUES (?)";
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)insert, SQL_NTS), SQL_SUCCESS) << state();
+    struct Bind {
+        const char *text;
+        SQLSMALLINT sql_type;
+        SQLULEN size;
+        SQLSMALLINT digits;
+    } binds[] = {
+        {"2", SQL_VARCHAR, 255, 0},
+        {"249.875", SQL_DECIMAL, 6, 3},
+        {"3.5", SQL_DECIMAL, 6, 3},
+        {"7", SQL_VARCHAR, 255, 0},
+    };
+    size_t log_start = qvtest::read_file(world().statement_log).size();
+    for (const Bind &b : binds) {
+        char value[32];
+        snprintf(value, sizeof value, "%s", b.text);
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, b.sql_type, b.size, b.digits, value,
+                                   sizeof value, &nts),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << b.text << ": " << state();
+    }
+    EXPECT_EQ(query_db("SELECT X FROM RB ORDER BY X"), "2\n3.5\n7\n249.875");
+    // Defined for the first, the second and the fourth binding; the third
+    // kept the second's description.
+    std::string log = log_tail(log_start);
+    size_t defines = 0;
+    for (size_t at = 0; (at = log.find("INSERT INTO RB VALUES (:H)", at)) != std::string::npos; ++at)
+        ++defines;
+    EXPECT_EQ(defines, 3u) << log;
+
+    // A prepared query is declared again the same way.
+    SQLHSTMT q = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &q), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(q, (SQLCHAR *)"SELECT COUNT(*) FROM RB WHERE X > ?", SQL_NTS), SQL_SUCCESS);
+    for (const Bind &b : binds) {
+        char value[32];
+        snprintf(value, sizeof value, "%s", b.text);
+        SQLLEN nts = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(q, 1, SQL_PARAM_INPUT, SQL_C_CHAR, b.sql_type, b.size, b.digits, value,
+                                   sizeof value, &nts),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(q), SQL_SUCCESS) << b.text << ": " << state(SQL_HANDLE_STMT, q);
+        SQLINTEGER n = -1;
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLFetch(q), SQL_SUCCESS) << b.text << ": " << state(SQL_HANDLE_STMT, q);
+        SQLGetData(q, 1, SQL_C_SLONG, &n, 0, &len);
+        int expected = strcmp(b.text, "2") == 0 ? 3 : strcmp(b.text, "249.875") == 0 ? 0 : strcmp(b.text, "3.5") == 0 ? 2 : 1;
+        EXPECT_EQ(n, expected) << b.text;
+        SQLCloseCursor(q);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+}
+
 TEST_F(Params, OverflowIsRefusedBeforeSending)
 {
     run("CREATE TABLE PO (S SMALLINT)");

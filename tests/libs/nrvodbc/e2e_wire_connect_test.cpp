@@ -23,7 +23,7 @@ std::string sh_quote(const std::string &s) { return "'" + s + "'"; }
 
 struct World {
     std::unique_ptr<qvtest::OdbcConfig> config;
-    std::unique_ptr<qvts::TestServerProcess> main, tls, no_tls, redirector;
+    std::unique_ptr<qvts::TestServerProcess> main, tls, no_tls, redirector, dead_redirector;
     std::string hex_log, tls_hex_log;
     std::string error;
 
@@ -61,6 +61,12 @@ struct World {
             error = "redirecting server start failed: " + redirector->error;
             return;
         }
+        dead_redirector = std::make_unique<qvts::TestServerProcess>(
+            std::vector<std::string>{"--sys-password", "Sys-pw-1", "--redirect", "127.0.0.1:1"});
+        if (!dead_redirector->ok()) {
+            error = "redirecting server start failed: " + dead_redirector->error;
+            return;
+        }
         const std::string port = std::to_string(main->port);
         config->setOdbcSection({{"QV7ODBCDbg", "1"}, {"QV7ODBCDbgFilename", config->path("trace.log")}});
         config->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port}});
@@ -82,6 +88,14 @@ struct World {
                                              {"SSLAllowFallback", "0"}});
         config->addDataSource("redir", {{"ServerAddress", "127.0.0.1"},
                                         {"ServerPort", std::to_string(redirector->port)}});
+        config->addDataSource("deadredir", {{"ServerAddress", "127.0.0.1"},
+                                            {"ServerPort", std::to_string(dead_redirector->port)}});
+        config->addDataSource("badport", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", "abc"}});
+        config->addDataSource("zeroport", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", "0"}});
+        config->addDataSource("badport2", {{"ServerAddress1", "127.0.0.1"},
+                                           {"ServerPort1", port},
+                                           {"ServerAddress2", "127.0.0.1"},
+                                           {"ServerPort2", "70000"}});
         config->addDataSource("list", {{"ServerAddress1", "127.0.0.3"},
                                        {"ServerPort1", "1"},
                                        {"ServerAddress2", "127.0.0.1"},
@@ -385,6 +399,63 @@ TEST_F(WireConnect, NoServerAnswers)
     Diag d = first_diag(dbc_);
     EXPECT_EQ(d.state, "08001");
     EXPECT_NE(d.message.find("127.0.0.3:1, 127.0.0.4:1"), std::string::npos) << d.message;
+}
+
+// A port setting that is no port number is refused by name instead of
+// silently becoming 6550 (or another port after truncation).
+TEST_F(WireConnect, PortSettingsThatAreNoPortAreRefusedByName)
+{
+    struct Case {
+        std::string connection_string;
+        const char *message;
+    } cases[] = {
+        {"DSN=badport", "ServerPort=abc in data source badport is not a port number (1 to 65535)"},
+        {"DSN=zeroport", "ServerPort=0 in data source zeroport is not a port number (1 to 65535)"},
+        {"DSN=badport2", "ServerPort2=70000 in data source badport2 is not a port number (1 to 65535)"},
+        {"DRIVER={Brenvik QV7};SERVER=127.0.0.1:99999",
+         "The port 99999 given with 127.0.0.1 is not a port number (1 to 65535)"},
+    };
+    for (const Case &c : cases) {
+        std::string cs = c.connection_string + ";UID=sys;PWD=Sys-pw-1";
+        EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_ERROR)
+            << cs;
+        Diag d = first_diag(dbc_);
+        EXPECT_EQ(d.state, "08001") << cs;
+        EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
+    }
+}
+
+// A redirect that cannot be followed names where it was sent.
+TEST_F(WireConnect, AFailedRedirectNamesItsTarget)
+{
+    ASSERT_EQ(connect("deadredir", "sys", "Sys-pw-1"), SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "08001");
+    std::string expected = "127.0.0.1:" + std::to_string(world().dead_redirector->port) + " (redirected to 127.0.0.1:1)";
+    EXPECT_NE(d.message.find(expected), std::string::npos) << d.message;
+}
+
+// A NUL inside the given length would cut the string and drop what follows.
+TEST_F(WireConnect, AConnectionStringWithANulInsideIsRefused)
+{
+    std::u16string in(u"DSN=qv;UID=sys;PWD=Sys-pw-1;", 28);
+    in += u'\0';
+    in += u"UID=bob";
+    EXPECT_EQ(SQLDriverConnectW(dbc_, nullptr, (SQLWCHAR *)in.data(), static_cast<SQLSMALLINT>(in.size()), nullptr, 0,
+                                nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "HY000");
+    EXPECT_NE(d.message.find("invalid connection string"), std::string::npos) << d.message;
+    // NULs that only end the string are no reason to refuse it.
+    std::u16string padded = u"DSN=qv;UID=sys;PWD=Sys-pw-1";
+    padded += std::u16string(2, u'\0');
+    EXPECT_EQ(SQLDriverConnectW(dbc_, nullptr, (SQLWCHAR *)padded.data(), static_cast<SQLSMALLINT>(padded.size()),
+                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << first_diag(dbc_).message;
 }
 
 TEST_F(WireConnect, ServerNamedDirectlyWithAPort)

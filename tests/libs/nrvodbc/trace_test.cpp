@@ -84,11 +84,31 @@ TEST_F(DebugFile, NeverFollowsASymbolicLink)
     { std::ofstream(target) << "keep"; }
     std::filesystem::remove(link);
     std::filesystem::create_symlink(target, link);
+    testing::internal::CaptureStderr();
     EXPECT_NE(open_debug_file(link.c_str(), "w"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "NRVODBC: " + link + " is a symbolic link: not opened as a log\n");
     EXPECT_EQ(g_debug_file, nullptr);
     EXPECT_EQ(qvtest::read_file(target), "keep");
     EXPECT_NE(open_debug_file(drvtest::config().path("no/such/dir.log").c_str(), "w"), 0);
     debug_log("nothing happens");
+}
+
+// A file that was there before, readable by others, becomes private to its
+// owner when the driver opens it, appending or not.
+TEST_F(DebugFile, AnExistingFileIsMadePrivate)
+{
+    debug_log_reset_for_tests();
+    for (const char *mode : {"a", "w"}) {
+        std::string path = drvtest::config().path(std::string("open-") + mode + ".log");
+        { std::ofstream(path) << "before\n"; }
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(open_debug_file(path.c_str(), mode), 0) << mode;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << mode;
+        debug_log_reset_for_tests();
+    }
 }
 
 TEST_F(DebugFile, AppendKeepsTheOldContent)
@@ -175,11 +195,72 @@ TEST_F(DebugFile, PasswordsNeverReachTheFile)
                static_cast<long long>(SQL_NTS), wide.c_str(), "Authentication", TRT(TR_CHAR_PTR, TRN_PASSWORD), 1,
                static_cast<long long>(SQL_NTS), "topsecret", kEnd);
     std::string b = block();
-    EXPECT_NE(b.find("\"DSN=dw;UID=sys;PWD=******;Other=1\""), std::string::npos) << b;
-    EXPECT_NE(b.find("\"dsn=dw;pwd={*********};x=y\""), std::string::npos) << b;
-    EXPECT_NE(b.find("\"DSN=dw;Password=*******\""), std::string::npos) << b;
+    // One fixed mask, whatever the length: the log does not tell it either.
+    EXPECT_NE(b.find("\"DSN=dw;UID=sys;PWD=********;Other=1\""), std::string::npos) << b;
+    EXPECT_NE(b.find("\"dsn=dw;pwd={********};x=y\""), std::string::npos) << b;
+    EXPECT_NE(b.find("\"DSN=dw;Password=********\""), std::string::npos) << b;
     EXPECT_NE(b.find("\"********\""), std::string::npos) << b;
     for (const char *secret : {"secret", "se;cr", "hunter2", "topsecret"})
+        EXPECT_EQ(b.find(secret), std::string::npos) << secret;
+}
+
+TEST(ConnectionStringMask, EveryValueBecomesOneMask)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"DSN=a;PWD=x", "DSN=a;PWD=********"},
+        {"PWD=;UID=u", "PWD=********;UID=u"},
+        {" pwd ={a}}b;c} ;x=1", " pwd ={********} ;x=1"},
+        {"PASSWORD={open", "PASSWORD={********"},
+        {"UID={pwd=x};PWDX=y", "UID={pwd=x};PWDX=y"},
+        {"DSN=a;;PWD=x;", "DSN=a;;PWD=********;"},
+    };
+    for (const Case &c : cases) {
+        std::string t = c.in;
+        mask_connection_string_passwords(t);
+        EXPECT_EQ(t, c.out) << c.in;
+    }
+}
+
+TEST(StatementMask, PasswordLiteralsAreMasked)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"CREATE USER bob PASSWORD 'S3cret'", "CREATE USER bob PASSWORD '********'"},
+        {"alter user bob password 'it''s'", "alter user bob password '********'"},
+        {"ALTER USER \"Bob\" PASSWORD\n  \"x\" ADD TO g", "ALTER USER \"Bob\" PASSWORD\n  \"********\" ADD TO g"},
+        {"CREATE USER u IDENTIFIED  BY 'pw' DEFAULT SCHEMA s",
+         "CREATE USER u IDENTIFIED  BY '********' DEFAULT SCHEMA s"},
+        {"create user u password U&'p\\00e9'", "create user u password U&'********'"},
+        {"CREATE USER u PASSWORD 'cut", "CREATE USER u PASSWORD '********"},
+        {"SELECT 'PASSWORD ''x''' FROM t", "SELECT 'PASSWORD ''x''' FROM t"},
+        {"SELECT password FROM users WHERE name = 'a'", "SELECT password FROM users WHERE name = 'a'"},
+        {"-- password 'x'\nSELECT 1", "-- password 'x'\nSELECT 1"},
+        {"SELECT mypassword, 'y' FROM t", "SELECT mypassword, 'y' FROM t"},
+    };
+    for (const Case &c : cases) {
+        std::string t = c.in;
+        mask_statement_passwords(t);
+        EXPECT_EQ(t, c.out) << c.in;
+    }
+}
+
+// Statement texts reach the debug file through the trace and through the
+// driver's own lines; the password is masked in both.
+TEST_F(DebugFile, StatementPasswordsNeverReachTheFile)
+{
+    const char *narrow = "CREATE USER bob PASSWORD 'Narrow-1'";
+    std::u16string wide = u"ALTER USER bob IDENTIFIED BY 'Wide-2\u00e9'";
+    trace_call("SQLExecDirect", 1, 0, "StatementText", TR_CHAR_PTR, 1, static_cast<long long>(SQL_NTS), narrow,
+               "Wide", TR_WCHAR_PTR, 1, static_cast<long long>(SQL_NTS), wide.c_str(), kEnd);
+    debug_log("lclExecDirect running <%s>\n", "alter user x password 'Line-3'");
+    std::string b = body();
+    EXPECT_NE(b.find("\"CREATE USER bob PASSWORD '********'\""), std::string::npos) << b;
+    EXPECT_NE(b.find("\"ALTER USER bob IDENTIFIED BY '********'\""), std::string::npos) << b;
+    EXPECT_NE(b.find("lclExecDirect running <alter user x password '********'>"), std::string::npos) << b;
+    for (const char *secret : {"Narrow-1", "Wide-2", "Line-3"})
         EXPECT_EQ(b.find(secret), std::string::npos) << secret;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -264,15 +266,83 @@ TEST(BerReader, NineLevelsNestAndTheTenthOverflows)
     EXPECT_EQ(s->depth, 9);
     EXPECT_EQ(err.find("ASN1 stack overflow"), std::string::npos);
 
+    // The tenth ends the reply as malformed, with one message however deep
+    // the nesting goes on.
+    std::string deep;
+    for (int i = 0; i < 500; i++)
+        deep += "A1 80 ";
     TestSession t;
-    t.feed(nine + "A1 80 02 01 01");
+    t.feed(nine + deep + "02 01 01");
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 10; i++)
-        ber_next_tag(t.get());
+    int results = 0;
+    for (int i = 0; i < 600; i++)
+        results += ber_next_tag(t.get());
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(t->depth, 9);
-    EXPECT_NE(err.find("*** ASN1 stack overflow ***\noffset=20 ibuf_index=20 ibuf_size=23"), std::string::npos)
-        << err;
+    EXPECT_EQ(results, 9);
+    EXPECT_LT(t->input_count, 0);
+    EXPECT_EQ(t->depth, 0);
+    EXPECT_EQ(err, "NRVODBC: *** ASN1 stack overflow ***\noffset=20 ibuf_index=20 ibuf_size=1021\n");
+}
+
+// Lengths and tags a server cannot mean end the reply as malformed: the
+// session is broken and every later read gives the end state.
+TEST(BerReader, MalformedElementsBreakTheSession)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int reads_before; // elements read before the malformed one
+    } cases[] = {
+        {"primitive longer than its definite parent", "A1 05 04 7F 01 02 03", 1},
+        {"constructed longer than its definite parent", "A1 06 A2 84 7F FF FF FF 02 01", 1},
+        {"length above 2^31 - 1", "A1 80 04 84 80 00 00 00", 1},
+        {"length of more octets than 4 can hold", "04 85 01 00 00 00 00", 0},
+        {"tag number of six octets", "1F 81 81 81 81 81 01 00", 0},
+    };
+    for (const Case &c : cases) {
+        TestSession s;
+        s.feed(c.bytes + " 02 01 07 02 01 07");
+        for (int i = 0; i < c.reads_before; i++)
+            EXPECT_EQ(ber_next_tag(s.get()), 1) << c.what;
+        EXPECT_EQ(ber_next_tag(s.get()), 0) << c.what;
+        EXPECT_EQ(s->tag_word, 0u) << c.what;
+        EXPECT_LT(s->input_count, 0) << c.what;
+        EXPECT_EQ(ber_next_tag(s.get()), 0) << c.what;
+    }
+    // A tag number of five octets is still read (its top bits dropped).
+    TestSession ok;
+    ok.feed("9F 81 80 80 80 01 01 05");
+    ASSERT_EQ(ber_next_tag(ok.get()), 1);
+    EXPECT_EQ(ok->tag_word, ber_ctx(0x10000001u));
+    EXPECT_EQ(ber_get_int(ok.get()), 5);
+}
+
+// Offsets are 64-bit: the largest definite length, and values that end past
+// 2 GiB into one reply, are read like any other.
+TEST(BerReader, OffsetsBeyondTwoGigabytes)
+{
+    TestSession s;
+    s.feed("02 01 01 A1 84 7F FF FF FF 02 01 05 02 01 09");
+    ASSERT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 1);
+    EXPECT_EQ(s->tag_word, ber_ctx_c(1));
+    EXPECT_EQ(s->end_offset, 9 + 0x7FFFFFFFll);
+    EXPECT_EQ(ber_next_tag(s.get()), 1);
+    EXPECT_EQ(ber_get_int(s.get()), 5);
+    EXPECT_EQ(s->tag_word, TAG_INTEGER);
+    EXPECT_GE(s->input_count, 0);
+
+    TestSession t;
+    t.feed("A1 06 02 01 05 02 01 06 02 01 07");
+    t->stream_base = 0x7FFFFFFC; // this buffer starts just before 2 GiB
+    ASSERT_EQ(ber_next_tag(t.get()), 1);
+    EXPECT_EQ(t->end_offset, 0x7FFFFFFCll + 8);
+    ASSERT_EQ(ber_next_tag(t.get()), 1);
+    EXPECT_EQ(ber_get_int(t.get()), 5);
+    EXPECT_EQ(ber_get_int(t.get()), 6);
+    EXPECT_EQ(t->tag_word, 0u); // the end of [1], past 2^31
+    EXPECT_EQ(ber_next_tag(t.get()), 1);
+    EXPECT_EQ(ber_get_int(t.get()), 7);
 }
 
 TEST(BerReader, Strings)
@@ -353,6 +423,26 @@ TEST(BerReader, GrowingStrings)
     ASSERT_NE(none, nullptr);
     EXPECT_STREQ(none, "");
     free(none);
+}
+
+// A length the server claims is no promise: the buffer grows with the octets
+// that really arrive, so a claim of a gigabyte followed by two octets costs
+// two octets, however often it comes (a doubled claim overflowed before).
+TEST(BerReader, AClaimedLengthIsNoAllocation)
+{
+    char *buf = nullptr;
+    int length = 0, capacity = 0;
+    for (int round = 0; round < 3; ++round) {
+        TestSession s;
+        s.feed("04 84 41 48 00 30 61 62");
+        ber_next_tag(s.get());
+        EXPECT_EQ(ber_get_string_alloc(s.get(), &buf, &length, &capacity), 0x41480030);
+        EXPECT_EQ(length, 2);
+        EXPECT_STREQ(buf, "ab");
+        EXPECT_LE(capacity, 65537);
+        EXPECT_LT(s->input_count, 0); // the reply ended early
+    }
+    free(buf);
 }
 
 TEST(BerReader, Skipping)
@@ -444,6 +534,37 @@ TEST(BerTransport, LostConnectionBreaksTheSessionAndDropsTheNextRequest)
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line.rfind("DBG: recv() gave 0, error 0 at ", 0), 0u) << line;
+    std::filesystem::remove_all(dir);
+}
+
+// The socket log follows the debug file's rules: created 0600, an existing
+// file made private, a symbolic link never followed (the line is dropped).
+TEST(BerTransport, TheSocketLogIsPrivateAndNeverFollowsALink)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("qvbersock." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string fresh = (dir / "new.log").string(), old = (dir / "old.log").string();
+    std::string target = (dir / "victim").string(), link = (dir / "link.log").string();
+    { std::ofstream(old) << "before\n"; }
+    std::filesystem::permissions(old, std::filesystem::perms(0644));
+    { std::ofstream(target) << "keep"; }
+    std::filesystem::create_symlink(target, link);
+    for (const std::string &path : {fresh, old, link}) {
+        TestSession s;
+        snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", path.c_str());
+        socket_log(s.get(), "a line");
+    }
+    for (const std::string &path : {fresh, old}) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        std::ifstream in(path);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(all.find("DBG: a line at "), std::string::npos) << path;
+    }
+    std::ifstream in(target);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep");
     std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 
 #include "libs/nrvodbc/request.h"
 #include "libs/nrvodbc/wire_records.h"
+#include "libs/nrvodbc/wire_replies.h"
 
 #include <cstring>
 #include <openssl/evp.h>
@@ -20,37 +21,6 @@ int32_t code_of(const char *state)
     for (int k = 0; k < 5; k++)
         code |= static_cast<uint32_t>(state[k] - '0') << (24 - 6 * k);
     return static_cast<int32_t>(code);
-}
-
-std::string result(const std::string &op_tag, const std::vector<std::string> &parts)
-{
-    return C("A1", {INT(0), C(op_tag, parts)});
-}
-
-std::string column(const std::string &name, const std::string &type_tag, int a, int b)
-{
-    return C("30", {name.empty() ? "" : PT("81", name), C(type_tag, {INT(a), INT(b)})});
-}
-
-std::string description(const std::vector<std::string> &columns) { return C("A1", {C("30", columns)}); }
-
-std::string row(const std::vector<std::string> &values)
-{
-    std::vector<std::string> cols;
-    for (const std::string &v : values)
-        cols.push_back(C("30", {v}));
-    return C("A1", {C("30", cols)});
-}
-
-std::string rows(const std::vector<std::string> &elements) { return C("A2", {C("30", elements)}); }
-
-std::string exception(int32_t code, const std::string &text)
-{
-    std::vector<std::string> parts;
-    if (code)
-        parts.push_back(PI("81", code));
-    parts.push_back(PT("82", text));
-    return C("A0", {C("30", parts)});
 }
 
 std::string attributes(const std::vector<std::string> &parts) { return C("BE", parts); }
@@ -338,6 +308,46 @@ TEST_F(Replies, AValueOfTheWrongFormIsAProtocolError)
     EXPECT_EQ(stmt->batch_status, static_cast<uint32_t>(SQLSTATE_CODE_HY000));
     // alone, the bad row fails the call
     EXPECT_EQ(execute(result("A9", {rows({row({PT("80", "12")})})})), SQL_ERROR);
+    expect_in_step();
+}
+
+// A row is every described column's value or a protocol error: a column
+// without a value would otherwise be read from the row's own header.
+TEST_F(Replies, ARowWithoutEveryValueIsAProtocolError)
+{
+    std::string desc = description({column("", "A8", 0, 0), column("", "A8", 0, 0)});
+    const std::string one = C("30", {PI("83", 1)});
+    struct Case {
+        const char *what;
+        std::string row;
+        const char *message;
+    } cases[] = {
+        {"one column of two", C("A1", {C("30", {one})}), "row without a value for result column 2"},
+        {"no column at all", C("A1", {C("30", {})}), "row without a value for result column 1"},
+        {"an empty column", C("A1", {C("30", {one, C("30", {})})}), "row without a value for result column 2"},
+        {"an empty row element", C("A1", {}), "row without a value for result column 1"},
+        {"three columns of two", C("A1", {C("30", {one, one, one})}), "out of place at result column 3 (of 2)"},
+        {"two values in a column", C("A1", {C("30", {one, C("30", {PI("83", 1), PI("83", 2)})})}),
+         "out of place at result column 2 (of 2)"},
+        {"a column that is no sequence", C("A1", {C("30", {one, PI("83", 2)})}),
+         "out of place at result column 2 (of 2)"},
+        {"values without their sequence", C("A1", {PI("83", 1), PI("83", 2)}),
+         "out of place at result column 1 (of 2)"},
+        {"an element after the values", C("A1", {C("30", {one, one}), PI("83", 3)}),
+         "out of place at result column 3 (of 2)"},
+    };
+    for (const Case &c : cases) {
+        clear_diag_list(&stmt->diags);
+        // The good row after the bad one is kept; the batch carries the error.
+        EXPECT_EQ(execute(result("A9", {desc, rows({c.row, row({PI("83", 7), PI("83", 8)})})})), 0) << c.what;
+        EXPECT_EQ(states(stmt->diags), std::vector<std::string>{"08S01"}) << c.what;
+        EXPECT_NE(message(stmt->diags).find(c.message), std::string::npos) << c.what << ": " << message(stmt->diags);
+        EXPECT_EQ(stmt->rows_received, 1) << c.what;
+        EXPECT_EQ(stmt->rows_in_buffer, 1) << c.what;
+        EXPECT_EQ(i32(0, i32(0, 4)), 7) << c.what;
+        EXPECT_EQ(i32(0, i32(0, 8)), 8) << c.what;
+    }
+    // Each reply was read to its end: the next case started in step.
     expect_in_step();
 }
 
