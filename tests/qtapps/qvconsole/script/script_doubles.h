@@ -5,10 +5,6 @@
 #pragma once
 
 #include <QSet>
-#include <QString>
-#include <QStringList>
-
-#include <ostream>
 
 #include <string>
 #include <vector>
@@ -16,23 +12,7 @@
 #include "libs/lua/qvdiag.h"
 #include "libs/lua/qvresults.h"
 #include "qtapps/qvconsole/exec/fake_shell.h"
-
-// Failures show texts as texts.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &texts, std::ostream *out)
-{
-    *out << '{';
-    for (const QString &text : texts) {
-        PrintTo(text, out);
-        *out << ' ';
-    }
-    *out << '}';
-}
-QT_END_NAMESPACE
+#include "qtapps/qvconsole/support/qt_print.h"
 
 namespace scripttest {
 

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 
 #include "libs/lua/qvhostapi.h"
@@ -162,13 +163,22 @@ TEST_F(ScriptRuns, TamScriptRunIsOneNode)
     engine.script->reset(false);
     engine.script->setSession(engine.session);
 
+    // A Tam run posts no statement event: the window learns of its end
+    // from the engine's line callback.
+    static std::atomic<bool> ended;
+    ended = false;
+    engine.script->setLineCallback(nullptr, [](void *, QvScript *, int event, QvStatement *, lua_Debug *, int,
+                                               const char *) {
+        if (event == QV_LINE_RUN_ENDED)
+            ended = true;
+    });
     SQLScript history;
     SessionQueueProcessor worker(2);
     ScriptResults *node = history.addResults(createQvResults(QV_RESULTS_LUA_RUN), true);
     node->setStatementText(u"");
     EXPECT_EQ(node->text(), QStringLiteral("(script)"));
     worker.enqueue(engine.script, node->results(), nullptr, true);
-    ASSERT_TRUE(waitFor([&] { return node->results()->status() >= QV_STATUS_COMPLETE; }));
+    ASSERT_TRUE(waitFor([] { return ended.load(); }));
     node->setComplete();
     EXPECT_EQ(node->results()->status(), QV_STATUS_COMPLETE);
     EXPECT_TRUE(timesOut(node->text()).startsWith(QLatin1String("(Complete"))) << node->text().toStdString();
