@@ -40,10 +40,19 @@ void write_exceptions(BerWriter& w, const std::vector<Exception>& list) {
     w.close();
 }
 
+bool bulk_translate(BulkEnv& env, const std::string& text, Translated* t, SqlError* err) {
+    if (env.translate) return env.translate(text, t, err);
+    std::vector<TableRef> refs;
+    *err = SqlError();
+    std::string resolved = dictionary_text(text, env.tctx, &refs, err);
+    if (err->code != 0) return false;
+    return sql_translate(resolved, *env.tctx, t, err);
+}
+
 bool bulk_prepare(BulkEnv& env, const std::string& text, sqlite3_stmt** st, SqlError* err) {
     *st = nullptr;
     Translated t;
-    if (!sql_translate(dictionary_text(text, env.tctx), *env.tctx, &t, err)) return false;
+    if (!bulk_translate(env, text, &t, err)) return false;
     int rc = sqlite3_prepare_v2(env.db, t.sql.c_str(), -1, st, nullptr);
     if (rc != SQLITE_OK) {
         *err = sql_error(env.db, rc, t.sql, env.schema);
@@ -56,7 +65,7 @@ bool bulk_prepare(BulkEnv& env, const std::string& text, sqlite3_stmt** st, SqlE
 
 bool bulk_exec_ddl(BulkEnv& env, const std::string& text, SqlError* err) {
     Translated t;
-    if (!sql_translate(dictionary_text(text, env.tctx), *env.tctx, &t, err)) return false;
+    if (!bulk_translate(env, text, &t, err)) return false;
     bool handled = false;
     if (!dictionary_statement(env.db, env.ctx->opt, t, env.tctx, &handled, err)) return false;
     if (handled) return true;
@@ -74,6 +83,12 @@ bool bulk_exec_ddl(BulkEnv& env, const std::string& text, SqlError* err) {
     }
     if (!dictionary_after_ddl(env.db, env.ctx->opt, t, *env.tctx, &e))
         std::fprintf(stderr, "qvtestserver: session %d: dictionary not rebuilt: %s\n", env.session_id, e.c_str());
+    // A temporary table gets its id and shows in the session's dictionary.
+    std::vector<TempTable> temp;
+    if (!dictionary_session_tables(env.db, env.ctx->opt, *env.tctx, [&env] { return env.ctx->live.next_temp_id(); },
+                                   &temp, &e))
+        std::fprintf(stderr, "qvtestserver: session %d: temporary tables not shown: %s\n", env.session_id, e.c_str());
+    env.ctx->live.set_temp_tables(env.session_id, temp);
     return true;
 }
 
@@ -304,20 +319,33 @@ SqlError lock_conflict(const std::string& table) {
     return bulk_error("40001", "DA0005", "table " + table + " is locked by another session", table);
 }
 
-// The stored name of a table (main or temp), empty when there is none.
-std::string stored_table(sqlite3* db, const std::string& name) {
-    std::string out;
-    sqlite3_stmt* q = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT name FROM temp.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
-                           "UNION ALL SELECT name FROM main.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE "
-                           "NOCASE",
-                           -1, &q, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(q) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+// The stored name of the table that tokens k to e name ("S"."T", S.T or T
+// as the session resolves it), empty when there is none. A temporary table
+// is the session's own: its key says so.
+std::string stored_table(BulkEnv& env, const std::vector<Tok>& t, size_t k, size_t e) {
+    if (!e || e <= k) return std::string();
+    std::string schema = e - k >= 3 ? t[k].up : std::string(), name = t[e - 1].up;
+    if (schema.empty()) {
+        sqlite3_stmt* q = nullptr;
+        bool temp = false;
+        if (sqlite3_prepare_v2(env.db, "SELECT 1 FROM temp.sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                               -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            temp = sqlite3_step(q) == SQLITE_ROW;
+        }
+        sqlite3_finalize(q);
+        if (temp) return "temp." + std::to_string(env.session_id) + "." + name;
     }
-    sqlite3_finalize(q);
-    return out;
+    TableRef ref;
+    if (!dictionary_resolve(env.db, env.ctx->opt, *env.tctx, schema, name, &ref)) return std::string();
+    return ref.physical;
+}
+
+// The name SQLite knows a stored table by (the key above without its
+// session for a temporary one).
+std::string sqlite_name(const std::string& stored) {
+    if (stored.rfind("temp.", 0) != 0) return stored;
+    return stored.substr(stored.find('.', 5) + 1);
 }
 
 // ---------------------------------------------------------------- users' keys
@@ -388,9 +416,9 @@ bool BulkSession::recognises(const std::string& text) const {
     if (t.empty()) return false;
     if (is(t, 0, "IMPORT") || is(t, 0, "LOCK") || is(t, 0, "TRUNCATE")) return true;
     if (!split_lines(text).empty()) return true;
-    if (is(t, 0, "ALTER") && (is(t, 1, "USER") || (is(t, 1, "TABLE") && text.find('(') != std::string::npos)))
-        return true;
-    if (is(t, 0, "DROP") && (is(t, 1, "TABLE") || is(t, 1, "VIEW")) && is(t, 2, "IMAGE")) return true;
+    // ALTER USER u ADD|DROP ...: the user's keys (other ALTER USER forms are not this layer's).
+    if (is(t, 0, "ALTER") && is(t, 1, "USER") && (is(t, 3, "ADD") || is(t, 3, "DROP"))) return true;
+    if (is(t, 0, "ALTER") && is(t, 1, "TABLE") && text.find('(') != std::string::npos) return true;
     if (is(t, 0, "CREATE"))
         for (size_t k = 1; k + 1 < t.size(); ++k)
             if (is(t, k, "FOR") && is(t, k + 1, "SELECT")) return true;
@@ -430,8 +458,7 @@ bool BulkSession::run(BerWriter& w, std::string* text, const std::vector<ParamTy
         if (!run_lock(slice(s, t, 2, e), &err)) return fail(err);
         return true;
     }
-    if (is(t, 0, "ALTER") && is(t, 1, "USER")) return run_alter_user(w, s);
-    if (is(t, 0, "DROP") && (is(t, 1, "TABLE") || is(t, 1, "VIEW")) && is(t, 2, "IMAGE")) return true;
+    if (is(t, 0, "ALTER") && is(t, 1, "USER") && (is(t, 3, "ADD") || is(t, 3, "DROP"))) return run_alter_user(w, s);
     if (is(t, 0, "TRUNCATE")) {
         std::string last;
         size_t e = is(t, 1, "TABLE") ? table_name(t, 2, &last) : 0;
@@ -488,9 +515,10 @@ bool BulkSession::run(BerWriter& w, std::string* text, const std::vector<ParamTy
                 if (se && left.size() == right.size() && punct(t, se, ")")) {
                     std::string cond;
                     for (size_t m = 0; m < left.size(); ++m)
-                        cond += (m ? " AND " : "") + quote_ident(target_last) + "." + left[m] + " IS QVTS_S." + right[m];
-                    std::string sql = "DELETE FROM " + slice(s, t, 2, e) + " WHERE EXISTS (SELECT 1 FROM " +
-                                      slice(s, t, fromk + 1, se) + " QVTS_S WHERE " + cond + ")";
+                        cond += (m ? " AND " : "") + std::string("QVTS_T.") + left[m] + " IS QVTS_S." + right[m];
+                    std::string target = slice(s, t, 2, e);
+                    std::string sql = "DELETE FROM " + target + " WHERE rowid IN (SELECT QVTS_T.rowid FROM " + target +
+                                      " QVTS_T, " + slice(s, t, fromk + 1, se) + " QVTS_S WHERE " + cond + ")";
                     sqlite3_stmt* st = nullptr;
                     if (!bulk_prepare(env_, sql, &st, &err)) return fail(err);
                     int rc = sqlite3_step(st);
@@ -517,7 +545,7 @@ bool BulkSession::run(BerWriter& w, std::string* text, const std::vector<ParamTy
                 size_t se = table_name(t, e + 4, &source_last);
                 if (!se) return fail(bulk_error("42000", "CI2012", "a table name expected after FROM"));
                 std::string name = slice(s, t, k + 2, e);
-                if (!stored_table(env_.db, name_last).empty())
+                if (!stored_table(env_, t, k + 2, e).empty())
                     return fail(bulk_error("42S01", "CI8023", "table " + name_last + " already exists", name_last));
                 std::vector<Target> cols;
                 std::string physical;
@@ -537,7 +565,7 @@ bool BulkSession::run(BerWriter& w, std::string* text, const std::vector<ParamTy
         std::string last;
         size_t e = table_name(t, 2, &last);
         if (!e) return false;
-        std::string stored = stored_table(env_.db, last);
+        std::string stored = stored_table(env_, t, 2, e);
         if (take_conflict(env_.ctx->opt)) return fail(lock_conflict(last));
         {
             std::lock_guard<std::mutex> lock(g_lock_mutex);
@@ -558,7 +586,7 @@ bool BulkSession::run(BerWriter& w, std::string* text, const std::vector<ParamTy
                 bool exists = false;
                 if (sqlite3_prepare_v2(env_.db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", -1,
                                        &q, nullptr) == SQLITE_OK) {
-                    sqlite3_bind_text(q, 1, stored.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(q, 1, sqlite_name(stored).c_str(), -1, SQLITE_TRANSIENT);
                     sqlite3_bind_text(q, 2, t[c].up.c_str(), -1, SQLITE_TRANSIENT);
                     exists = sqlite3_step(q) == SQLITE_ROW;
                 }
@@ -595,8 +623,8 @@ bool BulkSession::run_import(BerWriter& w, const std::string& target, const BerN
 bool BulkSession::run_lock(const std::string& table, SqlError* err) {
     std::vector<Tok> t = lex(table);
     std::string last;
-    table_name(t, 0, &last);
-    std::string stored = stored_table(env_.db, last);
+    size_t e = table_name(t, 0, &last);
+    std::string stored = stored_table(env_, t, 0, e);
     if (stored.empty()) {
         *err = bulk_error("42S02", "CI3013", "table " + last + " does not exist", env_.schema);
         err->text = "CI3013," + server_text_quote(env_.schema) + "," + server_text_quote(last);

@@ -30,6 +30,9 @@ struct BulkEnv {
     int nrb_version = 2;     // the highest both sides accept (login option [8] and --nrb-version)
     bool nrb2_force = false; // login option [11]: version 1/2 strings in the columns' own sets
     std::string schema = "SYS";
+    // The session's own translation of a statement (name resolution, read
+    // denials, live tables); without one, the dictionary's resolution alone.
+    std::function<bool(const std::string& text, Translated* t, SqlError* err)> translate;
 };
 
 // Translates and prepares one statement of the server's dialect.

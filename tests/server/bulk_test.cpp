@@ -1014,14 +1014,87 @@ TEST_F(Bulk, SubtractModeDeletesTheImportedKeys) {
     EXPECT_EQ(server->sqlite("select count(*) from SUB"), "0");
 }
 
+// Schemas are name spaces: the bulk statements find, lock, fill and copy
+// the table of the schema they name, never its namesake in another.
+TEST_F(Bulk, BulkStatementsInSchemas) {
+    Conn a("sys", "sys", 3, false, false), b("sys", "sys", 3, false, false);
+    ASSERT_TRUE(a.ok) << a.error;
+    for (const char* sql : {"CREATE SCHEMA NS_A", "CREATE SCHEMA NS_B",
+                            "CREATE TABLE \"NS_A\".\"T\" (I INTEGER, C CHAR(3) CHARACTER SET UTF16, V VARCHAR(8))",
+                            "CREATE TABLE NS_B.T (I INTEGER, C CHAR(3) CHARACTER SET UTF16, V VARCHAR(8))"}) {
+        Result r = a.exec(sql);
+        ASSERT_TRUE(SQL_SUCCEEDED(r.rc)) << sql << ": " << r.first();
+    }
+    ASSERT_EQ(a.end(true), SQL_SUCCESS);
+    EXPECT_EQ(a.query("select S.NAME, C.NAME, C.CHARSET from OXA_COLUMN C, OXA_TABLE T, OXA_SCHEMA S where "
+                      "T.ID = C.TABLE_ID and S.ID = T.SCHEMA_ID and T.NAME = 'T' and S.NAME like 'NS_%' order by 1, "
+                      "C.SEQ"),
+              (Rows{{"NS_A", "I", "-1"}, {"NS_A", "C", "1022"}, {"NS_A", "V", "1"},
+                    {"NS_B", "I", "-1"}, {"NS_B", "C", "1022"}, {"NS_B", "V", "1"}}));
+
+    // The loader's text stream into the qualified table.
+    LoaderHeader h;
+    h.format = "%d,%[^,],%[^\n]\n";
+    SQLHSTMT st = a.prepare_import("\"NS_A\".\"T\"");
+    ASSERT_EQ(a.send(st, loader_header(h)).rc, SQL_SUCCESS);
+    Result in = a.send(st, data_block("1,ab\xc3\xa9,one\n2,x,two\n3,y,three\n"));
+    ASSERT_EQ(in.rc, SQL_SUCCESS) << in.first();
+    ASSERT_EQ(a.send(st, data_block("")).rc, SQL_SUCCESS);
+    ASSERT_EQ(a.end(true), SQL_SUCCESS);
+    EXPECT_EQ(server->sqlite("select count(*) from [NS_A.T]"), "3");
+    EXPECT_EQ(server->sqlite("select count(*) from [NS_B.T]"), "0");
+
+    // Its dump loads into the other schema's table of the same name.
+    std::string err, dump;
+    for (auto& r : a.export_rows("EXPORT FROM SELECT * FROM NS_A.T", &err)) dump += r.second;
+    ASSERT_TRUE(err.empty()) << err;
+    st = a.prepare_import("NS_B.T");
+    for (const std::string& chunk : v3_chunks(dump)) ASSERT_EQ(a.send(st, chunk).rc, SQL_SUCCESS);
+    ASSERT_EQ(a.end(true), SQL_SUCCESS);
+    EXPECT_EQ(server->sqlite("select group_concat(I || C || V, ' ') from [NS_B.T]"),
+              server->sqlite("select group_concat(I || C || V, ' ') from [NS_A.T]"));
+
+    // A lock holds the named table only.
+    ASSERT_TRUE(SQL_SUCCEEDED(a.exec("LOCK TABLE \"NS_A\".\"T\" IN EXCLUSIVE MODE").rc));
+    EXPECT_NE(b.exec("LOCK TABLE NS_A.T IN EXCLUSIVE MODE").first().find("DA0005"), std::string::npos);
+    EXPECT_TRUE(SQL_SUCCEEDED(b.exec("LOCK TABLE NS_B.T IN EXCLUSIVE MODE").rc));
+    b.end(true);
+    Result alter = a.exec("ALTER TABLE NS_A.T  (ADD COLUMN FILE_OFFSET BIGINT NOT NULL DEFAULT -1)");
+    ASSERT_TRUE(SQL_SUCCEEDED(alter.rc)) << alter.first();
+    a.end(true);
+    alter = a.exec("ALTER TABLE NS_A.T  (ADD COLUMN FILE_OFFSET BIGINT NOT NULL DEFAULT -1)");
+    ASSERT_FALSE(alter.diags.empty());
+    EXPECT_EQ(alter.diags[0].state, "42S21") << alter.first();
+    a.end(false);
+
+    // A temporary copy of a schema's table is the session's own and
+    // subtracts from the table it was made from.
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        a.exec("create temporary table ns_minus for select * from NS_B.T on commit preserve rows").rc));
+    EXPECT_EQ(a.query("select count(*) from OXA_TABLE where NAME = 'NS_MINUS' and SESSIONID <> -1"), (Rows{{"1"}}));
+    EXPECT_EQ(b.query("select count(*) from OXA_TABLE where NAME = 'NS_MINUS'"), (Rows{{"0"}}));
+    EXPECT_EQ(a.query("select C.CHARSET from OXA_COLUMN C, OXA_TABLE T where T.ID = C.TABLE_ID and T.NAME = "
+                      "'NS_MINUS' order by C.SEQ"),
+              (Rows{{"-1"}, {"1022"}, {"1"}}));
+    ASSERT_TRUE(SQL_SUCCEEDED(a.exec("insert into ns_minus values (2, 'x', 'two')").rc));
+    Result del = a.exec("delete from \"NS_B\".\"T\" where (\"I\",\"V\") is not distinct from any (select "
+                        "\"I\",\"V\" from ns_minus)");
+    ASSERT_TRUE(SQL_SUCCEEDED(del.rc)) << del.first();
+    EXPECT_EQ(del.rows, 1);
+    a.end(true);
+    EXPECT_EQ(server->sqlite("select group_concat(I) from [NS_B.T]"), "1,3");
+    EXPECT_EQ(server->sqlite("select count(*) from [NS_A.T]"), "3");
+}
+
 TEST_F(Bulk, DictionaryOfTheBulkTools) {
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("Create table DT1 (A int1, B int2, C int8, D varchar, E CHAR(4), F CHAR(4) "
                                      "CHARACTER SET UTF16, G INTEGER, PRIMARY KEY (G), UNIQUE (A, B))")
                                   .rc));
+    // Character columns carry their set, the others -1.
     EXPECT_EQ(c.query("select C.NAME, C.CHARSET from OXA_COLUMN C, OXA_TABLE T where T.ID = C.TABLE_ID and "
                       "T.NAME = 'DT1' order by C.SEQ"),
-              (Rows{{"A", "0"}, {"B", "0"}, {"C", "0"}, {"D", "1"}, {"E", "1"}, {"F", "1022"}, {"G", "0"}}));
+              (Rows{{"A", "-1"}, {"B", "-1"}, {"C", "-1"}, {"D", "1"}, {"E", "1"}, {"F", "1022"}, {"G", "-1"}}));
     EXPECT_EQ(c.query("select G.UKEY_GROUP, G.UCOL_COUNT, B.DISC_FRAG from SYS.OXA_UQGROUP G, OXA_TABLE T, "
                       "OXA_BASE B where T.ID = G.TABLE_ID and B.TABLE_ID = T.ID and T.NAME = 'DT1' order by 1"),
               (Rows{{"0", "1", "1"}, {"1", "2", "1"}}));
@@ -1038,11 +1111,13 @@ TEST_F(Bulk, DictionaryOfTheBulkTools) {
     EXPECT_EQ(c.query("select charset_id, range_start, range_end, unicode_range_start from sys.oxa_charset_translation "
                       "where charset_id in (3001, 3002) order by charset_id, range_start"),
               (Rows{{"3001", "0", "255", "0"}, {"3002", "128", "159", "8364"}}));
+    // The empty table's two fragments point nowhere; its own slab setting.
     EXPECT_EQ(c.query("select count(*) from OXA_FTABLE F, OXA_TABLE T where F.TABLE_ID = T.ID and T.NAME = 'DT1' "
                       "and F.FIRST_PTR = -1 and F.LAST_PTR = -1 and F.PARTITION_ID > 0"),
-              (Rows{{"1"}}));
+              (Rows{{"2"}}));
+    ASSERT_TRUE(SQL_SUCCEEDED(c.exec("ALTER TABLE DT1 SET SLABS TO 2").rc));
     EXPECT_EQ(c.query("select count(*) from OXA_SLABS L, OXA_TABLE T where L.TABLE_ID = T.ID and T.NAME = 'DT1' "
-                      "and L.SCHEMA_ID = -1 and L.SEQ = 0"),
+                      "and L.SCHEMA_ID = -1"),
               (Rows{{"1"}}));
     // The bulk libraries' and tools' own queries over these tables.
     EXPECT_EQ(c.query("SELECT T.ID  FROM SYS.OXA_SCHEMA S,SYS.OXA_TABLE T, SYS.OXA_USER U  WHERE U.NAME=USER AND "
@@ -1070,6 +1145,7 @@ TEST_F(Bulk, DictionaryOfTheBulkTools) {
                       "desc, schema_id desc, seq")
                   .size(),
               1u);
+    EXPECT_TRUE(SQL_SUCCEEDED(c.exec("create table image DT1").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("drop table image DT1").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("set current_session parameter queue_num to 0").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("truncate table DT1").rc));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "server/live_state.h"
 #include "server/options.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -32,6 +33,8 @@ struct ServerContext {
     std::mutex sessions_mutex;
     std::map<int, std::function<void(int)>> sessions;
     bool abort_session(int session, int level);
+    // What the sessions run, for the session and transaction tables.
+    LiveState live;
 
     void log_statement(int session, const std::string& text);
     void log_hex(int session, const char* direction, const std::string& octets);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "server/bulk_statements.h"
+#include "server/console_catalog.h"
 #include "server/rewrite.h"
+#include "server/sqlite_helpers.h"
 #include "server/system_tables.h"
 
 namespace qvts {
@@ -28,21 +30,31 @@ struct TableSpec {
     // Rows per table, shown to each user as a view of what the user may see:
     // kept in "QVTS_" + name with the table's id in front.
     bool per_user = false;
+    // The ALL-prefixed name of a table: a view of the same rows.
+    const char* alias_of = nullptr;
+    // A view over the dictionary (its columns as above).
+    const char* view_sql = nullptr;
 };
 
 // Column names are chosen so that the unqualified names the clients' queries
 // use stay unambiguous across the tables they join.
 const TableSpec kTables[] = {
-    {"OXA_SCHEMA", "SYS", false, "ID INTEGER, NAME VARCHAR(128), OWNER_ID INTEGER"},
-    {"OXA_USER", "SYS", false, "ID INTEGER, NAME VARCHAR(128), DFLT_SCNO INTEGER"},
+    {"OXA_SCHEMA", "SYS", false, "ID INTEGER, NAME VARCHAR(128), USER_ID INTEGER, DEFAULT_CHARSET INTEGER"},
+    {"OXA_USER", "SYS", false,
+     "ID INTEGER, NAME VARCHAR(128), DFLT_SCNO INTEGER, SEC_CLASS INTEGER, SCH_CLASS INTEGER, STATUS INTEGER, "
+     "PTIME TIMESTAMP(0)"},
     {"OXA_TABLE", "SYS", false,
-     "ID INTEGER, NAME VARCHAR(128), SCHEMA_ID INTEGER, OWNER INTEGER, TYPE CHAR(1), TEXT VARCHAR(32000)"},
+     "ID INTEGER, NAME VARCHAR(128), SCHEMA_ID INTEGER, OWNER INTEGER, TYPE CHAR(1), CREATE_TIME TIMESTAMP(0), "
+     "SESSIONID INTEGER"},
     {"OXA_PRIV", "SYS", false, "TABLE_ID INTEGER, USER_ID INTEGER, PRIVILEGE INTEGER"},
     {"OXA_COLUMN", "SYS", false,
      "TABLE_ID INTEGER, NAME VARCHAR(128), SEQ INTEGER, NUMTYPE INTEGER, LENGTH INTEGER, PRECISN INTEGER, "
-     "SCALE INTEGER, DATATYPE INTEGER, NULLS INTEGER, DEF INTEGER, SELECTIVITY DOUBLE PRECISION, CHARSET INTEGER"},
-    {"OXA_BASE", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT, PRIM_GROUP INTEGER, DISC_FRAG INTEGER"},
-    {"OXA_VIEW", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT"},
+     "SCALE INTEGER, DATATYPE INTEGER, NULLS INTEGER, DEF INTEGER, SELECTIVITY DOUBLE PRECISION, DSTART INTEGER, "
+     "DEFCODE INTEGER, CHARSET INTEGER"},
+    {"OXA_BASE", "SYS", false,
+     "TABLE_ID INTEGER, UNIQUE_COUNT INTEGER, DISC_FRAG INTEGER, DISTRIBUTION INTEGER, CUR_SIZE BIGINT, "
+     "HIST_SIZE BIGINT, PRIM_GROUP INTEGER, CARDINALITY BIGINT, TEXT VARCHAR(32000)"},
+    {"OXA_VIEW", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT, TEXT_SEQ VARCHAR(32000)"},
     {"OXA_UQFIELD", "SYS", false,
      "TABLE_ID INTEGER, UKEY_TYPE INTEGER, UKEY_GROUP INTEGER, UCOLUMN INTEGER, USEQUENCE INTEGER"},
     {"OXA_REF", "SYS", false,
@@ -84,6 +96,7 @@ const TableSpec kTables[] = {
      "LOCAL_TYPE_NAME VARCHAR(128), MINIMUM_SCALE SMALLINT, MAXIMUM_SCALE SMALLINT, SQL_DATA_TYPE SMALLINT, "
      "SQL_DATETIME_SUB SMALLINT, NUM_PREC_RADIX INTEGER, INTERVAL_PRECISION SMALLINT, LOCALE INTEGER"},
 #include "server/system_tables.inc"
+#include "server/console_catalog.inc"
 #include "server/bulk_tables.inc"
 };
 
@@ -107,6 +120,11 @@ const int kOdbcSchema = 2;
 // one server process serves one database.
 std::mutex g_mutex;
 std::vector<std::string> g_schemas = {"SYS", "ODBC"};
+// The objects by schema and name (upper case) with their SQLite names, and
+// SQLite's own tables and views: name resolution reads these instead of the
+// database, so that it never opens a read transaction before a write.
+std::map<std::pair<std::string, std::string>, std::string> g_objects;
+std::set<std::string> g_builtin;
 bool g_built = false;
 
 std::string up(std::string s) {
@@ -124,38 +142,6 @@ bool exec(sqlite3* db, const std::string& sql, std::string* error) {
     return true;
 }
 
-struct Stmt {
-    sqlite3_stmt* st = nullptr;
-    Stmt(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr); }
-    ~Stmt() { sqlite3_finalize(st); }
-    bool ok() const { return st != nullptr; }
-    Stmt& bind(int i, int64_t v) {
-        sqlite3_bind_int64(st, i, v);
-        return *this;
-    }
-    Stmt& bind(int i, const std::string& v) {
-        sqlite3_bind_text(st, i, v.c_str(), -1, SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& null(int i) {
-        sqlite3_bind_null(st, i);
-        return *this;
-    }
-    bool row() { return st && sqlite3_step(st) == SQLITE_ROW; }
-    bool run() {
-        if (!st) return false;
-        int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    }
-    std::string text(int i) {
-        const unsigned char* p = sqlite3_column_text(st, i);
-        return p ? reinterpret_cast<const char*>(p) : "";
-    }
-    int64_t integer(int i) { return sqlite3_column_int64(st, i); }
-    bool is_null(int i) { return sqlite3_column_type(st, i) == SQLITE_NULL; }
-};
 
 std::string quote_ident(const std::string& s) {
     std::string out = "\"";
@@ -166,10 +152,41 @@ std::string quote_ident(const std::string& s) {
     return out + "\"";
 }
 
+// SYS and ODBC share SQLite's own name space; every other schema's objects
+// carry the schema in their SQLite name, so that two schemas may each hold
+// a table of the same name.
+bool builtin_schema(const std::string& schema) { return schema == "SYS" || schema == "ODBC"; }
+
+std::string physical_name(const std::string& schema, const std::string& name) {
+    return builtin_schema(schema) ? name : schema + "." + name;
+}
+
+std::string logical_name(const std::string& physical, const std::string& schema) {
+    if (builtin_schema(schema) || physical.size() <= schema.size() + 1) return physical;
+    std::string head = physical.substr(0, schema.size() + 1);
+    return up(head) == up(schema + ".") ? physical.substr(schema.size() + 1) : physical;
+}
+
 bool is_hidden(const Options& opt, const std::string& name) {
     if (std::find(opt.hidden_tables.begin(), opt.hidden_tables.end(), name) != opt.hidden_tables.end()) return true;
     for (const TableSpec& t : kTables)
         if (name == t.name && t.catalog_view && !opt.catalog_views) return true;
+    return false;
+}
+
+// A hidden table whose ALL-prefixed view is shown keeps its rows.
+bool aliased_and_shown(const Options& opt, const std::string& name) {
+    for (const TableSpec& t : kTables)
+        if (t.alias_of && name == t.alias_of && !is_hidden(opt, t.name)) return true;
+    return false;
+}
+
+// A view over a hidden table is left out with it.
+bool reads_hidden(const Options& opt, const TableSpec& v) {
+    if (!v.view_sql) return false;
+    std::string body = std::string(v.view_sql) + " ";
+    for (const std::string& h : opt.hidden_tables)
+        if (body.find("main." + h + " ") != std::string::npos) return true;
     return false;
 }
 
@@ -218,11 +235,16 @@ std::vector<std::pair<std::string, std::string>> spec_columns(const char* column
 // The dictionary's tables and the column catalog entries that describe them.
 bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
     if (!exec(db,
-              "CREATE TABLE IF NOT EXISTS main.QVTS_SCHEMAS (ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE, OWNER INTEGER);"
-              "CREATE TABLE IF NOT EXISTS main.QVTS_USERS (ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE, "
+              // Ids are never given twice, also after a drop.
+              "CREATE TABLE IF NOT EXISTS main.QVTS_SCHEMAS (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT UNIQUE, "
+              "OWNER INTEGER);"
+              "CREATE TABLE IF NOT EXISTS main.QVTS_USERS (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT UNIQUE, "
               "DEFAULT_SCHEMA INTEGER);"
-              "CREATE TABLE IF NOT EXISTS main.QVTS_OBJECTS (ID INTEGER PRIMARY KEY, NAME TEXT UNIQUE COLLATE NOCASE, "
-              "SCHEMA_ID INTEGER, OWNER INTEGER);"
+              // NAME is the SQLite name, LNAME the name within the schema;
+              // SRC the statement that made a view, as received.
+              "CREATE TABLE IF NOT EXISTS main.QVTS_OBJECTS (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT UNIQUE "
+              "COLLATE NOCASE, SCHEMA_ID INTEGER, OWNER INTEGER, LNAME TEXT COLLATE NOCASE, "
+              "CREATED TEXT DEFAULT (datetime('now')), SRC TEXT);"
               "CREATE TABLE IF NOT EXISTS main.QVTS_GRANTS (TABLE_ID INTEGER, COL TEXT, USER_ID INTEGER, "
               "PRIVS INTEGER, GRANTS INTEGER, PRIMARY KEY (TABLE_ID, COL, USER_ID));"
               "CREATE TABLE IF NOT EXISTS main.QVTS_TYPES (OBJ INTEGER, COL TEXT, ORD INTEGER, QVTYPE TEXT);"
@@ -231,23 +253,40 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
         return false;
     for (const TableSpec& t : kTables) {
         if (t.per_user && !exec(db, std::string("DROP TABLE IF EXISTS main.") + t.name, error)) return false;
-        if (is_hidden(opt, t.name)) {
+        if (t.alias_of || t.view_sql) {
+            // Views are made again, so that a database file from an older
+            // run gets the current definition.
+            if (!exec(db, std::string("DROP VIEW IF EXISTS main.") + t.name, error)) return false;
+            if (is_hidden(opt, t.name) || reads_hidden(opt, t)) continue;
+            std::string body = t.view_sql ? t.view_sql : std::string("SELECT * FROM main.") + t.alias_of;
+            std::string names;  // a view over the dictionary names its columns as listed
+            if (t.view_sql)
+                for (const auto& c : spec_columns(t.columns)) names += (names.empty() ? "(" : ", ") + c.first;
+            if (!names.empty()) names += ")";
+            if (!exec(db, std::string("CREATE VIEW main.") + t.name + names + " AS " + body, error)) return false;
+            if (!t.view_sql) continue;
+        } else if (is_hidden(opt, t.name) && !aliased_and_shown(opt, t.name)) {
             if (!exec(db, "DROP TABLE IF EXISTS main." + physical(t), error)) return false;
             continue;
         }
         std::string cols;
         auto list = spec_columns(physical_columns(t).c_str());
         for (const auto& c : list) {
+            // "NAME TYPE AS (expr)": a column that mirrors another.
+            size_t as = c.second.find(" AS (");
             QvType qt;
-            qvtype_parse(c.second, &qt);
-            cols += (cols.empty() ? "" : ", ") + stored_column(opt, t, c.first) + " " + qvtype_sqlite_decl(qt);
+            qvtype_parse(c.second.substr(0, as), &qt);
+            cols += (cols.empty() ? "" : ", ") + quote_ident(stored_column(opt, t, c.first)) + " " +
+                    qvtype_sqlite_decl(qt);
+            if (as != std::string::npos) cols += " GENERATED ALWAYS" + c.second.substr(as);
         }
-        if (!exec(db, "CREATE TABLE IF NOT EXISTS main." + physical(t) + " (" + cols + ")", error)) return false;
+        if (!t.view_sql && !exec(db, "CREATE TABLE IF NOT EXISTS main." + physical(t) + " (" + cols + ")", error))
+            return false;
         Stmt ins(db, "INSERT OR REPLACE INTO main.QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) VALUES (?, ?, ?, ?)");
         int ord = 1;
         for (const auto& c : list) {
             QvType qt;
-            qvtype_parse(c.second, &qt);
+            qvtype_parse(c.second.substr(0, c.second.find(" AS (")), &qt);
             ins.bind(1, physical(t)).bind(2, stored_column(opt, t, c.first)).bind(3, ord++).bind(4, qvtype_text(qt));
             if (!ins.run()) {
                 *error = sqlite3_errmsg(db);
@@ -255,7 +294,8 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
             }
         }
     }
-    return true;
+    return console_catalog_seed([&](const char* sql) { return exec(db, sql, error); },
+                                [&](const char* table) { return is_hidden(opt, table); }, opt);
 }
 
 // ---------------------------------------------------------------- column types
@@ -291,6 +331,33 @@ DictType dict_type(const QvType& t) {
     }
     return d;
 }
+
+// The octets a column takes in a stored row: variable-length values live
+// elsewhere behind an 8-octet slot.
+int64_t slot_width(const QvType& t) {
+    switch (t.kind) {
+    case kChar: {
+        // A fixed-width character column holds its set's octets per character.
+        int octets = 1;
+        for (const CharsetInfo& c : charset_catalogue())
+            if (c.id == t.charset) octets = c.octets;
+        return static_cast<int64_t>(t.length) * octets;
+    }
+    case kBinary: return t.length;
+    case kVarchar: case kVarbinary: return 8;
+    case kNumeric: case kDecimal: return t.length > 9 ? 8 : 4;
+    case kBigint: case kFloat: case kDouble: case kTimestamp: case kTimestampTz: case kInterval: return 8;
+    case kInteger: case kReal: case kDate: return 4;
+    case kSmallint: return 2;
+    case kTinyint: return 1;
+    case kTime: case kTimeTz: return 8;
+    }
+    return 8;
+}
+
+// The character set of a character column (its own, LATIN1 unless it names
+// another: the bulk libraries encode by it); -1 for the other types.
+int64_t character_set(const QvType& t) { return t.kind == kChar || t.kind == kVarchar ? t.charset : -1; }
 
 // The type of a column the column catalog does not know (views, old tables).
 QvType affinity_type(const std::string& decl) {
@@ -346,16 +413,30 @@ const char* kAttrExprs =
 
 // Runs "INSERT INTO target" + a query in the server's dialect.
 bool insert_translated(sqlite3* db, const std::string& target, const std::string& query, std::string* error) {
-    TranslateContext ctx;
-    ctx.user_name = "SYS";
-    ctx.user_id = kSysUser;
-    Translated t;
-    SqlError e;
-    if (!sql_translate(dialect_prepass(query, ctx), ctx, &t, &e)) {
-        *error = e.text;
-        return false;
+    // The texts are fixed: each is translated once per process.
+    static std::mutex mutex;
+    static std::map<std::string, std::string> done;
+    std::string sql;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = done.find(query);
+        if (it != done.end()) sql = it->second;
     }
-    return exec(db, "INSERT INTO main." + target + " " + t.sql, error);
+    if (sql.empty()) {
+        TranslateContext ctx;
+        ctx.user_name = "SYS";
+        ctx.user_id = kSysUser;
+        Translated t;
+        SqlError e;
+        if (!sql_translate(dialect_prepass(query, ctx), ctx, &t, &e)) {
+            *error = e.text;
+            return false;
+        }
+        sql = t.sql;
+        std::lock_guard<std::mutex> lock(mutex);
+        done[query] = sql;
+    }
+    return exec(db, "INSERT INTO main." + target + " " + sql, error);
 }
 
 bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
@@ -396,16 +477,16 @@ bool fill_catalog_views(sqlite3* db, const Options& opt, std::string* error) {
                             std::string("SELECT T.ID, cast(null as varchar(128)) TABLE_CAT, S.Name TABLE_SCHEM, T.Name "
                                         "TABLE_NAME, C.Name COLUMN_NAME,") +
                                 kTypeExprs + kAttrExprs +
-                                "FROM OXA_Table T, OXA_Schema S, OXA_Column C WHERE S.ID=T.Schema_ID AND "
-                                "T.ID=C.Table_ID",
+                                "FROM main.OXA_Table T, main.OXA_Schema S, main.OXA_Column C WHERE "
+                                "S.ID=T.Schema_ID AND T.ID=C.Table_ID",
                             error)))
         return false;
     if (present("OXA_SQLSPECIALCOLUMNS3") &&
         !(exec(db, "DELETE FROM main.QVTS_OXA_SQLSPECIALCOLUMNS3", error) &&
           insert_translated(db, "QVTS_OXA_SQLSPECIALCOLUMNS3",
                             std::string("SELECT T.ID, 1 SCOPE, C.Name COLUMN_NAME,") + kTypeExprs +
-                                " 1 PSEUDO_COLUMN, S.Name TABLE_SCHEM, T.Name TABLE_NAME FROM OXA_Schema S, "
-                                "OXA_Table T, OXA_Column C, OXA_UqField Uq WHERE S.ID = T.Schema_ID AND "
+                                " 1 PSEUDO_COLUMN, S.Name TABLE_SCHEM, T.Name TABLE_NAME FROM main.OXA_Schema S, "
+                                "main.OXA_Table T, main.OXA_Column C, main.OXA_UqField Uq WHERE S.ID = T.Schema_ID AND "
                                 "C.Table_ID = T.ID AND Uq.Table_ID = T.ID AND Uq.UKey_Type = 0 AND Uq.UKey_Group = 0 "
                                 "AND C.Seq = Uq.UColumn",
                             error)))
@@ -516,34 +597,108 @@ bool fill_type_info(sqlite3* db, std::string* error) {
 
 struct Object {
     int64_t id;
-    std::string name;
+    std::string name;   // SQLite's
     int64_t schema_id;
     std::string schema;
     int64_t owner;
     char type;  // T, V, S
     std::string sql;
+    std::string lname;  // within the schema
+    std::string created;
+    std::string src;    // a view's text as received
+    bool sqlite_view = false;
 };
 
+// Values that statements and fixtures set (security classes, image state,
+// statistics, an external or invalidated table's type) outlive a rebuild:
+// they are set aside by key and put back on the rows that come again.
+struct KeptColumns {
+    const char* table;
+    std::vector<const char*> key;
+    const char* columns;
+    const char* where;
+};
+const KeptColumns kKept[] = {
+    {"OXA_USER", {"ID"}, "SEC_CLASS, SCH_CLASS, STATUS, PTIME", "1"},
+    {"OXA_SCHEMA", {"ID"}, "DEFAULT_CHARSET", "1"},
+    {"OXA_TABLE", {"ID"}, "TYPE", "TYPE NOT IN ('T', 'V', 'S')"},
+    {"OXA_BASE", {"TABLE_ID"}, "UNIQUE_COUNT, DISC_FRAG, DISTRIBUTION, HIST_SIZE", "1"},
+    {"OXA_COLUMN", {"TABLE_ID", "SEQ"}, "SELECTIVITY, DEFCODE", "1"},
+};
+
+bool keep_values(sqlite3* db, const Options& opt, std::string* error) {
+    for (const KeptColumns& k : kKept) {
+        if (is_hidden(opt, k.table)) continue;
+        std::string keys;
+        for (const char* c : k.key) keys += std::string(keys.empty() ? "" : ", ") + c;
+        if (!exec(db, std::string("DROP TABLE IF EXISTS temp.QVTS_KEPT_") + k.table + "; CREATE TEMP TABLE QVTS_KEPT_" +
+                          k.table + " AS SELECT " + keys + ", " + k.columns + " FROM main." + k.table + " WHERE " +
+                          k.where,
+                  error))
+            return false;
+    }
+    return true;
+}
+
+bool restore_values(sqlite3* db, const Options& opt, std::string* error) {
+    for (const KeptColumns& k : kKept) {
+        if (is_hidden(opt, k.table)) continue;
+        std::string match;
+        for (const char* c : k.key)
+            match += std::string(match.empty() ? "" : " AND ") + "K." + c + " = main." + k.table + "." + c;
+        std::string kept = std::string("temp.QVTS_KEPT_") + k.table;
+        if (!exec(db, std::string("UPDATE main.") + k.table + " SET (" + k.columns + ") = (SELECT " + k.columns +
+                          " FROM " + kept + " K WHERE " + match + ") WHERE EXISTS (SELECT 1 FROM " + kept + " K WHERE " +
+                          match + "); DROP TABLE " + kept,
+                  error))
+            return false;
+    }
+    return true;
+}
+
+void load_objects(sqlite3* db);
+
+// Objects that went away take their grants along; new ones (made before
+// the dictionary knew them) belong to SYS.
+bool sync_objects(sqlite3* db, std::string* error) {
+    return exec(db,
+                "DELETE FROM main.QVTS_OBJECTS WHERE NAME NOT IN (SELECT name FROM main.sqlite_schema WHERE type IN "
+                "('table', 'view'));"
+                "DELETE FROM main.QVTS_GRANTS WHERE TABLE_ID NOT IN (SELECT ID FROM main.QVTS_OBJECTS);"
+                "INSERT INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER, LNAME) SELECT name, CASE WHEN upper(name) = "
+                "'OXA_TYPEINFO3' THEN 2 ELSE 1 END, 1, name FROM main.sqlite_schema WHERE type IN ('table', 'view') AND "
+                "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND upper(substr(name, 1, 5)) <> 'QVTS_' AND name NOT IN "
+                "(SELECT NAME FROM main.QVTS_OBJECTS) ORDER BY rowid;",
+                error);
+}
+
+bool rebuild_now(sqlite3* db, const Options& opt, std::string* error);
+
+// While a fixture runs, rebuilds wait until a statement reads the
+// dictionary: a file of many statements makes it once, not per statement.
+bool g_defer = false;
+bool g_dirty = false;
+
 bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
+    if (g_defer) {
+        g_dirty = true;
+        if (!sync_objects(db, error)) return false;
+        load_objects(db);
+        return true;
+    }
+    g_dirty = false;
+    return rebuild_now(db, opt, error);
+}
+
+bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
     std::string dict_names;
     for (const TableSpec& t : kTables) dict_names += std::string(dict_names.empty() ? "" : ", ") + "'" + t.name + "'";
-    // Objects that went away take their grants along; new ones (made before
-    // the dictionary knew them) belong to SYS.
     int64_t known_up_to = 0;
     {
         Stmt q(db, "SELECT COALESCE(MAX(ID), 0) FROM main.QVTS_OBJECTS");
         if (q.row()) known_up_to = q.integer(0);
     }
-    if (!exec(db,
-              "DELETE FROM main.QVTS_OBJECTS WHERE NAME NOT IN (SELECT name FROM main.sqlite_schema WHERE type IN "
-              "('table', 'view'));"
-              "DELETE FROM main.QVTS_GRANTS WHERE TABLE_ID NOT IN (SELECT ID FROM main.QVTS_OBJECTS);"
-              "INSERT INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER) SELECT name, CASE WHEN upper(name) = "
-              "'OXA_TYPEINFO3' THEN 2 ELSE 1 END, 1 FROM main.sqlite_schema WHERE type IN ('table', 'view') AND "
-              "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND upper(substr(name, 1, 5)) <> 'QVTS_' AND name NOT IN "
-              "(SELECT NAME FROM main.QVTS_OBJECTS) ORDER BY rowid;",
-              error))
-        return false;
+    if (!sync_objects(db, error)) return false;
     // Everybody may read the system tables (from their making on: a REVOKE holds).
     if (!exec(db,
               "INSERT OR IGNORE INTO main.QVTS_GRANTS SELECT ID, '', -1, 1, 0 FROM main.QVTS_OBJECTS WHERE upper(NAME) "
@@ -553,40 +708,42 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
     std::vector<Object> objects;
     {
         Stmt q(db,
-               "SELECT O.ID, O.NAME, O.SCHEMA_ID, COALESCE(S.NAME, 'SYS'), O.OWNER, M.type, COALESCE(M.sql, '') "
-               "FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = O.NAME LEFT JOIN main.QVTS_SCHEMAS S "
+               "SELECT O.ID, O.NAME, O.SCHEMA_ID, COALESCE(S.NAME, 'SYS'), O.OWNER, M.type, COALESCE(M.sql, ''), "
+               "COALESCE(O.LNAME, O.NAME), COALESCE(O.CREATED, datetime('now')), O.SRC FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = O.NAME LEFT JOIN main.QVTS_SCHEMAS S "
                "ON S.ID = O.SCHEMA_ID ORDER BY O.ID");
         while (q.row()) {
-            Object o{q.integer(0), q.text(1), q.integer(2), q.text(3), q.integer(4), 'T', q.text(6)};
+            Object o{q.integer(0), q.text(1), q.integer(2), q.text(3), q.integer(4), 'T', q.text(6),
+                     q.text(7), q.text(8), q.text(9)};
+            o.sqlite_view = q.text(5) == "view";
             if (spec_of(o.name)) o.type = 'S';
             else if (q.text(5) == "view") o.type = 'V';
             objects.push_back(o);
         }
     }
+    if (!keep_values(db, opt, error)) return false;
     for (const char* t : {"OXA_SCHEMA", "OXA_USER", "OXA_TABLE", "OXA_PRIV", "OXA_COLUMN", "OXA_BASE", "OXA_VIEW",
-                          "OXA_UQFIELD", "OXA_REF", "OXA_FKFIELD", "OXA_PRIVS", "OXA_CURRENTPRIVS",
-                          "OXA_ALLPRIVS_TEXT"})
+                          "OXA_UQFIELD", "OXA_REF", "OXA_FKFIELD"})
         if (!is_hidden(opt, t) && !exec(db, std::string("DELETE FROM main.") + t, error)) return false;
+    // Only table and column privileges follow from the grants; the other
+    // domains are the fixture's and the administration statements'.
+    for (const char* t : {"OXA_PRIVS", "OXA_CURRENTPRIVS"})
+        if (!is_hidden(opt, t) &&
+            !exec(db, std::string("DELETE FROM main.") + t + " WHERE DOMAIN IN (3, 4) OR (DOMAIN = 5 AND OBJECT_ID "
+                              "NOT IN (SELECT ID FROM main.QVTS_USERS))",
+                  error))
+            return false;
     auto run_if = [&](const char* table, const std::string& sql) {
         return is_hidden(opt, table) || exec(db, sql, error);
     };
-    if (!run_if("OXA_SCHEMA", "INSERT INTO main.OXA_SCHEMA SELECT ID, NAME, OWNER FROM main.QVTS_SCHEMAS") ||
+    if (!run_if("OXA_SCHEMA", "INSERT INTO main.OXA_SCHEMA SELECT ID, NAME, OWNER, 1 FROM main.QVTS_SCHEMAS") ||
         !run_if("OXA_USER",
-                "INSERT INTO main.OXA_USER SELECT ID, NAME, COALESCE(DEFAULT_SCHEMA, 1) FROM main.QVTS_USERS "
-                "UNION ALL SELECT -1, 'PUBLIC', 1"))
+                "INSERT INTO main.OXA_USER SELECT ID, NAME, COALESCE(DEFAULT_SCHEMA, 1), 0, 0, 0, datetime('now') "
+                "FROM main.QVTS_USERS UNION ALL SELECT -1, 'PUBLIC', 1, 0, 0, 8, NULL"))
         return false;
-    if (!is_hidden(opt, "OXA_ALLPRIVS_TEXT")) {
-        Stmt ins(db, "INSERT INTO main.OXA_ALLPRIVS_TEXT VALUES (?, ?, ?)");
-        for (int domain : {3, 4}) {
-            for (const PrivName& p : kPrivs)
-                if (!(domain == 4 && p.bit == 8)) ins.bind(1, p.bit).bind(2, domain).bind(3, std::string(p.text)).run();
-            ins.bind(1, kAllPrivs).bind(2, domain).bind(3, std::string("ALL")).run();
-        }
-    }
-    Stmt ins_table(db, "INSERT INTO main.OXA_TABLE VALUES (?, ?, ?, ?, ?, ?)");
-    Stmt ins_col(db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?, ?, ?, ?)");
-    Stmt ins_view(db, "INSERT INTO main.OXA_VIEW VALUES (?, ?)");
+    Stmt ins_table(db, "INSERT INTO main.OXA_TABLE VALUES (?, ?, ?, ?, ?, ?, -1)");
+    Stmt ins_col(db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?1, ?2, ?7, 0, ?3, 0, ?4, ?5, ?6)");
+    Stmt ins_view(db, "INSERT INTO main.OXA_VIEW VALUES (?, ?, ?)");
     Stmt ins_uq(db, "INSERT INTO main.OXA_UQFIELD VALUES (?, 0, ?, ?, ?)");
     Stmt ins_ref(db, "INSERT INTO main.OXA_REF VALUES (?, ?, ?, ?, ?, ?)");
     Stmt ins_fk(db, "INSERT INTO main.OXA_FKFIELD VALUES (?, ?, ?, ?)");
@@ -596,30 +753,51 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
     // as column-sequence lists, for the foreign keys that point at them.
     std::map<int64_t, std::vector<std::vector<int>>> groups_of;
     std::map<int64_t, std::map<std::string, int>> seq_of;
+    // The rows of every table in one statement; a view is counted alone, as
+    // one whose tables have gone cannot be read.
+    std::map<int64_t, int64_t> cardinality_of;
+    {
+        std::string counts;
+        for (const Object& o : objects)
+            if (!o.sqlite_view)
+                counts += std::string(counts.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(o.id) +
+                          ", COUNT(*) FROM main." + quote_ident(o.name);
+        Stmt n(db, counts);
+        while (!counts.empty() && n.row()) cardinality_of[n.integer(0)] = n.integer(1);
+        for (const Object& o : objects)
+            if (o.sqlite_view) {
+                Stmt v(db, "SELECT COUNT(*) FROM main." + quote_ident(o.name));
+                cardinality_of[o.id] = v.row() ? v.integer(0) : 0;
+            }
+    }
+    Stmt cols(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?, 'main')");
+    Stmt look(db, "SELECT QVTYPE FROM main.QVTS_COLUMNS WHERE TBL = ? AND COL = ?");
+    Stmt idx(db, "SELECT name FROM pragma_index_list(?, 'main') WHERE \"unique\" = 1 AND origin <> 'pk' "
+                 "ORDER BY seq DESC");
+    Stmt index_cols(db, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
     for (const Object& o : objects) {
         std::vector<std::pair<int, std::string>> pk;  // (position in key, name)
         std::string def;
+        int64_t row_size = 0;
         {
-            Stmt cols(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
-            cols.bind(1, o.name);
-            Stmt look(db, "SELECT QVTYPE FROM main.QVTS_COLUMNS WHERE TBL = ? AND COL = ?");
+            cols.reset().bind(1, o.name);
             while (cols.row()) {
                 int seq = static_cast<int>(cols.integer(0));
                 std::string name = cols.text(1);
                 seq_of[o.id][up(name)] = seq;
                 QvType qt;
-                look.bind(1, o.name).bind(2, name);
+                look.reset().bind(1, o.name).bind(2, name);
                 bool known = look.row() && qvtype_parse(look.text(0), &qt);
-                sqlite3_reset(look.st);
+                look.reset();  // a statement left open would keep DROP TABLE from running later
                 if (!known) qt = affinity_type(cols.text(2));
                 if (cols.integer(5) > 0) pk.push_back({static_cast<int>(cols.integer(5)), name});
                 bool not_null = cols.integer(3) != 0 || cols.integer(5) > 0;
                 DictType d = dict_type(qt);
                 ins_col.bind(1, o.id).bind(2, name).bind(3, seq).bind(4, d.numtype).bind(5, d.length);
                 ins_col.bind(6, d.precisn).bind(7, d.scale).bind(8, d.datatype).bind(9, not_null ? 0 : 1);
-                ins_col.bind(10, cols.is_null(4) ? 0 : 1).null(11);
-                // The bulk libraries encode a character column by its set's number.
-                ins_col.bind(12, qt.kind == kChar || qt.kind == kVarchar ? static_cast<int64_t>(qt.charset) : 0);
+                ins_col.bind(10, cols.is_null(4) ? 0 : 1).null(11).bind(12, row_size);
+                ins_col.bind(13, cols.is_null(4) ? 0 : 1).bind(14, character_set(qt));
+                row_size += slot_width(qt);
                 if (!is_hidden(opt, "OXA_COLUMN") && !ins_col.run()) {
                     *error = sqlite3_errmsg(db);
                     return false;
@@ -640,16 +818,14 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
             def += ", PRIMARY KEY (" + list + ")";
         }
         if (o.type != 'V') {
-            Stmt idx(db, "SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1 AND origin <> 'pk' ORDER BY seq DESC");
-            idx.bind(1, o.name);
+            idx.reset().bind(1, o.name);
             while (idx.row()) {
-                Stmt cols(db, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
-                cols.bind(1, idx.text(0));
+                index_cols.reset().bind(1, idx.text(0));
                 std::vector<int> g;
                 std::string list;
-                while (cols.row()) {
-                    g.push_back(seq_of[o.id][up(cols.text(0))]);
-                    list += (list.empty() ? "" : ",") + cols.text(0);
+                while (index_cols.row()) {
+                    g.push_back(seq_of[o.id][up(index_cols.text(0))]);
+                    list += (list.empty() ? "" : ",") + index_cols.text(0);
                 }
                 if (!g.empty() && std::find(groups.begin(), groups.end(), g) == groups.end()) {
                     groups.push_back(g);
@@ -657,29 +833,30 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
                 }
             }
         }
-        std::string text = o.type == 'V' ? o.sql : "CREATE TABLE " + o.schema + "." + o.name + " (" + def + ")";
-        ins_table.bind(1, o.id).bind(2, o.name).bind(3, o.schema_id).bind(4, o.owner).bind(5, std::string(1, o.type));
-        ins_table.bind(6, text);
+        std::string text = o.type == 'V' ? (o.src.empty() ? o.sql : o.src)
+                                         : "CREATE TABLE " + o.schema + "." + o.lname + " (" + def + ")";
+        ins_table.bind(1, o.id).bind(2, o.lname).bind(3, o.schema_id).bind(4, o.owner).bind(5, std::string(1, o.type));
+        ins_table.bind(6, o.created);
         if (!is_hidden(opt, "OXA_TABLE") && !ins_table.run()) {
             *error = sqlite3_errmsg(db);
             return false;
         }
-        int64_t cardinality = 0;
-        {
-            Stmt n(db, "SELECT COUNT(*) FROM main." + quote_ident(o.name));
-            if (n.row()) cardinality = n.integer(0);
-        }
-        if (o.type == 'V') {
-            ins_view.bind(1, o.id).bind(2, cardinality);
+        int64_t cardinality = cardinality_of[o.id];
+        if (o.type == 'V' || o.sqlite_view) {
+            ins_view.bind(1, o.id).bind(2, cardinality).bind(3, text);
             if (!is_hidden(opt, "OXA_VIEW")) ins_view.run();
         } else {
-            ins_base.bind(1, o.id).bind(2, cardinality);
-            if (pk.empty()) ins_base.null(3);
-            else ins_base.bind(3, 0);
-            int64_t disc_frag = 1;  // no image in memory
+            // Rows end on a multiple of 4 octets.
+            row_size = (row_size + 3) / 4 * 4;
+            ins_base.bind(1, o.id).bind(2, static_cast<int64_t>(groups.size())).bind(3, cardinality * row_size);
+            if (pk.empty()) ins_base.null(4);
+            else ins_base.bind(4, 0);
+            ins_base.bind(5, cardinality).bind(6, text);
+            // --table-image: the table's image state until an image statement changes it.
+            int64_t disc_frag = 1;
             for (const auto& [table, kind] : opt.table_images)
-                if (table == up(o.name)) disc_frag = kind;
-            ins_base.bind(4, disc_frag);
+                if (table == up(o.lname) || table == up(o.schema + "." + o.lname)) disc_frag = kind;
+            ins_base.bind(7, disc_frag);
             if (!is_hidden(opt, "OXA_BASE")) ins_base.run();
         }
         if (!is_hidden(opt, "OXA_UQFIELD"))
@@ -758,6 +935,8 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
               "main.QVTS_OBJECTS O JOIN main.QVTS_COLUMNS C ON C.TBL = O.NAME",
               error))
         return false;
+    if (!restore_values(db, opt, error)) return false;
+    if (!console_catalog_rebuilt(db, [&](const char* t) { return is_hidden(opt, t); }, error)) return false;
     if (!is_hidden(opt, "OXA_TYPEINFO3") && !fill_type_info(db, error)) return false;
     if (!run_if("OXA_XOR_ELEMENT",
                 "DELETE FROM main.OXA_XOR_ELEMENT; INSERT INTO main.OXA_XOR_ELEMENT VALUES "
@@ -770,70 +949,13 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
         return false;
     if (!system_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
     if (!bulk_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
-    return fill_catalog_views(db, opt, error);
+    if (!fill_catalog_views(db, opt, error)) return false;
+    load_objects(db);
+    return true;
 }
 
 // ---------------------------------------------------------------- statements
 
-struct Words {
-    std::vector<std::string> w;  // upper-cased words, quoted names unquoted, punctuation
-    std::vector<bool> quoted;
-    size_t i = 0;
-    explicit Words(const std::string& s) {
-        size_t k = 0;
-        while (k < s.size()) {
-            unsigned char c = static_cast<unsigned char>(s[k]);
-            if (std::isspace(c)) {
-                ++k;
-            } else if (c == '"' || c == '\'') {
-                std::string body;
-                size_t j = k + 1;
-                while (j < s.size()) {
-                    if (s[j] == static_cast<char>(c)) {
-                        if (j + 1 < s.size() && s[j + 1] == static_cast<char>(c)) {
-                            body.push_back(static_cast<char>(c));
-                            j += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    body.push_back(s[j++]);
-                }
-                w.push_back(c == '\'' ? "'" + body : body);
-                quoted.push_back(true);
-                k = j + 1;
-            } else if (std::isalnum(c) || c == '_' || c >= 0x80) {
-                size_t j = k;
-                while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$' ||
-                                        static_cast<unsigned char>(s[j]) >= 0x80))
-                    ++j;
-                w.push_back(up(s.substr(k, j - k)));
-                quoted.push_back(false);
-                k = j;
-            } else {
-                w.push_back(std::string(1, static_cast<char>(c)));
-                quoted.push_back(false);
-                ++k;
-            }
-        }
-    }
-    bool end() const { return i >= w.size(); }
-    bool accept(const char* word) {
-        if (!end() && !quoted[i] && w[i] == word) {
-            ++i;
-            return true;
-        }
-        return false;
-    }
-    bool name(std::string* out) {
-        if (end()) return false;
-        bool ok = quoted[i] ? w[i].empty() || w[i][0] != '\'' : (std::isalpha(static_cast<unsigned char>(w[i][0])) ||
-                                                                 w[i][0] == '_' || static_cast<unsigned char>(w[i][0]) >= 0x80);
-        if (!ok) return false;
-        *out = w[i++];
-        return true;
-    }
-};
 
 SqlError refuse(const char* state, const std::string& text);
 
@@ -859,6 +981,23 @@ int64_t lookup_id(sqlite3* db, const char* sql, const std::string& name) {
     return q.row() ? q.integer(0) : INT64_MIN;
 }
 
+void load_objects(sqlite3* db) {
+    std::map<std::pair<std::string, std::string>, std::string> objects;
+    std::set<std::string> builtin;
+    {
+        Stmt q(db, "SELECT S.NAME, O.LNAME, O.NAME FROM main.QVTS_OBJECTS O JOIN main.QVTS_SCHEMAS S ON S.ID = "
+                   "O.SCHEMA_ID WHERE O.LNAME IS NOT NULL");
+        while (q.row()) objects[{q.text(0), up(q.text(1))}] = q.text(2);
+    }
+    {
+        Stmt q(db, "SELECT name FROM main.sqlite_schema WHERE type IN ('table', 'view')");
+        while (q.row()) builtin.insert(up(q.text(0)));
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_objects.swap(objects);
+    g_builtin.swap(builtin);
+}
+
 void load_schemas(sqlite3* db) {
     std::vector<std::string> names;
     Stmt q(db, "SELECT NAME FROM main.QVTS_SCHEMAS ORDER BY ID");
@@ -869,7 +1008,7 @@ void load_schemas(sqlite3* db) {
 
 // GRANT privileges ON [TABLE] name TO grantees [WITH GRANT OPTION]
 // REVOKE [GRANT OPTION FOR] privileges ON [TABLE] name FROM grantees [CASCADE|RESTRICT]
-bool grant_revoke(sqlite3* db, Words& in, bool grant, int64_t grantor, SqlError* err) {
+bool grant_revoke(sqlite3* db, Words& in, bool grant, int64_t grantor, const TranslateContext& ctx, SqlError* err) {
     bool option_only = false;
     if (!grant && in.accept("GRANT")) {
         if (!in.accept("OPTION") || !in.accept("FOR")) {
@@ -926,7 +1065,14 @@ bool grant_revoke(sqlite3* db, Words& in, bool grant, int64_t grantor, SqlError*
             return false;
         }
     }
-    int64_t tid = lookup_id(db, "SELECT ID FROM main.QVTS_OBJECTS WHERE NAME = ?", table);
+    std::string physical = table;
+    if (ctx.resolve) {
+        TableRef r;
+        ctx.resolve(schema, table, &r);
+        physical = r.physical;
+        if (schema.empty()) schema = r.schema;
+    }
+    int64_t tid = lookup_id(db, "SELECT ID FROM main.QVTS_OBJECTS WHERE NAME = ?", physical);
     if (tid == INT64_MIN) {
         err->code = sqlstate_code("42S02");
         err->text = "CI3013," + server_text_quote(schema.empty() ? "SYS" : schema) + "," + server_text_quote(table);
@@ -982,7 +1128,7 @@ bool grant_revoke(sqlite3* db, Words& in, bool grant, int64_t grantor, SqlError*
         for (const std::string& c : cols)
             if (lookup_id(db, ("SELECT 1 FROM pragma_table_info(" + std::string("'") + [&] {
                                    std::string q;
-                                   for (char ch : table) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+                                   for (char ch : physical) q += ch == '\'' ? std::string("''") : std::string(1, ch);
                                    return q;
                                }() + "') WHERE upper(name) = ?").c_str(),
                           c) == INT64_MIN) {
@@ -1028,10 +1174,23 @@ bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error) {
     return with_savepoint(db, [&] { return rebuild(db, opt, error); });
 }
 
+void dictionary_defer(bool on) { g_defer = on; }
+
+bool dictionary_settle(sqlite3* db, const Options& opt, std::string* error) {
+    if (!g_dirty) return true;
+    g_dirty = false;
+    return with_savepoint(db, [&] { return rebuild_now(db, opt, error); });
+}
+
+bool dictionary_is_system(const std::string& name) { return spec_of(name) != nullptr; }
+
 bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateContext* ctx, std::string* error) {
     ctx->session_id = session_id;
     ctx->user_name = up(ctx->user_name);
     dialect_register_functions(db);
+    ctx->resolve = [db, &opt, ctx](const std::string& schema, const std::string& name, TableRef* out) {
+        return dictionary_resolve(db, opt, *ctx, schema, name, out);
+    };
     // Sessions open one at a time: the first builds the dictionary.
     static std::mutex open_mutex;
     std::lock_guard<std::mutex> once(open_mutex);
@@ -1060,6 +1219,7 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
         g_built = true;
     }
     load_schemas(db);
+    load_objects(db);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         ctx->schemas = g_schemas;
@@ -1094,20 +1254,22 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
     if (!exec(db, "DROP TABLE IF EXISTS temp.OXA_SYSTEM", error)) return false;
     if (opt.system_table && !is_hidden(opt, "OXA_SYSTEM")) {
         if (!exec(db,
-                  "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER, CURRENT_SESSION INTEGER, PATCH_LEVEL INTEGER);"
+                  "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER, CURRENT_SESSION INTEGER, PATCH_LEVEL TEXT);"
                   "INSERT INTO temp.OXA_SYSTEM VALUES (" +
                       std::to_string(opt.version) + ", " + std::to_string(session_id) + ", " +
-                      std::to_string(opt.patch_level) +
+                      quote_text(opt.patch_level) +
                       ");"
                       "INSERT OR REPLACE INTO temp.QVTS_COLUMNS VALUES ('OXA_SYSTEM', 'VERSION', 1, 'INTEGER'), "
-                      "('OXA_SYSTEM', 'CURRENT_SESSION', 2, 'INTEGER'), ('OXA_SYSTEM', 'PATCH_LEVEL', 3, 'INTEGER')",
+                      "('OXA_SYSTEM', 'CURRENT_SESSION', 2, 'INTEGER'), ('OXA_SYSTEM', 'PATCH_LEVEL', 3, "
+                      "'VARCHAR(32)')",
                   error))
             return false;
     }
     return true;
 }
 
-std::string dictionary_text(const std::string& text, TranslateContext* ctx) {
+std::string dictionary_text(const std::string& text, TranslateContext* ctx, std::vector<TableRef>* refs,
+                            SqlError* err) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         ctx->schemas = g_schemas;
@@ -1124,7 +1286,132 @@ std::string dictionary_text(const std::string& text, TranslateContext* ctx) {
             if (in.name(&first) && in.accept(".") && in.name(&second)) ctx->object_schema = first;
         }
     }
-    return dialect_prepass(bulk_prepass(text), *ctx);
+    return dialect_resolve(bulk_prepass(text), *ctx, refs, err);
+}
+
+bool dictionary_session_tables(sqlite3* db, const Options& opt, const TranslateContext& ctx,
+                               const std::function<int64_t()>& new_id, std::vector<TempTable>* tables,
+                               std::string* error) {
+    tables->clear();
+    if (!exec(db, "CREATE TABLE IF NOT EXISTS temp.QVTS_TEMP_IDS (NAME TEXT PRIMARY KEY COLLATE NOCASE, ID INTEGER, "
+                  "CREATED TEXT DEFAULT (datetime('now')))",
+              error))
+        return false;
+    std::vector<std::string> names;
+    {
+        Stmt q(db, "SELECT name FROM temp.sqlite_schema WHERE type = 'table' ORDER BY rowid");
+        while (q.row())
+            if (up(q.text(0)).rfind("QVTS_", 0) != 0 && !spec_of(q.text(0)) && up(q.text(0)) != "OXA_SYSTEM")
+                names.push_back(q.text(0));
+    }
+    {
+        // A table made again is a new one: ids are never given twice.
+        std::string keep;
+        for (const std::string& n : names) keep += (keep.empty() ? "" : ", ") + quote_text(n);
+        if (!exec(db, "DELETE FROM temp.QVTS_TEMP_IDS WHERE NAME NOT IN (" + keep + ")", error)) return false;
+        Stmt known(db, "SELECT ID FROM temp.QVTS_TEMP_IDS WHERE NAME = ?");
+        Stmt add(db, "INSERT INTO temp.QVTS_TEMP_IDS (NAME, ID) VALUES (?, ?)");
+        for (const std::string& n : names) {
+            known.reset().bind(1, n);
+            int64_t id = known.row() ? known.integer(0) : 0;
+            known.reset();
+            if (!id) add.bind(1, n).bind(2, id = new_id()).run();
+            tables->push_back({id, n});
+        }
+    }
+    bool overlay = false;
+    {
+        Stmt q(db, "SELECT 1 FROM temp.sqlite_schema WHERE name = 'QVTS_T_TABLE'");
+        overlay = q.row();
+    }
+    if (tables->empty() && !overlay) return true;
+    // The session sees its own temporary tables in the dictionary, beside
+    // the permanent ones, with its session number.
+    const char* const kShown[] = {"OXA_TABLE", "OXA_BASE", "OXA_COLUMN"};
+    for (const char* t : kShown) {
+        if (is_hidden(opt, t)) continue;
+        std::string own = std::string("QVTS_T_") + (t + 4);
+        if (!overlay && !exec(db, "CREATE TEMP TABLE " + own + " AS SELECT * FROM main." + t + " WHERE 0; CREATE TEMP VIEW " +
+                                      t + " AS SELECT * FROM temp." + own + " UNION ALL SELECT * FROM main." + t,
+                              error))
+            return false;
+        if (!exec(db, "DELETE FROM temp." + own, error)) return false;
+    }
+    int64_t schema_id = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", ctx.current_schema);
+    if (schema_id == INT64_MIN) schema_id = kSysSchema;
+    Stmt ins_table(db, "INSERT INTO temp.QVTS_T_TABLE VALUES (?, ?, ?, ?, 'T', (SELECT CREATED FROM "
+                       "temp.QVTS_TEMP_IDS WHERE ID = ?1), ?)");
+    Stmt ins_base(db, "INSERT INTO temp.QVTS_T_BASE VALUES (?, 0, 1, 0, ?, 0, NULL, ?, ?)");
+    Stmt ins_col(db, "INSERT INTO temp.QVTS_T_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?)");
+    Stmt cols(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?, 'temp')");
+    Stmt look(db, "SELECT QVTYPE FROM temp.QVTS_COLUMNS WHERE TBL = ? AND COL = ?");
+    for (const TempTable& tt : *tables) {
+        std::string def;
+        int64_t row_size = 0;
+        cols.reset().bind(1, tt.name);
+        while (cols.row()) {
+            QvType qt;
+            look.reset().bind(1, tt.name).bind(2, cols.text(1));
+            if (!(look.row() && qvtype_parse(look.text(0), &qt))) qt = affinity_type(cols.text(2));
+            look.reset();
+            bool not_null = cols.integer(3) != 0 || cols.integer(5) > 0;
+            DictType d = dict_type(qt);
+            ins_col.bind(1, tt.id).bind(2, cols.text(1)).bind(3, cols.integer(0)).bind(4, d.numtype).bind(5, d.length);
+            ins_col.bind(6, d.precisn).bind(7, d.scale).bind(8, d.datatype).bind(9, not_null ? 0 : 1);
+            ins_col.bind(10, cols.is_null(4) ? 0 : 1).bind(11, row_size).bind(12, cols.is_null(4) ? 0 : 1);
+            ins_col.bind(13, character_set(qt));
+            if (!is_hidden(opt, "OXA_COLUMN")) ins_col.run();
+            row_size += slot_width(qt);
+            def += (def.empty() ? "" : ", ") + cols.text(1) + " " + qvtype_text(qt) + (not_null ? " NOT NULL" : "");
+        }
+        int64_t rows = 0;
+        {
+            Stmt n(db, "SELECT COUNT(*) FROM temp." + quote_ident(tt.name));
+            if (n.row()) rows = n.integer(0);
+        }
+        ins_table.bind(1, tt.id).bind(2, tt.name).bind(3, schema_id).bind(4, ctx.user_id).bind(5, ctx.session_id);
+        if (!is_hidden(opt, "OXA_TABLE")) ins_table.run();
+        ins_base.bind(1, tt.id).bind(2, rows * ((row_size + 3) / 4 * 4)).bind(3, rows);
+        ins_base.bind(4, "CREATE TEMPORARY TABLE " + tt.name + " (" + def + ")");
+        if (!is_hidden(opt, "OXA_BASE")) ins_base.run();
+    }
+    return true;
+}
+
+bool dictionary_resolve(sqlite3* db, const Options& opt, const TranslateContext& ctx, const std::string& schema,
+                        const std::string& name, TableRef* out) {
+    out->name = name;
+    out->hidden = false;
+    auto in_schema = [&](const std::string& s) {
+        out->schema = s;
+        out->physical = physical_name(s, name);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (builtin_schema(s)) {
+            out->hidden = is_hidden(opt, up(name)) && spec_of(name);
+            return g_builtin.count(up(name)) > 0;
+        }
+        auto it = g_objects.find({s, up(name)});
+        if (it == g_objects.end()) return false;
+        out->physical = it->second;
+        return true;
+    };
+    if (!schema.empty()) return in_schema(schema);
+    // As SQLite resolves names: a session's own temporary table first (the
+    // temporary schema is the connection's own; reading it locks nothing).
+    {
+        Stmt q(db, "SELECT 1 FROM temp.sqlite_schema WHERE name = ? COLLATE NOCASE AND type IN ('table', 'view')");
+        q.bind(1, name);
+        if (q.row()) {
+            out->schema = ctx.current_schema;
+            out->physical = name;
+            out->hidden = is_hidden(opt, up(name)) && spec_of(name);
+            return true;
+        }
+    }
+    if (!builtin_schema(ctx.current_schema) && in_schema(ctx.current_schema)) return true;
+    bool found = in_schema("SYS");
+    if (!found) out->schema = ctx.current_schema;
+    return found;
 }
 
 bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, TranslateContext* ctx,
@@ -1137,7 +1424,7 @@ bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, 
     std::function<bool()> body;
     if (in.accept("GRANT") || in.accept("REVOKE")) {
         bool grant = t.first_word == "GRANT";
-        body = [&, grant] { return grant_revoke(db, in, grant, ctx->user_id, err); };
+        body = [&, grant] { return grant_revoke(db, in, grant, ctx->user_id, *ctx, err); };
     } else if (in.accept("CREATE")) {
         std::string name;
         if (in.accept("SCHEMA")) {
@@ -1279,7 +1566,9 @@ bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, 
             if (in.accept("RENAME")) {
                 if (in.accept("TO") && in.name(&to)) {
                     // The object keeps its id, owner, schema, grants and column types.
-                    Stmt ren(db, "UPDATE main.QVTS_OBJECTS SET NAME = ? WHERE NAME = ?");
+                    Stmt ren(db, "UPDATE main.QVTS_OBJECTS SET NAME = ?1, LNAME = CASE WHEN SCHEMA_ID IN (1, 2) THEN ?1 "
+                                 "ELSE substr(?1, length((SELECT S.NAME FROM main.QVTS_SCHEMAS S WHERE S.ID = "
+                                 "SCHEMA_ID)) + 2) END WHERE NAME = ?2");
                     Stmt types(db, "INSERT OR REPLACE INTO main.QVTS_COLUMNS (TBL, COL, ORD, QVTYPE) SELECT ?, COL, "
                                    "ORD, QVTYPE FROM main.QVTS_TYPES WHERE OBJ = (SELECT ID FROM main.QVTS_OBJECTS "
                                    "WHERE NAME = ?)");
@@ -1314,9 +1603,10 @@ bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, 
                 std::string schema = ctx.object_schema.empty() ? ctx.current_schema : ctx.object_schema;
                 int64_t sid = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", schema);
                 if (sid == INT64_MIN) sid = kSysSchema;
-                Stmt s(db, "INSERT OR IGNORE INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER) SELECT name, ?, ? FROM "
-                           "main.sqlite_schema WHERE name = ? COLLATE NOCASE");
-                s.bind(1, sid).bind(2, ctx.user_id).bind(3, name);
+                Stmt s(db, "INSERT OR IGNORE INTO main.QVTS_OBJECTS (NAME, SCHEMA_ID, OWNER, LNAME, SRC) SELECT name, "
+                           "?, ?, ?, ? FROM main.sqlite_schema WHERE name = ? COLLATE NOCASE");
+                s.bind(1, sid).bind(2, ctx.user_id).bind(3, logical_name(name, schema)).bind(4, ctx.source);
+                s.bind(5, name);
                 if (!s.run()) {
                     *error = sqlite3_errmsg(db);
                     return false;

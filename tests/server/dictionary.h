@@ -4,8 +4,11 @@
 // GRANT and REVOKE).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "server/live_state.h"
 #include "server/options.h"
 #include "server/sql.h"
 
@@ -19,9 +22,24 @@ namespace qvts {
 bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateContext* ctx, std::string* error);
 
 // A statement text as the translator should see it: niladic functions and
-// schema qualifiers resolved against the dictionary's schemas (also notes
-// the schema a CREATE names in ctx->object_schema).
-std::string dictionary_text(const std::string& text, TranslateContext* ctx);
+// table references resolved against the dictionary's schemas and objects
+// (also notes the schema a CREATE names in ctx->object_schema). The
+// references go to *refs; a hidden system table sets *err.
+std::string dictionary_text(const std::string& text, TranslateContext* ctx, std::vector<TableRef>* refs = nullptr,
+                            SqlError* err = nullptr);
+
+// The session's own temporary tables: an id for each (new_id gives one to
+// a new table), and the rows that show them, with the session's number, in
+// its view of OXA_TABLE, OXA_BASE and OXA_COLUMN. Run after every DDL.
+bool dictionary_session_tables(sqlite3* db, const Options& opt, const TranslateContext& ctx,
+                               const std::function<int64_t()>& new_id, std::vector<TempTable>* tables,
+                               std::string* error);
+
+// The object that schema.name (schema empty: unqualified, the user's default
+// schema, then SYS) names; false when there is none (out->physical then
+// holds the name SQLite would be asked for).
+bool dictionary_resolve(sqlite3* db, const Options& opt, const TranslateContext& ctx, const std::string& schema,
+                        const std::string& name, TableRef* out);
 
 // CREATE/DROP SCHEMA, CREATE/DROP USER, GRANT and REVOKE. *handled is false
 // for any other statement; otherwise false is returned with *err set when
@@ -36,5 +54,13 @@ bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, 
 
 // Rebuilds every dictionary table and catalog view (cardinalities included).
 bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error);
+
+// While on (a fixture at start-up, before any client), changes of objects
+// only note that the dictionary is due; dictionary_settle rebuilds it then.
+void dictionary_defer(bool on);
+bool dictionary_settle(sqlite3* db, const Options& opt, std::string* error);
+
+// One of the system tables and views of the dictionary.
+bool dictionary_is_system(const std::string& name);
 
 }  // namespace qvts

@@ -5,6 +5,7 @@
 
 #include "server/context.h"
 #include "server/options.h"
+#include "server/session.h"
 #include "server/transport.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,16 @@ int main(int argc, char** argv) {
     if (r == 1) return 0;
     if (r < 0) return 2;
     if (!qvts::context_open(&ctx)) return 1;
+    if (!ctx.opt.fixture.empty()) {
+        // The fixture session is no client's: it takes no session number.
+        std::string error;
+        qvts::Session fixture(&ctx, 0, [](const std::string&) { return true; });
+        if (!fixture.run_fixture(ctx.opt.fixture, &error)) {
+            std::fprintf(stderr, "qvtestserver: %s\n", error.c_str());
+            qvts::context_close(&ctx);
+            return 1;
+        }
+    }
     ctx.tls = qvts::tls_server_context();
     if (!ctx.tls) std::fprintf(stderr, "qvtestserver: TLS is not available; StartSsl will fail\n");
     int rc = qvts::serve(&ctx);

@@ -135,6 +135,26 @@ const std::vector<OptionDef>& option_table() {
              o.hidden_tables.push_back(n);
              return !n.empty();
          }},
+        {"deny-read", "USER:TABLE",
+         "refuse SELECT and explain of TABLE (SCHEMA.TABLE, SYS when unqualified) to USER only (repeatable)",
+         [](Options& o, const std::string& v) {
+             size_t c = v.find(':');
+             if (c == std::string::npos || c == 0 || c + 1 == v.size()) return false;
+             std::string user = v.substr(0, c), table = v.substr(c + 1);
+             for (char& ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             for (char& ch : table) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             if (table.find('.') == std::string::npos) table = "SYS." + table;
+             o.deny_read.push_back({user, table});
+             return true;
+         }},
+        {"fixture", "FILE", "run the statements of FILE (';' ends each) as SYS at start-up, for example "
+         "tests/fixtures/console/catalogue.sql",
+         [](Options& o, const std::string& v) { o.fixture = v; return !v.empty(); }},
+        {"no-numtype-305", nullptr, "leave the text of type 305 (VARBINARY) out of SYS.OXA_NUMTYPE_TEXT, as older "
+         "servers do",
+         [](Options& o, const std::string&) { o.no_numtype_305 = true; return true; }},
+        {"patch-level", "TEXT", "PATCH_LEVEL of SYS.OXA_System, a text such as 'l' or 's121026' (default empty)",
+         [](Options& o, const std::string& v) { o.patch_level = v; return true; }},
         {"hide-system-column", "TABLE.COLUMN",
          "leave the column out of the system table SYS.TABLE, as an older server would (repeatable)",
          [](Options& o, const std::string& v) {
@@ -146,8 +166,6 @@ const std::vector<OptionDef>& option_table() {
          }},
         {"no-delete-all", nullptr, "refuse DELETE FROM t ALL as a syntax error, as an older server would",
          [](Options& o, const std::string&) { o.no_delete_all = true; return true; }},
-        {"patch-level", "N", "PATCH_LEVEL of SYS.OXA_System (default 0)",
-         [](Options& o, const std::string& v) { return int_setter(&Options::patch_level, v, o); }},
         {"first-session-id", "N", "session number given to the first connection (default 1)",
          [](Options& o, const std::string& v) { return int_setter(&Options::first_session_id, v, o); }},
         {"no-tls", nullptr, "refuse StartSsl by closing the connection",

@@ -48,8 +48,12 @@ struct Options {
     // some named system tables; the patch level SYS.OXA_System reports.
     bool catalog_views = true;
     std::vector<std::string> hidden_tables;  // upper case, without "SYS."
+    bool no_numtype_305 = false;  // OXA_NUMTYPE_TEXT without VARBINARY, as older servers
     std::vector<std::string> hidden_columns; // "TABLE.COLUMN", upper case, without "SYS."
-    int patch_level = 0;
+    // --deny-read USER:TABLE: (user, "SCHEMA.TABLE"), upper case.
+    std::vector<std::pair<std::string, std::string>> deny_read;
+    std::string fixture;          // SQL run as SYS at start-up
+    std::string patch_level;      // text, for example "l", "m" or "s121026"; empty by default
 
     // TLS
     bool tls = true;              // StartSsl accepted

@@ -26,7 +26,12 @@ TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"SELECT current_session, CURRENT_SCHEMA FROM T", "SELECT 12, 'SALES' FROM T"},
+        // As select-list items they keep their names as labels.
+        {"SELECT current_session, CURRENT_SCHEMA FROM T", "SELECT 12 AS CURRENT_SESSION, 'SALES' AS CURRENT_SCHEMA FROM T"},
+        {"SELECT a FROM T WHERE s = current_session GROUP BY a, current_schema",
+         "SELECT a FROM T WHERE s = 12 GROUP BY a, 'SALES'"},
+        {"SELECT coalesce(a, current_session), (SELECT current_session) FROM T",
+         "SELECT coalesce(a, 12), (SELECT 12 AS CURRENT_SESSION) FROM T"},
         // Names that only look alike stay: a column of a table, a function call, literals, quoted names.
         {"SELECT x.current_session, current_schema(), 'current_session', \"CURRENT_SESSION\" FROM X",
          "SELECT x.current_session, current_schema(), 'current_session', \"CURRENT_SESSION\" FROM X"},
@@ -48,6 +53,59 @@ TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
          "select case a when 1 then case  when (b ) IN (2, 3 )  then 'y' end end"},
     };
     for (const Case& c : cases) EXPECT_EQ(dialect_prepass(c.in, context()), c.out) << c.in;
+}
+
+// Table references through a resolver that knows SALES.T, SALES.U and
+// SYS.OXA_USER, and hides SYS.OXA_SECRET.
+TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelation) {
+    TranslateContext ctx = context();
+    ctx.resolve = [](const std::string& schema, const std::string& name, TableRef* r) {
+        std::string s = schema.empty() ? (name == "OXA_USER" || name == "OXA_SECRET" ? "SYS" : "SALES") : schema;
+        r->schema = s;
+        r->physical = s == "SYS" ? name : s + "." + name;
+        r->hidden = name == "OXA_SECRET";
+        return s == "SALES" ? name == "T" || name == "U" : name == "OXA_USER";
+    };
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* refs;
+    } cases[] = {
+        {"SELECT * FROM sales.t, \"SALES\".\"U\" x WHERE t.a = x.b",
+         "SELECT * FROM \"SALES.T\" AS \"T\", \"SALES.U\" x WHERE t.a = x.b", "SALES.T SALES.U"},
+        // Unqualified names live in the user's default schema, then in SYS.
+        {"select t.a from t join oxa_user u on u.id = t.a", "select t.a from \"SALES.T\" AS \"T\" join oxa_user u on u.id = t.a",
+         "SALES.T OXA_USER"},
+        {"UPDATE T SET A = 1", "UPDATE \"SALES.T\" AS \"T\" SET A = 1", "SALES.T"},
+        {"INSERT INTO sales.u (A) VALUES (1)", "INSERT INTO \"SALES.U\" (A) VALUES (1)", "SALES.U"},
+        // The column list of an INSERT or an index is not a function's arguments.
+        {"INSERT INTO u  (A) VALUES (1)", "INSERT INTO \"SALES.U\"  (A) VALUES (1)", "SALES.U"},
+        {"INSERT INTO u(A) VALUES (1)", "INSERT INTO \"SALES.U\"(A) VALUES (1)", "SALES.U"},
+        {"CREATE INDEX ix ON t (a)", "CREATE INDEX ix ON \"SALES.T\" (a)", "SALES.T"},
+        // A new table goes to the default schema; a temporary one stays unqualified.
+        {"CREATE TABLE N (A INTEGER)", "CREATE TABLE \"SALES.N\" (A INTEGER)", "SALES.N"},
+        {"CREATE TEMPORARY TABLE N (A INTEGER)", "CREATE TEMPORARY TABLE N (A INTEGER)", ""},
+        {"CREATE VIEW sales.v AS SELECT a FROM sales.t", "CREATE VIEW \"SALES.V\" AS SELECT a FROM \"SALES.T\" AS \"T\"",
+         "SALES.V SALES.T"},
+        {"ALTER TABLE sales.t RENAME TO w", "ALTER TABLE \"SALES.T\" RENAME TO \"SALES.W\"", "SALES.T SALES.W"},
+        // Column qualifiers, three-part names and derived tables stay as they are.
+        {"SELECT SALES.T.A FROM SALES.T", "SELECT T.A FROM \"SALES.T\" AS \"T\"", "SALES.T"},
+        {"SELECT x.a FROM (SELECT 1 a) x", "SELECT x.a FROM (SELECT 1 a) x", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<TableRef> refs;
+        SqlError err;
+        EXPECT_EQ(dialect_resolve(c.in, ctx, &refs, &err), c.out) << c.in;
+        std::string names;
+        for (const TableRef& r : refs) names += (names.empty() ? "" : " ") + r.physical;
+        EXPECT_EQ(names, c.refs) << c.in;
+        EXPECT_EQ(err.code, 0) << c.in;
+    }
+    // A hidden system table is refused as a missing one.
+    SqlError err;
+    std::vector<TableRef> refs;
+    EXPECT_EQ(dialect_resolve("SELECT * FROM SYS.OXA_SECRET", ctx, &refs, &err), "");
+    EXPECT_EQ(err.text, "CI3013,\"SYS\",\"OXA_SECRET\"");
 }
 
 TEST(CastTypes, SelectItemsWithCastsAreDescribedByTheirTypes) {
@@ -130,6 +188,40 @@ TEST(DialectOnSqlite, DerivedTablesCaseFoldingAndFunctions) {
               (std::vector<std::string>{"z|2|3|def|A,B|2|3|Q|12|1,234.5|8.0|B"}));
     EXPECT_EQ(d.run("select case 12 when 1, 12 then 'list' else 'no' end, current_session, current_schema, user"),
               (std::vector<std::string>{"list|12|SALES|BOB"}));
+}
+
+TEST(DialectOnSqlite, ConsoleFunctionsIntervalsAndDayCounts) {
+    Db d;
+    struct Case {
+        const char* sql;
+        const char* row;
+    } cases[] = {
+        // The sessions statement's clean-up of the last command.
+        {"select swapchars('a'||chr(13)||chr(10)||'b'||chr(9)||'c', chr(13)||chr(10)||chr(9), '   ')", "a  b c"},
+        {"select suckchars('DECLARE C CURSOR FOR select 1 FOR READ ONLY', 'CURSOR FOR ', ' FOR READ ONLY')",
+         "select 1"},
+        {"select suckchars('select 2', 'CURSOR FOR ', ' FOR READ ONLY'), suckchars('x CURSOR FOR y', 'CURSOR FOR ', "
+         "' FOR READ ONLY')",
+         "select 2|y"},
+        {"select swapchars('\xC3\xA9t\xC3\xA9', '\xC3\xA9', 'e')", "ete"},
+        // Seconds as intervals, and their texts cut as varchar(12).
+        {"select cast(cast(cast(3725 as interval second(6)) as interval hour to second) as varchar(12)), "
+         "cast(cast(cast(90061 as interval second(6)) as interval day to second) as varchar(12))",
+         "01:02:05|1 01:01:01"},
+        {"select cast(cast('1 02:03:04.5' as interval day to second(3)) as varchar(20)), cast(14 as interval year to "
+         "month), cast(cast(150 as interval minute to second) as varchar(2))",
+         "1 02:03:04.500|1-02|02"},
+        // Days between dates as an integer; 64-bit bit operations; a column named like a keyword.
+        {"select current_date - cast(date(current_date, '-3 days') || ' 10:11:12' as date), 6442450944 & 4294967296, "
+         "transaction from (select 7 as \"TRANSACTION\")",
+         "3|4294967296|7"},
+        {"select count(distinct x) from (select 1 x union all select 1)", "1"},
+        {"select distinct(x) from (select 1 x union all select 1)", "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(d.run(c.sql), (std::vector<std::string>{c.row})) << c.sql;
+    // Two derived tables of one name, each in its own branch of a union.
+    EXPECT_EQ(d.run("select a.x from (select 1) a(x) union select a.x from (select 2) a(x) order by 1"),
+              (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace

@@ -7,14 +7,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <regex>
 
+#include "server/admin_statements.h"
 #include "server/bulk_export.h"
 #include "server/bulk_statements.h"
 #include "server/dictionary.h"
 #include "server/keyauth.h"
 #include "server/rewrite.h"
+#include "server/sqlite_helpers.h"
 
 namespace qvts {
 
@@ -139,6 +142,7 @@ Session::Session(ServerContext* ctx, int id, std::function<bool(const std::strin
 }
 
 Session::~Session() {
+    ctx_->live.remove(id_);
     live_db_ = nullptr;
     for (auto& c : cursors_)
         if (c.second->stmt) sqlite3_finalize(c.second->stmt);
@@ -242,9 +246,17 @@ bool Session::handle(Request& r) {
             if (const BerNode* sch = find_ctx(op, 2)) schema_ = tctx_.schema = sch->text();
             return reply_result(7, nullptr);
         case 8: close_resource(); return reply_result(8, nullptr);
-        case 9: return on_execute(r);
+        case 9: {
+            bool keep = on_execute(r);
+            ctx_->live.stop(id_);
+            return keep;
+        }
         case 10: return on_define(r);
-        case 11: return on_invoke(r);
+        case 11: {
+            bool keep = on_invoke(r);
+            ctx_->live.stop(id_);
+            return keep;
+        }
         case 12: return on_drop(r);
         default: break;
         }
@@ -270,6 +282,7 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     int force = 0;
     if (attrs) {
         if (const BerNode* f = find_ctx(*attrs, 2)) force = static_cast<int>(f->integer());
+        if (const BerNode* host = find_ctx(*attrs, 1)) client_name_ = host->text();
         if (const BerNode* v = find_ctx(*attrs, 8)) client_nrb_version_ = static_cast<int>(v->integer());
         if (const BerNode* f = find_ctx(*attrs, 11)) nrb2_force_ = f->integer() != 0;
     }
@@ -329,6 +342,20 @@ bool Session::login_accepted(uint32_t op) {
         return reply_error(op, kind17("AM0024"));
     }
     logged_in_ = true;
+    LiveSession live;
+    live.id = id_;
+    live.user = upper_ascii(user_ ? user_->name : "");
+    char when[32];
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    live.connect_time = when;
+    live.client_name = client_name_;
+    live.net_address = peer_address_;
+    live.client_port = peer_port_;
+    live.tls = tls_;
+    ctx_->live.add(live);
     return reply_result(op, [&](BerWriter& w) { write_attributes(w, false); });
 }
 
@@ -373,6 +400,8 @@ bool Session::open_database(std::string* error) {
     tctx_.user_id = user_ ? user_->id : 0;
     if (!sql_prepare_connection(db_, ctx_->opt.version, ctx_->opt.system_table, &wait_, error)) return false;
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
+    // A fixture writes the rows of sessions that do not exist to the shared tables.
+    if (!fixture_ && !live_prepare(db_, ctx_->opt, error)) return false;
     bulk_register_functions(db_);
     BulkEnv env;
     env.db = db_;
@@ -382,6 +411,7 @@ bool Session::open_database(std::string* error) {
     env.nrb_version = std::min(client_nrb_version_, ctx_->opt.nrb_version);
     env.nrb2_force = nrb2_force_;
     env.schema = schema_;
+    env.translate = [this](const std::string& text, Translated* t, SqlError* err) { return translate(text, t, err); };
     bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;
     return true;
@@ -435,7 +465,43 @@ bool Session::on_rollback() {
 
 // ---------------------------------------------------------------- statements
 
+bool Session::run_fixture(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read fixture file '" + path + "'";
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    user_ = &ctx_->opt.users[0];  // SYS
+    fixture_ = true;
+    if (!open_database(error)) return false;
+    // Storage of hidden system tables is filled all the same; a statement
+    // about a table that is left out altogether is passed over.
+    tctx_.sees_hidden = true;
+    dictionary_defer(true);
+    int n = 0;
+    for (const std::string& piece : sql_split(text)) {
+        ++n;
+        BerWriter w;
+        last_error_ = SqlError();
+        run_statement(w, piece, {}, nullptr);
+        if (last_error_.code == 0) continue;
+        bool hidden = false;
+        for (const TableRef& r : last_refs_) hidden = hidden || r.hidden;
+        if (hidden) continue;
+        *error = "fixture '" + path + "', statement " + std::to_string(n) + ": " + last_error_.text + "\n" + trim(piece);
+        dictionary_defer(false);
+        return false;
+    }
+    dictionary_defer(false);
+    return dictionary_settle(db_, ctx_->opt, error);
+}
+
 void Session::write_exception(BerWriter& w, int32_t code, const std::string& text) {
+    if (code != 0) {
+        last_error_.code = code;
+        last_error_.text = text;
+    }
     w.open_ctx(2);
     w.open_seq();
     w.open_ctx(0);
@@ -510,10 +576,23 @@ bool Session::on_execute(const Request& r) {
 
 void Session::run_statement(BerWriter& w, const std::string& raw_text, const std::vector<ParamType>& types,
                             const BerNode* rows) {
+    raw_text_ = raw_text;
+    tctx_.source.clear();
     SqlError err;
     if (cancelled_error(&err)) return write_error(w, err);
     std::string text = strip_debug(raw_text);
     std::string up = upper_ascii(text);
+    // Every execution has a transaction number; the requests that work a
+    // cursor keep the number of its declaration.
+    {
+        std::string name;
+        if (starts_with_word(text, "OPEN")) name = after_word(text, 4);
+        else if (starts_with_word(text, "FETCH")) name = after_word(text, 5);
+        else if (starts_with_word(text, "CLOSE")) name = after_word(text, 5);
+        auto it = name.empty() ? cursors_.end() : cursors_.find(name);
+        if (it != cursors_.end()) live_start(it->second->tno, nullptr);
+        else if (up.rfind("UNDECLARE CURSOR ", 0) != 0) live_start(ctx_->live.next_tno(), &raw_text);
+    }
     if (starts_with_word(text, "DECLARE")) {
         size_t p = up.find(" CURSOR FOR ");
         if (p == std::string::npos) {
@@ -538,28 +617,49 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         undeclare_cursor(after_word(text, 17));
         return;
     }
-    if (up.rfind("UPDATE STATISTICS", 0) == 0) {
-        // Statistics are the server's own business; SQLite's are a plausible stand-in.
-        sqlite3_exec(db_, "ANALYZE", nullptr, nullptr, nullptr);
-        std::string e;
-        dictionary_refresh(db_, ctx_->opt, &e);  // cardinalities
-        return;
-    }
     if (starts_with_word(text, "SET")) return;  // session settings have no SQLite meaning
     {
         // Aborting a query (1) or a whole session (2) through the current-sessions table.
         static const std::regex abort_re(
             R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*=\s*([0-9]+)\s*;?\s*$)",
             std::regex::icase);
+        // The same through the running transactions, by their numbers.
+        static const std::regex abort_tno_re(
+            R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURTRANS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?TNO"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
+            std::regex::icase);
         std::smatch m;
+        std::vector<int> targets;
+        int level = 0;
         if (std::regex_match(text, m, abort_re)) {
-            int level = std::atoi(m[1].str().c_str());
-            bool found = (level == 1 || level == 2) && ctx_->abort_session(std::atoi(m[2].str().c_str()), level);
+            level = std::atoi(m[1].str().c_str());
+            targets.push_back(std::atoi(m[2].str().c_str()));
+        } else if (std::regex_match(text, m, abort_tno_re)) {
+            level = std::atoi(m[1].str().c_str());
+            std::string list = m[2].matched ? m[2].str() : m[3].str();
+            for (size_t p = 0; p < list.size();) {
+                size_t q = list.find(',', p);
+                int session = ctx_->live.session_of(std::atoll(list.substr(p, q - p).c_str()));
+                if (session) targets.push_back(session);
+                p = q == std::string::npos ? list.size() : q + 1;
+            }
+        } else {
+            level = -1;
+        }
+        if (level >= 0) {
+            if (level != 1 && level != 2) {
+                err.code = sqlstate_code("22003");
+                err.text = "SQ0004,,,,,,," + server_text_quote("ABORT is 1 (the running statement) or 2 (the session), "
+                                                               "not " + std::to_string(level));
+                return write_error(w, err);
+            }
+            int found = 0;
+            for (int session : targets)
+                if (ctx_->abort_session(session, level)) ++found;
             w.open_ctx(2);
             w.open_seq();
             w.open_ctx(0);
             w.open_seq();
-            w.ctx_octets(2, found ? "1" : "0");
+            w.ctx_octets(2, std::to_string(found));
             w.close();
             w.close();
             w.close();
@@ -573,20 +673,160 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         // Several statements in one text run in order; the last one answers,
         // an error stops the rest.
         for (size_t i = 0; i < pieces.size(); ++i) {
-            Translated t;
-            if (!sql_translate(dictionary_text(pieces[i], &tctx_), tctx_, &t, &err)) return write_error(w, err);
             BerWriter scratch;
             bool last = i + 1 == pieces.size();
-            if (!run_translated(last ? w : scratch, t, types, last ? rows : nullptr) && !last) {
+            if (!run_piece(last ? w : scratch, pieces[i], types, last ? rows : nullptr) && !last) {
                 w.raw(scratch.out);
                 return;
             }
         }
         return;
     }
+    run_piece(w, text, types, rows);
+}
+
+AdminEnv Session::admin_env() {
+    AdminEnv env;
+    env.db = db_;
+    env.opt = &ctx_->opt;
+    env.ctx = &tctx_;
+    env.rebuild = [this](std::string* e) { return dictionary_refresh(db_, ctx_->opt, e); };
+    return env;
+}
+
+bool Session::run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types,
+                        const BerNode* rows) {
+    // The administration statements SQLite has no meaning for.
+    AdminEnv env = admin_env();
+    tctx_.source = piece;
+    if (fixture_) {
+        // Statements that read or change the dictionary's rows need it built.
+        Words in(piece);
+        bool plain = (in.accept("CREATE") && (in.accept("TABLE") || in.accept("VIEW") || in.accept("SCHEMA") ||
+                                             in.accept("USER")) &&
+                      !in.accept("IMAGE")) ||
+                     (in.i = 0, in.accept("INSERT") || in.accept("UPDATE") || in.accept("DELETE") ||
+                                    in.accept("SELECT"));
+        std::string e;
+        if (!plain && !dictionary_settle(db_, ctx_->opt, &e)) {
+            write_error(w, SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)});
+            return false;
+        }
+    }
+    AdminResult a = admin_statement(env, piece);
+    if (a.handled) {
+        if (a.error.code != 0) {
+            write_error(w, located(a.error, "", -1));
+            return false;
+        }
+        if (a.count >= 0) write_exception(w, 0, std::to_string(a.count));
+        return true;
+    }
     Translated t;
-    if (!sql_translate(dictionary_text(text, &tctx_), tctx_, &t, &err)) return write_error(w, err);
-    run_translated(w, t, types, rows);
+    SqlError err;
+    if (!translate(piece, &t, &err)) {
+        write_error(w, err);
+        return false;
+    }
+    return run_translated(w, t, types, rows);
+}
+
+void Session::live_start(int64_t tno, const std::string* command) {
+    tno_ = tno;
+    tctx_.tno = tno;
+    ctx_->live.start(id_, tno, command);
+}
+
+bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
+    std::vector<TableRef>& refs = last_refs_;
+    refs.clear();
+    *err = SqlError();
+    std::string resolved = dictionary_text(text, &tctx_, &refs, err);
+    if (err->code != 0) {
+        *err = located(*err, "", -1);
+        return false;
+    }
+    for (const TableRef& r : refs)
+        if (fixture_ && r.schema == "SYS" && dictionary_is_system(r.physical)) {
+            std::string e;
+            if (!dictionary_settle(db_, ctx_->opt, &e)) {
+                *err = SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)};
+                return false;
+            }
+        }
+    for (const TableRef& r : refs)
+        for (const auto& [user, table] : ctx_->opt.deny_read)
+            if (user == upper_ascii(tctx_.user_name) && table == upper_ascii(r.schema + "." + r.name)) {
+                // --deny-read: this user may not read the table.
+                err->code = sqlstate_code("42000");
+                err->text = "SQ0004,,,,,,," + server_text_quote("user " + user + " has no privilege to read " + table);
+                return false;
+            }
+    for (const TableRef& r : refs)
+        if (!fixture_ && r.schema == "SYS" && is_live_table(r.physical)) {
+            // The session tables show the sessions as they are now.
+            LiveSession me;
+            me.id = id_;
+            me.user = upper_ascii(tctx_.user_name);
+            std::string e;
+            if (!live_refresh(db_, ctx_->opt, ctx_->live, me, &e)) {
+                err->code = sqlstate_code("HY000");
+                err->text = "SQ0001,,,,,,," + server_text_quote(e);
+                return false;
+            }
+            break;
+        }
+    if (sql_translate(resolved, tctx_, t, err)) return true;
+    if (err->text.rfind("CI2012,", 0) == 0) {
+        size_t comma = err->text.rfind(',');
+        *err = located(*err, resolved, std::atoi(err->text.c_str() + comma + 1));
+    }
+    return false;
+}
+
+SqlError Session::prepare_error(int rc, const std::string& sql) {
+    int offset = sqlite3_error_offset(db_);
+    return located(sql_error(db_, rc, sql, schema_), sql, offset);
+}
+
+SqlError Session::located(SqlError e, const std::string& sql, int offset) {
+    // The statement's own text and where it starts in the text as received.
+    const std::string& piece = tctx_.source.empty() ? raw_text_ : tctx_.source;
+    size_t base = raw_text_.find(piece);
+    const std::string& whole = base == std::string::npos ? piece : raw_text_;
+    if (base == std::string::npos) base = 0;
+    auto at = [&](size_t pos) { return std::to_string(console_offset(whole, base + pos)); };
+    auto field = [&](int n) {
+        // The n-th comma-separated field of the server text, unquoted.
+        size_t p = 0;
+        for (int i = 0; i < n && p != std::string::npos; ++i) p = e.text.find(',', p + (i ? 1 : 0));
+        if (p == std::string::npos) return std::string();
+        size_t b = n ? p + 1 : 0;
+        if (b < e.text.size() && e.text[b] == '"') {
+            size_t q = e.text.find('"', b + 1);
+            return e.text.substr(b + 1, q == std::string::npos ? std::string::npos : q - b - 1);
+        }
+        return e.text.substr(b, e.text.find(',', b) - b);
+    };
+    if (e.text.rfind("CI2012,", 0) == 0) {
+        size_t pos = offset >= 0 && !sql.empty() ? source_position(piece, sql, static_cast<size_t>(offset)) : piece.size();
+        e.text = e.text.substr(0, e.text.rfind(',') + 1) + at(pos);
+    } else if (e.text.rfind("CI3013,", 0) == 0) {
+        std::string schema = field(1), table = field(2);
+        size_t pos = offset >= 0 && !sql.empty() ? source_position(piece, sql, static_cast<size_t>(offset))
+                                                 : name_position(piece, table);
+        if (pos == std::string::npos) pos = 0;
+        e.text = "CI3013," + server_text_quote(schema) + "," + server_text_quote(table) + ",,,,," +
+                 server_text_quote("CI3013: Table " + schema + "." + table + " does not exist, offset " + at(pos));
+    } else if (e.text.find("no such column: ") != std::string::npos) {
+        std::string message = field(7);
+        std::string column = message.substr(message.rfind(' ') + 1);
+        size_t pos = offset >= 0 && !sql.empty() ? source_position(piece, sql, static_cast<size_t>(offset))
+                                                 : name_position(piece, column.substr(column.rfind('.') + 1));
+        if (pos == std::string::npos) pos = 0;
+        e.text = e.text.substr(0, e.text.find(",,,,,,,") + 7) + server_text_quote(message + ", offset " + at(pos));
+    }
+    return e;
 }
 
 bool Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
@@ -601,14 +841,14 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);
-    if (rc != SQLITE_OK) { write_error(w, sql_error(db_, rc, t.sql, schema_)); return false; }
+    if (rc != SQLITE_OK) { write_error(w, prepare_error(rc, t.sql)); return false; }
     if (!st) return true;  // nothing but blanks and comments
     if (tail && !trim(tail).empty()) {
         sqlite3_finalize(st);
         SqlError e;
         e.code = sqlstate_code("42000");
         e.text = "CI2012," + server_text_quote(trim(tail).substr(0, 30)) + ",," + std::to_string(tail - t.sql.c_str());
-        { write_error(w, e); return false; }
+        { write_error(w, located(e, t.sql, static_cast<int>(tail - t.sql.c_str()))); return false; }
     }
     if (sqlite3_column_count(st) > 0) {
         // A query outside a cursor: description, every row and end of data.
@@ -690,6 +930,16 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         // dictionary that could not follow is rebuilt whole by the next DDL.
         if (!dictionary_after_ddl(db_, ctx_->opt, t, tctx_, &e))
             std::fprintf(stderr, "qvtestserver: session %d: dictionary not rebuilt: %s\n", id_, e.c_str());
+        if (t.first_word == "CREATE" && !last_refs_.empty()) {
+            Stmt v(db_, "SELECT 1 FROM main.sqlite_schema WHERE type = 'view' AND name = ?");
+            v.bind(1, last_refs_[0].physical);
+            AdminEnv env = admin_env();
+            if (v.row()) admin_view_created(env, last_refs_);
+        }
+        std::vector<TempTable> temp;
+        if (!dictionary_session_tables(db_, ctx_->opt, tctx_, [this] { return ctx_->live.next_temp_id(); }, &temp, &e))
+            std::fprintf(stderr, "qvtestserver: session %d: temporary tables not shown: %s\n", id_, e.c_str());
+        ctx_->live.set_temp_tables(id_, temp);
     }
     if (is_dml(t.first_word)) {
         // A row count travels as an exception without a code.
@@ -708,6 +958,8 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
 
 void Session::declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                              const std::vector<ParamType>& types, bool explain) {
+    // Error offsets count from the query, where the statement the user wrote starts.
+    raw_text_ = query;
     SqlError err;
     if (!explain && bulk_->is_export(query)) {
         auto c = std::make_unique<Cursor>();
@@ -724,32 +976,43 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
         return;
     }
     Translated t;
-    if (!sql_translate(dictionary_text(query, &tctx_), tctx_, &t, &err)) return write_error(w, err);
-    std::string sql = t.sql;
+    std::vector<std::string> lines;  // an explanation as rows of text
+    bool described = false;
     if (explain) {
-        // A plan as rows of text: SQLite's plan, one line per step.
+        // An object's description, or the views that depend on it.
+        AdminEnv env = admin_env();
+        tctx_.source = query;
+        if (!admin_explain(env, query, &lines, &err, &described)) return write_error(w, located(err, "", -1));
+    }
+    if (!described && !translate(query, &t, &err)) return write_error(w, err);
+    std::string sql = t.sql;
+    if (explain && !described) {
+        // A plan: SQLite's, one line per step.
         sqlite3_stmt* plan = nullptr;
         int rc = sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + t.sql).c_str(), -1, &plan, nullptr);
-        if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, t.sql, schema_));
-        std::string values;
+        if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, t.sql));
         while (plan && sqlite3_step(plan) == SQLITE_ROW) {
             const char* d = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
-            std::string line = d ? d : "";
+            lines.push_back(d ? d : "");
+        }
+        sqlite3_finalize(plan);
+        if (lines.empty()) lines.push_back("(no plan)");
+    }
+    if (explain) {
+        std::string values;
+        for (const std::string& line : lines) {
             std::string q = "'";
             for (char c : line) {
                 if (c == '\'') q += '\'';
                 q += c;
             }
-            q += "'";
-            values += (values.empty() ? "" : ",") + std::string("(") + q + ")";
+            values += (values.empty() ? "(" : ",(") + q + "')";
         }
-        sqlite3_finalize(plan);
-        if (values.empty()) values = "('(no plan)')";
         sql = "SELECT COLUMN1 AS \"PLAN\" FROM (VALUES " + values + ")";
     }
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) return write_error(w, sql_error(db_, rc, sql, schema_));
+    if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, sql));
     if (!st || sqlite3_column_count(st) == 0) {
         sqlite3_finalize(st);
         err.code = sqlstate_code("42000");
@@ -758,6 +1021,7 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     }
     auto c = std::make_unique<Cursor>();
     c->name = name;
+    c->tno = tno_;
     c->stmt = st;
     c->param_types = types;
     c->markers = t.markers;
@@ -885,6 +1149,8 @@ bool Session::on_define(const Request& r) {
     std::string raw = statement_text(wrap->children[0]);
     ctx_->log_statement(id_, raw);
     std::string text = strip_debug(raw);
+    raw_text_ = raw;
+    tctx_.source.clear();
     Command cmd;
     cmd.text = text;
     cmd.param_types = parse_param_types(find_ctx(op, 3));
@@ -919,15 +1185,17 @@ bool Session::on_define(const Request& r) {
         cmd.cursor = after_word(text, 5);
     } else if (bulk_->recognises(text)) {
         // Run by the bulk layer at execution; nothing for SQLite to compile.
-    } else {
+    } else if (!admin_recognises(text) && !starts_with_word(text, "EXPLAIN") && !starts_with_word(text, "PICTURE") &&
+               !starts_with_word(text, "DIAGNOSE")) {
         // Compile now so that errors show at prepare time.
         SqlError err;
         Translated t;
-        if (!sql_translate(dictionary_text(text, &tctx_), tctx_, &t, &err)) return exception(err);
+        if (!translate(text, &t, &err)) return exception(err);
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr);
         sqlite3_finalize(st);
-        if (rc != SQLITE_OK && !is_ddl(t.first_word)) return exception(sql_error(db_, rc, t.sql, schema_));
+        SqlError failure = rc != SQLITE_OK ? prepare_error(rc, t.sql) : SqlError();
+        if (rc != SQLITE_OK && !is_ddl(t.first_word)) return exception(failure);
     }
     commands_[handle] = cmd;
     return reply_result(10, nullptr);
@@ -945,6 +1213,10 @@ bool Session::on_invoke(const Request& r) {
     if (const BerNode* rc = find_ctx(op, 1))
         if (const BerNode* n = find_ctx(*rc, 0)) count = n->integer();
     if (cmd.kind == kCmdStatement || cmd.kind == kCmdOpen) capture_params(values);
+    if (cmd.kind != kCmdStatement) {
+        auto c = cursors_.find(cmd.cursor);
+        if (c != cursors_.end()) live_start(c->second->tno, nullptr);
+    }
     return reply_result(11, [&](BerWriter& w) {
         switch (cmd.kind) {
         case kCmdFetch: fetch_rows(w, cmd.cursor, count); break;

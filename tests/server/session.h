@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/admin_statements.h"
 #include "server/ber.h"
 #include "server/context.h"
 #include "server/sql.h"
@@ -36,6 +37,7 @@ bool request_parse(Request* r);
 
 struct Cursor {
     std::string name;
+    int64_t tno = 0;  // the transaction number of its declaration, kept while it is fetched
     sqlite3_stmt* stmt = nullptr;
     std::vector<ColumnDesc> columns;
     std::vector<ParamType> param_types;
@@ -64,8 +66,16 @@ public:
     bool handle(Request& r);
     // From the reader thread: abort what runs now.
     void interrupt();
+    // At start-up, before any client: runs the statements of a file as SYS.
+    bool run_fixture(const std::string& path, std::string* error);
 
     int id() const { return id_; }
+    // The client's address as the connection sees it.
+    void set_peer(const std::string& address, int port) {
+        peer_address_ = address;
+        peer_port_ = port;
+    }
+    void set_tls(bool on) { tls_ = on; }
     std::atomic<bool> cancel_flag{false};
 
 private:
@@ -93,6 +103,15 @@ private:
     void run_statement(BerWriter& w, const std::string& text, const std::vector<ParamType>& types,
                        const BerNode* rows);
     bool run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
+    // One statement of a text: an administration statement, or one for SQLite.
+    bool run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types, const BerNode* rows);
+    AdminEnv admin_env();
+    // Resolves the table references of one statement and translates it.
+    bool translate(const std::string& text, Translated* t, SqlError* err);
+    // Errors of a statement that point into it say where in the text as
+    // received: sql is the text SQLite was given, offset the place in it.
+    SqlError located(SqlError e, const std::string& sql, int offset);
+    SqlError prepare_error(int rc, const std::string& sql);
     void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                         const std::vector<ParamType>& types, bool explain);
     void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows, const std::vector<ParamType>& types);
@@ -119,6 +138,18 @@ private:
     sqlite3* db_ = nullptr;
     std::atomic<sqlite3*> live_db_{nullptr};  // what interrupt() may touch from the reader thread
     TranslateContext tctx_;
+    std::string raw_text_;  // the statement text as received
+    std::vector<TableRef> last_refs_;  // of the latest translated statement
+    SqlError last_error_;              // the latest error written
+    bool fixture_ = false;             // running a --fixture file
+    std::string peer_address_;
+    int peer_port_ = 0;
+    bool tls_ = false;
+    std::string client_name_;
+    int64_t tno_ = 0;       // the running execution's transaction number
+    // A statement starts running (command: its text as received, null for
+    // the fetches of a cursor), with a new number or its cursor's.
+    void live_start(int64_t tno, const std::string* command);
     WaitFlags wait_;
     std::atomic<bool> stopping_{false};
 

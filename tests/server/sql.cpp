@@ -900,6 +900,85 @@ void rewrite_position_substring(std::vector<Tok>& t, const std::vector<size_t>& 
     }
 }
 
+// The closing parenthesis that matches the one at sig index open; 0 when none.
+size_t matching(const std::vector<Tok>& t, const std::vector<size_t>& sig, size_t open) {
+    int depth = 0;
+    for (size_t m = open; m < sig.size(); ++m) {
+        const Tok& x = t[sig[m]];
+        if (x.kind == tPunct && x.text == "(") ++depth;
+        else if (x.kind == tPunct && x.text == ")" && --depth == 0) return m;
+    }
+    return 0;
+}
+
+// Casts SQLite cannot do: CAST(x AS INTERVAL ...) becomes QV_INTERVAL(x,
+// 'INTERVAL ...'), and such an interval cast to VARCHAR(n) or CHAR(n) the
+// first n characters of its text. Innermost casts first.
+void rewrite_interval_casts(std::vector<Tok>& t) {
+    std::vector<size_t> sig = significant(t);
+    for (size_t k = sig.size(); k-- > 0;) {
+        if (!is_word(t[sig[k]], "CAST") || k + 1 >= sig.size() || t[sig[k + 1]].text != "(") continue;
+        size_t close = matching(t, sig, k + 1);
+        if (!close) continue;
+        size_t as_at = 0;
+        int depth = 0;
+        for (size_t m = k + 1; m < close; ++m) {
+            const Tok& x = t[sig[m]];
+            if (x.kind == tPunct && x.text == "(") ++depth;
+            else if (x.kind == tPunct && x.text == ")") --depth;
+            else if (depth == 1 && is_word(x, "AS")) as_at = m;
+        }
+        if (!as_at || as_at + 1 >= close) continue;
+        std::string type;
+        for (size_t m = as_at + 1; m < close; ++m) type += (type.empty() ? "" : " ") + t[sig[m]].text;
+        if (is_word(t[sig[as_at + 1]], "INTERVAL")) {
+            t[sig[k]].text = "QV_INTERVAL";
+            t[sig[as_at]] = {tPunct, ","};
+            for (size_t m = as_at + 1; m < close; ++m) erase_tok(t, sig[m]);
+            t[sig[as_at + 1]] = {tString, quote_with(type, '\'')};
+        } else if ((is_word(t[sig[as_at + 1]], "VARCHAR") || is_word(t[sig[as_at + 1]], "CHAR")) &&
+                   is_word(t[sig[k + 2]], "QV_INTERVAL") && as_at + 4 < close + 1 &&
+                   t[sig[as_at + 2]].text == "(" && t[sig[as_at + 3]].kind == tNumber) {
+            std::string n = t[sig[as_at + 3]].text;
+            t[sig[k]].text = "SUBSTR";
+            t[sig[as_at]] = {tPunct, ","};
+            for (size_t m = as_at + 1; m < close; ++m) erase_tok(t, sig[m]);
+            t[sig[as_at + 1]] = {tNumber, "1, " + n};
+        }
+    }
+}
+
+// "CURRENT_DATE - x" counts days, as an integer: SQLite would subtract the
+// years its texts start with. A CAST(y AS DATE) operand is the date of y.
+void rewrite_date_differences(std::vector<Tok>& t) {
+    std::vector<size_t> sig = significant(t);
+    for (size_t k = 0; k + 2 < sig.size(); ++k) {
+        if (!is_word(t[sig[k]], "CURRENT_DATE") || t[sig[k + 1]].text != "-") continue;
+        size_t a = k + 2, b = a;  // the operand is sig[a] .. sig[b]
+        if (t[sig[a]].text == "(") {
+            b = matching(t, sig, a);
+        } else if (a + 1 < sig.size() && t[sig[a + 1]].text == "(" && t[sig[a]].kind == tWord) {
+            b = matching(t, sig, a + 1);
+        } else {
+            while (b + 2 < sig.size() && t[sig[b + 1]].text == "." &&
+                   (t[sig[b + 2]].kind == tWord || t[sig[b + 2]].kind == tQuoted))
+                b += 2;
+        }
+        if (!b) continue;
+        std::string operand;
+        if (is_word(t[sig[a]], "CAST") && b > a + 3 && is_word(t[sig[b - 1]], "DATE") && is_word(t[sig[b - 2]], "AS")) {
+            operand = "DATE(";
+            for (size_t i = sig[a + 2]; i < sig[b - 2]; ++i) operand += t[i].text;
+            operand += ")";
+        } else {
+            for (size_t i = sig[a]; i <= sig[b]; ++i) operand += t[i].text;
+        }
+        t[sig[k]] = {tPunct, "CAST(julianday(CURRENT_DATE) - julianday(" + operand + ") AS INTEGER)"};
+        for (size_t i = sig[k] + 1; i <= sig[b]; ++i) erase_tok(t, i);
+        sig = significant(t);
+    }
+}
+
 // A parenthesised member of a compound query, "(SELECT ...) UNION (SELECT
 // ...)", is not SQLite syntax: each such member becomes "SELECT * FROM (...)".
 void unparenthesise_compound_members(std::vector<Tok>& t) {
@@ -963,10 +1042,13 @@ void hoist_derived_tables(std::vector<Tok>& t) {
             if (!list_ok || cols.empty()) continue;
             std::string sub;
             for (size_t i = sig[open + 1]; i < sig[k]; ++i) sub += t[i].text;
+            // A name of its own, so that two derived tables of one name (or
+            // one named like a table) never meet in the WITH list.
             std::string name = t[sig[n]].text;
-            ctes.push_back(name + "(" + cols + ") AS (" + sub + ")");
+            std::string cte = "QVTS_DT" + std::to_string(ctes.size() + 1);
+            ctes.push_back(cte + "(" + cols + ") AS (" + sub + ")");
             std::vector<Tok> rebuilt(t.begin(), t.begin() + static_cast<long>(sig[open]));
-            rebuilt.push_back({tWord, name});
+            rebuilt.push_back({tWord, cte + " AS " + name});
             rebuilt.insert(rebuilt.end(), t.begin() + static_cast<long>(sig[m]) + 1, t.end());
             t.swap(rebuilt);
             found = true;
@@ -1036,6 +1118,8 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     }
     sig = significant(t);
     rewrite_position_substring(t, sig);
+    rewrite_interval_casts(t);
+    rewrite_date_differences(t);
     unparenthesise_compound_members(t);
     hoist_derived_tables(t);
     sig = significant(t);
@@ -1056,6 +1140,11 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
             cur = {tString, quote_with(ctx.user_name, '\'')};
         } else if (cur.text == "CURRENT_USER_ID" && !(next && next->kind == tPunct && next->text == "(")) {
             cur = {tNumber, std::to_string(ctx.user_id)};
+        } else if (cur.text == "TRANSACTION" && !is_word(t[sig[0]], "BEGIN") && !is_word(t[sig[0]], "COMMIT") &&
+                   !is_word(t[sig[0]], "END") && !is_word(t[sig[0]], "ROLLBACK") &&
+                   !(next && next->kind == tPunct && next->text == "(")) {
+            // A column of the RAM access table, a keyword to SQLite.
+            cur = {tQuoted, "\"TRANSACTION\""};
         }
     }
 }
@@ -1420,6 +1509,14 @@ void fn_bitor_final(sqlite3_context* c) {
     sqlite3_result_int64(c, acc ? *acc : 0);
 }
 
+// qvts_fail(message): a check in a trigger refuses the statement with the
+// message, as a constraint violation.
+void fn_fail(sqlite3_context* c, int, sqlite3_value** v) {
+    const unsigned char* m = sqlite3_value_text(v[0]);
+    sqlite3_result_error(c, m ? reinterpret_cast<const char*>(m) : "refused", -1);
+    sqlite3_result_error_code(c, SQLITE_CONSTRAINT);
+}
+
 bool exec(sqlite3* db, const std::string& sql, std::string* error) {
     char* msg = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -1449,6 +1546,7 @@ bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, 
     sqlite3_create_function(db, "TO_CHAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_to_char, nullptr, nullptr);
     sqlite3_create_function(db, "TO_CHAR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_to_char, nullptr, nullptr);
     sqlite3_create_function(db, "BITWISE_OR", 1, SQLITE_UTF8, nullptr, nullptr, fn_bitor_step, fn_bitor_final);
+    sqlite3_create_function(db, "QVTS_FAIL", 1, SQLITE_UTF8, nullptr, fn_fail, nullptr, nullptr);
     if (!exec(db, std::string("CREATE TEMP TABLE IF NOT EXISTS QVTS_COLUMNS ") + kCatalogColumns, error)) return false;
     // The server's own facts, per session; the dictionary layer adds its tables beside it.
     if (system_table && !exec(db, "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER); INSERT INTO OXA_SYSTEM VALUES (" +

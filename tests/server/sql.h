@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ int32_t sqlstate_code(const char* state);
 SqlError sql_error(sqlite3* db, int rc, const std::string& sql_text, const std::string& schema);
 std::string server_text_quote(const std::string& s);
 
+// A table reference as the statement names it and the SQLite table that holds it.
+struct TableRef {
+    std::string schema;     // as resolved ("SYS" for the built-in name space)
+    std::string name;       // as written, case folded
+    std::string physical;   // SQLite name; tables outside SYS and ODBC carry their schema: "A.T"
+    bool hidden = false;    // a system table left out by --hide-system-table
+};
+
 struct TranslateContext {
     std::string user_name;
     int user_id = 0;
@@ -81,6 +90,12 @@ struct TranslateContext {
     std::vector<std::string> schemas;   // every schema of the dictionary (upper case)
     std::string object_schema;          // CREATE TABLE/VIEW: the schema its name was qualified with
     std::string source;                 // the statement as received (server statements read it)
+    int64_t tno = 0;                    // CURRENT_TRANSACTION_NUMBER: the running execution's number
+    bool sees_hidden = false;           // a fixture writes to hidden system tables too
+    // Finds the object a reference names: schema empty for an unqualified
+    // name. False when no object of that name exists (out->physical then
+    // holds the name SQLite would be asked for). Unset: names stay as written.
+    std::function<bool(const std::string& schema, const std::string& name, TableRef* out)> resolve;
 };
 
 struct Translated {

@@ -34,7 +34,11 @@ TEST(Dialect, Translations) {
         {"SELECT * FROM SYS.T, \"SYS\".U WHERE SYS.T.A = 1", "SELECT * FROM T, U WHERE T.A = 1", 0},
         {"TABLE T", "SELECT * FROM T", 0},
         {"-- lead\nSELECT /* x */ 1;", "SELECT 1", 0},
-        {"select a from (select 1, 2) d (a, b)", "WITH D(A, B) AS (SELECT 1, 2) SELECT A FROM D", 0},
+        {"select a from (select 1, 2) d (a, b)", "WITH QVTS_DT1(A, B) AS (SELECT 1, 2) SELECT A FROM QVTS_DT1 AS D", 0},
+        {"SELECT CAST(CAST(5 AS INTERVAL HOUR TO SECOND) AS VARCHAR(8)), CURRENT_DATE - CAST(P AS DATE) FROM T",
+         "SELECT SUBSTR(QV_INTERVAL(5 , 'INTERVAL HOUR TO SECOND' ) , 1, 8), CAST(julianday(CURRENT_DATE) - "
+         "julianday(DATE(P )) AS INTEGER) FROM T",
+         0},
     };
     for (const Case& c : cases) {
         Translated t;

@@ -219,11 +219,18 @@ TEST_F(StatementsTest, ErrorsCarrySqlstateAndServerText) {
         const char* state;
         const char* text;
     } cases[] = {
-        {"SELECT * FROM NOPE", "42S02", "CI3013,\"SYS\",\"NOPE\""},
-        {"DECLARE Q CURSOR FOR SELECT * FROM NOPE FOR READ ONLY", "42S02", "CI3013,\"SYS\",\"NOPE\""},
-        {"SELEC 1", "42000", "CI2012,\"SELEC\",,0"},
+        // Offsets count from 1 in the statement as the client wrote it (the
+        // query of a cursor), a "--" comment as its line feed, "/* */" as nothing.
+        {"SELECT * FROM NOPE", "42S02",
+         "CI3013,\"SYS\",\"NOPE\",,,,,\"CI3013: Table SYS.NOPE does not exist, offset 15\""},
+        {"DECLARE Q CURSOR FOR SELECT * FROM sys.NOPE FOR READ ONLY", "42S02",
+         "CI3013,\"SYS\",\"NOPE\",,,,,\"CI3013: Table SYS.NOPE does not exist, offset 15\""},
+        {"SELEC 1", "42000", "CI2012,\"SELEC\",,1"},
+        {"-- first\nSELECT 1 /* two */ FRM X", "42000", "CI2012,\"X\",,16"},
+        {"SELECT X FROM U1", "42S22", "SQ0001,,,,,,,\"no such column: X, offset 8\""},
         {"CREATE TABLE BAD (A WIBBLE)", "42000", "CI2012,\"WIBBLE\",,"},
     };
+    s.run("CREATE TABLE U1 (A INTEGER PRIMARY KEY)");
     for (const Case& k : cases) {
         ReplyRows r = reply_rows(s.run(k.sql));
         ASSERT_EQ(r.exceptions.size(), 1u) << k.sql;
@@ -238,7 +245,6 @@ TEST_F(StatementsTest, ErrorsCarrySqlstateAndServerText) {
         EXPECT_EQ(r.exceptions[0].first, state("22001")) << sql;
     }
     EXPECT_EQ(reply_rows(s.run("INSERT INTO LEN VALUES ('\xC3\xA9\xC3\xA9', 'abc', X'0102')")).exceptions[0].second, "1");
-    s.run("CREATE TABLE U1 (A INTEGER PRIMARY KEY)");
     s.run("INSERT INTO U1 VALUES (1)");
     ReplyRows dup = reply_rows(s.run("INSERT INTO U1 VALUES (1)"));
     ASSERT_EQ(dup.exceptions.size(), 1u);

@@ -1,7 +1,8 @@
 // The system tables behind the submitter's function-key reports (their
 // layout is in system_tables.inc): plausible figures of a small system of
-// three disk slabs, two nodes and two other sessions, with one file table,
-// slab and RAM image per base table of the dictionary.
+// three disk slabs and two nodes, with two file-table fragments and a RAM
+// image per base table of the dictionary. The session tables are live
+// (live_state.h).
 #pragma once
 
 #include <functional>

@@ -53,14 +53,16 @@ TEST(SystemTables, FilledForTheReports) {
     };
     const Case cases[] = {
         {"select count(*), sum(slab_size) / power(1024,3) from sys.oxa_disk_slab", {{"3", "120"}}},
+        // Sessions are the live ones: nobody else is connected.
         {"select count(*) from sys.oxa_mysessions where session_id <> (select current_session from sys.oxa_system)",
-         {{"2"}}},
+         {{"0"}}},
         {"select count(*) from sys.oxa_boot", {{"1"}}},
         {"select sum(cores) from sys.oxa_cpuinfo c join sys.oxa_nodeinfo n on n.node_id = c.node_id", {{"32"}}},
-        // A file table and a RAM image for the new table, and one file table
-        // of a table that was dropped.
-        {"select count(*) from sys.oxa_ftable f join sys.oxa_table t on t.id = f.table_id where t.name = 'ITEMS'",
-         {{"1"}}},
+        // Two file-table fragments and a RAM image for the new table, and a
+        // fragment of a table that was dropped.
+        {"select count(*), count(distinct mpid) from sys.oxa_ftable f join sys.oxa_table t on t.id = f.table_id "
+         "where t.name = 'ITEMS'",
+         {{"2", "2"}}},
         {"select image_name from sys.oxa_ram_images r join sys.oxa_table t on t.id = r.table_id where t.name = "
          "'ITEMS'",
          {{"IMG_ITEMS"}}},
@@ -69,9 +71,9 @@ TEST(SystemTables, FilledForTheReports) {
          {{"1"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(query(s, c.sql), c.expected) << c.sql;
-    // One slab per file table.
-    EXPECT_EQ(query(s, "select count(*) from sys.oxa_slabs s join sys.oxa_ftable f on f.ftable_id = s.ftable_id"),
-              query(s, "select count(*) from sys.oxa_ftable"));
+    // The submitter's and the console's columns describe the same fragments.
+    EXPECT_EQ(query(s, "select count(*) from sys.oxa_ftable where num_rows <> nrows or disk_space <> block_count"),
+              (Rows{{"0"}}));
 
     // Dropping the table takes its file table along.
     ASSERT_EQ(errors(s.run("drop table items")), "");

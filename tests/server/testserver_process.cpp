@@ -61,7 +61,9 @@ TestServerProcess::TestServerProcess(const std::vector<std::string>& args) {
         return;
     }
     std::string pending;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A sanitizer build loading a fixture on a machine busy with other test
+    // programs can take well over the usual second to listen.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (listening.size() < expected && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;

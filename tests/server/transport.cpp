@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -222,6 +223,15 @@ void Connection::reader_loop() {
     int id = ctx->next_session_id++;
     Session s(ctx, id, [this](const std::string& octets) { return stream.write_all(octets); });
     {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        char host[NI_MAXHOST] = "", port[NI_MAXSERV] = "";
+        if (getpeername(stream.fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+            getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, port, sizeof port,
+                        NI_NUMERICHOST | NI_NUMERICSERV) == 0)
+            s.set_peer(host, std::atoi(port));
+    }
+    {
         std::lock_guard<std::mutex> lock(mu);
         session = &s;
     }
@@ -272,6 +282,7 @@ void Connection::reader_loop() {
                     open = false;
                     break;
                 }
+                s.set_tls(true);
                 continue;
             }
             any_request = true;

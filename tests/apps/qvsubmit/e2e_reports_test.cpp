@@ -148,7 +148,8 @@ TEST_F(Reports, ErrorVariablesAndTheLastErrorDisplay)
     ProgramResult r = run("select 1 frm sys.oxa_system;\n"
                           "show err;\n"
                           "if SQLState != OK select cast($SQLStateStr as char(5)) as s, cast($NRVerrorStr as char(6)) as e from sys.oxa_system;\n");
-    EXPECT_NE(r.out.find("Last command:\nselect 1 frm <<<<<sys.oxa_system\n"), std::string::npos) << r.out;
+    // The server's offset counts from 1: the marker follows the character it names.
+    EXPECT_NE(r.out.find("Last command:\nselect 1 frm s<<<<<ys.oxa_system\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n37000|CI2012\n"), std::string::npos) << r.out;
 }
 

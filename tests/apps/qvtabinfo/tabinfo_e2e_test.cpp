@@ -212,12 +212,11 @@ TEST_F(TabInfo, SlabLines)
         "update sys.oxa_ftable set partition_id = 3, first_ptr = 1, last_ptr = 2 where table_id = (select id from "
         "sys.oxa_table where name = 'ORDERS')",
         "delete from sys.oxa_slabs where table_id in (select id from sys.oxa_table where name in ('ORDERS', 'LOG'))",
-        "insert into sys.oxa_slabs (slab_id, ftable_id, slab_type, slab_free, schema_id, table_id, seq) select 7, 0, "
-        "0, 0, id, -1, 0 from sys.oxa_schema where name = 'SALES'",
-        "insert into sys.oxa_slabs (slab_id, ftable_id, slab_type, slab_free, schema_id, table_id, seq) select 5, 0, "
-        "0, 0, id, -1, 1 from sys.oxa_schema where name = 'SALES'",
-        "insert into sys.oxa_slabs (slab_id, ftable_id, slab_type, slab_free, schema_id, table_id, seq) values (2, "
-        "0, 0, 0, -1, -1, 0), (3, 0, 0, 0, -1, -1, 1)",
+        "insert into sys.oxa_slabs (slab_id, schema_id, table_id, seq) select 7, id, -1, 0 from sys.oxa_schema "
+        "where name = 'SALES'",
+        "insert into sys.oxa_slabs (slab_id, schema_id, table_id, seq) select 5, id, -1, 1 from sys.oxa_schema "
+        "where name = 'SALES'",
+        "insert into sys.oxa_slabs (slab_id, schema_id, table_id, seq) values (2, -1, -1, 0), (3, -1, -1, 1)",
     });
     tooltest::Result r = run("qv", {"-vvv", "sales.orders", "ops.log", "sales.v_orders"});
     EXPECT_EQ(r.status, 0) << r.err;

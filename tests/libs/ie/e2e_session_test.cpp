@@ -337,7 +337,8 @@ TEST_F(Session, ADelimitedImportDescribedFromTheCatalogue)
         points.push_back(layout->defs[i].DecimalPoint);
         nullable += std::to_string(layout->defs[i].Nullable);
         EXPECT_NE(layout->defs[i].ColData, nullptr);
-        EXPECT_EQ(layout->defs[i].ColCharset, i == 2 ? 1 : 0);
+        // The catalogue gives a character column its set and the others -1.
+        EXPECT_EQ(layout->defs[i].ColCharset, i == 2 ? 1 : -1);
     }
     EXPECT_EQ(points, ".,,");
     EXPECT_EQ(nullable, "011");

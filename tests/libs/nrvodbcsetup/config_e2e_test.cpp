@@ -17,7 +17,7 @@ TEST(SetupThenConnect, SavedDataSourceConnects)
     ASSERT_TRUE(server.ok()) << server.error;
     setuptest::reset_profiles("");
     std::string port = "ServerPort=" + std::to_string(server.port);
-    std::string attrs = setuptest::attributes({"DSN=made", "ServerAddress=127.0.0.1", port.c_str(), "Timeout=5"});
+    std::string attrs = setuptest::attributes({"DSN=made", "ServerAddress=127.0.0.1", port.c_str(), "Timeout=30"});
     ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_DSN, "Brenvik QV7", attrs.c_str()));
 
     SQLHENV env;

@@ -1,0 +1,247 @@
+// MainWindow: the console's one top-level window. It holds the action table
+// that every menu, toolbar and view shares (each action's object name is its
+// id), the menus and the toolbar, the database view in the centre, the five
+// docks (Logs, Messages, Query History, Picture SQL, Script Variables), the
+// status bar with the connection labels, and the redirection of standard
+// output and error into the log pane.
+#pragma once
+
+#include <QEvent>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <ios>
+
+template <typename Char>
+class StdRedirector;
+
+class Database;
+class DataItem;
+class DataItemTree;
+class DatabaseView;
+class ExcelSession;
+class MainViewInterface;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QTabWidget;
+class QToolBar;
+class QvSession;
+class ScriptVariablesView;
+class SQLScriptView;
+
+// Script sessions cross the window's signal as plain pointers.
+Q_DECLARE_OPAQUE_POINTER(QvSession *)
+
+// Copied into every crash report: the window's title and the line with the
+// server and its versions. Empty until the main window sets them.
+extern QString crashReportTitle;
+extern QString crashReportVersion;
+
+// Numbers the main window's own event types once, in this order: the pane
+// check, the start-up event, the log message. main() and the test main call
+// it after the core's registerEventTypes(); further calls do nothing.
+void registerMainWindowEventTypes();
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static int paneCheckEventType;
+    static int startupEventType;
+    static int logMessageEventType;
+
+    // A line for the log pane from any thread.
+    class LogMessageEvent : public QEvent
+    {
+    public:
+        LogMessageEvent(const QString &text, const QString &tabName, bool appendNewline);
+
+        QString text;
+        QString tabName;
+        bool appendNewline;
+    };
+
+    MainWindow();
+    // Gives the streams back, then deletes the application singleton.
+    ~MainWindow() override;
+
+    // Actions by id; null for an id that has none.
+    QAction *action(int id) const { return actionMap.value(id, nullptr); }
+    void setActionEnabled(int id, bool enabled);
+    QAction *findAction() const { return action(3); }
+    QAction *saveAction() const { return action(26); }
+    QAction *toggleBreakpointAction() const { return action(19); }
+    QAction *executeAction() const { return executeActionMember; }
+    QAction *debugAction() const { return debugActionMember; }
+    QAction *stepAction() const { return stepActionMember; }
+    QAction *pauseAction() const { return pauseActionMember; }
+    QAction *stopAction() const { return stopActionMember; }
+
+    // Accessors; each null when its object is not there.
+    DatabaseView *databaseView() const;
+    Database *currentDatabase() const;
+    QList<Database *> *databases() const;
+    MainViewInterface *currentMainView() const;
+    SQLScriptView *scriptViewByName(const QString &path) const;
+    SQLScriptView *scriptViewForItem(DataItem *item) const;
+    DataItemTree *historyTree() const { return historyTreeWidget; }
+    // Made on the first call.
+    ExcelSession *excelSession();
+
+    void updateActions();
+    // "Save 'name'" and "Save 'name' As ...".
+    void setSaveActionTexts(const QString &name);
+    void setCursorPositionText(const QString &text);
+    // Hides the docked, visible docks, and shows them again on the next call.
+    void toggleDocks(QWidget *unused = nullptr);
+    void setServerInfo(const QString &server, const QString &systemVersion, const QString &systemVersionSuffix,
+                       const QString &driverVersion);
+
+    // The docks, each built on its first call.
+    QDockWidget *logDock();
+    QDockWidget *messagesDock();
+    QDockWidget *historyDock();
+    QDockWidget *pictureSqlDock();
+    QDockWidget *scriptVariablesDock();
+    ScriptVariablesView *scriptVariablesView() const { return variablesView; }
+    QTabWidget *logTabWidget() const { return logTabs; }
+
+    // GUI thread. Text starting with "<html>" or "<span" goes in as HTML.
+    void addLogMessage(QString text, const QString &tabName, bool appendNewline);
+    // One statement the console ran for the user, ending in ";".
+    void logAction(const QString &sql);
+    // Any thread.
+    void postLogMessage(const QString &text, const QString &tabName, bool appendNewline);
+
+    // Standard output and error go to the log pane from now on.
+    void redirectStdStreams();
+    static void onStreamOutput(const char *text, std::streamsize length, MainWindow *window, bool isError);
+
+    // Posts the start-up event, handled once the event loop runs.
+    void postStartupEvent();
+
+signals:
+    void qvSessionDestroyed(int id, QvSession *session);
+
+public slots:
+    void logTabChanged(int index);
+    void logTabCloseRequest(int index);
+    void logSave();
+    void logClear();
+    void actionTriggered();
+    void viewMenuAboutToShow();
+    void viewObjectTree();
+    void viewHistoryTree();
+    void configure();
+    void configChanged();
+    void aboutToShowRecentFiles();
+    void recentFileActionPerformed();
+    void aboutToShowRunMenu();
+    void aboutToShowToolsMenu();
+    void aboutToShowHelpMenu();
+
+protected:
+    void customEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void updateStreamTarget();
+
+private:
+    QAction *createAction(QAction **slot, int id, const char *icon, const char *text, const char *toolTip,
+                          bool enabled);
+    void createActions();
+    void createToolBars();
+    void createMenus();
+    void createDockWindows();
+    void runStartupActions();
+
+    QAction *saveLogAction = nullptr;
+    QAction *clearLogAction = nullptr;
+
+    QMenu *fileMenu = nullptr;
+    QMenu *editMenu = nullptr;
+    QMenu *viewMenu = nullptr;
+    QMenu *panesMenu = nullptr;
+    QMenu *toolbarsMenu = nullptr;
+    QMenu *runMenu = nullptr;
+    QMenu *toolsMenu = nullptr;
+    QMenu *helpMenu = nullptr;
+    QMenu *recentFilesMenu = nullptr;
+    QMenu *historyContextMenu = nullptr;
+    QToolBar *toolBar = nullptr;
+
+    QAction *connectAction = nullptr;
+    QAction *reconnectAction = nullptr;
+    QAction *disconnectAction = nullptr;
+    QAction *changePasswordAction = nullptr;
+    QAction *refreshViewAction = nullptr;
+    QAction *refreshToolbarAction = nullptr;
+    QAction *newQueryAction = nullptr;
+    QAction *newScriptAction = nullptr;
+    QAction *executeActionMember = nullptr;
+    QAction *debugActionMember = nullptr;
+    QAction *stepActionMember = nullptr;
+    QAction *pauseActionMember = nullptr;
+    QAction *stopActionMember = nullptr;
+    QAction *aboutAction = nullptr;
+    QAction *crashReportsAction = nullptr;
+    QAction *configureAction = nullptr;
+    QAction *quitAction = nullptr;
+    QAction *toggleBookmarkAction = nullptr;
+    QAction *nextBookmarkAction = nullptr;
+    QAction *previousBookmarkAction = nullptr;
+    QMap<int, QAction *> actionMap;
+    QList<QAction *> recentFileActions;
+
+    ScriptVariablesView *variablesView = nullptr;
+    QDockWidget *variablesDockWidget = nullptr;
+    QStackedWidget *centralStack = nullptr;
+    DatabaseView *dbView = nullptr;
+    QString windowTitleText;
+
+    DataItemTree *historyTreeWidget = nullptr;
+    QDockWidget *historyDockWidget = nullptr;
+    QAction *abortHistoryAction = nullptr;
+    QAction *openQueryHistoryAction = nullptr;
+    QAction *openScriptRunHistoryAction = nullptr;
+    QAction *discardResultsAction = nullptr;
+    QAction *discardQueryAction = nullptr;
+    QAction *discardScriptRunsAction = nullptr;
+    QAction *makeAdHocQueryAction = nullptr;
+    QAction *queriesToScriptAction = nullptr;
+
+    QDockWidget *messagesDockWidget = nullptr;
+    DataItemTree *messagesTree = nullptr;
+    QDockWidget *logDockWidget = nullptr;
+    QTabWidget *logTabs = nullptr;
+    QDockWidget *pictureDockWidget = nullptr;
+
+    QLabel *cursorPositionLabel = nullptr;
+    QLabel *serverLabel = nullptr;
+    QLabel *systemVersionLabel = nullptr;
+    QLabel *driverVersionLabel = nullptr;
+
+    QString odbcAdministratorPath;
+    bool docksHidden = false;
+    QList<QDockWidget *> rememberedDocks;
+    ExcelSession *excelSessionObject = nullptr;
+
+    StdRedirector<char> *stdoutRedirector = nullptr;
+    StdRedirector<char> *stderrRedirector = nullptr;
+
+    // Where standard-stream text goes, read by any writing thread: nowhere
+    // (Qt's debug output) until the SQL views exist, then "<output>" or the
+    // name of the script view in front.
+    enum class StreamTarget { Debug, Output, Script };
+    QMutex streamTargetMutex;
+    StreamTarget streamTarget = StreamTarget::Debug;
+    QString streamScriptName;
+};

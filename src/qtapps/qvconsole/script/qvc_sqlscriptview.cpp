@@ -1,0 +1,114 @@
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+
+#include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+
+namespace {
+
+ScriptViewHost *installedHost = nullptr;
+
+} // namespace
+
+ScriptViewHost *scriptViewHost()
+{
+    return installedHost;
+}
+
+void setScriptViewHost(ScriptViewHost *host)
+{
+    installedHost = host;
+}
+
+SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(parent), m_script(item)
+{
+    ScriptViewHost *host = scriptViewHost();
+    m_name = QStringLiteral("Untitled ") + QString::number(host ? host->nextScriptViewNumber() : 1);
+    setWindowTitle(m_name);
+    // A script's print() and shell commands write to the standard streams;
+    // they must land in this view's log tab even if the streams were given
+    // back meanwhile.
+    if (host)
+        host->redirectStdStreams();
+}
+
+bool SQLScriptView::openFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    editor()->setPlainText(QString::fromUtf8(file.readAll()));
+    editor()->document()->setModified(false);
+    m_filePath = path;
+    m_name = QFileInfo(path).fileName();
+    setWindowTitle(m_name);
+    emit nameChanged(this);
+    if (Configuration *configuration = appConfiguration())
+        configuration->addRecentFile(path);
+    return true;
+}
+
+void SQLScriptView::insertText(const QString &text)
+{
+    editor()->insertPlainText(text);
+}
+
+bool SQLScriptView::isModified()
+{
+    return editor()->document()->isModified();
+}
+
+bool SQLScriptView::writeTo(const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(editor()->toPlainText().toUtf8()) < 0 || !file.commit()) {
+        QMessageBox::warning(this, QStringLiteral("Unable to save file."),
+                             QStringLiteral("File ") + path + QStringLiteral(" could not be written: ") +
+                                 file.errorString(),
+                             QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+bool SQLScriptView::save()
+{
+    QString path = m_filePath;
+    if (path.isEmpty()) {
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Script As"), QString(),
+                                            QStringLiteral("SQL Script (*.sql);;All files (*.*)"));
+        if (path.isEmpty())
+            return false;
+    }
+    if (!writeTo(path))
+        return false;
+    editor()->document()->setModified(false);
+    if (path != m_filePath) {
+        m_filePath = path;
+        m_name = QFileInfo(path).fileName();
+        setWindowTitle(m_name);
+        emit nameChanged(this);
+        if (Configuration *configuration = appConfiguration())
+            configuration->addRecentFile(path);
+    }
+    return true;
+}
+
+void SQLScriptView::performAction(int id)
+{
+    if (id == 26)
+        save();
+    else
+        SQLCommonView::performAction(id);
+}
+
+void SQLScriptView::dbChanged()
+{
+    m_sessionsStale = true;
+}

@@ -1,0 +1,169 @@
+// Sessions and transactions as the console and its problem-query analyser
+// see them: read live from the server's own sessions, aborted by session
+// or by transaction number.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "server/console_odbc.h"
+
+using namespace qvts;
+
+namespace {
+
+// A statement that another session runs for a while, on its own thread.
+struct Running {
+    OdbcSession session;
+    Result result;
+    std::thread thread;
+    Running(const std::string& user, const std::string& password, const std::string& sql)
+        : session("qv", user, password) {
+        thread = std::thread([this, sql] { result = session.run(sql); });
+    }
+    ~Running() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// Polls (the other session needs a moment to start its statement) until
+// the query answers a row like the one given.
+Result wait_for_row(OdbcSession& s, const std::string& sql, const Row& like) {
+    Result r;
+    for (int i = 0; i < 200; ++i) {
+        r = s.run(sql);
+        if (r.ok && has_row(r.rows, like)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return r;
+}
+
+
+// One server for the program: unixODBC reads its data sources once.
+struct ConsoleLive : ::testing::Test {
+    static ConsoleWorld* world;
+    static void SetUpTestSuite() { world = new ConsoleWorld({"--user", "bob:pw", "--no-numtype-305"}, false); }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(world->error, ""); }
+};
+ConsoleWorld* ConsoleLive::world = nullptr;
+
+TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
+    OdbcSession sys("qv", "sys", "sys-pw");
+    ASSERT_TRUE(sys.ok()) << sys.error();
+    {
+        // Several seconds, so that it is still running while it is read and aborted.
+        Running bob("bob", "pw", "select qv_sleep(5000)");
+        ASSERT_TRUE(bob.session.ok()) << bob.session.error();
+        Result sessions = wait_for_row(sys, kConsoleSessions, {"*", "BOB", "*", "1", "Running"});
+        ASSERT_TRUE(sessions.ok) << sessions.error;
+        ASSERT_TRUE(has_row(sessions.rows, {"*", "BOB", "*", "1", "Running"}));
+        std::string last;
+        for (const Row& r : sessions.rows)
+            if (r[1] == "BOB") last = r[10];
+        EXPECT_EQ(last.rfind("select qv_sleep(5000)", 0), 0u) << last;
+        // The reader itself runs, in the status group before the idle ones.
+        EXPECT_TRUE(has_row(sessions.rows, {"*", "SYS", "*", "1", "Running"}));
+
+        Result trans = sys.run("select TNO, USER_ID, LAST_COMMAND from SYS.OXA_CURTRANS at now");
+        ASSERT_TRUE(trans.ok) << trans.error;
+        std::string tno;
+        for (const Row& r : trans.rows)
+            if (r[1] == "BOB") tno = r[0];
+        ASSERT_NE(tno, "");
+        // Its own transaction is the reader's current one.
+        Result own = sys.run("select tno, current_transaction_number, secs_running from sys.oxa_query_queues at now");
+        ASSERT_TRUE(own.ok) << own.error;
+        bool equal = false;
+        for (const Row& r : own.rows) equal = equal || r[0] == r[1];
+        EXPECT_TRUE(equal);
+        EXPECT_TRUE(has_row(own.rows, {tno}));
+
+        Result abort = sys.run("update SYS.OXA_CURTRANS set ABORT=1 where TNO in (" + tno + ")");
+        EXPECT_TRUE(abort.ok) << abort.error;
+        bob.thread.join();
+        EXPECT_FALSE(bob.result.ok);
+        EXPECT_NE(bob.result.error.find("AH2003"), std::string::npos) << bob.result.error;
+        // The session lives on and runs the next statement.
+        EXPECT_TRUE(bob.session.run("select 1 from sys.oxa_system").ok);
+    }
+    {
+        // ABORT=2 ends the session of the transaction.
+        Running bob("bob", "pw", "select qv_sleep(5000)");
+        Result trans = wait_for_row(sys, "select TNO, USER_ID, LAST_COMMAND from SYS.OXA_CURTRANS at now", {"*", "BOB"});
+        std::string tno;
+        for (const Row& r : trans.rows)
+            if (r[1] == "BOB") tno = r[0];
+        ASSERT_NE(tno, "");
+        EXPECT_TRUE(sys.run("update SYS.OXA_CURTRANS set ABORT=2 where TNO in (" + tno + ", 999999)").ok);
+        bob.thread.join();
+        EXPECT_FALSE(bob.result.ok);
+        EXPECT_FALSE(bob.session.run("select 1 from sys.oxa_system").ok);
+        Result left = wait_for_row(sys, "select count(*) from SYS.OXA_CURSESSIONS where USER_ID = 'BOB' at now", {"0"});
+        EXPECT_EQ(left.rows, (Rows{{"0"}}));
+    }
+    // A wrong level is refused.
+    Result wrong = sys.run("update SYS.OXA_CURTRANS set ABORT=3 where TNO in (1)");
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_NE(wrong.error.find("ABORT is 1"), std::string::npos) << wrong.error;
+}
+
+TEST_F(ConsoleLive, SessionsShowTheirClientsAndTheCallersOwn) {
+    OdbcSession sys("qv", "sys", "sys-pw"), bob("qv", "bob", "pw");
+    ASSERT_TRUE(sys.ok() && bob.ok());
+    ASSERT_TRUE(bob.run("select 2 from sys.oxa_system").ok);
+    Result all = sys.run("select SESSION, USER_ID, CONNECT_TIME, COMMAND_RUNNING, CLIENT_NAME, NET_ADDRESS, "
+                         "CLIENT_PORT, LAST_COMMAND from SYS.OXA_CURSESSIONS order by SESSION at now");
+    ASSERT_TRUE(all.ok) << all.error;
+    int bobs = 0;
+    for (const Row& r : all.rows) bobs += r[1] == "BOB";
+    ASSERT_EQ(bobs, 1);
+    // bob is idle after his last statement, whose text is kept as received.
+    EXPECT_TRUE(has_row(all.rows, {"*", "BOB", "*", "0", "*", "127.0.0.1"}));
+    for (const Row& r : all.rows) {
+        if (r[1] == "BOB") {
+            EXPECT_NE(r[7].find("select 2 from sys.oxa_system"), std::string::npos) << r[7];
+        }
+    }
+    // OXA_MYSESSIONS holds the caller's own sessions only, under both column sets.
+    Result mine = bob.run("select SESSION, USER_ID, SESSION_ID, USER_NAME, STATE from SYS.OXA_MYSESSIONS at now");
+    ASSERT_TRUE(mine.ok) << mine.error;
+    ASSERT_EQ(mine.rows.size(), 1u);
+    EXPECT_EQ(mine.rows[0][1], "BOB");
+    EXPECT_EQ(mine.rows[0][0], mine.rows[0][2]);
+}
+
+TEST_F(ConsoleLive, OlderServersLackTheTextOfVarbinary) {
+    OdbcSession sys("qv", "sys", "sys-pw");
+    Result r = sys.run("select * from sys.oxa_numtype_text where numtype=305 at now");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, Rows{});
+    EXPECT_EQ(sys.run("select TEXT from sys.oxa_numtype_text where numtype=304 at now").rows, (Rows{{"Varchar"}}));
+}
+
+TEST_F(ConsoleLive, TemporaryTablesAreTheirSessionsOwnWithIdsThatAreNeverGivenTwice) {
+    OdbcSession sys("qv", "sys", "sys-pw"), bob("qv", "bob", "pw");
+    ASSERT_TRUE(sys.ok() && bob.ok());
+    const std::string mine = "select ID, NAME, SESSIONID from SYS.OXA_TABLE where SESSIONID <> -1 at now";
+    ASSERT_TRUE(bob.run("create temporary table scratch (a integer)").ok);
+    Result first = bob.run(mine);
+    ASSERT_TRUE(first.ok) << first.error;
+    ASSERT_EQ(first.rows.size(), 1u);
+    EXPECT_GE(std::atol(first.rows[0][0].c_str()), 20000000L);
+    EXPECT_EQ(first.rows[0][1], "SCRATCH");
+    Result session = bob.run("select current_session from sys.oxa_system");
+    EXPECT_EQ(first.rows[0][2], session.rows.at(0).at(0));
+    EXPECT_EQ(sys.run(mine).rows, Rows{});
+    // Made again, a table is a new one.
+    ASSERT_TRUE(bob.run("drop table scratch").ok);
+    ASSERT_TRUE(bob.run("create temporary table scratch (a integer)").ok);
+    Result again = bob.run(mine);
+    ASSERT_EQ(again.rows.size(), 1u);
+    EXPECT_GT(std::atol(again.rows[0][0].c_str()), std::atol(first.rows[0][0].c_str()));
+}
+
+}  // namespace

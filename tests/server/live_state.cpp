@@ -1,0 +1,212 @@
+#include "server/live_state.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace qvts {
+
+void LiveState::add(const LiveSession& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_[s.id] = s;
+    sessions_[s.id].since = std::chrono::steady_clock::now();
+}
+
+void LiveState::remove(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(id);
+}
+
+void LiveState::start(int id, int64_t tno, const std::string* command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    LiveSession& s = it->second;
+    if (!s.running || s.tno != tno) s.since = std::chrono::steady_clock::now();
+    s.running = true;
+    s.tno = tno;
+    if (command) s.last_command = *command;
+}
+
+void LiveState::stop(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || !it->second.running) return;
+    it->second.running = false;
+    it->second.since = std::chrono::steady_clock::now();
+}
+
+void LiveState::set_temp_tables(int id, const std::vector<TempTable>& tables) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end()) it->second.temp_tables = tables;
+}
+
+std::vector<LiveSession> LiveState::snapshot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<LiveSession> out;
+    for (const auto& [id, s] : sessions_) out.push_back(s);
+    return out;
+}
+
+int LiveState::session_of(int64_t tno) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [id, s] : sessions_)
+        if (s.running && s.tno == tno) return id;
+    return 0;
+}
+
+int64_t LiveState::next_tno() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ++tno_;
+}
+
+int64_t LiveState::next_temp_id() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return temp_id_++;
+}
+
+const std::vector<const char*>& live_tables() {
+    static const std::vector<const char*> names = {
+        "OXA_CURSESSIONS", "OXA_MYSESSIONS",      "OXA_CURTRANS",   "OXA_QUERY_QUEUES", "OXA_LOCKS",
+        "OXA_TRANSACTION", "OXA_TEMP_RAM_IMAGES", "OXA_RAM_IMAGES", "OXA_RAM_ACCESS",   "OXA_DISK_ACCESS"};
+    return names;
+}
+
+bool is_live_table(const std::string& name) {
+    std::string u = name;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* t : live_tables())
+        if (u == t) return true;
+    return false;
+}
+
+namespace {
+
+bool shown(const Options& opt, const char* table) {
+    return std::find(opt.hidden_tables.begin(), opt.hidden_tables.end(), table) == opt.hidden_tables.end();
+}
+
+bool exec(sqlite3* db, const std::string& sql, std::string* error) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
+    if (error) *error = (msg ? msg : "unknown error") + std::string(" in: ") + sql.substr(0, 200);
+    sqlite3_free(msg);
+    return false;
+}
+
+// One INSERT into a session's copy, with its values bound in order.
+class Insert {
+public:
+    Insert(sqlite3* db, const char* table, int columns) {
+        std::string marks;
+        for (int i = 0; i < columns; ++i) marks += i ? ", ?" : "?";
+        sqlite3_prepare_v2(db, (std::string("INSERT INTO temp.") + table + " VALUES (" + marks + ")").c_str(), -1,
+                           &st_, nullptr);
+    }
+    ~Insert() { sqlite3_finalize(st_); }
+    Insert& operator()(int64_t v) {
+        sqlite3_bind_int64(st_, ++i_, v);
+        return *this;
+    }
+    Insert& operator()(const std::string& v) {
+        sqlite3_bind_text(st_, ++i_, v.c_str(), -1, SQLITE_TRANSIENT);
+        return *this;
+    }
+    Insert& null() {
+        sqlite3_bind_null(st_, ++i_);
+        return *this;
+    }
+    bool run() {
+        if (!st_) return true;  // the table is hidden
+        i_ = 0;
+        int rc = sqlite3_step(st_);
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    sqlite3_stmt* st_ = nullptr;
+    int i_ = 0;
+};
+
+// The queue a user's statements run in: the user's own, else the
+// default, else the first.
+int64_t queue_of(sqlite3* db, const Options& opt, const std::string& user) {
+    if (!shown(opt, "OXA_USER_PARAM") || !shown(opt, "OXA_PARAM")) return 1;
+    sqlite3_stmt* st = nullptr;
+    int64_t queue = 1;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT COALESCE((SELECT CAST(P.PVALUE AS INTEGER) FROM main.OXA_USER_PARAM P JOIN "
+                           "main.QVTS_USERS U ON U.ID = P.USER_ID WHERE U.NAME = ? AND P.PNAME = 'queue_num'), "
+                           "(SELECT CAST(PVALUE AS INTEGER) FROM main.OXA_PARAM WHERE PNAME = 'queue_num'), 1)",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) queue = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return queue;
+}
+
+}  // namespace
+
+bool live_prepare(sqlite3* db, const Options& opt, std::string* error) {
+    for (const char* t : live_tables()) {
+        if (!shown(opt, t)) continue;
+        std::string name = t;
+        if (!exec(db,
+                  "DROP TABLE IF EXISTS temp." + name + "; CREATE TEMP TABLE " + name + " AS SELECT * FROM main." +
+                      name + " WHERE 0; INSERT OR REPLACE INTO temp.QVTS_COLUMNS SELECT * FROM main.QVTS_COLUMNS "
+                      "WHERE TBL = '" + name + "'",
+                  error))
+            return false;
+    }
+    return true;
+}
+
+bool live_refresh(sqlite3* db, const Options& opt, LiveState& live, const LiveSession& me, std::string* error) {
+    // A table that an open cursor still reads is emptied row by row, never truncated.
+    for (const char* t : live_tables())
+        if (shown(opt, t) && !exec(db, std::string("DELETE FROM temp.") + t + " WHERE 1; INSERT INTO temp." + t +
+                                           " SELECT * FROM main." + t,
+                                   error))
+            return false;
+    std::vector<LiveSession> sessions = live.snapshot();
+    auto now = std::chrono::steady_clock::now();
+    auto shown_or = [&](const char* t, int columns) { return Insert(db, shown(opt, t) ? t : "QVTS_NONE", columns); };
+    Insert cur = shown_or("OXA_CURSESSIONS", 9), mine = shown_or("OXA_MYSESSIONS", 15),
+           trans = shown_or("OXA_CURTRANS", 5), queues = shown_or("OXA_QUERY_QUEUES", 8),
+           locks = shown_or("OXA_LOCKS", 5), tr = shown_or("OXA_TRANSACTION", 3),
+           temp_ram = shown_or("OXA_TEMP_RAM_IMAGES", 4), ram = shown_or("OXA_RAM_IMAGES", 8),
+           access = shown_or("OXA_RAM_ACCESS", 4), disk = shown_or("OXA_DISK_ACCESS", 3);
+    const int64_t kImage = 1048576;
+    bool ok = true;
+    for (const LiveSession& s : sessions) {
+        int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now - s.since).count();
+        int64_t running = s.running ? 1 : 0;
+        ok = ok && cur(s.id)(s.user)(s.connect_time)(running)(s.client_name)(s.net_address)(s.client_port)(
+                       s.last_command)(int64_t{0}).run();
+        if (s.user == me.user)
+            ok = ok && mine(s.id)(s.user)(s.connect_time)(running)(s.client_name)(s.net_address)(s.client_port)(
+                           s.last_command)(int64_t{0})(s.id)(s.user)(s.client_name)(running)(secs)(
+                           int64_t{s.tls ? 1 : 0}).run();
+        if (!s.running) continue;
+        // A running statement holds a lock, works in its queue and reads
+        // from RAM and disk; its session's temporary tables are its images.
+        int64_t queue = queue_of(db, opt, s.user);
+        ok = ok && trans(s.id)(s.tno)(s.user)(s.last_command)(int64_t{0}).run() &&
+             queues(s.id)(s.tno)(int64_t{1})(int64_t{0})(secs)(queue)(s.id)(queue).run() &&
+             locks(s.id)(s.tno)("GRANTED")(int64_t{0})(int64_t{1}).run() &&
+             tr(s.id)(s.tno)(int64_t{1}).run() && access(s.tno)(int64_t{0})(int64_t{1})("R").run() &&
+             access(s.tno)(int64_t{0})(int64_t{2})("RW").run() && disk(s.tno)(int64_t{0})(int64_t{1}).run();
+        for (const TempTable& t : s.temp_tables)
+            ok = ok && temp_ram(s.tno)(kImage)(s.id)(kImage).run() &&
+                 ram(t.id)("IMG_" + t.name)(int64_t{0})(kImage)(s.id)(s.tno)(kImage)(int64_t{0}).run();
+    }
+    if (!ok && error) *error = sqlite3_errmsg(db);
+    return ok;
+}
+
+}  // namespace qvts
