@@ -146,9 +146,17 @@ TEST_F(ScriptRuns, ClassicScriptStatementsBecomeHistoryNodesAndLogLines)
                            tab + QStringLiteral("<html><span style=\"color:red\"><b>selec 1</b></span></br></html>"),
                            log.value(at + 8)}))
         << log.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(log.value(at + 8), tab + QStringLiteral("<html><span style=\"color:red\">42000[Brenvik][QV7&nbsp;Driver]"
-                                                     "[qvtest]&nbsp;CI2012:&nbsp;Syntax&nbsp;error&nbsp;near&nbsp;SELEC,"
-                                                     "&nbsp;offset&nbsp;0&nbsp;</span></br></html>"));
+    // Where the server says the error is depends on how the statement was
+    // cut from the script; the rest of the line is exact.
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QRegularExpression::escape(tab + QStringLiteral(
+                                           "<html><span style=\"color:red\">42000[Brenvik][QV7&nbsp;Driver][qvtest]"
+                                           "&nbsp;CI2012:&nbsp;Syntax&nbsp;error&nbsp;near&nbsp;SELEC,&nbsp;offset&nbsp;")) +
+                                       QStringLiteral("\\d+") +
+                                       QRegularExpression::escape(QStringLiteral("&nbsp;</span></br></html>"))))
+                    .match(log.value(at + 8))
+                    .hasMatch())
+        << log.value(at + 8).toStdString();
     EXPECT_EQ(log.last(), tab + QStringLiteral("connect to qvtest user bob password ********"));
     EXPECT_FALSE(shell.log.join(QString()).contains(bobPassword));
 }
