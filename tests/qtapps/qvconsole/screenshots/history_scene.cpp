@@ -77,7 +77,12 @@ MainWindow *historyWindow()
     script->setName(QStringLiteral("load_sales.sql"));
     QvApplication::instance()->addScriptHistoryItem(script);
     script->newRun();
-    ScriptResults *failed = script->addResults(results(QV_RESULTS_NO_ROWS, QV_STATUS_FAILED, 0, 0), false);
+    ImplQvResults *failure = results(QV_RESULTS_NO_ROWS, QV_STATUS_FAILED, 0, 0);
+    // A finished statement's elapsed time is its all-rows time.
+    failure->startTime() = QvTimeRecord::now();
+    failure->allRowsInterval().set(1, 200000);
+    failure->addError(new ImplQvError(QV_ERROR_ODBC, u"Table SALES_2025 not found", u"42S02", 0));
+    ScriptResults *failed = script->addResults(failure, false);
     failed->setStatementText(u"insert into sales select * from sales_2025");
     failed->setComplete();
     script->endRun();
