@@ -201,6 +201,28 @@ TEST_F(History, ContextMenuForEachKindOfSelection)
         EXPECT_EQ(menuFor(c.selection), c.menu) << c.what;
 }
 
+TEST_F(History, SelectingAStatementShowsItsTabOnce)
+{
+    SQLStatement *statement = run(QStringLiteral("select 6"), SQLStatement::Complete);
+    QTabWidget *tabs = window->databaseView()->sqlTabWidget();
+    const int before = tabs->count();
+    select({statement});
+    auto *view = qobject_cast<SQLView *>(tabs->currentWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->statement(), statement);
+    EXPECT_EQ(tabs->count(), before + 1);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), statement->property("queryname"));
+
+    // Elsewhere and back: the same tab comes to the front. A root entry
+    // opens nothing.
+    window->databaseView()->addSqlScriptView(nullptr);
+    select({QvApplication::current()->adHocQueriesItem()});
+    EXPECT_NE(tabs->currentWidget(), view);
+    select({statement});
+    EXPECT_EQ(tabs->currentWidget(), view);
+    EXPECT_EQ(tabs->count(), before + 2);
+}
+
 TEST_F(History, AbortSendsTheAbortOnTheSharedConnection)
 {
     SQLStatement *running = run(QStringLiteral("select qv_sleep(20000)"), SQLStatement::Executing);
