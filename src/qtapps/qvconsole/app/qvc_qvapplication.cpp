@@ -91,6 +91,12 @@ QvApplication::~QvApplication()
     delete m_messages;
     while (!m_databases.isEmpty())
         delete m_databases.takeLast();
+    // Each worker finishes the statement it runs before its session goes.
+    qDeleteAll(m_processors);
+    m_processors.clear();
+    for (QvSession *session : std::as_const(m_sessions))
+        deleteQvSession(session);
+    m_sessions.clear();
     if (shellServices() == this)
         setShellServices(nullptr);
     if (scriptViewHost() == this)

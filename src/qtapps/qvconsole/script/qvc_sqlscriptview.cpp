@@ -58,6 +58,12 @@ bool SQLScriptView::openFile(const QString &path)
         return false;
     editor()->setPlainText(QString::fromUtf8(file.readAll()));
     editor()->document()->setModified(false);
+    adoptFile(path);
+    return true;
+}
+
+void SQLScriptView::adoptFile(const QString &path)
+{
     m_filePath = path;
     m_name = QFileInfo(path).fileName();
     setWindowTitle(m_name);
@@ -65,7 +71,6 @@ bool SQLScriptView::openFile(const QString &path)
     emit nameChanged(this);
     if (Configuration *configuration = appConfiguration())
         configuration->addRecentFile(path);
-    return true;
 }
 
 DataItem *SQLScriptView::script() const
@@ -126,15 +131,8 @@ bool SQLScriptView::save()
     if (!writeTo(path))
         return false;
     editor()->document()->setModified(false);
-    if (path != m_filePath) {
-        m_filePath = path;
-        m_name = QFileInfo(path).fileName();
-        setWindowTitle(m_name);
-        renameScript();
-        emit nameChanged(this);
-        if (Configuration *configuration = appConfiguration())
-            configuration->addRecentFile(path);
-    }
+    if (path != m_filePath)
+        adoptFile(path);
     return true;
 }
 

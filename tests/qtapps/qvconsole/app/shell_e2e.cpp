@@ -1,6 +1,8 @@
 // A connected main window against qvtestserver: script sessions on the
 // current connection, and the Tools menu's probe of what the user may read.
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
@@ -26,10 +28,10 @@ protected:
     }
 
     // The window with a connection as the given user in front.
-    Database *connect(const QString &user, const QString &password)
+    Database *connect(const QString &user, const QString &password, bool succeeds = true)
     {
         Database *database = QvApplication::current()->addDatabase();
-        EXPECT_TRUE(SQL_SUCCEEDED(database->connectToDSN(dataSource(), user, password)));
+        EXPECT_EQ(SQL_SUCCEEDED(database->connectToDSN(dataSource(), user, password)), succeeds);
         window->databaseView()->addDatabase(database);
         EXPECT_EQ(window->currentDatabase(), database);
         return database;
@@ -65,6 +67,23 @@ TEST_F(ConnectedShell, ScriptSessionConnectsLikeTheCurrentConnection)
     EXPECT_TRUE(application->scriptSession(unbound)->isConnected());
     EXPECT_EQ(database->scriptSessionId(), id);
     application->disconnectScriptSession(unbound);
+}
+
+TEST_F(ConnectedShell, AScriptSessionThatCannotConnectStaysAndSaysWhy)
+{
+    window = shelltest::makeWindow();
+    Database *database = connect("bob", "wrong", false);
+    QvApplication *application = QvApplication::current();
+    const int id = application->createScriptSession(true, true);
+    ASSERT_NE(application->scriptSession(id), nullptr);
+    EXPECT_FALSE(application->scriptSession(id)->isConnected());
+    EXPECT_EQ(database->scriptSessionId(), id);
+    QTabWidget *logs = window->logTabWidget();
+    ASSERT_EQ(logs->count(), 1);
+    EXPECT_EQ(logs->tabText(0), "General");
+    const QString text = qobject_cast<QPlainTextEdit *>(logs->widget(0))->toPlainText();
+    EXPECT_TRUE(text.startsWith(QString("Script session %1 could not connect: 28000 ").arg(id))) << text.toStdString();
+    EXPECT_FALSE(text.contains("wrong"));
 }
 
 TEST_F(ConnectedShell, ProblemQueriesNeedReadingCurrentTransactionsWhenExplainIsAsked)
