@@ -513,6 +513,7 @@ QDockWidget *MainWindow::historyDock()
     historyDockWidget->setObjectName(QStringLiteral("historydock"));
     historyDockWidget->setAllowedAreas(Qt::AllDockWidgetAreas);
     historyDockWidget->setWidget(historyTreeWidget);
+    connectHistoryTree();
     return historyDockWidget;
 }
 
@@ -586,7 +587,7 @@ void MainWindow::customEvent(QEvent *event)
 {
     const int type = event->type();
     if (type == paneCheckEventType) {
-        // The floating views' pane check joins with them.
+        removeHiddenPanes();
     } else if (type == startupEventType) {
         runStartupActions();
     } else if (type == logMessageEventType) {

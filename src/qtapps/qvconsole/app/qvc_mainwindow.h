@@ -25,6 +25,9 @@ class DatabaseView;
 class ExcelSession;
 class MainViewInterface;
 class QAction;
+class QContextMenuEvent;
+class QModelIndex;
+class QTreeWidget;
 class QDockWidget;
 class QLabel;
 class QMenu;
@@ -111,6 +114,13 @@ public:
     QDockWidget *pictureSqlDock();
     QDockWidget *scriptVariablesDock();
     ScriptVariablesView *scriptVariablesView() const { return variablesView; }
+    // The variables table, after showing its dock when the settings ask
+    // for it; the script window fills it.
+    ScriptVariablesView *autoShowScriptVariables();
+    void hideScriptVariables();
+
+    // Shows a history entry in the SQL tabs.
+    void openHistoryItem(DataItem *item);
     QTabWidget *logTabWidget() const { return logTabs; }
 
     // GUI thread. Text starting with "<html>" or "<span" goes in as HTML.
@@ -146,6 +156,11 @@ public slots:
     void aboutToShowRunMenu();
     void aboutToShowToolsMenu();
     void aboutToShowHelpMenu();
+    void historyTreeSelectionChanged();
+    void historyTreeDoubleClicked(const QModelIndex &index);
+    void historyTreeContextMenuFired(QContextMenuEvent *event, QTreeWidget *tree, QModelIndex *index);
+    void historyTreeActionTriggered();
+    void paneVisibilityChanged(bool visible);
 
 protected:
     void customEvent(QEvent *event) override;
@@ -162,6 +177,13 @@ private:
     void createMenus();
     void createDockWindows();
     void runStartupActions();
+    // The Query History dock's commands and the floating views.
+    void connectHistoryTree();
+    void openStatementWindow(const QList<DataItem *> &items);
+    void openScriptResultsWindow(const QList<DataItem *> &items);
+    void queriesToScript(const QList<DataItem *> &items);
+    void makeAdHocQuery(const QList<DataItem *> &items);
+    void removeHiddenPanes();
 
     QAction *saveLogAction = nullptr;
     QAction *clearLogAction = nullptr;

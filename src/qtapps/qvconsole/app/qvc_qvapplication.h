@@ -98,7 +98,7 @@ public:
     DataItem *historyRoot();
     DataItem *adHocQueriesItem() override;
     DataItem *scriptQueriesItem();
-    void addScriptHistoryItem(DataItem *item);
+    void addScriptHistoryItem(DataItem *item) override;
     DataItem *messagesItem();
     int nextQueryNumber() override;
     int nextScriptViewNumber() override;

@@ -94,6 +94,12 @@ private:
     mutable QMutex rowsMutex;
 };
 
+// The order of two cells by a column's sort type: 1 compares 64-bit
+// integers, 2 floating-point numbers (a NaN is never less), any other value
+// the texts; text that is not a number counts as 0. The script results
+// grid sorts by the same rule.
+bool sortTypeLessThan(const QVariant &left, const QVariant &right, int type);
+
 class SQLStatementResultsProxyModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -142,6 +148,10 @@ public:
     QList<SQLExecutorError> errors() const;
     QString connectionText() const { return connectionTextValue; }
     QTime startTime() const;
+    // The order in which queue threads started statements, across all
+    // connections of the process: 0 for one that never started. Unlike the
+    // start time it does not wrap at midnight.
+    quint64 startSequence() const;
     int completedRowCount() const { return completedRows; }
     int bufferedRowCount() const { return bufferedRows; }
     void update() override;
@@ -207,6 +217,7 @@ private:
     QList<SQLExecutorError> errorList;
     int rowLimitValue = -1;
     QTime startStamp;
+    quint64 startNumber = 0;
     QTime executedStamp;
     QTime firstRowStamp;
     QTime completedStamp;

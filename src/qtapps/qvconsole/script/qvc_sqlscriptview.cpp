@@ -7,7 +7,9 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
+#include "qtapps/qvconsole/script/qvc_sqlscript.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 
 namespace {
@@ -26,11 +28,22 @@ void setScriptViewHost(ScriptViewHost *host)
     installedHost = host;
 }
 
-SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(parent), m_script(item)
+SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(parent)
 {
     ScriptViewHost *host = scriptViewHost();
     m_name = QStringLiteral("Untitled ") + QString::number(host ? host->nextScriptViewNumber() : 1);
     setWindowTitle(m_name);
+    if (auto *node = qobject_cast<ScriptResults *>(item)) {
+        m_script = node->script();
+        bindResults(node);
+    } else if (auto *script = qobject_cast<SQLScript *>(item)) {
+        m_script = script;
+    } else if (ShellServices *services = shellServices()) {
+        auto *script = new SQLScript;
+        script->setName(m_name);
+        m_script = script;
+        services->addScriptHistoryItem(script);
+    }
     // A script's print() and shell commands write to the standard streams;
     // they must land in this view's log tab even if the streams were given
     // back meanwhile.
@@ -54,9 +67,33 @@ void SQLScriptView::adoptFile(const QString &path)
     m_filePath = path;
     m_name = QFileInfo(path).fileName();
     setWindowTitle(m_name);
+    renameScript();
     emit nameChanged(this);
     if (Configuration *configuration = appConfiguration())
         configuration->addRecentFile(path);
+}
+
+DataItem *SQLScriptView::script() const
+{
+    return m_script.data();
+}
+
+void SQLScriptView::bindResults(ScriptResults *node)
+{
+    m_results = node;
+}
+
+ScriptResults *SQLScriptView::boundResults() const
+{
+    return m_results.data();
+}
+
+void SQLScriptView::renameScript()
+{
+    // Only the view's own script follows its name, not the script of a
+    // result node it was opened for.
+    if (m_script && !m_results)
+        m_script->setName(m_name);
 }
 
 void SQLScriptView::insertText(const QString &text)

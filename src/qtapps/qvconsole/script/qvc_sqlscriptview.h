@@ -2,9 +2,13 @@
 // loaded from or saved to a file, after which it carries the file's name.
 #pragma once
 
+#include <QPointer>
+
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
 
 class DataItem;
+class ScriptResults;
+class SQLScript;
 
 class SQLScriptView : public SQLCommonView
 {
@@ -20,8 +24,13 @@ public:
     // False, with the editor unchanged, when the file cannot be read.
     bool openFile(const QString &path);
     void insertText(const QString &text);
-    // The view's script history node; null until the view runs a script.
-    DataItem *script() const { return m_script; }
+    // The view's script history node, hung under "Queries by script" when
+    // the view is made; a view made for a result node shows that node's
+    // script. The node outlives the view.
+    DataItem *script() const;
+    // Shows that result node in the results area and follows it.
+    void bindResults(ScriptResults *node);
+    ScriptResults *boundResults() const;
 
     bool isModified() override;
     // Asks for a file name when the view has none.
@@ -44,6 +53,9 @@ private:
 
     QString m_name;
     QString m_filePath;
-    DataItem *m_script = nullptr;
+    void renameScript();
+
+    QPointer<SQLScript> m_script;
+    QPointer<ScriptResults> m_results;
     bool m_sessionsStale = true;
 };

@@ -58,3 +58,8 @@ void SQLView::statementGone()
     setWindowTitle(m_shownName);
     emit nameChanged(this);
 }
+
+void SQLView::updateResultsTable(SQLStatement *)
+{
+    // This view has no results table yet: there is nothing to rebuild.
+}

@@ -31,6 +31,10 @@ public:
 signals:
     void nameChanged(SQLView *view);
 
+public slots:
+    // Rebuilds the results table from the statement.
+    void updateResultsTable(SQLStatement *statement);
+
 private slots:
     void statementChanged(DataItem *item);
     void statementGone();
