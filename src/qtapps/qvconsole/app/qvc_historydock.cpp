@@ -59,8 +59,8 @@ void MainWindow::connectHistoryTree()
     connect(historyTreeWidget, &QTreeWidget::itemSelectionChanged, this, &MainWindow::historyTreeSelectionChanged);
     connect(historyTreeWidget, &QTreeWidget::doubleClicked, this, &MainWindow::historyTreeDoubleClicked);
     connect(historyTreeWidget, &DataItemTree::contextMenuEventFired, this, &MainWindow::historyTreeContextMenuFired);
-    for (QAction *each : {abortHistoryAction, openQueryHistoryAction, openScriptRunHistoryAction, discardResultsAction,
-                          makeAdHocQueryAction, discardQueryAction, discardScriptRunsAction, queriesToScriptAction})
+    for (QAction *each : {abortQueryAction, openQueryAction, openScriptResultsAction, discardResultsAction,
+                          makeAdHocAction, discardQueryAction, discardScriptRunsAction, queriesToScriptAction})
         connect(each, &QAction::triggered, this, &MainWindow::historyTreeActionTriggered);
 }
 
@@ -131,7 +131,7 @@ void MainWindow::openHistoryItem(DataItem *item)
 
 void MainWindow::historyTreeContextMenuFired(QContextMenuEvent *event, QTreeWidget *, QModelIndex *)
 {
-    QMenu *menu = historyContextMenu;
+    QMenu *menu = historyMenu;
     menu->clear();
     bool hasEntries = false;
     const QList<DataItem *> items = historyTreeWidget->selectedDataItems();
@@ -141,26 +141,26 @@ void MainWindow::historyTreeContextMenuFired(QContextMenuEvent *event, QTreeWidg
         DataItem *item = items.first();
         if (SQLStatement *statement = statementOf(item)) {
             const QString name = statement->property(QStringLiteral("queryname"));
-            openQueryHistoryAction->setText(QStringLiteral("Open '") + name + QStringLiteral("' In New Window"));
-            menu->addAction(openQueryHistoryAction);
+            openQueryAction->setText(QStringLiteral("Open '") + name + QStringLiteral("' In New Window"));
+            menu->addAction(openQueryAction);
             if (isRunning(statement)) {
                 menu->addSeparator();
-                abortHistoryAction->setText(QStringLiteral("Abort '") + name + QLatin1Char('\''));
-                menu->addAction(abortHistoryAction);
+                abortQueryAction->setText(QStringLiteral("Abort '") + name + QLatin1Char('\''));
+                menu->addAction(abortQueryAction);
             }
             hasEntries = true;
         } else if (qobject_cast<ScriptResults *>(item)) {
-            openScriptRunHistoryAction->setText(QStringLiteral("Open '' In New Window"));
-            menu->addAction(openScriptRunHistoryAction);
-            menu->addAction(makeAdHocQueryAction);
+            openScriptResultsAction->setText(QStringLiteral("Open '' In New Window"));
+            menu->addAction(openScriptResultsAction);
+            menu->addAction(makeAdHocAction);
             hasEntries = true;
         } else if (item->text() == scriptRootText) {
             menu->addAction(discardScriptRunsAction);
             menu->exec(where);
             return;
         } else if (item->text() == adHocRootText) {
-            abortHistoryAction->setText(QStringLiteral("Abort all running queries"));
-            menu->addAction(abortHistoryAction);
+            abortQueryAction->setText(QStringLiteral("Abort all running queries"));
+            menu->addAction(abortQueryAction);
             menu->exec(where);
             return;
         }
@@ -181,11 +181,11 @@ void MainWindow::historyTreeContextMenuFired(QContextMenuEvent *event, QTreeWidg
     }
 
     if (allUnfinished || (allStatements && someUnfinished && items.size() > 1)) {
-        abortHistoryAction->setText(items.size() == 1 ? QStringLiteral("Abort Query")
+        abortQueryAction->setText(items.size() == 1 ? QStringLiteral("Abort Query")
                                                       : QStringLiteral("Abort selected queries"));
         // An action already in the menu moves to the end with its new text.
-        menu->removeAction(abortHistoryAction);
-        menu->addAction(abortHistoryAction);
+        menu->removeAction(abortQueryAction);
+        menu->addAction(abortQueryAction);
         hasEntries = true;
     }
     if (allStatements)
@@ -211,7 +211,7 @@ void MainWindow::historyTreeActionTriggered()
 {
     QObject *from = sender();
     const QList<DataItem *> items = historyTreeWidget->selectedDataItems();
-    if (from == abortHistoryAction) {
+    if (from == abortQueryAction) {
         for (DataItem *item : items) {
             if (SQLStatement *statement = statementOf(item)) {
                 statement->abort();
@@ -222,9 +222,9 @@ void MainWindow::historyTreeActionTriggered()
                 }
             }
         }
-    } else if (from == openQueryHistoryAction) {
+    } else if (from == openQueryAction) {
         openStatementWindow(items);
-    } else if (from == openScriptRunHistoryAction) {
+    } else if (from == openScriptResultsAction) {
         openScriptResultsWindow(items);
     } else if (from == discardQueryAction || from == discardScriptRunsAction) {
         QList<DataItem *> rest;
@@ -246,7 +246,7 @@ void MainWindow::historyTreeActionTriggered()
         SQLScript::discardHistoryItems(items);
     } else if (from == queriesToScriptAction) {
         queriesToScript(items);
-    } else if (from == makeAdHocQueryAction) {
+    } else if (from == makeAdHocAction) {
         makeAdHocQuery(items);
     }
 }

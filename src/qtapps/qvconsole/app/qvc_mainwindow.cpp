@@ -72,7 +72,7 @@ MainWindow::MainWindow()
 {
     QvApplication::instance()->setMainWindow(this);
     setObjectName(QStringLiteral("mainwindow"));
-    historyContextMenu = new QMenu(this);
+    historyMenu = new QMenu(this);
     // The data-source program joins with the ODBC administrator action;
     // until then there is none and the action stays disabled.
     odbcAdministratorPath.clear();
@@ -255,13 +255,13 @@ void MainWindow::createActions()
     }
     action(3)->setEnabled(false);
 
-    abortHistoryAction = new QAction(this);
-    openQueryHistoryAction = new QAction(this);
-    openScriptRunHistoryAction = new QAction(this);
+    abortQueryAction = new QAction(this);
+    openQueryAction = new QAction(this);
+    openScriptResultsAction = new QAction(this);
     discardResultsAction = new QAction(QStringLiteral("Discard Results"), this);
     discardQueryAction = new QAction(QStringLiteral("Discard Query and Results"), this);
     discardScriptRunsAction = new QAction(QStringLiteral("Discard All Script Runs and Results"), this);
-    makeAdHocQueryAction = new QAction(QStringLiteral("Make as an Ad-hoc Query"), this);
+    makeAdHocAction = new QAction(QStringLiteral("Make as an Ad-hoc Query"), this);
     // Their handler comes with the query history's commands.
 }
 

@@ -197,7 +197,7 @@ private:
     QMenu *toolsMenu = nullptr;
     QMenu *helpMenu = nullptr;
     QMenu *recentFilesMenu = nullptr;
-    QMenu *historyContextMenu = nullptr;
+    QMenu *historyMenu = nullptr;
     QToolBar *toolBar = nullptr;
 
     QAction *connectAction = nullptr;
@@ -231,13 +231,13 @@ private:
 
     DataItemTree *historyTreeWidget = nullptr;
     QDockWidget *historyDockWidget = nullptr;
-    QAction *abortHistoryAction = nullptr;
-    QAction *openQueryHistoryAction = nullptr;
-    QAction *openScriptRunHistoryAction = nullptr;
+    QAction *abortQueryAction = nullptr;
+    QAction *openQueryAction = nullptr;
+    QAction *openScriptResultsAction = nullptr;
     QAction *discardResultsAction = nullptr;
     QAction *discardQueryAction = nullptr;
     QAction *discardScriptRunsAction = nullptr;
-    QAction *makeAdHocQueryAction = nullptr;
+    QAction *makeAdHocAction = nullptr;
     QAction *queriesToScriptAction = nullptr;
 
     QDockWidget *messagesDockWidget = nullptr;
