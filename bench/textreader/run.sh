@@ -12,8 +12,8 @@ mkdir -p "$WORK"
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target ie >/dev/null
-LIBS=$(find "$BUILD/src/libs/ie" "$BUILD/src/libs/ziroduz" "$BUILD/src/libs/clientutil" -maxdepth 1 -name 'lib*.a' | sort)
-g++ -O2 -std=c++20 -Isrc -o "$WORK/textreader_bench" bench/textreader/textreader_bench.cpp $LIBS -lodbc
+LIBS=$(find "$BUILD/src/libs/ie" "$BUILD/src/libs/lulcommon" "$BUILD/src/libs/ziroduz" "$BUILD/src/libs/clientutil" -maxdepth 1 -name 'lib*.a' | sort)
+g++ -O2 -std=c++20 -Isrc -o "$WORK/textreader_bench" bench/textreader/textreader_bench.cpp -Wl,--start-group $LIBS -Wl,--end-group -lodbc
 g++ -O2 -std=c++20 -o "$WORK/gen_csv" bench/textreader/gen_csv.cpp
 
 make_data() { # file megabytes

@@ -379,7 +379,7 @@ std::string fraction_digits(double fraction, int scale)
     int64_t n = static_cast<int64_t>(fraction * static_cast<double>(unit) + 0.5);
     n = n < 0 ? 0 : n >= unit ? unit - 1 : n;
     // Room for any long long: g++ 12 at -O3 cannot see the range above.
-    char text[24];
+    char text[32];
     snprintf(text, sizeof text, "%0*lld", scale, static_cast<long long>(n));
     return text;
 }
@@ -840,21 +840,7 @@ int16_t column_to_packed(ImpExpHandle *h, ConvDef *d)
 
 int16_t chars_to_character_column(ImpExpHandle *h, ConvDef *d, const Options &o)
 {
-    size_t room = static_cast<size_t>(d->ColPrec > 0 ? d->ColPrec : 0) * 4;
-    memset(d->ColData, 0, room);
-    bool truncated = false;
-    uint32_t error = 0, bad = 0;
-    int32_t length = EncodeColumnText(h, d, static_cast<const uint32_t *>(d->FieldData), d->FieldChars, &truncated,
-                                      d->UnknownCodepoint, &error, &bad);
-    d->ConvLen = length;
-    int16_t status = 0;
-    if (error == UCS_UNREPRESENTABLE)
-        status = IssueMessage(h, 302, field_number(d), d->Name, bad);
-    else if (error != 0 && error != UCS_DEST_BUFFER_TOO_SHORT)
-        status = IMPEXP_ERROR; // an unknown set: message 920 is posted
-    if (truncated && !o.truncate)
-        status = IssueMessage(h, 301, field_number(d), d->Name, d->FieldChars, d->ColPrec);
-    return status;
+    return EncodeCharacterField(h, d, d->FieldChars, o.truncate);
 }
 
 int16_t text_to_column(ImpExpHandle *h, ConvDef *d)
@@ -1126,6 +1112,29 @@ int16_t column_to_digits(ImpExpHandle *h, ConvDef *d)
     }
     return put_field_text(h, d, text, TOO_LONG_DATE, form);
 }
+
+} // namespace
+
+int16_t EncodeCharacterField(ImpExpHandle *h, ConvDef *d, int32_t data_length, bool truncate)
+{
+    size_t room = static_cast<size_t>(d->ColPrec > 0 ? d->ColPrec : 0) * 4;
+    memset(d->ColData, 0, room);
+    bool truncated = false;
+    uint32_t error = 0, bad = 0;
+    int32_t length = EncodeColumnText(h, d, static_cast<const uint32_t *>(d->FieldData), d->FieldChars, &truncated,
+                                      d->UnknownCodepoint, &error, &bad);
+    d->ConvLen = length;
+    int16_t status = 0;
+    if (error == UCS_UNREPRESENTABLE)
+        status = IssueMessage(h, 302, MessageFieldNumber(d, true), d->Name, bad);
+    else if (error != 0 && error != UCS_DEST_BUFFER_TOO_SHORT)
+        status = IMPEXP_ERROR; // an unknown set: message 920 is posted
+    if (truncated && !truncate)
+        status = IssueMessage(h, 301, MessageFieldNumber(d, true), d->Name, data_length, d->ColPrec);
+    return status;
+}
+
+namespace {
 
 // ---- selection ----------------------------------------------------------------------------------------------
 

@@ -57,6 +57,12 @@ enum : int16_t {
     COLUMN_TIMESTAMP_ZONE = 16,
 };
 
+// Encodes the FieldChars code points of FieldData into the column's set
+// (ColData, ConvLen): 302 for a character the set lacks, 301 for a value
+// cut to the column unless truncate; data_length is the field's length for
+// that message.
+int16_t EncodeCharacterField(ImpExpHandle *handle, ConvDef *def, int32_t data_length, bool truncate);
+
 // Chooses the definition's ToColumn and ToField. 0, or the status of the
 // FATAL ERROR it posted (280 to 292, 907) with both routines left unset.
 int16_t SelectConversions(ImpExpHandle *handle, ConvDef *def);

@@ -1,6 +1,8 @@
 // The transfer handle: creation with the set-up of its kind, closing, the
 // data file's size check and the message fetch.
 #include "libs/ie/checkpoint.h"
+#include "libs/ie/datafile.h"
+#include "libs/ie/iediag.h"
 #include "libs/ie/iemessages.h"
 #include "libs/ie/layout.h"
 
@@ -22,18 +24,7 @@ bool is_export_kind(int16_t kind) { return kind == OP_EXP_UNLOAD || kind == OP_E
 
 // Whatever a kind's release left behind: streams of named files are closed
 // and buffers freed, so that no handle leaks files or memory.
-void free_file_desc(FileDesc *file)
-{
-    if (file->stream && file->named_file)
-        fclose(file->stream);
-    file->stream = nullptr;
-    IeFree(file->name);
-    IeFree(file->out_buffer);
-    IeFree(file->in_buffer);
-    file->name = nullptr;
-    file->out_buffer = nullptr;
-    file->in_buffer = nullptr;
-}
+void free_file_desc(FileDesc *file) { CloseFileDesc(file); }
 
 void close_stream(FILE **stream)
 {
@@ -65,6 +56,7 @@ void release_common(ImpExpHandle *h)
     case OP_IMP_SERVER_CONV:
         free_file_desc(&h->load.input);
         free_file_desc(&h->load.raw_output);
+        RejectedListFree(&h->load.send.rejected);
         close_stream(&h->load.rejected_file);
         IeFree(h->load.stdio_buffer);
         h->load.stdio_buffer = nullptr;

@@ -153,37 +153,23 @@ int32_t EncodeUtf16Value(ImpExpHandle *, ConvDef *def, const uint32_t *code_poin
 {
     *truncated = false;
     *bad_code_point = 0;
-    const int32_t capacity = def->ColPrec > 0 ? def->ColPrec * 2 : 0;
+    // Up to ColPrec characters (a pair each above U+FFFF) and the
+    // terminator: the value buffer holds (ColPrec + 1) * 4 bytes.
+    const int32_t chars = def->ColPrec > 0 ? def->ColPrec : 0;
+    const int32_t capacity = chars * 4 + 2;
     uint8_t *out = def->ColData;
     int32_t pos = 0, used = 0;
-    for (; used < count; ++used) {
+    for (; used < count && used < chars; ++used) {
         uint32_t cp = code_points[used];
         if (!utf16_carries(cp)) {
             if (!*bad_code_point)
                 *bad_code_point = cp;
             cp = '?';
         }
-        const int32_t before = pos;
         uint32_t e = 0;
-        ucs_encode_utf16le(cp, nullptr, out, &pos, capacity, -1, &e);
-        if (e) {
-            pos = before;
-            break;
-        }
+        ucs_encode_utf16le(cp, nullptr, out, &pos, capacity - 2, -1, &e);
     }
     *truncated = used < count;
-    if (capacity < 2) {
-        def->ConvLen = pos;
-        return pos;
-    }
-    if (capacity - pos < 2) {
-        // Room for the terminator costs the last character: say so, or it
-        // would be lost without a word.
-        const int32_t cut = (capacity - 2) & ~1;
-        if (cut < pos)
-            *truncated = true;
-        pos = cut;
-    }
     out[pos] = 0;
     out[pos + 1] = 0;
     def->ConvLen = pos;

@@ -50,7 +50,7 @@ int32_t EncodeColumnText(ImpExpHandle *handle, ConvDef *def, const uint32_t *cod
                          bool *truncated, int32_t substitute, uint32_t *error, uint32_t *bad_code_point);
 
 // Writes the code points as NUL-terminated UTF-16 (little-endian) into the
-// value buffer, at most ColPrec * 2 bytes with the terminator; a character
+// value buffer, at most ColPrec characters and the terminator; a character
 // UTF-16 cannot carry becomes "?" and is reported. Sets ConvLen; returns it.
 int32_t EncodeUtf16Value(ImpExpHandle *handle, ConvDef *def, const uint32_t *code_points, int32_t count,
                          bool *truncated, uint32_t *bad_code_point);

@@ -16,7 +16,6 @@
 
 struct TextReader;       // the text record reader
 struct CharsetTranslation; // a server-defined character set's translations
-struct RawBlockWriter;   // the raw-data block writer of a server-converted load
 
 // ---- operation kinds, states and trace bits -------------------------------------
 
@@ -44,6 +43,8 @@ enum : int16_t {
     TRACE_ROUTINES = 0x2, // entry and exit lines of the library's routines
     TRACE_MESSAGES = 0x4, // the message queue
     TRACE_COLUMNS = 0x8,  // column descriptions
+    TRACE_NRB_READ = 0x10,  // NRB buffers and the record decoder
+    TRACE_NRB_WRITE = 0x20, // NRB writing and huge blocks
     TRACE_IMPORT = 0x80,  // direct import, checkpoints and import error rows
     TRACE_ALL = 0x7fff,   // what the job's TRACE option switches on
 };
@@ -200,6 +201,11 @@ struct ConvDef {
     const CharsetTranslation *Translation; // null for the built-in sets
     FieldConverter ToColumn;
     FieldConverter ToField;
+
+    // The NRB record decoder's VARCHAR bookkeeping: the value's position in
+    // the record and the next definition whose data is still to come.
+    int32_t VarOffset;
+    ConvDef *NextPending;
 };
 
 struct ConvFormats {
@@ -243,20 +249,39 @@ enum : uint8_t {
     FILE_REPLACE = 0x80,
 };
 
-// A data file, a standard stream or the server's stream of NRB blocks.
-// The output buffer doubles as the NRB version 3 block buffer; its values
-// are written little-endian whatever the machine.
+// Codes of FileDesc::error besides the C library's error numbers (which
+// are positive).
+enum : int32_t {
+    NRB_ERR_SEND_FAILED = -1, // a send to the server failed; its message is posted
+    NRB_ERR_TRUNCATED = -995, // the data ended inside a block, a unit or a record
+    NRB_ERR_NO_MEMORY = -996, // message 101 is posted
+    NRB_ERR_END = -997,       // the end of the data
+    NRB_ERR_SERVER = -998,    // the server's block was not delivered or too short; posted
+    NRB_ERR_CHECKSUM = -999,  // a block or unit whose checksum does not match
+};
+
+// What the server answered to the blocks sent for kinds 7 and 8.
+struct NrbSendContext {
+    int64_t rows;                // rows imported; -1 once the server gave no count
+    int64_t byte_progress;       // input bytes the server has consumed
+    int64_t total_records;       // records the server has read; -1 unknown
+    RejectedRecordList rejected; // records it refused, until they are written out
+};
+
+// A data file, a standard stream or the server's stream of NRB data. Values
+// are written little-endian whatever the machine. A descriptor starts
+// zero-filled and is made ready by InitFileDesc (datafile.h).
 struct FileDesc {
     char *name; // "stdin" for standard input, null for server data
-    FILE *stream;
+    FILE *stream; // null: the data comes from or goes to the server
     uint8_t named_file; // 0: a standard stream, never closed here
     uint8_t at_eof;
-    int32_t saved_errno;
+    int32_t error;               // 0, a C error number, or NRB_ERR_*
     int64_t record_count;        // records written or read so far
     int64_t record_start_offset; // where the current record started
-    int64_t byte_count;          // bytes read or written
+    int64_t byte_count;          // bytes read from the stream (or written to it)
 
-    // Output (and NRB version 3 block) buffer.
+    // Block buffer: NRB version 3 blocks, the IMPORT stream, text output.
     unsigned char *out_buffer;
     int32_t out_length;
     int32_t out_capacity;
@@ -264,15 +289,35 @@ struct FileDesc {
     int32_t nrb3_open_block_type;    // -1 when no block is open
     int32_t nrb3_header_field_start; // -1 when no header field is open
 
-    // Input buffer of NRB reading.
-    unsigned char *in_buffer;
-    int32_t in_length;
-    int32_t in_capacity;
-    int32_t in_position;
-    int32_t nrb_version;
-    int32_t block_length;
-    int32_t block_records; // -1 when the block carries none
-    int32_t error;         // 0, a C error number, or one of the NRB reader's codes
+    // The version 1 unit writer's buffer (fill is the next write position,
+    // 4 at the start of a unit run), a direct load's chunk, or the decoding
+    // reader's refill buffer (read_pos the next byte).
+    unsigned char *buffer;
+    int32_t buffer_size;
+    int32_t fill;
+    int32_t read_pos;
+    int32_t buf_ptr;      // fill position while a chunk is assembled
+    SQLLEN param_length;  // length of the IMPORT data parameter sent
+
+    // Reading NRB data.
+    uint8_t started;   // the stream's first words have been read
+    uint8_t no_verify; // mark the version word: checksums need not be verified
+    uint8_t pending;   // a block header is held back for the next chunk
+    uint8_t in_record; // the decoder is inside a record (an end there is a truncation)
+    int32_t nrb_version;     // as found at the start of the stream
+    uint32_t unit_checksum;  // given checksum of the current version 1/2 unit
+    uint32_t unit_running;   // running checksum of its data so far
+    int32_t unit_left;       // data bytes left in it (0: none open)
+    int32_t pending_type;
+    int32_t pending_length;
+    uint32_t pending_checksum;
+    int32_t chunk_records;      // records of the chunk; -1 for versions 1 and 2
+    int32_t server_nrb_version; // the highest version the server accepts
+
+    // Writing rows: the variable part of the row being written.
+    unsigned char *var_buffer;
+    int32_t var_capacity;
+    NrbSendContext *send; // kinds 7 and 8: what each send reports; null: nothing kept
 };
 
 // The location of export records: the output descriptor's record count and
@@ -346,8 +391,8 @@ struct LoadState {
     int32_t server_nrb_version;
     uint8_t server_converts;
     uint8_t dump_blocks;
-    RawBlockWriter *raw_writer; // kind 8
     FileDesc raw_output;        // kind 8: the raw-data blocks sent
+    NrbSendContext send;        // kind 8: what the server answered to them
     RecordLayout *layout;       // kind 8
     TextReaderOptions text_options;
     FILE *rejected_file;

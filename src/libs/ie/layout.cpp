@@ -422,16 +422,15 @@ int32_t VarcharDataSize(const RecordLayout *layout)
     return total;
 }
 
-int16_t NrbColumnDescriptor(ImpExpHandle *handle, const ConvDef *def, int32_t *type, int32_t *length, int32_t *third,
-                            int32_t *charset)
+bool NrbDescriptorOf(const ConvDef *def, int32_t *type, int32_t *length, int32_t *third, int32_t *charset)
 {
     *charset = 0;
-    int32_t scale = def->ColScale;
+    const int32_t scale = def->ColScale;
     auto set = [&](int32_t t, int32_t l, int32_t th) {
         *type = t;
         *length = l;
         *third = th;
-        return IMPEXP_SUCCESS;
+        return true;
     };
     switch (def->ColType) {
     case SQL_CHAR:
@@ -470,8 +469,16 @@ int16_t NrbColumnDescriptor(ImpExpHandle *handle, const ConvDef *def, int32_t *t
         return set(17, scale ? scale + 26 : 25, scale);
     default:
         *type = *length = *third = 0;
-        return IssueMessage(handle, 906, def->ColType, def->Name);
+        return false;
     }
+}
+
+int16_t NrbColumnDescriptor(ImpExpHandle *handle, const ConvDef *def, int32_t *type, int32_t *length, int32_t *third,
+                            int32_t *charset)
+{
+    if (NrbDescriptorOf(def, type, length, third, charset))
+        return IMPEXP_SUCCESS;
+    return IssueMessage(handle, 906, def->ColType, def->Name);
 }
 
 // ---- names and texts ------------------------------------------------------------------------

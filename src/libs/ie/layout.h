@@ -44,7 +44,10 @@ int32_t FixedRecSize(ImpExpHandle *handle, const RecordLayout *layout);
 int32_t BinaryRowSize(const RecordLayout *layout);
 // Bytes of the current values of the non-NULL, included VARCHAR columns.
 int32_t VarcharDataSize(const RecordLayout *layout);
-// The values of the definition's column descriptor in an NRB header.
+// The values of the definition's column descriptor in an NRB header; false
+// (nothing posted) for a type NRB does not carry.
+bool NrbDescriptorOf(const ConvDef *def, int32_t *type, int32_t *length, int32_t *third, int32_t *charset);
+// The same, posting 906 for a type NRB does not carry.
 int16_t NrbColumnDescriptor(ImpExpHandle *handle, const ConvDef *def, int32_t *type, int32_t *length, int32_t *third,
                             int32_t *charset);
 // The first definition whose column name is name (UTF-8), or null.

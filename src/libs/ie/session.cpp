@@ -2,6 +2,7 @@
 #include "libs/ie/session.h"
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/ie/createtable.h"
 #include "libs/ie/fieldconv.h"
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iecharsettranslate.h"
@@ -17,7 +18,7 @@
 #include <string>
 #include <strings.h>
 
-AutoCreateTableFn g_AutoCreateTable = nullptr;
+AutoCreateTableFn g_AutoCreateTable = CreateTableFromSample;
 
 namespace {
 

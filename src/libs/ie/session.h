@@ -84,8 +84,8 @@ int32_t AppendBlankConvDefs(ImpExpHandle *handle, ConvDef *defs, uint8_t file_ty
 // a text shorter than 2 characters.
 int32_t ParseServerErrorCode(const char *code);
 
-// The creation of a missing import table from a sample of its data file:
-// 0 when the table was made. Null: no creation, the table is reported
-// missing.
+// The creation of a missing import table from a sample of its data file
+// (CreateTableFromSample): 0 when the table was made. Null: no creation,
+// the table is reported missing.
 typedef int16_t (*AutoCreateTableFn)(ImpExpHandle *handle);
 extern AutoCreateTableFn g_AutoCreateTable;

@@ -371,17 +371,22 @@ int16_t TextToInt64(ImpExpHandle *handle, const ConvDef *conv, char *text, Int64
 
 // ---- floats ----------------------------------------------------------------------------------------
 
-char *LocaliseNumberText(char decimal_point, char thousands_separator, const char *text)
+namespace {
+
+const char *reading_radix(size_t *length)
 {
     const char *radix = nl_langinfo_l(RADIXCHAR, reading_locale());
     if (!radix || !*radix)
         radix = ".";
-    size_t radix_length = strlen(radix);
-    size_t length = strlen(text);
-    char *copy = static_cast<char *>(malloc(length * radix_length + 1));
-    if (!copy)
-        return nullptr;
-    char *out = copy;
+    *length = strlen(radix);
+    return radix;
+}
+
+// Writes the localised text to out, which holds strlen(text) * the radix's
+// length + 1 bytes.
+void localise_into(char *out, char decimal_point, char thousands_separator, const char *text, const char *radix,
+                   size_t radix_length)
+{
     for (const char *p = text; *p; ++p) {
         if (thousands_separator && *p == thousands_separator)
             continue;
@@ -393,6 +398,17 @@ char *LocaliseNumberText(char decimal_point, char thousands_separator, const cha
         }
     }
     *out = '\0';
+}
+
+} // namespace
+
+char *LocaliseNumberText(char decimal_point, char thousands_separator, const char *text)
+{
+    size_t radix_length = 0;
+    const char *radix = reading_radix(&radix_length);
+    char *copy = static_cast<char *>(malloc(strlen(text) * radix_length + 1));
+    if (copy)
+        localise_into(copy, decimal_point, thousands_separator, text, radix, radix_length);
     return copy;
 }
 
@@ -409,17 +425,24 @@ ReadResult read_double(char *text, NumberMarks marks, double *value, int *range_
     // must not pass for one.
     if (marks.point != '.' && marks.thousands != '.' && strchr(text, '.'))
         return READ_INVALID;
-    char *work = LocaliseNumberText(marks.point, marks.thousands, text);
+    // A number of a field fits on the stack: no record allocates for it.
+    char small[128];
+    size_t radix_length = 0;
+    const char *radix = reading_radix(&radix_length);
+    const size_t need = strlen(text) * radix_length + 1;
+    char *work = need <= sizeof small ? small : static_cast<char *>(malloc(need));
     if (!work) {
         *no_memory = true;
         return READ_INVALID;
     }
+    localise_into(work, marks.point, marks.thousands, text, radix, radix_length);
     char *end = nullptr;
     errno = 0;
     double v = strtod_l(work, &end, reading_locale());
     int error = errno;
     bool unread = *end != '\0';
-    free(work);
+    if (work != small)
+        free(work);
     if (unread)
         return READ_INVALID;
     if (error == ERANGE) {

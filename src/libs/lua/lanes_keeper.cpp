@@ -32,6 +32,16 @@ thread_local keeper *t_held = nullptr;
 thread_local int t_held_depth = 0;
 thread_local bool t_draining = false;
 
+// Held while a canceller wakes the signal a lane waits on, and while a
+// linda's signals are destroyed: the canceller reads `waiting_on` without
+// the keeper lock, so the linda may be collected under its feet otherwise.
+Mutex g_wake_lock;
+
+// A lane waiting without a deadline still looks at its cancel flag this
+// often: a cancel request wakes it without the keeper lock, and a wake-up
+// given just before the lane starts waiting would otherwise be lost.
+constexpr double kCancelPollSeconds = 0.25;
+
 // Lindas whose clean-up waits until their deleting thread holds no keeper.
 Mutex g_deferred_lock;
 std::vector<linda_record *> *g_deferred = nullptr;
@@ -63,8 +73,11 @@ void lock_keeper(keeper *k)
 
 void free_linda(linda_record *linda)
 {
-    close_signal(&linda->read_signal);
-    close_signal(&linda->write_signal);
+    {
+        MutexGuard guard(&g_wake_lock);
+        close_signal(&linda->read_signal);
+        close_signal(&linda->write_signal);
+    }
     delete linda;
 }
 
@@ -116,33 +129,83 @@ void delete_linda(linda_record *linda)
 
 // ---- Fifos
 
-// Values at first .. first + count - 1 of the fifo's table; taking values
-// advances first, so nothing is ever shifted. 64-bit so that a queue never
-// runs out of indices.
+// A queue's values, oldest first, in chunks: small tables of kChunk
+// slots, made with their array part at full size so that storing a value
+// never rehashes, and dropped once emptied, so that a queue that has
+// drained holds no memory and values are never copied inside the keeper.
+// The user value of the fifo maps chunk numbers to chunks. `first` is the
+// index of the oldest value as the queue counts them (1 when new; taking
+// values advances it); the oldest value is in chunk `head_chunk` at slot
+// `head_slot` + 1. 64-bit so that a queue never runs out of indices.
 struct fifo {
     int64_t first;
     int64_t count;
     int64_t limit; // -1: none
+    int64_t head_chunk;
+    int64_t head_slot; // 0 .. kChunk - 1
 };
 
-// Indices beyond 32 bits stay exact as numbers.
-void set_at(lua_State *K, int table, int64_t index)
+constexpr int64_t kChunk = 32;
+
+// The chunk number and slot (1-based) of the i-th oldest value.
+void locate(const fifo *f, int64_t i, int64_t *chunk, int *slot)
 {
-    lua_pushnumber(K, static_cast<lua_Number>(index));
-    lua_insert(K, -2);
-    lua_rawset(K, table);
+    const int64_t at = f->head_slot + i;
+    *chunk = f->head_chunk + at / kChunk;
+    *slot = static_cast<int>(at % kChunk) + 1;
 }
 
-void get_at(lua_State *K, int table, int64_t index)
+// Pushes chunk c of the chunks table at `chunks`, made when `create`.
+void push_chunk(lua_State *K, int chunks, int64_t c, bool create)
 {
-    lua_pushnumber(K, static_cast<lua_Number>(index));
-    lua_rawget(K, table);
+    lua_pushnumber(K, static_cast<lua_Number>(c));
+    lua_rawget(K, chunks);
+    if (!lua_isnil(K, -1) || !create)
+        return;
+    lua_pop(K, 1);
+    lua_createtable(K, static_cast<int>(kChunk), 0);
+    lua_pushnumber(K, static_cast<lua_Number>(c));
+    lua_pushvalue(K, -2);
+    lua_rawset(K, chunks);
+}
+
+void drop_chunk(lua_State *K, int chunks, int64_t c)
+{
+    lua_pushnumber(K, static_cast<lua_Number>(c));
+    lua_pushnil(K);
+    lua_rawset(K, chunks);
+}
+
+// Stores the values from slot `from` on as the queue's values 0 .. n - 1
+// counted from `start` (an offset from the oldest).
+void store_values(lua_State *K, int slot, const fifo *f, int64_t start, int from, int n)
+{
+    luaL_checkstack(K, 4, "Cannot grow stack!");
+    lua_getuservalue(K, slot);
+    const int chunks = lua_gettop(K);
+    int64_t current = -1;
+    bool have = false;
+    for (int i = 0; i < n; ++i) {
+        int64_t c;
+        int index;
+        locate(f, start + i, &c, &index);
+        if (!have || c != current) {
+            if (have)
+                lua_pop(K, 1);
+            push_chunk(K, chunks, c, true);
+            current = c;
+            have = true;
+        }
+        lua_pushvalue(K, from + i);
+        lua_rawseti(K, -2, index);
+    }
+    lua_settop(K, chunks - 1);
 }
 
 fifo *push_new_fifo(lua_State *K)
 {
     auto *f = static_cast<fifo *>(lua_newuserdata(K, sizeof(fifo)));
-    *f = fifo{1, 0, -1};
+    *f = fifo{1, 0, -1, 0, 0};
     lua_newtable(K);
     lua_setuservalue(K, -2);
     return f;
@@ -186,30 +249,42 @@ fifo *push_fifo(lua_State *K, int fifos, int key, bool create)
 // Appends the n values from slot `from` on to the fifo at `slot`.
 void fifo_push(lua_State *K, int slot, fifo *f, int from, int n)
 {
-    lua_getuservalue(K, slot);
-    const int values = lua_gettop(K);
-    for (int i = 0; i < n; ++i) {
-        lua_pushvalue(K, from + i);
-        set_at(K, values, f->first + f->count + i);
-    }
+    store_values(K, slot, f, f->count, from, n);
     f->count += n;
-    lua_pop(K, 1);
 }
 
 // Pushes the n oldest values of the fifo at `slot` and takes them out.
 void fifo_pop(lua_State *K, int slot, fifo *f, int n)
 {
+    luaL_checkstack(K, n + 4, "Cannot grow stack!");
     lua_getuservalue(K, slot);
-    const int values = lua_gettop(K);
-    for (int i = 0; i < n; ++i)
-        get_at(K, values, f->first + i);
+    const int chunks = lua_gettop(K);
+    push_chunk(K, chunks, f->head_chunk, false);
+    const int chunk = lua_gettop(K);
     for (int i = 0; i < n; ++i) {
+        const int index = static_cast<int>(f->head_slot) + 1;
+        lua_rawgeti(K, chunk, index);
         lua_pushnil(K);
-        set_at(K, values, f->first + i);
+        lua_rawseti(K, chunk, index);
+        if (++f->head_slot == kChunk) {
+            drop_chunk(K, chunks, f->head_chunk);
+            ++f->head_chunk;
+            f->head_slot = 0;
+            if (i + 1 < n) {
+                push_chunk(K, chunks, f->head_chunk, false);
+                lua_replace(K, chunk);
+            }
+        }
     }
     f->first += n;
     f->count -= n;
-    lua_remove(K, values);
+    if (f->count == 0 && f->head_slot != 0) {
+        drop_chunk(K, chunks, f->head_chunk);
+        ++f->head_chunk;
+        f->head_slot = 0;
+    }
+    lua_remove(K, chunk);
+    lua_remove(K, chunks);
 }
 
 // Puts values taken by a receive back in front of their queue: slot 2 the
@@ -223,14 +298,15 @@ int keeper_op_unreceive(lua_State *K)
     const int fifos = lua_gettop(K);
     fifo *f = push_fifo(K, fifos, 2, true);
     const int slot = lua_gettop(K);
-    lua_getuservalue(K, slot);
-    const int values = lua_gettop(K);
-    f->first -= n;
-    for (int i = 0; i < n; ++i) {
-        lua_pushvalue(K, 3 + i);
-        set_at(K, values, f->first + i);
+    int64_t at = f->head_slot - n;
+    while (at < 0) {
+        --f->head_chunk;
+        at += kChunk;
     }
+    f->head_slot = at;
+    f->first -= n;
     f->count += n;
+    store_values(K, slot, f, 0, 3, n);
     return 0;
 }
 
@@ -253,7 +329,21 @@ int keeper_op_dump(lua_State *K)
         lua_setfield(K, -2, "count");
         lua_pushnumber(K, static_cast<lua_Number>(f->limit));
         lua_setfield(K, -2, "limit");
-        lua_getuservalue(K, -3);
+        // The values by their index in the queue, as the chunks hide it.
+        lua_createtable(K, 0, f->count < (1 << 20) ? static_cast<int>(f->count) : 0);
+        lua_getuservalue(K, -4);
+        const int chunks = lua_gettop(K);
+        for (int64_t i = 0; i < f->count; ++i) {
+            int64_t c;
+            int index;
+            locate(f, i, &c, &index);
+            lua_pushnumber(K, static_cast<lua_Number>(f->first + i));
+            push_chunk(K, chunks, c, false);
+            lua_rawgeti(K, -1, index);
+            lua_remove(K, -2);
+            lua_rawset(K, chunks - 1);
+        }
+        lua_pop(K, 1);
         lua_setfield(K, -2, "fifo"); // copied when it crosses to the caller
         lua_rawset(K, result);
         lua_pop(K, 1);
@@ -319,8 +409,25 @@ bool wait_on(lua_State *L, lane_record *lane, Signal *signal, keeper *k, double 
         lane->waiting_on.store(signal);
         lane->status.store(WAITING);
     }
-    bool woken = wait_signal(signal, &k->lock, deadline);
-    if (lane) {
+    bool woken;
+    if (!lane) {
+        woken = wait_signal(signal, &k->lock, deadline);
+    } else {
+        // The wait is recorded before this last look at the flag, and a
+        // canceller sets the flag before it looks for the wait: one of the
+        // two sees the other. What may still slip past is a wake-up given
+        // before the lane waits; the slices catch that one.
+        for (;;) {
+            if (cancel_pending(L)) {
+                woken = true;
+                break;
+            }
+            double slice = now_secs() + kCancelPollSeconds;
+            const bool last = deadline == 0 || (deadline > 0 && deadline <= slice);
+            woken = wait_signal(signal, &k->lock, last ? deadline : slice);
+            if (woken || last)
+                break;
+        }
         lane->status.store(previous);
         lane->waiting_on.store(nullptr);
     }
@@ -390,11 +497,13 @@ int linda_send(lua_State *L)
             return -1;
         const bool stored = lua_toboolean(L, -1) != 0;
         lua_pop(L, n);
-        if (!stored)
-            return 0;
-        wake_all(&linda->write_signal);
-        return 1;
+        return stored ? 1 : 0;
     });
+    // Woken once the keeper is free, so that the receiver does not wake
+    // only to wait for the lock: it was waiting already when the values
+    // went in, and a wait begins under the lock.
+    if (sent)
+        wake_all(&linda->write_signal);
     lua_pushboolean(L, sent ? 1 : 0);
     return 1;
 }
@@ -438,10 +547,11 @@ int linda_receive(lua_State *L)
                 lua_replace(L, i);
             }
         }
-        wake_all(&linda->read_signal);
         results = n;
         return 1;
     });
+    if (results > 0)
+        wake_all(&linda->read_signal);
     return results;
 }
 
@@ -609,6 +719,15 @@ void push_linda_metatable(lua_State *L)
 
 } // namespace
 
+void wake_lane_waiter(lane_record *lane)
+{
+    MutexGuard guard(&g_wake_lock);
+    if (lane->status.load() != WAITING)
+        return;
+    if (Signal *signal = lane->waiting_on.load())
+        wake_all(signal);
+}
+
 void *nil_sentinel()
 {
     return const_cast<char *>(&kNilSentinel);
@@ -713,31 +832,74 @@ void release_keeper(keeper *k)
         drain_deferred();
 }
 
+namespace {
+
+struct KeeperCall {
+    lua_CFunction op;
+    lua_State *L;
+    const linda_record *linda;
+    int nargs;
+    std::string *error;
+    bool copied = true;
+};
+
+// Runs protected in the keeper state: copies the arguments in and runs the
+// operation, so that one protected call covers both.
+int keeper_call(lua_State *K)
+{
+    auto *c = static_cast<KeeperCall *>(lua_touserdata(K, 1));
+    lua_settop(K, 0);
+    luaL_checkstack(K, 4, "Cannot grow stack!");
+    lua_pushcfunction(K, c->op);
+    lua_pushlightuserdata(K, const_cast<linda_record *>(c->linda));
+    if (c->nargs > 0 && copy_values(c->L, K, c->nargs, c->error, true) != COPY_OK) {
+        c->copied = false;
+        return 0;
+    }
+    lua_call(K, 1 + c->nargs, LUA_MULTRET);
+    return lua_gettop(K);
+}
+
+// Puts a keeper state's stack back as it was, also when a memory error in
+// the caller's state unwinds through.
+class KeeperTop {
+public:
+    explicit KeeperTop(lua_State *K) : K_(K), top_(lua_gettop(K)) {}
+    ~KeeperTop() { lua_settop(K_, top_); }
+    KeeperTop(const KeeperTop &) = delete;
+    KeeperTop &operator=(const KeeperTop &) = delete;
+    int top() const { return top_; }
+
+private:
+    lua_State *K_;
+    int top_;
+};
+
+} // namespace
+
 int run_in_keeper(lua_State *K, lua_CFunction op, lua_State *L, const linda_record *linda,
                   int first, std::string *error, lua_CFunction undo)
 {
     if (error)
         error->clear();
-    const int top = lua_gettop(K);
     if (!lua_checkstack(K, 4))
         return -1;
-    lua_pushcfunction(K, op);
-    lua_pushlightuserdata(K, const_cast<linda_record *>(linda));
+    KeeperTop restore(K);
+    const int top = restore.top();
     int nargs = first > 0 ? lua_gettop(L) - first + 1 : 0;
-    if (nargs > 0 && copy_values(L, K, nargs, error) != COPY_OK) {
-        lua_settop(K, top);
-        return -1;
-    }
-    if (nargs < 0)
-        nargs = 0;
-    if (lua_pcall(K, 1 + nargs, LUA_MULTRET, 0) != LUA_OK) {
+    KeeperCall call{op, L, linda, nargs > 0 ? nargs : 0, error};
+    lua_pushcfunction(K, &keeper_call);
+    lua_pushlightuserdata(K, &call);
+    if (lua_pcall(K, 1, LUA_MULTRET, 0) != LUA_OK) {
         if (error)
             *error = lua_isstring(K, -1) ? lua_tostring(K, -1) : "error in a keeper operation";
-        lua_settop(K, top);
         return -1;
     }
+    if (!call.copied)
+        return -1;
     const int results = lua_gettop(K) - top;
-    if (results > 0 && copy_values(K, L, results, error) != COPY_OK) {
+    // The caller's state runs the script that called: it may raise.
+    if (results > 0 && copy_values(K, L, results, error, K != L) != COPY_OK) {
         if (undo && lua_checkstack(K, 2)) {
             lua_pushcfunction(K, undo);
             lua_insert(K, top + 1);
@@ -745,10 +907,8 @@ int run_in_keeper(lua_State *K, lua_CFunction op, lua_State *L, const linda_reco
             lua_insert(K, top + 2);
             lua_pcall(K, results + 1, 0, 0);
         }
-        lua_settop(K, top);
         return -1;
     }
-    lua_settop(K, top);
     return results;
 }
 
@@ -838,7 +998,8 @@ int keeper_op_get(lua_State *K)
     if (!f || f->count <= 0)
         return 0;
     lua_getuservalue(K, -1);
-    get_at(K, lua_gettop(K), f->first);
+    push_chunk(K, lua_gettop(K), f->head_chunk, false);
+    lua_rawgeti(K, -1, static_cast<int>(f->head_slot) + 1);
     return 1;
 }
 

@@ -25,6 +25,13 @@ struct keeper {
     lua_State *L = nullptr; // null once closed
 };
 
+struct lane_record;
+
+// Wakes the linda signal a lane waits on, if it waits, so that it notices
+// a cancel request. Safe without the keeper lock, also while the linda is
+// being collected.
+void wake_lane_waiter(lane_record *lane);
+
 // The string that marks a batched receive (compared by raw equality).
 extern const char *const batched_marker;
 // The light userdata that stands for nil inside keeper states.

@@ -100,7 +100,16 @@ void lanes_fatal(const char *what, int code)
 
 void create_mutex(Mutex *m)
 {
-    int rc = pthread_mutex_init(&m->lock, nullptr);
+    // The module's locks are held for a microsecond or so (one keeper
+    // operation): a thread that finds one taken spins briefly before it
+    // sleeps, which spares both threads a system call at each handover.
+    pthread_mutexattr_t attr;
+    int rc = pthread_mutexattr_init(&attr);
+    if (rc == 0)
+        rc = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    if (rc == 0)
+        rc = pthread_mutex_init(&m->lock, &attr);
+    pthread_mutexattr_destroy(&attr);
     if (rc != 0)
         lanes_fatal("CreateMutex", rc);
     m->owner.store(0);
@@ -247,6 +256,16 @@ bool wait_thread(Thread *t, double seconds)
     if (rc == ETIMEDOUT || rc == EBUSY)
         return false;
     lanes_fatal("WaitForSingleObject", rc);
+}
+
+void detach_thread(Thread *t)
+{
+    if (!t->valid)
+        return;
+    int rc = pthread_detach(t->id);
+    if (rc != 0)
+        lanes_fatal("CloseHandle (thread)", rc);
+    t->valid = false;
 }
 
 void name_thread(const char *name)

@@ -70,9 +70,10 @@ int start_thread(Thread *t, void *(*fn)(void *), void *arg, int priority);
 // Waits up to `seconds` (negative: no limit) for the thread's end; true
 // (and the handle cleared) when it has ended.
 bool wait_thread(Thread *t, double seconds);
-// Stops a lane's thread; provided by the lane unit, which stops a lane
-// cooperatively (a thread is never cancelled from outside here).
-void kill_thread(Thread *t);
+// Lets a thread end on its own: nobody will wait for it (the handle is
+// cleared). A lane's thread is never stopped from outside here; a lane is
+// killed cooperatively by the lane unit.
+void detach_thread(Thread *t);
 // Names the calling thread (the first 15 characters show in ps and gdb).
 void name_thread(const char *name);
 

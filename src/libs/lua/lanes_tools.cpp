@@ -745,7 +745,7 @@ void raise_stack_assert(lua_State *L, int actual, int expected, const char *file
 
 // ---- Copying
 
-int copy_values(lua_State *from, lua_State *to, int n, std::string *error)
+int copy_values(lua_State *from, lua_State *to, int n, std::string *error, bool to_may_raise)
 {
     if (n < 0 || n > lua_gettop(from))
         return COPY_TOO_FEW;
@@ -759,11 +759,13 @@ int copy_values(lua_State *from, lua_State *to, int n, std::string *error)
         return COPY_FAILED;
     }
     // Values that allocate nothing in the destination need no protection
-    // (the common results of keeper operations).
+    // (the common results of keeper operations), nor do strings where the
+    // destination may raise: keys and messages are mostly these.
     bool plain = true;
     for (int i = fromTop - n + 1; plain && i <= fromTop; ++i) {
         switch (lua_type(from, i)) {
         case LUA_TNIL: case LUA_TBOOLEAN: case LUA_TNUMBER: case LUA_TLIGHTUSERDATA: break;
+        case LUA_TSTRING: plain = to_may_raise; break;
         default: plain = false;
         }
     }
@@ -773,6 +775,12 @@ int copy_values(lua_State *from, lua_State *to, int n, std::string *error)
             case LUA_TNIL: lua_pushnil(to); break;
             case LUA_TBOOLEAN: lua_pushboolean(to, lua_toboolean(from, i)); break;
             case LUA_TNUMBER: lua_pushnumber(to, lua_tonumber(from, i)); break;
+            case LUA_TSTRING: {
+                size_t len = 0;
+                const char *text = lua_tolstring(from, i, &len);
+                lua_pushlstring(to, text, len);
+                break;
+            }
             default: lua_pushlightuserdata(to, lua_touserdata(from, i)); break;
             }
         }

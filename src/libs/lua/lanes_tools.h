@@ -62,7 +62,10 @@ enum CopyStatus {
 // and returns a CopyStatus, with the text of a failure inside a value in
 // *error. The caller raises it in the state whose script asked for the
 // copy, once it has released every lock it holds.
-int copy_values(lua_State *from, lua_State *to, int n, std::string *error);
+// The one exception, when `to_may_raise` says that `to` runs protected
+// (a script's own state, or a protected call): strings are then pushed
+// directly, and a memory error while pushing one is raised in `to`.
+int copy_values(lua_State *from, lua_State *to, int n, std::string *error, bool to_may_raise = false);
 // copy_values, then pops the n values from `from` whatever the outcome.
 int move_values(lua_State *from, lua_State *to, int n, std::string *error);
 
@@ -128,6 +131,7 @@ struct lane_record {
     std::atomic<int> cancel_requested{0};
     std::atomic<int> killed{0};
     lane_record *selfdestruct_next = nullptr;
+    LanesState *universe = nullptr; // of the state that created the lane
 };
 
 // Registry key (light userdata) under which a lane state keeps its record.

@@ -36,23 +36,6 @@ std::u16string withoutSingleQuotes(const std::u16string &part)
     return part;
 }
 
-// A connection-string value that could end its pair or open a braced one
-// goes in braces, "}" doubled: a password such as x;SERVER=host must stay
-// a password.
-std::u16string connectionValue(const std::u16string &value)
-{
-    if (value.find_first_of(u";{}") == std::u16string::npos)
-        return value;
-    std::u16string braced = u"{";
-    for (char16_t c : value) {
-        braced.push_back(c);
-        if (c == u'}')
-            braced.push_back(u'}');
-    }
-    braced.push_back(u'}');
-    return braced;
-}
-
 void addCopy(ImplQvResults *results, QvError *error)
 {
     results->addError(new ImplQvError(error->kind(), error->message(), error->sqlState(), error->nativeError()));

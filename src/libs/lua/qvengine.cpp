@@ -10,6 +10,7 @@
 #include "lauxlib.h"
 #include "lualib.h"
 
+#include "libs/lua/lanes.h"
 #include "libs/lua/qvtext.h"
 
 namespace {
@@ -77,6 +78,10 @@ void setLanesOpener(lua_CFunction opener)
     lanesOpener.store(opener);
     luaL_setlanesopener(opener);
 }
+
+// Every state an engine makes, and every require "lanes.core", opens the
+// lanes module.
+[[maybe_unused]] const bool lanesRegistered = (setLanesOpener(&lanes::lanes_core_open), true);
 
 QvScript *createQvScript(lua_State *state)
 {

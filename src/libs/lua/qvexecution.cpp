@@ -291,3 +291,13 @@ void ImplQvScript::shellCallback(lua_State *state, const char *text)
     ActiveState active(engine->activeState_, state);
     engine->shellCommand(widenText(text ? text : ""), results);
 }
+
+void qvSqlHostFunction(lua_State *state, const char *text)
+{
+    ImplQvScript::sqlCallback(state, text);
+}
+
+void qvShellHostFunction(lua_State *state, const char *text)
+{
+    ImplQvScript::shellCallback(state, text);
+}

@@ -278,3 +278,11 @@ QvResults *createQvResults(int kind);
 void deleteQvResults(QvResults *results);
 QvSession *createQvSession();
 void deleteQvSession(QvSession *session);
+
+// The engine's functions behind the Lua functions sql() and shell(), for a
+// host that makes its own Lua state and hands them to lua_sethostcallbacks
+// itself (engines set them on the states they make). They run the text on
+// the engine whose results were attached last on this thread
+// (QvScript::attachResults), into those results.
+void qvSqlHostFunction(lua_State *state, const char *text);
+void qvShellHostFunction(lua_State *state, const char *text);

@@ -506,7 +506,10 @@ void ImplQvSession::fetchRows(ImplQvResults *results, QvScript *script)
         storeLimit = settings->storeLimit();
         luaBased = settings->isLuaBased();
     }
-    std::vector<SQLWCHAR> buffer(kValueBufferBytes / sizeof(SQLWCHAR));
+    // Kept for the session's life: made and cleared again for every query,
+    // it cost a scripted one-row SELECT more than its round trip.
+    std::vector<SQLWCHAR> &buffer = valueBuffer_;
+    buffer.resize(kValueBufferBytes / sizeof(SQLWCHAR));
     const size_t room = buffer.size() - 1;
     int64_t fetched = 0;
     bool firstRow = true;

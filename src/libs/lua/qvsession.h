@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libs/lua/qvhostapi.h"
 
@@ -100,6 +101,8 @@ private:
     void runOnce(const std::u16string &sql, ImplQvResults *report = nullptr);
 
     std::u16string connectionString_;
+    // Values arrive here from SQLGetData, one piece at a time.
+    std::vector<SQLWCHAR> valueBuffer_;
     SQLHENV environmentHandle_;
     SQLHDBC connection_ = nullptr;
     // Written by the worker that runs the statement; cancel reads it from

@@ -5,6 +5,11 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "libs/nrvodbc/ber.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/execute.h"
 #include "libs/nrvodbc/handles.h"
@@ -197,14 +202,32 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
     if (!stmt) {
         debug_log("SQLCancel called with invalid stmt handle %p\n", StatementHandle);
         rc = SQL_INVALID_HANDLE;
-    } else if (stmt->session->reply_in_progress) {
-        rc = request_cancel(stmt->dbc, stmt);
     } else {
-        std::lock_guard<DrvMutex> lock(stmt_lock_owner(stmt));
-        clear_diag_list(&stmt->diags);
-        if (stmt->state == STMT_CURSOR_OPEN || stmt->state == STMT_CURSOR_POSITIONED || stmt->prepared != 0)
-            release_put_data(stmt, 1);
-        rc = SQL_SUCCESS;
+        // A call that holds the statement's lock may still be writing its
+        // request, or be between two requests: waiting on the lock would
+        // hold the Cancel back until that call had ended. Cancel as soon as
+        // the call is on the wire instead; the request lock sends it after
+        // the request being written, which the server reads first.
+        WireSession *s = stmt->session;
+        std::unique_lock<DrvMutex> lock(stmt_lock_owner(stmt), std::defer_lock);
+        for (;;) {
+            if (s->reply_in_progress) {
+                rc = request_cancel(stmt->dbc, stmt);
+                break;
+            }
+            if (lock.try_lock()) {
+                clear_diag_list(&stmt->diags);
+                if (stmt->state == STMT_CURSOR_OPEN || stmt->state == STMT_CURSOR_POSITIONED || stmt->prepared != 0)
+                    release_put_data(stmt, 1);
+                rc = SQL_SUCCESS;
+                break;
+            }
+            if (ber_request_elsewhere(s)) {
+                rc = request_cancel(stmt->dbc, stmt);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     trace_call("SQLCancel", 0, rc, "StatementHandle", TR_HSTMT, 0, StatementHandle, kEnd);
     return rc;

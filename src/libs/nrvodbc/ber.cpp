@@ -710,6 +710,12 @@ void ber_send_output(WireSession *s, bool release)
         release_request_lock(s);
 }
 
+bool ber_request_elsewhere(const WireSession *s)
+{
+    std::thread::id holder = s->request_holder.load();
+    return holder != std::thread::id() && holder != std::this_thread::get_id();
+}
+
 void ber_flush_request(WireSession *s) { ber_send_output(s, true); }
 
 int ber_try_flush(WireSession *s)

@@ -124,6 +124,8 @@ void ber_put_zero_length(WireSession *s);
 void ber_put_eoc(WireSession *s);
 
 // Sending and receiving.
+// True while a thread other than the caller is writing a request.
+bool ber_request_elsewhere(const WireSession *s);
 void ber_flush_request(WireSession *s);
 int ber_try_flush(WireSession *s);
 void ber_send_output(WireSession *s, bool release);

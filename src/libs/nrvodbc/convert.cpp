@@ -533,7 +533,8 @@ int16_t deliver_column_value(StmtRecord *stmt, uint16_t column, DescItem *ard_it
 
     int32_t offset;
     memcpy(&offset, row + 4 * (column + 1), 4);
-    if (offset < 0) {
+    const char *value = row_value(stmt, row, offset);
+    if (!value) {
         if (!ard_item->indicator_ptr)
             return post_sqlstate(nullptr, nullptr, stmt, "22002", 0);
         auto *indicator = reinterpret_cast<int64_t *>(
@@ -545,7 +546,7 @@ int16_t deliver_column_value(StmtRecord *stmt, uint16_t column, DescItem *ard_it
     ColumnTarget target;
     column_target(&target, stmt, ard_item, row_number, piecewise);
     ird->piece_length = -1;
-    int16_t rc = convert(&target, row + offset + ird->delivered_offset);
+    int16_t rc = convert(&target, value + ird->delivered_offset);
     if (!piecewise)
         return rc;
     int16_t c_type = ard_item->concise_type;

@@ -278,6 +278,38 @@ int16_t post_sqlstate(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, const ch
     return post_sqlstate_text(env, dbc, stmt, nullptr, sqlstate, take_server_text, nullptr);
 }
 
+void copy_diag_records(const DiagList *from, DiagList *to)
+{
+    for (const DiagRecord *r = from->head; r; r = r->next) {
+        DiagRecord *c = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));
+        if (!c) {
+            to->memory_failure = 1;
+            return;
+        }
+        *c = *r;
+        c->next = nullptr;
+        c->server_text = dup_bytes(r->server_text ? r->server_text : "", static_cast<size_t>(r->server_text_length));
+        c->message = r->message ? dup_bytes(r->message, strlen(r->message)) : nullptr;
+        c->import_record_text = r->import_record_text
+                                    ? dup_bytes(r->import_record_text,
+                                                static_cast<size_t>(r->import_record_text_length))
+                                    : nullptr;
+        if (!c->server_text || (r->message && !c->message) || (r->import_record_text && !c->import_record_text)) {
+            free_record(c);
+            to->memory_failure = 1;
+            return;
+        }
+        if (to->tail)
+            to->tail->next = c;
+        else
+            to->head = c;
+        to->tail = c;
+        c->record_number = ++to->count;
+    }
+    if (from->memory_failure)
+        to->memory_failure = 1;
+}
+
 int discard_diags_with_code(StmtRecord *stmt, const char *code)
 {
     if (!stmt || !code)

@@ -58,6 +58,10 @@ int16_t post_sqlstate_desc(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
 int16_t post_sqlstate(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, const char *sqlstate,
                       int take_server_text);
 
+// Appends copies of every record of one list to another, for a failure
+// that belongs to two handles at once.
+void copy_diag_records(const DiagList *from, DiagList *to);
+
 // Removes the statement's records whose server text begins with the code.
 int discard_diags_with_code(StmtRecord *stmt, const char *code);
 

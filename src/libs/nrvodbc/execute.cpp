@@ -24,6 +24,18 @@
 
 namespace {
 
+// COMMIT or ROLLBACK run as a statement text: the transaction belongs to
+// the connection, which keeps the failure's records, but the application
+// asks the statement it called for them.
+int16_t end_transaction_as_statement(StmtRecord *stmt, uint32_t cls)
+{
+    DbcRecord *dbc = stmt->dbc;
+    int16_t rc = lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
+    if (rc != SQL_SUCCESS)
+        copy_diag_records(&dbc->diags, &stmt->diags);
+    return rc;
+}
+
 constexpr int MAX_CURSOR_NAME_CHARS = 512;
 constexpr size_t MAX_CURSOR_NAME_BYTES = 2048;
 
@@ -157,6 +169,7 @@ void reset_statement(StmtRecord *stmt)
     stmt->row_count = 0;
     stmt->current_row = 0;
     stmt->rows_in_buffer = 0;
+    stmt->long_values.clear();
     stmt->rows_fetched = 0;
     stmt->data_at_exec_phase = 0;
     stmt->failed = 0;
@@ -351,7 +364,7 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
         release();
         if (!stmt->session->transaction_open)
             return SQL_SUCCESS;
-        return lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
+        return end_transaction_as_statement(stmt, cls);
     }
     if (markers > stmt->apd->count) {
         release();
@@ -421,7 +434,7 @@ int16_t lclExecute(StmtRecord *stmt)
     if (cls == STMT_CLASS_COMMIT || cls == STMT_CLASS_ROLLBACK) {
         if (!stmt->session->transaction_open)
             return SQL_SUCCESS;
-        return lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
+        return end_transaction_as_statement(stmt, cls);
     }
     if (!stmt->saved_text && stmt->prepared == 0)
         return post_sqlstate_text(nullptr, nullptr, stmt, nullptr, "HY010", 0,
@@ -489,7 +502,8 @@ int16_t lclExecute(StmtRecord *stmt)
         }
     } else {
         rc = static_cast<int16_t>(send_invoke(stmt, base + 1, 1, values));
-        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)
+        // A statement that found no row has run all the same: its count is 0.
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
             stmt->executed = 1;
         else if (rc == SQL_ERROR)
             stmt->failed = 1;

@@ -113,7 +113,10 @@ int16_t request_batch(StmtRecord *stmt, bool grow)
 {
     if (grow)
         grow_batch(stmt);
-    return static_cast<int16_t>(send_invoke(stmt, stmt->command_handle_base, stmt->rows_per_batch, false));
+    int16_t rc = static_cast<int16_t>(send_invoke(stmt, stmt->command_handle_base, stmt->rows_per_batch, false));
+    // The end of the rows is told by the batch status; rows fetched before it
+    // in the same call are delivered all the same.
+    return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
 }
 
 // Moves to the next row when one is positioned, and fetches a batch when
@@ -490,6 +493,7 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
         stmt->executed = 0;
         stmt->state = STMT_NO_CURSOR;
         stmt->rows_in_buffer = 0;
+        stmt->long_values.clear();
         stmt->current_row = 0;
         stmt->row_count = 0;
         stmt->rows_fetched = 0;

@@ -386,6 +386,37 @@ void format_diag_message(const EnvRecord *env, const char *sqlstate, const char 
                 tmpl = line;
             else
                 tmpl = "%E: %S %T %C %K %M %N";
+            // No catalogue knows the code: the arguments the server sent are
+            // its whole message, so show just those, without the blanks of
+            // empty ones and without a nested message that was never sent
+            // (an empty state would compose the catalogue's "* No message").
+            if (tmpl != line) {
+                std::string text = fields[0] + ":";
+                for (int f : {1, 2, 3, 4, 5, 6}) {
+                    std::string part;
+                    if (f == 5) {
+                        if (fields[5].empty() && fields[6].empty())
+                            continue;
+                        std::string nested_buf(static_cast<size_t>(o.size) + sizeof DIAG_MESSAGE_PREFIX, '\0');
+                        format_diag_message(env, fields[5].c_str(), fields[6].c_str(),
+                                            static_cast<int32_t>(fields[6].size()), nullptr, language,
+                                            nested_buf.data(), static_cast<int32_t>(nested_buf.size()), nullptr,
+                                            nullptr);
+                        part = nested_buf.c_str();
+                        size_t plen = strlen(DIAG_MESSAGE_PREFIX);
+                        if (part.compare(0, plen, DIAG_MESSAGE_PREFIX) == 0)
+                            part.erase(0, plen);
+                        if (!part.empty() && part[0] == ' ')
+                            part.erase(0, 1);
+                    } else {
+                        part = fields[f];
+                    }
+                    if (!part.empty())
+                        text += " " + part;
+                }
+                o.add(text);
+                tmpl = "";
+            }
             for (const char *t = tmpl; *t; ++t) {
                 if (*t != '%') {
                     o.addc(*t);

@@ -306,6 +306,11 @@ int16_t read_execute_result(DbcRecord *dbc, StmtRecord *stmt, WireSession *s)
     if (is_ctx_c(s, 2)) {
         int status = ResultValues(s, stmt);
         stmt->batch_status = static_cast<uint32_t>(status);
+        // "No data" without rows is the server's answer to a statement that
+        // found nothing to do (a searched UPDATE or DELETE of no row): the
+        // application is told so, as ODBC 3 asks.
+        if (stmt->rows_received == 0 && status == SQL_NO_DATA && result == 0)
+            result = SQL_NO_DATA;
         if (stmt->rows_received == 0 && status != 0 && status != SQL_NO_DATA) {
             result = SQL_ERROR;
             DescRecord *ipd = stmt->ipd;
@@ -735,6 +740,7 @@ int ResultValues(WireSession *s, StmtRecord *stmt)
 {
     ber_next_tag(s);
     if (!stmt->keep_rows) {
+        stmt->long_values.clear();
         stmt->rows_in_buffer = 0;
         stmt->current_row = 0;
         stmt->row_count = 0;
@@ -816,6 +822,45 @@ int ResultValues(WireSession *s, StmtRecord *stmt)
     return result;
 }
 
+namespace {
+
+// Reads a character or binary value that may be longer than the room left
+// in its row (its length is what arrives, whatever the server claimed).
+// Returns the octets it took in the row, count included; 0 when
+// the value is kept whole in the statement's long values; -1 when memory
+// ran out.
+int32_t take_long_value(WireSession *s, StmtRecord *stmt, char *pos, int32_t room)
+{
+    char *buffer = nullptr;
+    int length = 0, capacity = 0;
+    if (ber_get_string_alloc(s, &buffer, &length, &capacity) < 0 || !buffer) {
+        free(buffer);
+        return -1;
+    }
+    if (length <= room) {
+        memcpy(pos, &length, 4);
+        memcpy(pos + 4, buffer, static_cast<size_t>(length));
+        free(buffer);
+        return length + 4;
+    }
+    char *whole = static_cast<char *>(realloc(buffer, static_cast<size_t>(length) + 4));
+    if (!whole) {
+        free(buffer);
+        return -1;
+    }
+    memmove(whole + 4, whole, static_cast<size_t>(length));
+    memcpy(whole, &length, 4);
+    try {
+        stmt->long_values.emplace_back(whole);
+    } catch (const std::bad_alloc &) {
+        free(whole);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
 {
     int depth = s->depth;
@@ -885,12 +930,16 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
             case 8:
                 if (is_character_type(type)) {
                     int32_t room = left - 4;
-                    int n = ber_get_octets(s, pos + (room > 0 ? 4 : 0), room > 0 ? room : 0);
-                    if (n > room) {
-                        failure = 1;
-                    } else {
+                    if (s->content_length <= room) {
+                        int n = ber_get_octets(s, pos + 4, room);
                         memcpy(pos, &n, 4);
                         used = n + 4;
+                    } else {
+                        used = take_long_value(s, stmt, pos, room);
+                        if (used < 0)
+                            failure = 4;
+                        else if (used == 0)
+                            set_offset(i, -1 - static_cast<int32_t>(stmt->long_values.size()));
                     }
                 } else if (type == SQL_DATETIME || type == SQL_INTERVAL) {
                     int n = ber_get_octets(s, pos, left > 0 ? left : 0);
@@ -996,6 +1045,9 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
         if (failure == 1) {
             debug_log("stmt %p: row too big! rowBytes %d, bytes_left %d\n", static_cast<void *>(stmt), stmt->row_size,
                       left);
+        } else if (failure == 4) {
+            debug_log("stmt %p: no memory for a value of column %d\n", static_cast<void *>(stmt), i + 1);
+            post(stmt->dbc, stmt, "HY001", 0);
         } else if (failure == 2) {
             debug_log("Value element 0x%08x does not match the type of column %d\n", bad_tag, bad_column);
             post_message(stmt->dbc, stmt, "08S01",

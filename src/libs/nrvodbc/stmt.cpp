@@ -69,6 +69,14 @@ int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out)
     return SQL_SUCCESS;
 }
 
+const char *row_value(const StmtRecord *stmt, const char *row, int32_t offset)
+{
+    if (offset >= 0)
+        return row + offset;
+    size_t k = static_cast<size_t>(-2 - static_cast<int64_t>(offset));
+    return offset <= -2 && k < stmt->long_values.size() ? stmt->long_values[k].get() : nullptr;
+}
+
 int16_t lclFreeStmt(StmtRecord *stmt, int16_t option)
 {
     if (option != SQL_DROP)

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libs/nrvodbc/diag.h"
 
@@ -30,6 +33,10 @@ enum {
     STMT_CLASS_EXPLAIN = 5,
     STMT_CLASS_COMMIT = 6,
     STMT_CLASS_ROLLBACK = 7,
+};
+
+struct MallocFree {
+    void operator()(char *p) const { free(p); }
 };
 
 struct StmtRecord {
@@ -82,7 +89,16 @@ struct StmtRecord {
     // them again first.
     std::string defined_text;
     std::string defined_params;
+    // Character and binary values too long for the room of their row, each
+    // whole as a row holds it (int32 octet count, then the octets); the row
+    // names entry k with the offset -2 - k. They belong to the rows in the
+    // buffer and go when those go.
+    std::vector<std::unique_ptr<char, MallocFree>> long_values;
 };
+
+// The value of a column of a row image; null for NULL (offset -1) or an
+// offset that names nothing.
+const char *row_value(const StmtRecord *stmt, const char *row, int32_t offset);
 
 int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out);
 // option: SQL_CLOSE 0, SQL_DROP 1, SQL_UNBIND 2, SQL_RESET_PARAMS 3

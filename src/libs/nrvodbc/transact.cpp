@@ -168,6 +168,7 @@ int16_t end_transaction(DbcRecord *dbc, int16_t completion)
             stmt->state = STMT_NO_CURSOR;
             stmt->current_row = 0;
             stmt->rows_in_buffer = 0;
+            stmt->long_values.clear();
             stmt->rows_fetched = 0;
             stmt->failed = 0;
             stmt->batch_status = 0;

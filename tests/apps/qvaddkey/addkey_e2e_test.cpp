@@ -146,9 +146,7 @@ TEST_F(AddKey, DsaKeyAddedThenLogsInThenRemoved)
     EXPECT_EQ(tryConnect("DSN=dsakey;UID=ann;PWD="), "28000");
 }
 
-// The driver answers SQL_SUCCESS where the server reports "no data" for a
-// statement that is not a query, so these two wait for the driver.
-TEST_F(AddKey, DISABLED_UnknownUserEndsWithOne)
+TEST_F(AddKey, UnknownUserEndsWithOne)
 {
     std::string file = write("nobody.pub", publicKey("rsa.key"));
     tooltest::Result r = run({"-u", "nobody", file});
@@ -174,7 +172,7 @@ TEST_F(AddKey, NamesFromTheOptionOrTheComment)
     EXPECT_NE(sent().find("ALTER USER \"BOB\" ADD RSA KEY '" + rsa + "' AS \"we\"\"ird\"\n"), std::string::npos);
 }
 
-TEST_F(AddKey, DISABLED_RemovalCountsFailures)
+TEST_F(AddKey, RemovalCountsFailures)
 {
     const std::string rsa = keyText(publicKey("rsa.key")), dsa = keyText(publicKey("dsa.key"));
     std::string add = write("add.pub", "ssh-rsa " + rsa + "\n");

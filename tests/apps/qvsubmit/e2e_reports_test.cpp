@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "apps/qvsubmit/program_util.h"
+#include "support/program_runner.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
 
 namespace {
+
+std::string qvsubmit_binary()
+{
+    return built_program("src/apps/qvsubmit/qvsubmit");
+}
 
 class Reports : public ::testing::Test {
 protected:

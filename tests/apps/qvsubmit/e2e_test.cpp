@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "apps/qvsubmit/program_util.h"
+#include "support/program_runner.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
 
 namespace {
+
+std::string qvsubmit_binary()
+{
+    return built_program("src/apps/qvsubmit/qvsubmit");
+}
 
 const std::string banner = "Brenvik QV7 SQL Submission Tool v7.09.02-s130116\n";
 

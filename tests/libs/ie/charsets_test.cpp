@@ -157,9 +157,9 @@ TEST(Charsets, EncodeUtf16Value)
     };
     const Case cases[] = {
         {3, U"ab", "61 00 62 00 00 00", false, 0},
-        // Three units fill the six bytes: the terminator takes the last one's place.
-        {3, U"abc", "61 00 62 00 00 00", true, 0},
-        {2, U"abc", "61 00 00 00", true, 0},
+        // A column of three characters takes three, the terminator after them.
+        {3, U"abc", "61 00 62 00 63 00 00 00", false, 0},
+        {2, U"abc", "61 00 62 00 00 00", true, 0},
         {4, std::u32string(U"a") + char32_t(0xD800), "61 00 3F 00 00 00", false, 0xD800},
         {4, U"\U0001F600", "3D D8 00 DE 00 00", false, 0},
     };

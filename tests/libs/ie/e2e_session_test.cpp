@@ -233,6 +233,7 @@ TEST_F(Session, TableIdsByNameAndSchema)
     params.create_table = 1;
     h = connect(OP_IMP_CONV_LOAD, s, &params);
     static int created = 0;
+    const AutoCreateTableFn sampled = g_AutoCreateTable;
     g_AutoCreateTable = [](ImpExpHandle *handle) -> int16_t {
         ++created;
         SQLExecDirect(handle->stmt, (SQLCHAR *)"create table MADE (N INTEGER)", SQL_NTS);
@@ -246,6 +247,7 @@ TEST_F(Session, TableIdsByNameAndSchema)
     id = -1;
     EXPECT_EQ(GetTableIdCreate(h, "not_made", &id), IMPEXP_ERROR);
     EXPECT_EQ(take_messages(h), (std::vector<Msg>{{205, 4, "Table 'not_made' does not exist"}}));
+    g_AutoCreateTable = sampled;
     ietest::close_handle(h);
     EXPECT_EQ(p.run({"drop table SALES.ORDERS", "drop table IDT", "drop table MADE"}), "");
 }

@@ -266,10 +266,6 @@ TEST(TransferLargeBlocks, ABlockLargerThanTheFirstBufferIsReadWhole)
     std::vector<std::string> blocks;
     int16_t status = fetch_all(h, &blocks);
     std::vector<Msg> got = take_messages(h);
-    if (status == IMPEXP_ERROR && !got.empty() && got[0].text.find("result set ended with an error") != std::string::npos) {
-        ietest::close_handle(h);
-        GTEST_SKIP() << "the driver does not deliver a value above 262140 bytes yet: " << got[0].text;
-    }
     EXPECT_EQ(status, IMPEXP_NO_MORE_DATA);
     EXPECT_TRUE(got.empty()) << got[0].text;
     size_t largest = 0, total = 0;

@@ -126,7 +126,7 @@ TEST(Handle, ClosingReleasesWhatTheKindHolds)
         case OP_IMP_LOAD:
         case OP_IMP_SERVER_CONV:
             h->load.stdio_buffer = static_cast<char *>(malloc(8192));
-            h->load.input.in_buffer = static_cast<unsigned char *>(malloc(64));
+            h->load.input.buffer = static_cast<unsigned char *>(malloc(64));
             break;
         case OP_EXP_UNLOAD:
         case OP_EXP_UNLOAD_CONV:

@@ -289,6 +289,34 @@ TEST_F(LindaTest, ALindaSentThroughALindaLivesUntilItsLastProxyGoes)
     EXPECT_FALSE(any_keeper_held());
 }
 
+TEST_F(LindaTest, LongQueuesKeepTheirOrder)
+{
+    State L = linda_state();
+    EXPECT_EQ(run(L.get(), R"(
+        local l = linda()
+        for i = 1, 100 do l:send("k", i) end
+        local expect = 1
+        local function take(key, ...)
+            assert(key == "k")
+            for i = 1, select("#", ...) do
+                assert(select(i, ...) == expect, tostring(select(i, ...)) .. " for " .. expect)
+                expect = expect + 1
+            end
+        end
+        take(l:receive("k"))
+        take(l:receive(l.batched, "k", 40))
+        l:send("k", 101, 102)
+        local d = l:dump()
+        assert(d.k.first == 42 and d.k.count == 61, d.k.first .. " " .. d.k.count)
+        assert(d.k.fifo[41] == nil and d.k.fifo[42] == 42 and d.k.fifo[102] == 102 and d.k.fifo[103] == nil)
+        assert(l:get("k") == 42)
+        take(l:receive(l.batched, "k", 61))
+        assert(expect == 103 and l:count("k") == 0 and l:get("k") == nil)
+        l:send("k", "again")
+        assert(l:get("k") == "again" and l:dump().k.first == 103)
+    )"), "");
+}
+
 TEST_F(LindaTest, AValueTheReceiverCannotTakeStaysQueued)
 {
     State a = linda_state();
@@ -298,6 +326,12 @@ TEST_F(LindaTest, AValueTheReceiverCannotTakeStaysQueued)
     share(a.get(), b.get(), "l");
     EXPECT_EQ(run(b.get(), "l:receive('k')"), "function os.time not found in destination transfer database.");
     EXPECT_EQ(run(a.get(), "assert(l:count('k') == 2 and l:get('k') == os.time)"), "");
+    // Also when the values before it were taken and it goes back inside
+    // the queue's storage, and for a batched receive.
+    ASSERT_EQ(run(a.get(), "l:set('k') ; for i = 1, 40 do l:send('k', i) end ; l:send('k', os.time, 'last')"
+                           "for i = 1, 40 do assert(select(2, l:receive('k')) == i) end"), "");
+    EXPECT_EQ(run(b.get(), "l:receive(l.batched, 'k', 2)"), "function os.time not found in destination transfer database.");
+    EXPECT_EQ(run(a.get(), "assert(l:count('k') == 2 and l:get('k') == os.time and l:dump().k.first == 41)"), "");
     EXPECT_FALSE(any_keeper_held());
 }
 

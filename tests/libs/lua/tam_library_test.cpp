@@ -248,14 +248,22 @@ TEST(BaseLibrary, SqlHandsItsTextToTheHost)
     EXPECT_EQ(state.value("local r = sql('select 1') return r.text .. ' ' .. r.status"), "select 1 2");
     EXPECT_EQ(state.value("return tostring(selectfrom('#', sql()))"), "0");
     EXPECT_EQ(state.value("return sql('a', 'b').text"), "a");
-    host.running = false;  // nothing pushed: the argument comes back
+    host.running = false;  // nothing pushed: the argument comes back, quietly
     EXPECT_EQ(state.value("return type(sql(5)) .. sql('x')"), "numberx");
     EXPECT_EQ(host.sql, (std::vector<std::string>{"select 1", "a", "5", "x"}));
     EXPECT_EQ(out.text(),
               "luaB_sql: expecting one item on stack\n"
-              "luaB_sql: expecting one item on stack\n"
-              "luaB_sql: inconsistent stack\n"
-              "luaB_sql: inconsistent stack\n");
+              "luaB_sql: expecting one item on stack\n");
+}
+
+TEST(BaseLibrary, SqlReportsAHostThatBreaksTheStack)
+{
+    Host host;
+    host.extra = 1;
+    State state(&host);
+    Capture out(std::cout);
+    EXPECT_EQ(state.value("return sql('select 1')"), "0");
+    EXPECT_EQ(out.text(), "luaB_sql: inconsistent stack\n");
 }
 
 TEST(BaseLibrary, ShellWritesTheCommandAroundTheHostCall)
@@ -275,7 +283,7 @@ TEST(BaseLibrary, WithoutHostFunctionsSqlAndShellStillAnswer)
     lua_sethostcallbacks(state.get(), nullptr, nullptr);
     Capture out(std::cout);
     EXPECT_EQ(state.value("shell('ls') return sql('select 1')"), "select 1");
-    EXPECT_EQ(out.text(), "ls\nluaB_sql: inconsistent stack\n");
+    EXPECT_EQ(out.text(), "ls\n");
 }
 
 TEST(BaseLibrary, ToStringMustReturnAString)

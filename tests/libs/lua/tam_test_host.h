@@ -20,6 +20,8 @@ struct Host {
     // Off: the sql host function pushes nothing, as when no run is in
     // progress.
     bool running = true;
+    // Values pushed after the result table: a host that breaks the stack.
+    int extra = 0;
 
     static Host *of(lua_State *L) { return static_cast<Host *>(lua_gethost(L)); }
 
@@ -34,6 +36,8 @@ struct Host {
         lua_setfield(L, -2, "status");
         lua_pushstring(L, text);
         lua_setfield(L, -2, "text");
+        for (int i = 0; i < host->extra; ++i)
+            lua_pushinteger(L, i);
     }
 
     static void shellFn(lua_State *L, const char *text)

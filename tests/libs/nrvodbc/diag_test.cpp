@@ -362,7 +362,12 @@ TEST_F(Messages, TypicalRecords)
          0x49433013},
         {"42000", "CI2012,x,y,comma,z", nullptr, "[Brenvik][QV7 Driver][dw] CI2012: Syntax error near x, offset , z",
          0x49432012},
-        {"HY000", "XX0001,\"a,b\",c", nullptr, "[Brenvik][QV7 Driver][dw] XX0001: a,b c    * No message ", 0},
+        // Codes no catalogue knows show the server's arguments alone.
+        {"HY000", "XX0001,\"a,b\",c", nullptr, "[Brenvik][QV7 Driver][dw] XX0001: a,b c", 0},
+        {"22018", "IE0101,\"'z' is not an integer\"", nullptr,
+         "[Brenvik][QV7 Driver][dw] IE0101: 'z' is not an integer", 0x45490101},
+        {"HY000", "XX0002,s,,,,42S02,\"CI3013,S,T\"", nullptr,
+         "[Brenvik][QV7 Driver][dw] XX0002: s CI3013: Table S.T does not exist CI3013,S,T", 0},
         {"ZZ999", "", nullptr, "[Brenvik][QV7 Driver] (No Message)", 0},
     };
     for (const Case &c : cases) {

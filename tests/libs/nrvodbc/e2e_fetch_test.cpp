@@ -385,6 +385,83 @@ TEST_F(Fetch, GetDataInPiecesAndHexText)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// A batch that brings no row, only the end of the result, comes after a
+// batch that was filled exactly: the rows already in hand are delivered.
+TEST_F(Fetch, RowsetEndingWithAnEmptyBatch)
+{
+    Connection c("keep"); // batches of 10 rows; DIGITS holds 10
+    SQLHSTMT h = c.statement();
+    char x[20][2];
+    SQLLEN len[20];
+    SQLUSMALLINT status[20];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(20), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(exec(h, "SELECT X FROM DIGITS"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_CHAR, x, sizeof x[0], len), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(fetched, 10u);
+    EXPECT_EQ(status[9], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[10], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// Values longer than a row's room for them (a column's size is 16 bits on
+// the wire, a row keeps 4 octets a character): read with SQLGetData in
+// pieces, or cut to a bound buffer with 01004.
+TEST_F(Fetch, ValuesLongerThanTheirColumnSize)
+{
+    Connection c("qv");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    const std::string unit = "abcdefghijklm";
+    const size_t units = 50000; // 650000 characters
+    // A computed text is no table column: nothing limits its length.
+    const std::string query = "SELECT 1, replace(hex(zeroblob(" + std::to_string(units) + ")), '00', '" + unit +
+                              "') FROM SMALL WHERE K = '1' UNION ALL SELECT 2, 'short' FROM SMALL WHERE K = '1' "
+                              "ORDER BY 1";
+    std::string whole;
+    for (size_t i = 0; i < units; ++i)
+        whole += unit;
+
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, query), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    std::string got;
+    std::vector<char> piece(100001);
+    SQLLEN len = 0;
+    SQLRETURN rc;
+    int calls = 0;
+    while ((rc = SQLGetData(h, 2, SQL_C_CHAR, piece.data(), static_cast<SQLLEN>(piece.size()), &len)) ==
+           SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "01004");
+        if (calls++ == 0) {
+            EXPECT_EQ(len, static_cast<SQLLEN>(whole.size()));
+        }
+        got += piece.data();
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    got += piece.data();
+    EXPECT_EQ(calls, 6);
+    EXPECT_TRUE(got == whole) << got.size() << " characters";
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_CHAR, piece.data(), static_cast<SQLLEN>(piece.size()), &len), SQL_SUCCESS);
+    EXPECT_STREQ(piece.data(), "short");
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    h = c.statement();
+    std::vector<char> bound(1000);
+    ASSERT_EQ(exec(h, query), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLBindCol(h, 2, SQL_C_BINARY, bound.data(), static_cast<SQLLEN>(bound.size()), &len), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "01004");
+    EXPECT_EQ(len, static_cast<SQLLEN>(whole.size()));
+    EXPECT_EQ(std::string(bound.data(), bound.size()), whole.substr(0, bound.size()));
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 TEST_F(Fetch, RowCountsAndClosing)
 {
     Connection c("qv");
@@ -475,6 +552,26 @@ TEST_F(Fetch, FailedCommitStaysOpenAndIsRetried)
     ASSERT_EQ(exec(h, "SELECT K FROM KEPT"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
     EXPECT_EQ(SQLFetch(h), SQL_SUCCESS);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+TEST_F(Fetch, FailedCommitStatementReportsOnTheStatement)
+{
+    for (bool prepared : {false, true}) {
+        Connection bad("failing");
+        ASSERT_EQ(bad.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, bad.dbc);
+        bad.run(prepared ? "CREATE TABLE CMT1 (K INTEGER)" : "CREATE TABLE CMT0 (K INTEGER)");
+        SQLHSTMT h = bad.statement();
+        SQLRETURN rc = prepared ? SQLPrepare(h, (SQLCHAR *)"commit", SQL_NTS) : SQL_SUCCESS;
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        rc = prepared ? SQLExecute(h) : exec(h, "COMMIT WORK");
+        EXPECT_EQ(rc, SQL_ERROR) << prepared;
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "HY000") << prepared;
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, h, 2), "") << prepared;
+        // Retried, the Commit goes through and leaves no record behind.
+        EXPECT_EQ(prepared ? SQLExecute(h) : exec(h, "commit"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, h), "");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
 }
 
 TEST_F(Fetch, EndTranOnAnEnvironmentReportsAFailure)

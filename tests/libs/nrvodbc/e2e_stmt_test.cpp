@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -317,6 +318,58 @@ TEST_F(Stmt, QueriesDeliverTheirRows)
     fetch_one("five!");
 }
 
+// The server ends a searched UPDATE of no row with "no data" (here in the
+// form of a text that locks the table first, which qvtestserver answers so).
+// ODBC 3 applications see SQL_NO_DATA; for an ODBC 2 application SQLExecute
+// turns it into SQL_SUCCESS while SQLExecDirect passes it on.
+TEST_F(Stmt, NoRowTouchedIsNoData)
+{
+    run("CREATE TABLE NODATA (K INTEGER, V INTEGER)");
+    run("INSERT INTO NODATA VALUES (1, 10)");
+    struct Case {
+        SQLULEN version;
+        bool prepared;
+        const char *where;
+        SQLRETURN expected;
+        SQLLEN rows;
+    } cases[] = {
+        {SQL_OV_ODBC3, false, "K = 2", SQL_NO_DATA, 0}, {SQL_OV_ODBC3, true, "K = 2", SQL_NO_DATA, 0},
+        {SQL_OV_ODBC2, false, "K = 2", SQL_NO_DATA, 0}, {SQL_OV_ODBC2, true, "K = 2", SQL_SUCCESS, 0},
+        {SQL_OV_ODBC3, false, "K = 1", SQL_SUCCESS, 1}, {SQL_OV_ODBC3, true, "K = 1", SQL_SUCCESS, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.version == SQL_OV_ODBC2 ? "ODBC 2 " : "ODBC 3 ") +
+                     (c.prepared ? "SQLExecute " : "SQLExecDirect ") + c.where);
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(c.version), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        ASSERT_EQ(SQLConnect(dbc, (SQLCHAR *)"qv", SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)"Sys-pw-1", SQL_NTS),
+                  SQL_SUCCESS);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+        std::string sql =
+            std::string("LOCK TABLE NODATA IN EXCLUSIVE MODE\n UPDATE NODATA SET V = V + 1 WHERE ") + c.where;
+        SQLRETURN rc;
+        if (c.prepared) {
+            ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, h);
+            rc = SQLExecute(h);
+        } else {
+            rc = exec(h, sql);
+        }
+        EXPECT_EQ(rc, c.expected) << diag_state(SQL_HANDLE_STMT, h);
+        SQLLEN rows = -1;
+        EXPECT_EQ(SQLRowCount(h, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, c.rows);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    EXPECT_EQ(query_db("SELECT V FROM NODATA"), "12");
+}
+
 TEST_F(Stmt, CommitIsNotSentAsText)
 {
     EXPECT_EQ(exec(stmt_, "COMMIT WORK"), SQL_SUCCESS);
@@ -417,6 +470,40 @@ TEST_F(Stmt, CancelStopsARunningQuery)
     EXPECT_EQ(query_db("SELECT A FROM T7"), "2");
     // and an idle statement is cancelled without a word to the server
     EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+}
+
+TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
+{
+    run("CREATE TABLE T13 (A INTEGER)");
+    run("INSERT INTO T13 VALUES (1)");
+    // A stopped server reads nothing, so a request larger than the socket
+    // buffers keeps the executing thread inside its send until it goes on.
+    pid_t pid = world().server->pid;
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{pid};
+    std::string big(8 << 20, 'x');
+    SQLLEN length = static_cast<SQLLEN>(big.size());
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, big.size(), 0, big.data(), length,
+                               &length),
+              SQL_SUCCESS);
+    SQLRETURN result = 0;
+    std::thread runner([&] { result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(4000) WHERE ? IS NOT NULL"); });
+    // Time for the runner to fill the buffers; it stays blocked while the
+    // server is stopped, so a slow start only delays the cancel.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SQLRETURN cancelled = SQL_ERROR - 1;
+    std::thread canceller([&] { cancelled = SQLCancel(stmt_); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGCONT);
+    canceller.join();
+    runner.join();
+    EXPECT_EQ(cancelled, SQL_SUCCESS);
+    EXPECT_EQ(result, SQL_ERROR);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "HY008");
+    EXPECT_EQ(query_db("SELECT A FROM T13"), "1");
 }
 
 TEST_F(Stmt, WideTextsReachTheServerAsUtf8)

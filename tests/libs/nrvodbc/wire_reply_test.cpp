@@ -351,13 +351,56 @@ TEST_F(Replies, ARowWithoutEveryValueIsAProtocolError)
     expect_in_step();
 }
 
-TEST_F(Replies, RowTooBigPostsOD0001)
+// Character and binary values longer than the room of their row (which
+// the server's maximum row size may cut below the columns' sizes) are kept
+// whole beside the row; a value of fixed size that does not fit is an error.
+TEST_F(Replies, LongValuesAreKeptWholeBesideTheRow)
 {
     dbc->max_returned_row_size = 8; // the row keeps 8 bytes for values
-    std::string desc = description({column("", "A5", 100, 0)});
-    std::string text(20, 'w');
-    EXPECT_EQ(execute(result("A9", {desc, rows({row({PT("80", text)})})})), SQL_ERROR);
-    EXPECT_EQ(stmt->row_size, 16);
+    std::string desc = description({column("", "A5", 100, 0), column("", "B3", 100, 0)});
+    const std::string long_text(20, 'w'), bytes("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
+    auto value = [&](int r, int c) {
+        const char *row = stmt->rowBuffer + r * stmt->row_size;
+        int32_t offset = i32(r, 4 * (c + 1));
+        const char *v = row_value(stmt, row, offset);
+        if (!v)
+            return std::string("(none)");
+        int32_t n;
+        memcpy(&n, v, 4);
+        return std::string(v + 4, static_cast<size_t>(n));
+    };
+    EXPECT_EQ(execute(result("A9", {desc, rows({row({PT("80", "ab"), PT("80", long_text)}),
+                                              row({PT("80", long_text), PT("80", "")}),
+                                              row({PT("80", "cdef"), PT("80", "")}),
+                                              row({PT("80", long_text + "x"), PT("80", bytes)}),
+                                              exception(100, "")})})),
+              0);
+    EXPECT_EQ(stmt->row_size, 20);
+    EXPECT_TRUE(states(stmt->diags).empty()) << message(stmt->diags);
+    ASSERT_EQ(stmt->rows_in_buffer, 4);
+    const char *expected[4][2] = {{"ab", "wwwwwwwwwwwwwwwwwwww"},
+                                  {"wwwwwwwwwwwwwwwwwwww", ""},
+                                  {"cdef", ""},
+                                  {"wwwwwwwwwwwwwwwwwwwwx", "\x01\x02\x03\x04\x05\x06\x07\x08\x09"}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(value(r, c), expected[r][c]) << "row " << r << " column " << c;
+    EXPECT_EQ(i32(0, 4), 12); // a value that fits stays in its row
+    EXPECT_EQ(i32(2, 4), 12);
+    EXPECT_EQ(stmt->long_values.size(), 5u);
+    // The next batch replaces the rows and what was kept beside them.
+    EXPECT_EQ(execute(result("AB", {rows({row({PT("80", "a"), PT("80", "b")})})})), 0);
+    EXPECT_EQ(stmt->long_values.size(), 1u);
+    EXPECT_EQ(value(0, 0), "a");
+    EXPECT_EQ(value(0, 1), "b");
+    expect_in_step();
+}
+
+TEST_F(Replies, FixedSizeValueBeyondTheRowPostsOD0001)
+{
+    dbc->max_returned_row_size = 2;
+    EXPECT_EQ(execute(result("A9", {description({column("", "A8", 0, 0)}), rows({row({PI("83", 7)})})})),
+              SQL_ERROR);
     EXPECT_EQ(states(stmt->diags), std::vector<std::string>{"HY000"});
     EXPECT_EQ(server_text(stmt->diags), "OD0001");
     EXPECT_EQ(stmt->rows_received, 0);

@@ -1,4 +1,4 @@
-#include "apps/qvsubmit/program_util.h"
+#include "support/program_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,10 +17,10 @@
 
 extern char **environ;
 
-std::string qvsubmit_binary()
+std::string built_program(const std::string &relative)
 {
     const char *dir = getenv("QV_BUILD_DIR");
-    return std::string(dir && *dir ? dir : ".") + "/src/apps/qvsubmit/qvsubmit";
+    return std::string(dir && *dir ? dir : ".") + "/" + relative;
 }
 
 namespace {
@@ -31,6 +31,22 @@ std::string slurp(const std::string &path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// In a forked child: becomes the program, or ends with 122.
+[[noreturn]] void exec_program(const std::string &program, const std::vector<std::string> &args,
+                               std::vector<std::string> &environment)
+{
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(122);
 }
 
 }  // namespace
@@ -52,7 +68,7 @@ std::vector<std::string> changed_environment(const std::vector<std::string> &env
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input,
                           const std::vector<std::string> &env, const std::string &cwd)
 {
-    char dir_pattern[] = "/tmp/qvsubmit_run_XXXXXX";
+    char dir_pattern[] = "/tmp/qvtest_run_XXXXXX";
     ProgramResult result;
     if (!mkdtemp(dir_pattern))
         return result;
@@ -72,16 +88,7 @@ ProgramResult run_program(const std::string &program, const std::vector<std::str
         dup2(err, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(121);
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char *> envp;
-        for (std::string &e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(122);
+        exec_program(program, args, environment);
     }
     int status = 0;
     struct rusage usage {};
@@ -108,16 +115,7 @@ PtySession::PtySession(const std::string &program, const std::vector<std::string
     if (pid < 0)
         return;
     if (pid == 0) {
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char *> envp;
-        for (std::string &e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(122);
+        exec_program(program, args, environment);
     }
     pid_ = pid;
 }

@@ -1,4 +1,5 @@
-// Runs the built qvsubmit as a user would and collects what it printed.
+// Runs a built program as a user would and collects what it printed, or
+// drives it on a pseudo-terminal like a person at a keyboard.
 #pragma once
 
 #include <string>
@@ -11,8 +12,8 @@ struct ProgramResult {
     long peak_kb = 0; // the program's largest resident set
 };
 
-// $QV_BUILD_DIR/src/apps/qvsubmit/qvsubmit
-std::string qvsubmit_binary();
+// A program of the build folder: $QV_BUILD_DIR/relative.
+std::string built_program(const std::string &relative);
 
 // env entries are "NAME=value" added to (or replacing in) the environment;
 // "NAME" alone removes the variable.

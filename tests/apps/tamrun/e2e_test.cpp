@@ -1,0 +1,212 @@
+// tamrun against qvtestserver, through unixODBC and the built driver: Tam
+// scripts with SQL statements, the connection options, and SQL script files
+// with their rows, counts, times, errors, whenever rules and nested
+// connects.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/tamrun/tamrun_test_support.h"
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+const std::vector<std::string> connectAsSys = {"-s", "qv", "-u", "sys", "-p", "Sys-pw-1"};
+
+class TamrunServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        odbc = new qvtest::OdbcConfig();
+        log = odbc->path("statements.log");
+        server = new qvts::TestServerProcess(
+            {"--sys-password", "Sys-pw-1", "--user", "ann:Ann-pw-1", "--log-statements", log});
+        ASSERT_TRUE(server->ok()) << server->error;
+        odbc->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
+        odbc->install();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        delete odbc;
+        server = nullptr;
+        odbc = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server && server->ok()); }
+
+    ProgramResult run(std::vector<std::string> args, const std::string &input = "")
+    {
+        return run_tamrun(args, input, {}, scripts.dir());
+    }
+    ProgramResult runConnected(const std::vector<std::string> &args, const std::string &input = "")
+    {
+        std::vector<std::string> all = connectAsSys;
+        all.insert(all.end(), args.begin(), args.end());
+        return run(all, input);
+    }
+
+    // The session number that the server logged for the first statement
+    // containing text, or "" when there is none.
+    static std::string sessionOf(const std::string &text)
+    {
+        std::istringstream lines(qvtest::read_file(log));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(text) != std::string::npos)
+                return line.substr(0, line.find(':'));
+        }
+        return std::string();
+    }
+
+    inline static qvtest::OdbcConfig *odbc = nullptr;
+    inline static qvts::TestServerProcess *server = nullptr;
+    inline static std::string log;
+    ScratchDir scripts;
+};
+
+// The three time lines with their times replaced by "T".
+std::string withoutTimes(const std::string &out)
+{
+    static const std::regex times("(Execute time|Frist row time|All rows time): (\\d+:\\d\\d\\.\\d)?\n");
+    return std::regex_replace(out, times, "$1: T\n");
+}
+
+TEST_F(TamrunServer, TamScriptsRunStatementsInsertionsAndSqlTables)
+{
+    scripts.write("load.tam", "create table tam_t (i integer, s varchar(10));\n"
+                              "for i = 1, 3 do\n"
+                              "  insert into tam_t values ($i, 'v$i');\n"
+                              "end\n"
+                              "local r = sql(\"select i, s from tam_t order by i\")\n"
+                              "print(r.status, r.numRows, r.numCols, r.colNames[0], r.colNames[1])\n"
+                              "for _, row in ipairs(r.rows) do print(row.i, row.s) end\n"
+                              "sqldebug = 1\n"
+                              "delete from tam_t where i = 3;\n"
+                              "sqldebug = 0\n"
+                              "select * from missing_table;\n"
+                              "print(SQLState, NRVerror)\n"
+                              "print(sql('select count(*) as n from tam_t').rows[1].n)\n");
+    ProgramResult r = runConnected({"load.tam"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\t3\t2\ti\ts\n"
+                     "1\tv1\n2\tv2\n3\tv3\n"
+                     "OK\n\n"
+                     "42S02\tCI3013\n"
+                     "2\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(sessionOf("insert into tam_t values (2, 'v2')").empty());
+}
+
+TEST_F(TamrunServer, ConnectionOptionsConnectChunksAndScripts)
+{
+    // a whole connection string in braces, -e and a script on one connection
+    scripts.write("q.lua", "print(sql('select 3 as n').rows[1].n)");
+    ProgramResult r = run({"-s", "{DSN=qv;UID=sys;PWD=Sys-pw-1}", "-e", "print(sql('select 2 as n').rows[1].n)",
+                           "q.lua"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\n3\n");
+    EXPECT_EQ(r.err, "");
+
+    // A refused login is not reported by itself; the statements say it.
+    r = run({"-s", "qv", "-u", "sys", "-p", "wrong", "-e", "print(sql('select 1 as n').status)"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n");
+
+    // Typed or piped statements use the connection of the command line.
+    r = runConnected({}, "print(sql('select 4 as n').rows[1].n)");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "4\n");
+}
+
+TEST_F(TamrunServer, SqlScriptsPrintRowsInCellsCountsAndTimes)
+{
+    scripts.write("cells.sql", "create table cells (a varchar(20), b varchar(20), c integer);\n"
+                               "insert into cells values ('abcdefghijklmnop', 'next', 1);\r\n"
+                               "insert into cells values ('two\nlines', 'Grüße', 2);\n"
+                               "insert into cells values ('x', '', 3);\n"
+                               "select a, b, c from cells order by c;\n"
+                               "update cells set c = c + 10 where c > 1;\n"
+                               "select * from missing_table;\n"
+                               "select c from cells where c > 100;\n");
+    ProgramResult r = runConnected({"cells.sql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(withoutTimes(r.out), "script read\n"
+                                   "\ncreate table cells (a varchar(20), b varchar(20), c integer)\n0 rows effected"
+                                   "\ninsert into cells values ('abcdefghijklmnop', 'next', 1)\n1 rows effected"
+                                   "\ninsert into cells values ('two\nlines', 'Grüße', 2)\n1 rows effected"
+                                   "\ninsert into cells values ('x', '', 3)\n1 rows effected"
+                                   "\nselect a, b, c from cells order by c\n"
+                                   "abcdefghijklmnopnext            1\n"
+                                   "two\nlines           Grüße           2\n"
+                                   "x               3\n"
+                                   "3 rows buffered\n"
+                                   "Execute time: T\nFrist row time: T\nAll rows time: T\n"
+                                   "\nupdate cells set c = c + 10 where c > 1\n2 rows effected"
+                                   "\nselect * from missing_table\n"
+                                   "\nselect c from cells where c > 100\n"
+                                   "0 rows buffered\n"
+                                   "Execute time: T\nFrist row time: T\nAll rows time: T\n");
+    EXPECT_EQ(r.err, "[Brenvik][QV7 Driver][qv] CI3013: Table SYS.MISSING_TABLE does not exist\n");
+    // the time lines hold times
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Execute time: \\d+:\\d\\d\\.\\d\n"))) << r.out;
+}
+
+TEST_F(TamrunServer, WheneverRulesEndTheProcessWithTheirStatus)
+{
+    struct Case {
+        const char *rule;
+        int status;
+    };
+    const Case cases[] = {
+        {"whenever sqlerror exit 3", 3},
+        {"whenever sqlerror exit failure", 1},
+        {"whenever sqlerror exit success", 0},
+        {"whenever sqlerror exit", 0},
+    };
+    for (const Case &c : cases) {
+        scripts.write("rule.sql", std::string(c.rule) + ";\nselect * from missing_table;\nselect 'not reached' as v;\n");
+        ProgramResult r = runConnected({"rule.sql"});
+        EXPECT_EQ(r.status, c.status) << c.rule;
+        EXPECT_EQ(r.out, std::string("script read\n\n") + c.rule +
+                             "\n\nselect * from missing_table\nAbandoning script execution\n")
+            << c.rule;
+        EXPECT_EQ(r.err, "[Brenvik][QV7 Driver][qv] CI3013: Table SYS.MISSING_TABLE does not exist\n") << c.rule;
+    }
+
+    scripts.write("rule.sql", "whenever sqlerror continue;\nselect * from missing_table;\nselect 'reached' as v;\n");
+    ProgramResult r = runConnected({"rule.sql"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nreached\n"), std::string::npos) << r.out;
+}
+
+TEST_F(TamrunServer, ConnectAndDisconnectNest)
+{
+    scripts.write("nest.sql", "select 'outer one' as v;\n"
+                              "connect to qv user ann password Ann-pw-1;\n"
+                              "select 'inner one' as v;\n"
+                              "disconnect;\n"
+                              "select 'outer two' as v;\n"
+                              "disconnect;\n"
+                              "select 'after all' as v;\n");
+    ProgramResult r = runConnected({"nest.sql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The echo hides the password.
+    EXPECT_NE(r.out.find("\nconnect to qv user ann password ********\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Ann-pw-1"), std::string::npos) << r.out;
+
+    // The outer session waited connected while the inner one ran, and is
+    // the one that runs after disconnect; the second disconnect ends it.
+    std::string outer = sessionOf("'outer one'");
+    std::string inner = sessionOf("'inner one'");
+    ASSERT_FALSE(outer.empty());
+    ASSERT_FALSE(inner.empty());
+    EXPECT_NE(outer, inner);
+    EXPECT_EQ(sessionOf("'outer two'"), outer);
+    EXPECT_EQ(sessionOf("'after all'"), "");
+    EXPECT_NE(r.err.find("Connection not open"), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,398 @@
+// tamrun run as a program, with no server behind it: the command line, the
+// environment, scripts and their errors, SQL script files without SQL
+// (includes, prompts, shell commands), and the interactive loop on a
+// pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "apps/tamrun/tamrun_test_support.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+const std::string banner = "tamrun - version: 7.09.02-s130116 (64 bit)\n"
+                           "Lua 5.2.4  Copyright (C) 1994-2015 Lua.org, PUC-Rio\n";
+const std::string together = "All of s, u and p options must be used together\n";
+const std::string braces =
+    "Parameters u and p should not be used with s when specifies the entire connection using {} \n";
+
+std::string usage()
+{
+    return "usage: " + tamrun_binary() +
+           " [options] [script [args]]\n"
+           "Available options are:\n"
+           "  -e stat  execute string 'stat'\n"
+           "  -i       enter interactive mode after executing 'script'\n"
+           "  -l name  require library 'name'\n"
+           "  -v       show version information\n"
+           "  -E       ignore environment variables\n"
+           "  -s sys   system for SQL connection\n"
+           "  -u user  user name for SQL connection\n"
+           "  -p pwd   password for SQL connection\n"
+           "  -s {str} connect using this string\n"
+           "  --       stop handling options\n"
+           "  -        stop handling options and execute stdin\n";
+}
+
+class Tamrun : public ::testing::Test {
+protected:
+    ProgramResult run(const std::vector<std::string> &args, const std::string &input = "",
+                      std::vector<std::string> env = {})
+    {
+        env.push_back("HOME=" + scripts.dir());
+        env.push_back("ODBCSYSINI=/nonexistent");
+        env.push_back("ODBCINI=/nonexistent/odbc.ini");
+        return run_tamrun(args, input, env, scripts.dir());
+    }
+    ScratchDir scripts;
+};
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string line;
+};
+
+TEST_F(Tamrun, BadOptionsGiveTheUsageNamingTheOption)
+{
+    const UsageCase cases[] = {
+        {{"-x"}, "unrecognized option '-x'\n"},
+        {{"-ix"}, "unrecognized option '-ix'\n"},
+        {{"-vx"}, "unrecognized option '-vx'\n"},
+        {{"--x"}, "unrecognized option '--x'\n"},
+        // the faulty argument is named even when it is not the first
+        {{"-e", "print(1)", "-ix"}, "unrecognized option '-ix'\n"},
+        {{"-e"}, "'-e' needs argument\n"},
+        {{"-l", "-v"}, "'-l' needs argument\n"},
+        {{"-s"}, "'-s' needs argument\n"},
+        {{"-s", "qv", "-u"}, "'-u' needs argument\n"},
+        {{"-s", "qv", "-u", "sys", "-p"}, "'-p' needs argument\n"},
+    };
+    for (const UsageCase &c : cases) {
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.out, "") << c.line;
+        EXPECT_EQ(r.err, tamrun_prefix() + c.line + usage()) << c.line;
+    }
+}
+
+TEST_F(Tamrun, VersionPrintsTheBannerOnly)
+{
+    ProgramResult r = run({"-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Tamrun, ConnectionIsAskedForBeforeEachChunkAndTheScript)
+{
+    scripts.write("s.lua", "io.stderr:write('script ', ...) io.stderr:write('\\n')");
+    ProgramResult r =
+        run({"-e", "io.stderr:write('one\\n')", "-eio.stderr:write('two\\n')", "s.lua", "a"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, together + "one\n" + together + "two\n" + together + "script a\n");
+
+    // u or p with a whole connection string: nothing is built, the run goes on
+    r = run({"-s", "{DSN=x;UID=y}", "-u", "ann", "-e", "io.stderr:write('ran\\n')"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, braces + "ran\n");
+    // letters attached to -s are not its value: the next argument is
+    r = run({"-sfoo", "{DSN=x;UID=y}", "-pbar", "pw", "-e", "io.stderr:write('ran\\n')"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, braces + "ran\n");
+}
+
+TEST_F(Tamrun, ThePasswordLeavesTheProcessList)
+{
+    // What ps shows is the process's own argument vector.
+    ProgramResult r = run({"-s", "nosuch", "-u", "ann", "-p", "Secret-pw-1", "-e",
+                           "io.write((io.open('/proc/self/cmdline'):read('*a'):gsub('%z+', ' ')))"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" -s nosuch -u ann -p -e "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+}
+
+TEST_F(Tamrun, ChunksLibrariesAndTheEnvironment)
+{
+    scripts.write("mod.lua", "return { value = 'from mod' }");
+    scripts.write("init.lua", "print('init file')");
+    ProgramResult r = run({"-l", "mod", "-e", "print(mod.value)", "-lmod", "-eprint(2)"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "from mod\n2\n");
+
+    struct InitCase {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const InitCase cases[] = {
+        {{"LUA_INIT=print('init')"}, {"-e", "print('chunk')"}, "init\nchunk\n"},
+        {{"LUA_INIT=print('init')", "LUA_INIT_5_2=print('init 5.2')"}, {"-e", ""}, "init 5.2\n"},
+        {{"LUA_INIT=@init.lua"}, {"-e", ""}, "init file\n"},
+        // -E: no LUA_INIT, and the libraries are told to leave the
+        // environment alone
+        {{"LUA_INIT=print('init')"}, {"-E", "-e", "print(debug.getregistry().LUA_NOENV)"}, "true\n"},
+    };
+    for (const InitCase &c : cases) {
+        r = run(c.args, "", c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.env.front();
+    }
+
+    r = run({"-e", ""}, "", {"LUA_INIT=error('bad init')"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(tamrun_prefix() + "LUA_INIT:1: bad init\nstack traceback:", 0), 0u) << r.err;
+}
+
+TEST_F(Tamrun, TheArgTableAndTheScriptsArguments)
+{
+    scripts.write("args.lua", "print(select('#', ...), ...)\n"
+                              "for i = -4, #arg do io.write(i, '=', tostring(arg[i]), ' ') end print()");
+    ProgramResult r = run({"-e", "", "args.lua", "a", "b c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\ta\tb c\n-4=nil -3=" + tamrun_binary() + " -2=-e -1= 0=args.lua 1=a 2=b c \n");
+
+    // "-" is standard input, "--" ends the options ("-" after it is a file)
+    r = run({"-", "x", "y"}, "print('stdin', ...)");
+    EXPECT_EQ(r.out, "stdin\tx\ty\n");
+    scripts.write("-", "print('a file named -')");
+    r = run({"--", "-"});
+    EXPECT_EQ(r.out, "a file named -\n");
+    scripts.write("-v", "print('a file named -v')");
+    r = run({"--", "-v"});
+    EXPECT_EQ(r.out, "a file named -v\n");
+}
+
+TEST_F(Tamrun, ScriptErrorsEndTheRunWithOne)
+{
+    struct ErrorCase {
+        std::string script;
+        std::string err;
+    };
+    const ErrorCase cases[] = {
+        {"local x = 1\nerror('boom')", "bad.lua:2: boom\nstack traceback:\n\t[C]: in function 'error'"},
+        {"error(setmetatable({}, {__tostring = function() return 'custom' end}))", "custom\n"},
+        {"error({})", "(no error message)\n"},
+        {"x = = 1", "bad.lua:1: unexpected symbol near '='\n"},
+    };
+    for (const ErrorCase &c : cases) {
+        scripts.write("bad.lua", c.script);
+        ProgramResult r = run({"-e", "print('before')", "bad.lua"});
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_EQ(r.out, "before\n");
+        EXPECT_EQ(r.err.rfind(together + together + tamrun_prefix() + c.err, 0), 0u) << r.err;
+    }
+    ProgramResult r = run({"missing.lua"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, together + tamrun_prefix() + "cannot open missing.lua: No such file or directory\n");
+}
+
+TEST_F(Tamrun, StandardInputWithoutATerminalRunsAsAFile)
+{
+    ProgramResult r = run({}, "print('piped')\nprint(select('#', ...))");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "piped\n0\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Tamrun, SqlFilesGoToTheScriptRunnerWhateverTheirCase)
+{
+    scripts.write("x.SQL", "shell 'echo ran by the runner';\n");
+    ProgramResult r = run({"x.SQL"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "script read\n\nshell 'echo ran by the runner'\nran by the runner\n");
+    EXPECT_EQ(r.err, together);
+
+    // exactly ".sql" is a Lua file
+    scripts.write(".sql", "print('lua')");
+    r = run({".sql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "lua\n");
+
+    r = run({"sub/nothing.sql"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, tamrun_prefix() + "cannot open file sub/nothing.sql\n\n");
+}
+
+TEST_F(Tamrun, SqlScriptsIncludeFilesRelativeToTheIncludingFile)
+{
+    // Written for a file system that ignores case: the file is found by its
+    // name lowered.
+    scripts.write("a/main.sql", "set var x 1;\ninclude ../Common/Init.sql;\nset var x 2;\n");
+    scripts.write("common/init.sql", "set var y 1;\ninclude sub/deeper.sql;\nset var y 2;\n");
+    scripts.write("common/sub/deeper.sql", "set var z 1;\n");
+    ProgramResult r = run({"a\\main.sql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "script read\n"
+                     "\nset var x 1\n"
+                     "\ninclude ../Common/Init.sql\n"
+                     "\nset var y 1\n"
+                     "\ninclude sub/deeper.sql\n"
+                     "\nset var z 1\n"
+                     "\nset var y 2\n"
+                     "\nset var x 2\n");
+
+    scripts.write("b/main.sql", "set var x 1;\ninclude missing.sql;\nset var x 2;\n");
+    r = run({"b/main.sql"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "script read\n\nset var x 1\n\ninclude missing.sql\n");
+    EXPECT_EQ(r.err, together +
+                         "cannot open included file b/missing.sql\n"
+                         "   base directory b/\n"
+                         "   include file missing.sql\n" +
+                         tamrun_prefix() + "Aborting script execution\n\n");
+}
+
+TEST_F(Tamrun, SqlScriptsRunShellCommandsInTheMainFileOnly)
+{
+    scripts.write("main.sql", "shell 'echo one; echo two';\ninclude inc.sql;\nshell \"echo three\";\n");
+    scripts.write("inc.sql", "shell echo included;\n");
+    ProgramResult r = run({"main.sql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "script read\n"
+                     "\nshell 'echo one; echo two'\none\ntwo\n"
+                     "\ninclude inc.sql\n"
+                     "\nshell echo included\n"
+                     "\nshell \"echo three\"\nthree\n");
+    EXPECT_EQ(r.err.rfind(together + "Invalid syntax: 'shell' <command>\n", 0), 0u) << r.err;
+}
+
+TEST_F(Tamrun, SqlScriptsPromptForVariables)
+{
+    scripts.write("ask.sql", "set prompt n number 'How MANY? ';\nset prompt s char \"Name: \";\n"
+                             "shell \"echo n=$n\";\nshell \"echo s=$s\";\n");
+    // Answers from a file: the line ends are not part of the values.
+    ProgramResult r = run({"ask.sql"}, "12abc\n 12.5\r\nAnn Lee\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "script read\n"
+                     "\nset prompt n number 'How MANY? '\nhow many? ERROR: number expected\nhow many? "
+                     "\nset prompt s char \"Name: \"\nname: "
+                     "\nshell \"echo n= 12.5\"\nn= 12.5\n"
+                     "\nshell \"echo s=Ann Lee\"\ns=Ann Lee\n");
+
+    // At a terminal, as a person answers.
+    PtySession t(tamrun_binary(), {scripts.path("ask.sql")}, tamrun_environment());
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.expect("how many? ")) << t.output();
+    t.send("twelve\r");
+    ASSERT_TRUE(t.expect("ERROR: number expected")) << t.output();
+    ASSERT_TRUE(t.expect("how many? ")) << t.output();
+    t.send("12\r");
+    ASSERT_TRUE(t.expect("name: ")) << t.output();
+    t.send("Jörg\r");
+    ASSERT_TRUE(t.expect("n=12\r\n")) << t.output();
+    ASSERT_TRUE(t.expect("s=Jörg\r\n")) << t.output();
+    EXPECT_EQ(t.wait(), 0) << t.output();
+}
+
+TEST_F(Tamrun, TamScriptsRunShellCommands)
+{
+    scripts.write("sh.tam", "shell('echo from tam')\nprint('after')");
+    ProgramResult r = run({"sh.tam"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "echo from tam" "from tam\n" "\nafter\n");
+}
+
+TEST_F(Tamrun, LanesRunAndThoseLeftRunningAreSweptAtTheEnd)
+{
+    scripts.write("lanes.tam",
+                  "local lanes = require 'lanes.core'\n"
+                  "lanes.configure(1, nil, 0.2)\n"
+                  "local function lane(f, ...)\n"
+                  "  return lanes.thread_new(f, '*', nil, nil, nil, nil, nil, nil, ...)\n"
+                  "end\n"
+                  "local l = lanes.linda()\n"
+                  "local sum = lane(function(a, b) return a + b, 'joined' end, 2, 3)\n"
+                  "print(sum:join())\n"
+                  "busy = lane(function(l) l:send('started', true) while true do end end, l)\n"
+                  "print(l:receive(10, 'started'))\n"
+                  // cancelled at the end while it waits: its finalizer runs
+                  "waiting = lane(function(l)\n"
+                  "  set_finalizer(function() io.stderr:write('finalizer ran\\n') end)\n"
+                  "  l:send('waiting', true) l:receive('never')\n"
+                  "end, l)\n"
+                  "print(l:receive(10, 'waiting'))\n");
+    ProgramResult r = run({"lanes.tam"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5\tjoined\nstarted\ttrue\nwaiting\ttrue\n");
+    EXPECT_NE(r.err.find("finalizer ran\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 uncancelled lane(s) remain after waiting "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Killed 1 lane(s) at process end.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Tamrun, SqlInAFinalizerAtTheEndHandsItsTextBack)
+{
+    // The engine has gone when the state closes: no statement runs, and
+    // nothing is said about it.
+    ProgramResult r = run({"-e", "x = setmetatable({}, {__gc = function() print('gc', sql('select 1')) end})"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "gc\tselect 1\n");
+
+    // The same after a statement has used the results of the run: they are
+    // not renewed on an engine that has gone.
+    r = run({"-e", "print(sql('select 1').status) "
+                   "x = setmetatable({}, {__gc = function() shell('true') print('gc', sql('select 2')) end})"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\ntrue\ngc\tselect 2\n");
+    EXPECT_EQ(r.err, together);
+}
+
+TEST_F(Tamrun, InteractiveAtATerminal)
+{
+    PtySession t(tamrun_binary(), {}, tamrun_environment({"HOME=" + scripts.dir()}));
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.expect("tamrun - version: 7.09.02-s130116 (64 bit)\r\nLua 5.2.4")) << t.output();
+    ASSERT_TRUE(t.expect("\r\n> ")) << t.output();
+    t.send("=1+1\r");
+    ASSERT_TRUE(t.expect("2\r\n> ")) << t.output();
+    t.send("for i = 1, 2 do\r");
+    ASSERT_TRUE(t.expect(">> ")) << t.output();
+    t.send("print('i', i) end\r");
+    ASSERT_TRUE(t.expect("i\t1\r\ni\t2\r\n> ")) << t.output();
+    t.send("error('oops')\r");
+    // no program name in front of errors here
+    ASSERT_TRUE(t.expect("\r\nstdin:1: oops\r\nstack traceback:")) << t.output();
+    ASSERT_TRUE(t.expect("> ")) << t.output();
+    t.send("_PROMPT = 'tam$ '\r");
+    ASSERT_TRUE(t.expect("tam$ ")) << t.output();
+    t.send("return 1, nil, 'x'\r");
+    ASSERT_TRUE(t.expect("1\tnil\tx\r\ntam$ ")) << t.output();
+    // Ctrl-C ends the call, not the program (sent once the call is under
+    // way: before it, the interrupt has its default action)
+    t.send("print('looping') while true do end\r");
+    ASSERT_TRUE(t.expect("looping\r\n")) << t.output();
+    t.send("\x03");
+    ASSERT_TRUE(t.expect("interrupted!")) << t.output();
+    ASSERT_TRUE(t.expect("tam$ ")) << t.output();
+    t.send("print('still here')\r");
+    ASSERT_TRUE(t.expect("still here\r\ntam$ ")) << t.output();
+    t.send("\x04");
+    EXPECT_EQ(t.wait(), 0) << t.output();
+}
+
+TEST_F(Tamrun, InteractiveAfterTheScriptWithI)
+{
+    scripts.write("first.lua", "answer = 42");
+    PtySession t(tamrun_binary(), {"-i", scripts.path("first.lua")}, tamrun_environment({"HOME=" + scripts.dir()}));
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.expect(banner.substr(0, banner.find('\n')))) << t.output();
+    ASSERT_TRUE(t.expect("> ")) << t.output();
+    t.send("=answer\r");
+    ASSERT_TRUE(t.expect("42\r\n> ")) << t.output();
+    t.send("\x04");
+    EXPECT_EQ(t.wait(), 0) << t.output();
+}
+
+TEST(TamrunBinary, NeedsNoQtLibrary)
+{
+    int status = -1;
+    std::string libraries = qvtest::run_command("ldd '" + tamrun_binary() + "'", &status);
+    ASSERT_EQ(status, 0) << libraries;
+    EXPECT_NE(libraries.find("libodbc"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("Qt"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libX"), std::string::npos) << libraries;
+}
+
+} // namespace
