@@ -81,6 +81,10 @@ Database::Database(SQLHENV *environment) : envHandle(environment)
 
 Database::~Database()
 {
+    // The owner disconnects first; a queue thread left running would
+    // outlive the queue it reads.
+    if (!queryProcessors.isEmpty())
+        disconnectAll();
     delete sharedExecutor;
     sharedExecutor = nullptr;
     if (metadataRoot && metadataCreator.release)
@@ -403,7 +407,7 @@ void Database::queueStatement(SQLStatement *statement)
     if (finishing)
         processor->wait();
     if (!processor->isRunning())
-        processor->start(QThread::InheritPriority);
+        processor->resume();
     connect(statement, &QObject::destroyed, this, &Database::removeFromStatementQueue, Qt::UniqueConnection);
 }
 
@@ -480,6 +484,15 @@ QString QueueProcessor::stripTrailingSemicolon(const QString &sql)
     QString stripped = sql;
     stripped.remove(i, 1);
     return stripped;
+}
+
+void QueueProcessor::resume()
+{
+    {
+        QMutexLocker locker(&database->statementQueueMutex);
+        finishing = false;
+    }
+    start(QThread::InheritPriority);
 }
 
 void QueueProcessor::run()

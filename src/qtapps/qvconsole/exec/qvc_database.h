@@ -172,6 +172,10 @@ public:
 
     // Under the Database's statementQueueMutex.
     bool isFinishing() const { return finishing; }
+    // Starts the ended thread again. The flag of its last run is cleared
+    // first, so that a statement queued right after does not wait for the
+    // whole new run to end.
+    void resume();
 
     // Drops one ";" that ends the text, keeping what follows it.
     static QString stripTrailingSemicolon(const QString &sql);

@@ -16,6 +16,23 @@ namespace {
 // An idle worker still looks at its queue and its executor this often.
 constexpr unsigned long kIdleWaitMs = 5000;
 
+// A thread can only give its objects away, never take them: the worker
+// pushes the result items to the thread that will use and delete them.
+void moveTree(DataItem *item, QThread *target)
+{
+    if (!item || item->thread() == target)
+        return;
+    item->moveToThread(target);
+    for (DataItem *child : item->childList())
+        moveTree(child, target);
+}
+
+void handOver(SQLProcessorJob *job, QThread *target)
+{
+    moveTree(job->results, target);
+    moveTree(job->description.data(), target);
+}
+
 } // namespace
 
 SQLProcessorJob::SQLProcessorJob() = default;
@@ -46,8 +63,12 @@ SQLProcessorEvent::SQLProcessorEvent(int type, SQLProcessorJob *job, int index)
 {
 }
 
-// The job is its receiver's, not the event's.
-SQLProcessorEvent::~SQLProcessorEvent() = default;
+// A delivered job is its receiver's, not the event's.
+SQLProcessorEvent::~SQLProcessorEvent()
+{
+    if (!m_taken)
+        delete m_job;
+}
 
 SQLProcessor::SQLProcessor(SQLExecutor *executor) : executor(executor)
 {
@@ -238,8 +259,10 @@ void SQLProcessor::runJob(SQLProcessorJob *job)
     ex->freeStatement();
 
     if (job->synchronous) {
+        handOver(job, job->thread());
         finishWaiting(job);
     } else if (QObject *receiver = job->receiver.data()) {
+        handOver(job, receiver->thread());
         QCoreApplication::postEvent(receiver, new SQLProcessorEvent(SQLProcessorEvent::finishedType, job, 0));
     } else {
         // Nobody is left to take it.

@@ -74,12 +74,19 @@ public:
     SQLProcessorEvent(int type, SQLProcessorJob *job, int index);
     ~SQLProcessorEvent() override;
 
-    SQLProcessorJob *job() const { return m_job; }
+    // Whoever asks for the job owns it from then on. An event that is
+    // never delivered (its receiver went first) deletes its job.
+    SQLProcessorJob *job() const
+    {
+        m_taken = true;
+        return m_job;
+    }
     int index() const { return m_index; }
 
 private:
     SQLProcessorJob *m_job;
     int m_index;
+    mutable bool m_taken = false;
 };
 
 class SQLProcessor : public QThread

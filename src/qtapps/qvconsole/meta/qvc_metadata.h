@@ -1,17 +1,87 @@
-// Metadata: the root of one connection's tree of server objects. It keeps
-// the version the server had when it was made and the interface through
-// which the object model reaches the user, and its deletion takes the whole
-// tree with it.
+// Metadata: the root of one connection's tree of server objects, and
+// DataItemWithMetadata, the base of every item in that tree that needs the
+// connection. The root builds the tree in steps: its constructor makes the
+// collections every server has, then eight 1 ms timers probe the server's
+// system tables one per event-loop turn and add only the collections the
+// server offers, so the window stays live while the tree grows. Through the
+// root an item runs SQL on the connection's worker, reports status, errors
+// and logged actions, gets shared icons, looks up other objects and learns
+// which words name objects (for the highlighter).
 #pragma once
 
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+
+#include <sql.h>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
+class Connectors;
 class Database;
+class Domains;
 class MetadataCallbackInterface;
+class Plugins;
+class Privilege;
+class Privileges;
+class QueriedItem;
+class Queue;
+class Queues;
+class Schemas;
+class ScriptEnvs;
+class SecClasses;
+class Sessions;
+class SQLExecutor;
+class SQLProcessor;
 class SQLProcessorJob;
+class User;
+class Users;
+
+class Metadata;
+
+class DataItemWithMetadata : public DataItem
+{
+public:
+    explicit DataItemWithMetadata(Metadata *root);
+    ~DataItemWithMetadata() override;
+
+    // Null once the root is gone; every service then quietly does nothing.
+    Metadata *metadata() const { return root.data(); }
+    // Null, with nothing submitted, without a root or a connected worker.
+    SQLProcessorJob *submitQuery(const QString &sql, QObject *receiver, int tag, void *userData = nullptr,
+                                 int maxRows = -1);
+
+private:
+    QPointer<Metadata> root;
+};
+
+// Names the object a privilege is about: its domain (1 to 13), the object's
+// id within it and a sub-object (the column number of a column privilege).
+struct ObjectKey
+{
+    ObjectKey() = default;
+    ObjectKey(int domain, int objectId, int subObjectId)
+        : domain(domain), objectId(objectId), subObjectId(subObjectId)
+    {
+    }
+
+    bool operator<(const ObjectKey &other) const;
+    bool operator==(const ObjectKey &other) const;
+
+    int domain = -1;
+    int objectId = -1;
+    int subObjectId = -1;
+};
+
+// A key with a privilege bit set, as the privilege editor keys its pending
+// grants: by key, then by the bits compared unsigned.
+using ObjectKeyBits = QPair<ObjectKey, quint64>;
+bool operator<(const ObjectKeyBits &a, const ObjectKeyBits &b);
 
 class Metadata : public DataItem
 {
@@ -22,23 +92,182 @@ public:
     Metadata(Database *database, MetadataCallbackInterface *callbacks);
     ~Metadata() override;
 
-    bool serverAtLeast720() const { return atLeast720; }
-    bool serverAtLeast792() const { return atLeast792; }
+    // The connection and its worker.
+    Database *database() const;
+    SQLProcessor *defaultProcessor() const;
+    SQLProcessorJob *submitQuery(const char *statusText, const QString &sql, QObject *receiver, int tag,
+                                 void *userData = nullptr, int maxRows = -1);
+    // The worker on which queries about item run: the connection recorded
+    // for it (a session's temporary table), else the shared one.
+    SQLProcessor *processorFor(DataItem *item) const;
+    void setExecutorForItem(DataItem *item, SQLExecutor *executor);
 
-    // Each does nothing without a callback interface.
+    // Reaching the user. Each does nothing without a callback interface.
+    MetadataCallbackInterface *callbackInterface() const { return callbacks; }
+    void setCallbackInterface(MetadataCallbackInterface *callbackInterface) { callbacks = callbackInterface; }
     void setStatusText(const QString &text);
     void showError(const QString &heading, const QString &message, const QString &sql);
     // The job's error text and SQL, or "invalid SQL Processor Job" when
     // there is no job.
     void reportJobError(const QString &heading, SQLProcessorJob *job);
+    // Every statement that changes the server goes to the "Actions" log.
+    void logAction(const QString &text);
+    void notifyObjectUpdated(DataItem *item) { emit objectUpdated(item); }
+    // One icon per resource path, shared by the whole tree.
+    QIcon icon(const QString &resourcePath);
+
+    // The collections; those the server lacks stay null.
+    Schemas *schemas() const { return schemaList; }
+    Users *users() const { return userList; }
+    Users *usersAndGroups() const { return groupList; }
+    Domains *domains() const { return domainList; }
+    Privileges *privileges() const { return privilegeList; }
+    SecClasses *secClasses(bool refresh);
+    Sessions *sessions() const { return sessionList; }
+    Queues *queues() const { return queueList; }
+    Plugins *plugins() const { return pluginList; }
+    Connectors *connectors() const { return connectorList; }
+    ScriptEnvs *scriptEnvs() const { return scriptEnvList; }
+
+    // Look-ups.
+    DataItem *userOrGroupById(int id);
+    DataItem *objectForPrivilegeKey(const ObjectKey &key);
+    // mask -1: all of the domain; 0: none; else those whose bits all lie
+    // within mask.
+    QList<Privilege *> privilegesInDomain(int domain, qint64 mask);
+
+    // What the server offers, fixed for the root's life.
+    bool serverAtLeast700() const { return atLeast700; }
+    bool serverAtLeast720() const { return atLeast720; }
+    bool serverAtLeast721() const { return atLeast721; }
+    bool serverAtLeast792() const { return atLeast792; }
+    bool hasPluginsTable() const { return plainPluginsTable; }
+    bool hasFragmentingPreds() const { return fragmentingPreds; }
+    bool pluginsAvailable() const { return pluginsFound; }
+    bool connectorsAvailable() const { return connectorsFound; }
+    bool scriptEnvsAvailable() const { return scriptEnvsFound; }
+
+    // Background loads in progress; never below 0.
+    void adjustHooverCount(bool started);
+    int hooverCount() const { return backgroundLoads; }
+
+    Queue *currentDefaultQueue() const { return defaultQueue; }
+    void setDefaultQueue(Queue *queue) { defaultQueue = queue; }
+    QMap<User *, Queue *> &queueOfUser() { return userQueues; }
+    int ramStores() const { return ramStoreCount; }
+    bool destroying() const { return beingDestroyed; }
+
+    // Prepared statements of the shared connection, by key. A handle is
+    // prepared on and executed by the shared connection's worker only.
+    SQLHSTMT preparedStatement(const QString &key) const;
+    void setPreparedStatement(const QString &key, SQLHSTMT handle);
+    // Prepares sql on the shared worker and returns at once; item (may be
+    // null) is updated again when the handle is cached, or told that the
+    // preparation failed. The caller looks into the cache first.
+    void prepareStatement(QueriedItem *item, const QString &key, const QString &sql);
+
+    // The names the highlighter marks. A name stays known while any live
+    // object registered it; each item counts once, however often it is
+    // unregistered (by its drop, then by its destruction).
+    void registerTable(DataItem *item) { addNames(tableAndViewSet, item, true); }
+    void unregisterTable(DataItem *item) { removeNames(tableAndViewSet, item); }
+    void registerView(DataItem *item) { addNames(tableAndViewSet, item, true); }
+    void unregisterView(DataItem *item) { removeNames(tableAndViewSet, item); }
+    void registerExtScript(DataItem *item) { addNames(extScriptSet, item, true); }
+    void unregisterExtScript(DataItem *item) { removeNames(extScriptSet, item); }
+    void registerScriptEnv(DataItem *item) { addNames(scriptEnvSet, item, false); }
+    void unregisterScriptEnv(DataItem *item) { removeNames(scriptEnvSet, item); }
+    void registerConnector(DataItem *item) { addNames(connectorSet, item, false); }
+    void unregisterConnector(DataItem *item) { removeNames(connectorSet, item); }
+    void addPluginFunction(const QString &name);
+    bool isTableOrViewName(const QString &word) const { return tableAndViewSet.counts.contains(word.toLower()); }
+    bool isExtScriptName(const QString &word) const { return extScriptSet.counts.contains(word.toLower()); }
+    bool isScriptEnvName(const QString &word) const { return scriptEnvSet.counts.contains(word.toLower()); }
+    bool isConnectorName(const QString &word) const { return connectorSet.counts.contains(word.toLower()); }
+    bool isPluginFunctionName(const QString &word) const { return pluginFunctionSet.contains(word.toLower()); }
+
+signals:
+    void objectUpdated(DataItem *object);
+
+protected:
+    // Finished login-restriction jobs: tag 1 creates, tag 2 deletes.
+    void customEvent(QEvent *event) override;
+
+private slots:
+    void setupOnTimer1();
+    void setupOnTimer2();
+    void setupOnTimer3();
+    void setupOnTimer4();
+    void setupOnTimer5();
+    void setupOnTimer6();
+    void setupOnTimer7();
+    void setupOnTimer8();
+    void updateSessionsLater();
 
 private:
+    struct NameSet
+    {
+        QHash<QString, int> counts;
+        QHash<const DataItem *, QStringList> byItem;
+    };
+    void addNames(NameSet &set, DataItem *item, bool withPlainName);
+    void removeNames(NameSet &set, DataItem *item);
+    bool probe(const QString &table);
+    void next(void (Metadata::*step)());
+
     MetadataCallbackInterface *callbacks;
-    QPointer<Database> database;
+    QPointer<Database> db;
+    Schemas *schemaList = nullptr;
+    Users *userList = nullptr;
+    Users *groupList = nullptr;
+    Domains *domainList = nullptr;
+    Privileges *privilegeList = nullptr;
+    SecClasses *secClassList = nullptr;
+    Plugins *pluginList = nullptr;
+    Connectors *connectorList = nullptr;
+    ScriptEnvs *scriptEnvList = nullptr;
+    Queues *queueList = nullptr;
+    Sessions *sessionList = nullptr;
+    bool sessionShown = false;
+    QMap<User *, Queue *> userQueues;
+    Queue *defaultQueue = nullptr;
+    NameSet tableAndViewSet;
+    NameSet extScriptSet;
+    NameSet scriptEnvSet;
+    NameSet connectorSet;
+    QSet<QString> pluginFunctionSet;
+    QMap<DataItem *, QPointer<SQLExecutor>> itemExecutors;
+    QMap<QString, SQLHSTMT> prepared;
+    QMap<QString, QIcon> icons;
     bool atLeast700 = false;
     bool atLeast720 = false;
     bool atLeast721 = false;
     bool atLeast792 = false;
+    bool fragmentingPreds = false;
+    bool plainPluginsTable = false;
+    bool pluginsFound = false;
+    bool connectorsFound = false;
+    bool scriptEnvsFound = false;
+    int backgroundLoads = 0;
+    int ramStoreCount = -1;
+    bool beingDestroyed = false;
+};
+
+// Receives the completion of one prepare job: caches the handle and updates
+// the waiting item again, or tells it that the preparation failed. It
+// deletes itself after its event, or goes with the root.
+class PreparedQueryCallbackObj : public QObject
+{
+public:
+    PreparedQueryCallbackObj(Metadata *root, QueriedItem *item, const QString &key);
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    QPointer<Metadata> root;
+    QPointer<QueriedItem> item;
+    QString key;
 };
 
 // Makes Database::metadata() create Metadata roots. Called once at start-up

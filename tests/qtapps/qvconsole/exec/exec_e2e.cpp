@@ -23,11 +23,20 @@ QString logPath()
 
 void Executor::SetUpTestSuite()
 {
+    startLoggedServer({"--patch-level", "7"});
+}
+
+void Executor::startLoggedServer(const std::vector<std::string> &switches)
+{
     // Sessions are numbered afresh by every server, so every suite starts
     // with an empty log.
     QFile::remove(logPath());
-    startServer({"--log-statements", logPath().toStdString(), "--user", "fred:" + fredPassword.toStdString(), "--user",
-                 "sysop:sysop-pw", "--user", "odd:" + oddPassword.toStdString(), "--patch-level", "7"});
+    std::vector<std::string> all{"--log-statements", logPath().toStdString(), "--user",
+                                 "fred:" + fredPassword.toStdString(),    "--user",
+                                 "sysop:sysop-pw",                        "--user",
+                                 "odd:" + oddPassword.toStdString()};
+    all.insert(all.end(), switches.begin(), switches.end());
+    startServer(all);
 }
 
 void Executor::SetUp()
@@ -60,7 +69,7 @@ QStringList Executor::statements(int session)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
-    static const QRegularExpression cursorRequest(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
+    static const QRegularExpression cursorRequest(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) (SQL_CUR\\w+|\"EXPLAIN\")$"));
     const QString prefix = QString::number(session) + QStringLiteral(": ");
     QStringList texts;
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <vector>
 #include <ostream>
 
 #include <sql.h>
@@ -45,6 +47,8 @@ class Executor : public qvctest::ServerTest
 {
 public:
     static void SetUpTestSuite();
+    // The server of SetUpTestSuite with further switches.
+    static void startLoggedServer(const std::vector<std::string> &switches);
 
 protected:
     void SetUp() override;

@@ -1,0 +1,633 @@
+// The object model against qvtestserver through unixODBC and the driver:
+// the root's set-up and its probes, queried items, prepared statements and
+// the system collections following the server. The servers' statement logs
+// are the oracle. One suite: unixODBC keeps the first odbcinst.ini folder it
+// reads, so further servers (other versions, hidden tables) are reached by
+// host and port through the same driver entry.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qtapps/qvconsole/exec/fake_shell.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_objectcollections.h"
+#include "qtapps/qvconsole/meta/qvc_querieditem.h"
+#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/support/gui_test_main.h"
+#include "qtapps/qvconsole/support/server_test.h"
+#include "recording_callbacks.h"
+#include "server/testserver_process.h"
+
+namespace {
+
+using metatest::RecordingCallbacks;
+
+const QString driverName = QStringLiteral("Brenvik QV7");
+
+std::string fixturePath()
+{
+    return std::string(qgetenv("QV_FIXTURES").constData()) + "/console/catalogue.sql";
+}
+
+QString logPath(const std::string &server)
+{
+    return qvctest::testHome() + QStringLiteral("/statements-") + QString::fromStdString(server) + QStringLiteral(".log");
+}
+
+// The statements a server logged after a mark, as the application wrote
+// them: the driver's cursor requests around a query are left out.
+struct StatementLog
+{
+    QString path;
+    qint64 mark = 0;
+
+    void setMark() { mark = QFileInfo(path).size(); }
+    QStringList since() const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
+            return {};
+        static const QRegularExpression prefix(QStringLiteral("^\\d+: "));
+        static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
+        static const QRegularExpression cursor(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
+        QStringList texts;
+        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            line.remove(prefix);
+            const QRegularExpressionMatch query = declare.match(line);
+            if (query.hasMatch())
+                texts.append(query.captured(1));
+            else if (!cursor.match(line).hasMatch())
+                texts.append(line);
+        }
+        return texts;
+    }
+    QStringList matching(const QString &part) const { return since().filter(part, Qt::CaseInsensitive); }
+};
+
+struct Server
+{
+    std::unique_ptr<qvts::TestServerProcess> process;
+    StatementLog log;
+};
+
+std::map<std::string, Server> extraServers;
+
+// Takes the finished job of a statement that runs beside the test.
+class JobSink : public QObject
+{
+public:
+    bool done = false;
+    QString error;
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() != SQLProcessorEvent::finishedType)
+            return;
+        SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
+        error = job->errorMessage;
+        delete job;
+        done = true;
+    }
+};
+
+class ObjectModel : public qvctest::ServerTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        QFile::remove(logPath("main"));
+        startServer({"--fixture", fixturePath(), "--log-statements", logPath("main").toStdString(), "--user",
+                     "fred:fred-pw", "--version", "70902"});
+    }
+    static void TearDownTestSuite()
+    {
+        extraServers.clear();
+        stopServer();
+    }
+
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        mainLog.path = logPath("main");
+        mainLog.setMark();
+    }
+    void TearDown() override
+    {
+        for (Database *database : databases)
+            delete database;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    // A server of its own, started once for the program, its log marked.
+    static Server &extra(const std::string &name, std::vector<std::string> switches)
+    {
+        Server &server = extraServers[name];
+        if (!server.process) {
+            QFile::remove(logPath(name));
+            switches.insert(switches.end(), {"--log-statements", logPath(name).toStdString()});
+            server.process = std::make_unique<qvts::TestServerProcess>(switches);
+            server.log.path = logPath(name);
+        }
+        EXPECT_TRUE(server.process->ok()) << server.process->error;
+        server.log.setMark();
+        return server;
+    }
+
+    // A server that says it is of that version, with fred besides sys.
+    static Server &versionServer(const char *version)
+    {
+        return extra(std::string("v") + version, {"--version", version, "--user", "fred:fred-pw"});
+    }
+
+    Database *connect(int serverPort, const QString &user = QStringLiteral("sys"),
+                      const QString &password = QStringLiteral("sys"))
+    {
+        auto *database = new Database(&env);
+        databases.append(database);
+        const int rc = database->connectToServer(driverName, QStringLiteral("127.0.0.1"), serverPort, user, password);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+        return database;
+    }
+
+    // The root of a connection once its set-up has ended.
+    Metadata *setUpRoot(Database *database)
+    {
+        callbacks.calls.clear();
+        Metadata *root = database->metadata(&callbacks);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 10000))
+            << "set-up did not end";
+        callbacks.calls.clear();
+        return root;
+    }
+
+    // Refreshes a collection and waits for the root to say it is done.
+    static bool refreshed(Metadata *root, DataItem *collection)
+    {
+        QSignalSpy updated(root, &Metadata::objectUpdated);
+        collection->update();
+        return QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant> &args : updated) {
+                    if (args.at(0).value<DataItem *>() == collection)
+                        return true;
+                }
+                return false;
+            },
+            5000);
+    }
+
+    // A statement of sys on a connection of the test's own.
+    QString runAsSys(const QString &sql)
+    {
+        SQLExecutor own(&env);
+        if (!SQL_SUCCEEDED(own.connectToServer(driverName, QStringLiteral("127.0.0.1"), port(), QStringLiteral("sys"),
+                                               QStringLiteral("sys"), false)))
+            return QStringLiteral("(no connection)");
+        SQLProcessorJob *job = own.processor()->execute(sql, nullptr);
+        const QString error = job->errored ? job->errorMessage : QString();
+        delete job;
+        return error;
+    }
+
+    static QStringList texts(DataItem *item)
+    {
+        QStringList out;
+        for (DataItem *child : item->childList())
+            out << child->text();
+        return out;
+    }
+
+    // Outlives the roots, which may still report while the test ends.
+    RecordingCallbacks callbacks;
+    SQLHENV env = SQL_NULL_HENV;
+    QList<Database *> databases;
+    StatementLog mainLog;
+};
+
+// ---------------------------------------------------------------- set-up
+
+TEST_F(ObjectModel, RootNamesTheDataSourceOrHostAndPortAndTheUser)
+{
+    auto *byName = new Database(&env);
+    databases.append(byName);
+    ASSERT_TRUE(SQL_SUCCEEDED(byName->connectToDSN(dataSource(), QStringLiteral("fred"), QStringLiteral("fred-pw"))));
+    EXPECT_EQ(byName->metadata()->text(), QStringLiteral("System: qvtest as fred"));
+    Database *byHost = connect(port());
+    EXPECT_EQ(byHost->metadata()->text(), QStringLiteral("System: 127.0.0.1:%1 as sys").arg(port()));
+}
+
+TEST_F(ObjectModel, ProbesInOrderByVersion)
+{
+    const struct {
+        const char *version;
+        QStringList probes;
+        bool plainPlugins;
+    } cases[] = {
+        {"70902",
+         {"sys.oxa_plugins", "sys.oxa_external_connector", "OXA_SCRIPT_ENVIRONMENT", "sys.oxa_fragmenting_preds",
+          "sys.oxa_queues"},
+         true},
+        {"70201",
+         {"sys.oxa_plugins", "sys.oxa_allexternal_connector", "OXA_ALLSCRIPT_ENVIRONMENT", "sys.oxa_fragmenting_preds",
+          "sys.oxa_queues"},
+         true},
+        {"70100",
+         {"sys.oxa_allplugins", "sys.oxa_allexternal_connector", "OXA_ALLSCRIPT_ENVIRONMENT",
+          "sys.oxa_fragmenting_preds", "sys.oxa_queues"},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        StatementLog *log = &mainLog;
+        int serverPort = port();
+        if (std::string(c.version) != "70902") {
+            Server &server = versionServer(c.version);
+            log = &server.log;
+            serverPort = server.process->port;
+        }
+        Metadata *root = setUpRoot(connect(serverPort));
+        QStringList probes = log->matching(QStringLiteral("explain select * from "));
+        probes.replaceInStrings(QStringLiteral("explain select * from "), QString());
+        EXPECT_EQ(probes, c.probes);
+        EXPECT_EQ(texts(root), QStringList({"Schemas", "Users", "Groups", "Security Classes", "Privileges", "Plugins",
+                                            "Connectors", "ScriptEnvs", "Sessions", "Queues"}));
+        EXPECT_EQ(root->hasPluginsTable(), c.plainPlugins);
+        EXPECT_TRUE(root->hasFragmentingPreds());
+    }
+}
+
+TEST_F(ObjectModel, ServerWithoutTheProbedTables)
+{
+    std::vector<std::string> switches{"--version", "70902"};
+    for (const char *table : {"OXA_PLUGINS", "OXA_ALLPLUGINS", "OXA_EXTERNAL_CONNECTOR", "OXA_ALLEXTERNAL_CONNECTOR",
+                              "OXA_SCRIPT_ENVIRONMENT", "OXA_ALLSCRIPT_ENVIRONMENT", "OXA_FRAGMENTING_PREDS",
+                              "OXA_QUEUES"})
+        switches.insert(switches.end(), {"--hide-system-table", table});
+    Server &server = extra("hidden", switches);
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(server.process->port));
+    EXPECT_EQ(texts(root), QStringList({"Schemas", "Users", "Groups", "Security Classes", "Privileges", "Sessions"}));
+    EXPECT_FALSE(root->hasFragmentingPreds());
+    EXPECT_EQ(root->queues(), nullptr);
+    const QStringList sent = server.log.since();
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_TRUE(sent.last().startsWith(QStringLiteral("explain select * from sys.oxa_queues")))
+        << "nothing is loaded after the probes without opentree";
+    EXPECT_EQ(root->schemas()->childCount(), 0);
+}
+
+TEST_F(ObjectModel, RootDestroyedDuringSetUp)
+{
+    for (int turns : {0, 1, 3}) {
+        Database *database = connect(port());
+        QPointer<Metadata> root = database->metadata();
+        for (int i = 0; i < turns; ++i)
+            QTest::qWait(2);
+        databases.removeOne(database);
+        delete database;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(root.isNull());
+        QTest::qWait(5); // a step left pending would fire now
+    }
+}
+
+// ---------------------------------------------------------------- queried items
+
+TEST_F(ObjectModel, QueriedItemUpdates)
+{
+    Metadata *root = setUpRoot(connect(port()));
+    const QString sql = QStringLiteral("select ID, NAME from SYS.OXA_QUEUES order by ID at now");
+    SimpleQueriedItem list(root, nullptr, QStringLiteral("Queue List"), QStringLiteral("queuelist"), sql);
+    QSignalSpy requested(&list, &QueriedItem::itemUpdateRequested);
+    QSignalSpy complete(&list, &QueriedItem::itemUpdateComplete);
+    QSignalSpy changed(&list, &DataItem::itemChanged);
+
+    list.requestUpdate();
+    list.requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 2; }, 5000));
+    EXPECT_EQ(requested.count(), 2);
+    EXPECT_EQ(callbacks.calls.first(), QStringLiteral("status|Updating Queue List."));
+    ASSERT_EQ(list.childCount(), 3);
+    EXPECT_EQ(list.child(1)->valueString(1), QStringLiteral("batch"));
+    EXPECT_EQ(list.child(1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(list.headerData(1).toString(), QStringLiteral("NAME"));
+    EXPECT_EQ(list.child(0)->thread(), list.thread()) << "rows taken over belong to the GUI thread";
+
+    callbacks.calls.clear();
+    list.setSql(QStringLiteral("select NO_SUCH_COLUMN from SYS.OXA_QUEUES at now"));
+    list.requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 3; }, 5000));
+    const QStringList errors = callbacks.calls.filter(QStringLiteral("error|"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("error|Error Updating Queue List|")));
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("NO_SUCH_COLUMN"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("|select NO_SUCH_COLUMN from SYS.OXA_QUEUES at now")));
+    EXPECT_EQ(list.childCount(), 3) << "a failure keeps the rows";
+    EXPECT_EQ(callbacks.calls.last(), QStringLiteral("status|"));
+
+    list.setSql(QStringLiteral("update SYS.OXA_QUEUES set NAME = NAME where ID = -5"));
+    const int changes = changed.count();
+    list.requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 4; }, 5000));
+    EXPECT_EQ(changed.count(), changes + 1);
+    EXPECT_EQ(list.childCount(), 3) << "no result set changes nothing";
+}
+
+TEST_F(ObjectModel, QueriedItemOfATableSaysSo)
+{
+    Metadata *root = setUpRoot(connect(port()));
+    DataItem table;
+    table.setProperty(QStringLiteral("qualifiedName"), QStringLiteral("\"SALES\".\"ORDERS\""), false);
+    SimpleQueriedItem rows(root, &table, QStringLiteral("Row Count"), QStringLiteral("rowcount"),
+                           QStringLiteral("select count(*) from SALES.ORDERS at now"));
+    rows.updateAndWait();
+    EXPECT_EQ(callbacks.calls.first(), QStringLiteral("status|Updating Row Count for table \"SALES\".\"ORDERS\" ."));
+    EXPECT_EQ(rows.childCount(), 1);
+}
+
+// ---------------------------------------------------------------- prepared statements
+
+TEST_F(ObjectModel, PreparedOncePerKeyWhenTheConnectionUsesThem)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/useprepare", true);
+    Metadata *root = setUpRoot(connect(port()));
+    const QString sql = QStringLiteral("select ID, NAME from SYS.OXA_QUEUES where ID = ? at now");
+    std::unique_ptr<QueriedItem> batch(
+        newIdQueryItem(root, nullptr, QStringLiteral("Queue"), QStringLiteral("queue"), sql, QStringLiteral("QueueById"), {2}));
+    ASSERT_NE(qobject_cast<PreparedQueriedItem *>(batch.get()), nullptr);
+    QSignalSpy batchDone(batch.get(), &QueriedItem::itemUpdateComplete);
+    batch->requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batchDone.count() >= 1; }, 5000));
+    const QString preparedText = QStringLiteral("from SYS.OXA_QUEUES where ID = :H at now");
+    const qsizetype prepareLines = mainLog.matching(preparedText).size();
+    EXPECT_GE(prepareLines, 1);
+    std::unique_ptr<QueriedItem> interactive(
+        newIdQueryItem(root, nullptr, QStringLiteral("Queue"), QStringLiteral("queue"), sql, QStringLiteral("QueueById"), {3}));
+    QSignalSpy interactiveDone(interactive.get(), &QueriedItem::itemUpdateComplete);
+    interactive->requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return interactiveDone.count() == 1; }, 5000));
+    ASSERT_EQ(batch->childCount(), 1);
+    EXPECT_EQ(batch->child(0)->valueString(1), QStringLiteral("batch"));
+    ASSERT_EQ(interactive->childCount(), 1);
+    EXPECT_EQ(interactive->child(0)->valueString(1), QStringLiteral("interactive"));
+    EXPECT_EQ(mainLog.matching(preparedText).size(), prepareLines) << "the second item executes the cached handle";
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("where ID = 2")).isEmpty());
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("where ID = 3")).isEmpty());
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty());
+}
+
+TEST_F(ObjectModel, LiteralStatementsWithoutPreparedMode)
+{
+    const struct {
+        const char *name;
+        const char *version;
+        bool setting;
+    } cases[] = {{"setting off", "70902", false}, {"server 7.2.0", "70200", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Server &server = versionServer(c.version);
+        exectest::FakeShell shell;
+        shell.settings->setBool("options/generaloptions/useprepare", c.setting);
+        Metadata *root = setUpRoot(connect(server.process->port));
+        std::unique_ptr<QueriedItem> item(newIdQueryItem(
+            root, nullptr, QStringLiteral("Queue"), QStringLiteral("queue"),
+            QStringLiteral("select ID, NAME from SYS.OXA_QUEUES where ID = ? at now"), QStringLiteral("QueueById"), {1}));
+        EXPECT_EQ(qobject_cast<PreparedQueriedItem *>(item.get()), nullptr);
+        item->updateAndWait();
+        ASSERT_EQ(item->childCount(), 1);
+        EXPECT_EQ(item->child(0)->valueString(1), QStringLiteral("default"));
+        EXPECT_EQ(server.log.matching(QStringLiteral("from SYS.OXA_QUEUES where ID")),
+                  QStringList({"select ID, NAME from SYS.OXA_QUEUES where ID = 1 at now"}));
+    }
+}
+
+TEST_F(ObjectModel, FailedPrepareIsReportedOnceAndTheTextRuns)
+{
+    Metadata *root = setUpRoot(connect(port()));
+    const QString sql = QStringLiteral("select NAME from SYS.OXA_QUEUES where ID = ? and NO_SUCH_COLUMN = 1 at now");
+    const int params[] = {1, 2};
+    PreparedQueriedItem item(root, nullptr, QStringLiteral("Broken"), QStringLiteral("broken"), sql,
+                             QStringLiteral("Broken"), params);
+    QSignalSpy complete(&item, &QueriedItem::itemUpdateComplete);
+    item.requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 5000));
+    QTest::qWait(350); // three retry periods: no second attempt comes
+    EXPECT_FALSE(item.isWaiting());
+    const QStringList errors = callbacks.calls.filter(QStringLiteral("error|Error Updating Broken|"));
+    ASSERT_EQ(errors.size(), 2) << callbacks.calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QLatin1Char('|') + sql)) << "the prepare's failure, once";
+    EXPECT_TRUE(errors[1].endsWith(QStringLiteral("where ID = 2 and NO_SUCH_COLUMN = 1 at now")))
+        << "then the text with its parameter written in";
+    const qsizetype prepareLines = mainLog.matching(QStringLiteral("where ID = :H and")).size();
+    EXPECT_GE(prepareLines, 1);
+    EXPECT_TRUE(root->preparedStatement(QStringLiteral("Broken")) == SQL_NULL_HSTMT);
+
+    item.requestUpdate(); // the next update prepares again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 2; }, 5000));
+    EXPECT_GT(mainLog.matching(QStringLiteral("where ID = :H and")).size(), prepareLines);
+}
+
+// A temporary table's item: its queries run on its session's connection,
+// where the shared connection's handle may not go.
+TEST_F(ObjectModel, ItemOfASessionRunsItsTextOnThatSession)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/useprepare", true);
+    Metadata *root = setUpRoot(connect(port()));
+    SQLExecutor session(&env);
+    ASSERT_TRUE(SQL_SUCCEEDED(session.connectToServer(driverName, QStringLiteral("127.0.0.1"), port(),
+                                                      QStringLiteral("sys"), QStringLiteral("sys"), false)));
+    DataItem temporaryTable;
+    root->setExecutorForItem(&temporaryTable, &session);
+    EXPECT_EQ(root->processorFor(&temporaryTable), session.processor());
+    EXPECT_EQ(root->processorFor(nullptr), root->defaultProcessor());
+
+    const int params[] = {1, 3};
+    PreparedQueriedItem item(root, &temporaryTable, QStringLiteral("Queue"), QStringLiteral("queue"),
+                             QStringLiteral("select ID, NAME from SYS.OXA_QUEUES where ID = ? at now"),
+                             QStringLiteral("SessionQueue"), params);
+    QSignalSpy complete(&item, &QueriedItem::itemUpdateComplete);
+    item.requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 5000));
+    ASSERT_EQ(item.childCount(), 1);
+    EXPECT_EQ(item.child(0)->valueString(1), QStringLiteral("interactive"));
+    const QString literal = QStringLiteral("select ID, NAME from SYS.OXA_QUEUES where ID = 3 at now");
+    QFile log(mainLog.path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly) && log.seek(mainLog.mark));
+    const QString sessionPrefix = QString::number(session.session()) + QStringLiteral(": ");
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')).filter(literal);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith(sessionPrefix)) << line.toStdString();
+    root->setExecutorForItem(&temporaryTable, nullptr);
+}
+
+// ---------------------------------------------------------------- system collections
+
+TEST_F(ObjectModel, SecurityClassRenamedKeepsItsPlace)
+{
+    Metadata *root = setUpRoot(connect(port()));
+    SecClasses *classes = root->secClasses(false); // empty: loads
+    ASSERT_TRUE(QTest::qWaitFor([&] { return classes->childCount() == 2; }, 5000));
+    ASSERT_EQ(texts(classes), QStringList({"STANDARD", "STRICT"}));
+    SecClass *strict = classes->secClassByName(QStringLiteral("STRICT"));
+    EXPECT_EQ(strict->property(QStringLiteral("passwordminlength")), QStringLiteral("12"));
+    EXPECT_EQ(strict->property(QStringLiteral("sessioninactivemax")), QStringLiteral("15"));
+
+    ASSERT_EQ(runAsSys(QStringLiteral("update SYS.OXA_SEC_CLASS set NAME = 'LAX' where SEC_CLASS = 2")), QString());
+    ASSERT_TRUE(refreshed(root, classes));
+    EXPECT_EQ(texts(classes), QStringList({"STANDARD", "LAX"}));
+    EXPECT_EQ(classes->secClassById(2), strict);
+    EXPECT_EQ(runAsSys(QStringLiteral("update SYS.OXA_SEC_CLASS set NAME = 'STRICT' where SEC_CLASS = 2")), QString());
+}
+
+TEST_F(ObjectModel, DroppedPluginGoes)
+{
+    Metadata *root = setUpRoot(connect(port()));
+    Plugins *plugins = root->plugins();
+    ASSERT_NE(plugins, nullptr);
+    ASSERT_TRUE(refreshed(root, plugins));
+    ASSERT_EQ(texts(plugins), QStringList({"GEO", "TEXTSEARCH"}));
+    EXPECT_EQ(plugins->pluginById(1)->property(QStringLiteral("filename")), QStringLiteral("libqvgeo.so"));
+    Plugin *textSearch = plugins->pluginById(2);
+
+    ASSERT_EQ(runAsSys(QStringLiteral("delete from SYS.OXA_PLUGINS where ID = 1")), QString());
+    QPointer<Plugin> geo = plugins->pluginById(1);
+    ASSERT_TRUE(refreshed(root, plugins));
+    EXPECT_EQ(texts(plugins), QStringList({"TEXTSEARCH"}));
+    EXPECT_EQ(plugins->pluginById(2), textSearch);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(geo.isNull());
+    EXPECT_EQ(runAsSys(QStringLiteral("insert into SYS.OXA_PLUGINS values (1, 1, 'GEO', 'libqvgeo.so')")), QString());
+}
+
+TEST_F(ObjectModel, NewQueueInsertedByName)
+{
+    Metadata *root = setUpRoot(connect(port()));
+    Queues *queues = root->queues();
+    ASSERT_NE(queues, nullptr);
+    Queue *interactive = queues->queueById(3); // an empty collection loads first
+    ASSERT_NE(interactive, nullptr);
+    EXPECT_EQ(interactive->text(), QStringLiteral("interactive"));
+    EXPECT_EQ(texts(queues), QStringList({"batch", "default", "interactive"}));
+    EXPECT_EQ(queues->headerData(1).toString(), QStringLiteral("NAME"));
+
+    ASSERT_EQ(runAsSys(QStringLiteral("insert into SYS.OXA_QUEUES values (4, 'adhoc')")), QString());
+    QSignalSpy complete(queues, &QueriedItem::itemUpdateComplete);
+    queues->requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 5000));
+    EXPECT_EQ(texts(queues), QStringList({"adhoc", "batch", "default", "interactive"}));
+    EXPECT_EQ(queues->queueById(3), interactive);
+    EXPECT_EQ(queues->queueById(4)->values(), QList<QVariant>({QStringLiteral("4"), QStringLiteral("adhoc")}));
+    EXPECT_EQ(runAsSys(QStringLiteral("delete from SYS.OXA_QUEUES where ID = 4")), QString());
+}
+
+TEST_F(ObjectModel, QueueLookUpOnAServerWithoutQueues)
+{
+    Server &server = extra("noqueues", {"--version", "70902"});
+    {
+        SQLExecutor own(&env);
+        ASSERT_TRUE(SQL_SUCCEEDED(own.connectToServer(driverName, QStringLiteral("127.0.0.1"), server.process->port,
+                                                      QStringLiteral("sys"), QStringLiteral("sys"), false)));
+        delete own.processor()->execute(QStringLiteral("delete from SYS.OXA_QUEUES"), nullptr);
+    }
+    Metadata *root = setUpRoot(connect(server.process->port));
+    ASSERT_NE(root->queues(), nullptr);
+    server.log.setMark();
+    EXPECT_EQ(root->queues()->queueById(1), nullptr);
+    EXPECT_EQ(root->queues()->queueById(2), nullptr);
+    EXPECT_EQ(server.log.matching(QStringLiteral("from SYS.OXA_QUEUES")).size(), 1) << "one blocking refresh only";
+}
+
+TEST_F(ObjectModel, LiveSessionOfSys)
+{
+    Metadata *root = setUpRoot(connect(port()));
+    SQLExecutor sleeper(&env);
+    ASSERT_TRUE(SQL_SUCCEEDED(sleeper.connectToServer(driverName, QStringLiteral("127.0.0.1"), port(),
+                                                      QStringLiteral("sys"), QStringLiteral("sys"), false)));
+    ASSERT_TRUE(sleeper.hasSession());
+    JobSink sink;
+    // Long enough for a refresh to find it running on a slow machine.
+    sleeper.processor()->execute(QStringLiteral("select qv_sleep(2000) from SYS.OXA_SYSTEM"), &sink);
+    Sessions *sessions = root->sessions();
+    Session *session = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!refreshed(root, sessions))
+                return false;
+            session = sessions->sessionById(sleeper.session());
+            return session && session->property(QStringLiteral("status")) == QStringLiteral("Running");
+        },
+        3000));
+    EXPECT_EQ(session->text(), QStringLiteral("SYS (session %1)").arg(sleeper.session()));
+    EXPECT_EQ(session->property(QStringLiteral("commandrunning")), QStringLiteral("1"));
+    EXPECT_EQ(sessions->property(QStringLiteral("extrainfo")), QStringLiteral("true"));
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 10000));
+}
+
+TEST_F(ObjectModel, ExtendedSessionStatementByVersionAndLogin)
+{
+    const struct {
+        const char *version;
+        const char *user;
+        const char *password;
+        bool extended;
+    } cases[] = {{"70201", "fred", "fred-pw", false},
+                 {"70201", "sys", "sys", true},
+                 {"70902", "fred", "fred-pw", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.user);
+        StatementLog *log = &mainLog;
+        int serverPort = port();
+        if (std::string(c.version) != "70902") {
+            Server &server = versionServer(c.version);
+            log = &server.log;
+            serverPort = server.process->port;
+        }
+        Metadata *root =
+            setUpRoot(connect(serverPort, QString::fromLatin1(c.user), QString::fromLatin1(c.password)));
+        log->setMark();
+        ASSERT_TRUE(refreshed(root, root->sessions()));
+        const QStringList sent = log->matching(QStringLiteral("CURSESSIONS"));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].startsWith(QStringLiteral("select  mst.session as \"Session\"")), c.extended)
+            << sent[0].toStdString();
+        EXPECT_EQ(root->sessions()->property(QStringLiteral("extrainfo")),
+                  c.extended ? QStringLiteral("true") : QString());
+        EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty())
+            << callbacks.calls.join('\n').toStdString();
+        EXPECT_NE(root->sessions()->sessionById(root->database()->executor()->session()), nullptr);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return qvctest::runGuiTests(argc, argv, registerMetadataCreator);
+}
