@@ -14,10 +14,12 @@
 #include "qtapps/qvconsole/app/qvc_aboutdialog.h"
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/sqlview/qvc_finddialog.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
 namespace {
 
@@ -226,6 +228,11 @@ protected:
         for (const QString &path : paths)
             urls.append(QUrl::fromLocalFile(path));
         data.setUrls(urls);
+        return drag(data);
+    }
+
+    bool drag(QMimeData &data)
+    {
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         enter.ignore();
         QCoreApplication::sendEvent(window, &enter);
@@ -276,6 +283,13 @@ TEST_F(Drops, TwoFilesAndOtherEndingsAreRefused)
     EXPECT_FALSE(drag({file("a.sql"), file("b.sql")}));
     EXPECT_FALSE(drag({file("job.lua")}));
     EXPECT_FALSE(drag({}));
+    // Server objects dragged out of the object tree are not files.
+    DataItem table;
+    table.setText("orders");
+    DataItemsMimeData objects;
+    objects.setDataItems({&table});
+    objects.setText("orders");
+    EXPECT_FALSE(drag(objects));
     EXPECT_TRUE(drag({file("notes.txt")}));
     EXPECT_EQ(tabs()->count(), before + 1);
 }
