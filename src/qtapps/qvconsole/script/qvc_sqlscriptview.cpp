@@ -45,13 +45,18 @@ bool SQLScriptView::openFile(const QString &path)
         return false;
     editor()->setPlainText(QString::fromUtf8(file.readAll()));
     editor()->document()->setModified(false);
+    adoptFile(path);
+    return true;
+}
+
+void SQLScriptView::adoptFile(const QString &path)
+{
     m_filePath = path;
     m_name = QFileInfo(path).fileName();
     setWindowTitle(m_name);
     emit nameChanged(this);
     if (Configuration *configuration = appConfiguration())
         configuration->addRecentFile(path);
-    return true;
 }
 
 void SQLScriptView::insertText(const QString &text)
@@ -89,14 +94,8 @@ bool SQLScriptView::save()
     if (!writeTo(path))
         return false;
     editor()->document()->setModified(false);
-    if (path != m_filePath) {
-        m_filePath = path;
-        m_name = QFileInfo(path).fileName();
-        setWindowTitle(m_name);
-        emit nameChanged(this);
-        if (Configuration *configuration = appConfiguration())
-            configuration->addRecentFile(path);
-    }
+    if (path != m_filePath)
+        adoptFile(path);
     return true;
 }
 

@@ -39,6 +39,8 @@ signals:
 
 private:
     bool writeTo(const QString &path);
+    // The view now stands for that file: its name and the recent files.
+    void adoptFile(const QString &path);
 
     QString m_name;
     QString m_filePath;

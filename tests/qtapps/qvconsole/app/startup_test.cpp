@@ -87,6 +87,11 @@ TEST(Startup, FirstStartShowsTheDefaultWindowAndQuitsWithZero)
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(QvApplication::current()->programName(), "qvconsole");
         EXPECT_EQ(window->geometry(), defaultWindowGeometry(QGuiApplication::primaryScreen()->availableGeometry()));
+        // On the virtual X display of the xvfb run, a 1600 x 1200 screen.
+        if (QGuiApplication::platformName() == "xcb") {
+            EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1600, 1200));
+            EXPECT_EQ(window->geometry(), QRect(100, 75, 1400, 1050));
+        }
         EXPECT_FALSE(window->findChild<QDockWidget *>("historydock")->isHidden());
         EXPECT_TRUE(window->findChild<QDockWidget *>("picturedock")->isHidden());
         EXPECT_TRUE(window->findChild<QDockWidget *>("variablesdock")->isHidden());
@@ -172,7 +177,8 @@ TEST(OdbcLists, OurDriversAndTheirDataSourcesSorted)
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The xvfb run sets xcb; every other run is offscreen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const char *tmp = getenv("TMPDIR");
     folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvconsole-startup-XXXXXX";
     if (!mkdtemp(folder.data()))
