@@ -96,7 +96,12 @@ void SQLStatementResults::publishRows()
     if (publishedRowCount >= stored)
         return;
     int target = stored;
-    if (stored - publishedRowCount > publishSlice) {
+    const int waiting = stored - publishedRowCount;
+    if (waiting > publishThreshold)
+        slicing = true;
+    if (!slicing || waiting <= publishSlice) {
+        slicing = false;
+    } else {
         // A view takes long to digest a huge insertion; the rest follows on
         // the next turns of the event loop, so the window stays live.
         target = publishedRowCount + publishSlice;

@@ -37,9 +37,12 @@ class SQLStatementResults : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    // A publication larger than this reaches views in slices of this many
-    // rows, one slice per event-loop turn.
-    static constexpr int publishSlice = 100000;
+    // A publication larger than publishThreshold rows reaches views in
+    // slices of publishSlice rows, one slice per event-loop turn: a view
+    // and a sorting proxy take time in proportion to the rows inserted at
+    // once, and the window must answer in between.
+    static constexpr int publishThreshold = 100000;
+    static constexpr int publishSlice = 25000;
 
     SQLStatementResults(const QStringList &headers, QObject *parent);
     ~SQLStatementResults() override;
@@ -82,6 +85,7 @@ private:
     bool discarded = false;
     int publishedRowCount = 0;
     bool slicePending = false;
+    bool slicing = false; // a large publication is being announced in slices
     const QStringList columnHeaders;
     std::vector<std::unique_ptr<Block>> blocks;
     int rowsStored = 0;
