@@ -135,6 +135,8 @@ MainWindow::~MainWindow()
         streamTarget = StreamTarget::Debug;
     }
     delete excelSessionObject;
+    delete findScopeRange;
+    findScopeRange = nullptr;
     delete historyDockWidget;
     historyTreeWidget = nullptr;
     delete messagesDockWidget;
@@ -318,7 +320,7 @@ void MainWindow::createMenus()
     fill(editMenu, {32, 33, -1, 29, 30, 31, -1, 52, 53, 54, -1, 3});
 
     viewMenu = menuBar()->addMenu(tr("&View"));
-    // The macro entries come first here once macros join the console.
+    addViewMenuMacros();
     panesMenu = viewMenu->addMenu(QStringLiteral("Panes"));
     toolbarsMenu = viewMenu->addMenu(QStringLiteral("Toolbars"));
     fill(viewMenu, {-1, 34, 35, 36, 37, -1, 6});
@@ -333,6 +335,7 @@ void MainWindow::createMenus()
     fill(helpMenu, {20, 21});
 
     connect(recentFilesMenu, &QMenu::aboutToShow, this, &MainWindow::aboutToShowRecentFiles);
+    connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::aboutToShowViewMenu);
     connect(viewMenu, &QMenu::aboutToShow, this, &MainWindow::viewMenuAboutToShow);
     connect(runMenu, &QMenu::aboutToShow, this, &MainWindow::aboutToShowRunMenu);
     connect(toolsMenu, &QMenu::aboutToShow, this, &MainWindow::aboutToShowToolsMenu);
@@ -884,11 +887,15 @@ void MainWindow::actionTriggered()
     case 24:
         close();
         return;
+    case 3:
+        showFindDialog();
+        return;
+    case 20:
+        showAboutDialog();
+        return;
     case 0:
     case 1:
     case 2:
-    case 3:
-    case 20:
     case 21:
     case 38:
     case 39:

@@ -15,6 +15,9 @@
 
 #include <ios>
 
+#include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
+#include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
+
 template <typename Char>
 class StdRedirector;
 
@@ -23,6 +26,7 @@ class DataItem;
 class DataItemTree;
 class DatabaseView;
 class ExcelSession;
+class FindDialog;
 class MainViewInterface;
 class QAction;
 class QContextMenuEvent;
@@ -37,6 +41,7 @@ class QToolBar;
 class QvSession;
 class ScriptVariablesView;
 class SQLScriptView;
+class TextSelectionRange;
 
 // Script sessions cross the window's signal as plain pointers.
 Q_DECLARE_OPAQUE_POINTER(QvSession *)
@@ -51,7 +56,7 @@ extern QString crashReportVersion;
 // it after the core's registerEventTypes(); further calls do nothing.
 void registerMainWindowEventTypes();
 
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public MacroActionListener, public MetadataCallbackInterface
 {
     Q_OBJECT
 
@@ -137,6 +142,37 @@ public:
     // Posts the start-up event, handled once the event loop runs.
     void postStartupEvent();
 
+    // How the object model asks and reports: questions a settings key can
+    // silence, entries in the Messages dock, the status bar, and the
+    // column and drop dialogs.
+    int askQuestion(const QString &title, const QString &text, const char *settingKey) override;
+    void showError(const QString &heading, const QString &message, const QString &sql) override;
+    void showWarning(const QString &heading, const QString &detail) override;
+    DataItem *showInfo(const QString &heading, const QString &detail, DataItem *parent) override;
+    void showStatusMessage(const QString &text) override;
+    bool selectColumns(TableOrView *object, const QString &title, bool fragmented, int columnChoice,
+                       ColumnSelection *out) override;
+    bool confirmDropTable(DataItemWithMetadata *target, const QString &title, DropOptions *out) override;
+    bool confirmDropExtScript(DataItemWithMetadata *target, const QString &title, DropOptions *out) override;
+    bool confirmDropConnector(DataItemWithMetadata *target, const QString &title, DropOptions *out) override;
+
+    // The View menu's macro entries: placed when the menus are built and
+    // again after a new macro was saved; a triggered one runs in the
+    // database view.
+    void addViewMenuMacros();
+    void refreshMacroActions();
+    QMenu *findOrCreateMenu(QMenu *menu, QStringList path);
+    void macroActionTriggered(MacroAction *action) override;
+
+    // Find and replace in the view in front.
+    void showFindDialog();
+    FindDialog *findDialog() const { return findDialogWidget; }
+    TextSelectionRange *findScope() const { return findScopeRange; }
+    // \t, \n and \\ in a replacement text, read left to right.
+    static QString translateEscapes(const QString &text);
+
+    void showAboutDialog();
+
 signals:
     void qvSessionDestroyed(int id, QvSession *session);
 
@@ -161,10 +197,20 @@ public slots:
     void historyTreeContextMenuFired(QContextMenuEvent *event, QTreeWidget *tree, QModelIndex *index);
     void historyTreeActionTriggered();
     void paneVisibilityChanged(bool visible);
+    void aboutToShowViewMenu();
+    void findNext();
+    void findAll();
+    void replace();
+    void replaceAll();
+    void findClosed();
 
 protected:
     void customEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // One .sql, .scr or .txt file may be dropped; it opens in a script view.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private slots:
     void updateStreamTarget();
@@ -184,6 +230,11 @@ private:
     void queriesToScript(const QList<DataItem *> &items);
     void makeAdHocQuery(const QList<DataItem *> &items);
     void removeHiddenPanes();
+    // Keeps, makes or drops the find scope as "Selected text" says.
+    void maintainFindScope(MainViewInterface *view);
+    void setFindScope(TextSelectionRange *scope);
+    // The scope's end moved by delta characters, selected with the view's cursor.
+    void moveFindScopeEnd(MainViewInterface *view, int delta);
 
     QAction *saveLogAction = nullptr;
     QAction *clearLogAction = nullptr;
@@ -255,6 +306,9 @@ private:
     bool docksHidden = false;
     QList<QDockWidget *> rememberedDocks;
     ExcelSession *excelSessionObject = nullptr;
+
+    FindDialog *findDialogWidget = nullptr;
+    TextSelectionRange *findScopeRange = nullptr;
 
     StdRedirector<char> *stdoutRedirector = nullptr;
     StdRedirector<char> *stderrRedirector = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "libs/lua/qvhostapi.h"
+#include "qtapps/qvconsole/app/qvc_launchhelper.h"
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -24,6 +25,13 @@
 namespace {
 
 QvApplication *theInstance = nullptr;
+LaunchHelper *processLaunchHelper = nullptr;
+
+void deleteLaunchHelper()
+{
+    delete processLaunchHelper;
+    processLaunchHelper = nullptr;
+}
 
 // The engine calls this for every Lua state it makes; the console adds
 // nothing of its own to them.
@@ -61,9 +69,19 @@ QvApplication *QvApplication::instance()
     if (theInstance)
         return theInstance;
     const QStringList files = collectFileArguments(QCoreApplication::arguments());
-    // Handing the files to a console that already runs joins with the
-    // single-instance launcher; until then every start runs its own window.
+    // A console of this user that already runs opens the files instead;
+    // this process then ends before it reads or writes any settings.
+    if (!files.isEmpty() && handFilesToRunningConsole(files))
+        return nullptr;
     theInstance = new QvApplication;
+    // One listener for the whole run, also when a test makes the
+    // singleton again; it goes with the QApplication.
+    if (!processLaunchHelper) {
+        processLaunchHelper = new LaunchHelper(nullptr);
+        qAddPostRoutine(deleteLaunchHelper);
+    }
+    processLaunchHelper->setApplication(theInstance);
+    theInstance->m_launchHelper = processLaunchHelper;
     theInstance->m_fileArguments = files;
     theInstance->init();
     return theInstance;
@@ -75,6 +93,13 @@ QvApplication *QvApplication::current()
 }
 
 QvApplication::QvApplication() = default;
+
+void QvApplication::setMainWindow(MainWindow *window)
+{
+    m_mainWindow = window;
+    if (window && m_launchHelper)
+        m_launchHelper->mainWindowRegistered();
+}
 
 QvApplication::~QvApplication()
 {
@@ -97,6 +122,8 @@ QvApplication::~QvApplication()
     for (QvSession *session : std::as_const(m_sessions))
         deleteQvSession(session);
     m_sessions.clear();
+    if (m_launchHelper)
+        m_launchHelper->setApplication(nullptr);
     if (shellServices() == this)
         setShellServices(nullptr);
     if (scriptViewHost() == this)

@@ -21,6 +21,7 @@ class Configuration;
 class DataItem;
 class Database;
 class MacroManager;
+class LaunchHelper;
 class MainWindow;
 class QuickViz;
 class QvScript;
@@ -77,7 +78,9 @@ public:
     QString programName() const { return m_programName; }
     QStringList fileArguments() const { return m_fileArguments; }
     void setFileArguments(const QStringList &files) { m_fileArguments = files; }
-    void setMainWindow(MainWindow *window) { m_mainWindow = window; }
+    // Messages from a second console that came before the window are
+    // served once it registers.
+    void setMainWindow(MainWindow *window);
     MainWindow *mainWindow() const { return m_mainWindow; }
 
     Configuration *configuration() override { return m_configuration; }
@@ -128,7 +131,10 @@ public:
     void addLogMessage(const QString &text, const QString &tabName, bool newline) override;
     void redirectStdStreams() override;
 
+    LaunchHelper *launchHelper() const { return m_launchHelper; }
+
 private:
+    LaunchHelper *m_launchHelper = nullptr;
     MainWindow *m_mainWindow = nullptr;
     QStringList m_fileArguments;
     QString m_programName;

@@ -53,7 +53,8 @@ void MacroManager::loadUserMacros() {}
 
 QList<Macro *> MacroManager::objectActionMacros(const QList<DataItem *> &selection)
 {
+    // Until macros carry selection rules, every macro offers its action.
     Q_UNUSED(selection);
     loadUserMacros();
-    return {};
+    return m_macros;
 }

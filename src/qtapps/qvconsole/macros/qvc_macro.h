@@ -36,6 +36,8 @@ class Macro
 {
 public:
     Macro() = default;
+    // A macro with only its menu path and action text.
+    Macro(const QString &menu, const QString &actionText) : m_menu(menu), m_actionText(actionText) {}
     ~Macro();
     Macro(const Macro &) = delete;
     Macro &operator=(const Macro &) = delete;
@@ -63,6 +65,8 @@ public:
     // The installed macros next to the program, then the user's.
     void loadMacros();
     void loadUserMacros();
+    // Takes ownership.
+    void addMacro(Macro *macro) { m_macros.append(macro); }
     // The object-action macros whose rules match the selection.
     QList<Macro *> objectActionMacros(const QList<DataItem *> &selection);
 
