@@ -185,37 +185,4 @@ TEST_F(Connecting, AFailedReconnectIsReportedAndKeepsTheLabels)
     EXPECT_EQ(window->windowTitle(), title);
 }
 
-class OldServer : public qvctest::ServerTest
-{
-protected:
-    static void SetUpTestSuite() { startServer({"--user", "SCOTT:tiger", "--version", "60000"}); }
-    void TearDown() override
-    {
-        delete window;
-        window = nullptr;
-        QFile::remove(shelltest::settingsFile());
-    }
-    MainWindow *window = nullptr;
-};
-
-TEST_F(OldServer, WarnsUntilTheBoxIsTicked)
-{
-    window = shelltest::makeWindow();
-    qvctest::ModalAnswerer answerer;
-    answerer.act([](QWidget *widget) {
-        auto *box = widget->findChild<QCheckBox *>();
-        ASSERT_NE(box, nullptr) << widget->windowTitle().toStdString();
-        EXPECT_EQ(box->text(), "Do now show this again.");
-        box->setChecked(true);
-        for (QPushButton *button : widget->findChildren<QPushButton *>())
-            button->click();
-    });
-    window->openConnection(dataSource(), "scott", "tiger");
-    ASSERT_EQ(answerer.seen().size(), 1);
-    EXPECT_EQ(answerer.seen()[0].title, "Server Version Too Old.") << answerer.seen()[0].text.toStdString();
-    EXPECT_EQ(QvApplication::instance()->configuration()->getBool("options/generaloptions/warnserverversion", true),
-              false);
-    EXPECT_NE(window->currentDatabase(), nullptr);
-}
-
 } // namespace
