@@ -26,6 +26,7 @@
 
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/app/qvc_stdredirector.h"
+#include "qtapps/qvconsole/app/qvc_startup.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -894,8 +895,14 @@ void MainWindow::actionTriggered()
         showAboutDialog();
         return;
     case 0:
+        connectToServer();
+        return;
     case 1:
+        updateConnectionInfo(currentDatabase());
+        return;
     case 2:
+        disconnectFromServer();
+        return;
     case 21:
     case 38:
     case 39:
@@ -920,8 +927,25 @@ void MainWindow::postStartupEvent()
 
 void MainWindow::runStartupActions()
 {
-    // Connecting from the command line and the start-up dialogs join with
-    // the connect flow.
+    const QStringList arguments = QCoreApplication::arguments();
+    const int last = arguments.size() - 1;
+    auto value = [&](const QString &option) {
+        const int i = arguments.indexOf(option);
+        return i >= 0 && i < last ? arguments.at(i + 1) : QString();
+    };
+    const QString server = value(QStringLiteral("-s"));
+    if (!server.isEmpty()) {
+        // main() took the password out of the argument list; its copy is here.
+        const int p = arguments.indexOf(QStringLiteral("-p"));
+        const QString password = p >= 0 && p < last ? startupPassword() : QString();
+        openConnection(server, value(QStringLiteral("-u")), password);
+        return;
+    }
+    if (setting("options/generaloptions/open@script", false) && setting("options/generaloptions/open@scriptonstart", false)
+        && dbView && dbView->sqlTabWidget() && dbView->sqlTabWidget()->count() == 0)
+        dbView->sqlScriptTriggered();
+    if (setting("options/generaloptions/displayloginonstart", false))
+        connectToServer();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

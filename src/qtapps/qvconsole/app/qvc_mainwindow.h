@@ -173,10 +173,21 @@ public:
 
     void showAboutDialog();
 
+    // Connecting: at once to a data source when server is not empty (the
+    // command line), else through the connect dialog until a connection
+    // succeeds or the user cancels.
+    void openConnection(const QString &server, const QString &user, const QString &password);
+    void databaseConnected(Database *database);
+    // Reconnects; the title and labels change only when that succeeds.
+    void updateConnectionInfo(Database *database);
+    void notifyQvSessionDestroyed(int id, QvSession *session);
+
 signals:
     void qvSessionDestroyed(int id, QvSession *session);
 
 public slots:
+    void connectToServer();
+    void disconnectFromServer();
     void logTabChanged(int index);
     void logTabCloseRequest(int index);
     void logSave();
@@ -216,6 +227,12 @@ private slots:
     void updateStreamTarget();
 
 private:
+    // The connection actions' states after a connect or a disconnect.
+    void setConnectionActions(bool connected);
+    void showServerVersionWarning(Database *database);
+    void setTitle(const QString &title);
+    static QString connectionTitle(Database *database);
+
     QAction *createAction(QAction **slot, int id, const char *icon, const char *text, const char *toolTip,
                           bool enabled);
     void createActions();
