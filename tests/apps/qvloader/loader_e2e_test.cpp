@@ -87,7 +87,7 @@ TEST_F(Qvloader, DrawsTheProgressLineOnStandardOutput)
     r = run("qvloader", with_login({"-q", "NO_SUCH_TABLE", data}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "[SQL ERROR] Unable to prepare statement to fetch column data\n"
-                     "    CI3013: Table SYS.NO_SUCH_TABLE does not exist\n\n");
+                     "    CI3013: Table SYS.NO_SUCH_TABLE does not exist, offset 15\n\n");
 }
 
 TEST_F(Qvloader, RejectedRecordsGoToTheBadRecordsFile)

@@ -115,7 +115,7 @@ TEST_F(Qvunloader, AFailedQueryIsReportedAndEndsWithOne)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Connected to qv as user sys\n"
                      "[SQL ERROR] unable to prepare query\n"
-                     "    CI3013: Table SYS.NO_SUCH_TABLE does not exist\n\n");
+                     "    CI3013: Table SYS.NO_SUCH_TABLE does not exist, offset 15\n\n");
     // A wrong password ends it before anything is written.
     r = run("qvunloader", {"-s", "qv", "-u", "sys", "-p", "wrong", "-t", "UT1"});
     EXPECT_EQ(r.status, 1);
