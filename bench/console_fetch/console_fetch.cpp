@@ -43,6 +43,7 @@ public:
     QWidget *historyTree() override { return nullptr; }
     SQLScriptView *scriptViewForItem(DataItem *) override { return nullptr; }
     void addLogMessage(const QString &, const QString &, bool) override {}
+    void addScriptHistoryItem(DataItem *) override {}
 
     int queries = 0;
     DataItem adHoc;
