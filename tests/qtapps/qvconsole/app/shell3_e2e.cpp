@@ -7,11 +7,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QThread>
+
+#include <sqlext.h>
 
 #include "qtapps/qvconsole/app/qvc_connectdialog.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "shell_fixture.h"
@@ -183,6 +188,78 @@ TEST_F(Connecting, AFailedReconnectIsReportedAndKeepsTheLabels)
     window->updateConnectionInfo(window->currentDatabase());
     EXPECT_TRUE(answerer.seen().isEmpty());
     EXPECT_EQ(window->windowTitle(), title);
+}
+
+// The server's sessions of a user, counted over a connection of our own.
+int sessionsOf(const QString &connection, const char *user)
+{
+    SQLHENV environment = nullptr;
+    SQLHDBC link = nullptr;
+    SQLHSTMT statement = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &link);
+    int count = -1;
+    QByteArray text = connection.toUtf8();
+    if (SQL_SUCCEEDED(SQLDriverConnect(link, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT))) {
+        SQLAllocHandle(SQL_HANDLE_STMT, link, &statement);
+        QByteArray sql = QByteArray("select count(*) from SYS.OXA_CURSESSIONS where USER_ID = '") + user + "'";
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        if (SQL_SUCCEEDED(SQLExecDirect(statement, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLFetch(statement)) &&
+            SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator)))
+            count = value;
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        SQLDisconnect(link);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, link);
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return count;
+}
+
+TEST_F(Connecting, QuittingWhileConnectedEndsEverySessionOfTheConsole)
+{
+    window = shelltest::makeWindow();
+    window->openConnection(dataSource(), "scott", "tiger");
+    Database *database = window->currentDatabase();
+    ASSERT_NE(database, nullptr);
+    // An ad-hoc query opens a connection of its own, with its queue thread.
+    SQLStatement *statement = database->newStatement();
+    statement->setSQL("select 1");
+    statement->execute();
+    QElapsedTimer clock;
+    clock.start();
+    while (statement->state() != SQLStatement::Complete && clock.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(statement->state(), SQLStatement::Complete);
+    EXPECT_EQ(sessionsOf(connectionString(), "SCOTT"), 2);
+    // One query still running and one waiting behind it.
+    SQLStatement *sleeper = database->newStatement();
+    sleeper->setSQL("select qv_sleep(1500)");
+    sleeper->execute();
+    SQLStatement *waiting = database->newStatement();
+    waiting->setSQL("select 2");
+    waiting->execute();
+    clock.restart();
+    while (sleeper->state() != SQLStatement::Executing && clock.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(waiting->state(), SQLStatement::Pending);
+
+    // No Disconnect first: the window and the application go as at the end
+    // of a run, and the leak checker sees what they leave.
+    delete window;
+    window = nullptr;
+    clock.restart();
+    int left = -1;
+    while ((left = sessionsOf(connectionString(), "SCOTT")) != 0 && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_EQ(left, 0);
 }
 
 } // namespace
