@@ -8,10 +8,14 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QThread>
 
 #include <sqlext.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "qtapps/qvconsole/app/qvc_connectdialog.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
@@ -56,14 +60,61 @@ std::function<void(QWidget *)> byAddress(int port, const QString &user, const QS
 class Connecting : public qvctest::ServerTest
 {
 protected:
-    static void SetUpTestSuite() { startServer({"--user", "SCOTT:tiger"}); }
+    static void SetUpTestSuite()
+    {
+        QFile::remove(statementLog());
+        startServer({"--user", "SCOTT:tiger", "--log-statements", statementLog().toStdString()});
+    }
+
+    static QString statementLog() { return qvctest::testHome() + QStringLiteral("/shell3-statements.log"); }
+
+    static QStringList abortLines()
+    {
+        QFile file(statementLog());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=")))
+                lines << line;
+        }
+        return lines;
+    }
+
+    // Runs the statement on the connection's ad-hoc queue until it reaches
+    // that state.
+    static SQLStatement *start(Database *database, const QString &sql, int state)
+    {
+        SQLStatement *statement = database->newStatement();
+        statement->setSQL(sql);
+        statement->execute();
+        waitFor([&] { return statement->state() == state; });
+        return statement;
+    }
+
+    static bool waitFor(const std::function<bool()> &done)
+    {
+        // A bound for a hang only: the local server answers at once.
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 10000) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return done();
+    }
 
     void TearDown() override
     {
         delete window;
         window = nullptr;
+        goneForGood();
         QFile::remove(shelltest::settingsFile());
     }
+
+    // A connection's object tree goes with deleteLater, and its timers would
+    // still call the deleted window from the next test's event processing.
+    static void goneForGood() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     // No file under ~/.qvconsole holds the password.
     static void expectPasswordNowhere(const QString &password)
@@ -255,11 +306,95 @@ TEST_F(Connecting, QuittingWhileConnectedEndsEverySessionOfTheConsole)
     // of a run, and the leak checker sees what they leave.
     delete window;
     window = nullptr;
+    goneForGood();
     clock.restart();
     int left = -1;
     while ((left = sessionsOf(connectionString(), "SCOTT")) != 0 && clock.elapsed() < 5000)
         QThread::msleep(20);
     EXPECT_EQ(left, 0);
+}
+
+TEST_F(Connecting, RunningQueriesAreAbortedWhenTheUserClosesAnyway)
+{
+    window = shelltest::makeWindow();
+    window->show();
+    window->openConnection(dataSource(), "scott", "tiger");
+    Database *database = window->currentDatabase();
+    ASSERT_NE(database, nullptr);
+    SQLStatement *running = start(database, "select qv_sleep(20000)", SQLStatement::Executing);
+    SQLStatement *waiting = start(database, "select 2", SQLStatement::Pending);
+    // Neither runs in a view: the Stop action stays off.
+    EXPECT_FALSE(window->stopAction()->isEnabled());
+    // Earlier tests of the suite aborted queries of their own.
+    const qsizetype earlierAborts = abortLines().size();
+
+    qvctest::ModalAnswerer answerer;
+    answerer.press(QMessageBox::No);
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, "Running Scripts");
+    EXPECT_EQ(running->state(), SQLStatement::Executing);
+    EXPECT_EQ(abortLines().size(), earlierAborts);
+
+    answerer.press(QMessageBox::Yes);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(answerer.seen().size(), 2);
+    EXPECT_EQ(waiting->state(), SQLStatement::Cancelled);
+    EXPECT_TRUE(waitFor([&] { return abortLines().size() == earlierAborts + 1; }));
+    EXPECT_TRUE(waitFor([&] { return running->state() != SQLStatement::Executing; }));
+}
+
+// The console as a user starts it: a program of its own, its password on
+// the command line.
+TEST_F(Connecting, TheProgramConnectsFromItsCommandLineAndHidesThePassword)
+{
+    const QString home = qvctest::testHome() + "/process-home";
+    QDir(home).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(home));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QVCONSOLE_STARTUP_SOCKET", "qvconsole-process-test-" + QString::number(getpid()));
+    // Killed at the end: nothing to collect at exit.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcess console;
+    console.setProcessEnvironment(environment);
+    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    console.start(QVCONSOLE_PROGRAM, {"-s", dataSource(), "-u", "scott", "-p", "tiger"});
+    ASSERT_TRUE(console.waitForStarted(10000));
+
+    // Connected once the last connection is stored.
+    const QString settings = home + "/.qvconsole/qvconsole.xml";
+    QString stored;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && console.state() == QProcess::Running) {
+        QFile file(settings);
+        if (file.open(QIODevice::ReadOnly))
+            stored = QString::fromUtf8(file.readAll());
+        if (stored.contains("userid=\"SCOTT\""))
+            break;
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(stored.contains("userid=\"SCOTT\"")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("server=\"" + dataSource() + "\""));
+    EXPECT_GE(sessionsOf(connectionString(), "SCOTT"), 1);
+
+    QFile commandLine("/proc/" + QString::number(console.processId()) + "/cmdline");
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray arguments = commandLine.readAll();
+    EXPECT_TRUE(arguments.contains(dataSource().toUtf8()));
+    EXPECT_TRUE(arguments.contains("scott"));
+    EXPECT_FALSE(arguments.contains("tiger"));
+    QDirIterator files(home + "/.qvconsole", QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("tiger")) << file.fileName().toStdString();
+    }
+
+    console.terminate();
+    EXPECT_TRUE(console.waitForFinished(10000));
 }
 
 } // namespace
