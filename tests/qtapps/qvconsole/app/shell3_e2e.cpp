@@ -68,18 +68,7 @@ protected:
 
     static QString statementLog() { return qvctest::testHome() + QStringLiteral("/shell3-statements.log"); }
 
-    static QStringList abortLines()
-    {
-        QFile file(statementLog());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=")))
-                lines << line;
-        }
-        return lines;
-    }
+    static QStringList abortLines() { return shelltest::abortLines(statementLog()); }
 
     // Runs the statement on the connection's ad-hoc queue until it reaches
     // that state.
