@@ -1,6 +1,11 @@
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 #include <QMimeData>
+#include <QTimer>
+
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 
@@ -282,9 +287,345 @@ void Table::updateFromRow(DataItem *row)
     present(false);
 }
 
+void Table::clearPredicate()
+{
+    setHorizontallyFragmented(false);
+    setQuiet(QStringLiteral("predicate"), QString());
+    present(false);
+}
+
 void Table::setPredicate(const QString &predicate)
 {
     setHorizontallyFragmented(true);
     setQuiet(QStringLiteral("predicate"), predicate);
     present(false);
+}
+
+// ---------------------------------------------------------------- Tables
+
+namespace {
+
+const char listHead[] =
+    "select id,name,owner,type,create_time,unique_count,disk_frag,distribution, cur_size, hist_size,prim_group, "
+    "vert_frag from \n"
+    "   (select t.ID, t.NAME, t.OWNER, t.TYPE, t.CREATE_TIME, b.UNIQUE_COUNT, b.DISC_FRAG, b.DISTRIBUTION, "
+    "b.CUR_SIZE, b.HIST_SIZE, b.PRIM_GROUP \n"
+    "                  from SYS.OXA_TABLE t, SYS.OXA_BASE b \n"
+    "                  where t.ID = b.TABLE_ID and SCHEMA_ID=";
+const char listMiddle[] =
+    "-1) x(id,name,owner,type,create_time,unique_count,disk_frag,distribution, cur_size, hist_size,prim_group) \n"
+    "left outer join \n"
+    "   (select table_id, sum(case when rstart=-1 then 1 else 0 end) \n"
+    "                  from sys.oxa_col_img group by table_id) y(table_id, vert_frag) \n"
+    "on id=table_id";
+const char listTail[] = " \norder by NAME \nat now";
+
+enum Tag { ListTag = 1, PredicatesTag = 2, SingleTableTag = 3 };
+
+} // namespace
+
+QString Tables::listSql(bool temporary, int schemaId)
+{
+    return QLatin1String(listHead) + (schemaId < 0 ? QStringLiteral("?") : QString::number(schemaId)) +
+           QLatin1String(" AND SESSIONID") + (temporary ? QLatin1String("<>") : QLatin1String("=")) +
+           QLatin1String(listMiddle) + QLatin1String(listTail);
+}
+
+QString Tables::singleTableSql(int schemaId, const QString &name)
+{
+    QString literal = name;
+    literal.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1String(listHead) + QString::number(schemaId) + QLatin1String(" AND SESSIONID=") +
+           QLatin1String(listMiddle) + QLatin1String(" and name='") + literal +
+           QLatin1String("'\norder by NAME \nat now");
+}
+
+QString Tables::predicatesSql()
+{
+    return QStringLiteral("select table_id, pred from sys.oxa_fragmenting_preds;");
+}
+
+Tables::Tables(Metadata *root, int schemaId) : QueriedItem(root, nullptr), schemaNumber(schemaId)
+{
+    setText(QStringLiteral("Tables"));
+    setObjectName(QStringLiteral("tables"));
+    setProperty(QStringLiteral("schemaId"), QString::number(schemaId), false);
+    setProperty(QStringLiteral("isTempTable"), valueFalse, false);
+}
+
+void Tables::setTempTables(bool temp)
+{
+    temporary = temp;
+    setText(QStringLiteral("Temp Tables"));
+    setObjectName(QStringLiteral("temptables"));
+}
+
+Schema *Tables::schema() const
+{
+    Metadata *root = metadata();
+    return root && root->schemas() ? root->schemas()->schemaById(schemaNumber) : nullptr;
+}
+
+QString Tables::listKey() const
+{
+    return temporary ? QStringLiteral("Tables<>") : QStringLiteral("Tables=");
+}
+
+bool Tables::needsPredicates() const
+{
+    return !temporary && metadata() && metadata()->hasFragmentingPreds();
+}
+
+void Tables::lookUpStatements()
+{
+    listStatement = metadata()->preparedStatement(listKey());
+    predicatesStatement = metadata()->preparedStatement(QStringLiteral("TablesFragPreds"));
+}
+
+void Tables::update()
+{
+    Metadata *root = metadata();
+    Schema *owner = schema();
+    // A schema the root does not know yet has no id to ask about.
+    if (!root || !owner)
+        return;
+    root->setStatusText(QStringLiteral("Updating tables for schema ") + owner->name() + QStringLiteral(" ."));
+    // Temporary tables live in the sessions of the ad-hoc connections: the
+    // list runs there, as text, since a handle belongs to the main one.
+    Database *db = root->database();
+    if (!temporary && db && db->usePreparedStatements()) {
+        lookUpStatements();
+        if (listStatement != SQL_NULL_HSTMT)
+            updateUsingPreparedStatement();
+        else if (root->isPreparing(listKey()))
+            // Another schema's collection prepares the same text: one
+            // prepare per key and connection.
+            QTimer::singleShot(100, this, [this] { update(); });
+        else
+            createPreparedStatement();
+        return;
+    }
+    submitPlain(needsPredicates());
+}
+
+void Tables::submitPlain(bool withPredicates)
+{
+    Metadata *root = metadata();
+    const QString text = listSql(temporary, schemaNumber);
+    if (temporary) {
+        Database *db = root->database();
+        for (SQLExecutor *executor : db ? db->connectionExecutors() : QList<SQLExecutor *>()) {
+            if (SQLProcessor *worker = executor->processor())
+                worker->execute(text, this, ListTag, executor);
+        }
+        return;
+    }
+    root->submitQuery(nullptr, text, this, ListTag);
+    if (withPredicates)
+        submitPredicates();
+}
+
+void Tables::submitPredicates()
+{
+    Metadata *root = metadata();
+    SQLProcessor *worker = root->defaultProcessor();
+    if (worker && predicatesStatement != SQL_NULL_HSTMT)
+        worker->executePrepared(predicatesSql(), predicatesStatement, predicatesParameters, this, PredicatesTag);
+    else
+        root->submitQuery(nullptr, predicatesSql(), this, PredicatesTag);
+}
+
+void Tables::createPreparedStatement()
+{
+    Metadata *root = metadata();
+    if (!root)
+        return;
+    if (needsPredicates() && predicatesStatement == SQL_NULL_HSTMT &&
+        root->preparedStatement(QStringLiteral("TablesFragPreds")) == SQL_NULL_HSTMT &&
+        !root->isPreparing(QStringLiteral("TablesFragPreds"))) {
+        preparationRequested = true;
+        root->prepareStatement(nullptr, QStringLiteral("TablesFragPreds"), predicatesSql());
+    }
+    if (listStatement == SQL_NULL_HSTMT && root->preparedStatement(listKey()) == SQL_NULL_HSTMT) {
+        preparationRequested = true;
+        root->prepareStatement(this, listKey(), listSql(temporary));
+    }
+}
+
+void Tables::requestUpdate()
+{
+    if (!metadata())
+        return;
+    lookUpStatements();
+    if (listStatement != SQL_NULL_HSTMT)
+        updateUsingPreparedStatement();
+}
+
+void Tables::updateUsingPreparedStatement()
+{
+    Metadata *root = metadata();
+    SQLProcessor *worker = root ? root->defaultProcessor() : nullptr;
+    if (!worker || listStatement == SQL_NULL_HSTMT)
+        return;
+    listParameters[0] = 1;
+    listParameters[1] = schemaNumber;
+    worker->executePrepared(listSql(temporary), listStatement, listParameters, this, ListTag);
+    // Without its own handle (its preparation failed) the predicates list
+    // still runs, as text.
+    if (needsPredicates())
+        submitPredicates();
+}
+
+void Tables::prepareFailed(SQLProcessorJob *job)
+{
+    // Reported, then the plain text serves; the next refresh prepares again.
+    QueriedItem::prepareFailed(job);
+    preparationRequested = false;
+    if (metadata() && schema())
+        submitPlain(needsPredicates());
+}
+
+void Tables::customEvent(QEvent *event)
+{
+    if (event->type() != SQLProcessorEvent::finishedType)
+        return;
+    SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
+    if (!job)
+        return;
+    if (job->tag == PredicatesTag)
+        applyPredicates(job);
+    else if (job->tag == SingleTableTag)
+        applySingleTable(job);
+    else
+        jobFinished(job);
+    event->accept();
+}
+
+Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *executor)
+{
+    Metadata *root = metadata();
+    auto *table = new Table(id, row, root, schemaNumber, fromTreeRow, temporary);
+    if (executor) {
+        root->setExecutorForItem(table, executor);
+        listedBy.insert(id, executor);
+    }
+    insertChildSorted(table);
+    tableMap.insert(id, table);
+    if (Schema *owner = schema())
+        owner->insertChildSorted(table);
+    return table;
+}
+
+void Tables::jobFinished(SQLProcessorJob *job)
+{
+    Metadata *root = metadata();
+    if (!root || !schema()) {
+        delete job;
+        return;
+    }
+    auto *executor = static_cast<SQLExecutor *>(job->userData);
+    if (job->results && !job->errored) {
+        // A connection's result speaks only for the tables it listed
+        // before: another connection's temporary tables stay.
+        QList<int> stale;
+        for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it) {
+            if (listedBy.value(it.key()) == executor)
+                stale.append(it.key());
+        }
+        const int rows = job->resultRowCount();
+        for (int i = 0; i < rows; ++i) {
+            DataItem *row = job->resultRow(i);
+            const int id = row->valueInt(0);
+            if (Table *known = tableMap.value(id))
+                known->updateFromRow(row);
+            else
+                adopt(id, row, false, executor);
+            stale.removeAll(id);
+        }
+        for (int id : stale)
+            removeTable(id);
+    } else if (job->errored) {
+        root->reportJobError(QStringLiteral("Error Updating Tables"), job);
+    }
+    delete job;
+    root->setStatusText(QString());
+    root->notifyObjectUpdated(this);
+}
+
+void Tables::applyPredicates(SQLProcessorJob *job)
+{
+    Metadata *root = metadata();
+    if (!root || !schema()) {
+        delete job;
+        return;
+    }
+    if (job->results && !job->errored) {
+        QMap<int, QString> predicates;
+        for (int i = 0; i < job->resultRowCount(); ++i)
+            predicates.insert(job->resultRow(i)->valueInt(0), job->resultRow(i)->valueString(1));
+        for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it) {
+            const auto found = predicates.constFind(it.key());
+            if (found != predicates.constEnd())
+                it.value()->setPredicate(found.value());
+            else if (it.value()->isHorizontallyFragmented())
+                it.value()->clearPredicate();
+        }
+    } else if (job->errored) {
+        root->reportJobError(QStringLiteral("Error Updating Tables Fragmenting Preds"), job);
+    }
+    delete job;
+    root->setStatusText(QString());
+    root->notifyObjectUpdated(this);
+}
+
+void Tables::applySingleTable(SQLProcessorJob *job)
+{
+    Metadata *root = metadata();
+    if (root && job->results && !job->errored) {
+        for (int i = 0; i < job->resultRowCount() && schema(); ++i) {
+            DataItem *row = job->resultRow(i);
+            const int id = row->valueInt(0);
+            if (Table *known = tableMap.value(id))
+                known->setFromRow(row, false, false);
+            else
+                adopt(id, row, false, nullptr);
+        }
+    } else if (root && job->errored) {
+        root->reportJobError(QStringLiteral("Cannot find new table ") + text(), job);
+    }
+    delete job;
+}
+
+void Tables::loadTable(DataItem *schemaItem, const QString &name)
+{
+    Metadata *root = metadata();
+    if (!root || !schema())
+        return;
+    root->setStatusText(QStringLiteral("Updating table ") + schemaItem->name() + QLatin1Char('.') + name +
+                        QStringLiteral(" ."));
+    root->submitQuery(nullptr, singleTableSql(schemaNumber, name), this, SingleTableTag);
+}
+
+Table *Tables::addTableFromTreeRow(DataItem *row)
+{
+    if (!metadata() || !schema())
+        return nullptr;
+    const int id = row->valueInt(4);
+    Table *table = tableMap.value(id);
+    if (!table)
+        table = adopt(id, row, true, nullptr);
+    return table;
+}
+
+void Tables::removeTable(int id)
+{
+    Table *table = tableMap.take(id);
+    listedBy.remove(id);
+    if (!table)
+        return;
+    if (Schema *owner = schema())
+        owner->removeChild(table);
+    removeChild(table);
+    if (table->parentCount() == 0)
+        table->deleteLater();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
 class QMimeData;
 class Schema;
@@ -94,6 +95,8 @@ public:
     void setFromRow(DataItem *row, bool fromTreeRow, bool initial);
     void updateFromRow(DataItem *row);
     void setPredicate(const QString &predicate) override;
+    // No longer horizontally fragmented: colour and tooltip follow.
+    void clearPredicate();
 
     int uniqueCount() const { return intProperty(QStringLiteral("uniqueCount")); }
     qint64 curSize() const { return currentSize; }
@@ -122,4 +125,69 @@ private:
 
     qint64 currentSize = 0;
     qint64 historySize = 0;
+};
+
+class SQLExecutor;
+
+// The tables of one schema, permanent or (after setTempTables) the
+// temporary tables that this console's ad-hoc connections made there.
+// Results are reconciled with the children by table id.
+class Tables : public QueriedItem
+{
+    Q_OBJECT
+
+public:
+    Tables(Metadata *root, int schemaId);
+
+    void setTempTables(bool temporary);
+    bool isTempTables() const { return temporary; }
+    Schema *schema() const;
+
+    void update() override;
+    void requestUpdate() override;
+    void jobFinished(SQLProcessorJob *job) override;
+    void prepareFailed(SQLProcessorJob *job) override;
+
+    // Queries one permanent table of this schema by name and adds or
+    // refreshes it.
+    void loadTable(DataItem *schema, const QString &name);
+    // A row of the schema loader's bulk query.
+    Table *addTableFromTreeRow(DataItem *row);
+    void removeTable(int id);
+    Table *tableById(int id) const { return tableMap.value(id); }
+
+    // The statement texts: the list with "?" for the schema id (or with
+    // schemaId written in when it is 0 or more), the single table, the
+    // fragmenting predicates.
+    static QString listSql(bool temporary, int schemaId = -1);
+    static QString singleTableSql(int schemaId, const QString &name);
+    static QString predicatesSql();
+
+public slots:
+    void createPreparedStatement();
+    void updateUsingPreparedStatement();
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    QString listKey() const;
+    bool needsPredicates() const;
+    void lookUpStatements();
+    void submitPlain(bool withPredicates);
+    void submitPredicates();
+    Table *adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *executor);
+    void applyPredicates(SQLProcessorJob *job);
+    void applySingleTable(SQLProcessorJob *job);
+
+    int schemaNumber;
+    bool temporary = false;
+    bool preparationRequested = false;
+    QMap<int, Table *> tableMap;
+    // The ad-hoc connection whose result listed each temporary table.
+    QMap<int, SQLExecutor *> listedBy;
+    SQLHSTMT listStatement = SQL_NULL_HSTMT;
+    SQLHSTMT predicatesStatement = SQL_NULL_HSTMT;
+    int listParameters[5] = {1, 0, 0, 0, 0};
+    int predicatesParameters[5] = {0, 0, 0, 0, 0};
 };
