@@ -204,11 +204,17 @@ Table::Presentation Table::presentation(Kind kind, int distribution, bool hasIma
     } else if (kind == TemporaryTable) {
         look.icon = QStringLiteral(":/images/temptable16.png");
     } else {
-        const QString stem = kind == SystemTable ? QStringLiteral(":/images/systable") : QStringLiteral(":/images/table");
-        if (!known)
-            look.icon = stem + QLatin1String("16.png");
-        else
-            look.icon = stem + QString::number(distribution == 5 ? 1 : distribution) + QLatin1String("-16.png");
+        // Distribution 5 shares the icon of 1; the last is for the others.
+        static const char *const tableIcons[] = {":/images/table0-16.png", ":/images/table1-16.png",
+                                                 ":/images/table2-16.png", ":/images/table3-16.png",
+                                                 ":/images/table4-16.png", ":/images/table1-16.png",
+                                                 ":/images/table16.png"};
+        static const char *const systemIcons[] = {":/images/systable0-16.png", ":/images/systable1-16.png",
+                                                  ":/images/systable2-16.png", ":/images/systable3-16.png",
+                                                  ":/images/systable4-16.png", ":/images/systable1-16.png",
+                                                  ":/images/systable16.png"};
+        const int index = known ? distribution : 6;
+        look.icon = QString::fromLatin1(kind == SystemTable ? systemIcons[index] : tableIcons[index]);
     }
     return look;
 }

@@ -183,18 +183,19 @@ protected:
         return root;
     }
 
-    // Refreshes a collection and waits for the root to say it is done.
-    static bool refreshed(Metadata *root, DataItem *collection)
+    // Refreshes a collection and waits for the root to say it is done, as
+    // often as the refresh has statements (a table list and then the
+    // fragmenting predicates each end with a notification).
+    static bool refreshed(Metadata *root, DataItem *collection, int notifications = 1)
     {
         QSignalSpy updated(root, &Metadata::objectUpdated);
         collection->update();
         return QTest::qWaitFor(
             [&] {
-                for (const QList<QVariant> &args : updated) {
-                    if (args.at(0).value<DataItem *>() == collection)
-                        return true;
-                }
-                return false;
+                int count = 0;
+                for (const QList<QVariant> &args : updated)
+                    count += args.at(0).value<DataItem *>() == collection;
+                return count >= notifications;
             },
             5000);
     }
@@ -646,22 +647,6 @@ Schema *addSchema(Metadata *root, const QString &name)
     return schema;
 }
 
-// The table list and then the fragmenting predicates each end with a
-// notification.
-bool listedWithPredicates(Metadata *root, Tables *tables)
-{
-    QSignalSpy updated(root, &Metadata::objectUpdated);
-    tables->update();
-    return QTest::qWaitFor(
-        [&] {
-            int count = 0;
-            for (const QList<QVariant> &args : updated)
-                count += args.at(0).value<DataItem *>() == tables;
-            return count >= 2;
-        },
-        5000);
-}
-
 Tables *addTables(Schema *schema, bool temporary = false)
 {
     auto *tables = new Tables(schema->metadata(), schema->id());
@@ -679,7 +664,7 @@ TEST_F(ObjectModel, TablesShowTheirImagesAndFollowTheServer)
     Schema *sales = addSchema(root, QStringLiteral("SALES"));
     ASSERT_NE(sales, nullptr);
     Tables *tables = addTables(sales);
-    ASSERT_TRUE(listedWithPredicates(root, tables));
+    ASSERT_TRUE(refreshed(root, tables, 2));
     EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
     // The log keeps a statement on one line.
     const QString list = Tables::listSql(false, sales->id()).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -703,12 +688,12 @@ TEST_F(ObjectModel, TablesShowTheirImagesAndFollowTheServer)
     ASSERT_NE(customers, nullptr);
     EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE SALES.RETURNS (ID INTEGER)")).toStdString(), "");
     EXPECT_EQ(runAsSys(QStringLiteral("create table image SALES.ARCHIVE")).toStdString(), "");
-    ASSERT_TRUE(listedWithPredicates(root, tables));
+    ASSERT_TRUE(refreshed(root, tables, 2));
     EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "RETURNS"}));
     EXPECT_EQ(tables->child(1), customers) << "a known table keeps its item";
     EXPECT_EQ(tables->child(0)->foreground(), QStringLiteral("blue")) << "ARCHIVE has an image now";
     EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE SALES.RETURNS")), QString());
-    ASSERT_TRUE(listedWithPredicates(root, tables));
+    ASSERT_TRUE(refreshed(root, tables, 2));
     EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
     EXPECT_EQ(sales->indexOfChild(tables->child(0)) >= 0, true) << "a table hangs under its schema too";
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
@@ -753,12 +738,12 @@ TEST_F(ObjectModel, TablesPreparedOncePerKeyAcrossSchemas)
     mainLog.setMark();
     // Both ask before either preparation has ended: the second waits.
     salesTables->update();
-    ASSERT_TRUE(listedWithPredicates(root, stockTables));
+    ASSERT_TRUE(refreshed(root, stockTables, 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return salesTables->childCount() == 3; }, 5000));
     const QString preparedList = QStringLiteral("SCHEMA_ID=:H AND SESSIONID=-1");
     const qsizetype listLines = mainLog.matching(preparedList).size();
     EXPECT_GE(listLines, 1);
-    ASSERT_TRUE(listedWithPredicates(root, salesTables));
+    ASSERT_TRUE(refreshed(root, salesTables, 2));
     EXPECT_EQ(texts(salesTables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
     EXPECT_EQ(texts(stockTables).join(',').toStdString(), "ITEMS,ORDERS,SUPPLIERS");
     EXPECT_EQ(stockTables->child(0)->foreground(), QStringLiteral("darkblue")) << "ITEMS: vertically fragmented";
