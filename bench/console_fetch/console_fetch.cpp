@@ -43,6 +43,7 @@ public:
     QWidget *historyTree() override { return nullptr; }
     SQLScriptView *scriptViewForItem(DataItem *) override { return nullptr; }
     void addLogMessage(const QString &, const QString &, bool) override {}
+    void addScriptHistoryItem(DataItem *) override {}
 
     int queries = 0;
     DataItem adHoc;
@@ -148,10 +149,14 @@ ConsoleRun consoleRun(Database &database, const QString &sql)
     // beyond its period is the longest the window did not answer.
     QElapsedTimer beat;
     qint64 last = 0;
+    SQLStatement *statement = nullptr;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = beat.elapsed();
+        if (now - last - 10 > 50 && getenv("STALLS"))
+            std::fprintf(stderr, "stall %lld ms ending at %.2f s, %d rows shown, state %d\n", now - last - 10, now / 1000.0,
+                         proxy.rowCount(), statement ? statement->state() : -1);
         result.longestStallMs = std::max(result.longestStallMs, now - last - 10);
         last = now;
     });
@@ -162,7 +167,7 @@ ConsoleRun consoleRun(Database &database, const QString &sql)
     beat.start();
     heartbeat.start(10);
 
-    SQLStatement *statement = database.newStatement();
+    statement = database.newStatement();
     statement->setSQL(sql);
     statement->setRowLimit(-1);
     QObject::connect(statement, &DataItem::itemChanged, &view, [&] {

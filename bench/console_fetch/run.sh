@@ -4,6 +4,9 @@
 # the same run, one local qvtestserver, Release build, offscreen Qt.
 # Results are printed, never asserted.
 #   bench/console_fetch/run.sh [ROWS]        (default 1000000)
+# STALLS=1 also lists every GUI stall over 50 ms with the rows shown by then.
+# Stalls are wall time: on a loaded machine they measure the load as well,
+# so the load average is printed beside them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROWS=${1:-1000000}
@@ -46,5 +49,7 @@ mkdir -p -m 700 "$WORK/runtime"
 export ODBCSYSINI=$PWD/$WORK ODBCINI=$PWD/$WORK/odbc.ini HOME=$PWD/$WORK QT_QPA_PLATFORM=offscreen \
   XDG_RUNTIME_DIR=$PWD/$WORK/runtime
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
 echo "driver: $BUILD/src/libs/nrvodbc/libqv7odbc.so (Release), server port $PORT"
-"$WORK/console_fetch" bench "$PASSWORD" "$ROWS"
+# BENCH_WRAP runs the program under a profiler, e.g. "perf record -g -o /tmp/perf.data".
+${BENCH_WRAP:-} "$WORK/console_fetch" bench "$PASSWORD" "$ROWS"

@@ -11,6 +11,8 @@
 // one-row SELECT), rtt (loopback TCP round trip), fetchonly (rowset 1000,
 // for callgrind). Default: load fetch latency rtt.
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sql.h>
@@ -19,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +30,97 @@
 #include <thread>
 #include <vector>
 
+// The socket calls of the driver under test pass through these wrappers
+// (the program is linked with -rdynamic, so they come before libc's), which
+// count the system calls on sockets and the round trips: a receive that
+// brings data after something was sent since the last one.
+namespace wire {
+std::atomic<long> calls{0}, round_trips{0};
+std::atomic<bool> sent{false};
+void on_send(ssize_t n)
+{
+    ++calls;
+    if (n > 0)
+        sent = true;
+}
+void on_receive(ssize_t n)
+{
+    ++calls;
+    if (n > 0 && sent.exchange(false))
+        ++round_trips;
+}
+template <typename F> F next(const char *name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
+} // namespace wire
+
+extern "C" {
+ssize_t send(int fd, const void *buf, size_t n, int flags)
+{
+    static auto real = wire::next<ssize_t (*)(int, const void *, size_t, int)>("send");
+    ssize_t r = real(fd, buf, n, flags);
+    wire::on_send(r);
+    return r;
+}
+ssize_t sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to, socklen_t len)
+{
+    static auto real = wire::next<ssize_t (*)(int, const void *, size_t, int, const sockaddr *, socklen_t)>("sendto");
+    ssize_t r = real(fd, buf, n, flags, to, len);
+    wire::on_send(r);
+    return r;
+}
+ssize_t sendmsg(int fd, const msghdr *m, int flags)
+{
+    static auto real = wire::next<ssize_t (*)(int, const msghdr *, int)>("sendmsg");
+    ssize_t r = real(fd, m, flags);
+    wire::on_send(r);
+    return r;
+}
+ssize_t recv(int fd, void *buf, size_t n, int flags)
+{
+    static auto real = wire::next<ssize_t (*)(int, void *, size_t, int)>("recv");
+    ssize_t r = real(fd, buf, n, flags);
+    wire::on_receive(r);
+    return r;
+}
+ssize_t recvfrom(int fd, void *buf, size_t n, int flags, sockaddr *from, socklen_t *len)
+{
+    static auto real = wire::next<ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *)>("recvfrom");
+    ssize_t r = real(fd, buf, n, flags, from, len);
+    wire::on_receive(r);
+    return r;
+}
+ssize_t recvmsg(int fd, msghdr *m, int flags)
+{
+    static auto real = wire::next<ssize_t (*)(int, msghdr *, int)>("recvmsg");
+    ssize_t r = real(fd, m, flags);
+    wire::on_receive(r);
+    return r;
+}
+int poll(pollfd *fds, nfds_t n, int timeout)
+{
+    static auto real = wire::next<int (*)(pollfd *, nfds_t, int)>("poll");
+    ++wire::calls;
+    return real(fds, n, timeout);
+}
+int select(int n, fd_set *r, fd_set *w, fd_set *e, timeval *t)
+{
+    static auto real = wire::next<int (*)(int, fd_set *, fd_set *, fd_set *, timeval *)>("select");
+    ++wire::calls;
+    return real(n, r, w, e, t);
+}
+}
+
 namespace {
+
+// Socket system calls and round trips per statement over a stretch.
+struct WireCount {
+    long calls = wire::calls, round_trips = wire::round_trips;
+    void report(const char *key, long statements) const
+    {
+        printf("%s.syscalls %.1f\n%s.round_trips %.1f\n", key,
+               static_cast<double>(wire::calls - calls) / statements, key,
+               static_cast<double>(wire::round_trips - round_trips) / statements);
+    }
+};
 
 SQLHENV env;
 SQLHDBC dbc;
@@ -150,16 +243,21 @@ void load(long rows, long single_rows)
     commit();
     {
         Clock t;
+        WireCount w;
         insert_rows(prefix + "_ONE", single_rows, 1);
         commit();
         t.report("insert.rowset1", single_rows);
+        w.report("insert.rowset1", single_rows);
     }
     create_table(prefix + "_ROWS");
     commit();
     Clock t;
+    WireCount w;
     insert_rows(prefix + "_ROWS", rows, 1000);
     commit();
     t.report("insert.rowset1000", rows);
+    // per execution of 1000 rows
+    w.report("insert.rowset1000", (rows + 999) / 1000);
     autocommit(true);
 }
 
@@ -193,8 +291,11 @@ void fetch()
 {
     for (SQLULEN rowset : {SQLULEN(1), SQLULEN(1000)}) {
         Clock t;
+        WireCount w;
         long n = fetch_rows(rowset);
         t.report(rowset == 1 ? "fetch.rowset1" : "fetch.rowset1000", n);
+        // per query of all the rows
+        w.report(rowset == 1 ? "fetch.rowset1" : "fetch.rowset1000", 1);
         printf("fetch.rows %ld\n", n);
     }
 }
@@ -209,10 +310,12 @@ void latency(int which = 3)
     auto time_each = [&](const char *key, auto &&run) {
         auto start = std::chrono::steady_clock::now();
         double cpu = Clock::cpu_now();
+        WireCount w;
         for (int k = 0; k < n; ++k)
             run(k);
         double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
         printf("%s.us %.1f\n%s.cpu_us %.1f\n", key, us, key, (Clock::cpu_now() - cpu) * 1e6 / n);
+        w.report(key, n);
     };
     SQLHSTMT s = new_stmt();
     if (which & 1)

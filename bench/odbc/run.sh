@@ -36,7 +36,9 @@ PGODBC=$(ls /usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so 2>/dev/null || find /usr
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$BUILD" --target qv7odbc qvtestserver >/dev/null
-g++ -O2 -g -std=c++20 -o "$WORK/odbc_bench" bench/odbc/odbc_bench.cpp -lodbc -lpthread
+# -rdynamic: the program's socket wrappers, which count system calls and
+# round trips, come before libc's for the drivers it loads.
+g++ -O2 -g -std=c++20 -rdynamic -o "$WORK/odbc_bench" bench/odbc/odbc_bench.cpp -lodbc -lpthread -ldl
 DRIVER=$PWD/$BUILD/src/libs/nrvodbc/libqv7odbc.so
 
 PGDIR=$(mktemp -d /tmp/qv-bench-pg.XXXXXX)
@@ -116,13 +118,19 @@ def row(label, key, fmt="%14.0f"):
     ratio = "%8.2f" % (a / b) if a and b else "%8s" % "-"
     print("%-28s " % label + (fmt % a if a is not None else "%14s" % "-") + " " +
           (fmt % b if b is not None else "%14s" % "-") + " " + ratio)
+def wire(label, key):
+    row(label + " round trips", key + ".round_trips", "%14.1f")
+    row(label + " syscalls", key + ".syscalls", "%14.1f")
 for what in ("fetch.rowset1", "fetch.rowset1000", "insert.rowset1", "insert.rowset1000"):
     row(what + " rows/s", what + ".rows_per_s")
     row(what + " CPU us/row", what + ".cpu_us_per_row", "%14.3f")
+    wire(what + (" per query" if what.startswith("fetch") else " per execute"), what)
 row("fetch instructions/row", "fetch.ir_per_row")
 row("autocommit INSERT us", "latency.insert.us", "%14.1f")
 row("autocommit INSERT CPU us", "latency.insert.cpu_us", "%14.1f")
+wire("autocommit INSERT", "latency.insert")
 row("one-row SELECT us", "latency.select.us", "%14.1f")
 row("one-row SELECT CPU us", "latency.select.cpu_us", "%14.1f")
+wire("one-row SELECT", "latency.select")
 row("loopback round trip us", "rtt.us", "%14.1f")
 PY

@@ -734,6 +734,16 @@ AdminResult queue_priority(AdminEnv& env, Words& in, const std::string& user) {
 AdminResult admin_statement(AdminEnv& env, const std::string& text) {
     Words in(text);
     AdminResult none;
+    if (in.accept("LOCK")) {
+        // Accepted from sys; what a lock does to other logins is not
+        // modelled yet.
+        if (!in.accept("SYSTEM")) return none;
+        AdminResult r;
+        r.handled = true;
+        if (!at_end(in)) r.error = syntax(in);
+        else only_sys(env, "lock the system", &r.error);
+        return r;
+    }
     if (in.accept("ALTER")) {
         if (in.accept("SYSTEM")) {
             AdminResult r;
@@ -821,6 +831,7 @@ AdminResult admin_statement(AdminEnv& env, const std::string& text) {
 bool admin_recognises(const std::string& text) {
     Words in(text);
     std::string a, b;
+    if (in.accept("LOCK")) return in.accept("SYSTEM");
     if (in.accept("ALTER")) {
         if (in.accept("SYSTEM") || in.accept("CONNECTOR")) return true;
         if (in.accept("SCHEMA")) return in.name(&a) && in.accept("SET") && in.accept("SLABS");

@@ -414,7 +414,8 @@ std::shared_ptr<ExportCursor> BulkSession::declare_export(const std::string& que
 bool BulkSession::recognises(const std::string& text) const {
     std::vector<Tok> t = lex(text);
     if (t.empty()) return false;
-    if (is(t, 0, "IMPORT") || is(t, 0, "LOCK") || is(t, 0, "TRUNCATE")) return true;
+    // LOCK SYSTEM is an administration statement.
+    if (is(t, 0, "IMPORT") || (is(t, 0, "LOCK") && !is(t, 1, "SYSTEM")) || is(t, 0, "TRUNCATE")) return true;
     if (!split_lines(text).empty()) return true;
     // ALTER USER u ADD|DROP ...: the user's keys (other ALTER USER forms are not this layer's).
     if (is(t, 0, "ALTER") && is(t, 1, "USER") && (is(t, 3, "ADD") || is(t, 3, "DROP"))) return true;
@@ -451,7 +452,7 @@ bool BulkSession::run(BerWriter& w, std::string* text, const std::vector<ParamTy
     std::vector<std::string> pieces = split_lines(s);
     if (!pieces.empty()) return run_multi(w, pieces, types, rows);
     // LOCK TABLE name IN EXCLUSIVE MODE
-    if (is(t, 0, "LOCK")) {
+    if (is(t, 0, "LOCK") && !is(t, 1, "SYSTEM")) {
         std::string last;
         size_t e = is(t, 1, "TABLE") ? table_name(t, 2, &last) : 0;
         if (!e) return fail(bulk_error("42000", "CI2012", "LOCK TABLE name IN EXCLUSIVE MODE expected"));

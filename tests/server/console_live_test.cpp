@@ -167,3 +167,48 @@ TEST_F(ConsoleLive, TemporaryTablesAreTheirSessionsOwnWithIdsThatAreNeverGivenTw
 }
 
 }  // namespace
+
+namespace {
+
+// The query history: a start and an end record per statement, the end
+// carrying the error it met, and the text each ran.
+TEST_F(ConsoleLive, TheQueryHistoryRecordsEachStatementWithItsOutcome) {
+    OdbcSession bob("qv", "bob", "pw");
+    ASSERT_TRUE(bob.ok()) << bob.error();
+    ASSERT_TRUE(bob.run("create table bob_history (a integer)").ok);
+    ASSERT_TRUE(bob.run("select a from bob_history").ok);
+    ASSERT_FALSE(bob.run("select missing from bob_history").ok);
+
+    OdbcSession sys("qv", "sys", "sys-pw");
+    ASSERT_TRUE(sys.ok()) << sys.error();
+    Result r = sys.run(
+        "select cm.command, st.user_id, en.user_id, case when en.errorcode = 0 then 'OK' else 'Error' end "
+        "from sys.oxa_command cm join sys.oxa_transaction st on st.tno = cm.tno and st.record_type = 'S' "
+        "left join sys.oxa_transaction en on en.tno = cm.tno and en.record_type = 'E' "
+        "where cm.user_id = 'BOB' order by cm.tno");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(has_row(r.rows, {"create table bob_history (a integer)", "BOB", "BOB", "OK"}));
+    EXPECT_TRUE(has_row(r.rows, {"select a from bob_history", "BOB", "BOB", "OK"})) << "the cursor's query";
+    EXPECT_TRUE(has_row(r.rows, {"select missing from bob_history", "BOB", "BOB", "Error"}));
+
+    // The statement reading the history is running: it has a start record
+    // and no end yet.
+    Result own = sys.run(
+        "select count(*) from sys.oxa_transaction st where st.record_type = 'S' and st.session = current_session "
+        "and not exists (select 1 from sys.oxa_transaction en where en.tno = st.tno and en.record_type = 'E')");
+    ASSERT_TRUE(own.ok) << own.error;
+    ASSERT_EQ(own.rows.size(), 1u);
+    EXPECT_EQ(own.rows[0][0], "1");
+}
+
+TEST_F(ConsoleLive, LockSystemIsForSysAlone) {
+    OdbcSession bob("qv", "bob", "pw");
+    Result refused = bob.run("lock system");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("only SYS may lock the system"), std::string::npos) << refused.error;
+    OdbcSession sys("qv", "sys", "sys-pw");
+    Result locked = sys.run("lock system");
+    EXPECT_TRUE(locked.ok) << locked.error;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace qvts {
@@ -67,10 +68,64 @@ int64_t LiveState::next_temp_id() {
     return temp_id_++;
 }
 
+namespace {
+
+std::string utc_now() {
+    char when[32];
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    return when;
+}
+
+}  // namespace
+
+void LiveState::history_begin(int session, const std::string& user, int64_t tno, const std::string& command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (commands_.size() >= kHistoryLimit) {
+        // Forget the older half, start and end records alike.
+        int64_t keep_from = commands_[commands_.size() / 2].tno;
+        commands_.erase(commands_.begin(), commands_.begin() + commands_.size() / 2);
+        records_.erase(std::remove_if(records_.begin(), records_.end(),
+                                      [&](const TransactionRecord& r) { return r.tno < keep_from; }),
+                       records_.end());
+    }
+    TransactionRecord r;
+    r.tno = tno;
+    r.type = 'S';
+    r.session = session;
+    r.user = user;
+    r.time = utc_now();
+    records_.push_back(r);
+    commands_.push_back(CommandRecord{tno, session, user, command});
+}
+
+void LiveState::history_end(int64_t tno, int64_t errorcode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+        if (it->tno != tno) continue;
+        if (it->type == 'E') return;  // ended already
+        TransactionRecord end = *it;
+        end.type = 'E';
+        end.time = utc_now();
+        end.errorcode = errorcode;
+        records_.push_back(end);
+        return;
+    }
+}
+
+void LiveState::history(std::vector<TransactionRecord>* records, std::vector<CommandRecord>* commands) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *records = records_;
+    *commands = commands_;
+}
+
 const std::vector<const char*>& live_tables() {
     static const std::vector<const char*> names = {
         "OXA_CURSESSIONS", "OXA_MYSESSIONS",      "OXA_CURTRANS",   "OXA_QUERY_QUEUES", "OXA_LOCKS",
-        "OXA_TRANSACTION", "OXA_TEMP_RAM_IMAGES", "OXA_RAM_IMAGES", "OXA_RAM_ACCESS",   "OXA_DISK_ACCESS"};
+        "OXA_TRANSACTION", "OXA_TEMP_RAM_IMAGES", "OXA_RAM_IMAGES", "OXA_RAM_ACCESS",   "OXA_DISK_ACCESS",
+        "OXA_COMMAND"};
     return names;
 }
 
@@ -178,7 +233,8 @@ bool live_refresh(sqlite3* db, const Options& opt, LiveState& live, const LiveSe
     auto shown_or = [&](const char* t, int columns) { return Insert(db, shown(opt, t) ? t : "QVTS_NONE", columns); };
     Insert cur = shown_or("OXA_CURSESSIONS", 9), mine = shown_or("OXA_MYSESSIONS", 15),
            trans = shown_or("OXA_CURTRANS", 5), queues = shown_or("OXA_QUERY_QUEUES", 8),
-           locks = shown_or("OXA_LOCKS", 5), tr = shown_or("OXA_TRANSACTION", 3),
+           locks = shown_or("OXA_LOCKS", 5), tr = shown_or("OXA_TRANSACTION", 9),
+           command = shown_or("OXA_COMMAND", 4),
            temp_ram = shown_or("OXA_TEMP_RAM_IMAGES", 4), ram = shown_or("OXA_RAM_IMAGES", 8),
            access = shown_or("OXA_RAM_ACCESS", 4), disk = shown_or("OXA_DISK_ACCESS", 3);
     const int64_t kImage = 1048576;
@@ -199,12 +255,21 @@ bool live_refresh(sqlite3* db, const Options& opt, LiveState& live, const LiveSe
         ok = ok && trans(s.id)(s.tno)(s.user)(s.last_command)(int64_t{0}).run() &&
              queues(s.id)(s.tno)(int64_t{1})(int64_t{0})(secs)(queue)(s.id)(queue).run() &&
              locks(s.id)(s.tno)("GRANTED")(int64_t{0})(int64_t{1}).run() &&
-             tr(s.id)(s.tno)(int64_t{1}).run() && access(s.tno)(int64_t{0})(int64_t{1})("R").run() &&
+             tr(s.id)(s.tno)(int64_t{1})(s.tno).null()(s.id)(s.user).null().null().run() && access(s.tno)(int64_t{0})(int64_t{1})("R").run() &&
              access(s.tno)(int64_t{0})(int64_t{2})("RW").run() && disk(s.tno)(int64_t{0})(int64_t{1}).run();
         for (const TempTable& t : s.temp_tables)
             ok = ok && temp_ram(s.tno)(kImage)(s.id)(kImage).run() &&
                  ram(t.id)("IMG_" + t.name)(int64_t{0})(kImage)(s.id)(s.tno)(kImage)(int64_t{0}).run();
     }
+    // The query history: start and end records of ended and running
+    // statements, and what each ran.
+    std::vector<TransactionRecord> records;
+    std::vector<CommandRecord> commands;
+    live.history(&records, &commands);
+    for (const TransactionRecord& r : records)
+        ok = ok && tr(r.session)(r.tno)(int64_t{0})(r.tno)(std::string(1, r.type))(r.session)(r.user)(r.time)(
+                       r.errorcode).run();
+    for (const CommandRecord& c : commands) ok = ok && command(c.tno)(c.session)(c.user)(c.text).run();
     if (!ok && error) *error = sqlite3_errmsg(db);
     return ok;
 }

@@ -35,6 +35,25 @@ struct LiveSession {
     std::vector<TempTable> temp_tables;
 };
 
+// One record of the query history: a statement's start ('S') or its end
+// ('E', with the error code it ended with, 0 when it succeeded).
+struct TransactionRecord {
+    int64_t tno = 0;
+    char type = 'S';
+    int session = 0;
+    std::string user;
+    std::string time;  // "YYYY-MM-DD HH:MM:SS", UTC
+    int64_t errorcode = 0;
+};
+
+// The statement text a transaction ran.
+struct CommandRecord {
+    int64_t tno = 0;
+    int session = 0;
+    std::string user;
+    std::string text;
+};
+
 // Every session of the server process. Transaction numbers and the ids of
 // temporary tables come from server-wide counters and are never given twice.
 class LiveState {
@@ -53,11 +72,21 @@ public:
     int64_t next_tno();
     int64_t next_temp_id();
 
+    // The query history: a start record and the command when a statement
+    // starts, an end record when it is done. The oldest transactions are
+    // forgotten beyond kHistoryLimit.
+    static constexpr size_t kHistoryLimit = 5000;
+    void history_begin(int session, const std::string& user, int64_t tno, const std::string& command);
+    void history_end(int64_t tno, int64_t errorcode);
+    void history(std::vector<TransactionRecord>* records, std::vector<CommandRecord>* commands);
+
 private:
     std::mutex mutex_;
     std::map<int, LiveSession> sessions_;
     int64_t tno_ = 0;
     int64_t temp_id_ = 20000000;
+    std::vector<TransactionRecord> records_;
+    std::vector<CommandRecord> commands_;
 };
 
 // The tables whose rows are computed from the live sessions.

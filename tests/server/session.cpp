@@ -142,6 +142,7 @@ Session::Session(ServerContext* ctx, int id, std::function<bool(const std::strin
 }
 
 Session::~Session() {
+    for (const auto& [tno, code] : open_history_) ctx_->live.history_end(tno, code);
     ctx_->live.remove(id_);
     live_db_ = nullptr;
     for (auto& c : cursors_)
@@ -249,12 +250,14 @@ bool Session::handle(Request& r) {
         case 9: {
             bool keep = on_execute(r);
             ctx_->live.stop(id_);
+            history_request_done();
             return keep;
         }
         case 10: return on_define(r);
         case 11: {
             bool keep = on_invoke(r);
             ctx_->live.stop(id_);
+            history_request_done();
             return keep;
         }
         case 12: return on_drop(r);
@@ -501,6 +504,8 @@ void Session::write_exception(BerWriter& w, int32_t code, const std::string& tex
     if (code != 0) {
         last_error_.code = code;
         last_error_.text = text;
+        auto open = open_history_.find(tno_);
+        if (open != open_history_.end() && open->second == 0) open->second = code;
     }
     w.open_ctx(2);
     w.open_seq();
@@ -591,7 +596,10 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         else if (starts_with_word(text, "CLOSE")) name = after_word(text, 5);
         auto it = name.empty() ? cursors_.end() : cursors_.find(name);
         if (it != cursors_.end()) live_start(it->second->tno, nullptr);
-        else if (up.rfind("UNDECLARE CURSOR ", 0) != 0) live_start(ctx_->live.next_tno(), &raw_text);
+        else if (up.rfind("UNDECLARE CURSOR ", 0) != 0) {
+            live_start(ctx_->live.next_tno(), &raw_text);
+            history_begin(tno_, text);
+        }
     }
     if (starts_with_word(text, "DECLARE")) {
         size_t p = up.find(" CURSOR FOR ");
@@ -729,6 +737,38 @@ bool Session::run_piece(BerWriter& w, const std::string& piece, const std::vecto
         return false;
     }
     return run_translated(w, t, types, rows);
+}
+
+void Session::history_begin(int64_t tno, const std::string& text) {
+    // A cursor's history shows the query it reads.
+    std::string command = text;
+    if (starts_with_word(text, "DECLARE")) {
+        std::string up = upper_ascii(text);
+        size_t p = up.find(" CURSOR FOR ");
+        if (p != std::string::npos) {
+            command = trim(text.substr(p + 12));
+            const std::string ro = " FOR READ ONLY";
+            if (command.size() > ro.size() && upper_ascii(command.substr(command.size() - ro.size())) == ro)
+                command = trim(command.substr(0, command.size() - ro.size()));
+        }
+    }
+    open_history_[tno] = 0;
+    ctx_->live.history_begin(id_, upper_ascii(tctx_.user_name), tno, command);
+}
+
+void Session::history_end(int64_t tno) {
+    auto it = open_history_.find(tno);
+    if (it == open_history_.end()) return;
+    ctx_->live.history_end(tno, it->second);
+    open_history_.erase(it);
+}
+
+void Session::history_request_done() {
+    auto it = open_history_.find(tno_);
+    if (it == open_history_.end()) return;
+    bool cursor = false;
+    for (const auto& c : cursors_) cursor = cursor || c.second->tno == tno_;
+    if (!cursor || it->second != 0) history_end(tno_);
 }
 
 void Session::live_start(int64_t tno, const std::string* command) {
@@ -1112,6 +1152,8 @@ void Session::fetch_rows(BerWriter& w, const std::string& name, int64_t count) {
         if (failed) {
             w.ctx_int(1, err.code);
             w.ctx_octets(2, err.text);
+            auto open = open_history_.find(c.tno);
+            if (open != open_history_.end() && open->second == 0) open->second = err.code;
         } else {
             w.ctx_int(1, 100);
         }
@@ -1125,6 +1167,7 @@ void Session::fetch_rows(BerWriter& w, const std::string& name, int64_t count) {
 void Session::close_cursor(const std::string& name) {
     auto it = cursors_.find(name);
     if (it == cursors_.end()) return;
+    history_end(it->second->tno);
     sqlite3_reset(it->second->stmt);
     it->second->open = false;
     it->second->done = false;
@@ -1133,6 +1176,7 @@ void Session::close_cursor(const std::string& name) {
 void Session::undeclare_cursor(const std::string& name) {
     auto it = cursors_.find(name);
     if (it == cursors_.end()) return;
+    history_end(it->second->tno);
     sqlite3_finalize(it->second->stmt);
     cursors_.erase(it);
 }

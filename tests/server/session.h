@@ -150,6 +150,14 @@ private:
     // A statement starts running (command: its text as received, null for
     // the fetches of a cursor), with a new number or its cursor's.
     void live_start(int64_t tno, const std::string* command);
+    // The query history's transactions of this session that have not
+    // ended, each with the error code it met (0: none). A statement's
+    // transaction ends with its request, a cursor's when it is closed.
+    std::map<int64_t, int32_t> open_history_;
+    void history_begin(int64_t tno, const std::string& text);
+    void history_end(int64_t tno);
+    // After each execute or invoke request.
+    void history_request_done();
     WaitFlags wait_;
     std::atomic<bool> stopping_{false};
 

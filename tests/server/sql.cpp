@@ -1121,7 +1121,6 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     rewrite_interval_casts(t);
     rewrite_date_differences(t);
     unparenthesise_compound_members(t);
-    hoist_derived_tables(t);
     sig = significant(t);
     for (size_t k = 0; k < sig.size(); ++k) {
         Tok& cur = t[sig[k]];
@@ -1147,6 +1146,8 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
             cur = {tQuoted, "\"TRANSACTION\""};
         }
     }
+    // After the words above, which a derived table's text holds as well.
+    hoist_derived_tables(t);
 }
 
 const char* kColumnStop[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",

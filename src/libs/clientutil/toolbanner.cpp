@@ -70,6 +70,11 @@ void print_tool_banner(const char *description, const char *, int)
     write_banner(stderr, description);
 }
 
+void write_tool_banner(FILE *out, const char *description)
+{
+    write_banner(out, description);
+}
+
 void show_banner(void)
 {
     if (!tool_banner_shown)

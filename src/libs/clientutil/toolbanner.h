@@ -33,6 +33,9 @@ int tool_banner_suppressed(void);
 // The banner on standard error. The status word and number are accepted for
 // the callers that pass them and are not used.
 void print_tool_banner(const char *description, const char *status = nullptr, int number = 0);
+// The same banner on another stream (the loader and unloader write it to
+// their log).
+void write_tool_banner(FILE *out, const char *description);
 
 // Front-end state of qvimport and qvexport (one of each per process).
 extern FILE *tool_message_stream;

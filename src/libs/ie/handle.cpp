@@ -131,7 +131,9 @@ int16_t ImpExpAllocHandle(int16_t kind, void *params, ImpExpHandle **handle, Imp
     const ImpExpKindRoutines &routines = g_ImpExpKinds[kind];
     if (!routines.set_up)
         return IssueMessage(h, 151, kind);
+    h->file_status = file_status;
     int16_t status = routines.set_up(h);
+    h->file_status = nullptr;
     if (status == IMPEXP_SUCCESS || status == IMPEXP_WARNING)
         h->state = HANDLE_SET_UP;
     return status;

@@ -427,6 +427,22 @@ void ImpExpCloseHandle(ImpExpHandle **handle, ImpExpFileStatus *file_status);
 int16_t ImpExpMessage(ImpExpHandle *handle, int16_t *number, int16_t *type, char *text, int16_t size,
                       int16_t *copied);
 
+// ---- runs --------------------------------------------------------------------------------
+//
+// One import or export from a filled job block: the transfer handle lives
+// only inside the call; the result's counters, times, messages and status
+// are filled (free its messages with ImpExpFreeResultMessages). Callbacks
+// run on the calling thread; another thread may only abort
+// (ImpExpAbortImport, ImpExpAbortExport). Returns the result's status, -1
+// when its messages could not be allocated.
+int32_t ImpExpRunImport(ImportParams *params, ImpExpResult *result);
+int32_t ImpExpRunExport(ExportParams *params, ImpExpResult *result);
+
+// One step of a run on an open handle: up to set_size records (or 8192-byte
+// units of an NRB transfer). 0, -2, -3 when the data has ended, or an error.
+int16_t ImpExpImport(ImpExpHandle *handle, int32_t set_size, int64_t *byte_count, int64_t *record_count);
+int16_t ImpExpExport(ImpExpHandle *handle, int32_t set_size, int64_t *count);
+
 // ---- trace -----------------------------------------------------------------------
 //
 // Trace lines go to standard error prefixed "QVIMPEXP: " unless the calling

@@ -408,11 +408,18 @@ struct ExportState {
     int64_t error_limit;
     int64_t error_log_limit;
     int64_t error_count;
+    void *converter; // iconv_t from UTF-16LE to the output set; null: none
+    // An export that replaces a file writes output.name beside it and
+    // renames it over final_name only once the export has succeeded.
+    char *final_name;
+    uint8_t succeeded;
 };
 
 // Kind 7.
 struct WrapState {
     FILE *input;
+    FILE *own_input; // the input when the set-up opened it
+    FILE *rejected_file;
     FileDesc nrb;
     unsigned char *read_buffer; // 307200 bytes, allocated by the first step
 };
@@ -456,6 +463,12 @@ struct ImpExpHandle {
     uint8_t allow_query_queueing;
     int32_t fetch_cursor; // -1 until the first fetch
     ExportFetchBlock *fetch;
+
+    ImpExpFileStatus *file_status; // of the run, while the set-up runs
+    uint8_t restarting;            // an import resumed from its checkpoint
+    int64_t last_checkpoint_time;  // seconds; 0 until the first step
+    int64_t checkpoint_records;    // reader's record count at the last checkpoint
+    int32_t row_size;              // the layout's binary row size
 };
 
 // ---- the kinds' set-up and release ------------------------------------------------------

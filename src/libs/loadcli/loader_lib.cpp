@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -656,7 +657,12 @@ int loader_run(loader_ctx *ctx, loader_input *input)
         if (ctx->max_records < 0 || ctx->records_loaded < int64_t(ctx->max_records) + ctx->skip_records) {
             loader_block block;
             memset(&block, 0, sizeof block);
+            struct timespec before, after;
+            clock_gettime(CLOCK_MONOTONIC, &before);
             last_read = input->read(input, &block);
+            clock_gettime(CLOCK_MONOTONIC, &after);
+            ctx->input_wait_time += int64_t(after.tv_sec - before.tv_sec) * 1000000 +
+                                    (after.tv_nsec - before.tv_nsec) / 1000;
             if (last_read > 0) {
                 step = send_block(ctx, &block);
                 loader_block_free(&block);

@@ -126,7 +126,7 @@ struct loader_ctx {
     int32_t truncate_table;
     int32_t update_statistics;
     loader_input *input;
-    int64_t input_wait_time;
+    int64_t input_wait_time; // microseconds spent in the input's read
     uint32_t saved_autocommit;
     std::atomic<int32_t> abort_flag;
     pthread_t loading_thread;

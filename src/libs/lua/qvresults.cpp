@@ -40,8 +40,27 @@ ImplQvResults::~ImplQvResults()
     clearErrors();
 }
 
+int64_t ImplQvResults::rowCount() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int64_t>(rows_.size());
+}
+
+std::vector<QvError *> ImplQvResults::errors() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return errors_;
+}
+
+int64_t ImplQvResults::errorsAdded() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return errorsAdded_;
+}
+
 std::u16string ImplQvResults::value(int64_t row, int column) const
 {
+    std::lock_guard<std::mutex> guard(lock_);
     if (row < 0 || row >= static_cast<int64_t>(rows_.size()) || column < 0)
         return std::u16string();
     const std::vector<std::u16string> &values = rows_[static_cast<size_t>(row)];
@@ -63,6 +82,7 @@ QvTimeInterval *ImplQvResults::elapsed()
 
 std::u16string ImplQvResults::columnInfo(int column, int field) const
 {
+    std::lock_guard<std::mutex> guard(lock_);
     auto c = columns_.find(column + 1);
     if (c == columns_.end())
         return std::u16string();
@@ -72,26 +92,35 @@ std::u16string ImplQvResults::columnInfo(int column, int field) const
 
 void ImplQvResults::addRow(std::vector<std::u16string> row)
 {
+    std::lock_guard<std::mutex> guard(lock_);
     rows_.push_back(std::move(row));
 }
 
 void ImplQvResults::setColumnInfo(int column, const std::map<int, std::u16string> &description)
 {
+    std::lock_guard<std::mutex> guard(lock_);
     columns_[column] = description;
 }
 
 void ImplQvResults::addError(QvError *error)
 {
-    errors_.push_back(error);
-    ++errorsAdded_;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        errors_.push_back(error);
+        ++errorsAdded_;
+    }
     status_ = QV_STATUS_FAILED;
 }
 
 void ImplQvResults::clearErrors()
 {
-    for (QvError *error : errors_)
+    std::vector<QvError *> old;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        old.swap(errors_);
+    }
+    for (QvError *error : old)
         delete error;
-    errors_.clear();
 }
 
 QvResults *createQvResults(int kind)

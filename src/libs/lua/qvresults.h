@@ -2,8 +2,10 @@
 // command language fill it and the host reads it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ enum QvColumnField {
     QV_COLUMN_PRECISION = 4
 };
 
+// The host reads a statement's results (status, counters, rows, column
+// descriptions, errors) on its own thread while the session's worker still
+// fills them, so those reads and writes are serialised here.
 class ImplQvResults : public QvResults {
 public:
     explicit ImplQvResults(int kind);
@@ -54,7 +59,7 @@ public:
     int status() const override { return status_; }
     int returnCode() const override { return returnCode_; }
     int64_t rowsAffected() const override { return rowsAffected_; }
-    int64_t rowCount() const override { return static_cast<int64_t>(rows_.size()); }
+    int64_t rowCount() const override;
     bool rowLimitHit() const override { return rowLimitHit_; }
     std::u16string value(int64_t row, int column) const override;
     QvTimeInterval *elapsed() override;
@@ -64,7 +69,7 @@ public:
     int outputLevel() const override { return outputLevel_; }
     int columnCount() const override { return columnCount_; }
     std::u16string columnInfo(int column, int field) const override;
-    std::vector<QvError *> errors() const override { return errors_; }
+    std::vector<QvError *> errors() const override;
 
     void setKind(int kind) { kind_ = kind; }
     void setStatus(int status) { status_ = status; }
@@ -84,27 +89,29 @@ public:
     void clearErrors();
     // How many errors were ever added, cleared ones included: the errors
     // of one statement are the ones added since the count before it.
-    int64_t errorsAdded() const { return errorsAdded_; }
+    int64_t errorsAdded() const;
     QvTimeRecord &startTime() { return startTime_; }
     ImplQvTimeInterval &executeInterval() { return executeTime_; }
     ImplQvTimeInterval &firstRowInterval() { return firstRowTime_; }
     ImplQvTimeInterval &allRowsInterval() { return allRowsTime_; }
 
 private:
-    int64_t rowsAffected_ = 0;
-    int status_ = QV_STATUS_NOT_STARTED;
-    int kind_;
+    std::atomic<int64_t> rowsAffected_ = 0;
+    std::atomic<int> status_ = QV_STATUS_NOT_STARTED;
+    std::atomic<int> kind_;
+    // Guards the rows, the column descriptions and the errors.
+    mutable std::mutex lock_;
     std::vector<std::vector<std::u16string>> rows_;
     std::map<int, std::map<int, std::u16string>> columns_;
-    int columnCount_ = 0;
+    std::atomic<int> columnCount_ = 0;
     std::vector<QvError *> errors_;
     int64_t errorsAdded_ = 0;
-    bool rowLimitHit_ = false;
+    std::atomic<bool> rowLimitHit_ = false;
     QvTimeRecord startTime_;
     ImplQvTimeInterval elapsed_;
     ImplQvTimeInterval executeTime_;
     ImplQvTimeInterval firstRowTime_;
     ImplQvTimeInterval allRowsTime_;
-    int outputLevel_ = 3;
-    int returnCode_ = 0;
+    std::atomic<int> outputLevel_ = 3;
+    std::atomic<int> returnCode_ = 0;
 };

@@ -2,6 +2,12 @@
 // loader and the unloader read through the Driver Manager.
 #pragma once
 
+// Connection attributes the loader and unloader programs set and read.
+enum : int {
+    LUL_NRV_MAX_NRB_VERSION = 1943,
+    LUL_NRV_SERVER_CSV_CONVERSION = 1948,
+};
+
 enum : int {
     QV7_ROW_COUNT_64 = 1944,
     QV7_IMPORT_BYTE_PROGRESS = 1946,

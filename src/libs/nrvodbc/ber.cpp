@@ -137,6 +137,20 @@ void put_octet(WireSession *s, int v)
     s->output[s->output_length++] = static_cast<unsigned char>(v);
 }
 
+// A few octets at once: one lock test and one room test instead of one
+// per octet; near the end of the buffer they go octet by octet as before.
+void put_octets_small(WireSession *s, const unsigned char *p, int n)
+{
+    take_request_lock(s);
+    if (s->output_length + n <= effective_limit(s)) {
+        memcpy(s->output + s->output_length, p, static_cast<size_t>(n));
+        s->output_length += n;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        put_octet(s, p[i]);
+}
+
 // Sends the output buffer from *sent on, repeated while interrupted or
 // while a send moves only part of it. *sent always tells how far the buffer
 // went out, so a retry never sends an octet twice. Returns the octets sent
@@ -242,7 +256,7 @@ void ber_reset_reader(WireSession *s)
         s->reply_deadline_ms = timeout > 0 ? ber_clock_ms() + int64_t(timeout) * 1000 : 0;
 }
 
-int ber_next_tag(WireSession *s)
+int ber_next_tag_general(WireSession *s)
 {
     // ">=": content skipped past the end (a reader that took more than the
     // element said it held) still ends the value instead of running on.
@@ -259,6 +273,46 @@ int ber_next_tag(WireSession *s)
         return 0;
     }
 
+    // Most elements have a one-octet tag and a short length, both already
+    // in the buffer: read them without the general path's checks per octet.
+    if (s->read_index + 2 <= s->input_count) {
+        const int v = s->input[s->read_index];
+        const int b = s->input[s->read_index + 1];
+        const bool indefinite = b == 0x80 && (v & 0x20);
+        if ((v & 0x1F) != 0x1F && (b < 0x80 || indefinite) &&
+            (indefinite || s->end_offset == BER_NO_END || stream_offset(s) + 2 + b <= s->end_offset)) {
+            s->read_index += 2;
+            s->constructed = (v & 0x20) ? 1 : 0;
+            s->tag_word = (static_cast<uint32_t>(v & 0xE0) << 24) | static_cast<uint32_t>(v & 0x1F);
+            s->content_length = indefinite ? -1 : b;
+            if (s->constructed) {
+                if (s->depth < BER_MAX_DEPTH) {
+                    s->end_stack[s->depth] = s->end_offset;
+                    s->depth += 1;
+                    s->end_offset = indefinite ? BER_NO_END : stream_offset(s) + b;
+                    if (s->tag_word != 0)
+                        return 1;
+                } else {
+                    // The general path reports the overflow.
+                    s->read_index -= 2;
+                    goto general;
+                }
+            } else if (s->tag_word != 0) {
+                return 1;
+            }
+            // An end-of-contents (or a zero tag with content): as below.
+            skip_content(s);
+            s->constructed = 0;
+            if (s->depth == 0) {
+                s->end_offset = BER_NO_END;
+                return 0;
+            }
+            s->depth -= 1;
+            s->end_offset = s->end_stack[s->depth];
+            return 0;
+        }
+    }
+general:
     int v = read_octet(s);
     s->constructed = (v >= 0 && (v & 0x20)) ? 1 : 0;
     uint32_t number;
@@ -497,6 +551,15 @@ int ber_get_string(WireSession *s, char *buffer, int size)
 
 int ber_get_octets(WireSession *s, char *buffer, int size)
 {
+    // A whole primitive value already in the buffer (a column of a row).
+    const int length = s->content_length;
+    if (!s->constructed && length >= 0 && buffer && length <= size && s->read_index + length <= s->input_count) {
+        memcpy(buffer, s->input + s->read_index, static_cast<size_t>(length));
+        s->read_index += length;
+        s->content_length = 0;
+        ber_next_tag(s);
+        return length;
+    }
     bool failed = false;
     int stored;
     char *b = buffer;
@@ -555,50 +618,72 @@ int ber_skip_rest(WireSession *s)
 
 void ber_put_tag(WireSession *s, uint32_t tag_word)
 {
+    unsigned char o[4];
+    int n = 0;
     int bits = static_cast<int>((tag_word >> 24) & 0xE0);
     uint32_t number = tag_word & BER_TAG_NUMBER_MASK;
     if (number <= 30) {
-        put_octet(s, bits | static_cast<int>(number));
+        o[n++] = static_cast<unsigned char>(bits | static_cast<int>(number));
     } else {
-        put_octet(s, bits | 0x1F);
+        o[n++] = static_cast<unsigned char>(bits | 0x1F);
         int high = static_cast<int>((tag_word >> 7) & 0x7F);
         if (high != 0)
-            put_octet(s, high | 0x80);
-        put_octet(s, static_cast<int>(tag_word & 0x7F));
+            o[n++] = static_cast<unsigned char>(high | 0x80);
+        o[n++] = static_cast<unsigned char>(tag_word & 0x7F);
     }
     if (tag_word & BER_CONSTRUCTED)
-        put_octet(s, 0x80);
+        o[n++] = 0x80;
+    put_octets_small(s, o, n);
 }
 
-void ber_put_length(WireSession *s, int length)
+namespace {
+
+int length_octets(unsigned char *o, int length)
 {
     uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
     if (n <= 127) {
-        put_octet(s, static_cast<int>(n));
-        return;
+        o[0] = static_cast<unsigned char>(n);
+        return 1;
     }
     int count = n <= 0xFFFF ? 2 : n <= 0xFFFFFF ? 3 : 4;
-    put_octet(s, 0x80 | count);
-    for (int i = count - 1; i >= 0; i--)
-        put_octet(s, static_cast<int>((n >> (8 * i)) & 0xFF));
+    o[0] = static_cast<unsigned char>(0x80 | count);
+    for (int i = count - 1, k = 1; i >= 0; i--, k++)
+        o[k] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
+    return count + 1;
 }
 
-void ber_put_int_body(WireSession *s, int32_t value)
+int int_body_octets(unsigned char *o, int32_t value)
 {
     int count = (value >= -128 && value <= 127)             ? 1
                 : (value >= -32768 && value <= 32767)       ? 2
                 : (value >= -8388608 && value <= 8388607)   ? 3
                                                             : 4;
-    put_octet(s, count);
+    o[0] = static_cast<unsigned char>(count);
     uint32_t u = static_cast<uint32_t>(value);
-    for (int i = count - 1; i >= 0; i--)
-        put_octet(s, static_cast<int>((u >> (8 * i)) & 0xFF));
+    for (int i = count - 1, k = 1; i >= 0; i--, k++)
+        o[k] = static_cast<unsigned char>((u >> (8 * i)) & 0xFF);
+    return count + 1;
+}
+
+} // namespace
+
+void ber_put_length(WireSession *s, int length)
+{
+    unsigned char o[5];
+    put_octets_small(s, o, length_octets(o, length));
+}
+
+void ber_put_int_body(WireSession *s, int32_t value)
+{
+    unsigned char o[5];
+    put_octets_small(s, o, int_body_octets(o, value));
 }
 
 void ber_put_integer(WireSession *s, int32_t value)
 {
-    put_octet(s, 0x02);
-    ber_put_int_body(s, value);
+    unsigned char o[6];
+    o[0] = 0x02;
+    put_octets_small(s, o, 1 + int_body_octets(o + 1, value));
 }
 
 void ber_put_int64_body(WireSession *s, const void *value_le8)
@@ -611,18 +696,18 @@ void ber_put_int64_body(WireSession *s, const void *value_le8)
     while (8 - start > 1 && ((be[start] == 0x00 && !(be[start + 1] & 0x80)) ||
                              (be[start] == 0xFF && (be[start + 1] & 0x80))))
         start++;
-    put_octet(s, 8 - start);
-    for (int i = start; i < 8; i++)
-        put_octet(s, be[i]);
+    unsigned char o[9];
+    o[0] = static_cast<unsigned char>(8 - start);
+    memcpy(o + 1, be + start, static_cast<size_t>(8 - start));
+    put_octets_small(s, o, 9 - start);
 }
 
 void ber_put_double_body(WireSession *s, double value)
 {
-    unsigned char octets[8];
-    memcpy(octets, &value, 8);
-    ber_put_length(s, 8);
-    for (unsigned char o : octets)
-        put_octet(s, o);
+    unsigned char o[9];
+    o[0] = 8;
+    memcpy(o + 1, &value, 8);
+    put_octets_small(s, o, 9);
 }
 
 void ber_put_octets(WireSession *s, const void *octets, int length)
@@ -651,8 +736,8 @@ void ber_put_zero_length(WireSession *s) { put_octet(s, 0x00); }
 
 void ber_put_eoc(WireSession *s)
 {
-    put_octet(s, 0x00);
-    put_octet(s, 0x00);
+    static const unsigned char eoc[2] = {0x00, 0x00};
+    put_octets_small(s, eoc, 2);
 }
 
 // ---------------------------------------------------------------- sending
@@ -747,8 +832,23 @@ int ber_fill_input(WireSession *s)
     }
     int result = -1;
     int err = EINTR;
+    // Without TLS and without a time-out the receive itself waits, with no
+    // poll before it: one system call less per reply. It takes no socket
+    // lock, which only keeps the TLS link's state whole, so that a Cancel
+    // from another thread can still be sent while this one waits.
+    bool direct = !s->ssl && s->reply_deadline_ms == 0;
     while (result < 0 && err == EINTR) {
         errno = 0;
+        if (direct) {
+            result = static_cast<int>(recv(s->socket, s->input, BER_BUFFER_SIZE, 0));
+            err = errno;
+            if (result < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+                // A socket left non-blocking: wait the usual way.
+                direct = false;
+                err = EINTR;
+            }
+            continue;
+        }
         if (!(s->ssl && ssl_link_pending(s->ssl) > 0)) {
             pollfd p{};
             p.fd = s->socket;

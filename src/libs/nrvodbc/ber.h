@@ -84,6 +84,10 @@ struct WireSession {
     int64_t login_deadline_ms;
     int64_t reply_deadline_ms;
     int32_t timed_out;
+    // Requests written ahead of reading their replies (send_ahead_begin in
+    // request.h), and how many replies they still owe.
+    int32_t send_ahead;
+    int32_t owed_replies;
 };
 
 // CLOCK_MONOTONIC in milliseconds.
@@ -101,7 +105,48 @@ void wire_session_free(WireSession *s);
 
 // Reader.
 void ber_reset_reader(WireSession *s);
-int ber_next_tag(WireSession *s);
+int ber_next_tag_general(WireSession *s);
+// The next element's tag and length; 0 at the end of the enclosing value.
+// Rows are made of one-octet tags with short or indefinite lengths inside
+// indefinite values, all in the buffer: those are read here, inline, and
+// everything else by ber_next_tag_general.
+inline int ber_next_tag(WireSession *s)
+{
+    if (s->end_offset == BER_NO_END && s->read_index + 2 <= s->input_count) {
+        const unsigned v = s->input[s->read_index];
+        const unsigned b = s->input[s->read_index + 1];
+        if ((v & 0x1F) != 0x1F) {
+            if (v != 0 && b < 0x80 && !(v & 0x20)) {
+                s->read_index += 2;
+                s->constructed = 0;
+                s->tag_word = ((v & 0xE0) << 24) | (v & 0x1F);
+                s->content_length = static_cast<int32_t>(b);
+                return 1;
+            }
+            if (b == 0x80 && (v & 0x20) && s->depth < BER_MAX_DEPTH) {
+                s->read_index += 2;
+                s->constructed = 1;
+                s->tag_word = ((v & 0xE0) << 24) | (v & 0x1F);
+                s->content_length = -1;
+                s->end_stack[s->depth] = BER_NO_END;
+                s->depth += 1;
+                return 1;
+            }
+            if (v == 0 && b == 0) {
+                s->read_index += 2;
+                s->tag_word = 0;
+                s->content_length = 0;
+                s->constructed = 0;
+                if (s->depth > 0) {
+                    s->depth -= 1;
+                    s->end_offset = s->end_stack[s->depth];
+                }
+                return 0;
+            }
+        }
+    }
+    return ber_next_tag_general(s);
+}
 int32_t ber_get_int(WireSession *s);
 void ber_get_int64(WireSession *s, int64_t *out);
 double ber_get_double(WireSession *s);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <cwchar>
 #include <langinfo.h>
 
@@ -72,7 +73,6 @@ int utf8_bytes(uint32_t cp, char *out)
     return 4;
 }
 
-bool locale_is_utf8() { return strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 } // namespace
 
@@ -167,8 +167,12 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
         length = 0;
     if (capacity < 0 || !dst)
         capacity = 0;
-    OdbcLocaleScope scope;
-    const bool utf8 = locale_is_utf8();
+    // A UTF-8 locale needs no locale calls: ASCII stands for itself and
+    // the rest is written as UTF-8 directly.
+    const bool utf8 = odbc_locale_is_utf8();
+    std::optional<OdbcLocaleScope> scope;
+    if (!utf8)
+        scope.emplace();
     uint8_t *out = static_cast<uint8_t *>(dst);
     const uint8_t *src = reinterpret_cast<const uint8_t *>(text);
     int32_t stored = 0;

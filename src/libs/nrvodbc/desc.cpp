@@ -124,7 +124,7 @@ int16_t store_name(DescRecord *desc, DescItem *item, void *value, int32_t buffer
 
 DescItem *new_desc_item(StmtRecord *stmt, int record_number)
 {
-    DescItem *item = static_cast<DescItem *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DescItem)));
+    DescItem *item = alloc_desc_item();
     if (!item) {
         post_sqlstate(nullptr, nullptr, stmt, "HY001", 0);
         return nullptr;
@@ -140,7 +140,7 @@ DescItem *get_or_add_desc_item(DescRecord *desc, int record_number)
     DescItem *item = find_desc_item(desc, record_number);
     if (item)
         return item;
-    item = static_cast<DescItem *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DescItem)));
+    item = alloc_desc_item();
     if (!item) {
         // on the owning statement; a descriptor of the application's own has
         // none, so its connection takes the record
@@ -567,7 +567,7 @@ int16_t copy_desc(DescRecord *source, DescRecord *target)
     target->rows_processed_ptr = source->rows_processed_ptr;
     DescItem **tail = &target->records;
     for (DescItem *from = source->records; from; from = from->next) {
-        DescItem *item = static_cast<DescItem *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DescItem)));
+        DescItem *item = alloc_desc_item();
         if (!item) {
             target->count = source->count;
             return post_sqlstate_desc(nullptr, nullptr, nullptr, target, "HY001", 0);

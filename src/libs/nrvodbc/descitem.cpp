@@ -2,6 +2,8 @@
 
 #include "libs/nrvodbc/handles.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 DescItem *find_desc_item(DescRecord *desc, int record_number)
@@ -22,9 +24,30 @@ void number_desc_item(DescRecord *desc, DescItem *item, int record_number)
         desc->count = static_cast<int16_t>(record_number);
 }
 
+namespace {
+
+void blank_desc_item(DescItem *item)
+{
+    memset(static_cast<void *>(item), 0, offsetof(DescItem, base_column_name));
+    for (char *text : {item->base_column_name, item->base_table_name, item->label, item->literal_prefix,
+                       item->literal_suffix, item->local_type_name, item->name, item->schema_name, item->table_name,
+                       item->type_name})
+        text[0] = '\0';
+}
+
+} // namespace
+
+DescItem *alloc_desc_item()
+{
+    DescItem *item = static_cast<DescItem *>(malloc(sizeof(DescItem)));
+    if (item)
+        blank_desc_item(item);
+    return item;
+}
+
 void init_desc_item(DescRecord *desc, DescItem *item, int record_number)
 {
-    memset(static_cast<void *>(item), 0, sizeof *item);
+    blank_desc_item(item);
     number_desc_item(desc, item, record_number);
 }
 

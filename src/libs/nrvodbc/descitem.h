@@ -25,8 +25,6 @@ struct DescItem {
     int32_t delivered_offset;
     int32_t piece_length;
     int32_t column_size;
-    char base_column_name[DESC_TEXT_SIZE];
-    char base_table_name[DESC_TEXT_SIZE];
     int32_t case_sensitive;
     int16_t concise_type;
     void *data_ptr;
@@ -36,12 +34,7 @@ struct DescItem {
     int32_t display_size;
     int16_t fixed_prec_scale;
     void *indicator_ptr;
-    char label[DESC_TEXT_SIZE];
     uint32_t length;
-    char literal_prefix[DESC_TEXT_SIZE];
-    char literal_suffix[DESC_TEXT_SIZE];
-    char local_type_name[DESC_TEXT_SIZE];
-    char name[DESC_TEXT_SIZE];
     int16_t nullable;
     int32_t radix;
     int32_t octet_length;
@@ -50,11 +43,8 @@ struct DescItem {
     int16_t parameter_type;
     int16_t precision;
     int16_t scale;
-    char schema_name[DESC_TEXT_SIZE];
     int16_t searchable;
-    char table_name[DESC_TEXT_SIZE];
     int16_t type;
-    char type_name[DESC_TEXT_SIZE];
     int16_t unnamed;
     int16_t unsigned_;
     int16_t updatable;
@@ -63,13 +53,27 @@ struct DescItem {
     void *saved_data_ptr;
     int32_t data_put_so_far;
     int32_t bound;
+    // The texts last: a fresh record clears the fields above and only the
+    // first byte of each text (some 20 KB that every result column would
+    // otherwise clear, twice per query).
+    char base_column_name[DESC_TEXT_SIZE];
+    char base_table_name[DESC_TEXT_SIZE];
+    char label[DESC_TEXT_SIZE];
+    char literal_prefix[DESC_TEXT_SIZE];
+    char literal_suffix[DESC_TEXT_SIZE];
+    char local_type_name[DESC_TEXT_SIZE];
+    char name[DESC_TEXT_SIZE];
+    char schema_name[DESC_TEXT_SIZE];
+    char table_name[DESC_TEXT_SIZE];
+    char type_name[DESC_TEXT_SIZE];
 };
 
 DescItem *find_desc_item(DescRecord *desc, int record_number);
-// Zero-fills the record, numbers it, and raises the descriptor's count.
-// init_desc_item without the clearing, for an item fresh from AllocMem
-// (already zero): an item is some 20 KB, and every executed query makes one
-// per result column.
+// A blank record from the heap (every number zero, every text empty), or
+// null when memory ran out; free it with FreeMem like any other.
+DescItem *alloc_desc_item();
+// Blanks the record, numbers it, and raises the descriptor's count.
+// init_desc_item without the blanking, for an item from alloc_desc_item.
 void number_desc_item(DescRecord *desc, DescItem *item, int record_number);
 void init_desc_item(DescRecord *desc, DescItem *item, int record_number);
 // Appends a record at the end of the descriptor's list.

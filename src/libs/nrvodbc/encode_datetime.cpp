@@ -32,6 +32,40 @@ std::string format(const char *fmt, ...)
     return buf;
 }
 
+// What "%0*d" makes of the value, written at p; returns the end. Without
+// the cost of a printf per parameter row.
+char *put_padded(char *p, long value, int width)
+{
+    char digits[24];
+    int n = 0;
+    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) {
+        *p++ = '-';
+        --width;
+    }
+    for (int i = n; i < width; ++i)
+        *p++ = '0';
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+// "%04hd-%02hu-%02hu"
+std::string date_text(const SQL_DATE_STRUCT &d)
+{
+    char buf[32];
+    char *p = put_padded(buf, d.year, 4);
+    *p++ = '-';
+    p = put_padded(p, d.month, 2);
+    *p++ = '-';
+    p = put_padded(p, d.day, 2);
+    return std::string(buf, static_cast<size_t>(p - buf));
+}
+
 // Checks or sends the first length characters of the text.
 int16_t send(ParamCall *call, const std::string &text, int64_t length)
 {
@@ -69,14 +103,14 @@ void strip_fraction_zeros(std::string &text)
 int16_t encode_date_as_text(ParamCall *call)
 {
     auto d = read_struct<SQL_DATE_STRUCT>(call);
-    std::string text = format("%04hd-%02hu-%02hu", d.year, d.month, d.day);
+    std::string text = date_text(d);
     return send(call, text, static_cast<int64_t>(text.size()));
 }
 
 int16_t encode_date_as_timestamp(ParamCall *call)
 {
     auto d = read_struct<SQL_DATE_STRUCT>(call);
-    return send_fixed(call, format("%04hd-%02hu-%02hu 00:00:00", d.year, d.month, d.day), 19);
+    return send_fixed(call, date_text(d) + " 00:00:00", 19);
 }
 
 int16_t encode_time_as_text(ParamCall *call)

@@ -86,6 +86,10 @@ int16_t fail(const ParamCall *call, const char *state)
 
 int16_t check_datetime_text(const ParamCall *call, const char *text, int64_t length)
 {
+    // Only dates and times are parsed: other values, a bulk loader's
+    // megabytes of text among them, are not worth a copy.
+    if (call->sql_type != SQL_TYPE_DATE && call->sql_type != SQL_TYPE_TIME && call->sql_type != SQL_TYPE_TIMESTAMP)
+        return SQL_SUCCESS;
     int32_t n = static_cast<int32_t>(length);
     std::string copy(text ? text : "", static_cast<size_t>(length));
     switch (call->sql_type) {

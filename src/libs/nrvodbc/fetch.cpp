@@ -476,6 +476,14 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
                     send_invoke(stmt, stmt->command_handle_base + 3, 1, false);
             } else {
                 const char *name = stmt->working_cursor_name;
+                // CLOSE, DROP and UNDECLARE go out whatever the replies say,
+                // so they travel together and their replies are read after:
+                // one round trip instead of three. Only inside an open
+                // transaction: otherwise the first of them begins one, and
+                // whether that succeeded decides whether the next begins
+                // another.
+                if (session->transaction_open)
+                    send_ahead_begin(stmt);
                 if (open_at_server)
                     send_execute(stmt, 0, "CLOSE ", 6, name, false, false);
                 // A transaction end that cached the rows has dropped them already.
@@ -483,6 +491,7 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
                     send_drop(stmt, stmt->command_handle_base);
                     send_execute(stmt, 0, "UNDECLARE CURSOR ", 17, name, false, false);
                 }
+                read_owed_replies(stmt);
                 stmt->stmt_class = STMT_CLASS_NONE;
                 stmt->prepared = 0;
             }

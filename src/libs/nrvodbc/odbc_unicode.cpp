@@ -1,10 +1,12 @@
 #include "libs/nrvodbc/odbc_unicode.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -19,16 +21,20 @@
 namespace {
 
 std::mutex g_locale_mutex;
-locale_t g_locale = nullptr;
+// Read without the mutex on every conversion; set under it.
+std::atomic<locale_t> g_locale{nullptr};
 
 } // namespace
 
 locale_t odbc_locale()
 {
+    if (locale_t loc = g_locale.load(std::memory_order_acquire))
+        return loc;
     std::lock_guard<std::mutex> lock(g_locale_mutex);
-    if (!g_locale) {
-        g_locale = newlocale(LC_ALL_MASK, "", nullptr);
-        if (!g_locale) {
+    locale_t loc = g_locale.load();
+    if (!loc) {
+        loc = newlocale(LC_ALL_MASK, "", nullptr);
+        if (!loc) {
             // The user's locale is not installed here; keep at least its
             // character set when that is UTF-8.
             const char *name = getenv("LC_ALL");
@@ -40,12 +46,29 @@ locale_t odbc_locale()
             for (char &c : lower)
                 c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos)
-                g_locale = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+                loc = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
         }
-        if (!g_locale)
-            g_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (!loc)
+            loc = newlocale(LC_ALL_MASK, "C", nullptr);
+        g_locale.store(loc, std::memory_order_release);
     }
-    return g_locale;
+    return loc;
+}
+
+bool odbc_locale_is_utf8()
+{
+    // Locale objects live as long as the process, so one is known by its
+    // address.
+    thread_local locale_t known = nullptr;
+    thread_local bool utf8 = false;
+    locale_t loc = odbc_locale();
+    if (!loc)
+        return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (loc != known) {
+        utf8 = strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+        known = loc;
+    }
+    return utf8;
 }
 
 int odbc_locale_set(const char *name)
@@ -58,7 +81,7 @@ int odbc_locale_set(const char *name)
     std::lock_guard<std::mutex> lock(g_locale_mutex);
     for (const auto &m : made) {
         if (m.first == key) {
-            g_locale = m.second;
+            g_locale.store(m.second, std::memory_order_release);
             return 0;
         }
     }
@@ -66,7 +89,7 @@ int odbc_locale_set(const char *name)
     if (!fresh)
         return -1;
     made.emplace_back(key, fresh);
-    g_locale = fresh;
+    g_locale.store(fresh, std::memory_order_release);
     return 0;
 }
 
@@ -258,7 +281,30 @@ char *locale_to_utf8_alloc(int handle_type, void *handle, const char *text, int3
     int32_t in_pos = 0;
     int32_t out_pos = 0;
     const uint8_t *src = reinterpret_cast<const uint8_t *>(text);
+    // Statement texts are mostly ASCII, which a UTF-8 locale leaves as it
+    // stands: copy those bytes without asking the locale one by one.
+    auto room = [&] {
+        if (capacity - out_pos >= 5)
+            return true;
+        uint8_t *bigger = static_cast<uint8_t *>(realloc(out, static_cast<size_t>(capacity) * 2));
+        if (!bigger) {
+            free(out);
+            post_out_of_memory(handle_type, handle);
+            return false;
+        }
+        out = bigger;
+        capacity *= 2;
+        return true;
+    };
+    OdbcLocaleScope scope;
+    const bool utf8 = odbc_locale_is_utf8();
     for (;;) {
+        if (utf8 && in_pos < length && src[in_pos] != 0 && src[in_pos] < 0x80) {
+            if (!room())
+                return nullptr;
+            out[out_pos++] = src[in_pos++];
+            continue;
+        }
         UcsError e = 0;
         uint32_t cp = locale_to_wchar_t(odbc_mbstate(&state), src, &in_pos, length, &e);
         if (e == UCS_DEST_BUFFER_TOO_SHORT || (cp == 0 && e == 0))
@@ -268,16 +314,8 @@ char *locale_to_utf8_alloc(int handle_type, void *handle, const char *text, int3
             if (replaced)
                 ++*replaced;
         }
-        if (capacity - out_pos < 5) {
-            uint8_t *bigger = static_cast<uint8_t *>(realloc(out, static_cast<size_t>(capacity) * 2));
-            if (!bigger) {
-                free(out);
-                post_out_of_memory(handle_type, handle);
-                return nullptr;
-            }
-            out = bigger;
-            capacity *= 2;
-        }
+        if (!room())
+            return nullptr;
         UcsError ee = 0;
         ucs_encode_utf8(cp, nullptr, out, &out_pos, capacity, '?', &ee);
     }
@@ -425,11 +463,22 @@ char *narrow_dup_alloc(int handle_type, void *handle, const char *text, int32_t 
 int32_t count_text_chars(UcsDecodeFn decoder, const uint8_t *text, int32_t length, int exclude)
 {
     mbstate_t state{};
-    const UcsCharsetTable *arg = decoder == locale_to_wchar_t ? odbc_mbstate(&state) : nullptr;
+    const bool locale = decoder == locale_to_wchar_t;
+    const UcsCharsetTable *arg = locale ? odbc_mbstate(&state) : nullptr;
+    // In a UTF-8 locale an ASCII byte is one character: parameter rows are
+    // counted without asking the locale for each of them.
+    OdbcLocaleScope scope;
+    const bool ascii_direct = locale && odbc_locale_is_utf8();
     int32_t pos = 0;
     int32_t count = 0;
     int32_t blanks = 0;
     while (pos < length) {
+        if (ascii_direct && text[pos] < 0x80) {
+            ++count;
+            blanks = text[pos] == 0x20 ? blanks + 1 : 0;
+            ++pos;
+            continue;
+        }
         UcsError e = 0;
         uint32_t cp = decoder(arg, text, &pos, length, &e);
         if (e)

@@ -28,6 +28,9 @@ locale_t odbc_locale();
 int odbc_locale_set(const char *name);
 
 // Makes the driver's locale current for this thread while it lives.
+// Whether the driver's locale writes UTF-8; cheap enough for every value.
+bool odbc_locale_is_utf8();
+
 struct OdbcLocaleScope {
     locale_t previous;
     OdbcLocaleScope();

@@ -644,7 +644,9 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
     char name[DESC_TEXT_SIZE];
     while (s->tag_word != 0) {
         ber_next_tag(s);
-        DescItem *item = static_cast<DescItem *>(AllocMem(nullptr, nullptr, stmt, sizeof(DescItem)));
+        DescItem *item = alloc_desc_item();
+        if (!item)
+            post_sqlstate(nullptr, nullptr, stmt, "S1001", 0);
         if (item) {
             append_desc_item(ird, item);
             number_desc_item(ird, item, ird->count + 1);
@@ -881,10 +883,13 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
 
     DescRecord *ird = stmt->ird;
     char *row = stmt->rowBuffer + static_cast<int64_t>(stmt->rows_in_buffer) * stmt->row_size;
-    memset(row, 0, static_cast<size_t>(stmt->row_size));
     int32_t count = ird->count;
-    memcpy(row, &count, 4);
     int32_t header = 4 * (count + 1);
+    // Values are read back through their offsets and lengths, so only the
+    // header is cleared: clearing the whole row, which is sized for the
+    // widest row the statement can return, cost more than reading it.
+    memset(row, 0, static_cast<size_t>(std::min(header, stmt->row_size)));
+    memcpy(row, &count, 4);
     char *pos = row + header;
     int32_t left = stmt->row_size - header;
     DescItem *item = ird->records;
@@ -942,6 +947,8 @@ int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
                             set_offset(i, -1 - static_cast<int32_t>(stmt->long_values.size()));
                     }
                 } else if (type == SQL_DATETIME || type == SQL_INTERVAL) {
+                    // A short value reads as its structure with zeros after it.
+                    memset(pos, 0, static_cast<size_t>(std::clamp(left, 0, 64)));
                     int n = ber_get_octets(s, pos, left > 0 ? left : 0);
                     if (n > left)
                         failure = 1;

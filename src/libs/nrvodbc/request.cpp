@@ -195,7 +195,10 @@ void put_request_header(DbcRecord *dbc, WireSession *s, int32_t statement_number
 void end_request(WireSession *s)
 {
     ber_put_eoc(s);
-    ber_flush_request(s);
+    // Requests written ahead leave together, in as few sends as their size
+    // allows, when their replies are asked for.
+    if (!s->send_ahead)
+        ber_flush_request(s);
 }
 
 void send_begin_transaction(StmtRecord *stmt)
@@ -221,6 +224,38 @@ int send_cancel(StmtRecord *stmt)
     return 0;
 }
 
+namespace {
+
+// The reply of a request written ahead is read later, in order, by
+// read_owed_replies.
+int reply_or_owe(StmtRecord *stmt)
+{
+    WireSession *s = session_of(stmt);
+    if (s->send_ahead) {
+        ++s->owed_replies;
+        return 0;
+    }
+    return read_reply(stmt->dbc, stmt);
+}
+
+} // namespace
+
+void send_ahead_begin(StmtRecord *stmt) { session_of(stmt)->send_ahead = 1; }
+
+int16_t read_owed_replies(StmtRecord *stmt)
+{
+    WireSession *s = session_of(stmt);
+    s->send_ahead = 0;
+    ber_flush_request(s);
+    int16_t worst = 0;
+    for (; s->owed_replies > 0; --s->owed_replies) {
+        int16_t rc = read_reply(stmt->dbc, stmt);
+        if (rc == SQL_ERROR || (rc != 0 && worst == 0))
+            worst = rc;
+    }
+    return worst;
+}
+
 int send_execute(StmtRecord *stmt, int kind, const char *text, unsigned length, const char *cursor_name,
                  bool with_param_spec, bool with_param_values)
 {
@@ -240,7 +275,7 @@ int send_execute(StmtRecord *stmt, int kind, const char *text, unsigned length, 
     }
     ber_put_eoc(s);
     end_request(s);
-    return read_reply(stmt->dbc, stmt);
+    return reply_or_owe(stmt);
 }
 
 int send_define(StmtRecord *stmt, int command_handle, int kind, const char *text, unsigned length,
@@ -299,7 +334,7 @@ int send_drop(StmtRecord *stmt, int command_handle)
     ber_put_eoc(s);
     ber_put_eoc(s);
     end_request(s);
-    return read_reply(stmt->dbc, stmt);
+    return reply_or_owe(stmt);
 }
 
 int32_t run_scalar_query(StmtRecord *stmt, const char *text)

@@ -36,6 +36,16 @@ void put_request_header(DbcRecord *dbc, WireSession *s, int32_t statement_number
 // Closes the header and sends the request.
 void end_request(WireSession *s);
 
+// Requests the server reads in order may go out before the replies of the
+// ones ahead of them are read: between send_ahead_begin and
+// read_owed_replies, send_execute and send_drop write their request and
+// return 0; read_owed_replies then sends what was written, reads the owed
+// replies in order, each as it would have been read at once, and returns
+// the worst result. Only for
+// requests that go out whatever the replies before them say.
+void send_ahead_begin(StmtRecord *stmt);
+int16_t read_owed_replies(StmtRecord *stmt);
+
 void send_begin_transaction(StmtRecord *stmt);
 int send_cancel(StmtRecord *stmt);
 int send_execute(StmtRecord *stmt, int kind, const char *text, unsigned length, const char *cursor_name,

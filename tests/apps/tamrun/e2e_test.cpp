@@ -149,7 +149,7 @@ TEST_F(TamrunServer, SqlScriptsPrintRowsInCellsCountsAndTimes)
                                    "\nselect c from cells where c > 100\n"
                                    "0 rows buffered\n"
                                    "Execute time: T\nFrist row time: T\nAll rows time: T\n");
-    EXPECT_EQ(r.err, "[Brenvik][QV7 Driver][qv] CI3013: Table SYS.MISSING_TABLE does not exist\n");
+    EXPECT_EQ(r.err, "[Brenvik][QV7 Driver][qv] CI3013: Table SYS.MISSING_TABLE does not exist, offset 15\n");
     // the time lines hold times
     EXPECT_TRUE(std::regex_search(r.out, std::regex("Execute time: \\d+:\\d\\d\\.\\d\n"))) << r.out;
 }
@@ -173,7 +173,7 @@ TEST_F(TamrunServer, WheneverRulesEndTheProcessWithTheirStatus)
         EXPECT_EQ(r.out, std::string("script read\n\n") + c.rule +
                              "\n\nselect * from missing_table\nAbandoning script execution\n")
             << c.rule;
-        EXPECT_EQ(r.err, "[Brenvik][QV7 Driver][qv] CI3013: Table SYS.MISSING_TABLE does not exist\n") << c.rule;
+        EXPECT_EQ(r.err, "[Brenvik][QV7 Driver][qv] CI3013: Table SYS.MISSING_TABLE does not exist, offset 15\n") << c.rule;
     }
 
     scripts.write("rule.sql", "whenever sqlerror continue;\nselect * from missing_table;\nselect 'reached' as v;\n");

@@ -286,8 +286,8 @@ protected:
     }
     void TearDown() override
     {
-        TextReaderClose(h->conv.reader);
-        h->conv.layout = nullptr; // the test's own
+        // The handle closes its reader; the layout is the test's own.
+        h->conv.layout = nullptr;
         DataFile::TearDown();
     }
     // The rows of the NRB file written: N and V of each.

@@ -409,7 +409,6 @@ protected:
     void TearDown() override
     {
         if (h) {
-            TextReaderClose(h->conv.reader);
             ietest::close_handle(h);
         }
     }

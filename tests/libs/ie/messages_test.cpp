@@ -140,6 +140,7 @@ TEST(IssueMessage, TypesGiveStatusesWithoutLocation)
     EXPECT_EQ(take_messages(h), (std::vector<Msg>{{220, 2, "Column 3 (C3) has no OXA_FIELD entry; NULLs will be loaded"},
                                                   {205, 4, "Table 'T' does not exist"},
                                                   {9999, 4, "Unknown Error"}}));
+    h->conv.reader = nullptr; // not a reader the handle owns
     ietest::close_handle(h);
 }
 
@@ -174,6 +175,7 @@ TEST(IssueMessage, ErrorsOfTextImportsCarryTheLineAndNoteTheRecord)
     std::vector<Msg> last = take_messages(h);
     ASSERT_EQ(last.size(), 3u);
     EXPECT_EQ(last[2].text, "Error occurred on line 22, offset 7000000000\nExtra field(s) in a delimited (CSV) record");
+    h->conv.reader = nullptr; // not a reader the handle owns
     ietest::close_handle(h);
 }
 
@@ -192,6 +194,7 @@ TEST(IssueMessage, BadRecordListGrowsPastItsFirstCapacity)
     EXPECT_GE(h->conv.bad_capacity, 40);
     EXPECT_EQ(h->conv.bad_records[39].record_offset, 400);
     take_messages(h);
+    h->conv.reader = nullptr; // not a reader the handle owns
     ietest::close_handle(h);
 }
 

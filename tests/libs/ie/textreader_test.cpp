@@ -56,7 +56,7 @@ struct Fixture {
     }
     ~Fixture()
     {
-        TextReaderClose(r);
+        // The handle closes the reader it holds.
         ietest::close_handle(h);
     }
 

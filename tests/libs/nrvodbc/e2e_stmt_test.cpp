@@ -6,12 +6,16 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
@@ -490,10 +494,22 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
                                &length),
               SQL_SUCCESS);
     SQLRETURN result = 0;
-    std::thread runner([&] { result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(4000) WHERE ? IS NOT NULL"); });
-    // Time for the runner to fill the buffers; it stays blocked while the
-    // server is stopped, so a slow start only delays the cancel.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<pid_t> runner_id{0};
+    std::thread runner([&] {
+        runner_id = static_cast<pid_t>(syscall(SYS_gettid));
+        result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(4000) WHERE ? IS NOT NULL");
+    });
+    // Wait until the runner sits in its send (system call 44, sendto, on
+    // this machine's x86-64), where it stays while the server is stopped.
+    bool sending = false;
+    for (int i = 0; i < 3000 && !sending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (runner_id != 0) {
+            std::string call = qvtest::read_file("/proc/self/task/" + std::to_string(runner_id) + "/syscall");
+            sending = call.rfind("44 ", 0) == 0;
+        }
+    }
+    EXPECT_TRUE(sending) << "the runner never blocked in its send";
     SQLRETURN cancelled = SQL_ERROR - 1;
     std::thread canceller([&] { cancelled = SQLCancel(stmt_); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

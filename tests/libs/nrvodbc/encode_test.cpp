@@ -278,6 +278,7 @@ TEST_F(Encode, DatesAndTimes)
 {
     SQL_DATE_STRUCT leap{2024, 2, 29};
     SQL_DATE_STRUCT far{10000, 1, 1};
+    SQL_DATE_STRUCT early{5, 3, 7};
     SQL_TIME_STRUCT morning{7, 5, 3};
     SQL_TIME_STRUCT hundred{100, 0, 0};
     SQL_TIMESTAMP_STRUCT ts{2024, 1, 2, 3, 4, 5, 500000000};
@@ -287,6 +288,9 @@ TEST_F(Encode, DatesAndTimes)
         {"date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, bytes_of(leap), kFixed, tagged_text("2024-02-29")},
         {"date as timestamp", SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 19, 0, bytes_of(leap), kFixed,
          tagged_text("2024-02-29 00:00:00")},
+        {"year 5 date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, bytes_of(early), kFixed, tagged_text("0005-03-07")},
+        {"year 5 as timestamp", SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 19, 0, bytes_of(early), kFixed,
+         tagged_text("0005-03-07 00:00:00")},
         {"year 10000 date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, bytes_of(far), kFixed, "22007"},
         {"year 10000 as timestamp", SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 19, 0, bytes_of(far), kFixed, "22008"},
         {"time as timestamp", SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP, 19, 0, bytes_of(morning), kFixed,

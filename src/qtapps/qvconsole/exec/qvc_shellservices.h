@@ -24,6 +24,8 @@ public:
     virtual int nextQueryNumber() = 0;
     // The "Ad Hoc Queries" node of the query history; never null.
     virtual DataItem *adHocQueriesItem() = 0;
+    // Hangs a script window's history node under "Queries by script".
+    virtual void addScriptHistoryItem(DataItem *item) = 0;
     // The connection of the main window's current database tab, or null.
     virtual Database *currentDatabase() = 0;
     // The tree widget of the query history dock, or null.

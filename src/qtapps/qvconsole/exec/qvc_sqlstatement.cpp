@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -96,7 +97,12 @@ void SQLStatementResults::publishRows()
     if (publishedRowCount >= stored)
         return;
     int target = stored;
-    if (stored - publishedRowCount > publishSlice) {
+    const int waiting = stored - publishedRowCount;
+    if (waiting > publishThreshold)
+        slicing = true;
+    if (!slicing || waiting <= publishSlice) {
+        slicing = false;
+    } else {
         // A view takes long to digest a huge insertion; the rest follows on
         // the next turns of the event loop, so the window stays live.
         target = publishedRowCount + publishSlice;
@@ -201,12 +207,9 @@ void SQLStatementResultsProxyModel::sort(int column, Qt::SortOrder order)
     emit sorted();
 }
 
-bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+bool sortTypeLessThan(const QVariant &l, const QVariant &r, int type)
 {
-    QAbstractItemModel *source = sourceModel();
-    const QVariant l = source->data(left, Qt::DisplayRole);
-    const QVariant r = source->data(right, Qt::DisplayRole);
-    switch (sortTypes.value(left.column(), 0)) {
+    switch (type) {
     case 1:
         return l.toLongLong() < r.toLongLong();
     case 2: {
@@ -217,6 +220,13 @@ bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QMod
     default:
         return l.toString() < r.toString();
     }
+}
+
+bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    QAbstractItemModel *source = sourceModel();
+    return sortTypeLessThan(source->data(left, Qt::DisplayRole), source->data(right, Qt::DisplayRole),
+                            sortTypes.value(left.column(), 0));
 }
 
 // ---------------------------------------------------------------- SQLStatement
@@ -320,9 +330,19 @@ void SQLStatement::stampTime(QTime *stamp)
     *stamp = now;
 }
 
+quint64 SQLStatement::startSequence() const
+{
+    QMutexLocker locker(&progressMutex);
+    return startNumber;
+}
+
 void SQLStatement::setStartTime()
 {
-    stampTime(&startStamp);
+    static std::atomic<quint64> started{0};
+    const QTime now = QTime::currentTime();
+    QMutexLocker locker(&progressMutex);
+    startStamp = now;
+    startNumber = ++started;
 }
 
 void SQLStatement::setExecutedTime()

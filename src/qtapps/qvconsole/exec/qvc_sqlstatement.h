@@ -37,9 +37,12 @@ class SQLStatementResults : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    // A publication larger than this reaches views in slices of this many
-    // rows, one slice per event-loop turn.
-    static constexpr int publishSlice = 100000;
+    // A publication larger than publishThreshold rows reaches views in
+    // slices of publishSlice rows, one slice per event-loop turn: a view
+    // and a sorting proxy take time in proportion to the rows inserted at
+    // once, and the window must answer in between.
+    static constexpr int publishThreshold = 100000;
+    static constexpr int publishSlice = 25000;
 
     SQLStatementResults(const QStringList &headers, QObject *parent);
     ~SQLStatementResults() override;
@@ -82,6 +85,7 @@ private:
     bool discarded = false;
     int publishedRowCount = 0;
     bool slicePending = false;
+    bool slicing = false; // a large publication is being announced in slices
     const QStringList columnHeaders;
     std::vector<std::unique_ptr<Block>> blocks;
     int rowsStored = 0;
@@ -89,6 +93,12 @@ private:
     size_t lastBlockCells = 0;
     mutable QMutex rowsMutex;
 };
+
+// The order of two cells by a column's sort type: 1 compares 64-bit
+// integers, 2 floating-point numbers (a NaN is never less), any other value
+// the texts; text that is not a number counts as 0. The script results
+// grid sorts by the same rule.
+bool sortTypeLessThan(const QVariant &left, const QVariant &right, int type);
 
 class SQLStatementResultsProxyModel : public QSortFilterProxyModel
 {
@@ -138,6 +148,10 @@ public:
     QList<SQLExecutorError> errors() const;
     QString connectionText() const { return connectionTextValue; }
     QTime startTime() const;
+    // The order in which queue threads started statements, across all
+    // connections of the process: 0 for one that never started. Unlike the
+    // start time it does not wrap at midnight.
+    quint64 startSequence() const;
     int completedRowCount() const { return completedRows; }
     int bufferedRowCount() const { return bufferedRows; }
     void update() override;
@@ -203,6 +217,7 @@ private:
     QList<SQLExecutorError> errorList;
     int rowLimitValue = -1;
     QTime startStamp;
+    quint64 startNumber = 0;
     QTime executedStamp;
     QTime firstRowStamp;
     QTime completedStamp;

@@ -124,6 +124,24 @@ void TableOrViewOrScript::setNames(const QString &objectName)
 
 TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrScript(id, root, schemaId) {}
 
+TableOrView::~TableOrView()
+{
+    delete columns;
+}
+
+ColumnsItem *TableOrView::columnsItem()
+{
+    if (!columns)
+        columns = new ColumnsItem(metadata(), this);
+    return columns;
+}
+
+void TableOrView::setColumnsItem(ColumnsItem *item)
+{
+    delete columns;
+    columns = item;
+}
+
 void TableOrView::setPredicate(const QString &predicate)
 {
     setHorizontallyFragmented(true);

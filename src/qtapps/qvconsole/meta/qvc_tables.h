@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
@@ -64,6 +65,10 @@ class TableOrView : public TableOrViewOrScript
 
 public:
     TableOrView(int id, Metadata *root, int schemaId);
+    ~TableOrView() override;
+
+    // Made on the first call and kept; owned by this item.
+    ColumnsItem *columnsItem();
 
     // Marks the object horizontally fragmented by this predicate.
     virtual void setPredicate(const QString &predicate);
@@ -76,8 +81,14 @@ public:
     void setId(int id) override;
 
 protected:
+    // Lets a subclass or a test supply the columns item before first use.
+    void setColumnsItem(ColumnsItem *item);
+
     bool fetchNotInRamFlag = false;
     bool fetchRowsNotInRamFlag = false;
+
+private:
+    ColumnsItem *columns = nullptr;
 };
 
 class Table : public TableOrView

@@ -193,13 +193,13 @@ select
                          where ti.crtrans in (select ct.tno from sys.oxa_curtrans ct where ct.session = se.session)),0)
                /power(1024,3),'990.9') as varchar(6)) as "Work GB",
   cast(case when exists (select 1 from sys.oxa_locks lk where lk.session_id = se.session and lk.status = 'PENDING')
-            then '*' else ' ' end as varchar(1)) as "S",
-  cast('==========================================================================' || chr(10) ||
+            then '*' else ' ' end || chr(10) ||
+       '==========================================================================' || chr(10) ||
        substr(coalesce(se.last_command,''),1,59) ||
        case when length(se.last_command) > 59 then chr(10) || substr(se.last_command,60,59) else '' end ||
        case when length(se.last_command) > 118 then chr(10) || substr(se.last_command,119,59) else '' end ||
        case when length(se.last_command) > 177 then chr(10) || substr(se.last_command,178,59) else '' end ||
-       chr(10) || '__________________________________________________________________________' as varchar(400)) as "Last Command"
+       chr(10) || '__________________________________________________________________________' as varchar(402)) as "S"
 from sys.oxa_mysessions se
   left join sys.oxa_query_queues qq on qq.session = se.session
 order by 4, 2, 1
@@ -220,7 +220,7 @@ from
   from sys.oxa_ftable ft
     join sys.oxa_table t on t.id = ft.table_id
     join sys.oxa_schema s on s.id = t.schema_id
-  where t.schema_id = current_schema_id or current_user_id = 0
+  where s.name = current_schema or current_user_id = 0
   group by s.name, t.name
   union all
   select '_Allocated',
@@ -259,7 +259,7 @@ from
   from sys.oxa_ftable ft
     join sys.oxa_table t on t.id = ft.table_id
     join sys.oxa_schema s on s.id = t.schema_id
-  where t.schema_id = current_schema_id or current_user_id = 0
+  where s.name = current_schema or current_user_id = 0
   group by s.name, t.name
   union all
   select '_Total',
@@ -320,19 +320,21 @@ at now;)SQL",
 select
   cast(to_char(st.session,'9999999') as varchar(8)) as "Session",
   cast(st.user_id as varchar(12)) as "User",
-  cast(st.time as varchar(19)) as "Start",
-  cast(en.time as varchar(19)) as "End",
-  cast(case when en.time is null then ''
-            else to_char((cast(en.time as date) - cast(st.time as date)),'99999') || 'd'
-       end as varchar(8)) as "Duration",
-  cast(case when en.errorcode = 0 then 'OK' else 'Error' end as varchar(5)) as "Outcome",
-  cast(substr(cm.text,1,200) as varchar(200)) as "Command"
+  cast(st.tr_time as varchar(19)) as "Start",
+  cast(en.tr_time as varchar(19)) as "End",
+  cast(case when en.tr_time is null then ''
+            else cast(cast(en.tr_time - st.tr_time as interval day to second) as varchar(14))
+       end as varchar(14)) as "Duration",
+  cast(case when en.tr_time is null then ''
+            when en.errorcode = 0 then 'OK'
+            else 'Error' end as varchar(5)) as "Outcome",
+  cast(substr(cm.command,1,200) as varchar(200)) as "Command"
 from sys.oxa_transaction st
   left join sys.oxa_transaction en on en.tno = st.tno and en.record_type = 'E'
   join sys.oxa_command cm on cm.tno = st.tno
 where st.record_type = 'S'
-  and upper(cm.text) not like '%SYS.OXA%'
-order by st.time desc, st.tno desc
+  and upper(cm.command) not like '%SYS.OXA%'
+order by st.tr_time desc, st.tno desc
 at now;)SQL",
 
     // CTRL-F10, CTRL-F11 and CTRL-F12

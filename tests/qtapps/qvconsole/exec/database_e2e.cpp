@@ -19,6 +19,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/settings/qvc_functionkeys.h"
 #include "server/testserver_process.h"
 
 namespace {
@@ -241,6 +242,7 @@ TEST_F(Core, CachedProbesRunOnce)
     const bool numType = database->hasNumType305Text();
     EXPECT_EQ(database->hasNumType305Text(), numType);
     const bool liveCounts = database->hasLiveRowCounts();
+    EXPECT_TRUE(liveCounts);
     EXPECT_EQ(database->hasLiveRowCounts(), liveCounts);
     database->hasCommentTable();
     database->hasCommentTable();
@@ -377,7 +379,10 @@ TEST_F(Core, AbortingARunningStatementStopsItOnTheServer)
 
     QTest::qWait(300);
     running->abort();
-    EXPECT_EQ(running->state(), SQLStatement::Aborting);
+    // The abort waits for the server, which may stop the query before the
+    // abort returns; the queue thread then reports Errored.
+    const int afterAbort = running->state();
+    EXPECT_TRUE(afterAbort == SQLStatement::Aborting || afterAbort == SQLStatement::Errored) << afterAbort;
     EXPECT_FALSE(running->isRunning());
     running->abort();
     ASSERT_TRUE(waitForEnd(running));
@@ -443,6 +448,158 @@ TEST_F(Core, FetchFailureKeepsTheRowsReadBefore)
     EXPECT_EQ(statement->state(), SQLStatement::Errored);
     ASSERT_FALSE(statement->errors().isEmpty());
     EXPECT_TRUE(statement->errors().at(0).message.contains(QStringLiteral("no more rows for you")));
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- refusals and older servers
+
+// A server of its own with these switches, reached by server through the
+// same driver.
+struct OwnServer {
+    explicit OwnServer(const std::vector<std::string> &switches) : process(switches) {}
+    qvts::TestServerProcess process;
+};
+
+TEST_F(Core, ProbesAnswerNoWhereTheServerRefusesOrLacksTheTable)
+{
+    OwnServer own({"--user", "fred:fred-pw", "--deny-read", "FRED:OXA_COMMENT", "--hide-system-table",
+                   "OXA_NUMTYPE_TEXT"});
+    ASSERT_TRUE(own.process.ok()) << own.process.error;
+    Database fred(&env);
+    ASSERT_TRUE(SQL_SUCCEEDED(fred.connectToServer(driverName, QStringLiteral("127.0.0.1"), own.process.port,
+                                                   QStringLiteral("fred"), QStringLiteral("fred-pw"))));
+    EXPECT_FALSE(fred.canSelect(QStringLiteral("sys.oxa_comment"))) << "--deny-read";
+    EXPECT_FALSE(fred.hasCommentTable());
+    EXPECT_TRUE(fred.canSelect(QStringLiteral("sys.oxa_table")));
+    EXPECT_FALSE(fred.hasNumType305Text()) << "the table is hidden";
+    fred.disconnect();
+
+    Database sys(&env);
+    ASSERT_TRUE(SQL_SUCCEEDED(sys.connectToServer(driverName, QStringLiteral("127.0.0.1"), own.process.port,
+                                                  QStringLiteral("sys"), QStringLiteral("sys"))));
+    EXPECT_TRUE(sys.canSelect(QStringLiteral("sys.oxa_comment"))) << "only fred is refused";
+    sys.disconnect();
+}
+
+// ---------------------------------------------------------------- the locked server
+
+TEST_F(Core, AfterLockSystemAdHocStatementsShareTheConnection)
+{
+    Database *database = connected();
+    SQLStatement *before = execute(database, QStringLiteral("select 1"));
+    ASSERT_TRUE(waitForEnd(before));
+    EXPECT_TRUE(database->connectionIsShared(before->connectionId()) == false);
+
+    // As the database view locks: the ad-hoc activity ends first.
+    database->disconnectAll();
+    SQLProcessorJob *lock = database->runQuery(QStringLiteral("lock system"), nullptr, 1, nullptr, -1);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_FALSE(lock->errored) << lock->errorMessage.toStdString();
+    delete lock;
+    database->setSystemLocked(true);
+
+    const int shared = database->executor()->session();
+    SQLStatement *locked = execute(database, QStringLiteral("select 2;"));
+    EXPECT_EQ(locked->connectionId(), 2);
+    ASSERT_TRUE(waitForEnd(locked));
+    EXPECT_EQ(locked->state(), SQLStatement::Complete);
+    ASSERT_EQ(database->connectionExecutors().size(), 1);
+    EXPECT_EQ(database->connectionExecutors().at(0), database->executor());
+    EXPECT_TRUE(statements(shared).contains(QStringLiteral("select 2")));
+
+    // A disconnect while a statement runs on the shared connection ends:
+    // its abort waits for the statement's cycle, not the other way round.
+    SQLStatement *running = execute(database, QStringLiteral("select qv_sleep(1500)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 10000));
+    database->disconnect();
+    ASSERT_TRUE(waitForEnd(running));
+    EXPECT_NE(running->state(), SQLStatement::Executing);
+}
+
+TEST_F(Core, LockSystemIsRefusedToOtherUsers)
+{
+    Database *fred = connected(QStringLiteral("fred"), exectest::fredPassword);
+    SQLProcessorJob *lock = fred->runQuery(QStringLiteral("lock system"), nullptr, 1, nullptr, -1);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(lock->errored);
+    EXPECT_TRUE(lock->errorMessage.contains(QStringLiteral("lock the system"))) << lock->errorMessage.toStdString();
+    delete lock;
+}
+
+// ---------------------------------------------------------------- the function keys
+
+struct KeyReport {
+    const char *name;
+    FunctionKeyText key;
+    QStringList headings;
+};
+
+TEST_F(Core, EachDefaultFunctionKeyTextRunsAsSys)
+{
+    const KeyReport reports[] = {
+        {"CTRL-F1", FunctionKeyCtrlF1, {"Disk GB", "Used GB", "Free GB", "Avail GB", "% Used", "% Unav"}},
+        {"CTRL-F2",
+         FunctionKeyCtrlF2,
+         {"RAM GB", "Used GB", "Free GB", "Avail GB", "% Used", "% UnFr", "RS GB", "RS No"}},
+        {"CTRL-F3", FunctionKeyCtrlF3, {"MPID", "CLID", "Disk Status", "MPID GB", "Used GB", "Free GB", "% Used"}},
+        {"CTRL-F4", FunctionKeyCtrlF4, {"Slab ID", "Slab GB", "Used GB", "Free GB", "% Used"}},
+        {"CTRL-F4New",
+         FunctionKeyCtrlF4New,
+         {"Slab", "Slab GB", "Used GB", "Inact GB", "Free GB", "Avail GB", "% Used", "% Free", "% Avail"}},
+        {"CTRL-F5", FunctionKeyCtrlF5, {"Session", "User", "Client", "Status", "Dur", "Work GB", "S"}},
+        {"CTRL-F6", FunctionKeyCtrlF6, {"Table Name", "Num Rows", "Size GB"}},
+        {"CTRL-F6New", FunctionKeyCtrlF6New, {"Table Name", "Num Rows", "Act GB", "Del GB", "TrDr GB"}},
+        {"CTRL-F7", FunctionKeyCtrlF7, {"Image Name", "Num Rows", "Size GB", "Details"}},
+        {"CTRL-F8", FunctionKeyCtrlF8, {"Table Name", "Used Slabs", "Type", "Available Slabs"}},
+        {"CTRL-F9", FunctionKeyCtrlF9, {"Session", "User", "Start", "End", "Duration", "Outcome", "Command"}},
+    };
+    Database *database = connected();
+    for (const KeyReport &report : reports) {
+        SQLStatement *statement = execute(database, QString::fromUtf8(functionKeyTexts[report.key]));
+        ASSERT_TRUE(waitForEnd(statement)) << report.name;
+        EXPECT_EQ(statement->state(), SQLStatement::Complete)
+            << report.name << ": "
+            << (statement->errors().isEmpty() ? std::string() : statement->errors().at(0).message.toStdString());
+        if (statement->results()) {
+            EXPECT_EQ(statement->results()->headers(), report.headings) << report.name;
+        }
+    }
+}
+
+TEST_F(Core, TheQueryHistoryShowsWhatRanWithItsOutcome)
+{
+    Database *database = connected();
+    run(database, QStringLiteral("create table history_kept (a integer)"));
+    SQLStatement *failed = execute(database, QStringLiteral("select nothing from history_kept"));
+    SQLStatement *selected = execute(database, QStringLiteral("select a from history_kept"));
+    ASSERT_TRUE(waitForEnd(failed));
+    ASSERT_TRUE(waitForEnd(selected));
+
+    SQLStatement *report = execute(database, QString::fromUtf8(functionKeyTexts[FunctionKeyCtrlF9]));
+    ASSERT_TRUE(waitForEnd(report));
+    ASSERT_EQ(report->state(), SQLStatement::Complete);
+    SQLStatementResults *rows = report->results();
+    ASSERT_NE(rows, nullptr);
+    QMap<QString, QStringList> byCommand;
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < rows->columnCount(); ++c)
+            row << rows->data(rows->index(r, c)).toString().trimmed();
+        byCommand.insert(row.at(6), row);
+    }
+    const QStringList create = byCommand.value(QStringLiteral("create table history_kept (a integer)"));
+    ASSERT_FALSE(create.isEmpty()) << byCommand.keys().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(create.at(0), QString::number(database->executor()->session()));
+    EXPECT_EQ(create.at(1), QStringLiteral("SYS"));
+    EXPECT_EQ(create.at(5), QStringLiteral("OK"));
+    EXPECT_FALSE(create.at(3).isEmpty()) << "it has ended";
+    EXPECT_EQ(byCommand.value(QStringLiteral("select a from history_kept")).value(5), QStringLiteral("OK"));
+    EXPECT_EQ(byCommand.value(QStringLiteral("select nothing from history_kept")).value(5), QStringLiteral("Error"));
+    for (const QString &command : byCommand.keys())
+        EXPECT_FALSE(command.contains(QStringLiteral("SYS.OXA"), Qt::CaseInsensitive)) << command.toStdString();
 }
 
 } // namespace

@@ -20,17 +20,20 @@ public:
     FakeShell() : settings(std::make_unique<Configuration>())
     {
         adHoc->setText(QStringLiteral("Ad Hoc Queries"));
+        scripts->setText(QStringLiteral("Queries by script"));
         setShellServices(this);
     }
     ~FakeShell() override
     {
         setShellServices(nullptr);
         delete adHoc;
+        delete scripts;
     }
 
     Configuration *configuration() override { return settings.get(); }
     int nextQueryNumber() override { return ++queries; }
     DataItem *adHocQueriesItem() override { return adHoc; }
+    void addScriptHistoryItem(DataItem *item) override { scripts->appendChild(item); }
     Database *currentDatabase() override { return current; }
     QWidget *historyTree() override { return nullptr; }
     SQLScriptView *scriptViewForItem(DataItem *) override { return nullptr; }
@@ -42,6 +45,7 @@ public:
     std::unique_ptr<Configuration> settings;
     int queries = 0;
     DataItem *adHoc = new DataItem;
+    DataItem *scripts = new DataItem;
     Database *current = nullptr;
     QStringList log;
 };

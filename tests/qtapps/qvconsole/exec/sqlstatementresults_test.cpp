@@ -3,6 +3,8 @@
 // back exactly as stored, and the sorting proxy that views put on top.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QSignalSpy>
@@ -129,19 +131,34 @@ TEST(SQLStatementResults, FontChangesWithoutRowsTellNobody)
 TEST(SQLStatementResults, HugePublicationArrivesInSlicesOnLaterTurns)
 {
     SQLStatementResults model(QStringList{QStringLiteral("N")}, nullptr);
-    const int total = 2 * SQLStatementResults::publishSlice + 1234;
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = SQLStatementResults::publishThreshold + slice / 2;
     for (int i = 0; i < total; ++i)
         model.appendRow(QStringList{QString::number(i)});
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     model.publishRows();
-    EXPECT_EQ(model.rowCount(), SQLStatementResults::publishSlice);
+    EXPECT_EQ(model.rowCount(), slice);
     EXPECT_EQ(model.storedRowCount(), total);
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.rowCount(), 2 * SQLStatementResults::publishSlice);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(model.rowCount(), total);
-    EXPECT_EQ(insertions(inserted), QStringList({"0-99999", "100000-199999", "200000-201233"}));
-    EXPECT_EQ(model.data(model.index(total - 1, 0)).toString(), QString::number(total - 1));
+    EXPECT_EQ(model.rowCount(), 2 * slice) << "one slice per turn";
+    // Rows stored meanwhile join the slices.
+    model.appendRow(QStringList{QStringLiteral("late")});
+    for (int turn = 0; turn < 10 && model.rowCount() < total + 1; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), total + 1);
+    QStringList expected;
+    for (int first = 0; first < total + 1; first += slice)
+        expected << QStringLiteral("%1-%2").arg(first).arg(std::min(first + slice, total + 1) - 1);
+    EXPECT_EQ(insertions(inserted), expected);
+    EXPECT_EQ(model.data(model.index(total, 0)).toString(), QStringLiteral("late"));
+
+    // Once caught up, a batch up to the threshold is one insertion again.
+    inserted.clear();
+    for (int i = 0; i < SQLStatementResults::publishThreshold; ++i)
+        model.appendRow(QStringList{QString::number(i)});
+    model.publishRows();
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(model.rowCount(), total + 1 + SQLStatementResults::publishThreshold);
 }
 
 TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)

@@ -31,6 +31,8 @@ const PrettyCase prettyCases[] = {
     {"literal: its commas stay, its parenthesis does not indent",
      "insert into t values ('(', 'a long text value here', 2)",
      "insert into t values (\n    '(',\n    'a long text value here', 2)"},
+    {"a long list inside a literal stays whole", "select 'a, b, c, d, e, f, g, h, i, j, k' from t",
+     "select 'a, b, c, d, e, f, g, h, i, j, k' from t"},
     {"literal with a doubled quote", "select 'it''s, (a', x from a_long_table_name",
      "select 'it''s, (a',\nx from a_long_table_name"},
     {"unicode literal", "select U&'x(, y', c from some_long_table_name",

@@ -39,7 +39,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: qvconsole_screenshots OUTDIR [SCENE ...]\n");
         return 2;
     }
-    QApplication application(argc, argv);
+    // The scene names are ours: the console would take Qt's arguments for
+    // files to open.
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
     setlocale(LC_NUMERIC, "C");
     initConsoleResources();
     registerEventTypes();

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The bulk tools against PostgreSQL's COPY: one generated CSV (INTEGER,
+# VARCHAR(20), DECIMAL(12,2), DATE, TIMESTAMP, DOUBLE PRECISION) moved in and
+# out by qvloader, qvunloader, qvimport (CSV, parameterised inserts, direct
+# NRB) and qvexport (CSV, NRB) through the Release driver and qvtestserver,
+# and by psql's \copy through a throw-away PostgreSQL cluster, in one run.
+# Prints wall MB/s and rows/s, client CPU per row and per MB (getrusage of
+# the child), PostgreSQL's backend CPU per row (/proc of the backend, read
+# through pg_read_file), peak RSS, allocations per record, the ratios against
+# psql and whether the targets are met. Results are printed, never asserted.
+#
+#   bench/bulk/run.sh [ROWS]      default 1000000 rows; every run is repeated
+#                                 on 4 x ROWS to see that memory stays flat.
+# Needs root (to apt-get install postgresql when missing and to run the
+# cluster as the postgres user) or that package and a non-root user.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROWS=${1:-1000000}
+ROWS4=$((ROWS * 4))
+BUILD=build/real/bench-release
+WORK=$PWD/$BUILD/bulk-bench
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+dpkg -s postgresql >/dev/null 2>&1 || { echo "installing postgresql"; apt-get install -y postgresql >/dev/null; }
+PGBIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+
+# GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+cmake --build "$BUILD" -j4 --target qv7odbc qvtestserver qvsubmit qvloader qvunloader qvimport qvexport >/dev/null
+g++ -O2 -std=c++20 -o "$WORK/measure" bench/bulk/measure.cpp
+gcc -O2 -shared -fPIC -o "$WORK/alloc_count.so" bench/bulk/alloc_count.c -ldl
+DRIVER=$PWD/$BUILD/src/libs/nrvodbc/libqv7odbc.so
+TOOLS=$PWD/$BUILD/src/apps
+
+echo "generating $ROWS and $ROWS4 rows"
+python3 bench/bulk/gen_csv.py "$ROWS" "$WORK/t1.csv"
+python3 bench/bulk/gen_csv.py "$ROWS4" "$WORK/t4.csv"
+
+PGDIR=$(mktemp -d /tmp/qv-bench-pg.XXXXXX)
+SERVERS=()
+AS_PG=()
+if [ "$(id -u)" = 0 ]; then
+  chown postgres: "$PGDIR"
+  AS_PG=(runuser -u postgres --)
+fi
+cleanup() {
+  for pid in "${SERVERS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "${AS_PG[@]}" "$PGBIN/pg_ctl" -D "$PGDIR/data" -m fast stop >/dev/null 2>&1 || true
+  rm -rf "$PGDIR"
+}
+trap cleanup EXIT
+
+# Two qvtestservers: one that keeps the rows (in a file, like a server
+# keeps its data) for the unloads, one whose IMPORT only reads, checks and
+# counts, so that the loads measure the clients.
+PASSWORD=bench-pw
+start_server() { # name, extra options...
+  local name=$1
+  shift
+  "$BUILD/tests/server/qvtestserver" --listen 127.0.0.1:0 --db "$WORK/$name.db" --sys-password "$PASSWORD" "$@" \
+    >"$WORK/$name.out" 2>&1 &
+  SERVERS+=($!)
+  local port=
+  for _ in $(seq 1 100); do
+    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$WORK/$name.out" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  [ -n "$port" ] || { echo "qvtestserver $name did not start"; cat "$WORK/$name.out"; exit 1; }
+  printf '[%s]\nDriver=Brenvik QV7\nServerAddress=127.0.0.1\nServerPort=%s\nSSLEnabled=N\n\n' "$name" "$port" \
+    >>"$WORK/odbc.ini"
+}
+printf '[Brenvik QV7]\nDriver=%s\n' "$DRIVER" >"$WORK/odbcinst.ini"
+: >"$WORK/odbc.ini"
+start_server qv
+start_server sink --bulk-sink
+export ODBCSYSINI=$WORK ODBCINI=$WORK/odbc.ini BRENVIK_COPYRIGHT_MESSAGE=off
+
+# PostgreSQL on loopback, trusting local connections, in the temporary folder.
+PGPORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"${AS_PG[@]}" "$PGBIN/initdb" -D "$PGDIR/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$WORK/initdb.out"
+"${AS_PG[@]}" "$PGBIN/pg_ctl" -D "$PGDIR/data" -l "$PGDIR/log" -w \
+  -o "-c listen_addresses=127.0.0.1 -p $PGPORT -k $PGDIR -c fsync=off -c synchronous_commit=off" start >/dev/null
+PSQL=("$PGBIN/psql" -X -q -h 127.0.0.1 -p "$PGPORT" -U postgres -d postgres -v ON_ERROR_STOP=1)
+
+COLUMNS_SQL="(I INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(12,2), D DATE, TS TIMESTAMP, X DOUBLE PRECISION)"
+"${PSQL[@]}" -c "create table t $COLUMNS_SQL"
+printf 'create table T1 %s;\ncreate table T4 %s;\ncreate table P1 %s;\ncreate table P4 %s;\n' \
+  "$COLUMNS_SQL" "$COLUMNS_SQL" "$COLUMNS_SQL" "$COLUMNS_SQL" >"$WORK/create.sql"
+for dsn in qv sink; do
+  "$TOOLS/qvsubmit/qvsubmit" -s "$dsn" sys -p "$PASSWORD" "$WORK/create.sql" >/dev/null
+done
+# The rows the unloads and exports read, and the dumps the direct NRB
+# imports read.
+"$TOOLS/qvloader/qvloader" -s qv -u sys -p "$PASSWORD" -q T1 "$WORK/t1.csv"
+"$TOOLS/qvloader/qvloader" -s qv -u sys -p "$PASSWORD" -q T4 "$WORK/t4.csv"
+"$TOOLS/qvunloader/qvunloader" -s qv -u sys -p "$PASSWORD" -q -w -o "$WORK/t1.nrb" -t T1
+"$TOOLS/qvunloader/qvunloader" -s qv -u sys -p "$PASSWORD" -q -w -o "$WORK/t4.nrb" -t T4
+
+RESULTS=$WORK/results.txt
+: >"$RESULTS"
+# run NAME SCALE BYTES [--stdout FILE] -- command...: one measured run.
+run() {
+  local name=$1 scale=$2 bytes=$3
+  shift 3
+  local rows=$ROWS
+  [ "$scale" = 4 ] && rows=$ROWS4
+  rm -f "$WORK/m.txt"
+  "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" "$@" >"$WORK/$name.$scale.log" 2>&1 || true
+  echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") 0" >>"$RESULTS"
+}
+# psql NAME SCALE BYTES COPY-COMMAND: a \copy with the backend's CPU time
+# read before and after it from its own /proc entry.
+psql_run() {
+  local name=$1 scale=$2 bytes=$3 copy=$4
+  local rows=$ROWS
+  [ "$scale" = 4 ] && rows=$ROWS4
+  cat >"$WORK/copy.sql" <<SQL
+\pset tuples_only on
+\pset format unaligned
+\o $WORK/pg_before
+select pg_read_file('/proc/self/stat');
+\o
+$copy
+\o $WORK/pg_after
+select pg_read_file('/proc/self/stat');
+\o
+SQL
+  rm -f "$WORK/m.txt"
+  "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" -- "${PSQL[@]}" -f "$WORK/copy.sql" \
+    >"$WORK/$name.$scale.log" 2>&1 || true
+  local ticks
+  ticks=$(python3 -c '
+import sys
+def cpu(path):
+    text = open(path).read()
+    fields = text[text.rindex(")") + 2:].split()
+    return int(fields[11]) + int(fields[12])
+print(cpu(sys.argv[2]) - cpu(sys.argv[1]))' "$WORK/pg_before" "$WORK/pg_after")
+  echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") $ticks" >>"$RESULTS"
+}
+
+size() { stat -c %s "$1"; }
+LOGIN=(-s qv -u sys -p "$PASSWORD")
+SINK=(-s sink -u sys -p "$PASSWORD")
+for scale in 1 4; do
+  csv=$WORK/t$scale.csv nrb=$WORK/t$scale.nrb
+  echo "measuring the runs on $([ "$scale" = 1 ] && echo "$ROWS" || echo "$ROWS4") rows"
+  run qvloader "$scale" "$(size "$csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats "T$scale" "$csv"
+  run qvimport.csv "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /f csv \
+    "$csv" "T$scale"
+  run qvimport.pi "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /pi /f csv \
+    "$csv" "P$scale"
+  run qvimport.nrb "$scale" "$(size "$nrb")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /b /f nrb \
+    "$nrb" "T$scale"
+  run qvunloader.csv "$scale" 0 -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q -o "$WORK/out.csv" -t "T$scale"
+  sed -i "\$s/ 0 / $(size "$WORK/out.csv") /" "$RESULTS"
+  run qvunloader.nrb "$scale" 0 -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q -w -o "$WORK/out.nrb" -t "T$scale"
+  sed -i "\$s/ 0 / $(size "$WORK/out.nrb") /" "$RESULTS"
+  rm -f "$WORK/out.csv" "$WORK/out.nrb"
+  run qvexport.csv "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /f csv /d "$WORK/out.csv" \
+    "T$scale"
+  [ -f "$WORK/out.csv" ] && sed -i "\$s/ 0 / $(size "$WORK/out.csv") /" "$RESULTS"
+  run qvexport.nrb "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /b /f nrb /d "$WORK/out.nrb" \
+    "T$scale"
+  [ -f "$WORK/out.nrb" ] && sed -i "\$s/ 0 / $(size "$WORK/out.nrb") /" "$RESULTS"
+  rm -f "$WORK/out.csv" "$WORK/out.nrb"
+  "${PSQL[@]}" -c "truncate t"
+  psql_run psql.from "$scale" "$(size "$csv")" "\\copy t from '$csv' with (format csv)"
+  psql_run psql.to "$scale" "$(size "$csv")" "\\copy t to '$WORK/out.csv' with (format csv)"
+  rm -f "$WORK/out.csv"
+done
+
+echo "qvtestserver (--bulk-sink for the loads); PostgreSQL $("$PGBIN/postgres" --version | awk '{print $3}')"
+python3 bench/bulk/report.py "$RESULTS" "$(getconf CLK_TCK)"

@@ -1,0 +1,1210 @@
+// qvloader's run: options, input, connection, the progress line, the
+// library's diagnostics with the rejected-records file, and the summary.
+#include "apps/qvloader/qvloader.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <clocale>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/toolbanner.h"
+#include "libs/loadcli/loader_fmt.h"
+#include "libs/loadcli/loader_lib.h"
+#include "libs/lulcommon/lul_diag.h"
+#include "libs/lulcommon/lul_driver.h"
+#include "libs/lulcommon/lul_tool.h"
+
+namespace {
+
+constexpr int kLineWidth = 80;
+constexpr int32_t kMemoryBlock = 0x1400000;
+constexpr int64_t kDefaultIntervalMs = 200;
+
+// ---------------------------------------------------------------- usage
+
+struct UsageLine {
+    const char *shortForm; // "-F" or null
+    const char *longForm;  // with its argument
+    const char *text;
+};
+
+void usageGroup(FILE *out, const char *heading, const std::vector<UsageLine> &lines)
+{
+    fputs(heading, out);
+    for (const UsageLine &l : lines)
+        lul_tool_usage_line(out, l.shortForm, (std::string("--") + l.longForm).c_str(), l.text);
+}
+
+void usage(FILE *out)
+{
+    write_tool_banner(out, TOOL_DESC_LOADER);
+    fputs("Usage: qvloader -s <dsn> -u <user> -t <table> <filename>\n\n", out);
+    usageGroup(out, "Conversion options:\n",
+               {
+                   {"-F", "field-format-file <file>", "File containing field format string"},
+                   {"-w", "nrb-file", "Load NRB file"},
+                   {"-D", "date-format <fmt>", "Format of dates [YYYY-MM-DD]"},
+                   {"-S", "timestamp-format <fmt>", "Format of timestamps [YYYY-MM-DD HH:NN:SS]"},
+                   {"-T", "time-format <fmt>", "Format of times [HH:NN:SS]"},
+                   {nullptr, "implied-dp", "DECIMAL fields have implied decimal points"},
+                   {nullptr, "min-year <year>", "Two-digit years are no earlier than <year>"},
+                   {nullptr, "null-value <str>", "String to be translated to NULL"},
+                   {"-N", "naive-delimiting", "Quotes have no special meaning"},
+                   {"-f", "field-separator <char>", "Field separator character [,]"},
+                   {nullptr, "long-field-separator <str>", "Field separator string"},
+                   {nullptr, "load-no-nulls", "Use zero or blank for all blank fields"},
+                   {nullptr, "separator-terminated-values", "Expect a field separator after last field"},
+                   {nullptr, "pad-short-records", "Use NULL for missing trailing fields"},
+                   {nullptr, "truncate-strings", "Silently truncate overlong strings"},
+                   {nullptr, "trim-varchars", "Remove trailing spaces from VARCHAR fields"},
+                   {nullptr, "preserve-leading-spaces", "Don't trim leading spaces from fields"},
+                   {nullptr, "truncate-long-records", "Ignore excess fields in a record"},
+                   {nullptr, "blank-null", "Blank strings are always NULL"},
+                   {nullptr, "exclude-fields <n,n,...>", "List of field numbers to exclude"},
+                   {nullptr, "currency-symbol <char>", "Ignore this symbol before numeric fields"},
+                   {nullptr, "decimal-point <char>", "Decimal point character if not '.'"},
+                   {nullptr, "thousand-separator <char>", "Thousand separator character if not ','"},
+                   {nullptr, "quote <char>", "Character to quote strings if not \""},
+                   {nullptr, "char-for-unknown <char>", "Character to use for unimportable chars"},
+                   {nullptr, "int-allow-decimals", "Round non-int values for int columns"},
+               });
+    fputs("If a format string is given with -F, it overrides all field conversion options.\n", out);
+    fputs("Field conversion options are ignored if -w is given.\n", out);
+    fputs("\n", out);
+    usageGroup(out, "Record-level conversion options:\n",
+               {
+                   {nullptr, "record-terminator <char>", "Record terminator character [\\n]"},
+                   {nullptr, "record-type <type>", "Type of record, default auto"},
+               });
+    lul_tool_usage_line(out, nullptr, nullptr, "Valid record types are:");
+    lul_tool_usage_line(out, nullptr, nullptr, "  term   terminated by record terminator, no quoted strings");
+    lul_tool_usage_line(out, nullptr, nullptr, "  qterm  terminated by record terminator, quotes surround strings");
+    lul_tool_usage_line(out, nullptr, nullptr, "  fixed  fixed-width records, must specify --record-width");
+    lul_tool_usage_line(out, nullptr, nullptr, "  auto   discern record type from format string/column types");
+    usageGroup(out, "",
+               {
+                   {nullptr, "record-width <width>", "Size of fixed-width record in characters"},
+               });
+    fputs("\n", out);
+    usageGroup(out, "File-level conversion options:\n",
+               {
+                   {"-c", "character-set <charset>", "Character set of input file"},
+                   {nullptr, "file-start-offset <n>", "Skip <n> bytes at start of file"},
+                   {nullptr, "skip-records <n>", "Skip <n> records at start of file"},
+                   {nullptr, "max-records <n>", "Load no more than <n> records"},
+               });
+    fputs("\n", out);
+    usageGroup(out, "Reporting options:\n",
+               {
+                   {"-v", "verbose", "More commentary"},
+                   {"-q", "quiet", "Less commentary"},
+                   {"-b", "bad-records-file <file>", "Destination for rejected records"},
+                   {nullptr, "log-file <file>", "Output to file"},
+                   {nullptr, "max-conversion-errors <n>", "Stop on more than <n> conversion errors"},
+                   {"-P", "show-progress", "Show progress indicator (default)"},
+                   {nullptr, "no-progress", "No progress indicator (default if -q)"},
+                   {nullptr, "progress-interval-records <n>", "Update progress count every <n> records"},
+                   {nullptr, "progress-interval-bytes <n>", "Update progress count every <n> bytes"},
+                   {nullptr, "progress-interval-seconds <n>", "Update progress count every <n> seconds"},
+                   {nullptr, "show-timings", "Show timing information"},
+               });
+    fputs("\n", out);
+    usageGroup(out, "Behavioural options:\n",
+               {
+                   {"-t", "table <table>", "Destination table [required]"},
+                   {"-d", "truncate-table", "Truncate table before import"},
+                   {nullptr, "no-statistics", "Don't update table statistics after import"},
+                   {nullptr, "use-checksums", "Use checksums on data blocks"},
+                   {nullptr, "no-checksums", "Don't use checksums (default)"},
+               });
+    fflush(out);
+}
+
+// ---------------------------------------------------------------- options
+
+enum LongId {
+    OPT_IMPLIED_DP = 1000,
+    OPT_NULL_VALUE,
+    OPT_LONG_FIELD_SEPARATOR,
+    OPT_LOAD_NO_NULLS,
+    OPT_SEPARATOR_TERMINATED,
+    OPT_PAD_SHORT_RECORDS,
+    OPT_TRUNCATE_STRINGS,
+    OPT_TRIM_VARCHARS,
+    OPT_PRESERVE_LEADING_SPACES,
+    OPT_TRUNCATE_LONG_RECORDS,
+    OPT_MAX_CONVERSION_ERRORS,
+    OPT_NO_STATISTICS,
+    OPT_NO_PROGRESS,
+    OPT_EXCLUDE_FIELDS,
+    OPT_SKIP_RECORDS,
+    OPT_CURRENCY_SYMBOL,
+    OPT_DECIMAL_POINT,
+    OPT_THOUSAND_SEPARATOR,
+    OPT_CHAR_FOR_UNKNOWN,
+    OPT_PROGRESS_RECORDS,
+    OPT_PROGRESS_BYTES,
+    OPT_PROGRESS_SECONDS,
+    OPT_SHOW_TIMINGS,
+    OPT_FILE_START_OFFSET,
+    OPT_MIN_YEAR,
+    OPT_BLANK_NULL,
+    OPT_MAX_RECORDS,
+    OPT_SPEED_TEST,
+    OPT_QUOTE,
+    OPT_RECORD_TERMINATOR,
+    OPT_RECORD_TYPE,
+    OPT_RECORD_WIDTH,
+    OPT_FORCE,
+    OPT_NO_CHECKSUMS,
+    OPT_INT_ALLOW_DECIMALS,
+    OPT_USE_CHECKSUMS,
+    OPT_VERSION,
+};
+
+const struct option kLongOptions[] = {
+    {"server", required_argument, nullptr, 's'},
+    {"user", required_argument, nullptr, 'u'},
+    {"password", required_argument, nullptr, 'p'},
+    {"truncate-table", no_argument, nullptr, 'd'},
+    {"date-format", required_argument, nullptr, 'D'},
+    {"time-format", required_argument, nullptr, 'T'},
+    {"timestamp-format", required_argument, nullptr, 'S'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"bad-records-file", required_argument, nullptr, 'b'},
+    {"implied-dp", no_argument, nullptr, OPT_IMPLIED_DP},
+    {"null-value", required_argument, nullptr, OPT_NULL_VALUE},
+    {"naive-delimiting", no_argument, nullptr, 'N'},
+    {"field-separator", required_argument, nullptr, 'f'},
+    {"long-field-separator", required_argument, nullptr, OPT_LONG_FIELD_SEPARATOR},
+    {"load-no-nulls", no_argument, nullptr, OPT_LOAD_NO_NULLS},
+    {"separator-terminated-values", no_argument, nullptr, OPT_SEPARATOR_TERMINATED},
+    {"pad-short-records", no_argument, nullptr, OPT_PAD_SHORT_RECORDS},
+    {"truncate-strings", no_argument, nullptr, OPT_TRUNCATE_STRINGS},
+    {"trim-varchars", no_argument, nullptr, OPT_TRIM_VARCHARS},
+    {"character-set", required_argument, nullptr, 'c'},
+    {"char-set", required_argument, nullptr, 'c'},
+    {"charset", required_argument, nullptr, 'c'},
+    {"preserve-leading-spaces", no_argument, nullptr, OPT_PRESERVE_LEADING_SPACES},
+    {"truncate-long-records", no_argument, nullptr, OPT_TRUNCATE_LONG_RECORDS},
+    {"max-conversion-errors", required_argument, nullptr, OPT_MAX_CONVERSION_ERRORS},
+    {"table", required_argument, nullptr, 't'},
+    {"log-file", required_argument, nullptr, 'e'},
+    {"field-format-file", required_argument, nullptr, 'F'},
+    {"no-statistics", no_argument, nullptr, OPT_NO_STATISTICS},
+    {"no-stats", no_argument, nullptr, OPT_NO_STATISTICS},
+    {"show-progress", no_argument, nullptr, 'P'},
+    {"no-progress", no_argument, nullptr, OPT_NO_PROGRESS},
+    {"exclude-fields", required_argument, nullptr, OPT_EXCLUDE_FIELDS},
+    {"skip-records", required_argument, nullptr, OPT_SKIP_RECORDS},
+    {"currency-symbol", required_argument, nullptr, OPT_CURRENCY_SYMBOL},
+    {"decimal-point", required_argument, nullptr, OPT_DECIMAL_POINT},
+    {"thousand-separator", required_argument, nullptr, OPT_THOUSAND_SEPARATOR},
+    {"char-for-unknown", required_argument, nullptr, OPT_CHAR_FOR_UNKNOWN},
+    {"progress-interval", required_argument, nullptr, OPT_PROGRESS_RECORDS},
+    {"progress-interval-records", required_argument, nullptr, OPT_PROGRESS_RECORDS},
+    {"progress-interval-bytes", required_argument, nullptr, OPT_PROGRESS_BYTES},
+    {"progress-interval-seconds", required_argument, nullptr, OPT_PROGRESS_SECONDS},
+    {"show-timings", no_argument, nullptr, OPT_SHOW_TIMINGS},
+    {"file-start-offset", required_argument, nullptr, OPT_FILE_START_OFFSET},
+    {"min-year", required_argument, nullptr, OPT_MIN_YEAR},
+    {"minimum-year", required_argument, nullptr, OPT_MIN_YEAR},
+    {"blank-null", no_argument, nullptr, OPT_BLANK_NULL},
+    {"max-records", required_argument, nullptr, OPT_MAX_RECORDS},
+    {"speed-test", optional_argument, nullptr, OPT_SPEED_TEST},
+    {"quote", required_argument, nullptr, OPT_QUOTE},
+    {"record-terminator", required_argument, nullptr, OPT_RECORD_TERMINATOR},
+    {"record-type", required_argument, nullptr, OPT_RECORD_TYPE},
+    {"record-width", required_argument, nullptr, OPT_RECORD_WIDTH},
+    {"force", no_argument, nullptr, OPT_FORCE},
+    {"nrb-file", no_argument, nullptr, 'w'},
+    {"no-checksums", no_argument, nullptr, OPT_NO_CHECKSUMS},
+    {"int-allow-decimals", no_argument, nullptr, OPT_INT_ALLOW_DECIMALS},
+    {"use-checksums", no_argument, nullptr, OPT_USE_CHECKSUMS},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The first long name of an option, which its messages show.
+const char *longName(int id)
+{
+    for (const struct option *o = kLongOptions; o->name; ++o)
+        if (o->val == id)
+            return o->name;
+    return "?";
+}
+
+// A whole argument as a decimal integer within [low, high].
+bool wholeNumber(const char *text, long long low, long long high, long long *value, int base = 10)
+{
+    if (!text || !*text)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, base);
+    if (errno || *end || v < low || v > high)
+        return false;
+    *value = v;
+    return true;
+}
+
+// ---------------------------------------------------------------- the run
+
+struct Tool {
+    loader_ctx ctx;
+    lul_tool_log log = {stdout, 0};
+    SQLHDBC dbc = SQL_NULL_HDBC;
+
+    // Progress.
+    bool progress = false;
+    int progressFd = 1;
+    LoaderLine line;
+    int64_t startUs = 0, lastRedrawUs = 0, lastSampleUs = 0;
+    int64_t lastRedrawBytes = 0, lastRedrawRecords = 0, lastSampleBytes = 0;
+    double speed = 0;
+    bool averageSpeed = false;
+    bool forceRedraw = false;
+    int64_t intervalRecords = -1, intervalBytes = -1, intervalMs = -1;
+    int64_t total = -1;
+    bool showTimings = false;
+
+    // Rejected records.
+    const char *badFile = nullptr;
+    FILE *badStream = nullptr;
+    int64_t rejected = 0;
+
+    // What has been read of the input: the position in a file, or what the
+    // reader handed over (standard input, the looped memory reader). The
+    // library's own byte count includes the framing of the blocks it sent.
+    FILE *input = nullptr;
+    int64_t inputStart = -1;
+    int64_t handedOver = 0;
+
+    char *formatText = nullptr;
+    lul_tool_connection connection = {};
+
+    // Column names for conversion messages, fetched once.
+    bool columnsFetched = false;
+    std::vector<std::string> columns;
+};
+
+std::string wideToLocale(const SQLWCHAR *text, SQLSMALLINT units)
+{
+    std::vector<int32_t> codes;
+    for (SQLSMALLINT i = 0; i < units; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        codes.push_back(int32_t(c));
+    }
+    return lul_tool_codepoints_text(codes.data(), codes.size());
+}
+
+void fetchColumns(Tool &t)
+{
+    t.columnsFetched = true;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    bool ok = false;
+    if (t.ctx.quoted_table && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, t.dbc, &stmt))) {
+        std::string sql = std::string("select * from ") + t.ctx.quoted_table + " where 1=0";
+        SQLSMALLINT count = 0;
+        if (SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
+            ok = true;
+            for (SQLSMALLINT i = 1; i <= count && ok; ++i) {
+                SQLWCHAR name[256];
+                SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                ok = SQL_SUCCEEDED(
+                    SQLDescribeColW(stmt, SQLUSMALLINT(i), name, 256, &length, &type, &size, &digits, &nullable));
+                if (ok)
+                    t.columns.push_back(wideToLocale(name, length < 256 ? length : 255));
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    if (!ok) {
+        t.columns.clear();
+        lul_tool_logf(&t.log, 1, "couldn't get table info.\n");
+    }
+}
+
+void writeRejected(Tool &t, const lul_diag_record &r)
+{
+    if (!t.badFile)
+        return;
+    if (!t.badStream) {
+        t.badStream = fopen(t.badFile, "wb");
+        if (!t.badStream) {
+            lul_tool_logf(&t.log, 1,
+                          "Unable to open rejected record file %s: %s. Rejected records will not be written "
+                          "anywhere.\n",
+                          t.badFile, strerror(errno));
+            t.badFile = nullptr;
+            return;
+        }
+    }
+    size_t length = r.record_text_length > 0 ? size_t(r.record_text_length) : 0;
+    // The server hands the record over without its terminator: each one
+    // gets it back, so that the file can be corrected and loaded again.
+    int32_t terminator = t.ctx.conv.record_terminator;
+    bool addTerminator = length > 0 && terminator > 0 && terminator < 128 &&
+                         static_cast<unsigned char>(r.record_text[length - 1]) != terminator;
+    errno = 0;
+    bool ok = fwrite(r.record_text, 1, length, t.badStream) == length;
+    if (ok && addTerminator)
+        ok = fputc(terminator, t.badStream) != EOF;
+    if (!ok)
+        lul_tool_logf(&t.log, 1, "Unable to write to rejected record file %s: %s.\n", t.badFile,
+                      strerror(errno ? errno : EIO));
+    else
+        fflush(t.badStream);
+}
+
+// Logs every pending diagnostic; returns how many there were.
+int reportDiagnostics(Tool &t)
+{
+    int count = 0;
+    lul_diag_record r;
+    while (loader_next_diag(&t.ctx, &r)) {
+        if (count++ == 0 && t.progress && t.log.stream == stdout) {
+            char clear[kLineWidth + 2];
+            clear[0] = '\r';
+            memset(clear + 1, ' ', kLineWidth - 1);
+            clear[kLineWidth] = '\r';
+            fflush(stdout);
+            lul_tool_write_all(t.progressFd, clear, kLineWidth + 1);
+        }
+        if (!lul_tool_log_diag(&t.log, &r) && r.kind == LUL_DIAG_CONVERSION) {
+            if (!t.columnsFetched)
+                fetchColumns(t);
+            ++t.rejected;
+            char where[64] = "";
+            if (r.char_offset >= 0)
+                snprintf(where, sizeof where, ", offset %d", r.char_offset);
+            if (r.column_number >= 1) {
+                const char *name =
+                    size_t(r.column_number) <= t.columns.size() ? t.columns[size_t(r.column_number - 1)].c_str() : "";
+                lul_tool_logf(&t.log, 1, "[CONVERSION %s] file offset %" PRId64 ", record %" PRId64 ", column %d (%s)%s\n",
+                              lul_tool_diag_type(&r), r.record_offset, r.record_number, r.column_number, name, where);
+            } else {
+                lul_tool_logf(&t.log, 1, "[CONVERSION %s] file offset %" PRId64 ", record %" PRId64 "%s\n",
+                              lul_tool_diag_type(&r), r.record_offset, r.record_number, where);
+            }
+            lul_tool_logf(&t.log, 1, "    %s\n\n", lul_tool_strip_tags(r.message));
+            writeRejected(t, r);
+        }
+        lul_diag_record_free(&r);
+    }
+    return count;
+}
+
+void redraw(Tool &t, int64_t records, int64_t bytes)
+{
+    int64_t now = lul_tool_now_us();
+    bool forced = t.forceRedraw;
+    if (now - t.lastSampleUs > 1999999 || forced) {
+        int64_t since = t.averageSpeed ? now - t.startUs : now - t.lastSampleUs;
+        int64_t moved = t.averageSpeed ? bytes : bytes - t.lastSampleBytes;
+        if (since > 0)
+            t.speed = double(moved) * 1000000.0 / double(since);
+        t.lastSampleUs = now;
+        t.lastSampleBytes = bytes;
+    }
+    LoaderLineFigures f;
+    f.records = records;
+    f.rejected = t.rejected;
+    f.bytes = bytes;
+    f.speed = t.speed;
+    f.total = t.total;
+    f.elapsed_us = now - t.startUs;
+    f.show_timings = t.showTimings;
+    loader_line_compose(&t.line, f);
+    char out[kLineWidth + 2];
+    memcpy(out, t.line.text, size_t(t.line.cursor));
+    out[t.line.cursor] = '\r';
+    fflush(stdout);
+    lul_tool_write_all(t.progressFd, out, size_t(t.line.cursor) + 1);
+}
+
+int64_t bytesRead(const Tool &t)
+{
+    if (t.input && t.inputStart >= 0) {
+        off_t at = ftello(t.input);
+        if (at >= 0)
+            return int64_t(at) - t.inputStart;
+    }
+    return t.handedOver;
+}
+
+void onProgress(loader_ctx *, int64_t records, int64_t, void *user)
+{
+    Tool &t = *static_cast<Tool *>(user);
+    int64_t bytes = bytesRead(t);
+    bool due = reportDiagnostics(t) > 0;
+    int64_t now = lul_tool_now_us();
+    bool interval = false;
+    if (t.intervalBytes > 0 && bytes - t.lastRedrawBytes >= t.intervalBytes)
+        interval = true;
+    if (t.intervalRecords > 0 && records - t.lastRedrawRecords >= t.intervalRecords)
+        interval = true;
+    if (t.intervalMs >= 0 && now - t.lastRedrawUs > t.intervalMs * 1000)
+        interval = true;
+    if (interval) {
+        t.lastRedrawBytes = bytes;
+        t.lastRedrawRecords = records;
+        t.lastRedrawUs = now;
+    }
+    if (!t.progress || !(due || interval || t.forceRedraw))
+        return;
+    redraw(t, records, bytes);
+    t.forceRedraw = false;
+}
+
+void onState(loader_ctx *, void *user, int state, int)
+{
+    Tool &t = *static_cast<Tool *>(user);
+    static const char *const texts[] = {"[rolling back]", "[rolled back]", "[updating stats]",
+                                        "[updated stats]", "[flushing]",   "[complete]"};
+    if (!t.progress || state < 1 || state > 6)
+        return;
+    char text[18];
+    snprintf(text, sizeof text, "%-17s", texts[state - 1]);
+    if (t.line.cursor < 63)
+        memset(t.line.text + t.line.cursor, ' ', size_t(63 - t.line.cursor));
+    memcpy(t.line.text + 63, text, 17);
+    char out[kLineWidth + 1];
+    memcpy(out, t.line.text, kLineWidth);
+    out[kLineWidth] = '\r';
+    fflush(stdout);
+    lul_tool_write_all(t.progressFd, out, sizeof out);
+    t.line.cursor = 0;
+}
+
+// ---------------------------------------------------------------- looped memory reader
+
+struct MemoryState {
+    unsigned char *data;
+    size_t size;
+    size_t position;
+    int64_t passes;
+    int64_t done;
+    int64_t total;
+    int error;
+    int atEnd;
+};
+
+MemoryState *memoryOf(loader_input *input)
+{
+    return static_cast<MemoryState *>(input->state);
+}
+
+int memoryRead(loader_input *input, loader_block *block)
+{
+    MemoryState *s = memoryOf(input);
+    if (loader_block_init(block, kMemoryBlock)) {
+        s->error = ENOMEM;
+        return -1;
+    }
+    int32_t filled = 0;
+    while (filled < kMemoryBlock && s->done < s->passes && s->size > 0) {
+        size_t n = s->size - s->position;
+        if (n > size_t(kMemoryBlock - filled))
+            n = size_t(kMemoryBlock - filled);
+        memcpy(block->data + filled, s->data + s->position, n);
+        filled += int32_t(n);
+        s->position += n;
+        if (s->position == s->size) {
+            s->position = 0;
+            ++s->done;
+        }
+    }
+    s->total += filled;
+    if (filled == 0) {
+        s->atEnd = 1;
+        loader_block_free(block);
+        return 0;
+    }
+    block->length = filled;
+    return filled;
+}
+
+void memoryClose(loader_input *input)
+{
+    MemoryState *s = memoryOf(input);
+    if (s) {
+        free(s->data);
+        free(s);
+    }
+    input->state = nullptr;
+}
+
+int memoryErrorNumber(loader_input *input)
+{
+    return memoryOf(input)->error;
+}
+
+const char *memoryErrorText(loader_input *input)
+{
+    return strerror(memoryOf(input)->error);
+}
+
+int memoryAtEnd(loader_input *input)
+{
+    return memoryOf(input)->atEnd;
+}
+
+// Takes over the data.
+int memoryInputInit(loader_input *input, unsigned char *data, size_t size, int64_t passes)
+{
+    memset(input, 0, sizeof *input);
+    MemoryState *s = static_cast<MemoryState *>(calloc(1, sizeof(MemoryState)));
+    if (!s)
+        return ENOMEM;
+    s->data = data;
+    s->size = size;
+    s->passes = passes;
+    input->state = s;
+    input->read = memoryRead;
+    input->close = memoryClose;
+    input->error_number = memoryErrorNumber;
+    input->error_text = memoryErrorText;
+    input->at_end = memoryAtEnd;
+    return 0;
+}
+
+// The whole stream in a buffer that doubles from 64 bytes; null on a read
+// error (errno 5) or when memory runs out.
+unsigned char *readWhole(FILE *stream, size_t *size)
+{
+    size_t capacity = 64, length = 0;
+    unsigned char *buffer = static_cast<unsigned char *>(malloc(capacity));
+    if (!buffer)
+        return nullptr;
+    for (;;) {
+        if (length == capacity) {
+            unsigned char *grown = static_cast<unsigned char *>(realloc(buffer, capacity * 2));
+            if (!grown) {
+                free(buffer);
+                errno = ENOMEM;
+                return nullptr;
+            }
+            buffer = grown;
+            capacity *= 2;
+        }
+        size_t n = fread(buffer + length, 1, capacity - length, stream);
+        length += n;
+        if (n == 0) {
+            if (ferror(stream)) {
+                free(buffer);
+                errno = EIO;
+                return nullptr;
+            }
+            break;
+        }
+    }
+    *size = length;
+    return buffer;
+}
+
+// ---------------------------------------------------------------- counting reader
+
+// Passes the blocks of another reader through and counts their bytes.
+struct CountingState {
+    loader_input *inner;
+    int64_t *count;
+};
+
+int countingRead(loader_input *input, loader_block *block)
+{
+    CountingState *s = static_cast<CountingState *>(input->state);
+    int n = s->inner->read(s->inner, block);
+    if (n > 0)
+        *s->count += n;
+    return n;
+}
+
+int countingErrorNumber(loader_input *input)
+{
+    loader_input *inner = static_cast<CountingState *>(input->state)->inner;
+    return inner->error_number ? inner->error_number(inner) : 0;
+}
+
+const char *countingErrorText(loader_input *input)
+{
+    loader_input *inner = static_cast<CountingState *>(input->state)->inner;
+    return inner->error_text ? inner->error_text(inner) : "";
+}
+
+int countingAtEnd(loader_input *input)
+{
+    loader_input *inner = static_cast<CountingState *>(input->state)->inner;
+    return inner->at_end ? inner->at_end(inner) : 0;
+}
+
+// ---------------------------------------------------------------- summary
+
+const char *plural(int64_t n)
+{
+    return n == 1 ? "" : "s";
+}
+
+void summary(Tool &t, int status)
+{
+    int64_t end = lul_tool_now_us();
+    int64_t sent = 0, records = 0, imported = 0;
+    loader_get_counts(&t.ctx, &sent, &records);
+    loader_get_final_counts(&t.ctx, &sent, &imported);
+    int64_t bytes = bytesRead(t);
+    t.averageSpeed = true;
+    t.forceRedraw = true;
+    if (t.progress) {
+        redraw(t, records, bytes);
+        lul_tool_write_all(t.progressFd, "\n\n", 2);
+    }
+    t.forceRedraw = false;
+    reportDiagnostics(t);
+    if (status != 0) {
+        lul_tool_logf(&t.log, 1, "Load failed.\n");
+    } else {
+        lul_tool_logf(&t.log, 0, "%13" PRId64 " byte%s read\n", bytes, plural(bytes));
+        int64_t skipped = t.ctx.skip_records;
+        if (records >= 0 && skipped > records)
+            skipped = records;
+        if (skipped > 0)
+            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s skipped\n", skipped, plural(skipped));
+        if (t.rejected > 0)
+            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s rejected\n", t.rejected, plural(t.rejected));
+        lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s imported\n", imported, plural(imported));
+        int64_t duration = end - t.startUs;
+        int level = t.showTimings ? 0 : -1;
+        lul_tool_logf(&t.log, level, "\nTime taken: %s\n", loader_duration_text(duration).c_str());
+        std::string speed = duration > 0 ? lul_tool_size_text(double(bytes) * 1000000.0 / double(duration)) : "0";
+        lul_tool_logf(&t.log, level, "Average speed: %6sB/s\n", speed.c_str());
+        int64_t wait = 0;
+        loader_get_input_wait_time(&t.ctx, &wait);
+        int64_t hundredths = (wait + 5000) / 10000;
+        int percent = duration > 0 ? int(llround(double(wait) * 100.0 / double(duration))) : 0;
+        lul_tool_logf(&t.log, -1, "Time waiting for input: %d.%02ds (%d%%)\n", int(hundredths / 100),
+                      int(hundredths % 100), percent);
+    }
+    if (t.badStream && fclose(t.badStream) != 0)
+        lul_tool_logf(&t.log, 1, "Unable to flush rejected record file %s: %s\n", t.badFile, strerror(errno));
+    t.badStream = nullptr;
+}
+
+// ---------------------------------------------------------------- the settings
+
+void logSettings(Tool &t, bool formatGiven, const char *charset)
+{
+    const loader_conv_options &c = t.ctx.conv;
+    if (!formatGiven) {
+        if (c.decimal_point)
+            lul_tool_logf(&t.log, -1, "Decimal point: U+%04X\n", unsigned(c.decimal_point));
+        if (c.thousand_separator)
+            lul_tool_logf(&t.log, -1, "Thousand separator: U+%04X\n", unsigned(c.thousand_separator));
+        if (c.quote_char != '"')
+            lul_tool_logf(&t.log, -1, "Quote character: U+%04X\n", unsigned(c.quote_char));
+        size_t n = 0;
+        while (c.field_separator && c.field_separator[n])
+            ++n;
+        if (n > 1)
+            lul_tool_logf(&t.log, -1, "Field separator: %s\n", lul_tool_codepoints_text(c.field_separator, n).c_str());
+        else
+            lul_tool_logf(&t.log, -1, "Field separator: U+%04X\n", unsigned(n ? c.field_separator[0] : 0));
+        if (c.record_terminator != '\n')
+            lul_tool_logf(&t.log, -1, "Record terminator: U+%04X\n", unsigned(c.record_terminator));
+        if (c.currency_symbol)
+            lul_tool_logf(&t.log, -1, "Currency symbol: U+%04X\n", unsigned(c.currency_symbol));
+        if (c.naive_delimiting)
+            lul_tool_logf(&t.log, -1, "Naive delimiting on\n");
+    }
+    lul_tool_logf(&t.log, -1, "Character set: %s\n", charset);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- line forms
+
+void loader_line_clear(LoaderLine *line)
+{
+    memset(line->text, ' ', kLineWidth);
+    line->text[kLineWidth] = '\0';
+    line->cursor = 0;
+}
+
+void loader_line_put(LoaderLine *line, int column, const char *format, ...)
+{
+    line->cursor = column;
+    if (line->cursor >= kLineWidth)
+        return;
+    char piece[200];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (n < 0 || n >= kLineWidth - line->cursor)
+        return;
+    memcpy(line->text + line->cursor, piece, size_t(n));
+    line->cursor += n;
+}
+
+void loader_line_compose(LoaderLine *line, const LoaderLineFigures &f)
+{
+    loader_line_clear(line);
+    if (f.show_timings) {
+        int64_t seconds = f.elapsed_us / 1000000;
+        loader_line_put(line, 47, "%02d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+    }
+    loader_line_put(line, 0, "%*" PRId64 " record%s read", 13, f.records, plural(f.records));
+    if (f.rejected > 0)
+        loader_line_put(line, 28, "%*" PRId64 " rejected", 8, f.rejected);
+    loader_line_put(line, 56, "%6s", lul_tool_size_text(double(f.bytes)).c_str());
+    if (f.speed < 1)
+        loader_line_put(line, 63, "%10s", "");
+    else
+        loader_line_put(line, 63, " %6sB/s", lul_tool_size_text(f.speed).c_str());
+    int at = line->cursor;
+    if (f.total < 0)
+        loader_line_put(line, at, "%6s", "");
+    else
+        loader_line_put(line, at, "  %3d%%", f.total == 0 ? 100 : int(double(f.bytes) * 100.0 / double(f.total)));
+}
+
+std::string loader_duration_text(int64_t us)
+{
+    int64_t hundredths = (us + 5000) / 10000;
+    int64_t hours = hundredths / 360000, minutes = hundredths / 6000 % 60;
+    int64_t seconds = hundredths / 100 % 60, fraction = hundredths % 100;
+    char text[64];
+    if (us > 3599999999LL)
+        snprintf(text, sizeof text, "%" PRId64 "h%02" PRId64 "m%02" PRId64 ".%02" PRId64 "s", hours, minutes, seconds,
+                 fraction);
+    else if (us > 59999999LL)
+        snprintf(text, sizeof text, "%" PRId64 "m%02" PRId64 ".%02" PRId64 "s", hundredths / 6000, seconds, fraction);
+    else
+        snprintf(text, sizeof text, "%" PRId64 ".%02" PRId64 "s", hundredths / 100, fraction);
+    return text;
+}
+
+std::string loader_charset_name(const char *given)
+{
+    if (!given)
+        return "UTF-8";
+    static const char *const ascii[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII"};
+    static const char *const latin1[] = {"LATIN1",   "LATIN-1",  "ISO8859-1",
+                                         "ISO-8859-1", "ISO88591", "ISO_8859-1"};
+    for (const char *name : ascii)
+        if (strcasecmp(given, name) == 0)
+            return "ASCII7";
+    for (const char *name : latin1)
+        if (strcasecmp(given, name) == 0)
+            return "LATIN1";
+    return given;
+}
+
+// ---------------------------------------------------------------- main
+
+int qvloader_main(int argc, char **argv)
+{
+    lul_tool_set_program(argv[0], 99);
+    lul_tool_keep_block_memory();
+    setlocale(LC_ALL, "");
+    if (argc <= 1) {
+        usage(stdout);
+        return 1;
+    }
+    Tool t;
+    loader_init(&t.ctx);
+    loader_line_clear(&t.line);
+
+    const char *server = "localhost";
+    const char *user = "sys";
+    std::string password;
+    bool havePassword = false;
+    const char *table = nullptr;
+    const char *charsetGiven = nullptr;
+    const char *logFile = nullptr;
+    bool nrbInput = false;
+    long long speedTest = 0;
+    long long startOffset = 0;
+    bool recordWidthGiven = false;
+    long long recordType = 0;
+    bool force = false;
+    int progressChoice = -1; // -1 not given, 0 off, 1 on
+
+    int c;
+    int index = 0;
+    opterr = 1;
+    while ((c = getopt_long(argc, argv, "s:u:p:dD:T:S:b:vqNc:f:ht:e:F:Pw", kLongOptions, &index)) != -1) {
+        long long number = 0;
+        switch (c) {
+        case 's': server = optarg; break;
+        case 'u': user = optarg; break;
+        case 'p':
+            password = optarg;
+            havePassword = true;
+            // The password must not stay visible in the process list.
+            memset(optarg, ' ', strlen(optarg));
+            break;
+        case 'd': loader_set_truncate_table(&t.ctx, 1); break;
+        case 'D':
+            if (loader_set_date_format(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set date format");
+            break;
+        case 'T':
+            if (loader_set_time_format(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set time format");
+            break;
+        case 'S':
+            if (loader_set_timestamp_format(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set timestamp format");
+            break;
+        case 'v': ++t.log.verbosity; break;
+        case 'q': --t.log.verbosity; break;
+        case 'b': t.badFile = optarg; break;
+        case OPT_IMPLIED_DP: loader_set_implied_dp(&t.ctx, 1); break;
+        case OPT_NULL_VALUE:
+            if (loader_set_null_value(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set null value");
+            break;
+        case 'N': loader_set_naive_delimiting(&t.ctx, 1); break;
+        case 'f': loader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_LONG_FIELD_SEPARATOR:
+            if (!*optarg || loader_set_long_field_separator(&t.ctx, optarg))
+                lul_tool_fatal(0, "%s is not a valid field separator", optarg);
+            break;
+        case OPT_LOAD_NO_NULLS: loader_set_load_no_nulls(&t.ctx, 1); break;
+        case OPT_SEPARATOR_TERMINATED: loader_set_separator_terminated(&t.ctx, 1); break;
+        case OPT_PAD_SHORT_RECORDS: loader_set_pad_short_records(&t.ctx, 1); break;
+        case OPT_TRUNCATE_STRINGS: loader_set_truncate_strings(&t.ctx, 1); break;
+        case OPT_TRIM_VARCHARS: loader_set_trim_varchars(&t.ctx, 1); break;
+        case 'c': charsetGiven = optarg; break;
+        case OPT_PRESERVE_LEADING_SPACES: loader_set_preserve_leading_spaces(&t.ctx, 1); break;
+        case OPT_TRUNCATE_LONG_RECORDS: loader_set_truncate_long_records(&t.ctx, 1); break;
+        case OPT_MAX_CONVERSION_ERRORS:
+            if (strcasecmp(optarg, "unlimited") == 0 || strcasecmp(optarg, "all") == 0)
+                number = LOADER_UNLIMITED_ERRORS;
+            else if (!wholeNumber(optarg, 0, LOADER_UNLIMITED_ERRORS, &number))
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            loader_set_max_conversion_errors(&t.ctx, int32_t(number));
+            break;
+        case 't': table = optarg; break;
+        case 'e': logFile = optarg; break;
+        case 'F':
+            free(t.formatText);
+            t.formatText = lul_tool_read_format_file(optarg, "unable to allocate format string");
+            break;
+        case OPT_NO_STATISTICS: loader_set_update_statistics(&t.ctx, 0); break;
+        case 'P': progressChoice = 1; break;
+        case OPT_NO_PROGRESS: progressChoice = 0; break;
+        case OPT_EXCLUDE_FIELDS: {
+            int rc = loader_set_exclude_fields(&t.ctx, optarg);
+            if (rc == -1)
+                lul_tool_fatal(0, "invalid field list given to --exclude-fields");
+            if (rc < 0)
+                lul_tool_fatal(0, "couldn't create excluded field list");
+            break;
+        }
+        case OPT_SKIP_RECORDS:
+            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &number))
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            if (number < 0)
+                lul_tool_fatal(0, "--%s requires a non-negative argument", longName(c));
+            if (number > INT32_MAX)
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            loader_set_skip_records(&t.ctx, int32_t(number));
+            break;
+        case OPT_CURRENCY_SYMBOL: loader_set_currency_symbol(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_DECIMAL_POINT: loader_set_decimal_point(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_THOUSAND_SEPARATOR: loader_set_thousand_separator(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_CHAR_FOR_UNKNOWN: loader_set_char_for_unknown(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_PROGRESS_RECORDS:
+        case OPT_PROGRESS_BYTES:
+            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &number))
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            if (number <= 0)
+                lul_tool_fatal(0, "--%s requires a positive argument", longName(c));
+            (c == OPT_PROGRESS_RECORDS ? t.intervalRecords : t.intervalBytes) = number;
+            break;
+        case OPT_PROGRESS_SECONDS: {
+            char *end = nullptr;
+            errno = 0;
+            double seconds = strtod(optarg, &end);
+            if (!*optarg || *end || errno || !(seconds > 0) || seconds > 1e9)
+                lul_tool_fatal(0, "--%s requires a positive numeric argument", longName(c));
+            t.intervalMs = llround(seconds * 1000.0);
+            break;
+        }
+        case OPT_SHOW_TIMINGS: t.showTimings = true; break;
+        case OPT_FILE_START_OFFSET:
+            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &startOffset, 0))
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            break;
+        case OPT_MIN_YEAR:
+            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &number))
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            if (number < 0 || number > 9900)
+                lul_tool_fatal(0, "--%s: minimum year must be between 0 and 9900", longName(c));
+            loader_set_min_year(&t.ctx, int32_t(number));
+            break;
+        case OPT_BLANK_NULL: loader_set_blank_as_empty(&t.ctx, 0); break;
+        case OPT_MAX_RECORDS:
+            if (!wholeNumber(optarg, INT32_MIN, INT32_MAX, &number))
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            loader_set_max_records(&t.ctx, int32_t(number));
+            break;
+        case OPT_SPEED_TEST:
+            if (!optarg)
+                speedTest = 100;
+            else if (!wholeNumber(optarg, 0, INT32_MAX, &speedTest))
+                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+            break;
+        case OPT_QUOTE: loader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_RECORD_TERMINATOR: loader_set_record_terminator(&t.ctx, lul_tool_char_option(optarg)); break;
+        case OPT_RECORD_TYPE:
+            if (strcmp(optarg, "term") == 0)
+                recordType = 1;
+            else if (strcmp(optarg, "qterm") == 0)
+                recordType = 2;
+            else if (strcmp(optarg, "fixed") == 0)
+                recordType = 3;
+            else if (strcmp(optarg, "auto") == 0)
+                recordType = 0;
+            else
+                lul_tool_fatal(0, "unknown record type: valid arguments are term, qterm, fixed, auto");
+            loader_set_record_type(&t.ctx, int32_t(recordType));
+            break;
+        case OPT_RECORD_WIDTH:
+            if (!wholeNumber(optarg, 1, INT32_MAX, &number))
+                lul_tool_fatal(0, "record width must be a positive number");
+            loader_set_record_width(&t.ctx, int32_t(number));
+            recordWidthGiven = true;
+            break;
+        case OPT_FORCE: force = true; break;
+        case 'w': nrbInput = true; break;
+        case OPT_NO_CHECKSUMS: loader_set_no_checksums(&t.ctx, 1); break;
+        case OPT_INT_ALLOW_DECIMALS: loader_set_int_allow_decimals(&t.ctx, 1); break;
+        case OPT_USE_CHECKSUMS: loader_set_no_checksums(&t.ctx, 0); break;
+        case 'h':
+            usage(stdout);
+            exit(0);
+        case OPT_VERSION:
+            write_tool_banner(stdout, TOOL_DESC_LOADER);
+            exit(0);
+        default:
+            // getopt_long has said what it did not understand.
+            exit(1);
+        }
+    }
+
+    if (t.intervalRecords < 0 && t.intervalBytes < 0 && t.intervalMs < 0)
+        t.intervalMs = kDefaultIntervalMs;
+
+    int positional = argc - optind;
+    const char *file = nullptr;
+    if (positional == 0)
+        lul_tool_fatal(0, "no file name specified. Use -h for help.");
+    if (positional == 1) {
+        file = argv[optind];
+        if (!table)
+            lul_tool_fatal(0, "no table name specified. Use -h for help.");
+    } else if (positional == 2) {
+        if (table)
+            lul_tool_fatal(0, "too many arguments. Use -h for help.");
+        table = argv[optind];
+        file = argv[optind + 1];
+        struct stat st;
+        if (stat(file, &st) != 0 && stat(table, &st) == 0) {
+            std::swap(table, file);
+            fputs("Note: qvloader expects the table name BEFORE the file name.\n"
+                  "It looks like you've put them the other way round, probably because you're used\n"
+                  "to using qvimport. This will work for now, but it might not in the future.\n",
+                  stderr);
+        }
+    } else {
+        lul_tool_fatal(0, "too many arguments. Use -h for help.");
+    }
+    if (recordType == 3 && !recordWidthGiven)
+        lul_tool_fatal(0, "fixed-length record specified but no record width given with --record-width");
+    // The looped reader replays plain bytes; an NRB dump is read block by
+    // block and cannot be replayed that way.
+    if (speedTest > 0 && nrbInput)
+        lul_tool_fatal(0, "--speed-test cannot be used with an NRB file (-w)");
+    t.progress = progressChoice == 1 || (progressChoice == -1 && t.log.verbosity >= 0);
+
+    std::string charset = loader_charset_name(charsetGiven);
+    if (charset.size() > 63)
+        lul_tool_fatal(0, "character set name %s is too long", charset.c_str());
+
+    FILE *logStream = nullptr;
+    if (logFile) {
+        if (strcmp(logFile, "-") == 0) {
+            t.log.stream = stdout;
+            t.progress = false;
+        } else {
+            logStream = fopen(logFile, "w");
+            if (!logStream)
+                lul_tool_fatal(errno, "%s", logFile);
+            t.log.stream = logStream;
+        }
+    }
+
+    bool isStdin = strcmp(file, "-") == 0;
+    if (!isStdin) {
+        struct stat st;
+        if (stat(file, &st) != 0)
+            lul_tool_fatal(errno, "%s", file);
+        if (S_ISDIR(st.st_mode))
+            lul_tool_fatal(EISDIR, "%s", file);
+        if (S_ISREG(st.st_mode)) {
+            t.total = int64_t(st.st_size);
+            if (speedTest > 0)
+                t.total *= speedTest;
+            if (startOffset > 0)
+                t.total = startOffset < t.total ? t.total - startOffset : 0;
+            else if (startOffset < 0 && -startOffset < t.total)
+                t.total = -startOffset;
+        }
+    }
+
+    if (t.log.verbosity >= -2)
+        write_tool_banner(t.log.stream, TOOL_DESC_LOADER);
+
+    FILE *input = stdin;
+    if (!isStdin) {
+        input = fopen(file, "rb");
+        if (!input)
+            lul_tool_fatal(errno, "%s", file);
+    }
+    if (startOffset > 0) {
+        if (fseeko(input, off_t(startOffset), SEEK_SET) != 0) {
+            char skip[65536];
+            long long left = startOffset;
+            while (left > 0) {
+                size_t n = fread(skip, 1, left < (long long)sizeof skip ? size_t(left) : sizeof skip, input);
+                if (n == 0)
+                    break;
+                left -= (long long)n;
+            }
+        }
+    }
+
+    loader_input reader;
+    memset(&reader, 0, sizeof reader);
+    if (speedTest == 0) {
+        t.input = input;
+        off_t at = ftello(input);
+        t.inputStart = at >= 0 ? int64_t(at) : -1;
+    }
+    if (speedTest > 0) {
+        size_t size = 0;
+        unsigned char *data = readWhole(input, &size);
+        if (!data)
+            lul_tool_fatal(errno, "couldn't read file into memory");
+        if (memoryInputInit(&reader, data, size, speedTest))
+            lul_tool_fatal(0, "couldn't initialise looped memory reader");
+    } else if (nrbInput) {
+        char error[200];
+        if (loader_nrb_input_init(&reader, input, error, sizeof error))
+            lul_tool_fatal(0, "couldn't initialise NRB file reader: %s", error);
+    } else if (loader_file_input_init(&reader, input)) {
+        lul_tool_fatal(0, "couldn't initialise file reader");
+    }
+
+    int status = 1;
+    bool connected = lul_tool_connect(&t.connection, &t.log, server, user, havePassword ? password.c_str() : "", 4,
+                                      {"Unable to allocate ODBC connection handle",
+                                       "Unable to set connection attribute for NRB v4"});
+    t.dbc = t.connection.dbc;
+    std::fill(password.begin(), password.end(), '\0');
+
+    bool ready = connected;
+    if (ready && !force) {
+        SQLUINTEGER converts = 0;
+        if (!SQL_SUCCEEDED(SQLGetConnectAttr(t.dbc, LUL_NRV_SERVER_CSV_CONVERSION, &converts, SQL_IS_UINTEGER,
+                                             nullptr))) {
+            lul_tool_dump_odbc(&t.log, 1, nullptr, t.dbc, nullptr);
+            lul_tool_logf(&t.log, 1,
+                          "Can't determine whether the server supports CSV conversion, probably because you have "
+                          "an old ODBC driver.\n");
+            ready = false;
+        } else if (converts == 0) {
+            lul_tool_logf(&t.log, 1, "Server does not support CSV conversion. Exiting.\n");
+            ready = false;
+        }
+    }
+
+    if (ready) {
+        t.startUs = lul_tool_now_us();
+        t.lastRedrawUs = t.lastSampleUs = t.startUs;
+        loader_set_progress_callback(&t.ctx, onProgress, &t);
+        loader_set_state_callback(&t.ctx, onState, &t);
+        if (t.log.verbosity >= -1)
+            logSettings(t, t.formatText != nullptr, charset.c_str());
+        int rc;
+        if (nrbInput) {
+            rc = loader_setup_nrb_input(&t.ctx, t.dbc, table, &reader);
+            if (rc >= 0)
+                lul_tool_logf(&t.log, -1, "NRB format string generated by qvloader: %s\n",
+                              t.ctx.format_string ? t.ctx.format_string : "");
+        } else if (t.formatText) {
+            lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", t.formatText);
+            rc = loader_setup(&t.ctx, t.dbc, table, charset.c_str(), t.formatText);
+        } else {
+            rc = loader_setup_for_table(&t.ctx, t.dbc, table, charset.c_str());
+            if (rc >= 0)
+                lul_tool_logf(&t.log, -1, "Format string generated by qvloader: %s\n",
+                              t.ctx.format_string ? t.ctx.format_string : "");
+        }
+        if (rc < 0) {
+            reportDiagnostics(t);
+        } else {
+            lul_tool_logf(&t.log, 0, "Loading into %s from %s\n\n", table, isStdin ? "stdin" : file);
+            t.forceRedraw = true;
+            onProgress(&t.ctx, 0, 0, &t);
+            t.forceRedraw = false;
+            CountingState counting = {&reader, &t.handedOver};
+            loader_input counted;
+            memset(&counted, 0, sizeof counted);
+            counted.read = countingRead;
+            counted.error_number = countingErrorNumber;
+            counted.error_text = countingErrorText;
+            counted.at_end = countingAtEnd;
+            counted.state = &counting;
+            status = loader_run(&t.ctx, &counted);
+            summary(t, status);
+            if (status == 0)
+                lul_tool_logf(&t.log, 0, "\nLoad completed successfully.\n");
+        }
+    }
+
+    if (logStream && fclose(logStream) != 0)
+        lul_tool_report(errno, "Warning: couldn't close log file %s", logFile);
+    free(t.formatText);
+    loader_destroy(&t.ctx);
+    lul_tool_disconnect(&t.connection, false);
+    if (reader.close)
+        reader.close(&reader);
+    if (input != stdin)
+        fclose(input);
+    return status == 0 ? 0 : 1;
+}

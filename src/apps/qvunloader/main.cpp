@@ -1,0 +1,6 @@
+#include "apps/qvunloader/qvunloader.h"
+
+int main(int argc, char **argv)
+{
+    return qvunloader_main(argc, argv);
+}

@@ -1,0 +1,524 @@
+// qvunloader's run: options, output and log streams, connection, the
+// progress line, the library's diagnostics and the closing figures.
+#include "apps/qvunloader/qvunloader.h"
+
+#include <getopt.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/toolbanner.h"
+#include "libs/loadcli/loader_fmt.h"
+#include "libs/lulcommon/lul_diag.h"
+#include "libs/lulcommon/lul_driver.h"
+#include "libs/lulcommon/lul_tool.h"
+#include "libs/unloadcli/unloader_lib.h"
+
+namespace {
+
+constexpr int kLineWidth = 79;
+constexpr int64_t kRedrawUs = 200000;
+
+void usage(FILE *out)
+{
+    struct Line {
+        const char *shortForm, *longForm, *text;
+    };
+    auto group = [out](const char *heading, const std::vector<Line> &lines) {
+        fputs(heading, out);
+        for (const Line &l : lines)
+            lul_tool_usage_line(out, l.shortForm, l.longForm, l.text);
+    };
+    write_tool_banner(out, TOOL_DESC_UNLOADER);
+    fputs("Usage:\n", out);
+    fputs("\tqvunloader -s <dsn> -u <user> -o <filename> \"query\"\n", out);
+    fputs("or\tqvunloader -s <dsn> -u <user> -o <filename> -t <table>\n", out);
+    fputs("\n", out);
+    group("Conversion options:\n",
+          {
+              {"-c,", "--character-set <charset>", "Character encoding of output file"},
+              {"-F,", "--field-format-file <file>", "File containing field format string"},
+              {"-f,", "--field-separator <char>", "Field separator character [,]"},
+              {"-D,", "--date-format <fmt>", "Format of dates [YYYY-MM-DD]"},
+              {nullptr, "--implied-dp", "Implied decimal points in DECIMAL fields"},
+              {nullptr, "--include-header", "Write header record showing column names"},
+              {"-N,", "--naive-delimiting", "Don't quote fields unless necessary"},
+              {nullptr, "--null-value <str>", "String to use for NULL values"},
+              {nullptr, "--quote <char>", "Quote character [\"]"},
+              {"-S,", "--timestamp-format <fmt>", "Format of timestamps [YYYY-MM-DD HH:NN:SS]"},
+              {"-T,", "--time-format <fmt>", "Format of times [HH:NN:SS]"},
+              {nullptr, "--trim-char", "Remove trailing spaces of CHAR fields"},
+              {nullptr, "--trim-varchar", "Remove trailing spaces of VARCHAR fields"},
+          });
+    fputs("If a format string is given with -F, it overrides all conversion options.\n", out);
+    fputs("\n", out);
+    group("Behavioural options:\n",
+          {
+              {"-a,", "--append", "Append to output file"},
+              {"-o,", "--output-file <file>", "Output file name (default is stdout)"},
+              {"-s,", "--server <dsn>", "Data source name"},
+              {"-t,", "--table <table name>", "Name of table to export from"},
+              {"-u,", "--username <username>", "Data source user name"},
+              {"-p,", "--password <password>", "Data source password"},
+              {"-w,", "--nrb-file", "Unload in NRB format"},
+              {"-z,", "--compressed-nrb-file", "Unload in compressed NRB format"},
+          });
+    fputs("\n", out);
+    group("Reporting options:\n",
+          {
+              {"-l,", "--log-file <file>", "Log file name"},
+              {nullptr, "--no-progress", "No progress indicator (default if -q)"},
+              {"-P,", "--show-progress", "Show progress indicator (default)"},
+              {"-q,", "--quiet", "Be less verbose"},
+              {nullptr, "--show-timings", "Show timing information"},
+              {"-v,", "--verbose", "Be more verbose"},
+          });
+    fflush(out);
+}
+
+enum LongId {
+    OPT_IMPLIED_DP = 1000,
+    OPT_INCLUDE_HEADER,
+    OPT_NULL_VALUE,
+    OPT_QUOTE_CHAR,
+    OPT_TRIM_CHAR,
+    OPT_TRIM_VARCHAR,
+    OPT_NO_PROGRESS,
+    OPT_SHOW_TIMINGS,
+};
+
+const struct option kLongOptions[] = {
+    {"server", required_argument, nullptr, 's'},
+    {"user", required_argument, nullptr, 'u'},
+    {"password", required_argument, nullptr, 'p'},
+    {"append", no_argument, nullptr, 'a'},
+    {"output-file", required_argument, nullptr, 'o'},
+    {"character-set", required_argument, nullptr, 'c'},
+    {"field-format-file", required_argument, nullptr, 'F'},
+    {"field-separator", required_argument, nullptr, 'f'},
+    {"date-format", required_argument, nullptr, 'D'},
+    {"implied-dp", no_argument, nullptr, OPT_IMPLIED_DP},
+    {"include-header", no_argument, nullptr, OPT_INCLUDE_HEADER},
+    {"naive-delimiting", no_argument, nullptr, 'N'},
+    {"null-value", required_argument, nullptr, OPT_NULL_VALUE},
+    {"quote-char", required_argument, nullptr, OPT_QUOTE_CHAR},
+    {"timestamp-format", required_argument, nullptr, 'S'},
+    {"time-format", required_argument, nullptr, 'T'},
+    {"trim-char", no_argument, nullptr, OPT_TRIM_CHAR},
+    {"trim-varchar", no_argument, nullptr, OPT_TRIM_VARCHAR},
+    {"log-file", required_argument, nullptr, 'l'},
+    {"no-progress", no_argument, nullptr, OPT_NO_PROGRESS},
+    {"show-progress", no_argument, nullptr, 'P'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"show-timings", no_argument, nullptr, OPT_SHOW_TIMINGS},
+    {"table", required_argument, nullptr, 't'},
+    {"nrb-file", no_argument, nullptr, 'w'},
+    {"compressed-nrb-file", no_argument, nullptr, 'z'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Tool {
+    unloader_ctx ctx;
+    lul_tool_log log = {stderr, 0};
+    int progressFd = -1;
+    bool showTimings = false;
+    int64_t startUs = 0, lastRedrawUs = 0, lastSampleUs = 0, lastSampleBytes = 0;
+    bool sampled = false;
+    double speed = 0;
+    bool force = false;
+};
+
+const char *plural(int64_t n)
+{
+    return n == 1 ? "" : "s";
+}
+
+void onProgress(void *user, int64_t records, int64_t bytes)
+{
+    Tool &t = *static_cast<Tool *>(user);
+    if (t.progressFd < 0)
+        return;
+    int64_t now = lul_tool_now_us();
+    if (!t.force && now - t.lastRedrawUs <= kRedrawUs)
+        return;
+    int64_t since = now - (t.sampled ? t.lastSampleUs : t.startUs);
+    if (bytes > 0 && since > 2000000) {
+        t.speed = double(bytes - t.lastSampleBytes) * 1000000.0 / double(since);
+        t.lastSampleUs = now;
+        t.lastSampleBytes = bytes;
+        t.sampled = true;
+    }
+    UnloaderLineFigures f;
+    f.records = records;
+    f.bytes = bytes;
+    f.speed = t.speed;
+    f.elapsed_us = now - t.startUs;
+    f.show_timings = t.showTimings;
+    std::string line = unloader_line_compose(f);
+    line += '\r';
+    fflush(stdout);
+    fflush(stderr);
+    lul_tool_write_all(t.progressFd, line.data(), line.size());
+    t.lastRedrawUs = now;
+}
+
+void reportDiagnostics(Tool &t)
+{
+    lul_diag_record r;
+    while (unloader_next_diag(&t.ctx, &r)) {
+        lul_tool_log_diag(&t.log, &r);
+        lul_diag_record_free(&r);
+    }
+}
+
+bool isRegularOrAbsent(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+void unloader_line_put(std::string &line, int column, const char *format, ...)
+{
+    char piece[200];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (n > int(sizeof piece) - 1)
+        n = int(sizeof piece) - 1;
+    for (int i = 0; i < n && column + i < kLineWidth; ++i)
+        line[size_t(column + i)] = piece[i];
+}
+
+std::string unloader_line_compose(const UnloaderLineFigures &f)
+{
+    std::string line(kLineWidth, ' ');
+    if (f.show_timings) {
+        int64_t seconds = f.elapsed_us / 1000000;
+        unloader_line_put(line, 47, "%02d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+    }
+    unloader_line_put(line, 0, "%*" PRId64 " record%s out", 12, f.records, plural(f.records));
+    unloader_line_put(line, 56, "%6s", lul_tool_size_text(double(f.bytes)).c_str());
+    char text[32];
+    if (f.speed >= 1)
+        snprintf(text, sizeof text, " %6sB/s", lul_tool_size_text(f.speed).c_str());
+    else
+        snprintf(text, sizeof text, "%10s", "");
+    unloader_line_put(line, 63, "%8s", text);
+    return line;
+}
+
+std::string unloader_duration_text(int64_t microseconds)
+{
+    int64_t hundredths = (microseconds + 5000) / 10000;
+    int h = int(hundredths / 360000), m = int(hundredths / 6000 % 60), s = int(hundredths / 100 % 60);
+    int f = int(hundredths % 100);
+    char text[64];
+    if (hundredths >= 360000)
+        snprintf(text, sizeof text, "Time taken: %dh%02dm%02d.%02ds\n", h, m, s, f);
+    else if (hundredths < 6000)
+        snprintf(text, sizeof text, "Time taken: %d.%02ds\n", s, f);
+    else
+        snprintf(text, sizeof text, "Time taken: %dm%02d.%02ds\n", int(hundredths / 6000), s, f);
+    return text;
+}
+
+int qvunloader_main(int argc, char **argv)
+{
+    if (argc <= 1) {
+        usage(stderr);
+        return 1;
+    }
+    lul_tool_set_program(argv[0], 100);
+    lul_tool_keep_block_memory();
+    setlocale(LC_ALL, "");
+    Tool t;
+    unloader_init(&t.ctx);
+
+    const char *server = nullptr, *user = nullptr, *table = nullptr;
+    std::string password;
+    bool havePassword = false;
+    const char *charset = "UTF8";
+    char *formatText = nullptr;
+    const char *outputName = nullptr;
+    const char *openMode = "wb";
+    const char *logName = nullptr;
+    bool progress = true;
+    bool includeHeader = false, nrb = false, compressed = false;
+
+    int c;
+    while ((c = getopt_long(argc, argv, "ac:D:F:f:hl:No:Pp:qS:s:T:t:u:vwz", kLongOptions, nullptr)) != -1) {
+        switch (c) {
+        case 's': server = optarg; break;
+        case 'u': user = optarg; break;
+        case 'p':
+            password = optarg;
+            havePassword = true;
+            // The password must not stay visible in the process list.
+            memset(optarg, ' ', strlen(optarg));
+            break;
+        case 'a': openMode = "ab"; break;
+        case 'o': outputName = optarg; break;
+        case 'c': charset = optarg; break;
+        case 'F':
+            free(formatText);
+            formatText = lul_tool_read_format_file(optarg, "unable to allocate space for format string");
+            break;
+        case 'f': unloader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
+        case 'D':
+            if (unloader_set_date_format(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set date format");
+            break;
+        case OPT_IMPLIED_DP: unloader_set_implied_dp(&t.ctx, 1); break;
+        case OPT_INCLUDE_HEADER: includeHeader = true; break;
+        case 'N': unloader_set_naive_delimiting(&t.ctx, 1); break;
+        case OPT_NULL_VALUE:
+            if (unloader_set_null_value(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set null value");
+            break;
+        case OPT_QUOTE_CHAR: unloader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
+        case 'S':
+            if (unloader_set_timestamp_format(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set timestamp format");
+            break;
+        case 'T':
+            if (unloader_set_time_format(&t.ctx, optarg))
+                lul_tool_fatal(0, "couldn't set time format");
+            break;
+        case OPT_TRIM_CHAR: unloader_set_trim_char(&t.ctx, 1); break;
+        case OPT_TRIM_VARCHAR: unloader_set_trim_varchar(&t.ctx, 1); break;
+        case 'l': logName = optarg; break;
+        case OPT_NO_PROGRESS: progress = false; break;
+        case 'P': progress = true; break;
+        case 'q':
+            --t.log.verbosity;
+            progress = false;
+            break;
+        case OPT_SHOW_TIMINGS: t.showTimings = true; break;
+        case 't': table = optarg; break;
+        case 'w': nrb = true; break;
+        case 'z': compressed = true; break;
+        case 'v': ++t.log.verbosity; break;
+        case 'h':
+            usage(stdout);
+            exit(0);
+        default:
+            // getopt_long has said what it did not understand.
+            exit(1);
+        }
+    }
+
+    if (!server)
+        lul_tool_fatal(0, "no server specified. Use -h for help.");
+    if (!user)
+        lul_tool_fatal(0, "no user name specified. Use -h for help.");
+    std::string query;
+    int positional = argc - optind;
+    if (positional > 1)
+        lul_tool_fatal(0, "too many arguments. Use -h for help.");
+    if (positional == 1) {
+        if (table)
+            lul_tool_fatal(0, "both table name and query given: please use one or the other");
+        query = argv[optind];
+    } else if (table) {
+        // The name becomes quoted identifiers, so that it can name nothing
+        // but a table.
+        loader_ctx names;
+        loader_init(&names);
+        std::string quoted;
+        int rc = loader_quote_table_name(&names, table, &quoted);
+        loader_destroy(&names);
+        if (rc)
+            lul_tool_fatal(0, "table %s is not a valid table or schema.table pair", table);
+        query = "select * from " + quoted;
+    } else {
+        lul_tool_fatal(0, "no table name or query given. Use -h for help.");
+    }
+
+    // Output. A file that is replaced keeps its old contents until the
+    // unload has succeeded; appending and special files are written in
+    // place.
+    bool toStdout = !outputName || strcmp(outputName, "-") == 0;
+    const char *shownOutput = toStdout ? "-" : outputName;
+    FILE *outputStream = stdout;
+    unloader_output output;
+    memset(&output, 0, sizeof output);
+    bool replacing = false;
+    if (!toStdout) {
+        if (strcmp(openMode, "wb") == 0 && isRegularOrAbsent(outputName)) {
+            char error[300];
+            errno = 0;
+            if (unloader_file_output_open(&output, outputName, error, sizeof error))
+                lul_tool_fatal(errno, "failed to open %s for writing", outputName);
+            replacing = true;
+            outputStream = nullptr;
+        } else {
+            outputStream = fopen(outputName, openMode);
+            if (!outputStream)
+                lul_tool_fatal(errno, "failed to open %s for writing", outputName);
+        }
+    }
+
+    FILE *logStream = stderr;
+    const char *shownLog = "(stderr)";
+    if (logName && strcmp(logName, "-") == 0) {
+        if (toStdout)
+            lul_tool_fatal(0, "can't write both data file and log to stdout");
+        logStream = stdout;
+        shownLog = "(stdout)";
+    } else if (logName) {
+        logStream = fopen(logName, "w");
+        if (!logStream)
+            lul_tool_fatal(errno, "couldn't open %s for writing", logName);
+        shownLog = logName;
+    }
+    t.log.stream = logStream;
+    t.progressFd = progress ? 2 : -1;
+
+    if (t.log.verbosity >= -2)
+        write_tool_banner(logStream, TOOL_DESC_UNLOADER);
+
+    lul_tool_connection connection;
+    bool failed = !lul_tool_connect(&connection, &t.log, server, user, havePassword ? password.c_str() : "", 5,
+                                    {"unable to allocate ODBC connection handle", nullptr});
+    SQLHDBC dbc = connection.dbc;
+    std::fill(password.begin(), password.end(), '\0');
+
+    if (!failed && !replacing && unloader_file_output_init(&output, outputStream))
+        lul_tool_fatal(0, "couldn't initialise file writer");
+
+    int64_t records = 0, bytes = 0;
+    if (!failed) {
+        int rc;
+        if (formatText) {
+            rc = unloader_setup(&t.ctx, dbc, query.c_str(), charset, formatText, UNLOADER_MODE_FORMAT);
+            if (rc == 0)
+                lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", unloader_get_format_string(&t.ctx));
+        } else if (!nrb && !compressed) {
+            rc = unloader_setup_default_format(&t.ctx, dbc, query.c_str(), charset);
+            if (rc == 0)
+                lul_tool_logf(&t.log, -1, "Format string generated: %s\n", unloader_get_format_string(&t.ctx));
+        } else if (compressed) {
+            rc = unloader_setup_compressed_nrb(&t.ctx, dbc, query.c_str());
+        } else {
+            rc = unloader_setup_nrb(&t.ctx, dbc, query.c_str());
+        }
+        if (rc == 0 && includeHeader) {
+            std::vector<char> header(200);
+            int size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
+            if (size > int(header.size())) {
+                header.resize(size_t(size));
+                size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
+            }
+            if (size < 0) {
+                rc = -1;
+            } else if (size > 0) {
+                errno = 0;
+                int written = output.write(&output, new unloader_chunk{nullptr,
+                                                                       reinterpret_cast<unsigned char *>(header.data()),
+                                                                       int32_t(size)});
+                if (written != size) {
+                    int number = errno ? errno : EIO;
+                    output.free(&output);
+                    lul_tool_fatal(number, "failed to write header row");
+                }
+            }
+        }
+        if (rc != 0) {
+            reportDiagnostics(t);
+            failed = true;
+        } else {
+            if (t.progressFd >= 0)
+                unloader_set_progress_callback(&t.ctx, onProgress, &t);
+            t.startUs = t.lastRedrawUs = lul_tool_now_us();
+            if (unloader_run(&t.ctx, &output) != 0) {
+                reportDiagnostics(t);
+                failed = true;
+            }
+            records = unloader_get_records(&t.ctx);
+            bytes = unloader_get_bytes(&t.ctx);
+            if (t.progressFd >= 0) {
+                t.force = true;
+                onProgress(&t, records, bytes);
+                t.force = false;
+                lul_tool_write_all(t.progressFd, "\n\n", 2);
+            }
+        }
+    }
+    int64_t duration = lul_tool_now_us() - t.startUs;
+
+    // Closing the output: a replaced file takes its new contents only now.
+    if (output.state) {
+        bool closeFailed = false;
+        int number = 0;
+        if (replacing) {
+            if (!failed && unloader_file_output_finish(&output) != 0) {
+                closeFailed = true;
+                number = errno;
+            }
+            output.free(&output);
+        } else {
+            errno = 0;
+            if (output.flush(&output) != 0) {
+                closeFailed = true;
+                number = errno;
+            }
+            output.free(&output);
+        }
+        if (closeFailed) {
+            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", shownOutput, strerror(number ? number : EIO));
+            failed = true;
+        }
+    }
+    if (outputStream && outputStream != stdout) {
+        if (fclose(outputStream) != 0 && !failed) {
+            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", shownOutput, strerror(errno));
+            failed = true;
+        }
+    } else if (outputStream == stdout && fflush(stdout) != 0 && !failed) {
+        lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", shownOutput, strerror(errno));
+        failed = true;
+    }
+
+    if (!failed) {
+        lul_tool_logf(&t.log, 0, "%12" PRId64 " byte%s\n", bytes, plural(bytes));
+        lul_tool_logf(&t.log, 0, "%12" PRId64 " record%s exported\n", records, plural(records));
+        if (t.showTimings) {
+            lul_tool_logf(&t.log, 0, "\n%s", unloader_duration_text(duration).c_str());
+            if (duration > 0)
+                lul_tool_logf(&t.log, 0, "Average speed: %6sB/s\n",
+                              lul_tool_size_text(double(bytes) * 1000000.0 / double(duration)).c_str());
+        }
+        lul_tool_logf(&t.log, 0, "\nUnload completed successfully.\n");
+    }
+
+    if (fflush(logStream) != 0)
+        lul_tool_fatal(0, "couldn't flush log file %s: %s", shownLog, strerror(errno));
+    if (logStream != stdout && logStream != stderr && fclose(logStream) != 0)
+        lul_tool_fatal(0, "couldn't close log file %s: %s", shownLog, strerror(errno));
+
+    unloader_destroy(&t.ctx);
+    lul_tool_disconnect(&connection, true);
+    free(formatText);
+    return failed ? 1 : 0;
+}

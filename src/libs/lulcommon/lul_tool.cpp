@@ -1,0 +1,345 @@
+#include "libs/lulcommon/lul_tool.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include "libs/clientutil/clientlogin.h"
+#include "libs/lulcommon/lul_diag.h"
+#include "libs/lulcommon/lul_driver.h"
+#include "libs/lulcommon/lul_text.h"
+
+namespace {
+
+char g_program[128] = "";
+
+void vreport(int error_number, const char *format, va_list args)
+{
+    fflush(stdout);
+    char message[1024];
+    compat_vsnprintf(message, sizeof message, format, args);
+    message[sizeof message - 1] = '\0';
+    if (error_number)
+        fprintf(stderr, "%s: %s: %s\n", g_program, message, strerror(error_number));
+    else
+        fprintf(stderr, "%s: %s\n", g_program, message);
+    fflush(stderr);
+}
+
+void dump_handle(const lul_tool_log *log, int level, SQLSMALLINT type, SQLHANDLE handle)
+{
+    if (!handle)
+        return;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = "";
+        SQLINTEGER native = 0;
+        SQLCHAR message[1024] = "";
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        lul_tool_logf(log, level, "%s\n", reinterpret_cast<char *>(message));
+    }
+}
+
+} // namespace
+
+void lul_tool_set_program(const char *argv0, int max_length)
+{
+    if (max_length >= int(sizeof g_program))
+        max_length = int(sizeof g_program) - 1;
+    size_t n = argv0 ? strlen(argv0) : 0;
+    if (n > size_t(max_length))
+        n = size_t(max_length);
+    if (n)
+        memcpy(g_program, argv0, n);
+    g_program[n] = '\0';
+}
+
+const char *lul_tool_program(void)
+{
+    return g_program;
+}
+
+void lul_tool_report(int error_number, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vreport(error_number, format, args);
+    va_end(args);
+}
+
+void lul_tool_fatal(int error_number, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vreport(error_number, format, args);
+    va_end(args);
+    exit(1);
+}
+
+void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...)
+{
+    if (!log->stream || log->verbosity < -level)
+        return;
+    va_list args;
+    va_start(args, format);
+    compat_vfprintf(log->stream, format, args);
+    va_end(args);
+    fflush(log->stream);
+}
+
+void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc, void *stmt)
+{
+    dump_handle(log, level, SQL_HANDLE_ENV, env);
+    dump_handle(log, level, SQL_HANDLE_DBC, dbc);
+    dump_handle(log, level, SQL_HANDLE_STMT, stmt);
+}
+
+const char *lul_tool_diag_type(const lul_diag_record *record)
+{
+    return record->is_error == 0 ? "WARNING" : record->is_error == 1 ? "ERROR" : "UNKNOWN ERROR";
+}
+
+bool lul_tool_log_diag(const lul_tool_log *log, const lul_diag_record *record)
+{
+    const char *text = record->text ? record->text : "";
+    switch (record->kind) {
+    case LUL_DIAG_ODBC:
+        if (record->server_error[0])
+            lul_tool_logf(log, 1, "[SQL ERROR] %s\n    %s\n\n", text, lul_tool_strip_tags(record->message));
+        else
+            lul_tool_logf(log, 1, "[ODBC ERROR] %s\n    %5s %s\n\n", text, record->sqlstate,
+                          lul_tool_strip_tags(record->message));
+        return true;
+    case LUL_DIAG_MESSAGE:
+        lul_tool_logf(log, 1, "[%s] %s\n\n", lul_tool_diag_type(record), text);
+        return true;
+    case LUL_DIAG_SYSTEM:
+        lul_tool_logf(log, 1, "[%s] %s: %s\n\n", lul_tool_diag_type(record), text, strerror(record->sys_errno));
+        return true;
+    default:
+        return false;
+    }
+}
+
+int lul_tool_char_arg(const char *arg, int32_t *code_point)
+{
+    size_t length = strlen(arg);
+    if (length > 0) {
+        mbstate_t state;
+        memset(&state, 0, sizeof state);
+        wchar_t wc = 0;
+        size_t used = mbrtowc(&wc, arg, length, &state);
+        if (used == length) {
+            *code_point = int32_t(wc);
+            return 0;
+        }
+    }
+    if (arg[0] == '\\') {
+        static const struct {
+            const char *text;
+            int32_t code;
+        } escapes[] = {{"\\n", 10}, {"\\r", 13}, {"\\\\", 92}, {"\\t", 9}};
+        for (const auto &e : escapes)
+            if (strcmp(arg, e.text) == 0) {
+                *code_point = e.code;
+                return 0;
+            }
+        return -1;
+    }
+    if (length == 0)
+        return -1;
+    char *end = nullptr;
+    errno = 0;
+    long long value = strtoll(arg, &end, 0);
+    // A code point is never negative nor beyond Unicode's range.
+    if (errno || *end || value < 0 || value > 0x10FFFF)
+        return -1;
+    *code_point = int32_t(value);
+    return 0;
+}
+
+int32_t lul_tool_char_option(const char *arg)
+{
+    int32_t code = 0;
+    if (lul_tool_char_arg(arg, &code))
+        lul_tool_fatal(0, "%s is not a valid character or character code", arg);
+    return code;
+}
+
+char *lul_tool_read_format_file(const char *path, const char *no_memory)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        lul_tool_fatal(errno, "%s", path);
+    size_t capacity = 256, length = 0;
+    char *text = static_cast<char *>(malloc(capacity));
+    while (text) {
+        if (length + 1 >= capacity) {
+            char *grown = static_cast<char *>(realloc(text, capacity * 2));
+            if (!grown) {
+                free(text);
+                text = nullptr;
+                break;
+            }
+            text = grown;
+            capacity *= 2;
+        }
+        size_t n = fread(text + length, 1, capacity - length - 1, f);
+        length += n;
+        if (n == 0)
+            break;
+    }
+    fclose(f);
+    if (!text)
+        lul_tool_fatal(0, "%s", no_memory);
+    text[length] = '\0';
+    return text;
+}
+
+void lul_tool_keep_block_memory()
+{
+    // A block of up to 20 MiB is allocated and freed for every read. Kept in
+    // the heap instead of being mapped and unmapped each time, its pages are
+    // faulted in once per run rather than once per block.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+}
+
+void lul_tool_write_all(int fd, const char *bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        bytes += n;
+        length -= size_t(n);
+    }
+}
+
+bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const char *server, const char *user,
+                      const char *password, int max_nrb_version, const lul_tool_connect_texts &texts)
+{
+    c->env = c->dbc = nullptr;
+    c->connected = 0;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        lul_tool_fatal(0, "unable to allocate ODBC environment handle");
+    c->env = env;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+        lul_tool_dump_odbc(log, 1, env, nullptr, nullptr);
+        lul_tool_report(0, "%s", texts.no_connection_handle);
+        return false;
+    }
+    c->dbc = dbc;
+    SQLRETURN rc = SQLSetConnectAttr(dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(max_nrb_version)),
+                                     SQL_IS_INTEGER);
+    if (texts.no_nrb_attribute && !SQL_SUCCEEDED(rc)) {
+        lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+        lul_tool_report(0, "%s", texts.no_nrb_attribute);
+        return false;
+    }
+    if (!SQL_SUCCEEDED(client_login(dbc, server, user, password ? password : "", "Password: "))) {
+        lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+        return false;
+    }
+    c->connected = 1;
+    lul_tool_logf(log, 0, "Connected to %s as user %s\n", server, user);
+    return true;
+}
+
+void lul_tool_disconnect(lul_tool_connection *c, bool commit)
+{
+    if (c->dbc) {
+        if (c->connected) {
+            SQLEndTran(SQL_HANDLE_DBC, c->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+            SQLDisconnect(c->dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+    }
+    if (c->env)
+        SQLFreeHandle(SQL_HANDLE_ENV, c->env);
+    c->env = c->dbc = nullptr;
+    c->connected = 0;
+}
+
+std::string lul_tool_size_text(double value)
+{
+    static const char suffixes[] = "KMGTPEZY";
+    int step = 0;
+    while (value >= 1024 && step < int(sizeof suffixes) - 1) {
+        value /= 1024;
+        ++step;
+    }
+    char text[64];
+    if (step == 0)
+        snprintf(text, sizeof text, "%.0f", value);
+    else
+        snprintf(text, sizeof text, "%.*f%c", value < 10 ? 2 : value < 100 ? 1 : 0, value, suffixes[step - 1]);
+    return text;
+}
+
+const char *lul_tool_strip_tags(const char *message)
+{
+    if (!message)
+        return "";
+    const char *p = message;
+    while (*p == '[') {
+        int depth = 0;
+        const char *q = p;
+        for (; *q; ++q) {
+            if (*q == '[')
+                ++depth;
+            else if (*q == ']' && --depth == 0)
+                break;
+        }
+        if (!*q)
+            break;
+        p = q + 1;
+        while (*p == ' ')
+            ++p;
+    }
+    return p;
+}
+
+std::string lul_tool_codepoints_text(const int32_t *codes, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        char bytes[8];
+        int n = lul_codepoint_to_mb(codes[i], bytes);
+        if (n < 0)
+            out += '?';
+        else
+            out.append(bytes, size_t(n));
+    }
+    return out;
+}
+
+void lul_tool_usage_line(FILE *out, const char *short_form, const char *long_form, const char *text)
+{
+    fprintf(out, "  %-3s %-38s %s\n", short_form ? short_form : "", long_form ? long_form : "", text);
+}
+
+int64_t lul_tool_now_us(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}

@@ -1,0 +1,99 @@
+// What the qvloader and qvunloader programs share around their libraries:
+// the fatal report, the log by level, the dump of ODBC diagnostics, the
+// character argument rule, the size form and the clock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "libs/clientutil/compat.h"
+
+// The program name for fatal reports, as invoked, cut to max_length bytes.
+void lul_tool_set_program(const char *argv0, int max_length);
+const char *lul_tool_program(void);
+
+// "<program>: <message>[: <system text>]\n" on standard error after
+// flushing standard output; error_number 0 adds no system text.
+void lul_tool_report(int error_number, const char *format, ...) COMPAT_PRINTF_LIKE(2, 3);
+// The same report, then exit with status 1.
+[[noreturn]] void lul_tool_fatal(int error_number, const char *format, ...) COMPAT_PRINTF_LIKE(2, 3);
+
+// The commentary of a run: a line is written when the verbosity is at least
+// minus its level (1 errors, 0 commentary, -1 detail).
+struct lul_tool_log {
+    FILE *stream;
+    int verbosity;
+};
+
+void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...) COMPAT_PRINTF_LIKE(3, 4);
+// Every diagnostic message of each handle given (each may be null), one per
+// line, at the level.
+void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc, void *stmt);
+
+struct lul_diag_record;
+// Logs a record of the ODBC, message or system-error kind at level 1
+// ("[SQL ERROR] ...", "[ODBC ERROR] ...", "[WARNING] ...", "[ERROR] ...");
+// false for a record of another kind, which is left to the caller.
+bool lul_tool_log_diag(const lul_tool_log *log, const lul_diag_record *record);
+// "WARNING", "ERROR" or "UNKNOWN ERROR" by the record's type flag.
+const char *lul_tool_diag_type(const lul_diag_record *record);
+
+// A character option's value: one character of the locale's encoding, the
+// escapes \n, \r, \\ and \t, or a code in C notation (decimal, 0x
+// hexadecimal, leading-0 octal). 0 with the code point, or -1.
+int lul_tool_char_arg(const char *arg, int32_t *code_point);
+
+// The character rule for an option's value; a value it refuses is a fatal
+// report.
+int32_t lul_tool_char_option(const char *arg);
+
+// The whole file as a format string; the file that cannot be opened is a
+// fatal report with the system's message, running out of memory one with
+// no_memory.
+char *lul_tool_read_format_file(const char *path, const char *no_memory);
+
+// Large blocks stay in the heap between reads (called at start-up).
+void lul_tool_keep_block_memory();
+
+// Every byte to the descriptor, over short and interrupted writes.
+void lul_tool_write_all(int fd, const char *bytes, size_t length);
+
+// A connection of the loader and unloader programs.
+struct lul_tool_connection {
+    void *env;
+    void *dbc;
+    int connected;
+};
+
+struct lul_tool_connect_texts {
+    const char *no_connection_handle; // reported when the handle cannot be made
+    const char *no_nrb_attribute;     // reported when the NRB version is refused; null: not checked
+};
+
+// Environment (a failure is fatal), connection handle, the highest NRB
+// version, then the client login with the prompt "Password: " when it needs
+// one. Failures dump the ODBC diagnostics at level 1 and return false; on
+// success "Connected to <server> as user <user>" is logged at level 0.
+bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const char *server, const char *user,
+                      const char *password, int max_nrb_version, const lul_tool_connect_texts &texts);
+// Ends the transaction (a commit, or a rollback), disconnects and frees the
+// handles.
+void lul_tool_disconnect(lul_tool_connection *c, bool commit);
+
+// 1023 -> "1023", 1536 -> "1.50K", 20 MiB -> "20.0M", 300 KiB -> "300K".
+std::string lul_tool_size_text(double value);
+
+// The message of a diagnostic without its leading bracketed tags
+// ("[vendor][driver] text" -> "text").
+const char *lul_tool_strip_tags(const char *message);
+
+// Code points as text in the locale's encoding; '?' for what it cannot
+// write.
+std::string lul_tool_codepoints_text(const int32_t *codes, size_t count);
+
+// One line of a usage group: "  -F  --long-form <arg>   description".
+void lul_tool_usage_line(FILE *out, const char *short_form, const char *long_form, const char *text);
+
+// Microseconds of the monotonic clock.
+int64_t lul_tool_now_us(void);

@@ -1,0 +1,54 @@
+// DataItemTree: a tree widget that mirrors an item graph below a root. It
+// follows the items as children come and go, as they change and as they are
+// deleted; an item with several parents shows under each of them.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QTreeWidget>
+
+class DataItem;
+class QContextMenuEvent;
+
+class DataItemTree : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    // showRoot: the root is the one top-level entry (expanded at once with
+    // expandRoot); otherwise its children are the top-level entries.
+    DataItemTree(DataItem *root, bool showRoot, bool expandRoot, QWidget *parent = nullptr);
+
+    DataItem *rootItem() const { return m_root; }
+    // The selected entries whose item still exists.
+    QList<DataItem *> selectedDataItems() const;
+    // The item of a valid index, else null.
+    DataItem *dataItemFor(const QModelIndex &index) const;
+
+signals:
+    void contextMenuEventFired(QContextMenuEvent *event, QTreeWidget *tree, QModelIndex *index);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private slots:
+    void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
+    void childRemoved(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
+    void itemChanged(DataItem *item);
+    void itemDestroyed(QObject *object);
+
+private:
+    DataItem *itemOf(QTreeWidgetItem *entry) const;
+    QTreeWidgetItem *makeEntry(DataItem *item);
+    void follow(DataItem *item);
+    void fill(QTreeWidgetItem *entry, DataItem *item);
+    void forget(QTreeWidgetItem *entry);
+    // Entries that hold the children of item: the tree's top level stands
+    // for a hidden root.
+    QList<QTreeWidgetItem *> containersOf(DataItem *item) const;
+    void insertAt(QTreeWidgetItem *container, int index, QTreeWidgetItem *entry);
+
+    DataItem *m_root;
+    bool m_showRoot;
+    QHash<DataItem *, QList<QTreeWidgetItem *>> m_entries;
+};

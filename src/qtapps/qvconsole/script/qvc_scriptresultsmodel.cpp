@@ -1,0 +1,191 @@
+// Script result sets as table models.
+#include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
+
+#include "libs/lua/qvhostapi.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/script/qvc_sqlscript.h"
+
+namespace {
+
+QvResults *resultsOf(ScriptResults *node)
+{
+    return node ? node->results() : nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- ScriptResultsModel
+
+ScriptResultsModel::ScriptResultsModel(ScriptResults *node, QObject *parent) : QAbstractTableModel(parent), node(node)
+{
+    if (QvResults *results = resultsOf(node))
+        publishedRows = int(results->rowCount());
+}
+
+ScriptResultsModel::~ScriptResultsModel() = default;
+
+int ScriptResultsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : publishedRows;
+}
+
+int ScriptResultsModel::columnCount(const QModelIndex &parent) const
+{
+    QvResults *results = resultsOf(node);
+    return parent.isValid() || !results ? 0 : results->columnCount();
+}
+
+QVariant ScriptResultsModel::data(const QModelIndex &index, int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole:
+        if (QvResults *results = resultsOf(node))
+            return QString::fromStdU16String(results->value(index.row(), index.column()));
+        return QVariant();
+    case Qt::FontRole:
+        return useDefaultFont ? QVariant() : QVariant(font);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignLeft | Qt::AlignTop);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ScriptResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    QvResults *results = resultsOf(node);
+    if (role != Qt::DisplayRole || !results)
+        return QVariant();
+    if (orientation == Qt::Horizontal)
+        return QString::fromStdU16String(results->columnInfo(section, 0));
+    return QString::number(section + 1);
+}
+
+DataItem *ScriptResultsModel::dataItem()
+{
+    return node;
+}
+
+void ScriptResultsModel::publishRows(int rowCount)
+{
+    if (rowCount <= publishedRows)
+        return;
+    beginInsertRows(QModelIndex(), publishedRows, rowCount - 1);
+    publishedRows = rowCount;
+    endInsertRows();
+}
+
+void ScriptResultsModel::setFont(const QString &family, int pointSize)
+{
+    font.setFamily(family);
+    font.setPointSize(pointSize > 0 ? pointSize : 8);
+    useDefaultFont = false;
+    announceCells();
+}
+
+void ScriptResultsModel::setUseDefaultFont(bool useDefault)
+{
+    useDefaultFont = useDefault;
+    announceCells();
+}
+
+void ScriptResultsModel::announceCells()
+{
+    const int columns = columnCount();
+    if (publishedRows == 0 || columns == 0)
+        return;
+    emit dataChanged(index(0, 0), index(publishedRows - 1, columns - 1));
+}
+
+// ---------------------------------------------------------------- ScriptResultsProxyModel
+
+ScriptResultsProxyModel::ScriptResultsProxyModel(QObject *parent) : QSortFilterProxyModel(parent) {}
+
+ScriptResultsProxyModel::~ScriptResultsProxyModel() = default;
+
+int ScriptResultsProxyModel::sortTypeForTypeName(const QString &typeName)
+{
+    const QString name = typeName.toLower();
+    if (name.contains(QLatin1String("int")))
+        return 1;
+    for (const char *word : {"real", "float", "double", "decimal", "numeric"}) {
+        if (name.contains(QLatin1String(word)))
+            return 2;
+    }
+    return 0;
+}
+
+QVariant ScriptResultsProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    // Row numbers run down the grid in the order shown, sorted or not.
+    if (role == Qt::DisplayRole && orientation == Qt::Vertical)
+        return QString::number(section + 1);
+    if (QAbstractItemModel *source = sourceModel())
+        return source->headerData(section, orientation, role);
+    return QVariant();
+}
+
+void ScriptResultsProxyModel::sort(int column, Qt::SortOrder order)
+{
+    QSortFilterProxyModel::sort(column, order);
+    emit sorted();
+}
+
+DataItem *ScriptResultsProxyModel::dataItem()
+{
+    ScriptResultsModel *source = qobject_cast<ScriptResultsModel *>(sourceModel());
+    return source ? source->dataItem() : nullptr;
+}
+
+bool ScriptResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    QAbstractItemModel *source = sourceModel();
+    return sortTypeLessThan(source->data(left, Qt::DisplayRole), source->data(right, Qt::DisplayRole),
+                            sortTypes.value(left.column(), 0));
+}
+
+// ---------------------------------------------------------------- ScriptResultsMetadataModel
+
+namespace {
+
+const char *const metadataHeaders[] = {"COLUMN_LABEL", "TYPE_NAME", "DISPLAY_SIZE", "SCALE", "PRECISION"};
+
+} // namespace
+
+ScriptResultsMetadataModel::ScriptResultsMetadataModel(ScriptResults *node, QObject *parent)
+    : QAbstractTableModel(parent), node(node)
+{
+}
+
+ScriptResultsMetadataModel::~ScriptResultsMetadataModel() = default;
+
+int ScriptResultsMetadataModel::rowCount(const QModelIndex &parent) const
+{
+    QvResults *results = resultsOf(node);
+    return parent.isValid() || !results ? 0 : results->columnCount();
+}
+
+int ScriptResultsMetadataModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 5;
+}
+
+QVariant ScriptResultsMetadataModel::data(const QModelIndex &index, int role) const
+{
+    QvResults *results = resultsOf(node);
+    if (role != Qt::DisplayRole || !results || index.column() < 0 || index.column() > 4)
+        return QVariant();
+    return QString::fromStdU16String(results->columnInfo(index.row(), index.column()));
+}
+
+QVariant ScriptResultsMetadataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section > 4)
+        return QVariant();
+    return QLatin1String(metadataHeaders[section]);
+}
+
+DataItem *ScriptResultsMetadataModel::dataItem()
+{
+    return node;
+}

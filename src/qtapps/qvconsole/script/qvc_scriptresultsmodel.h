@@ -1,0 +1,93 @@
+// The models through which a script window shows one statement's result
+// set: the rows (ScriptResultsModel), their sorting layer
+// (ScriptResultsProxyModel) and the description of the result columns
+// (ScriptResultsMetadataModel). They read the engine's results object
+// behind a ScriptResults node at every call and copy nothing; the rows
+// model shows only the rows the node has published, so a grid grows in
+// steps while the script's worker thread fetches.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QMap>
+#include <QSortFilterProxyModel>
+
+#include "qtapps/qvconsole/widgets/qvc_dataitemholder.h"
+
+class ScriptResults;
+
+class ScriptResultsModel : public QAbstractTableModel, public DataItemHolder
+{
+    Q_OBJECT
+    Q_INTERFACES(DataItemHolder)
+
+public:
+    ScriptResultsModel(ScriptResults *node, QObject *parent);
+    ~ScriptResultsModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    DataItem *dataItem() override;
+
+    // Views learn of rows only here, and the count never goes down.
+    void publishRows(int rowCount);
+    void setFont(const QString &family, int pointSize);
+    void setUseDefaultFont(bool useDefault);
+
+private:
+    void announceCells();
+
+    QFont font;
+    bool useDefaultFont = false;
+    ScriptResults *node;
+    int publishedRows = 0;
+};
+
+class ScriptResultsProxyModel : public QSortFilterProxyModel, public DataItemHolder
+{
+    Q_OBJECT
+    Q_INTERFACES(DataItemHolder)
+
+public:
+    explicit ScriptResultsProxyModel(QObject *parent);
+    ~ScriptResultsProxyModel() override;
+
+    // 1: 64-bit integers, 2: floating-point numbers, otherwise text.
+    void setColumnSortType(int column, int type) { sortTypes.insert(column, type); }
+    // The sort type of a result column by its type name.
+    static int sortTypeForTypeName(const QString &typeName);
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    DataItem *dataItem() override;
+
+signals:
+    void sorted();
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    QMap<int, int> sortTypes;
+};
+
+class ScriptResultsMetadataModel : public QAbstractTableModel, public DataItemHolder
+{
+    Q_OBJECT
+    Q_INTERFACES(DataItemHolder)
+
+public:
+    ScriptResultsMetadataModel(ScriptResults *node, QObject *parent);
+    ~ScriptResultsMetadataModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    DataItem *dataItem() override;
+
+private:
+    ScriptResults *node;
+};

@@ -1,0 +1,150 @@
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
+#include "qtapps/qvconsole/script/qvc_sqlscript.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+
+namespace {
+
+ScriptViewHost *installedHost = nullptr;
+
+} // namespace
+
+ScriptViewHost *scriptViewHost()
+{
+    return installedHost;
+}
+
+void setScriptViewHost(ScriptViewHost *host)
+{
+    installedHost = host;
+}
+
+SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(parent)
+{
+    ScriptViewHost *host = scriptViewHost();
+    m_name = QStringLiteral("Untitled ") + QString::number(host ? host->nextScriptViewNumber() : 1);
+    setWindowTitle(m_name);
+    if (auto *node = qobject_cast<ScriptResults *>(item)) {
+        m_script = node->script();
+        bindResults(node);
+    } else if (auto *script = qobject_cast<SQLScript *>(item)) {
+        m_script = script;
+    } else if (ShellServices *services = shellServices()) {
+        auto *script = new SQLScript;
+        script->setName(m_name);
+        m_script = script;
+        services->addScriptHistoryItem(script);
+    }
+    // A script's print() and shell commands write to the standard streams;
+    // they must land in this view's log tab even if the streams were given
+    // back meanwhile.
+    if (host)
+        host->redirectStdStreams();
+}
+
+bool SQLScriptView::openFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    editor()->setPlainText(QString::fromUtf8(file.readAll()));
+    editor()->document()->setModified(false);
+    adoptFile(path);
+    return true;
+}
+
+void SQLScriptView::adoptFile(const QString &path)
+{
+    m_filePath = path;
+    m_name = QFileInfo(path).fileName();
+    setWindowTitle(m_name);
+    renameScript();
+    emit nameChanged(this);
+    if (Configuration *configuration = appConfiguration())
+        configuration->addRecentFile(path);
+}
+
+DataItem *SQLScriptView::script() const
+{
+    return m_script.data();
+}
+
+void SQLScriptView::bindResults(ScriptResults *node)
+{
+    m_results = node;
+}
+
+ScriptResults *SQLScriptView::boundResults() const
+{
+    return m_results.data();
+}
+
+void SQLScriptView::renameScript()
+{
+    // Only the view's own script follows its name, not the script of a
+    // result node it was opened for.
+    if (m_script && !m_results)
+        m_script->setName(m_name);
+}
+
+void SQLScriptView::insertText(const QString &text)
+{
+    editor()->insertPlainText(text);
+}
+
+bool SQLScriptView::isModified()
+{
+    return editor()->document()->isModified();
+}
+
+bool SQLScriptView::writeTo(const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(editor()->toPlainText().toUtf8()) < 0 || !file.commit()) {
+        QMessageBox::warning(this, QStringLiteral("Unable to save file."),
+                             QStringLiteral("File ") + path + QStringLiteral(" could not be written: ") +
+                                 file.errorString(),
+                             QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+bool SQLScriptView::save()
+{
+    QString path = m_filePath;
+    if (path.isEmpty()) {
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Script As"), QString(),
+                                            QStringLiteral("SQL Script (*.sql);;All files (*.*)"));
+        if (path.isEmpty())
+            return false;
+    }
+    if (!writeTo(path))
+        return false;
+    editor()->document()->setModified(false);
+    if (path != m_filePath)
+        adoptFile(path);
+    return true;
+}
+
+void SQLScriptView::performAction(int id)
+{
+    if (id == 26)
+        save();
+    else
+        SQLCommonView::performAction(id);
+}
+
+void SQLScriptView::dbChanged()
+{
+    m_sessionsStale = true;
+}

@@ -1,0 +1,61 @@
+// SQLScriptView: a Tam script in an editor, named "Untitled N" until it is
+// loaded from or saved to a file, after which it carries the file's name.
+#pragma once
+
+#include <QPointer>
+
+#include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
+
+class DataItem;
+class ScriptResults;
+class SQLScript;
+
+class SQLScriptView : public SQLCommonView
+{
+    Q_OBJECT
+
+public:
+    // item: the history node to show, or null for a new empty script.
+    explicit SQLScriptView(DataItem *item = nullptr, QWidget *parent = nullptr);
+
+    QString name() const { return m_name; }
+    // "" until loaded or saved.
+    QString filePath() const { return m_filePath; }
+    // False, with the editor unchanged, when the file cannot be read.
+    bool openFile(const QString &path);
+    void insertText(const QString &text);
+    // The view's script history node, hung under "Queries by script" when
+    // the view is made; a view made for a result node shows that node's
+    // script. The node outlives the view.
+    DataItem *script() const;
+    // Shows that result node in the results area and follows it.
+    void bindResults(ScriptResults *node);
+    ScriptResults *boundResults() const;
+
+    bool isModified() override;
+    // Asks for a file name when the view has none.
+    bool save() override;
+    QString documentName() override { return m_name; }
+    QString documentType() override { return QStringLiteral("SQL Script"); }
+    void performAction(int id) override;
+
+public slots:
+    // The connections changed: the session list is refilled when next shown.
+    void dbChanged();
+
+signals:
+    void nameChanged(SQLScriptView *view);
+
+private:
+    bool writeTo(const QString &path);
+    // The view now stands for that file: its name and the recent files.
+    void adoptFile(const QString &path);
+
+    QString m_name;
+    QString m_filePath;
+    void renameScript();
+
+    QPointer<SQLScript> m_script;
+    QPointer<ScriptResults> m_results;
+    bool m_sessionsStale = true;
+};

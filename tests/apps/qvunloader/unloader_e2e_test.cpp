@@ -1,0 +1,135 @@
+// qvunloader against qvtestserver: text with a header row, NRB and
+// compressed NRB, the log and its figures, a failed set-up that leaves the
+// old file alone, and appending.
+#include <regex>
+
+#include "apps/qvloader/bulk_tool_e2e.h"
+
+namespace {
+
+using namespace bulktool;
+using bulke2e::Conn;
+
+std::vector<std::string> with_login(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"-s", "qv", "-u", "sys", "-p", "sys"});
+    return args;
+}
+
+class Qvunloader : public ToolTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!tool_world().error.empty())
+            return;
+        Conn c;
+        ASSERT_TRUE(c.exec("create table UT1 (ID INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(12,2), D DATE)"));
+        ASSERT_TRUE(c.exec("insert into UT1 values (1, 'alpha', 12.5, DATE'2020-01-31')"));
+        ASSERT_TRUE(c.exec("insert into UT1 values (2, 'be,ta', -3.25, DATE'1999-12-31')"));
+        ASSERT_TRUE(c.exec("insert into UT1 values (3, NULL, 0, DATE'2024-02-29')"));
+    }
+};
+
+TEST_F(Qvunloader, WritesTextWithAHeaderRowAndReportsOnTheLog)
+{
+    std::string out = path("ut1.csv");
+    tooltest::Result r = run("qvunloader", with_login({"--no-progress", "--include-header", "-o", out, "-t", "ut1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tooltest::read_file(out),
+              "ID,NAME,AMOUNT,D\n1,alpha,12.50,2020-01-31\n2,\"be,ta\",-3.25,1999-12-31\n3,,0.00,2024-02-29\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Connected to qv as user sys\n"
+                     "          71 bytes\n"
+                     "           3 records exported\n"
+                     "\nUnload completed successfully.\n");
+    // The table name went to the server as quoted identifiers.
+    EXPECT_NE(tooltest::read_file(tool_world().log).find("select * from \"UT1\""), std::string::npos);
+
+    // -v shows the format string; a query goes to standard output as given,
+    // with the log on a file and the timings.
+    std::string log = path("ut1.log");
+    r = run("qvunloader", with_login({"-v", "--no-progress", "--show-timings", "-f", "|", "-l", log,
+                                      "select NAME from UT1 where ID < 3 order by ID"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "alpha\nbe,ta\n");
+    std::string text = tooltest::read_file(log);
+    EXPECT_NE(text.find("Format string generated: "), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nTime taken: [0-9]+\\.[0-9][0-9]s\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nUnload completed successfully.\n$"))) << text;
+}
+
+TEST_F(Qvunloader, WritesNrbAndCompressedNrb)
+{
+    for (const auto &[mode, version] : {std::pair<std::string, char>{"-w", 3}, {"--compressed", 5}}) {
+        SCOPED_TRACE(mode);
+        std::string out = path("ut1" + mode + ".nrb");
+        tooltest::Result r = run("qvunloader", with_login({"-q", mode, "-o", out, "-t", "UT1"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string dump = tooltest::read_file(out);
+        ASSERT_GE(dump.size(), 8u);
+        EXPECT_EQ(dump.substr(0, 5), std::string("QV7 ") + version);
+    }
+    // A header row belongs to text only: the set-up fails, and the file
+    // that was there stays as it was.
+    std::string kept = path("ut1-kept.nrb");
+    tooltest::write_file(kept, "old contents");
+    tooltest::Result r = run("qvunloader", with_login({"--no-progress", "--include-header", "-w", "-o", kept, "-t", "UT1"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[ERROR] column name header only available for CSV-like formats\n\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("exported"), std::string::npos);
+    EXPECT_EQ(tooltest::read_file(kept), "old contents");
+}
+
+TEST_F(Qvunloader, AppendsAndShowsProgressOnStandardError)
+{
+    std::string out = path("ut1-append.csv");
+    tooltest::write_file(out, "0,zero,,\n");
+    tooltest::Result r = run("qvunloader", with_login({"-a", "-P", "-o", out, "select * from UT1 where ID = 1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tooltest::read_file(out), "0,zero,,\n1,alpha,12.50,2020-01-31\n");
+    size_t line = r.err.rfind("           1 record out");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(line + 79, 3), "\r\n\n") << r.err;
+    // -q after -P switches the line off again; -P after -q on.
+    r = run("qvunloader", with_login({"-P", "-q", "-o", out, "-t", "UT1"}));
+    EXPECT_EQ(r.err, "");
+    r = run("qvunloader", with_login({"-q", "-P", "-o", out, "-t", "UT1"}));
+    EXPECT_NE(r.err.find("records out"), std::string::npos);
+}
+
+TEST_F(Qvunloader, LogsToStandardOutputWhenTheDataGoToAFile)
+{
+    std::string out = path("ut1-log.csv");
+    tooltest::Result r = run("qvunloader", with_login({"--no-progress", "-l", "-", "-o", out, "-t", "UT1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("           3 records exported\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Qvunloader, AFailedQueryIsReportedAndEndsWithOne)
+{
+    tooltest::Result r = run("qvunloader", with_login({"--no-progress", "select * from NO_SUCH_TABLE"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Connected to qv as user sys\n"
+                     "[SQL ERROR] unable to prepare query\n"
+                     "    CI3013: Table SYS.NO_SUCH_TABLE does not exist, offset 15\n\n");
+    // A wrong password ends it before anything is written.
+    r = run("qvunloader", {"-s", "qv", "-u", "sys", "-p", "wrong", "-t", "UT1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Qvunloader, AnOutputThatCannotBeWrittenEndsWithOne)
+{
+    // /dev/full takes the open and refuses the bytes.
+    tooltest::Result r = run("qvunloader", with_login({"--no-progress", "-o", "/dev/full", "-t", "UT1"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("exported"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unload completed successfully."), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// The single-instance launcher with two processes: this test program is
+// the running console, a real qvconsole started with file names is the
+// second one.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "qtapps/qvconsole/app/qvc_launchhelper.h"
+#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+
+namespace {
+
+using shelltest::Shell;
+
+QString generalLog(MainWindow *window)
+{
+    QTabWidget *tabs = window->logTabWidget();
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == "General") {
+            if (auto *editor = qobject_cast<QPlainTextEdit *>(tabs->widget(i)))
+                return editor->toPlainText();
+        }
+    }
+    return {};
+}
+
+// Serves events until done() or about 30 s (a sanitizer build of the
+// second console starts slowly on a busy machine).
+bool pumpUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class Launcher : public Shell
+{
+protected:
+    void SetUp() override { previous = QDir::currentPath(); }
+    void TearDown() override
+    {
+        QDir::setCurrent(previous);
+        Shell::TearDown();
+    }
+
+    QString previous;
+};
+
+TEST_F(Launcher, SecondConsoleHandsItsFilesOverAndExits)
+{
+    QTemporaryDir work, secondHome;
+    for (const char *name : {"a.sql", "b.sql"}) {
+        QFile file(work.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("select '") + name + "';\n");
+    }
+    // The running console opens the names as they were given, relative to
+    // its own folder.
+    QDir::setCurrent(work.path());
+    window = shelltest::makeWindow();
+    LaunchHelper *helper = QvApplication::instance()->launchHelper();
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(helper->isListening());
+    QTabWidget *tabs = window->databaseView()->sqlTabWidget();
+    const int before = tabs->count();
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", secondHome.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(work.path());
+    second.start(QVCONSOLE_PROGRAM, {"-s", "nosuchsource", "a.sql", "b.sql"});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return second.state() == QProcess::NotRunning; }))
+        << "the second console did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
+    EXPECT_FALSE(QFileInfo::exists(secondHome.filePath(".qvconsole")));
+
+    ASSERT_TRUE(pumpUntil([&] { return tabs->count() == before + 2; })) << qPrintable(generalLog(window));
+    EXPECT_TRUE(generalLog(window).endsWith("recieved message 'a.sql\nb.sql'\n"
+                                            "trying to open file 'a.sql'\n"
+                                            "trying to open file 'b.sql'\n"))
+        << qPrintable(generalLog(window));
+    EXPECT_EQ(qobject_cast<SQLScriptView *>(tabs->widget(before))->name(), "a.sql");
+    EXPECT_EQ(qobject_cast<SQLScriptView *>(tabs->widget(before + 1))->name(), "b.sql");
+}
+
+TEST_F(Launcher, AnotherUsersConnectionIsRefused)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    window = shelltest::makeWindow();
+    const QByteArray path = QFile::encodeName(QvApplication::instance()->launchHelper()->fullServerName());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: this is a copy of a threaded process.
+        if (setuid(65534) != 0)
+            _exit(3);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            _exit(0); // refused by the socket's access rights
+        const char message[] = "intruder.sql";
+        if (write(fd, message, sizeof message - 1) < 0)
+            _exit(0);
+        close(fd);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_TRUE(pumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    // Whatever arrived has been handled by now.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(generalLog(window).contains("recieved message")) << qPrintable(generalLog(window));
+    EXPECT_FALSE(generalLog(window).contains("intruder"));
+}
+
+} // namespace

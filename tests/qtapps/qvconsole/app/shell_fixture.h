@@ -1,0 +1,68 @@
+// A main window made as the console makes it, in the test program's HOME:
+// the application singleton first (which loads the settings), then any
+// settings the test wants before the window reads them, then the window.
+// Deleting the window deletes the singleton, which saves the settings; the
+// file goes afterwards so that the next test starts afresh.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <functional>
+
+#include "qtapps/qvconsole/app/qvc_mainwindow.h"
+#include "qtapps/qvconsole/app/qvc_qvapplication.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/support/gui_test_main.h"
+
+namespace shelltest {
+
+inline MainWindow *makeWindow(const std::function<void(Configuration *)> &preset = {})
+{
+    QvApplication *application = QvApplication::instance();
+    if (preset)
+        preset(application->configuration());
+    return new MainWindow;
+}
+
+inline QString settingsFile()
+{
+    return qvctest::testHome() + QStringLiteral("/.qvconsole/qvconsole.xml");
+}
+
+// Lets posted events arrive.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+class Shell : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        delete window;
+        window = nullptr;
+        QFile::remove(settingsFile());
+    }
+
+    // The top-level menu with that title ("&File"), or a submenu of it.
+    QMenu *menu(const QString &title) const
+    {
+        const QList<QMenu *> menus = window->findChildren<QMenu *>();
+        for (QMenu *each : menus) {
+            if (each->title() == title)
+                return each;
+        }
+        return nullptr;
+    }
+
+    MainWindow *window = nullptr;
+};
+
+} // namespace shelltest
