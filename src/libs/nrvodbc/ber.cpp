@@ -212,6 +212,9 @@ void wire_session_reset(WireSession *s)
     s->dialogue_handle = 0;
     s->dialogue_closed = 1;
     s->reply_in_progress = 0;
+    s->send_ahead = 0;
+    s->owed_replies = 0;
+    s->end_written_ahead = 0;
     s->input_count = 0;
     s->read_index = 0;
     s->stream_base = 0;

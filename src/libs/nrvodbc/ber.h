@@ -88,6 +88,9 @@ struct WireSession {
     // request.h), and how many replies they still owe.
     int32_t send_ahead;
     int32_t owed_replies;
+    // A Commit written with the requests ahead of it; the transaction end
+    // reads its reply instead of writing another (end_transaction).
+    int32_t end_written_ahead;
 };
 
 // CLOCK_MONOTONIC in milliseconds.

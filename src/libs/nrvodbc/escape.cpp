@@ -15,7 +15,13 @@ namespace {
 
 constexpr size_t NPOS = static_cast<size_t>(-1);
 
-bool is_ident(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_ident(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+    return isalnum(u); // letters of a single-byte locale
+}
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -109,14 +115,15 @@ uint32_t classify(const char *p, size_t left, bool *scan)
 {
     *scan = false;
     static const char *const tx[] = {"WORK", "TRAN", "TRANSACTION"};
-    if (left > 5) {
+    const char first = left > 0 ? static_cast<char>(toupper(static_cast<unsigned char>(p[0]))) : '\0';
+    if (left > 5 && first == 'C') {
         if (match_words(1, p, left, "COMMIT"))
             return STMT_CLASS_COMMIT;
         for (const char *w : tx)
             if (match_words(1, p, left, "COMMIT", w))
                 return STMT_CLASS_COMMIT;
     }
-    if (left > 7) {
+    if (left > 7 && first == 'R') {
         if (match_words(1, p, left, "ROLLBACK"))
             return STMT_CLASS_ROLLBACK;
         for (const char *w : tx)
@@ -276,7 +283,7 @@ struct Translator {
                     while (i < n && t[i] == ' ')
                         ++i;
                 }
-            } else if (starts_ci(t + i, n - i, "--*(") && comment_escape(&i)) {
+            } else if (c == '-' && starts_ci(t + i, n - i, "--*(") && comment_escape(&i)) {
                 continue;
             } else if (c == '-' && i + 1 < n && t[i + 1] == '-') {
                 size_t eol = find_char(t, n, i, '\n');
@@ -292,10 +299,19 @@ struct Translator {
                 }
                 i = e + 2;
             } else {
-                out += c;
-                ++i;
+                // A run of characters that need nothing done is copied whole.
+                size_t end = i + 1;
+                while (end < n && ordinary(t[end]))
+                    ++end;
+                out.append(t + i, end - i);
+                i = end;
             }
         }
+    }
+
+    static bool ordinary(char c)
+    {
+        return c != '\'' && c != '"' && c != '?' && c != '{' && c != '-' && c != '/';
     }
 
     // The comment form "--*(vendor)(product) body --*)"; false when the two

@@ -676,8 +676,11 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
             }
             if (name[0] == '\0')
                 snprintf(name, sizeof name, "Column:%d", item->record_number);
-            snprintf(item->name, sizeof item->name, "%s", name);
-            snprintf(item->label, sizeof item->label, "%s", name);
+            // name is terminated within its size, which is the fields' own
+            static_assert(sizeof name == sizeof item->name && sizeof name == sizeof item->label);
+            const size_t name_size = strlen(name) + 1;
+            memcpy(item->name, name, name_size);
+            memcpy(item->label, name, name_size);
             item->unnamed = SQL_NAMED;
 
             uint32_t type_word = s->tag_word;

@@ -56,10 +56,23 @@ void put_statement_element(WireSession *s, int kind, const char *text, unsigned 
     ber_put_eoc(s);
 }
 
+void put_begin_transaction(StmtRecord *stmt, WireSession *s)
+{
+    put_request_header(stmt->dbc, s, stmt->statement_number);
+    ber_put_tag(s, ber_ctx(OP_BEGIN_TRANSACTION));
+    ber_put_zero_length(s);
+    ber_put_eoc(s);
+    s->transaction_open = 1;
+}
+
+// BeginTransaction has no reply and the request that needs it is written
+// right after it: it waits in the output, with the request lock held, and
+// both leave in one send.
 void begin_transaction_if_needed(StmtRecord *stmt)
 {
-    if (session_of(stmt)->transaction_open == 0)
-        send_begin_transaction(stmt);
+    WireSession *s = session_of(stmt);
+    if (s->transaction_open == 0)
+        put_begin_transaction(stmt, s);
 }
 
 // What one type element of the parameter description says.
@@ -204,11 +217,9 @@ void end_request(WireSession *s)
 void send_begin_transaction(StmtRecord *stmt)
 {
     WireSession *s = session_of(stmt);
-    put_request_header(stmt->dbc, s, stmt->statement_number);
-    ber_put_tag(s, ber_ctx(OP_BEGIN_TRANSACTION));
-    ber_put_zero_length(s);
-    s->transaction_open = 1;
-    end_request(s);
+    put_begin_transaction(stmt, s);
+    if (!s->send_ahead)
+        ber_flush_request(s);
 }
 
 int send_cancel(StmtRecord *stmt)
@@ -321,7 +332,7 @@ int send_invoke(StmtRecord *stmt, int command_handle, int row_count, bool with_p
     }
     ber_put_eoc(s);
     end_request(s);
-    return read_reply(stmt->dbc, stmt);
+    return reply_or_owe(stmt);
 }
 
 int send_drop(StmtRecord *stmt, int command_handle)
