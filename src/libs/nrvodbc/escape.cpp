@@ -357,6 +357,25 @@ int match_keywords(int exact, const char *text, int32_t length, ...)
     return match_word_list(exact, text, n, words);
 }
 
+namespace {
+
+bool ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool ascii_punct(unsigned char c) { return c > ' ' && c < 0x7F && !ascii_alpha(c) && !ascii_digit(c); }
+
+// The token is the word (ASCII letters, any case).
+bool token_is(const char *token, size_t len, const char *word, size_t word_len)
+{
+    if (len != word_len)
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if ((static_cast<unsigned char>(token[i]) | 0x20) != (static_cast<unsigned char>(word[i]) | 0x20))
+            return false;
+    return true;
+}
+
+} // namespace
+
 int scan_for_update(const char *text)
 {
     enum { NONE, SAW_FOR, SAW_FOR_READ } state = NONE;
@@ -374,28 +393,28 @@ int scan_for_update(const char *text)
             if (close == NPOS)
                 return 1;
             i = close + 1;
-        } else if (c < 128 && ispunct(c)) {
+        } else if (ascii_punct(c)) {
             ++i;
-        } else if (c < 128 && isalpha(c)) {
+        } else if (ascii_alpha(c)) {
             while (i < n && is_ident(text[i]))
                 ++i;
-        } else if (c < 128 && isdigit(c)) {
-            while (i < n && isdigit(static_cast<unsigned char>(text[i])))
+        } else if (ascii_digit(c)) {
+            while (i < n && ascii_digit(static_cast<unsigned char>(text[i])))
                 ++i;
         } else {
             while (i < n && !is_space(text[i]))
                 ++i;
         }
+        const char *token = text + start;
         size_t len = i - start;
-        auto is = [&](const char *w) { return len == strlen(w) && strncasecmp(text + start, w, len) == 0; };
-        if (state == SAW_FOR && is("UPDATE"))
+        if (state == SAW_FOR && token_is(token, len, "UPDATE", 6))
             return 2;
-        if (state == SAW_FOR_READ && is("ONLY"))
+        if (state == SAW_FOR_READ && token_is(token, len, "ONLY", 4))
             return 3;
-        if (state == SAW_FOR && is("READ"))
+        if (state == SAW_FOR && token_is(token, len, "READ", 4))
             state = SAW_FOR_READ;
         else
-            state = is("FOR") ? SAW_FOR : NONE;
+            state = token_is(token, len, "FOR", 3) ? SAW_FOR : NONE;
     }
     return 1;
 }

@@ -199,10 +199,21 @@ int interval_fields_mask(int interval_type)
 
 void put_request_header(DbcRecord *dbc, WireSession *s, int32_t statement_number)
 {
-    ber_put_tag(s, ber_ctx_c(0));
-    ber_put_integer(s, s->dialogue_handle);
+    // [0] with the indefinite length, then one or two INTEGERs: written
+    // whole, as ber_put_tag and ber_put_integer would write them.
+    unsigned char o[16] = {0xA0, 0x80};
+    int n = 2;
+    auto integer = [&](int32_t v) {
+        int count = (v >= -128 && v <= 127) ? 1 : (v >= -32768 && v <= 32767) ? 2 : (v >= -8388608 && v <= 8388607) ? 3 : 4;
+        o[n++] = 0x02;
+        o[n++] = static_cast<unsigned char>(count);
+        for (int i = count - 1; i >= 0; --i)
+            o[n++] = static_cast<unsigned char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    };
+    integer(s->dialogue_handle);
     if (!dbc->one_statement_per_connection)
-        ber_put_integer(s, statement_number);
+        integer(statement_number);
+    ber_put_encoded(s, o, n);
 }
 
 void end_request(WireSession *s)
