@@ -367,15 +367,24 @@ void rtt()
         exit(1);
     }
     char b = 'x';
+    // The CPU of this thread alone: the echo thread's is the server's.
+    auto thread_cpu = [] {
+        rusage u;
+        getrusage(RUSAGE_THREAD, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    double cpu = thread_cpu();
     auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < n; ++k)
         if (write(c, &b, 1) != 1 || read(c, &b, 1) != 1)
             break;
     double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
+    double cpu_us = (thread_cpu() - cpu) * 1e6 / n;
     echo.join();
     close(c);
     close(listener);
-    printf("rtt.us %.1f\n", us);
+    printf("rtt.us %.1f\nrtt.cpu_us %.1f\n", us, cpu_us);
 }
 
 } // namespace

@@ -112,11 +112,11 @@ import sys
 def read(p):
     return {k: float(v) for k, v in (l.split() for l in open(p) if l.strip())}
 qv, pg = read(sys.argv[1]), read(sys.argv[2])
-print("%-28s %14s %14s %8s" % ("", "qv7odbc", "psqlodbc", "qv/pg"))
+print("%-42s %14s %14s %8s" % ("", "qv7odbc", "psqlodbc", "qv/pg"))
 def row(label, key, fmt="%14.0f"):
     a, b = qv.get(key), pg.get(key)
     ratio = "%8.2f" % (a / b) if a and b else "%8s" % "-"
-    print("%-28s " % label + (fmt % a if a is not None else "%14s" % "-") + " " +
+    print("%-42s " % label + (fmt % a if a is not None else "%14s" % "-") + " " +
           (fmt % b if b is not None else "%14s" % "-") + " " + ratio)
 def wire(label, key):
     row(label + " round trips", key + ".round_trips", "%14.1f")
@@ -133,4 +133,5 @@ row("one-row SELECT us", "latency.select.us", "%14.1f")
 row("one-row SELECT CPU us", "latency.select.cpu_us", "%14.1f")
 wire("one-row SELECT", "latency.select")
 row("loopback round trip us", "rtt.us", "%14.1f")
+row("loopback round trip CPU us", "rtt.cpu_us", "%14.1f")
 PY

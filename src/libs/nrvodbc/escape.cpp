@@ -34,6 +34,9 @@ bool starts_ci(const char *p, size_t left, const char *word)
 // The word stands at p and is not the start of a longer word.
 bool word_at(const char *p, size_t left, const char *word)
 {
+    // Keywords are letters: most texts differ at once in the first one.
+    if (left == 0 || (static_cast<unsigned char>(p[0]) | 0x20) != (static_cast<unsigned char>(word[0]) | 0x20))
+        return false;
     size_t n = strlen(word);
     return starts_ci(p, left, word) && (left == n || !is_ident(p[n]));
 }
