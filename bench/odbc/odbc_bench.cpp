@@ -8,8 +8,9 @@
 //
 // what: load (parameter arrays of 1000, ROWS rows; rowset 1 on SINGLE-ROWS),
 // fetch (bound columns, rowset 1 and 1000), latency (autocommit INSERT and a
-// one-row SELECT), rtt (loopback TCP round trip), fetchonly (rowset 1000,
-// for callgrind). Default: load fetch latency rtt.
+// one-row SELECT; latency-insert, latency-select and latency-setup (its
+// table only) one at a time, for callgrind), rtt (loopback TCP round trip),
+// fetchonly (rowset 1000, for callgrind). Default: load fetch latency rtt.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -416,8 +417,8 @@ int main(int argc, char **argv)
             printf("fetch.rows %ld\n", fetch_rows(1000));
         else if (w == "latency")
             latency();
-        else if (w == "latency-insert" || w == "latency-select")
-            latency(w == "latency-insert" ? 1 : 2);
+        else if (w == "latency-insert" || w == "latency-select" || w == "latency-setup")
+            latency(w == "latency-insert" ? 1 : w == "latency-select" ? 2 : 0);
         else if (w == "rtt")
             rtt();
     }
