@@ -8,8 +8,9 @@
 //
 // what: load (parameter arrays of 1000, ROWS rows; rowset 1 on SINGLE-ROWS),
 // fetch (bound columns, rowset 1 and 1000), latency (autocommit INSERT and a
-// one-row SELECT), rtt (loopback TCP round trip), fetchonly (rowset 1000,
-// for callgrind). Default: load fetch latency rtt.
+// one-row SELECT; latency-insert, latency-select and latency-setup (its
+// table only) one at a time, for callgrind), rtt (loopback TCP round trip),
+// fetchonly (rowset 1000, for callgrind). Default: load fetch latency rtt.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -367,15 +368,24 @@ void rtt()
         exit(1);
     }
     char b = 'x';
+    // The CPU of this thread alone: the echo thread's is the server's.
+    auto thread_cpu = [] {
+        rusage u;
+        getrusage(RUSAGE_THREAD, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    double cpu = thread_cpu();
     auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < n; ++k)
         if (write(c, &b, 1) != 1 || read(c, &b, 1) != 1)
             break;
     double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
+    double cpu_us = (thread_cpu() - cpu) * 1e6 / n;
     echo.join();
     close(c);
     close(listener);
-    printf("rtt.us %.1f\n", us);
+    printf("rtt.us %.1f\nrtt.cpu_us %.1f\n", us, cpu_us);
 }
 
 } // namespace
@@ -407,8 +417,8 @@ int main(int argc, char **argv)
             printf("fetch.rows %ld\n", fetch_rows(1000));
         else if (w == "latency")
             latency();
-        else if (w == "latency-insert" || w == "latency-select")
-            latency(w == "latency-insert" ? 1 : 2);
+        else if (w == "latency-insert" || w == "latency-select" || w == "latency-setup")
+            latency(w == "latency-insert" ? 1 : w == "latency-select" ? 2 : 0);
         else if (w == "rtt")
             rtt();
     }

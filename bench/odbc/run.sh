@@ -4,8 +4,8 @@
 # our driver and qvtestserver, and through Debian's odbc-postgresql driver and
 # a throw-away PostgreSQL cluster on loopback, in one run. Prints rows per
 # second, client CPU per row and their ratios, the instructions per fetched
-# row under callgrind, and small-statement latency against the loopback round
-# trip. Results are printed, never asserted.
+# row under callgrind, and small-statement latency, CPU and instructions
+# against the loopback round trip. Results are printed, never asserted.
 #
 #   bench/odbc/run.sh [ROWS [SINGLE_ROWS [CALLGRIND_ROWS]]]
 #     defaults 1000000 rows (parameter arrays of 1000, fetches), 100000 rows
@@ -107,16 +107,33 @@ callgrind() {
 callgrind "$QV" qv
 callgrind "$PG" pg
 
+# Instructions per small statement: the 2000 autocommit INSERTs or one-row
+# SELECTs of the latency test under callgrind, less the same program that
+# only makes its table, per statement.
+callgrind_small() {
+  local conn=$1 name=$2 what total
+  declare -A t
+  for what in setup insert select; do
+    valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.$name.small.$what" \
+      "$WORK/odbc_bench" "$conn" CGS 0 0 "latency-$what" >/dev/null 2>>"$WORK/cg-$name.err"
+    t[$what]=$(sed -n 's/^summary: *//p' "$WORK/callgrind.$name.small.$what")
+  done
+  echo "latency.insert.ir $(((t[insert] - t[setup]) / 2000))" >>"$WORK/$name.txt"
+  echo "latency.select.ir $(((t[select] - t[setup]) / 2000))" >>"$WORK/$name.txt"
+}
+callgrind_small "$QV" qv
+callgrind_small "$PG" pg
+
 python3 - "$WORK/qv.txt" "$WORK/pg.txt" <<'PY'
 import sys
 def read(p):
     return {k: float(v) for k, v in (l.split() for l in open(p) if l.strip())}
 qv, pg = read(sys.argv[1]), read(sys.argv[2])
-print("%-28s %14s %14s %8s" % ("", "qv7odbc", "psqlodbc", "qv/pg"))
+print("%-42s %14s %14s %8s" % ("", "qv7odbc", "psqlodbc", "qv/pg"))
 def row(label, key, fmt="%14.0f"):
     a, b = qv.get(key), pg.get(key)
     ratio = "%8.2f" % (a / b) if a and b else "%8s" % "-"
-    print("%-28s " % label + (fmt % a if a is not None else "%14s" % "-") + " " +
+    print("%-42s " % label + (fmt % a if a is not None else "%14s" % "-") + " " +
           (fmt % b if b is not None else "%14s" % "-") + " " + ratio)
 def wire(label, key):
     row(label + " round trips", key + ".round_trips", "%14.1f")
@@ -128,9 +145,12 @@ for what in ("fetch.rowset1", "fetch.rowset1000", "insert.rowset1", "insert.rows
 row("fetch instructions/row", "fetch.ir_per_row")
 row("autocommit INSERT us", "latency.insert.us", "%14.1f")
 row("autocommit INSERT CPU us", "latency.insert.cpu_us", "%14.1f")
+row("autocommit INSERT instructions", "latency.insert.ir")
 wire("autocommit INSERT", "latency.insert")
 row("one-row SELECT us", "latency.select.us", "%14.1f")
 row("one-row SELECT CPU us", "latency.select.cpu_us", "%14.1f")
+row("one-row SELECT instructions", "latency.select.ir")
 wire("one-row SELECT", "latency.select")
 row("loopback round trip us", "rtt.us", "%14.1f")
+row("loopback round trip CPU us", "rtt.cpu_us", "%14.1f")
 PY

@@ -139,11 +139,19 @@ void put_octet(WireSession *s, int v)
 
 // A few octets at once: one lock test and one room test instead of one
 // per octet; near the end of the buffer they go octet by octet as before.
+// Callers of put_octets_small pass arrays of at least this many octets, so
+// that a short element is copied as one word whatever its length.
+constexpr int SMALL_COPY = 8;
+
 void put_octets_small(WireSession *s, const unsigned char *p, int n)
 {
     take_request_lock(s);
     if (s->output_length + n <= effective_limit(s)) {
-        memcpy(s->output + s->output_length, p, static_cast<size_t>(n));
+        unsigned char *out = s->output + s->output_length;
+        if (n <= SMALL_COPY && s->output_length + SMALL_COPY <= BER_BUFFER_SIZE)
+            memcpy(out, p, SMALL_COPY); // octets past n are overwritten by the next element
+        else
+            memcpy(out, p, static_cast<size_t>(n));
         s->output_length += n;
         return;
     }
@@ -212,6 +220,9 @@ void wire_session_reset(WireSession *s)
     s->dialogue_handle = 0;
     s->dialogue_closed = 1;
     s->reply_in_progress = 0;
+    s->send_ahead = 0;
+    s->owed_replies = 0;
+    s->end_written_ahead = 0;
     s->input_count = 0;
     s->read_index = 0;
     s->stream_base = 0;
@@ -618,7 +629,7 @@ int ber_skip_rest(WireSession *s)
 
 void ber_put_tag(WireSession *s, uint32_t tag_word)
 {
-    unsigned char o[4];
+    unsigned char o[SMALL_COPY] = {};
     int n = 0;
     int bits = static_cast<int>((tag_word >> 24) & 0xE0);
     uint32_t number = tag_word & BER_TAG_NUMBER_MASK;
@@ -669,19 +680,19 @@ int int_body_octets(unsigned char *o, int32_t value)
 
 void ber_put_length(WireSession *s, int length)
 {
-    unsigned char o[5];
+    unsigned char o[SMALL_COPY] = {};
     put_octets_small(s, o, length_octets(o, length));
 }
 
 void ber_put_int_body(WireSession *s, int32_t value)
 {
-    unsigned char o[5];
+    unsigned char o[SMALL_COPY] = {};
     put_octets_small(s, o, int_body_octets(o, value));
 }
 
 void ber_put_integer(WireSession *s, int32_t value)
 {
-    unsigned char o[6];
+    unsigned char o[SMALL_COPY] = {};
     o[0] = 0x02;
     put_octets_small(s, o, 1 + int_body_octets(o + 1, value));
 }
@@ -696,7 +707,7 @@ void ber_put_int64_body(WireSession *s, const void *value_le8)
     while (8 - start > 1 && ((be[start] == 0x00 && !(be[start + 1] & 0x80)) ||
                              (be[start] == 0xFF && (be[start + 1] & 0x80))))
         start++;
-    unsigned char o[9];
+    unsigned char o[9] = {};
     o[0] = static_cast<unsigned char>(8 - start);
     memcpy(o + 1, be + start, static_cast<size_t>(8 - start));
     put_octets_small(s, o, 9 - start);
@@ -732,11 +743,16 @@ void ber_put_octets(WireSession *s, const void *octets, int length)
     }
 }
 
+void ber_put_encoded(WireSession *s, const unsigned char *octets, int length)
+{
+    put_octets_small(s, octets, length);
+}
+
 void ber_put_zero_length(WireSession *s) { put_octet(s, 0x00); }
 
 void ber_put_eoc(WireSession *s)
 {
-    static const unsigned char eoc[2] = {0x00, 0x00};
+    static const unsigned char eoc[SMALL_COPY] = {};
     put_octets_small(s, eoc, 2);
 }
 

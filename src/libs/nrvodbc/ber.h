@@ -88,6 +88,9 @@ struct WireSession {
     // request.h), and how many replies they still owe.
     int32_t send_ahead;
     int32_t owed_replies;
+    // A Commit written with the requests ahead of it; the transaction end
+    // reads its reply instead of writing another (end_transaction).
+    int32_t end_written_ahead;
 };
 
 // CLOCK_MONOTONIC in milliseconds.
@@ -167,6 +170,9 @@ void ber_put_double_body(WireSession *s, double value);
 void ber_put_octets(WireSession *s, const void *octets, int length);
 void ber_put_zero_length(WireSession *s);
 void ber_put_eoc(WireSession *s);
+// Octets already encoded (at most 64), with one lock and room test: for the
+// fixed start of every request.
+void ber_put_encoded(WireSession *s, const unsigned char *octets, int length);
 
 // Sending and receiving.
 // True while a thread other than the caller is writing a request.

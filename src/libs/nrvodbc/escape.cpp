@@ -15,7 +15,13 @@ namespace {
 
 constexpr size_t NPOS = static_cast<size_t>(-1);
 
-bool is_ident(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_ident(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+    return isalnum(u); // letters of a single-byte locale
+}
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -28,6 +34,9 @@ bool starts_ci(const char *p, size_t left, const char *word)
 // The word stands at p and is not the start of a longer word.
 bool word_at(const char *p, size_t left, const char *word)
 {
+    // Keywords are letters: most texts differ at once in the first one.
+    if (left == 0 || (static_cast<unsigned char>(p[0]) | 0x20) != (static_cast<unsigned char>(word[0]) | 0x20))
+        return false;
     size_t n = strlen(word);
     return starts_ci(p, left, word) && (left == n || !is_ident(p[n]));
 }
@@ -109,14 +118,15 @@ uint32_t classify(const char *p, size_t left, bool *scan)
 {
     *scan = false;
     static const char *const tx[] = {"WORK", "TRAN", "TRANSACTION"};
-    if (left > 5) {
+    const char first = left > 0 ? static_cast<char>(toupper(static_cast<unsigned char>(p[0]))) : '\0';
+    if (left > 5 && first == 'C') {
         if (match_words(1, p, left, "COMMIT"))
             return STMT_CLASS_COMMIT;
         for (const char *w : tx)
             if (match_words(1, p, left, "COMMIT", w))
                 return STMT_CLASS_COMMIT;
     }
-    if (left > 7) {
+    if (left > 7 && first == 'R') {
         if (match_words(1, p, left, "ROLLBACK"))
             return STMT_CLASS_ROLLBACK;
         for (const char *w : tx)
@@ -276,7 +286,7 @@ struct Translator {
                     while (i < n && t[i] == ' ')
                         ++i;
                 }
-            } else if (starts_ci(t + i, n - i, "--*(") && comment_escape(&i)) {
+            } else if (c == '-' && starts_ci(t + i, n - i, "--*(") && comment_escape(&i)) {
                 continue;
             } else if (c == '-' && i + 1 < n && t[i + 1] == '-') {
                 size_t eol = find_char(t, n, i, '\n');
@@ -292,10 +302,19 @@ struct Translator {
                 }
                 i = e + 2;
             } else {
-                out += c;
-                ++i;
+                // A run of characters that need nothing done is copied whole.
+                size_t end = i + 1;
+                while (end < n && ordinary(t[end]))
+                    ++end;
+                out.append(t + i, end - i);
+                i = end;
             }
         }
+    }
+
+    static bool ordinary(char c)
+    {
+        return c != '\'' && c != '"' && c != '?' && c != '{' && c != '-' && c != '/';
     }
 
     // The comment form "--*(vendor)(product) body --*)"; false when the two
@@ -341,6 +360,25 @@ int match_keywords(int exact, const char *text, int32_t length, ...)
     return match_word_list(exact, text, n, words);
 }
 
+namespace {
+
+bool ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool ascii_punct(unsigned char c) { return c > ' ' && c < 0x7F && !ascii_alpha(c) && !ascii_digit(c); }
+
+// The token is the word (ASCII letters, any case).
+bool token_is(const char *token, size_t len, const char *word, size_t word_len)
+{
+    if (len != word_len)
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if ((static_cast<unsigned char>(token[i]) | 0x20) != (static_cast<unsigned char>(word[i]) | 0x20))
+            return false;
+    return true;
+}
+
+} // namespace
+
 int scan_for_update(const char *text)
 {
     enum { NONE, SAW_FOR, SAW_FOR_READ } state = NONE;
@@ -358,28 +396,28 @@ int scan_for_update(const char *text)
             if (close == NPOS)
                 return 1;
             i = close + 1;
-        } else if (c < 128 && ispunct(c)) {
+        } else if (ascii_punct(c)) {
             ++i;
-        } else if (c < 128 && isalpha(c)) {
+        } else if (ascii_alpha(c)) {
             while (i < n && is_ident(text[i]))
                 ++i;
-        } else if (c < 128 && isdigit(c)) {
-            while (i < n && isdigit(static_cast<unsigned char>(text[i])))
+        } else if (ascii_digit(c)) {
+            while (i < n && ascii_digit(static_cast<unsigned char>(text[i])))
                 ++i;
         } else {
             while (i < n && !is_space(text[i]))
                 ++i;
         }
+        const char *token = text + start;
         size_t len = i - start;
-        auto is = [&](const char *w) { return len == strlen(w) && strncasecmp(text + start, w, len) == 0; };
-        if (state == SAW_FOR && is("UPDATE"))
+        if (state == SAW_FOR && token_is(token, len, "UPDATE", 6))
             return 2;
-        if (state == SAW_FOR_READ && is("ONLY"))
+        if (state == SAW_FOR_READ && token_is(token, len, "ONLY", 4))
             return 3;
-        if (state == SAW_FOR && is("READ"))
+        if (state == SAW_FOR && token_is(token, len, "READ", 4))
             state = SAW_FOR_READ;
         else
-            state = is("FOR") ? SAW_FOR : NONE;
+            state = token_is(token, len, "FOR", 3) ? SAW_FOR : NONE;
     }
     return 1;
 }

@@ -41,18 +41,32 @@ constexpr size_t MAX_CURSOR_NAME_BYTES = 2048;
 
 bool cursor_class(uint32_t c) { return c == STMT_CLASS_CURSOR || c == STMT_CLASS_EXPLAIN; }
 
+// A command word and a cursor name, joined in place: no allocation per
+// request.
+struct CursorCommand {
+    char text[32 + sizeof StmtRecord::working_cursor_name];
+    unsigned length;
+    CursorCommand(const char *head, const char *name)
+    {
+        size_t h = strlen(head);
+        size_t n = strnlen(name, sizeof text - 1 - h);
+        memcpy(text, head, h);
+        memcpy(text + h, name, n);
+        length = static_cast<unsigned>(h + n);
+        text[length] = '\0';
+    }
+};
+
 int16_t send_text(StmtRecord *stmt, const char *head, const char *name, bool values)
 {
-    std::string text = std::string(head) + name;
-    return static_cast<int16_t>(
-        send_execute(stmt, 0, text.c_str(), static_cast<unsigned>(text.size()), nullptr, false, values));
+    CursorCommand c(head, name);
+    return static_cast<int16_t>(send_execute(stmt, 0, c.text, c.length, nullptr, false, values));
 }
 
 int16_t define_text(StmtRecord *stmt, int handle, const char *head, const char *name)
 {
-    std::string text = std::string(head) + name;
-    return static_cast<int16_t>(
-        send_define(stmt, handle, 0, text.c_str(), static_cast<unsigned>(text.size()), nullptr, false));
+    CursorCommand c(head, name);
+    return static_cast<int16_t>(send_define(stmt, handle, 0, c.text, c.length, nullptr, false));
 }
 
 void free_saved_text(StmtRecord *stmt)
@@ -92,6 +106,23 @@ char *server_text_alloc(StmtRecord *stmt, const void *text, int32_t length, int 
         return nullptr;
     }
     return converted;
+}
+
+// ASCII text in a UTF-8 locale is already what the server reads: no copy
+// is made of it. NUL inside the given length is left to the conversion.
+bool utf8_as_it_stands(const char *text, int32_t length)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    if (length == SQL_NTS) {
+        for (; *p; ++p)
+            if (*p >= 0x80)
+                return false;
+    } else {
+        for (int32_t i = 0; i < length; ++i)
+            if (p[i] == 0 || p[i] >= 0x80)
+                return false;
+    }
+    return odbc_locale_is_utf8();
 }
 
 void translate_into_saved_text(StmtRecord *stmt, const char *text, int32_t length, int *markers)
@@ -310,7 +341,7 @@ int16_t exec_direct_entry(StmtRecord *stmt, const void *text, int32_t length, in
     if (!text)
         return post_sqlstate(nullptr, nullptr, stmt, "HY009", 0);
     char *converted = nullptr;
-    if (wide || stmt->dbc->unicode_server) {
+    if (wide || (stmt->dbc->unicode_server && !utf8_as_it_stands(static_cast<const char *>(text), length))) {
         converted = server_text_alloc(stmt, text, length, wide);
         if (!converted) {
             stmt->failed = 1;

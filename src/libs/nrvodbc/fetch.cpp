@@ -471,19 +471,21 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
         const bool keeps_description =
             !stmt->saved_text && cursor_class(stmt->stmt_class) && stmt->prepared == 2;
         if (!stmt->saved_text && cursor_class(stmt->stmt_class)) {
+            // CLOSE, DROP and UNDECLARE go out whatever the replies say, and
+            // so does the autocommit after them: they travel together and
+            // their replies are read after, in order, each as before (one
+            // round trip instead of four). Only inside an open transaction:
+            // otherwise the first of them begins one, and whether that
+            // succeeded decides whether the next begins another, and
+            // whether a Commit follows at all.
+            const bool ahead = session->transaction_open != 0;
+            if (ahead)
+                send_ahead_begin(stmt);
             if (stmt->prepared == 2) {
                 if (open_at_server)
                     send_invoke(stmt, stmt->command_handle_base + 3, 1, false);
             } else {
                 const char *name = stmt->working_cursor_name;
-                // CLOSE, DROP and UNDECLARE go out whatever the replies say,
-                // so they travel together and their replies are read after:
-                // one round trip instead of three. Only inside an open
-                // transaction: otherwise the first of them begins one, and
-                // whether that succeeded decides whether the next begins
-                // another.
-                if (session->transaction_open)
-                    send_ahead_begin(stmt);
                 if (open_at_server)
                     send_execute(stmt, 0, "CLOSE ", 6, name, false, false);
                 // A transaction end that cached the rows has dropped them already.
@@ -491,7 +493,14 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
                     send_drop(stmt, stmt->command_handle_base);
                     send_execute(stmt, 0, "UNDECLARE CURSOR ", 17, name, false, false);
                 }
-                read_owed_replies(stmt);
+            }
+            // The commit below finds this statement with nothing left to
+            // close on the server; it is written now when it would send
+            // nothing but the Commit.
+            if (ahead && need_commit)
+                write_commit_ahead(dbc, stmt);
+            read_owed_replies(stmt);
+            if (stmt->prepared != 2) {
                 stmt->stmt_class = STMT_CLASS_NONE;
                 stmt->prepared = 0;
             }
@@ -512,6 +521,11 @@ int16_t free_stmt_option(StmtRecord *stmt, int16_t option)
         stmt->batch_status = 0;
         if (need_commit && session->socket >= 0)
             cache_cursors_at_commit(nullptr, dbc, 0);
+        if (session->end_written_ahead) {
+            // Not reached by the commit: its reply is still owed.
+            session->end_written_ahead = 0;
+            read_reply(dbc, nullptr);
+        }
     }
     if (option == SQL_UNBIND)
         free_desc_items(stmt->ard);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -424,6 +425,31 @@ int16_t read_result_reply(DbcRecord *dbc, StmtRecord *stmt, WireSession *s)
     }
 }
 
+// "NAME(n)", "NAME(n,m)" and the like, without printf: every query's result
+// columns are described, twice.
+void format_type_name(char (&out)[DESC_TEXT_SIZE], const char *name, int n, const int *m = nullptr,
+                      const char *tail = "")
+{
+    char *p = out;
+    char *end = out + sizeof out - 1;
+    auto text = [&](const char *t) {
+        size_t k = std::min(strlen(t), static_cast<size_t>(end - p));
+        memcpy(p, t, k);
+        p += k;
+    };
+    auto number = [&](int v) { p = std::to_chars(p, end, v).ptr; };
+    text(name);
+    text("(");
+    number(n);
+    if (m) {
+        text(",");
+        number(*m);
+    }
+    text(")");
+    text(tail);
+    *p = '\0';
+}
+
 // Fills an IRD record from a column's server type; the row slot is the
 // space its values take in a row. False for an unknown type.
 bool fill_column_type(DescItem *item, uint32_t type_word, int32_t a, int32_t b, int *slot)
@@ -453,7 +479,7 @@ bool fill_column_type(DescItem *item, uint32_t type_word, int32_t a, int32_t b, 
         }
         size = a < 0 ? 200 : (a & 0xFFFF);
         set(t, t, size, 0, binary ? 2 * size : size, size, 0);
-        snprintf(item->type_name, sizeof item->type_name, "%s(%d)", name, size);
+        format_type_name(item->type_name, name, size);
         item->octet_length = 4 * size;
         item->case_sensitive = 1;
         item->unsigned_ = 1;
@@ -481,7 +507,7 @@ bool fill_column_type(DescItem *item, uint32_t type_word, int32_t a, int32_t b, 
     case 6:
         size = a & 0xFFFF;
         set(SQL_NUMERIC, SQL_NUMERIC, size, b & 0xFF, size + 2, size + 2, 10);
-        snprintf(item->type_name, sizeof item->type_name, "NUMERIC(%d,%d)", a, b);
+        format_type_name(item->type_name, "NUMERIC", a, &b);
         *slot = 8;
         return true;
     case 7:
@@ -491,7 +517,7 @@ bool fill_column_type(DescItem *item, uint32_t type_word, int32_t a, int32_t b, 
         } else {
             size = a & 0xFFFF;
             set(SQL_DECIMAL, SQL_DECIMAL, size, b & 0xFF, size + 2, size + 2, 10);
-            snprintf(item->type_name, sizeof item->type_name, "DECIMAL(%d,%d)", a, b);
+            format_type_name(item->type_name, "DECIMAL", a, &b);
         }
         *slot = 8;
         return true;
@@ -535,21 +561,21 @@ bool fill_column_type(DescItem *item, uint32_t type_word, int32_t a, int32_t b, 
         return true;
     case 14:
         datetime(SQL_TYPE_TIME, 6, "TIME '");
-        snprintf(item->type_name, sizeof item->type_name, "TIME(%d)", item->scale);
+        format_type_name(item->type_name, "TIME", item->scale);
         item->precision = item->scale;
         return true;
     case 15:
         datetime(SQL_TYPE_TIMESTAMP, 16, "TIMESTAMP '");
-        snprintf(item->type_name, sizeof item->type_name, "TIMESTAMP(%d)", item->scale);
+        format_type_name(item->type_name, "TIMESTAMP", item->scale);
         item->precision = item->scale;
         return true;
     case 16:
         datetime(SQL_TYPE_TIME, 6, "TIME '");
-        snprintf(item->type_name, sizeof item->type_name, "TIME(%d) WITH TIME ZONE", item->scale);
+        format_type_name(item->type_name, "TIME", item->scale, nullptr, " WITH TIME ZONE");
         return true;
     case 17:
         datetime(SQL_TYPE_TIMESTAMP, 16, "TIMESTAMP '");
-        snprintf(item->type_name, sizeof item->type_name, "TIMESTAMP(%d) WITH TIME ZONE", item->scale);
+        format_type_name(item->type_name, "TIMESTAMP", item->scale, nullptr, " WITH TIME ZONE");
         return true;
     case 18: {
         int16_t code = interval_code_from_mask(a);
@@ -630,6 +656,10 @@ int16_t read_reply(DbcRecord *dbc, StmtRecord *stmt)
 
 // ---------------------------------------------------------------- description
 
+namespace {
+DescItem *new_result_column(StmtRecord *stmt);
+}
+
 int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
 {
     DbcRecord *dbc = stmt->dbc;
@@ -644,7 +674,7 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
     char name[DESC_TEXT_SIZE];
     while (s->tag_word != 0) {
         ber_next_tag(s);
-        DescItem *item = alloc_desc_item();
+        DescItem *item = new_result_column(stmt);
         if (!item)
             post_sqlstate(nullptr, nullptr, stmt, "S1001", 0);
         if (item) {
@@ -676,8 +706,11 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
             }
             if (name[0] == '\0')
                 snprintf(name, sizeof name, "Column:%d", item->record_number);
-            snprintf(item->name, sizeof item->name, "%s", name);
-            snprintf(item->label, sizeof item->label, "%s", name);
+            // name is terminated within its size, which is the fields' own
+            static_assert(sizeof name == sizeof item->name && sizeof name == sizeof item->label);
+            const size_t name_size = strlen(name) + 1;
+            memcpy(item->name, name, name_size);
+            memcpy(item->label, name, name_size);
             item->unnamed = SQL_NAMED;
 
             uint32_t type_word = s->tag_word;
@@ -1183,9 +1216,35 @@ void clear_result_columns(StmtRecord *stmt)
         unbind_desc_items(d, DESC_KIND_ARD);
     if (stmt->ard)
         unbind_desc_items(stmt->ard, DESC_KIND_ARD);
-    free_desc_items(stmt->ird);
-    stmt->ird->count = 0;
+    // A few records wait for the next result description; the rest go.
+    constexpr int32_t kSpareRecords = 16;
+    DescRecord *ird = stmt->ird;
+    while (ird->records && stmt->spare_ird_count < kSpareRecords) {
+        DescItem *item = ird->records;
+        ird->records = item->next;
+        item->next = stmt->spare_ird_items;
+        stmt->spare_ird_items = item;
+        ++stmt->spare_ird_count;
+    }
+    free_desc_items(ird);
+    ird->count = 0;
 }
+
+namespace {
+
+// A blank result column record: a spare one when the statement has one.
+DescItem *new_result_column(StmtRecord *stmt)
+{
+    DescItem *item = stmt->spare_ird_items;
+    if (!item)
+        return alloc_desc_item();
+    stmt->spare_ird_items = item->next;
+    --stmt->spare_ird_count;
+    init_desc_item(nullptr, item, 0);
+    return item;
+}
+
+} // namespace
 
 int16_t interval_code_from_mask(int a)
 {

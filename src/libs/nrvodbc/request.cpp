@@ -56,10 +56,23 @@ void put_statement_element(WireSession *s, int kind, const char *text, unsigned 
     ber_put_eoc(s);
 }
 
+void put_begin_transaction(StmtRecord *stmt, WireSession *s)
+{
+    put_request_header(stmt->dbc, s, stmt->statement_number);
+    ber_put_tag(s, ber_ctx(OP_BEGIN_TRANSACTION));
+    ber_put_zero_length(s);
+    ber_put_eoc(s);
+    s->transaction_open = 1;
+}
+
+// BeginTransaction has no reply and the request that needs it is written
+// right after it: it waits in the output, with the request lock held, and
+// both leave in one send.
 void begin_transaction_if_needed(StmtRecord *stmt)
 {
-    if (session_of(stmt)->transaction_open == 0)
-        send_begin_transaction(stmt);
+    WireSession *s = session_of(stmt);
+    if (s->transaction_open == 0)
+        put_begin_transaction(stmt, s);
 }
 
 // What one type element of the parameter description says.
@@ -186,10 +199,21 @@ int interval_fields_mask(int interval_type)
 
 void put_request_header(DbcRecord *dbc, WireSession *s, int32_t statement_number)
 {
-    ber_put_tag(s, ber_ctx_c(0));
-    ber_put_integer(s, s->dialogue_handle);
+    // [0] with the indefinite length, then one or two INTEGERs: written
+    // whole, as ber_put_tag and ber_put_integer would write them.
+    unsigned char o[16] = {0xA0, 0x80};
+    int n = 2;
+    auto integer = [&](int32_t v) {
+        int count = (v >= -128 && v <= 127) ? 1 : (v >= -32768 && v <= 32767) ? 2 : (v >= -8388608 && v <= 8388607) ? 3 : 4;
+        o[n++] = 0x02;
+        o[n++] = static_cast<unsigned char>(count);
+        for (int i = count - 1; i >= 0; --i)
+            o[n++] = static_cast<unsigned char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    };
+    integer(s->dialogue_handle);
     if (!dbc->one_statement_per_connection)
-        ber_put_integer(s, statement_number);
+        integer(statement_number);
+    ber_put_encoded(s, o, n);
 }
 
 void end_request(WireSession *s)
@@ -204,11 +228,9 @@ void end_request(WireSession *s)
 void send_begin_transaction(StmtRecord *stmt)
 {
     WireSession *s = session_of(stmt);
-    put_request_header(stmt->dbc, s, stmt->statement_number);
-    ber_put_tag(s, ber_ctx(OP_BEGIN_TRANSACTION));
-    ber_put_zero_length(s);
-    s->transaction_open = 1;
-    end_request(s);
+    put_begin_transaction(stmt, s);
+    if (!s->send_ahead)
+        ber_flush_request(s);
 }
 
 int send_cancel(StmtRecord *stmt)
@@ -321,7 +343,7 @@ int send_invoke(StmtRecord *stmt, int command_handle, int row_count, bool with_p
     }
     ber_put_eoc(s);
     end_request(s);
-    return read_reply(stmt->dbc, stmt);
+    return reply_or_owe(stmt);
 }
 
 int send_drop(StmtRecord *stmt, int command_handle)

@@ -38,7 +38,8 @@ void end_request(WireSession *s);
 
 // Requests the server reads in order may go out before the replies of the
 // ones ahead of them are read: between send_ahead_begin and
-// read_owed_replies, send_execute and send_drop write their request and
+// read_owed_replies, send_execute, send_invoke and send_drop write their
+// request (a BeginTransaction it needs included) and
 // return 0; read_owed_replies then sends what was written, reads the owed
 // replies in order, each as it would have been read at once, and returns
 // the worst result. Only for

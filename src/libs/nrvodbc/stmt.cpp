@@ -9,6 +9,7 @@
 
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
+#include "libs/nrvodbc/descitem.h"
 #include "libs/nrvodbc/execute.h"
 #include "libs/nrvodbc/fetch.h"
 #include "libs/nrvodbc/handles.h"
@@ -107,6 +108,10 @@ int16_t lclFreeStmt(StmtRecord *stmt, int16_t option)
         }
     }
     clear_diag_list(&stmt->diags);
+    while (DescItem *spare = stmt->spare_ird_items) {
+        stmt->spare_ird_items = spare->next;
+        FreeMem(spare, sizeof *spare, MEM_DESC);
+    }
     FreeMem(stmt->rowBuffer, static_cast<size_t>(stmt->row_buffer_size), MEM_OTHER);
     FreeMem(stmt->saved_text, 0, MEM_OTHER);
     stmt->~StmtRecord();

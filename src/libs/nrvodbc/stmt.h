@@ -11,6 +11,7 @@
 #include "libs/nrvodbc/diag.h"
 
 struct DbcRecord;
+struct DescItem;
 struct DescRecord;
 struct WireSession;
 
@@ -94,6 +95,11 @@ struct StmtRecord {
     // names entry k with the offset -2 - k. They belong to the rows in the
     // buffer and go when those go.
     std::vector<std::unique_ptr<char, MallocFree>> long_values;
+    // Result column records of an earlier result, kept for the next one
+    // (linked by their next field): a query describes its result twice, and
+    // a record is some 20 KB to allocate and free each time.
+    DescItem *spare_ird_items = nullptr;
+    int32_t spare_ird_count = 0;
 };
 
 // The value of a column of a row image; null for NULL (offset -1) or an

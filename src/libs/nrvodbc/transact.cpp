@@ -62,6 +62,25 @@ void keep_rows_while(StmtRecord *stmt, int (*send)(StmtRecord *))
     stmt->keep_rows = 0;
 }
 
+// What close_server_cursor would send for the statement.
+bool close_sends(const StmtRecord *stmt)
+{
+    if (stmt->saved_text || !cursor_class(stmt->stmt_class))
+        return false;
+    const bool was_cached = cached(stmt);
+    const bool open = stmt->state == STMT_CURSOR_OPEN || stmt->state == STMT_CURSOR_POSITIONED;
+    return open || (was_cached && !stmt->closed_at_server) ||
+           (stmt->prepared != 2 && (!was_cached || !stmt->closed_at_server));
+}
+
+void put_end_request(DbcRecord *dbc, WireSession *s, int16_t completion)
+{
+    put_request_header(dbc, s, 0);
+    ber_put_tag(s, ber_ctx(completion == SQL_COMMIT ? OP_COMMIT : OP_ROLLBACK));
+    ber_put_zero_length(s);
+    end_request(s);
+}
+
 void close_server_cursor(StmtRecord *stmt)
 {
     if (stmt->saved_text || !cursor_class(stmt->stmt_class))
@@ -174,12 +193,14 @@ int16_t end_transaction(DbcRecord *dbc, int16_t completion)
             stmt->batch_status = 0;
         }
     });
-    if (!s->transaction_open)
+    // A Commit written ahead is on its way whatever the flag says now: its
+    // reply is read so that the next reader starts with its own.
+    const bool written = s->end_written_ahead != 0;
+    s->end_written_ahead = 0;
+    if (!s->transaction_open && !written)
         return SQL_SUCCESS;
-    put_request_header(dbc, s, 0);
-    ber_put_tag(s, ber_ctx(completion == SQL_COMMIT ? OP_COMMIT : OP_ROLLBACK));
-    ber_put_zero_length(s);
-    end_request(s);
+    if (!written)
+        put_end_request(dbc, s, completion);
     int16_t rc = read_reply(dbc, nullptr);
     s->transaction_open = rc != SQL_SUCCESS;
     return rc;
@@ -233,4 +254,21 @@ int16_t cache_cursors_at_commit(EnvRecord *env, DbcRecord *dbc, int16_t completi
             cache_open_cursor(stmt);
     });
     return end_transaction(dbc, completion);
+}
+
+bool write_commit_ahead(DbcRecord *dbc, const StmtRecord *closing)
+{
+    WireSession *s = &dbc->session;
+    if (!s->send_ahead || !s->transaction_open || s->socket < 0 || s->end_written_ahead)
+        return false;
+    bool only_the_commit = true;
+    each_statement(dbc, [&](StmtRecord *stmt) {
+        if (stmt != closing && close_sends(stmt))
+            only_the_commit = false;
+    });
+    if (!only_the_commit)
+        return false;
+    put_end_request(dbc, s, SQL_COMMIT);
+    s->end_written_ahead = 1;
+    return true;
 }

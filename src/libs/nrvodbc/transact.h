@@ -7,6 +7,7 @@
 
 struct EnvRecord;
 struct DbcRecord;
+struct StmtRecord;
 
 // Closes the server cursors of the connection's statements, then sends
 // Commit (completion 0) or Rollback (anything else) when a transaction is
@@ -21,3 +22,9 @@ int16_t lclTransact(EnvRecord *env, DbcRecord *dbc, int16_t completion);
 // preservation mode the rest of every open cursor is fetched into its row
 // buffer first, so that the application can go on fetching afterwards.
 int16_t cache_cursors_at_commit(EnvRecord *env, DbcRecord *dbc, int16_t completion);
+// Within requests written ahead (send_ahead_begin), writes the Commit that
+// the driver's own commit after them will need, when that commit would send
+// nothing else: a transaction is open and no statement but `closing` (whose
+// cursor is being closed) has a server cursor to close. The transaction end
+// then reads the Commit's reply in its place. False when it cannot.
+bool write_commit_ahead(DbcRecord *dbc, const StmtRecord *closing);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace {
 struct World {
     std::unique_ptr<qvtest::OdbcConfig> config;
     std::unique_ptr<qvts::TestServerProcess> server, failing;
-    std::string statement_log, hex_log;
+    std::string statement_log, hex_log, failing_hex_log;
     std::string error;
 
     World()
@@ -36,8 +37,9 @@ struct World {
             return;
         }
         // Answers the first Commit of every session with an error.
-        failing = std::make_unique<qvts::TestServerProcess>(
-            std::vector<std::string>{"--sys-password", "Sys-pw-8", "--fail-commit", "1234"});
+        failing_hex_log = config->path("failing-hex.log");
+        failing = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
+            "--sys-password", "Sys-pw-8", "--fail-commit", "1234", "--hex-log", failing_hex_log});
         if (!failing->ok()) {
             error = "server start failed: " + failing->error;
             return;
@@ -570,6 +572,60 @@ TEST_F(Fetch, FailedCommitStatementReportsOnTheStatement)
         // Retried, the Commit goes through and leaves no record behind.
         EXPECT_EQ(prepared ? SQLExecute(h) : exec(h, "commit"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
         EXPECT_EQ(diag(SQL_HANDLE_STMT, h), "");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
+// Closing a cursor in autocommit mode sends the Commit together with CLOSE,
+// DROP and UNDECLARE; its failure is still the connection's, the close still
+// succeeds, and the transaction stays open for the next close to retry.
+TEST_F(Fetch, AFailedCommitAfterACloseIsReportedAndRetried)
+{
+    for (bool prepared : {false, true}) {
+        Connection bad("failing");
+        ASSERT_EQ(bad.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, bad.dbc);
+        ASSERT_EQ(SQLSetConnectAttr(bad.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                  SQL_SUCCESS)
+            << diag(SQL_HANDLE_DBC, bad.dbc);
+        SQLHSTMT h = bad.statement();
+        const char *query = "SELECT COUNT(*) FROM SYS.OXA_CURSESSIONS";
+        if (prepared) {
+            ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)query, SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        }
+        size_t from = qvtest::read_file(world().failing_hex_log).size();
+        for (int round = 0; round < 2; ++round) {
+            SQLRETURN rc = prepared ? SQLExecute(h) : exec(h, query);
+            ASSERT_EQ(rc, SQL_SUCCESS) << prepared << round << diag(SQL_HANDLE_STMT, h);
+            SQLINTEGER n = 0;
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+            ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << prepared << round << diag(SQL_HANDLE_STMT, h);
+            EXPECT_GE(n, 1);
+            EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, h), "") << prepared << round;
+        }
+        // The first Commit of the session failed and left the transaction
+        // open: the second statement began none, and the second close
+        // committed it.
+        int begins = 0;
+        std::vector<std::string> commit_replies;
+        std::istringstream log(qvtest::read_file(world().failing_hex_log).substr(from));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("C->S A0 80 02 01 00 ") != std::string::npos) {
+                // the operation follows the dialogue handle and the statement number
+                std::string rest = line.substr(line.find("C->S A0 80 02 01 00 ") + 20);
+                if (rest.compare(0, 3, "02 ") == 0)
+                    rest = rest.substr(9);
+                begins += rest.compare(0, 11, "82 00 00 00") == 0;
+            }
+            size_t reply = line.find("S->C A1 80 02 01 00 A3 80 ");
+            if (reply != std::string::npos)
+                commit_replies.push_back(line.substr(reply + 26));
+        }
+        EXPECT_EQ(begins, prepared ? 0 : 1) << prepared;
+        ASSERT_EQ(commit_replies.size(), 2u) << prepared;
+        EXPECT_EQ(commit_replies[0].substr(0, 11), "02 02 04 D2") << prepared;
+        EXPECT_EQ(commit_replies[1].substr(0, 8), "02 01 00") << prepared;
         SQLFreeHandle(SQL_HANDLE_STMT, h);
     }
 }
