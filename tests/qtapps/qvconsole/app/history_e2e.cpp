@@ -5,6 +5,7 @@
 // variables dock.
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -140,6 +141,21 @@ protected:
 
     static QStringList abortLines() { return shelltest::abortLines(logPath()); }
 
+    // A sleeping query whose abort is wanted: the server aborts only what it
+    // is already running, so wait until its log shows the statement begun.
+    SQLStatement *runSleeping()
+    {
+        const QString text = QStringLiteral("select qv_sleep(20000)");
+        auto begun = [&] {
+            QFile file(logPath());
+            return file.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(file.readAll()).count(text)) : 0;
+        };
+        const int before = begun();
+        SQLStatement *statement = run(text, SQLStatement::Executing);
+        EXPECT_TRUE(waitFor([&] { return begun() > before; }));
+        return statement;
+    }
+
     MainWindow *window = nullptr;
     Database *database = nullptr;
 };
@@ -214,7 +230,7 @@ TEST_F(History, SelectingAStatementShowsItsTabOnce)
 
 TEST_F(History, AbortSendsTheAbortOnTheSharedConnection)
 {
-    SQLStatement *running = run(QStringLiteral("select qv_sleep(20000)"), SQLStatement::Executing);
+    SQLStatement *running = runSleeping();
     const int before = int(abortLines().size());
     // A single selected query's abort entry reads "Abort Query".
     menuFor({running}, QStringLiteral("Abort Query"));
@@ -229,7 +245,7 @@ TEST_F(History, AbortSendsTheAbortOnTheSharedConnection)
 
 TEST_F(History, DiscardingAnExecutingStatementLeavesItsDeletionToTheQueueThread)
 {
-    QPointer<SQLStatement> running = run(QStringLiteral("select qv_sleep(20000)"), SQLStatement::Executing);
+    QPointer<SQLStatement> running = runSleeping();
     DataItem *adHoc = QvApplication::current()->adHocQueriesItem();
     menuFor({running.data()}, QStringLiteral("Discard Query and Results"));
     EXPECT_FALSE(adHoc->childList().contains(running.data()));
