@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kLineWidth = 79;
 constexpr int64_t kRedrawUs = 200000;
+constexpr int kFetchBuffer = 8 * UNLOADER_BUFFER_SIZE;
 
 void usage(FILE *out)
 {
@@ -382,6 +383,12 @@ int qvunloader_main(int argc, char **argv)
     bool failed =
         !lul_tool_connect_login(&connection, &t.log, &login, 5, {"unable to allocate ODBC connection handle", nullptr});
     SQLHDBC dbc = connection.dbc;
+    // A fetch buffer of a few 128 KiB export rows instead of the driver's
+    // 20 MiB: each row is copied out while it is still in the cache, and no
+    // large buffer is allocated and cleared.
+    if (!failed)
+        SQLSetConnectAttr(dbc, LUL_NRV_MAX_PREFETCH_BUFFER, reinterpret_cast<SQLPOINTER>(intptr_t(kFetchBuffer)),
+                          SQL_IS_INTEGER);
 
     if (!failed && !replacing && unloader_file_output_init(&output, outputStream))
         lul_tool_fatal(0, "couldn't initialise file writer");
