@@ -18,6 +18,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -130,19 +131,33 @@ char *text_of(ConvDef *def) { return static_cast<char *>(def->FieldData); }
 // position after it.
 
 // "%llu", zero-padded to width digits ("%0*llu").
-char *put_digits(char *text, uint64_t v, int width = 1)
+inline char *put_digits(char *text, uint64_t v, int width = 1)
 {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    for (int i = n; i < width; ++i)
-        *text++ = '0';
-    while (n > 0)
-        *text++ = digits[--n];
-    return text;
+    static const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                 "8081828384858687888990919293949596979899";
+    int n = 1;
+    for (uint64_t rest = v; rest >= 10; rest /= 10)
+        ++n;
+    if (n < width) {
+        memset(text, '0', static_cast<size_t>(width - n));
+        text += width - n;
+    }
+    char *end = text + n;
+    char *p = end;
+    while (v >= 100) {
+        const char *pair = kPairs + 2 * (v % 100);
+        v /= 100;
+        *--p = pair[1];
+        *--p = pair[0];
+    }
+    if (v >= 10) {
+        *--p = kPairs[2 * v + 1];
+        *--p = kPairs[2 * v];
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return end;
 }
 
 // "%lld".
@@ -624,8 +639,22 @@ void WriteNarrowText(ImpExpHandle *handle, FileDesc *out, const char *bytes, int
 {
     if (handle->exp.direct_output) {
         // Seven-bit units are the same bytes in both sets.
-        for (int32_t i = 0; i < count; ++i) {
-            out->out_buffer[out->out_length++] = static_cast<unsigned char>(bytes[i] & 0x7f);
+        int32_t done = 0;
+        while (done < count) {
+            int32_t n = std::min(count - done, out->out_capacity - out->out_length);
+            unsigned char *dst = out->out_buffer + out->out_length;
+            const char *src = bytes + done;
+            int32_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t word;
+                memcpy(&word, src + i, 8);
+                word &= 0x7f7f7f7f7f7f7f7fULL;
+                memcpy(dst + i, &word, 8);
+            }
+            for (; i < n; ++i)
+                dst[i] = static_cast<unsigned char>(src[i] & 0x7f);
+            out->out_length += n;
+            done += n;
             if (out->out_length >= out->out_capacity)
                 FlushOutput(out);
         }
@@ -724,6 +753,12 @@ int16_t EncodeCsvCharValue(ImpExpHandle *handle, const ExportConvSettings *setti
                  (settings->QuotingMode == 1 && NeedsQuoting(def, value, length, separator));
     int32_t pos = 0;
     int16_t status = IMPEXP_SUCCESS;
+    // Room for the worst case at once (every character a doubled quote or
+    // a surrogate pair), so that the loop below needs no test per unit;
+    // AppendUtf16Unit still grows the buffer should that ever fall short.
+    const int64_t worst = (4 * static_cast<int64_t>(length) + 4) * 2;
+    if (worst < INT32_MAX && !ensure_text(handle, def, static_cast<int32_t>(worst)))
+        return IMPEXP_ERROR;
     if (quote && AppendUtf16Unit(handle, def, '"', &pos, &status))
         return status;
     const bool trim = def->ColType == SQL_CHAR ? settings->TrimChars : settings->TrimVarchars;
@@ -816,13 +851,18 @@ int16_t WriteCSVRecord(ImpExpHandle *handle, RecordLayout *layout, FileDesc *out
                     PutOutputByteTranslated(out, static_cast<uint8_t>(text_of(def)[k]), ebcdic);
         }
         if (i == last) {
-            if (v3) {
+            if (v3 && !handle->exp.direct_output) {
                 const char16_t crlf[2] = {u'\r', u'\n'};
                 WriteUtf16Text(handle, out, crlf, 2, record, -1);
+            } else if (v3) {
+                PutOutputByte(out, 13);
+                PutOutputByte(out, 10);
             } else {
                 PutOutputByteTranslated(out, 13, ebcdic);
                 PutOutputByteTranslated(out, 10, ebcdic);
             }
+        } else if (handle->exp.direct_output && separator < 0x80) {
+            PutOutputByte(out, static_cast<uint8_t>(separator));
         } else {
             WriteUtf16Text(handle, out, &separator, 1, record, -1);
         }
