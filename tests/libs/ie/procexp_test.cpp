@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -273,8 +274,9 @@ TEST_F(ExportWriters, NumbersAreWrittenAsPrintfWouldWriteThem)
         cases.push_back({SQL_SMALLINT, 5, 0, double(n), printf_text("%hd", n)});
     for (int n : {-128, 127, 0})
         cases.push_back({SQL_TINYINT, 3, 0, double(n), printf_text("%d", n)});
+    const double inf = std::numeric_limits<double>::infinity();
     for (double d : {0.0, -0.0, 1.0, -1.5, 650934.47304, 1e-300, 4.9e-324, 1.7976931348623157e308, 0.1, 1.0 / 3,
-                     -2.5e-7, 123456789012345678.0, INFINITY, -INFINITY, NAN}) {
+                     -2.5e-7, 123456789012345678.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
         cases.push_back({SQL_DOUBLE, 15, 0, d, printf_text("%.14e", d)});
         cases.push_back({SQL_REAL, 7, 0, d, printf_text("%.6e", double(float(d)))});
     }
