@@ -11,12 +11,16 @@
 #
 #   bench/bulk/run.sh [ROWS]      default 1000000 rows; every run is repeated
 #                                 on 4 x ROWS to see that memory stays flat.
+#   REPEAT=N bench/bulk/run.sh    each run N times (default 1), the one with
+#                                 the least CPU kept: on a shared machine the
+#                                 CPU times of single runs move by up to 2x.
 # Needs root (to apt-get install postgresql when missing and to run the
 # cluster as the postgres user) or that package and a non-root user.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROWS=${1:-1000000}
 ROWS4=$((ROWS * 4))
+REPEAT=${REPEAT:-1}
 BUILD=build/real/bench-release
 WORK=$PWD/$BUILD/bulk-bench
 rm -rf "$WORK"
@@ -100,15 +104,29 @@ done
 
 RESULTS=$WORK/results.txt
 : >"$RESULTS"
-# run NAME SCALE BYTES [--stdout FILE] -- command...: one measured run.
+# keep_least: of the candidate lines (name scale rows bytes wall user sys
+# ... backend_ticks), the successful one with the least user + system +
+# backend time goes to the results.
+keep_least() {
+  python3 -c '
+import sys
+lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
+ok = [l for l in lines if len(l) > 10 and l[9] == "0"] or lines
+print(" ".join(min(ok, key=lambda l: float(l[5]) + float(l[6]) + float(l[10]) / 100.0)))' "$WORK/candidates" >>"$RESULTS"
+}
+# run NAME SCALE BYTES -- command...: one measured run (REPEAT times).
 run() {
   local name=$1 scale=$2 bytes=$3
   shift 3
   local rows=$ROWS
   [ "$scale" = 4 ] && rows=$ROWS4
-  rm -f "$WORK/m.txt"
-  "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" "$@" >"$WORK/$name.$scale.log" 2>&1 || true
-  echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") 0" >>"$RESULTS"
+  : >"$WORK/candidates"
+  for _ in $(seq 1 "$REPEAT"); do
+    rm -f "$WORK/m.txt"
+    "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" "$@" >"$WORK/$name.$scale.log" 2>&1 || true
+    echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") 0" >>"$WORK/candidates"
+  done
+  keep_least
 }
 # psql NAME SCALE BYTES COPY-COMMAND: a \copy with the backend's CPU time
 # read before and after it from its own /proc entry.
@@ -127,18 +145,24 @@ $copy
 select pg_read_file('/proc/self/stat');
 \o
 SQL
-  rm -f "$WORK/m.txt"
-  "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" -- "${PSQL[@]}" -f "$WORK/copy.sql" \
-    >"$WORK/$name.$scale.log" 2>&1 || true
-  local ticks
-  ticks=$(python3 -c '
+  : >"$WORK/candidates"
+  for _ in $(seq 1 "$REPEAT"); do
+    # A load starts from an empty table each time.
+    [ "$name" = psql.from ] && "${PSQL[@]}" -c "truncate t"
+    rm -f "$WORK/m.txt"
+    "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" -- "${PSQL[@]}" -f "$WORK/copy.sql" \
+      >"$WORK/$name.$scale.log" 2>&1 || true
+    local ticks
+    ticks=$(python3 -c '
 import sys
 def cpu(path):
     text = open(path).read()
     fields = text[text.rindex(")") + 2:].split()
     return int(fields[11]) + int(fields[12])
 print(cpu(sys.argv[2]) - cpu(sys.argv[1]))' "$WORK/pg_before" "$WORK/pg_after")
-  echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") $ticks" >>"$RESULTS"
+    echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") $ticks" >>"$WORK/candidates"
+  done
+  keep_least
 }
 
 size() { stat -c %s "$1"; }
@@ -150,7 +174,7 @@ for scale in 1 4; do
   run qvloader "$scale" "$(size "$csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats "T$scale" "$csv"
   run qvimport.csv "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /f csv \
     "$csv" "T$scale"
-  run qvimport.pi "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /pi /f csv \
+  run qvimport.pi "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /pi /d /f csv \
     "$csv" "P$scale"
   run qvimport.nrb "$scale" "$(size "$nrb")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /b /f nrb \
     "$nrb" "T$scale"
@@ -166,7 +190,6 @@ for scale in 1 4; do
     "T$scale"
   [ -f "$WORK/out.nrb" ] && sed -i "\$s/ 0 / $(size "$WORK/out.nrb") /" "$RESULTS"
   rm -f "$WORK/out.csv" "$WORK/out.nrb"
-  "${PSQL[@]}" -c "truncate t"
   psql_run psql.from "$scale" "$(size "$csv")" "\\copy t from '$csv' with (format csv)"
   psql_run psql.to "$scale" "$(size "$csv")" "\\copy t to '$WORK/out.csv' with (format csv)"
   rm -f "$WORK/out.csv"

@@ -13,93 +13,71 @@
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
-#include "libs/clientutil/slashopts.h"
-#include "libs/clientutil/toolbanner.h"
+#include "libs/clientutil/slashfront.h"
 
 namespace {
-
-enum : int { SHOW_PROGRESS = 1, SHOW_TIMING = 2, SHOW_RESULTS = 4 };
 
 // The library's warning that the server writes an older NRB version than
 // the one asked for; shown only when a version was asked for.
 constexpr int32_t kNrbDowngradeWarning = 508;
 
 struct Front {
-    int display = SHOW_PROGRESS | SHOW_RESULTS;
-    char terminator = '\r';
-    FILE *progress = stderr;
+    SlashFront f;
     int explicitVersion = 0;
-    std::string format;
-    bool formatGiven = false;
-    bool toNrb = false;
-    std::string positional[2];
-    int positionalCount = 0;
-    std::string server, user, password;
-    bool haveServer = false, haveUser = false;
     char openMode = 0;
-    bool charsetGiven = false;
-    bool errorLimitGiven = false, errorLogLimitGiven = false;
 };
 
 Front g;
+SlashFront *const f = &g.f;
+ExportParams *options = nullptr;
 
 void argumentError(int number, const char *format, const char *a = "", const char *b = "")
 {
-    report_argument_error(number, format, a, b);
-    tool_argument_error = 1;
+    slash_front_error(f, number, format, a, b);
 }
 
 void setText(char **field, const char *text)
 {
-    free(*field);
-    *field = ImpExpExportStrDup(text);
-}
-
-bool isNrb(const std::string &format)
-{
-    return strcasecmp(format.c_str(), "NRB") == 0;
+    slash_front_set(f, field, text);
 }
 
 // Rows are counted for a text export of a named format, bytes otherwise.
 bool countsRows()
 {
-    return !g.toNrb && g.formatGiven && !isNrb(g.format);
+    return !f->nrb && f->formatGiven && !slash_front_is_nrb(f->format.c_str());
 }
 
 [[noreturn]] void usage()
 {
-    FILE *out = tool_message_stream;
-    show_banner();
-    fputs("Usage: qvexport [options] filename [table]\n", out);
-    fputs("Options:\n", out);
-    slash_usage_pair(out, "/A", "Append data to the file", "/N", "No results displayed");
-    slash_usage_pair(out, "/PL", "Progress on new lines", "/PF n", "Progress every n rows");
-    slash_usage_pair(out, "/D", "Overwrite existing file", "/T", "Show timing information");
-    slash_usage_pair(out, "/B", "Export to a NRB file", "/W file", "Read data from a NRB file");
-    fputs("\n", out);
-    slash_usage_pair(out, "/NE n", "Stop after n conversion errors", "/E file", "Write errors to this file");
-    slash_usage_pair(out, "/NR n", "Export at most n records", "/F format", "Specify destination format");
-    slash_usage_pair(out, "/NEL n", "Stop logging after n errors", "/QQ", "Allow query queueing on server");
-    slash_usage_pair(out, "/TC", "Trim CHAR fields", "/TV", "Trim VARCHAR fields");
-    slash_usage_pair(out, "/NU=value", "Value to use for NULLs", "/RO", "Results only (no progress)");
-    fputs("\n", out);
-    slash_usage_pair(out, "/IF file", "Input filename", "/OF file", "Output filename");
-    slash_usage_pair(out, "/S srv usr", "Specify server and user", "/IDP", "Dec fields have implied dps");
-    slash_usage_pair(out, "/P pwd", "Password for connection", "/IW", "Ignore warning messages");
-    slash_usage_pair(out, "/C", "Use default connection", "/CS c", "CSV separator character");
-    slash_usage_pair(out, "/U schema", "Schema with OXA files", "/ICN", "Include Column Names");
-    fputs("\n", out);
-    slash_usage_pair(out, "/F[d|t|s] fm", "Use format fm for dates, times or timestamps");
-    slash_usage_pair(out, "/LJ", "Left-justify UDF-converted integers");
-    slash_usage_pair(out, "/ND", "Naive delimiting: don't quote strings unless necessary");
-    slash_usage_pair(out, "/2, /3", "Export NRB version 2 or version 3 (default)");
-    fflush(out);
-    exit(4);
+    slash_front_usage("Usage: qvexport [options] filename [table]\nOptions:\n",
+                      {
+                          {"/A", "Append data to the file", "/N", "No results displayed"},
+                          {"/PL", "Progress on new lines", "/PF n", "Progress every n rows"},
+                          {"/D", "Overwrite existing file", "/T", "Show timing information"},
+                          {"/B", "Export to a NRB file", "/W file", "Read data from a NRB file"},
+                          {nullptr, "\n"},
+                          {"/NE n", "Stop after n conversion errors", "/E file", "Write errors to this file"},
+                          {"/NR n", "Export at most n records", "/F format", "Specify destination format"},
+                          {"/NEL n", "Stop logging after n errors", "/QQ", "Allow query queueing on server"},
+                          {"/TC", "Trim CHAR fields", "/TV", "Trim VARCHAR fields"},
+                          {"/NU=value", "Value to use for NULLs", "/RO", "Results only (no progress)"},
+                          {nullptr, "\n"},
+                          {"/IF file", "Input filename", "/OF file", "Output filename"},
+                          {"/S srv usr", "Specify server and user", "/IDP", "Dec fields have implied dps"},
+                          {"/P pwd", "Password for connection", "/IW", "Ignore warning messages"},
+                          {"/C", "Use default connection", "/CS c", "CSV separator character"},
+                          {"/U schema", "Schema with OXA files", "/ICN", "Include Column Names"},
+                          {nullptr, "\n"},
+                          {"/F[d|t|s] fm", "Use format fm for dates, times or timestamps"},
+                          {"/LJ", "Left-justify UDF-converted integers"},
+                          {"/ND", "Naive delimiting: don't quote strings unless necessary"},
+                          {"/2, /3", "Export NRB version 2 or version 3 (default)"},
+                      });
 }
 
 void unrecognised(const char *arg)
 {
-    argumentError(10, "Unrecognised option '%s'", arg);
+    slash_front_unrecognised(f, arg);
 }
 
 // The separator of /CS: one character, or its code.
@@ -148,30 +126,14 @@ void openMode(ExportParams *p, char given)
     p->file_open_mode = given == 'a' ? FOMODE_APPEND : FOMODE_DELETE;
 }
 
-void noteFormat(const char *format)
-{
-    g.format = format;
-    g.formatGiven = true;
-    if (g.toNrb && !isNrb(g.format))
-        argumentError(5, "-b is incompatible with -f for any format other than NRB");
-}
-
 void clearOptions(ExportParams *p)
 {
-    ExportParams saved = *p;
-    ImpExpClearExportParams(p);
-    memset(static_cast<void *>(p), 0, offsetof(ExportParams, abort_flag));
-    p->progress = saved.progress;
-    p->progress_user = saved.progress_user;
-    p->connect = saved.connect;
-    p->connect_user = saved.connect_user;
-    p->separator = ',';
-    p->max_records = -1;
-    p->file_open_mode = FOMODE_CREATE;
+    slash_job_clear(p, ImpExpClearExportParams, FOMODE_CREATE);
 }
 
-void option(ExportParams *p, SlashArgs *args, const char *arg)
+void option(SlashArgs *args, const char *arg)
 {
+    ExportParams *p = options;
     std::string l = slash_letters(arg);
     switch (l[0]) {
     case '?': usage();
@@ -183,26 +145,18 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
     case 'A': openMode(p, 'a'); break;
     case 'B':
         p->nrb_output = 1;
-        g.toNrb = true;
-        if (g.formatGiven && !isNrb(g.format))
-            argumentError(5, "-b is incompatible with -f for any format other than NRB");
+        slash_front_note_nrb(f);
         break;
     case 'C':
-        if (slash_is(l, "CH", false)) {
-            if (const char *t = slash_text_argument(args, 5, "Argument expected after %s")) {
-                setText(&p->charset, t);
-                g.charsetGiven = true;
-            }
-        } else if (slash_is(l, "CN", false)) {
-            if (const char *t = slash_text_argument(args, 5, "Connection string expected after %s"))
-                setText(&p->connection_string, t);
-        } else if (slash_is(l, "CS", false)) {
+        if (slash_job_connection_option(f, p, args, l))
+            break;
+        if (slash_is(l, "CS", false)) {
             if (const char *t = slash_text_argument(args, 5, "Number expected after %s"))
                 separatorArgument(p, arg, t);
-        } else if (!slash_connection_defaults(&g.server, &g.user)) {
+        } else if (!slash_connection_defaults(&f->server, &f->user)) {
             argumentError(4, "Server and User defaults not available - check NRV.INI");
         } else {
-            g.haveServer = g.haveUser = true;
+            f->haveServer = f->haveUser = true;
         }
         break;
     case 'D':
@@ -215,40 +169,19 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
         break;
     case 'E':
         if (const char *t = slash_text_argument(args, 4, "File name expected after %s\n")) {
-            FILE *f = fopen(t, "w");
-            if (!f)
+            FILE *file = fopen(t, "w");
+            if (!file)
                 argumentError(6, "Unable to open error message file %s\nError cause was: %s", t, strerror(errno));
             else
-                tool_message_stream = f;
+                tool_message_stream = file;
         }
         break;
-    case 'F':
-        if (l == "F") {
-            if (const char *t = slash_text_argument(args, 5, "Format expected after %s")) {
-                setText(&p->format_name, t);
-                noteFormat(t);
-            }
-        } else if (l == "FD" || l == "FT" || l == "FS") {
-            char **field = l == "FD" ? &p->date_format : l == "FT" ? &p->time_format : &p->timestamp_format;
-            if (const char *t = slash_text_argument(args, 5, "Format expected after %s"))
-                setText(field, t);
-        } else {
-            unrecognised(arg);
-        }
-        break;
+    case 'F': slash_job_format_option(f, p, args, l, arg); break;
     case 'I':
-        if (slash_is(l, "ICN", false)) {
+        if (slash_is(l, "ICN", false))
             p->column_names_in_header = 1;
-        } else if (slash_is(l, "IDP", false)) {
-            p->implied_decimals = 1;
-        } else if (slash_is(l, "IF", false)) {
-            if (const char *t = slash_text_argument(args, 4, "File name expected after %s\n"))
-                setText(&p->input_file, t);
-        } else if (slash_is(l, "IW", false)) {
-            p->ignore_warnings = 1;
-        } else {
+        else if (!slash_job_input_option(f, p, args, l))
             unrecognised(arg);
-        }
         break;
     case 'L':
         if (l == "LJ")
@@ -258,11 +191,9 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
         break;
     case 'N':
         if (slash_is(l, "NU=", false)) {
-            std::string value;
-            if (slash_null_value(arg, &value))
-                setText(&p->null_value, value.c_str());
+            slash_job_null_value(f, p, arg);
         } else if (l == "N") {
-            g.display = 0;
+            f->display = 0;
         } else if (l == "ND") {
             p->naive_delimiting = 1;
         } else if (l == "ND-BROKEN") {
@@ -271,7 +202,7 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
             bool limit = l == "NE";
             if (const char *t = slash_text_argument(args, 6, "Number expected after %s")) {
                 (limit ? p->error_limit : p->error_log_limit) = int32_t(atol(t));
-                (limit ? g.errorLimitGiven : g.errorLogLimitGiven) = true;
+                (limit ? f->errorLimitGiven : f->errorLogLimitGiven) = true;
             }
         } else if (slash_is(l, "NR", false)) {
             if (const char *t = slash_text_argument(args, 5, "Number expected after %s")) {
@@ -286,32 +217,13 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
         }
         break;
     case 'O':
-        if (slash_is(l, "OF", false)) {
-            if (const char *t = slash_text_argument(args, 4, "File name expected after %s\n"))
-                setText(&p->output_file, t);
-        }
+        if (slash_is(l, "OF", false))
+            slash_job_output_file(f, p, args);
         // Any other /O is passed over.
         break;
     case 'P':
-        if (l == "P") {
-            char *t = slash_take(args);
-            if (!t) {
-                argumentError(5, "Password expected after %s", arg);
-            } else if (strlen(t) > 99) {
-                argumentError(5, "Password is too long");
-            } else {
-                g.password = t;
-                // The password must not stay visible in the process list.
-                memset(t, 0, strlen(t));
-            }
-        } else if (slash_is(l, "PF", false)) {
-            if (const char *t = slash_text_argument(args, 5, "Number expected after %s"))
-                p->progress_interval = atoi(t);
-        } else if (slash_is(l, "PL", false)) {
-            g.terminator = '\n';
-        } else {
+        if (!slash_front_progress_option(f, args, l, arg, 99, &p->progress_interval))
             unrecognised(arg);
-        }
         break;
     case 'Q':
         if (l == "QQ")
@@ -321,21 +233,20 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
         break;
     case 'R':
         if (slash_is(l, "RO", false))
-            g.display = (g.display & ~SHOW_PROGRESS) | SHOW_RESULTS;
+            slash_front_results_only(f);
         else
             unrecognised(arg);
         break;
     case 'S':
         if (l == "S") {
-            if (slash_server_user(args, &g.server, &g.user))
-                g.haveServer = g.haveUser = true;
+            slash_front_server_user(f, args);
         } else {
             unrecognised(arg);
         }
         break;
     case 'T':
         if (l == "T")
-            g.display |= SHOW_TIMING;
+            slash_front_timing(f);
         else if (slash_is(l, "TC", false))
             p->trim_chars = 1;
         else if (slash_is(l, "TV", false))
@@ -360,59 +271,40 @@ void option(ExportParams *p, SlashArgs *args, const char *arg)
 void processOptions(ExportParams *p, int argc, char **argv)
 {
     clearOptions(p);
-    g.display = SHOW_PROGRESS | SHOW_RESULTS;
-    g.terminator = '\r';
-    g.progress = stderr;
-    if (argc < 2)
-        usage();
-    SlashArgs args = {argc, argv, 1};
-    for (; args.index < argc; ++args.index) {
-        char *arg = argv[args.index];
-        bool looksLikeOption = slash_is_option(arg);
-        if (looksLikeOption && arg[1] != '\0')
-            option(p, &args, arg);
-        else if (g.positionalCount < 2)
-            g.positional[g.positionalCount++] = arg;
-        else
-            unrecognised(arg);
-    }
+    slash_front_reset(f, argc, usage);
+    options = p;
+    slash_front_walk(f, argc, argv, option, false);
     if (p->nrb_version == 0)
         p->nrb_version = 3;
-    if (!tool_banner_shown && g.display != 0)
+    if (!tool_banner_shown && f->display != 0)
         show_banner();
 }
 
 void validate(ExportParams *p)
 {
-    if (g.toNrb || (p->format_name && isNrb(p->format_name))) {
-        const struct {
-            const char *name;
-            bool set;
-        } checks[] = {
+    if (f->nrb || (p->format_name && slash_front_is_nrb(p->format_name))) {
+        slash_front_nrb_conflicts({
             {"nu", p->null_value != nullptr},
             {"fd", p->date_format != nullptr},
             {"ft", p->time_format != nullptr},
             {"fs", p->timestamp_format != nullptr},
             {"nr", p->max_records > 0},
-            {"ne", g.errorLimitGiven},
-            {"nel", g.errorLogLimitGiven},
+            {"ne", f->errorLimitGiven},
+            {"nel", f->errorLogLimitGiven},
             {"tc", p->trim_chars != 0},
             {"tv", p->trim_varchars != 0},
             {"w", p->from_local_nrb != 0},
             {"icn", p->column_names_in_header != 0},
-        };
-        for (const auto &c : checks)
-            if (c.set)
-                report_incompatible_with_nrb(c.name);
+        });
     }
-    if (g.positionalCount == 0)
+    if (f->positionalCount == 0)
         argumentError(20, "File name is missing");
     if (!p->from_local_nrb) {
-        if (g.positionalCount < 2)
+        if (f->positionalCount < 2)
             argumentError(22, "Table name is missing");
         else
-            setText(&p->table_name, g.positional[1].c_str());
-    } else if (g.positionalCount > 1) {
+            setText(&p->table_name, f->positional[1].c_str());
+    } else if (f->positionalCount > 1) {
         argumentError(21, "Table name and %s option specified", "w");
     }
 }
@@ -421,28 +313,22 @@ void validate(ExportParams *p)
 
 int onProgress(ExportParams *, void *, int64_t count, int32_t elapsed)
 {
-    if (!(g.display & SHOW_PROGRESS))
-        return 0;
-    if (g.display & SHOW_TIMING)
-        fprintf(g.progress, "%02d:%02d:%02d ", elapsed / 3600, elapsed / 60 % 60, elapsed % 60);
-    fprintf(g.progress, "%s: %lld%c", countsRows() ? "Rows read" : "Bytes read", static_cast<long long>(count),
-            g.terminator);
-    fflush(g.progress);
+    slash_front_progress(f, countsRows() ? "Rows read" : "Bytes read", count, elapsed);
     return 0;
 }
 
 int onConnect(ExportParams *p, void *, const char *server, const char *user)
 {
-    if (!g.display)
+    if (!f->display)
         return 0;
-    slash_print_connected(g.progress, server, user);
+    slash_print_connected(f->progress, server, user);
     const char *source = p->table_name ? p->table_name : "";
     const char *target = p->job_name ? p->job_name : "";
     if (strchr(source, ' '))
-        fprintf(g.progress, "exporting from \"%s\" to %s\n", source, target);
+        fprintf(f->progress, "exporting from \"%s\" to %s\n", source, target);
     else
-        fprintf(g.progress, "exporting from %s to %s\n", source, target);
-    fflush(g.progress);
+        fprintf(f->progress, "exporting from %s to %s\n", source, target);
+    fflush(f->progress);
     return 0;
 }
 
@@ -452,6 +338,7 @@ int qvexport_main(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
     tool_banner_description = TOOL_DESC_EXPORT;
+    f->dup = ImpExpExportStrDup;
     reset_message_state();
     ExportParams params;
     ImpExpInitExportParams(&params);
@@ -459,32 +346,22 @@ int qvexport_main(int argc, char **argv)
     ImpExpSetExportConnectCallback(&params, onConnect, nullptr);
 
     processOptions(&params, argc, argv);
-    if (!g.charsetGiven) {
-        const char *charset = getenv("QVIE_CHARSET");
-        if (charset && *charset)
-            setText(&params.charset, charset);
-    }
+    slash_job_charset_from_environment(f, &params);
     validate(&params);
     if (tool_argument_error) {
         ImpExpClearExportParams(&params);
         return 4;
     }
-    ImpExpSetExportParam(&params, ExportParamKind::JOB_NAME, g.positional[0].c_str());
+    ImpExpSetExportParam(&params, ExportParamKind::JOB_NAME, f->positional[0].c_str());
 
-    if (!params.connection_string) {
-        if (!slash_prompt_connection(g.haveServer, &g.server, g.haveUser, &g.user)) {
-            ImpExpClearExportParams(&params);
-            return 4;
-        }
+    if (!slash_job_login(f, &params)) {
+        ImpExpClearExportParams(&params);
+        return 4;
     }
-    setText(&params.server_name, g.server.c_str());
-    setText(&params.user_name, g.user.c_str());
-    setText(&params.password, g.password.c_str());
-    std::fill(g.password.begin(), g.password.end(), '\0');
 
-    if (g.display & SHOW_PROGRESS) {
-        fprintf(g.progress, "Initialising...%c", g.terminator);
-        fflush(g.progress);
+    if (f->display & SLASH_SHOW_PROGRESS) {
+        fprintf(f->progress, "Initialising...%c", f->terminator);
+        fflush(f->progress);
     }
     params.message_stream = tool_message_stream;
     ImpExpResult result;
@@ -497,21 +374,15 @@ int qvexport_main(int argc, char **argv)
         ImpExpFreeResultMessages(&result);
         return 4;
     }
-    if (g.display & SHOW_PROGRESS) {
-        fputs("\n", g.progress);
-        fflush(g.progress);
-    }
+    slash_front_end_progress(f);
     const int32_t suppressed[] = {kNrbDowngradeWarning};
-    int exitStatus = ImpExpPrintResult(status, result.messages, g.display, tool_message_stream,
+    int exitStatus = ImpExpPrintResult(status, result.messages, f->display, tool_message_stream,
                                        g.explicitVersion ? nullptr : suppressed, g.explicitVersion ? 0 : 1);
-    if (g.display) {
+    if (f->display) {
         fprintf(tool_message_stream, "%s: %lld\n", countsRows() ? "Rows read" : "Bytes read",
                 static_cast<long long>(ImpExpResultCounter(&result, 0)));
-        if (g.display & SHOW_TIMING) {
-            int32_t elapsed = ImpExpResultElapsed(&result);
-            fprintf(tool_message_stream, "Time taken: %02d:%02d:%02d\n", elapsed / 3600, elapsed / 60 % 60,
-                    elapsed % 60);
-        }
+        if (f->display & SLASH_SHOW_TIMING)
+            slash_print_elapsed(tool_message_stream, "Time taken: ", ImpExpResultElapsed(&result), "\n");
     }
     fflush(tool_message_stream);
     ImpExpClearExportParams(&params);

@@ -13,54 +13,36 @@
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
-#include "libs/clientutil/slashopts.h"
-#include "libs/clientutil/toolbanner.h"
+#include "libs/clientutil/slashfront.h"
 
 namespace {
 
-enum : int { SHOW_PROGRESS = 1, SHOW_TIMING = 2, SHOW_RESULTS = 4 };
-
 struct Front {
-    int display = SHOW_PROGRESS | SHOW_RESULTS;
-    char terminator = '\r';
-    FILE *progress = stderr;
-    std::string positional[2];
-    int positionalCount = 0;
-    bool directNrb = false;
-    std::string format;
-    bool formatGiven = false;
-    std::string server, user, password;
-    bool haveServer = false, haveUser = false, havePassword = false;
+    SlashFront f;
     // Open modes as given: 'a', 'd' or 'm'.
     char openMode = 0;
-    // /N after /T or /RO is refused; these remember what came before.
-    bool timingGiven = false, resultsOnlyGiven = false;
-    // Errors that keep /E from being opened (the /C and /CP problems do not).
-    bool blockingError = false;
     const char *errorFile = nullptr;
-    bool charsetGiven = false;
     bool checkpointGiven = false;
     bool createTableGiven = false;
     bool sampleRowsGiven = false, sampleBytesGiven = false;
     bool varcharThresholdGiven = false;
     bool columnNameFileGiven = false, columnTypesGiven = false;
     bool startByteGiven = false, skipLinesGiven = false, startRecordGiven = false;
-    bool errorLimitGiven = false, errorLogLimitGiven = false;
 };
 
 Front g;
+SlashFront *const f = &g.f;
+ImportParams *options = nullptr;
 
 void argumentError(int number, const char *format, const char *a = "", const char *b = "")
 {
-    report_argument_error(number, format, a, b);
-    tool_argument_error = 1;
-    g.blockingError = true;
+    slash_front_error(f, number, format, a, b);
 }
 
 void incompatible(const char *first, const char *second)
 {
     report_incompatible_options(first, second);
-    g.blockingError = true;
+    f->blockingError = true;
 }
 
 char *dup(const char *text)
@@ -70,74 +52,71 @@ char *dup(const char *text)
 
 void setText(char **field, const char *text)
 {
-    free(*field);
-    *field = dup(text);
+    slash_front_set(f, field, text);
 }
 
-bool isNrb(const std::string &format)
+bool isNrbTransfer()
 {
-    return strcasecmp(format.c_str(), "NRB") == 0;
+    return f->nrb || slash_front_is_nrb(f->format.c_str());
 }
 
 // ---------------------------------------------------------------- usage
 
 [[noreturn]] void usage()
 {
-    FILE *out = tool_message_stream;
-    show_banner();
-    fputs("Usage: qvimport [options] filename [table]\n", out);
-    fputs("Options:\n", out);
-    slash_usage_pair(out, "/A", "Append rows to table", "/N", "No results displayed");
-    slash_usage_pair(out, "/PL", "Progress on new lines", "/PF n", "Progress every n rows");
-    slash_usage_pair(out, "/D", "Delete existing rows in table", "/T", "Show timing information");
-    slash_usage_pair(out, "/B", "Direct import of a NRB file", "/W file", "Generate local NRB file");
-    slash_usage_pair(out, "/O", "Write NRB file to stdout", "/NS", "No stats collection");
-    slash_usage_pair(out, "/RO", "Display final result only, no progress indicator");
-    slash_usage_pair(out, "/M", "Subtract rows from table");
-    fputs("\n", out);
-    slash_usage_pair(out, "/NE n", "Stop after n errors reported", "/SB n", "Specify start byte in file");
-    slash_usage_pair(out, "/NR n", "Import at most n records", "/SL n", "Skip n lines at start of file");
-    slash_usage_pair(out, "/NEL n", "Stop logging after n errors", "/SR n", "Specify start record in file");
-    slash_usage_pair(out, "/TC", "Truncate character fields", "/TV", "Trim fields for varchars");
-    fputs("\n", out);
-    slash_usage_pair(out, "/K name n", "Import with checkpoints", "/E file", "Write errors to this file");
-    slash_usage_pair(out, "/IF file", "Input filename", "/OF file", "Output filename");
-    slash_usage_pair(out, "/R name", "Restart from checkpoint", "/F format", "Specify source file format");
-    slash_usage_pair(out, "/S srv usr", "Specify server and user", "/NU=value", "Value which identifies NULLs");
-    slash_usage_pair(out, "/P pwd", "Password for connection", "/IDP", "Dec fields have implied dps");
-    slash_usage_pair(out, "/C", "Use default connection", "/IW", "Ignore warning messages");
-    slash_usage_pair(out, "/U schema", "Schema contains OXA tbls", "/CP nn", "Use century prefix (19 or 20)");
-    fputs("\n", out);
-    slash_usage_pair(out, "/ER file", "filename for rows that couldn't be imported (default filename.err)");
-    slash_usage_pair(out, "/LNN", "Load no NULLs from CSV", "/CS c", "CSV separator character");
-    slash_usage_pair(out, "/Z", "Zero length strings allowed (iff quoted)");
-    slash_usage_pair(out, "/EC list", "1-based comma separated list of column numbers not to load");
-    slash_usage_pair(out, "/F[d|t|s] fm", "Use format fm for dates, times or timestamps");
-    slash_usage_pair(out, "/OPT", "Optimise initialisation process - assume default CSV format if");
-    slash_usage_pair(out, "", "format is CSV and ignore warnings related to disk fragmentation");
-    slash_usage_pair(out, "/PI", "Import using parameterised inserts");
-    slash_usage_pair(out, "/ND", "Naive delimiting (treat ' and \" as any other character)");
-    slash_usage_pair(out, "/DWE", "Don't write errors to OXA_IMPORT_ERRORS");
-    slash_usage_pair(out, "/DP c", "Decimal point character (default '.')");
-    slash_usage_pair(out, "/TS c", "Thousand separator (default ',')");
     char limit[80];
     snprintf(limit, sizeof limit, "Don't import records longer than <limit> (default %d)", 32740);
-    slash_usage_pair(out, "/RL limit", limit);
-    slash_usage_pair(out, "/STV", "If format is CSV, expect terminators rather than separators");
-    slash_usage_pair(out, "/PR", "Pad short rows with nulls");
-    slash_usage_pair(out, "/2", "Import version 1 or 2 NRB even if we can do version 3");
-    slash_usage_pair(out, "/IC c", "Ignore given currency symbol at start of numeric fields");
-    slash_usage_pair(out, "/NRB2-FORCE", "Assume strings in a NRBv2 file match the columns' character sets");
-    slash_usage_pair(out, "/UCP c", "Use this codepoint for characters which the column cannot store");
-    slash_usage_pair(out, "/PS", "Preserve leading spaces in string columns");
-    slash_usage_pair(out, "/DTD", "Don't truncate decimals: error if field more precise than column");
-    fputs("\n", out);
-    fputs("Create Table Options\n", out);
-    slash_usage_pair(out, "/CT [n]", "Create table (n recs)", "/CTB n", "CT sample n characters");
-    slash_usage_pair(out, "/CTV n", "CT varchars if len > n", "/ICN", "CT column names in header");
-    slash_usage_pair(out, "/ICNF file", "column name file", "/ST list", "col type spec list");
-    fflush(out);
-    exit(4);
+    slash_front_usage(
+        "Usage: qvimport [options] filename [table]\nOptions:\n",
+        {
+            {"/A", "Append rows to table", "/N", "No results displayed"},
+            {"/PL", "Progress on new lines", "/PF n", "Progress every n rows"},
+            {"/D", "Delete existing rows in table", "/T", "Show timing information"},
+            {"/B", "Direct import of a NRB file", "/W file", "Generate local NRB file"},
+            {"/O", "Write NRB file to stdout", "/NS", "No stats collection"},
+            {"/RO", "Display final result only, no progress indicator"},
+            {"/M", "Subtract rows from table"},
+            {nullptr, "\n"},
+            {"/NE n", "Stop after n errors reported", "/SB n", "Specify start byte in file"},
+            {"/NR n", "Import at most n records", "/SL n", "Skip n lines at start of file"},
+            {"/NEL n", "Stop logging after n errors", "/SR n", "Specify start record in file"},
+            {"/TC", "Truncate character fields", "/TV", "Trim fields for varchars"},
+            {nullptr, "\n"},
+            {"/K name n", "Import with checkpoints", "/E file", "Write errors to this file"},
+            {"/IF file", "Input filename", "/OF file", "Output filename"},
+            {"/R name", "Restart from checkpoint", "/F format", "Specify source file format"},
+            {"/S srv usr", "Specify server and user", "/NU=value", "Value which identifies NULLs"},
+            {"/P pwd", "Password for connection", "/IDP", "Dec fields have implied dps"},
+            {"/C", "Use default connection", "/IW", "Ignore warning messages"},
+            {"/U schema", "Schema contains OXA tbls", "/CP nn", "Use century prefix (19 or 20)"},
+            {nullptr, "\n"},
+            {"/ER file", "filename for rows that couldn't be imported (default filename.err)"},
+            {"/LNN", "Load no NULLs from CSV", "/CS c", "CSV separator character"},
+            {"/Z", "Zero length strings allowed (iff quoted)"},
+            {"/EC list", "1-based comma separated list of column numbers not to load"},
+            {"/F[d|t|s] fm", "Use format fm for dates, times or timestamps"},
+            {"/OPT", "Optimise initialisation process - assume default CSV format if"},
+            {"", "format is CSV and ignore warnings related to disk fragmentation"},
+            {"/PI", "Import using parameterised inserts"},
+            {"/ND", "Naive delimiting (treat ' and \" as any other character)"},
+            {"/DWE", "Don't write errors to OXA_IMPORT_ERRORS"},
+            {"/DP c", "Decimal point character (default '.')"},
+            {"/TS c", "Thousand separator (default ',')"},
+            {"/RL limit", limit},
+            {"/STV", "If format is CSV, expect terminators rather than separators"},
+            {"/PR", "Pad short rows with nulls"},
+            {"/2", "Import version 1 or 2 NRB even if we can do version 3"},
+            {"/IC c", "Ignore given currency symbol at start of numeric fields"},
+            {"/NRB2-FORCE", "Assume strings in a NRBv2 file match the columns' character sets"},
+            {"/UCP c", "Use this codepoint for characters which the column cannot store"},
+            {"/PS", "Preserve leading spaces in string columns"},
+            {"/DTD", "Don't truncate decimals: error if field more precise than column"},
+            {nullptr, "\n"},
+            {nullptr, "Create Table Options\n"},
+            {"/CT [n]", "Create table (n recs)", "/CTB n", "CT sample n characters"},
+            {"/CTV n", "CT varchars if len > n", "/ICN", "CT column names in header"},
+            {"/ICNF file", "column name file", "/ST list", "col type spec list"},
+        });
 }
 
 // ---------------------------------------------------------------- argument rules
@@ -192,13 +171,9 @@ bool characterArgument(const char *option, const char *text, int32_t *code)
     return true;
 }
 
-// A string option's argument; null after reporting the missing argument.
 const char *textArgument(SlashArgs *args, int number, const char *message)
 {
-    const char *text = slash_text_argument(args, number, message);
-    if (!text)
-        g.blockingError = true;
-    return text;
+    return slash_front_text(f, args, number, message);
 }
 
 void openMode(ImportParams *p, char given)
@@ -221,22 +196,13 @@ void openMode(ImportParams *p, char given)
 
 void clearOptions(ImportParams *p)
 {
-    ImportParams saved = *p;
-    ImpExpClearImportParams(p);
-    memset(static_cast<void *>(p), 0, offsetof(ImportParams, abort_flag));
-    p->progress = saved.progress;
-    p->progress_user = saved.progress_user;
+    ImportParams saved = slash_job_clear(p, ImpExpClearImportParams, FOMODE_CREATE);
     p->file_progress = saved.file_progress;
     p->file_progress_user = saved.file_progress_user;
     p->stats = saved.stats;
     p->stats_user = saved.stats_user;
-    p->connect = saved.connect;
-    p->connect_user = saved.connect_user;
     p->restart = saved.restart;
     p->restart_user = saved.restart_user;
-    p->separator = ',';
-    p->max_records = -1;
-    p->file_open_mode = FOMODE_CREATE;
     p->update_statistics = 1;
     p->write_import_errors = 1;
     p->decimal_point = dup(".");
@@ -251,27 +217,21 @@ void clearOptions(ImportParams *p)
 
 void unrecognised(const char *arg)
 {
-    argumentError(10, "Unrecognised option '%s'", arg);
+    slash_front_unrecognised(f, arg);
 }
 
 void optionC(ImportParams *p, SlashArgs *args, const std::string &l, const char *arg)
 {
     int64_t v = 0;
+    if (slash_job_connection_option(f, p, args, l))
+        return;
     if (l == "C") {
-        if (!slash_connection_defaults(&g.server, &g.user)) {
+        if (!slash_connection_defaults(&f->server, &f->user)) {
             report_argument_error(4, "Server and User defaults not available - check NRV.INI");
             tool_argument_error = 1;
         } else {
-            g.haveServer = g.haveUser = true;
+            f->haveServer = f->haveUser = true;
         }
-    } else if (slash_is(l, "CH", false)) {
-        if (const char *t = textArgument(args, 5, "Argument expected after %s")) {
-            setText(&p->charset, t);
-            g.charsetGiven = true;
-        }
-    } else if (slash_is(l, "CN", false)) {
-        if (const char *t = textArgument(args, 5, "Connection string expected after %s"))
-            setText(&p->connection_string, t);
     } else if (slash_is(l, "CP", false)) {
         const char *next = slash_peek(args);
         if (integerArgument(args, arg, SLASH_NON_NEGATIVE, &v)) {
@@ -323,7 +283,7 @@ void optionE(ImportParams *p, SlashArgs *args, const std::string &l, const char 
             if (strlen(t) > 259) {
                 report_argument_error(4, "File name after %s is too long (max %d characters)\n", arg, 259);
                 tool_argument_error = 1;
-                g.blockingError = true;
+                f->blockingError = true;
             } else {
                 setText(&p->rejected_rows_file, t);
             }
@@ -331,14 +291,6 @@ void optionE(ImportParams *p, SlashArgs *args, const std::string &l, const char 
     } else {
         unrecognised(arg);
     }
-}
-
-void noteFormat(const char *format)
-{
-    g.format = format;
-    g.formatGiven = true;
-    if (g.directNrb && !isNrb(g.format))
-        argumentError(5, "-b is incompatible with -f for any format other than NRB");
 }
 
 void optionI(ImportParams *p, SlashArgs *args, const std::string &l, const char *arg)
@@ -356,14 +308,7 @@ void optionI(ImportParams *p, SlashArgs *args, const std::string &l, const char 
             setText(&p->column_name_file, t);
     } else if (l.size() > 2 && slash_is(l, "IC", false) && l[2] != 'N') {
         p->trace |= 128;
-    } else if (slash_is(l, "IDP", false)) {
-        p->implied_decimals = 1;
-    } else if (slash_is(l, "IF", false)) {
-        if (const char *t = textArgument(args, 4, "File name expected after %s\n"))
-            setText(&p->input_file, t);
-    } else if (slash_is(l, "IW", false)) {
-        p->ignore_warnings = 1;
-    } else {
+    } else if (!slash_job_input_option(f, p, args, l)) {
         unrecognised(arg);
     }
 }
@@ -386,25 +331,21 @@ void optionN(ImportParams *p, SlashArgs *args, const std::string &l, const char 
 {
     int64_t v = 0;
     if (slash_is(l, "NU=", false)) {
-        std::string value;
-        if (slash_null_value(arg, &value))
-            setText(&p->null_value, value.c_str());
-        else
-            g.blockingError = true;
+        slash_job_null_value(f, p, arg);
     } else if (l == "NRB2-FORCE") {
         p->nrb2_force = 1;
     } else if (l == "N") {
-        if (g.timingGiven)
+        if (f->timingGiven)
             incompatible("n", "t");
-        else if (g.resultsOnlyGiven)
+        else if (f->resultsOnlyGiven)
             incompatible("n", "ro");
         else
-            g.display = 0;
+            f->display = 0;
     } else if (l == "NE") {
-        g.errorLimitGiven = true;
+        f->errorLimitGiven = true;
         errorCount(args, arg, &p->error_limit);
     } else if (slash_is(l, "NEL", false)) {
-        g.errorLogLimitGiven = true;
+        f->errorLogLimitGiven = true;
         errorCount(args, arg, &p->error_log_limit);
     } else if (slash_is(l, "ND", false)) {
         p->naive_delimiting = 1;
@@ -420,25 +361,10 @@ void optionN(ImportParams *p, SlashArgs *args, const std::string &l, const char 
 
 void optionP(ImportParams *p, SlashArgs *args, const std::string &l, const char *arg)
 {
-    if (l == "P") {
-        char *t = slash_take(args);
-        if (!t) {
-            argumentError(5, "Password expected after %s", arg);
-        } else if (strlen(t) > 100) {
-            argumentError(5, "Password is too long");
-        } else {
-            g.password = t;
-            g.havePassword = true;
-            // The password must not stay visible in the process list.
-            memset(t, 0, strlen(t));
-        }
-    } else if (slash_is(l, "PF", false)) {
-        if (const char *t = textArgument(args, 5, "Number expected after %s"))
-            p->progress_interval = atoi(t);
-    } else if (slash_is(l, "PI", false)) {
+    if (slash_front_progress_option(f, args, l, arg, 100, &p->progress_interval))
+        return;
+    if (slash_is(l, "PI", false)) {
         p->parameterised_inserts = 1;
-    } else if (slash_is(l, "PL", false)) {
-        g.terminator = '\n';
     } else if (slash_is(l, "PR", false)) {
         p->pad_short_rows = 1;
     } else if (slash_is(l, "PS", false)) {
@@ -452,10 +378,7 @@ void optionS(ImportParams *p, SlashArgs *args, const std::string &l, const char 
 {
     int64_t v = 0;
     if (l == "S") {
-        if (slash_server_user(args, &g.server, &g.user))
-            g.haveServer = g.haveUser = true;
-        else
-            g.blockingError = true;
+        slash_front_server_user(f, args);
     } else if (slash_is(l, "SB", false)) {
         g.startByteGiven = true;
         if (const char *t = textArgument(args, 5, "Number expected after %s"))
@@ -481,8 +404,9 @@ void optionS(ImportParams *p, SlashArgs *args, const std::string &l, const char 
     }
 }
 
-void option(ImportParams *p, SlashArgs *args, const char *arg)
+void option(SlashArgs *args, const char *arg)
 {
+    ImportParams *p = options;
     std::string l = slash_letters(arg);
     int64_t v = 0;
     int32_t code = 0;
@@ -493,9 +417,7 @@ void option(ImportParams *p, SlashArgs *args, const char *arg)
     case 'A': openMode(p, 'a'); break;
     case 'B':
         p->direct_nrb = 1;
-        g.directNrb = true;
-        if (g.formatGiven && !isNrb(g.format))
-            argumentError(5, "-b is incompatible with -f for any format other than NRB");
+        slash_front_note_nrb(f);
         break;
     case 'C': optionC(p, args, l, arg); break;
     case 'D':
@@ -514,20 +436,7 @@ void option(ImportParams *p, SlashArgs *args, const char *arg)
             unrecognised(arg);
         break;
     case 'E': optionE(p, args, l, arg); break;
-    case 'F':
-        if (l == "F") {
-            if (const char *t = textArgument(args, 5, "Format expected after %s")) {
-                setText(&p->format_name, t);
-                noteFormat(t);
-            }
-        } else if (l == "FD" || l == "FT" || l == "FS") {
-            char **field = l == "FD" ? &p->date_format : l == "FT" ? &p->time_format : &p->timestamp_format;
-            if (const char *t = textArgument(args, 5, "Format expected after %s"))
-                setText(field, t);
-        } else {
-            unrecognised(arg);
-        }
-        break;
+    case 'F': slash_job_format_option(f, p, args, l, arg); break;
     case 'I': optionI(p, args, l, arg); break;
     case 'K':
         if (l == "K") {
@@ -562,8 +471,7 @@ void option(ImportParams *p, SlashArgs *args, const char *arg)
             p->nrb_to_stdout = 1;
             p->update_statistics = 0;
         } else if (slash_is(l, "OF", false)) {
-            if (const char *t = textArgument(args, 4, "File name expected after %s\n"))
-                setText(&p->output_file, t);
+            slash_job_output_file(f, p, args);
         } else if (slash_is(l, "OPT", false)) {
             p->optimise_setup = 1;
         } else {
@@ -581,8 +489,7 @@ void option(ImportParams *p, SlashArgs *args, const char *arg)
             if (const char *t = textArgument(args, 5, "Number required after %s"))
                 p->max_record_length = int32_t(atol(t));
         } else if (slash_is(l, "RO", false)) {
-            g.display = (g.display & ~SHOW_PROGRESS) | SHOW_RESULTS;
-            g.resultsOnlyGiven = true;
+            slash_front_results_only(f);
         } else {
             unrecognised(arg);
         }
@@ -590,8 +497,7 @@ void option(ImportParams *p, SlashArgs *args, const char *arg)
     case 'S': optionS(p, args, l, arg); break;
     case 'T':
         if (l == "T") {
-            g.display |= SHOW_TIMING;
-            g.timingGiven = true;
+            slash_front_timing(f);
         } else if (slash_is(l, "TC", false)) {
             p->truncate_columns = 1;
         } else if (slash_is(l, "TR", false)) {
@@ -637,47 +543,27 @@ void option(ImportParams *p, SlashArgs *args, const char *arg)
 void processOptions(ImportParams *p, int argc, char **argv)
 {
     clearOptions(p);
-    g.display = SHOW_PROGRESS | SHOW_RESULTS;
-    g.terminator = '\r';
-    g.progress = stderr;
-    if (argc < 2)
-        usage();
-    SlashArgs args = {argc, argv, 1};
-    for (; args.index < argc; ++args.index) {
-        char *arg = argv[args.index];
-        bool looksLikeOption = slash_is_option(arg);
-        if (looksLikeOption && arg[1] == '\0' && g.positionalCount < 2) {
-            g.positional[g.positionalCount++] = arg;
-        } else if (looksLikeOption) {
-            if (arg[1])
-                option(p, &args, arg);
-        } else if (g.positionalCount < 2) {
-            g.positional[g.positionalCount++] = arg;
-        } else {
-            unrecognised(arg);
-        }
-    }
-    if (g.errorFile && !g.blockingError) {
-        FILE *f = fopen(g.errorFile, "w");
-        if (!f) {
+    slash_front_reset(f, argc, usage);
+    options = p;
+    slash_front_walk(f, argc, argv, option, true);
+    if (g.errorFile && !f->blockingError) {
+        FILE *file = fopen(g.errorFile, "w");
+        if (!file) {
             report_argument_error(6, "Unable to open error message file %s\nError cause was: %s", g.errorFile,
                                   strerror(errno));
             tool_argument_error = 1;
         } else {
-            tool_message_stream = f;
+            tool_message_stream = file;
         }
     }
-    if (!tool_banner_shown && g.display != 0)
+    if (!tool_banner_shown && f->display != 0)
         show_banner();
 }
 
 void validate(ImportParams *p)
 {
-    if (p->format_name && isNrb(p->format_name)) {
-        const struct {
-            const char *name;
-            bool set;
-        } checks[] = {
+    if (p->format_name && slash_front_is_nrb(p->format_name)) {
+        slash_front_nrb_conflicts({
             {"nu", p->null_value != nullptr},
             {"fd", p->date_format != nullptr},
             {"ft", p->time_format != nullptr},
@@ -688,17 +574,14 @@ void validate(ImportParams *p)
             {"r", p->restart_checkpoint != 0},
             {"k", g.checkpointGiven && !p->restart_checkpoint},
             {"nr", p->max_records > 0},
-            {"ne", g.errorLimitGiven},
-            {"nel", g.errorLogLimitGiven},
+            {"ne", f->errorLimitGiven},
+            {"nel", f->errorLogLimitGiven},
             {"tc", p->truncate_columns != 0},
             {"tr", p->truncate_rows != 0},
             {"w", p->convert_only != 0},
             {"ct", p->create_table != 0},
             {"ec", p->excluded_columns != nullptr},
-        };
-        for (const auto &c : checks)
-            if (c.set)
-                report_incompatible_with_nrb(c.name);
+        });
     }
     auto error = [](int number, const char *format, const char *a = "", const char *b = "") {
         report_argument_error(number, format, a, b);
@@ -724,17 +607,17 @@ void validate(ImportParams *p)
     }
     if (p->checkpoint_freq > 0 && g.startRecordGiven)
         report_incompatible_options("k", "sr");
-    if (g.positionalCount == 0)
+    if (f->positionalCount == 0)
         error(20, "File name is missing");
     if (p->convert_only) {
         if (p->checkpoint_freq > 0)
             report_incompatible_options("w", "k");
         if (p->restart_checkpoint)
             report_incompatible_options("w", "r");
-        if (g.positionalCount > 1)
+        if (f->positionalCount > 1)
             error(21, "Table name and %s option specified", "w");
-    } else if (g.positionalCount > 1) {
-        setText(&p->table_name, g.positional[1].c_str());
+    } else if (f->positionalCount > 1) {
+        setText(&p->table_name, f->positional[1].c_str());
     } else {
         error(22, "Table name is missing");
     }
@@ -758,70 +641,59 @@ void validate(ImportParams *p)
 
 // ---------------------------------------------------------------- callbacks
 
-void printTime(int32_t elapsed)
-{
-    fprintf(g.progress, "%02d:%02d:%02d ", elapsed / 3600, elapsed / 60 % 60, elapsed % 60);
-}
-
 int onProgress(ImportParams *, void *, int64_t count, int32_t elapsed)
 {
-    if (!(g.display & SHOW_PROGRESS))
-        return 0;
-    if (g.display & SHOW_TIMING)
-        printTime(elapsed);
-    fprintf(g.progress, "%s: %lld%c", g.directNrb || isNrb(g.format) ? "Bytes read" : "Records read",
-            static_cast<long long>(count), g.terminator);
-    fflush(g.progress);
+    slash_front_progress(f, isNrbTransfer() ? "Bytes read" : "Records read", count, elapsed);
     return 0;
 }
 
 int onFileProgress(ImportParams *, void *, int64_t bytes, int64_t records, int64_t total, int32_t elapsed)
 {
-    if (!(g.display & SHOW_PROGRESS))
+    if (!(f->display & SLASH_SHOW_PROGRESS))
         return 0;
-    fputs("    ", g.progress);
-    if (g.display & SHOW_TIMING)
-        printTime(elapsed);
-    fprintf(g.progress, "%12lld bytes   %12lld record%s", static_cast<long long>(bytes),
+    fputs("    ", f->progress);
+    if (f->display & SLASH_SHOW_TIMING)
+        slash_print_elapsed(f->progress, "", elapsed, " ");
+    fprintf(f->progress, "%12lld bytes   %12lld record%s", static_cast<long long>(bytes),
             static_cast<long long>(records), records == 1 ? " " : "s");
     if (total >= 0)
-        fprintf(g.progress, "   %3d%%%c", total == 0 ? 100 : int(bytes * 100 / total), g.terminator);
+        fprintf(f->progress, "   %3d%%%c", total == 0 ? 100 : int(bytes * 100 / total), f->terminator);
     else
-        fprintf(g.progress, "%c", g.terminator);
-    fflush(g.progress);
+        fprintf(f->progress, "%c", f->terminator);
+    fflush(f->progress);
     return 0;
 }
 
 int onConnect(ImportParams *p, void *, const char *server, const char *user)
 {
-    if (!g.display)
+    if (!f->display)
         return 0;
-    slash_print_connected(g.progress, server, user);
-    fprintf(g.progress, "importing to %s from %s\n", p->table_name ? p->table_name : "",
+    slash_print_connected(f->progress, server, user);
+    fprintf(f->progress, "importing to %s from %s\n", p->table_name ? p->table_name : "",
             p->job_name ? p->job_name : "");
-    fflush(g.progress);
+    fflush(f->progress);
     return 0;
 }
 
 int onStats(ImportParams *, void *)
 {
-    if (!g.display)
+    if (!f->display)
         return 0;
-    fputs("\nUpdating statistics now (use -ns flag to avoid this)", g.progress);
-    fflush(g.progress);
+    fputs("\nUpdating statistics now (use -ns flag to avoid this)", f->progress);
+    fflush(f->progress);
     return 0;
 }
 
 int onRestart(ImportParams *, void *, const char *checkpoint, int32_t rows, int64_t bytes)
 {
-    if (!g.display)
+    if (!f->display)
         return 0;
     if (bytes > 0)
-        fprintf(g.progress, "Resuming from checkpoint \"%s\"\n%d rows (%lld bytes) already imported.\n", checkpoint,
+        fprintf(f->progress, "Resuming from checkpoint \"%s\"\n%d rows (%lld bytes) already imported.\n", checkpoint,
                 rows, static_cast<long long>(bytes));
     else
-        fprintf(g.progress, "Resuming from checkpoint \"%s\"\n%d rows already imported.\n", checkpoint, rows);
-    fflush(g.progress);
+        fprintf(f->progress, "Resuming from checkpoint \"%s\"\n%d rows already imported.\n", checkpoint, rows);
+    fflush(f->progress);
     return 0;
 }
 
@@ -865,40 +737,31 @@ int qvimport_main(int argc, char **argv)
     ImpExpSetImportFileProgressCallback(&params, onFileProgress, nullptr);
     ImpExpSetImportConnectCallback(&params, onConnect, nullptr);
     tool_banner_description = TOOL_DESC_IMPORT;
+    f->dup = ImpExpImportStrDup;
     reset_message_state();
 
     processOptions(&params, argc, argv);
-    if (!g.charsetGiven) {
-        const char *charset = getenv("QVIE_CHARSET");
-        if (charset && *charset)
-            setText(&params.charset, charset);
-    }
+    slash_job_charset_from_environment(f, &params);
     validate(&params);
     if (tool_argument_error) {
         ImpExpClearImportParams(&params);
         return 4;
     }
-    if (g.display & SHOW_PROGRESS) {
+    if (f->display & SLASH_SHOW_PROGRESS) {
         ImpExpSetImportStatsCallback(&params, onStats, nullptr);
         ImpExpSetImportRestartCallback(&params, onRestart, nullptr);
     }
-    setText(&params.job_name, g.positional[0].c_str());
+    setText(&params.job_name, f->positional[0].c_str());
 
-    if (!params.connection_string) {
-        if (!slash_prompt_connection(g.haveServer, &g.server, g.haveUser, &g.user)) {
-            ImpExpClearImportParams(&params);
-            return 4;
-        }
+    if (!slash_job_login(f, &params)) {
+        ImpExpClearImportParams(&params);
+        return 4;
     }
-    setText(&params.server_name, g.server.c_str());
-    setText(&params.user_name, g.user.c_str());
-    setText(&params.password, g.password.c_str());
-    std::fill(g.password.begin(), g.password.end(), '\0');
 
-    g.progress = params.nrb_to_stdout ? stderr : stdout;
-    if (g.display) {
-        fprintf(g.progress, "Initialising...%c", g.display & SHOW_PROGRESS ? g.terminator : '\n');
-        fflush(g.progress);
+    f->progress = params.nrb_to_stdout ? stderr : stdout;
+    if (f->display) {
+        fprintf(f->progress, "Initialising...%c", f->display & SLASH_SHOW_PROGRESS ? f->terminator : '\n');
+        fflush(f->progress);
     }
     params.message_stream = tool_message_stream;
     ImpExpResult result;
@@ -910,18 +773,13 @@ int qvimport_main(int argc, char **argv)
         ImpExpFreeResultMessages(&result);
         return 4;
     }
-    if (g.display & SHOW_PROGRESS) {
-        fputs("\n", g.progress);
-        fflush(g.progress);
-    }
-    int exitStatus = ImpExpPrintResult(status, result.messages, g.display, tool_message_stream, nullptr, 0);
-    if (g.display) {
+    slash_front_end_progress(f);
+    int exitStatus = ImpExpPrintResult(status, result.messages, f->display, tool_message_stream, nullptr, 0);
+    if (f->display) {
         summary(result, params.file_open_mode);
-        if (g.display & SHOW_TIMING) {
-            int32_t elapsed = ImpExpResultElapsed(&result);
-            fprintf(tool_message_stream, "Time taken:                  %02d:%02d:%02d\n", elapsed / 3600,
-                    elapsed / 60 % 60, elapsed % 60);
-        }
+        if (f->display & SLASH_SHOW_TIMING)
+            slash_print_elapsed(tool_message_stream, "Time taken:                  ", ImpExpResultElapsed(&result),
+                                "\n");
     }
     fflush(tool_message_stream);
     ImpExpClearImportParams(&params);

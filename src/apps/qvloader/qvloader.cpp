@@ -36,17 +36,9 @@ constexpr int64_t kDefaultIntervalMs = 200;
 
 // ---------------------------------------------------------------- usage
 
-struct UsageLine {
-    const char *shortForm; // "-F" or null
-    const char *longForm;  // with its argument
-    const char *text;
-};
-
-void usageGroup(FILE *out, const char *heading, const std::vector<UsageLine> &lines)
+void usageGroup(FILE *out, const char *heading, std::initializer_list<lul_tool_usage_row> rows)
 {
-    fputs(heading, out);
-    for (const UsageLine &l : lines)
-        lul_tool_usage_line(out, l.shortForm, (std::string("--") + l.longForm).c_str(), l.text);
+    lul_tool_usage_group(out, heading, rows, "--");
 }
 
 void usage(FILE *out)
@@ -662,11 +654,6 @@ int countingAtEnd(loader_input *input)
 
 // ---------------------------------------------------------------- summary
 
-const char *plural(int64_t n)
-{
-    return n == 1 ? "" : "s";
-}
-
 void summary(Tool &t, int status)
 {
     int64_t end = lul_tool_now_us();
@@ -685,15 +672,15 @@ void summary(Tool &t, int status)
     if (status != 0) {
         lul_tool_logf(&t.log, 1, "Load failed.\n");
     } else {
-        lul_tool_logf(&t.log, 0, "%13" PRId64 " byte%s read\n", bytes, plural(bytes));
+        lul_tool_logf(&t.log, 0, "%13" PRId64 " byte%s read\n", bytes, lul_tool_plural(bytes));
         int64_t skipped = t.ctx.skip_records;
         if (records >= 0 && skipped > records)
             skipped = records;
         if (skipped > 0)
-            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s skipped\n", skipped, plural(skipped));
+            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s skipped\n", skipped, lul_tool_plural(skipped));
         if (t.rejected > 0)
-            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s rejected\n", t.rejected, plural(t.rejected));
-        lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s imported\n", imported, plural(imported));
+            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s rejected\n", t.rejected, lul_tool_plural(t.rejected));
+        lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s imported\n", imported, lul_tool_plural(imported));
         int64_t duration = end - t.startUs;
         int level = t.showTimings ? 0 : -1;
         lul_tool_logf(&t.log, level, "\nTime taken: %s\n", loader_duration_text(duration).c_str());
@@ -774,7 +761,7 @@ void loader_line_compose(LoaderLine *line, const LoaderLineFigures &f)
         int64_t seconds = f.elapsed_us / 1000000;
         loader_line_put(line, 47, "%02d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
     }
-    loader_line_put(line, 0, "%*" PRId64 " record%s read", 13, f.records, plural(f.records));
+    loader_line_put(line, 0, "%*" PRId64 " record%s read", 13, f.records, lul_tool_plural(f.records));
     if (f.rejected > 0)
         loader_line_put(line, 28, "%*" PRId64 " rejected", 8, f.rejected);
     loader_line_put(line, 56, "%6s", lul_tool_size_text(double(f.bytes)).c_str());
@@ -836,10 +823,9 @@ int qvloader_main(int argc, char **argv)
     loader_init(&t.ctx);
     loader_line_clear(&t.line);
 
-    const char *server = "localhost";
-    const char *user = "sys";
-    std::string password;
-    bool havePassword = false;
+    lul_tool_login login;
+    login.server = "localhost";
+    login.user = "sys";
     const char *table = nullptr;
     const char *charsetGiven = nullptr;
     const char *logFile = nullptr;
@@ -857,34 +843,25 @@ int qvloader_main(int argc, char **argv)
     while ((c = getopt_long(argc, argv, "s:u:p:dD:T:S:b:vqNc:f:ht:e:F:Pw", kLongOptions, &index)) != -1) {
         long long number = 0;
         switch (c) {
-        case 's': server = optarg; break;
-        case 'u': user = optarg; break;
-        case 'p':
-            password = optarg;
-            havePassword = true;
-            // The password must not stay visible in the process list.
-            memset(optarg, ' ', strlen(optarg));
-            break;
+        case 's':
+        case 'u':
+        case 'p': lul_tool_login_option(&login, c, optarg); break;
         case 'd': loader_set_truncate_table(&t.ctx, 1); break;
         case 'D':
-            if (loader_set_date_format(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set date format");
+            lul_tool_require(loader_set_date_format(&t.ctx, optarg), "couldn't set date format");
             break;
         case 'T':
-            if (loader_set_time_format(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set time format");
+            lul_tool_require(loader_set_time_format(&t.ctx, optarg), "couldn't set time format");
             break;
         case 'S':
-            if (loader_set_timestamp_format(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set timestamp format");
+            lul_tool_require(loader_set_timestamp_format(&t.ctx, optarg), "couldn't set timestamp format");
             break;
         case 'v': ++t.log.verbosity; break;
         case 'q': --t.log.verbosity; break;
         case 'b': t.badFile = optarg; break;
         case OPT_IMPLIED_DP: loader_set_implied_dp(&t.ctx, 1); break;
         case OPT_NULL_VALUE:
-            if (loader_set_null_value(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set null value");
+            lul_tool_require(loader_set_null_value(&t.ctx, optarg), "couldn't set null value");
             break;
         case 'N': loader_set_naive_delimiting(&t.ctx, 1); break;
         case 'f': loader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
@@ -1131,11 +1108,10 @@ int qvloader_main(int argc, char **argv)
     }
 
     int status = 1;
-    bool connected = lul_tool_connect(&t.connection, &t.log, server, user, havePassword ? password.c_str() : "", 4,
-                                      {"Unable to allocate ODBC connection handle",
-                                       "Unable to set connection attribute for NRB v4"});
+    bool connected = lul_tool_connect_login(&t.connection, &t.log, &login, 4,
+                                            {"Unable to allocate ODBC connection handle",
+                                             "Unable to set connection attribute for NRB v4"});
     t.dbc = t.connection.dbc;
-    std::fill(password.begin(), password.end(), '\0');
 
     bool ready = connected;
     if (ready && !force) {

@@ -30,16 +30,12 @@ namespace {
 
 constexpr int kLineWidth = 79;
 constexpr int64_t kRedrawUs = 200000;
+constexpr int kFetchBuffer = 8 * UNLOADER_BUFFER_SIZE;
 
 void usage(FILE *out)
 {
-    struct Line {
-        const char *shortForm, *longForm, *text;
-    };
-    auto group = [out](const char *heading, const std::vector<Line> &lines) {
-        fputs(heading, out);
-        for (const Line &l : lines)
-            lul_tool_usage_line(out, l.shortForm, l.longForm, l.text);
+    auto group = [out](const char *heading, std::initializer_list<lul_tool_usage_row> rows) {
+        lul_tool_usage_group(out, heading, rows, "");
     };
     write_tool_banner(out, TOOL_DESC_UNLOADER);
     fputs("Usage:\n", out);
@@ -142,11 +138,6 @@ struct Tool {
     bool force = false;
 };
 
-const char *plural(int64_t n)
-{
-    return n == 1 ? "" : "s";
-}
-
 void onProgress(void *user, int64_t records, int64_t bytes)
 {
     Tool &t = *static_cast<Tool *>(user);
@@ -217,7 +208,7 @@ std::string unloader_line_compose(const UnloaderLineFigures &f)
         int64_t seconds = f.elapsed_us / 1000000;
         unloader_line_put(line, 47, "%02d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
     }
-    unloader_line_put(line, 0, "%*" PRId64 " record%s out", 12, f.records, plural(f.records));
+    unloader_line_put(line, 0, "%*" PRId64 " record%s out", 12, f.records, lul_tool_plural(f.records));
     unloader_line_put(line, 56, "%6s", lul_tool_size_text(double(f.bytes)).c_str());
     char text[32];
     if (f.speed >= 1)
@@ -255,9 +246,8 @@ int qvunloader_main(int argc, char **argv)
     Tool t;
     unloader_init(&t.ctx);
 
-    const char *server = nullptr, *user = nullptr, *table = nullptr;
-    std::string password;
-    bool havePassword = false;
+    lul_tool_login login;
+    const char *table = nullptr;
     const char *charset = "UTF8";
     char *formatText = nullptr;
     const char *outputName = nullptr;
@@ -269,14 +259,9 @@ int qvunloader_main(int argc, char **argv)
     int c;
     while ((c = getopt_long(argc, argv, "ac:D:F:f:hl:No:Pp:qS:s:T:t:u:vwz", kLongOptions, nullptr)) != -1) {
         switch (c) {
-        case 's': server = optarg; break;
-        case 'u': user = optarg; break;
-        case 'p':
-            password = optarg;
-            havePassword = true;
-            // The password must not stay visible in the process list.
-            memset(optarg, ' ', strlen(optarg));
-            break;
+        case 's':
+        case 'u':
+        case 'p': lul_tool_login_option(&login, c, optarg); break;
         case 'a': openMode = "ab"; break;
         case 'o': outputName = optarg; break;
         case 'c': charset = optarg; break;
@@ -286,24 +271,20 @@ int qvunloader_main(int argc, char **argv)
             break;
         case 'f': unloader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
         case 'D':
-            if (unloader_set_date_format(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set date format");
+            lul_tool_require(unloader_set_date_format(&t.ctx, optarg), "couldn't set date format");
             break;
         case OPT_IMPLIED_DP: unloader_set_implied_dp(&t.ctx, 1); break;
         case OPT_INCLUDE_HEADER: includeHeader = true; break;
         case 'N': unloader_set_naive_delimiting(&t.ctx, 1); break;
         case OPT_NULL_VALUE:
-            if (unloader_set_null_value(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set null value");
+            lul_tool_require(unloader_set_null_value(&t.ctx, optarg), "couldn't set null value");
             break;
         case OPT_QUOTE_CHAR: unloader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
         case 'S':
-            if (unloader_set_timestamp_format(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set timestamp format");
+            lul_tool_require(unloader_set_timestamp_format(&t.ctx, optarg), "couldn't set timestamp format");
             break;
         case 'T':
-            if (unloader_set_time_format(&t.ctx, optarg))
-                lul_tool_fatal(0, "couldn't set time format");
+            lul_tool_require(unloader_set_time_format(&t.ctx, optarg), "couldn't set time format");
             break;
         case OPT_TRIM_CHAR: unloader_set_trim_char(&t.ctx, 1); break;
         case OPT_TRIM_VARCHAR: unloader_set_trim_varchar(&t.ctx, 1); break;
@@ -328,9 +309,9 @@ int qvunloader_main(int argc, char **argv)
         }
     }
 
-    if (!server)
+    if (!login.server)
         lul_tool_fatal(0, "no server specified. Use -h for help.");
-    if (!user)
+    if (!login.user)
         lul_tool_fatal(0, "no user name specified. Use -h for help.");
     std::string query;
     int positional = argc - optind;
@@ -399,10 +380,15 @@ int qvunloader_main(int argc, char **argv)
         write_tool_banner(logStream, TOOL_DESC_UNLOADER);
 
     lul_tool_connection connection;
-    bool failed = !lul_tool_connect(&connection, &t.log, server, user, havePassword ? password.c_str() : "", 5,
-                                    {"unable to allocate ODBC connection handle", nullptr});
+    bool failed =
+        !lul_tool_connect_login(&connection, &t.log, &login, 5, {"unable to allocate ODBC connection handle", nullptr});
     SQLHDBC dbc = connection.dbc;
-    std::fill(password.begin(), password.end(), '\0');
+    // A fetch buffer of a few 128 KiB export rows instead of the driver's
+    // 20 MiB: each row is copied out while it is still in the cache, and no
+    // large buffer is allocated and cleared.
+    if (!failed)
+        SQLSetConnectAttr(dbc, LUL_NRV_MAX_PREFETCH_BUFFER, reinterpret_cast<SQLPOINTER>(intptr_t(kFetchBuffer)),
+                          SQL_IS_INTEGER);
 
     if (!failed && !replacing && unloader_file_output_init(&output, outputStream))
         lul_tool_fatal(0, "couldn't initialise file writer");
@@ -501,8 +487,8 @@ int qvunloader_main(int argc, char **argv)
     }
 
     if (!failed) {
-        lul_tool_logf(&t.log, 0, "%12" PRId64 " byte%s\n", bytes, plural(bytes));
-        lul_tool_logf(&t.log, 0, "%12" PRId64 " record%s exported\n", records, plural(records));
+        lul_tool_logf(&t.log, 0, "%12" PRId64 " byte%s\n", bytes, lul_tool_plural(bytes));
+        lul_tool_logf(&t.log, 0, "%12" PRId64 " record%s exported\n", records, lul_tool_plural(records));
         if (t.showTimings) {
             lul_tool_logf(&t.log, 0, "\n%s", unloader_duration_text(duration).c_str());
             if (duration > 0)

@@ -345,6 +345,7 @@ struct ExportFetchBlock {
 };
 
 constexpr int32_t EXPORT_FETCH_BUFFER = 524288;
+constexpr int32_t EXPORT_PREFETCH_BUFFER = 2 * EXPORT_FETCH_BUFFER;
 
 // ---- transfer handle -------------------------------------------------------------------
 
@@ -409,6 +410,9 @@ struct ExportState {
     int64_t error_log_limit;
     int64_t error_count;
     void *converter; // iconv_t from UTF-16LE to the output set; null: none
+    // The output sets written without the converter: 0 none (the converter
+    // writes), 1 UTF-8, 2 ASCII.
+    uint8_t direct_output;
     // An export that replaces a file writes output.name beside it and
     // renames it over final_name only once the export has succeeded.
     char *final_name;

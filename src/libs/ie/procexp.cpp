@@ -16,7 +16,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -122,6 +126,85 @@ bool ensure_text(ImpExpHandle *handle, ConvDef *def, int32_t n)
 
 char *text_of(ConvDef *def) { return static_cast<char *>(def->FieldData); }
 
+// The text writers below replace snprintf on the export's hot path: each
+// writes what the printf conversion named beside it writes and returns the
+// position after it.
+
+// "%llu", zero-padded to width digits ("%0*llu").
+inline char *put_digits(char *text, uint64_t v, int width = 1)
+{
+    static const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                 "8081828384858687888990919293949596979899";
+    int n = 1;
+    for (uint64_t rest = v; rest >= 10; rest /= 10)
+        ++n;
+    if (n < width) {
+        memset(text, '0', static_cast<size_t>(width - n));
+        text += width - n;
+    }
+    char *end = text + n;
+    char *p = end;
+    while (v >= 100) {
+        const char *pair = kPairs + 2 * (v % 100);
+        v /= 100;
+        *--p = pair[1];
+        *--p = pair[0];
+    }
+    if (v >= 10) {
+        *--p = kPairs[2 * v + 1];
+        *--p = kPairs[2 * v];
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+// "%lld".
+char *put_signed(char *text, int64_t v)
+{
+    if (v < 0)
+        *text++ = '-';
+    // The magnitude of the smallest value does not fit in 64 bits.
+    return put_digits(text, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+}
+
+// A scaled integer with scale decimals: "%s%llu.%0*llu" of its magnitude.
+// It is also "%.*lf" of the quotient as a double for a 32-bit value: that
+// double lies far closer to the exact decimal than half its last digit.
+char *put_scaled(char *text, int64_t v, int scale)
+{
+    if (scale <= 0)
+        return put_signed(text, v);
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    uint64_t unit = static_cast<uint64_t>(kPow10[scale]);
+    if (v < 0)
+        *text++ = '-';
+    text = put_digits(text, m / unit);
+    *text++ = '.';
+    return put_digits(text, m % unit, scale);
+}
+
+// "%.*e" of a double: to_chars is specified as printf's conversion; NaN and
+// infinity go through snprintf itself.
+char *put_exponent(char *text, size_t room, double d, int precision)
+{
+    if (!std::isfinite(d))
+        return text + snprintf(text, room, "%.*e", precision, d);
+    std::to_chars_result r = std::to_chars(text, text + room - 1, d, std::chars_format::scientific, precision);
+    return r.ec == std::errc() ? r.ptr : text + snprintf(text, room, "%.*e", precision, d);
+}
+
+// "%02hu:%02hu:%02hu" and "%04hu-%02hu-%02hu".
+char *put_clock(char *text, int16_t a, int16_t b, int16_t c, char separator, int first_width)
+{
+    text = put_digits(text, static_cast<unsigned short>(a), first_width);
+    *text++ = separator;
+    text = put_digits(text, static_cast<unsigned short>(b), 2);
+    *text++ = separator;
+    return put_digits(text, static_cast<unsigned short>(c), 2);
+}
+
 // The fraction of a second as ".%0*ld" digits after position at.
 void append_fraction(char *text, size_t room, int at, int scale, float fraction)
 {
@@ -132,7 +215,12 @@ void append_fraction(char *text, size_t room, int at, int scale, float fraction)
     long long digits = static_cast<long long>(static_cast<double>(fraction) * static_cast<double>(kPow10[scale]) + 0.5);
     if (digits >= kPow10[scale])
         digits = kPow10[scale] - 1;
-    snprintf(text + at, room - static_cast<size_t>(at), ".%0*lld", scale, digits);
+    if (digits < 0 || room < static_cast<size_t>(at) + 21) {
+        snprintf(text + at, room - static_cast<size_t>(at), ".%0*lld", scale, digits);
+        return;
+    }
+    text[at] = '.';
+    *put_digits(text + at + 1, static_cast<uint64_t>(digits), scale) = '\0';
 }
 
 // The narrow copy of a CHAR or VARCHAR value of an NRB version 1 stream.
@@ -184,50 +272,41 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
         if (def->ColPrec > 9) {
             int64_t n;
             memcpy(&n, v, 8);
-            if (settings->ImpliedDp || scale == 0) {
-                snprintf(text, room, "%lld", static_cast<long long>(n));
-            } else {
-                // The magnitude of the smallest value does not fit in 64 bits.
-                uint64_t m = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-                uint64_t unit = static_cast<uint64_t>(kPow10[scale]);
-                snprintf(text, room, "%s%llu.%0*llu", n < 0 ? "-" : "", static_cast<unsigned long long>(m / unit),
-                         scale, static_cast<unsigned long long>(m % unit));
-            }
+            *put_scaled(text, n, settings->ImpliedDp ? 0 : scale) = '\0';
         } else {
+            // "%.0lf" of the value, or "%.*lf" of the quotient: see
+            // put_scaled.
             int32_t n;
             memcpy(&n, v, 4);
-            if (settings->ImpliedDp)
-                snprintf(text, room, "%.0lf", static_cast<double>(n));
-            else
-                snprintf(text, room, "%.*lf", scale, static_cast<double>(n) / static_cast<double>(kPow10[scale]));
+            *put_scaled(text, n, settings->ImpliedDp ? 0 : scale) = '\0';
         }
         break;
     case SQL_INTEGER: {
         int32_t n;
         memcpy(&n, v, 4);
-        snprintf(text, room, "%d", n);
+        *put_signed(text, n) = '\0';
         break;
     }
     case SQL_SMALLINT: {
         int16_t n;
         memcpy(&n, v, 2);
-        snprintf(text, room, "%hd", n);
+        *put_signed(text, n) = '\0';
         break;
     }
     case SQL_TINYINT:
-        snprintf(text, room, "%d", static_cast<int>(static_cast<int8_t>(v[0])));
+        *put_signed(text, static_cast<int8_t>(v[0])) = '\0';
         break;
     case SQL_FLOAT:
     case SQL_DOUBLE: {
         double d;
         memcpy(&d, v, 8);
-        snprintf(text, room, "%.14e", d);
+        *put_exponent(text, room, d, 14) = '\0';
         break;
     }
     case SQL_REAL: {
         float f;
         memcpy(&f, v, 4);
-        snprintf(text, room, "%.6e", static_cast<double>(f));
+        *put_exponent(text, room, static_cast<double>(f), 6) = '\0';
         break;
     }
     case SQL_DATE:
@@ -239,8 +318,7 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
         if (layout->formats.DateFormat)
             FormatDateWithFormat(handle, &parts, layout->formats.DateFormat, def, 22);
         else
-            snprintf(text, room, "%04hu-%02hu-%02hu", static_cast<unsigned short>(parts.year),
-                     static_cast<unsigned short>(parts.month), static_cast<unsigned short>(parts.day));
+            *put_clock(text, parts.year, parts.month, parts.day, '-', 4) = '\0';
         break;
     }
     case SQL_TIME:
@@ -253,8 +331,7 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
         if (layout->formats.TimeFormat) {
             FormatTimeWithFormat(handle, &parts, layout->formats.TimeFormat, def, 22);
         } else {
-            snprintf(text, room, "%02hu:%02hu:%02hu", static_cast<unsigned short>(parts.hour),
-                     static_cast<unsigned short>(parts.minute), static_cast<unsigned short>(parts.second));
+            *put_clock(text, parts.hour, parts.minute, parts.second, ':', 2) = '\0';
             append_fraction(text, room, 8, scale, parts.fraction);
         }
         break;
@@ -269,10 +346,9 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
         if (layout->formats.TimestampFormat) {
             FormatTimestampWithFormat(handle, &parts, layout->formats.TimestampFormat, def, 30);
         } else {
-            snprintf(text, room, "%04hu-%02hu-%02hu %02hu:%02hu:%02hu", static_cast<unsigned short>(parts.year),
-                     static_cast<unsigned short>(parts.month), static_cast<unsigned short>(parts.day),
-                     static_cast<unsigned short>(parts.hour), static_cast<unsigned short>(parts.minute),
-                     static_cast<unsigned short>(parts.second));
+            char *at = put_clock(text, parts.year, parts.month, parts.day, '-', 4);
+            *at++ = ' ';
+            *put_clock(at, parts.hour, parts.minute, parts.second, ':', 2) = '\0';
             append_fraction(text, room, 19, scale, parts.fraction);
         }
         break;
@@ -417,6 +493,12 @@ int16_t OpenOutputConverter(ImpExpHandle *handle, const char *charset)
         return IssueMessage(handle, 225, strerror(errno));
     }
     handle->exp.converter = cd;
+    handle->exp.direct_output = 0;
+    if (strcasecmp(target, "UTF-8") == 0 || strcasecmp(target, "UTF8") == 0)
+        handle->exp.direct_output = 1;
+    else if (strcasecmp(target, "ANSI_X3.4-1968") == 0 || strcasecmp(target, "ASCII") == 0 ||
+             strcasecmp(target, "US-ASCII") == 0)
+        handle->exp.direct_output = 2;
     return IMPEXP_SUCCESS;
 }
 
@@ -425,11 +507,76 @@ void CloseOutputConverter(ImpExpHandle *handle)
     if (handle->exp.converter)
         iconv_close(static_cast<iconv_t>(handle->exp.converter));
     handle->exp.converter = nullptr;
+    handle->exp.direct_output = 0;
 }
+
+namespace {
+
+// UTF-16 to UTF-8 or ASCII without iconv, with iconv's result: a '?' (and
+// message 506, once a call) for what the set cannot take, a lone surrogate
+// included.
+void write_utf16_direct(ImpExpHandle *handle, FileDesc *out, const char16_t *units, int32_t count, int64_t record,
+                        int32_t field)
+{
+    const bool utf8 = handle->exp.direct_output == 1;
+    bool reported = false;
+    int32_t at = 0;
+    while (at < count) {
+        if (out->out_capacity - out->out_length < 8)
+            FlushOutput(out);
+        unsigned char *dst = out->out_buffer + out->out_length;
+        unsigned char *const end = out->out_buffer + out->out_capacity - 4;
+        while (at < count && dst < end) {
+            uint32_t c = units[at];
+            if (c < 0x80) {
+                *dst++ = static_cast<unsigned char>(c);
+                ++at;
+                continue;
+            }
+            int32_t n = 1;
+            bool valid = c < 0xD800 || c >= 0xE000;
+            if (c >= 0xD800 && c < 0xDC00 && at + 1 < count && units[at + 1] >= 0xDC00 && units[at + 1] < 0xE000) {
+                n = 2;
+                valid = true;
+                c = 0x10000 + ((c - 0xD800) << 10) + (units[at + 1] - 0xDC00u);
+            }
+            if (!utf8 || !valid) {
+                *dst++ = '?';
+                if (!reported) {
+                    out->out_length = static_cast<int32_t>(dst - out->out_buffer);
+                    IssueMessage(handle, 506, static_cast<long long>(record), field, c);
+                }
+                reported = true;
+            } else if (c < 0x800) {
+                *dst++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+                *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *dst++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+                *dst++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            } else {
+                *dst++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+                *dst++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+                *dst++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            }
+            at += n;
+        }
+        out->out_length = static_cast<int32_t>(dst - out->out_buffer);
+    }
+    if (out->out_length >= out->out_capacity)
+        FlushOutput(out);
+}
+
+} // namespace
 
 void WriteUtf16Text(ImpExpHandle *handle, FileDesc *out, const char16_t *units, int32_t count, int64_t record,
                     int32_t field)
 {
+    if (handle->exp.direct_output) {
+        write_utf16_direct(handle, out, units, count, record, field);
+        return;
+    }
     iconv_t cd = static_cast<iconv_t>(handle->exp.converter);
     if (!cd) {
         // No converter (a writer used on its own): the low byte of each unit.
@@ -490,6 +637,29 @@ void WriteUtf16Text(ImpExpHandle *handle, FileDesc *out, const char16_t *units, 
 void WriteNarrowText(ImpExpHandle *handle, FileDesc *out, const char *bytes, int32_t count, int64_t record,
                      int32_t field)
 {
+    if (handle->exp.direct_output) {
+        // Seven-bit units are the same bytes in both sets.
+        int32_t done = 0;
+        while (done < count) {
+            int32_t n = std::min(count - done, out->out_capacity - out->out_length);
+            unsigned char *dst = out->out_buffer + out->out_length;
+            const char *src = bytes + done;
+            int32_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t word;
+                memcpy(&word, src + i, 8);
+                word &= 0x7f7f7f7f7f7f7f7fULL;
+                memcpy(dst + i, &word, 8);
+            }
+            for (; i < n; ++i)
+                dst[i] = static_cast<unsigned char>(src[i] & 0x7f);
+            out->out_length += n;
+            done += n;
+            if (out->out_length >= out->out_capacity)
+                FlushOutput(out);
+        }
+        return;
+    }
     char16_t units[64];
     int32_t done = 0;
     while (done < count) {
@@ -583,6 +753,12 @@ int16_t EncodeCsvCharValue(ImpExpHandle *handle, const ExportConvSettings *setti
                  (settings->QuotingMode == 1 && NeedsQuoting(def, value, length, separator));
     int32_t pos = 0;
     int16_t status = IMPEXP_SUCCESS;
+    // Room for the worst case at once (every character a doubled quote or
+    // a surrogate pair), so that the loop below needs no test per unit;
+    // AppendUtf16Unit still grows the buffer should that ever fall short.
+    const int64_t worst = (4 * static_cast<int64_t>(length) + 4) * 2;
+    if (worst < INT32_MAX && !ensure_text(handle, def, static_cast<int32_t>(worst)))
+        return IMPEXP_ERROR;
     if (quote && AppendUtf16Unit(handle, def, '"', &pos, &status))
         return status;
     const bool trim = def->ColType == SQL_CHAR ? settings->TrimChars : settings->TrimVarchars;
@@ -675,13 +851,18 @@ int16_t WriteCSVRecord(ImpExpHandle *handle, RecordLayout *layout, FileDesc *out
                     PutOutputByteTranslated(out, static_cast<uint8_t>(text_of(def)[k]), ebcdic);
         }
         if (i == last) {
-            if (v3) {
+            if (v3 && !handle->exp.direct_output) {
                 const char16_t crlf[2] = {u'\r', u'\n'};
                 WriteUtf16Text(handle, out, crlf, 2, record, -1);
+            } else if (v3) {
+                PutOutputByte(out, 13);
+                PutOutputByte(out, 10);
             } else {
                 PutOutputByteTranslated(out, 13, ebcdic);
                 PutOutputByteTranslated(out, 10, ebcdic);
             }
+        } else if (handle->exp.direct_output && separator < 0x80) {
+            PutOutputByte(out, static_cast<uint8_t>(separator));
         } else {
             WriteUtf16Text(handle, out, &separator, 1, record, -1);
         }

@@ -133,6 +133,12 @@ int16_t DoConnect(ImpExpHandle *handle, const char *connection_string, const cha
         SQLSetConnectAttr(h->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
                           SQL_IS_UINTEGER);
         SQLSetConnectAttr(h->dbc, NRV_NO_TRIM, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER);
+        // An export fetches rows of a few hundred KiB: a fetch buffer of a
+        // few of them instead of the driver's 20 MiB keeps each row in the
+        // cache until it is read, and no large buffer is allocated and
+        // cleared.
+        SQLSetConnectAttr(h->dbc, NRV_MAX_PREFETCH_BUFFER,
+                          reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(EXPORT_PREFETCH_BUFFER)), SQL_IS_INTEGER);
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, h->dbc, &h->stmt))) {
             h->stmt = nullptr;
             status = ReportError(h, "AllocStmt");

@@ -21,6 +21,7 @@
 // The driver's own connection and statement attributes.
 enum : int32_t {
     NRV_NO_TRIM = 1933,                // character results keep their trailing blanks
+    NRV_MAX_PREFETCH_BUFFER = 1940,    // the most a statement's fetch buffer grows to
     NRV_MAX_NRB_VERSION = 1943,        // highest NRB version exchanged
     QV7_NRB2_FORCE_IMPORT = 1945,      // version 2 strings in the columns' own sets
     QV7_IMPORT_BYTE_PROGRESS = 1946,   // statement: input bytes the server consumed (8 bytes)

@@ -84,9 +84,21 @@ char *trimmed(char *text)
     return text;
 }
 
+// False when the first "%hd" of a scan cannot read 0: the number it reads
+// is what strtol reads, cut to a short. Spares the scan of every value that
+// is no zero date.
+bool first_short_may_be_zero(const char *text)
+{
+    char *end = nullptr;
+    long v = strtol(text, &end, 10);
+    return end != text && static_cast<short>(v) == 0;
+}
+
 // "%hd-%hd-%hd" read with all three parts 0 (a zero date).
 bool zero_date_text(const char *text)
 {
+    if (!first_short_may_be_zero(text))
+        return false;
     short y = 1, m = 1, day = 1;
     return sscanf(text, "%hd-%hd-%hd", &y, &m, &day) == 3 && y == 0 && m == 0 && day == 0;
 }
@@ -258,7 +270,8 @@ int16_t convert_date_time(ImpExpHandle *h, ConvDef *d, const RecordLayout *layou
             d->SetNull = 0;
         } else if (param) {
             short y = 1, m = 1, day = 1, hh = 0, mm = 0, ss = 0;
-            if (sscanf(text, "%hd-%hd-%hd %hd:%hd:%hd", &y, &m, &day, &hh, &mm, &ss) == 6 && y == 0 && m == 0 &&
+            if (first_short_may_be_zero(text) &&
+                sscanf(text, "%hd-%hd-%hd %hd:%hd:%hd", &y, &m, &day, &hh, &mm, &ss) == 6 && y == 0 && m == 0 &&
                 day == 0 && d->Nullable) {
                 d->SetNull = 1;
                 return IMPEXP_SUCCESS;

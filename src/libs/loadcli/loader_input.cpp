@@ -1,5 +1,10 @@
 // The loader's inputs: a plain stream handed over in large chunks, and an
 // NRB dump whose record data is handed over ready for the server.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -23,6 +28,7 @@ struct file_state {
     int64_t total;
     int at_end;
     int32_t chunk;
+    int mappable; // a regular file: blocks are mapped, not read
 };
 
 file_state *file_of(loader_input *input)
@@ -30,9 +36,68 @@ file_state *file_of(loader_input *input)
     return static_cast<file_state *>(input->state);
 }
 
+// The next chunk of a regular file mapped in place of a read: the data go
+// to the server straight from the page cache, without a copy into a 20 MiB
+// buffer first. A page of anonymous memory before the mapping takes the
+// block header wherever the chunk begins; only the page the header lands
+// on is copied. 1 with the block, 0 at the end, -1 when the file cannot be
+// mapped (the caller reads it instead).
+int map_chunk(file_state *s, loader_block *block)
+{
+    int fd = fileno(s->stream);
+    struct stat st;
+    off_t at = ftello(s->stream);
+    if (fd < 0 || at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    if (at >= st.st_size)
+        return 0;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = size_t(std::min<int64_t>(s->chunk, int64_t(st.st_size - at)));
+    const off_t aligned = at & ~off_t(page - 1);
+    const size_t lead = size_t(at - aligned);
+    const size_t total = page + lead + length;
+    void *base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return -1;
+    unsigned char *start = static_cast<unsigned char *>(base);
+    if (mmap(start + page, lead + length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, aligned) ==
+        MAP_FAILED) {
+        munmap(base, total);
+        return -1;
+    }
+    unsigned char *data = start + page + lead;
+    unsigned char *header = reinterpret_cast<unsigned char *>(uintptr_t(data - LOADER_BLOCK_HEADER_SIZE) &
+                                                              ~uintptr_t(page - 1));
+    if (mprotect(header, size_t(data - header), PROT_READ | PROT_WRITE) != 0 ||
+        fseeko(s->stream, at + off_t(length), SEEK_SET) != 0) {
+        munmap(base, total);
+        return -1;
+    }
+    block->start = start;
+    block->data = data;
+    block->capacity = int32_t(length) + LOADER_BLOCK_HEADER_SIZE;
+    block->length = int32_t(length);
+    block->whole = 0;
+    block->mapping = total;
+    return 1;
+}
+
 int file_read(loader_input *input, loader_block *block)
 {
     file_state *s = file_of(input);
+    if (s->mappable) {
+        memset(block, 0, sizeof *block);
+        int mapped = map_chunk(s, block);
+        if (mapped > 0) {
+            s->total += block->length;
+            return int(block->length);
+        }
+        if (mapped == 0) {
+            s->at_end = 1;
+            return 0;
+        }
+        s->mappable = 0;
+    }
     if (loader_block_init(block, s->chunk)) {
         s->error_number = ENOMEM;
         return -1;
@@ -508,6 +573,8 @@ int loader_file_input_init(loader_input *input, FILE *stream)
         return ENOMEM;
     s->stream = stream;
     s->chunk = FILE_CHUNK;
+    struct stat st;
+    s->mappable = fileno(stream) >= 0 && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
     input->state = s;
     input->read = file_read;
     input->close = loader_file_input_free;

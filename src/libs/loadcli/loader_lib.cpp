@@ -3,6 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -372,7 +374,10 @@ int loader_block_append(loader_block *block, const void *bytes, int32_t length)
 
 void loader_block_free(loader_block *block)
 {
-    free(block->start);
+    if (block->mapping)
+        munmap(block->start, block->mapping);
+    else
+        free(block->start);
     memset(block, 0, sizeof *block);
 }
 

@@ -46,6 +46,7 @@ struct loader_block {
     int32_t capacity; // payload capacity + 12
     int32_t length;   // payload bytes
     int32_t whole;    // the data begin with their own block header
+    size_t mapping;   // bytes mapped at start (a file read in place); 0: start is from malloc
 };
 
 int loader_block_init(loader_block *block, int32_t payload_capacity);

@@ -4,6 +4,7 @@
 
 // Connection attributes the loader and unloader programs set and read.
 enum : int {
+    LUL_NRV_MAX_PREFETCH_BUFFER = 1940,
     LUL_NRV_MAX_NRB_VERSION = 1943,
     LUL_NRV_SERVER_CSV_CONVERSION = 1948,
 };

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -335,6 +336,49 @@ std::string lul_tool_codepoints_text(const int32_t *codes, size_t count)
 void lul_tool_usage_line(FILE *out, const char *short_form, const char *long_form, const char *text)
 {
     fprintf(out, "  %-3s %-38s %s\n", short_form ? short_form : "", long_form ? long_form : "", text);
+}
+
+void lul_tool_usage_group(FILE *out, const char *heading, std::initializer_list<lul_tool_usage_row> rows,
+                          const char *long_prefix)
+{
+    fputs(heading, out);
+    for (const lul_tool_usage_row &r : rows)
+        lul_tool_usage_line(out, r.short_form, (std::string(long_prefix) + r.long_form).c_str(), r.text);
+}
+
+bool lul_tool_login_option(lul_tool_login *login, int option, char *value)
+{
+    switch (option) {
+    case 's': login->server = value; break;
+    case 'u': login->user = value; break;
+    case 'p':
+        login->password = value;
+        login->have_password = true;
+        memset(value, ' ', strlen(value));
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+bool lul_tool_connect_login(lul_tool_connection *c, const lul_tool_log *log, lul_tool_login *login,
+                            int max_nrb_version, const lul_tool_connect_texts &texts)
+{
+    bool connected = lul_tool_connect(c, log, login->server, login->user,
+                                      login->have_password ? login->password.c_str() : "", max_nrb_version, texts);
+    std::fill(login->password.begin(), login->password.end(), '\0');
+    return connected;
+}
+
+void lul_tool_require(int rc, const char *message)
+{
+    if (rc)
+        lul_tool_fatal(0, "%s", message);
+}
+
+const char *lul_tool_plural(int64_t n)
+{
+    return n == 1 ? "" : "s";
 }
 
 int64_t lul_tool_now_us(void)

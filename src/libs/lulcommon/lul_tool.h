@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "libs/clientutil/compat.h"
@@ -59,6 +60,18 @@ void lul_tool_keep_block_memory();
 // Every byte to the descriptor, over short and interrupted writes.
 void lul_tool_write_all(int fd, const char *bytes, size_t length);
 
+// The login options as given.
+struct lul_tool_login {
+    const char *server = nullptr;
+    const char *user = nullptr;
+    std::string password;
+    bool have_password = false;
+};
+// -s, -u and -p as getopt_long returns them; false for another option. The
+// password is taken and overwritten with spaces in the argument list at
+// once, so that it does not stay in the process list.
+bool lul_tool_login_option(lul_tool_login *login, int option, char *value);
+
 // A connection of the loader and unloader programs.
 struct lul_tool_connection {
     void *env;
@@ -77,6 +90,10 @@ struct lul_tool_connect_texts {
 // success "Connected to <server> as user <user>" is logged at level 0.
 bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const char *server, const char *user,
                       const char *password, int max_nrb_version, const lul_tool_connect_texts &texts);
+// lul_tool_connect with the login's server, user and password (empty when
+// none was given); the login's copy of the password is cleared after.
+bool lul_tool_connect_login(lul_tool_connection *c, const lul_tool_log *log, lul_tool_login *login,
+                            int max_nrb_version, const lul_tool_connect_texts &texts);
 // Ends the transaction (a commit, or a rollback), disconnects and frees the
 // handles.
 void lul_tool_disconnect(lul_tool_connection *c, bool commit);
@@ -94,6 +111,22 @@ std::string lul_tool_codepoints_text(const int32_t *codes, size_t count);
 
 // One line of a usage group: "  -F  --long-form <arg>   description".
 void lul_tool_usage_line(FILE *out, const char *short_form, const char *long_form, const char *text);
+
+struct lul_tool_usage_row {
+    const char *short_form; // or null
+    const char *long_form;  // with its argument, after the prefix
+    const char *text;
+};
+// A usage group: its heading, then a line a row with the long forms after
+// the prefix ("--", or "" where the rows hold it).
+void lul_tool_usage_group(FILE *out, const char *heading, std::initializer_list<lul_tool_usage_row> rows,
+                          const char *long_prefix);
+
+// A setter's result: anything but 0 is the fatal report of the message.
+void lul_tool_require(int rc, const char *message);
+
+// "" for one, "s" otherwise.
+const char *lul_tool_plural(int64_t n);
 
 // Microseconds of the monotonic clock.
 int64_t lul_tool_now_us(void);

@@ -58,12 +58,55 @@ void skip_content(WireSession *s)
     s->content_length = 0;
 }
 
+// Values of at least these many octets are received into, and sent from,
+// the caller's memory directly rather than through the session's buffers
+// (the bulk tools' blocks: one copy of every byte less).
+constexpr int BER_DIRECT_RECEIVE = BER_BUFFER_SIZE / 4;
+constexpr int BER_DIRECT_SEND = BER_BUFFER_SIZE;
+
+int input_failed(WireSession *s, int result, int err);
+void send_out(WireSession *s, const unsigned char *data, int64_t length);
+
+// With the input buffer used up, receives the next octets of a large value
+// straight into dst, where ber_fill_input's receive without poll would
+// wait the same way. False, with nothing consumed, when this path does not
+// apply (TLS, a time-out, a socket left non-blocking).
+bool receive_direct(WireSession *s, unsigned char *dst, int n, int *got)
+{
+    if (s->ssl || s->reply_deadline_ms != 0 || s->socket < 0 || s->input_count < 0)
+        return false;
+    for (;;) {
+        errno = 0;
+        ssize_t result = recv(s->socket, dst, static_cast<size_t>(n), 0);
+        int err = errno;
+        if (result > 0) {
+            s->stream_base += s->input_count + result;
+            s->input_count = 0;
+            s->read_index = 0;
+            *got += static_cast<int>(result);
+            return true;
+        }
+        if (result < 0 && err == EINTR)
+            continue;
+        if (result < 0 && (err == EAGAIN || err == EWOULDBLOCK))
+            return false;
+        input_failed(s, static_cast<int>(result), err);
+        return true;
+    }
+}
+
 // Reads up to n content octets of the current primitive element into dst;
 // the octets delivered (fewer when the link broke).
 int read_content(WireSession *s, unsigned char *dst, int n)
 {
     int got = 0;
     while (got < n) {
+        if (s->read_index >= s->input_count && n - got >= BER_DIRECT_RECEIVE) {
+            if (s->input_count < 0)
+                break;
+            if (receive_direct(s, dst + got, n - got, &got))
+                continue;
+        }
         if (s->read_index < s->input_count) {
             int avail = s->input_count - s->read_index;
             int take = avail < n - got ? avail : n - got;
@@ -163,7 +206,7 @@ void put_octets_small(WireSession *s, const unsigned char *p, int n)
 // while a send moves only part of it. *sent always tells how far the buffer
 // went out, so a retry never sends an octet twice. Returns the octets sent
 // in all, or the failing result (-1 for a zero result).
-int64_t send_once(WireSession *s, int64_t *sent)
+int64_t send_once(WireSession *s, const unsigned char *data, int64_t length, int64_t *sent)
 {
     for (;;) {
         int64_t n;
@@ -172,15 +215,14 @@ int64_t send_once(WireSession *s, int64_t *sent)
             std::lock_guard<std::mutex> guard(s->socket_lock);
             errno = 0;
             if (s->ssl)
-                n = ssl_link_write(s->ssl, s->output + *sent, static_cast<int>(s->output_length - *sent));
+                n = ssl_link_write(s->ssl, data + *sent, static_cast<int>(length - *sent));
             else
-                n = send(s->socket, s->output + *sent,
-                         static_cast<size_t>(s->output_length - *sent), MSG_NOSIGNAL);
+                n = send(s->socket, data + *sent, static_cast<size_t>(length - *sent), MSG_NOSIGNAL);
             err = errno;
         }
         if (n > 0) {
             *sent += n;
-            if (*sent >= s->output_length)
+            if (*sent >= length)
                 return *sent;
             continue;
         }
@@ -727,6 +769,14 @@ void ber_put_octets(WireSession *s, const void *octets, int length)
         length = 0;
     ber_put_length(s, length);
     const unsigned char *p = static_cast<const unsigned char *>(octets);
+    // A large value goes out from the caller's memory behind what is
+    // buffered, on a plain socket whose limit is the whole buffer.
+    if (length >= BER_DIRECT_SEND && !s->ssl && effective_limit(s) == BER_BUFFER_SIZE) {
+        take_request_lock(s);
+        ber_send_output(s, false);
+        send_out(s, p, length);
+        return;
+    }
     while (length > 0) {
         take_request_lock(s);
         int limit = effective_limit(s);
@@ -781,31 +831,42 @@ int64_t send_all(int64_t socket, const void *octets, int64_t length, int flags)
     return length;
 }
 
-void ber_send_output(WireSession *s, bool release)
+namespace {
+
+// Sends the octets whole, retrying a failed send; a send that fails for
+// good breaks the session.
+void send_out(WireSession *s, const unsigned char *data, int64_t length)
 {
-    if (s->output_length > 0) {
-        if (s->socket < 0) {
+    if (length <= 0)
+        return;
+    if (s->socket < 0) {
+        s->input_count = BER_BROKEN;
+    } else if (s->input_count >= 0) {
+        int64_t sent = 0;
+        int64_t result = send_once(s, data, length, &sent);
+        for (int retry = 1; result < 0 && retry <= 10; retry++) {
+            char line[64];
+            snprintf(line, sizeof line, "attempting send() retry %d", retry);
+            socket_log(s, line);
+            result = send_once(s, data, length, &sent);
+        }
+        if (result < 0) {
+            int err = errno;
+            char line[80];
+            snprintf(line, sizeof line, "send() returned %d, error %d", static_cast<int>(result), err);
+            socket_log(s, line);
+            if (err == ECONNRESET || err == EPIPE)
+                s->aborted = 1;
             s->input_count = BER_BROKEN;
-        } else if (s->input_count >= 0) {
-            int64_t sent = 0;
-            int64_t result = send_once(s, &sent);
-            for (int retry = 1; result < 0 && retry <= 10; retry++) {
-                char line[64];
-                snprintf(line, sizeof line, "attempting send() retry %d", retry);
-                socket_log(s, line);
-                result = send_once(s, &sent);
-            }
-            if (result < 0) {
-                int err = errno;
-                char line[80];
-                snprintf(line, sizeof line, "send() returned %d, error %d", static_cast<int>(result), err);
-                socket_log(s, line);
-                if (err == ECONNRESET || err == EPIPE)
-                    s->aborted = 1;
-                s->input_count = BER_BROKEN;
-            }
         }
     }
+}
+
+} // namespace
+
+void ber_send_output(WireSession *s, bool release)
+{
+    send_out(s, s->output, s->output_length);
     s->output_length = 0;
     if (release)
         release_request_lock(s);
@@ -827,7 +888,7 @@ int ber_try_flush(WireSession *s)
             s->input_count = BER_BROKEN;
         } else if (s->input_count >= 0) {
             int64_t sent = 0;
-            if (send_once(s, &sent) < 0)
+            if (send_once(s, s->output, s->output_length, &sent) < 0)
                 ok = 0;
         }
     }
@@ -914,6 +975,14 @@ int ber_fill_input(WireSession *s)
         s->read_index = 1;
         return s->input[0];
     }
+    return input_failed(s, result, err);
+}
+
+namespace {
+
+// A receive that failed or met the end of the stream breaks the session.
+int input_failed(WireSession *s, int result, int err)
+{
     char line[64];
     snprintf(line, sizeof line, "recv() gave %d, error %d", result, err);
     socket_log(s, line);
@@ -922,6 +991,8 @@ int ber_fill_input(WireSession *s)
     s->input_count = BER_BROKEN;
     return BER_BROKEN;
 }
+
+} // namespace
 
 void socket_log(WireSession *s, const char *text)
 {

@@ -29,6 +29,9 @@ struct RowText {
     int64_t app_length = 0;    // the application's length: bytes, or units for wide text
     char *owned = nullptr;
     bool ok = true;
+    // A short ASCII value is its own UTF-8 form: it is narrowed here,
+    // without an allocation per value (a bulk insert binds many).
+    char inline_text[128];
     ~RowText() { free(owned); }
 };
 
@@ -56,8 +59,21 @@ void row_text(const ParamCall *call, int wide, RowText *t)
         return;
     }
     t->app_length = wide_units(call);
-    t->owned = wide_to_utf8_alloc(2, call->dbc, reinterpret_cast<const SQLWCHAR *>(call->value),
-                                  static_cast<int32_t>(t->app_length));
+    const SQLWCHAR *wide_value = reinterpret_cast<const SQLWCHAR *>(call->value);
+    if (wide_value && t->app_length < static_cast<int64_t>(sizeof t->inline_text)) {
+        int64_t i = 0;
+        while (i < t->app_length && wide_value[i] < 0x80) {
+            t->inline_text[i] = static_cast<char>(wide_value[i]);
+            ++i;
+        }
+        if (i == t->app_length) {
+            t->inline_text[i] = '\0';
+            t->text = t->inline_text;
+            t->length = static_cast<int64_t>(strlen(t->inline_text));
+            return;
+        }
+    }
+    t->owned = wide_to_utf8_alloc(2, call->dbc, wide_value, static_cast<int32_t>(t->app_length));
     if (!t->owned) {
         t->ok = false;
         return;

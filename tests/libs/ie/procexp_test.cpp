@@ -14,7 +14,9 @@
 #include <sqlext.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,89 @@ TEST_F(ExportWriters, CharacterValuesAreDecodedQuotedAndConverted)
             EXPECT_NE(m.text.find("Record 3, field 1:"), std::string::npos) << m.text;
         }
         EXPECT_EQ(numbers, c.messages);
+    }
+}
+
+// Numbers are written without printf: each value must come out as the
+// printf conversion the format names would write it.
+TEST_F(ExportWriters, NumbersAreWrittenAsPrintfWouldWriteThem)
+{
+    struct Case {
+        int16_t type, prec, scale;
+        double value; // stored as the column's own type
+        std::string expected;
+    };
+    auto printf_text = [](const char *format, auto... args) {
+        char text[128];
+        snprintf(text, sizeof text, format, args...);
+        return std::string(text);
+    };
+    std::vector<Case> cases;
+    for (int32_t n : {0, 7, -7, 123456789, -123456789, INT32_MAX, INT32_MIN + 1, INT32_MIN}) {
+        cases.push_back({SQL_INTEGER, 10, 0, double(n), printf_text("%d", n)});
+        for (int16_t scale : {0, 1, 2, 5, 9, 12})
+            cases.push_back({SQL_DECIMAL, 9, scale, double(n),
+                             printf_text("%.*lf", int(scale), double(n) / std::pow(10.0, scale))});
+    }
+    for (int16_t n : {int16_t(0), int16_t(-32768), int16_t(32767), int16_t(-5)})
+        cases.push_back({SQL_SMALLINT, 5, 0, double(n), printf_text("%hd", n)});
+    for (int n : {-128, 127, 0})
+        cases.push_back({SQL_TINYINT, 3, 0, double(n), printf_text("%d", n)});
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double d : {0.0, -0.0, 1.0, -1.5, 650934.47304, 1e-300, 4.9e-324, 1.7976931348623157e308, 0.1, 1.0 / 3,
+                     -2.5e-7, 123456789012345678.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        cases.push_back({SQL_DOUBLE, 15, 0, d, printf_text("%.14e", d)});
+        cases.push_back({SQL_REAL, 7, 0, d, printf_text("%.6e", double(float(d)))});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.scale) + " " + c.expected);
+        TestLayout t;
+        t.add(c.type, c.prec, c.scale);
+        t.ready(FILE_CSV);
+        t.l->separator = ',';
+        t.l->nrb_version = 3;
+        switch (c.type) {
+        case SQL_INTEGER:
+        case SQL_DECIMAL: ietest::set_value<int32_t>(t[0], int32_t(c.value)); break;
+        case SQL_SMALLINT: ietest::set_value<int16_t>(t[0], int16_t(c.value)); break;
+        case SQL_TINYINT: ietest::set_value<int8_t>(t[0], int8_t(c.value)); break;
+        case SQL_DOUBLE: ietest::set_value<double>(t[0], c.value); break;
+        default: ietest::set_value<float>(t[0], float(c.value)); break;
+        }
+        ASSERT_EQ(OpenOutputConverter(h, "UTF-8"), IMPEXP_SUCCESS);
+        ExportConvSettings settings = {};
+        Output out(h);
+        EXPECT_EQ(WriteExportRecord(h, t.l, &out.f, &settings), IMPEXP_SUCCESS);
+        EXPECT_EQ(out.bytes(), c.expected + "\r\n");
+    }
+}
+
+// UTF-8 and ASCII are written without iconv; an alias of the same set that
+// still goes through iconv must give the same bytes and the same messages.
+TEST_F(ExportWriters, DirectOutputSetsWriteWhatIconvWrites)
+{
+    const std::u16string texts[] = {
+        u"plain", u"caf\u00e9 \u20ac", u"\U0001F600 pair", std::u16string(1, char16_t(0xD83D)) + u"x",
+        u"a" + std::u16string(1, char16_t(0xDE00)), u"end" + std::u16string(1, char16_t(0xD83D)),
+        std::u16string(5000, u'\u00e9'),
+    };
+    const std::pair<const char *, const char *> sets[] = {{"UTF-8", "ISO-10646/UTF8/"}, {"ASCII", "ASCII//"}};
+    for (const auto &set : sets) {
+        for (const std::u16string &text : texts) {
+            SCOPED_TRACE(std::string(set.first) + " " + std::to_string(text.size()));
+            std::string written[2];
+            std::vector<Msg> messages[2];
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(OpenOutputConverter(h, i == 0 ? set.first : set.second), IMPEXP_SUCCESS);
+                Output out(h);
+                WriteUtf16Text(h, &out.f, text.data(), int32_t(text.size()), 4, 2);
+                WriteNarrowText(h, &out.f, "\x80narrow\xff", 8, 4, 2);
+                written[i] = out.bytes();
+                messages[i] = take_messages(h);
+            }
+            EXPECT_EQ(written[0], written[1]);
+            EXPECT_EQ(messages[0], messages[1]);
+        }
     }
 }
 
