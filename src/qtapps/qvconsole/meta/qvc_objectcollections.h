@@ -11,6 +11,8 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
+class ExtScript;
+
 class Schema : public DataItemWithMetadata
 {
     Q_OBJECT
@@ -40,6 +42,14 @@ public:
     // Loads all schemas with their objects.
     void update() override {}
     Schema *schemaById(int id) const;
+
+    // The external scripts of every schema, by id; not owned.
+    ExtScript *extScriptById(int id) const { return extScriptsById.value(id); }
+    void registerExtScript(int id, ExtScript *item) { extScriptsById.insert(id, item); }
+    void unregisterExtScript(int id) { extScriptsById.remove(id); }
+
+private:
+    QMap<int, ExtScript *> extScriptsById;
 };
 
 class User : public DataItemWithMetadata
