@@ -603,14 +603,14 @@ QString ColumnItem::singleColumnText()
     return QString::fromLatin1(textE);
 }
 
-QString ColumnItem::plainSingleColumnText(int tableId, int seq, bool atLeast721, bool atLeast700)
+QString ColumnItem::plainSingleColumnText(int tableId, int seq, bool atLeast721, bool atLeast700, bool withComments)
 {
     const QString table = QString::number(tableId);
     const QString column = QString::number(seq);
-    if (atLeast721)
+    if (atLeast721 && withComments)
         return singleColumnText().replace(QStringLiteral("TABLE_ID=?"), QStringLiteral("TABLE_ID=") + table)
             .replace(QStringLiteral("seq=?"), QStringLiteral("seq=") + column);
-    if (atLeast700)
+    if (atLeast700 && withComments)
         return QString::fromLatin1(textF1) + table + QStringLiteral(" and seq=") + column + QString::fromLatin1(textF2);
     return QString::fromLatin1(textG1) + table + QString::fromLatin1(textG2) + column + QStringLiteral(" at now");
 }
@@ -621,15 +621,13 @@ void ColumnItem::requestUpdate()
     TableOrView *object = table.data();
     if (!root || !object)
         return;
-    const int seq = property(prop::seq).toInt(nullptr, 10);
+    const int seq = propertyInt(this, prop::seq);
     if (!usesPreparedStatements(root)) {
         if (sql().isEmpty()) {
             Schemas *schemas = root->schemas();
             if (!schemas || !schemas->schemaById(object->schemaId()))
                 return;
-            Database *database = root->database();
-            setSql(plainSingleColumnText(object->id(), seq, database->serverVersionAtLeast(7, 2, 1, QString()),
-                                         database->serverVersionAtLeast(7, 0, 0, QString())));
+            setSql(plainStatement());
         }
         QueriedItem::requestUpdate();
         return;
@@ -648,6 +646,25 @@ void ColumnItem::requestUpdate()
     const int params[5] = {2, object->id(), seq, 0, 0};
     setParameters(params);
     QueriedItem::requestUpdate();
+}
+
+QString ColumnItem::plainStatement() const
+{
+    Metadata *root = metadata();
+    Database *database = root ? root->database() : nullptr;
+    if (!database || !table)
+        return QString();
+    return plainSingleColumnText(table->id(), propertyInt(this, prop::seq),
+                                 database->serverVersionAtLeast(7, 2, 1, QString()),
+                                 database->serverVersionAtLeast(7, 0, 0, QString()), database->hasCommentTable());
+}
+
+void ColumnItem::prepareFailed(SQLProcessorJob *job)
+{
+    QueriedItem::prepareFailed(job);
+    const QString text = plainStatement();
+    if (!text.isEmpty())
+        submitUpdate(text, SQL_NULL_HSTMT);
 }
 
 // ---------------------------------------------------------------- InfoItem

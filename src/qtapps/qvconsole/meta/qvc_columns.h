@@ -92,16 +92,20 @@ public:
     // A row of the columns item's own result.
     void takeRow(DataItem *row);
     void setComment(const QString &comment);
+    // Reports the failure, then runs the text with the ids written in.
+    void prepareFailed(SQLProcessorJob *job) override;
 
     int numTypeCode() const;
 
     // The single-column texts: E from 7.2.1 ("?" the table id, then the
-    // column number), the pieces of F from 7.0.0 and of G before.
+    // column number), the pieces of F from 7.0.0 and of G before. E and F
+    // read the comment table: a server without one gets G.
     static QString singleColumnText();
-    static QString plainSingleColumnText(int tableId, int seq, bool atLeast721, bool atLeast700);
+    static QString plainSingleColumnText(int tableId, int seq, bool atLeast721, bool atLeast700, bool withComments);
 
 private:
     void setFromRow(DataItem *row, bool fromTree);
+    QString plainStatement() const;
 
     QPointer<TableOrView> table;
 };
