@@ -414,9 +414,17 @@ void ColumnsItem::addColumnFromTreeRow(DataItem *row)
     if (columnsBySeq.value(seq))
         return;
     TableOrView *object = table();
-    auto *column = new ColumnItem(seq, row, metadata(), object, true);
-    if (object)
-        object->insertChildSortedByIntProperty(prop::seq, column);
+    if (columnChildren < 0)
+        columnChildren = columnChildrenWanted() ? 1 : 0;
+    auto *column = new ColumnItem(seq, row, metadata(), object, true, columnChildren);
+    if (object) {
+        // The bulk load lists the columns in order: most go last.
+        DataItem *last = object->child(object->childCount() - 1);
+        if (!last || propertyInt(last, prop::seq) <= seq)
+            object->appendChild(column);
+        else
+            object->insertChildSortedByIntProperty(prop::seq, column);
+    }
     columnsBySeq.insert(seq, column);
 }
 
@@ -452,7 +460,8 @@ void ColumnsItem::removeColumn(int seq)
 
 // ---------------------------------------------------------------- ColumnItem
 
-ColumnItem::ColumnItem(int seq, DataItem *row, Metadata *root, TableOrViewOrScript *owner, bool fromTree)
+ColumnItem::ColumnItem(int seq, DataItem *row, Metadata *root, TableOrViewOrScript *owner, bool fromTree,
+                       int columnChildren)
     : QueriedItem(root, owner), table(dynamic_cast<TableOrView *>(owner))
 {
     setProperty(prop::seq, QString::number(seq), false);
@@ -490,7 +499,7 @@ ColumnItem::ColumnItem(int seq, DataItem *row, Metadata *root, TableOrViewOrScri
     if (rowValues.size() == commentIndex)
         rowValues.append(QString());
 
-    if (!fromTree || columnChildrenWanted()) {
+    if (!fromTree || (columnChildren < 0 ? columnChildrenWanted() : columnChildren > 0)) {
         auto *columnRow = new DataItem;
         columnRow->setValues(rowValues);
         appendChild(columnRow);

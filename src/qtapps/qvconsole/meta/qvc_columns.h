@@ -71,6 +71,9 @@ private:
     TableOrView *table() const;
 
     QMap<int, QPointer<ColumnItem>> columnsBySeq;
+    // The setting read for the first column of the bulk load, kept for the
+    // others: the bulk load makes hundreds of thousands of columns.
+    int columnChildren = -1;
 };
 
 class ColumnItem : public QueriedItem
@@ -79,7 +82,10 @@ class ColumnItem : public QueriedItem
 
 public:
     // row: a row of a columns statement, or of the bulk load (fromTree).
-    ColumnItem(int seq, DataItem *row, Metadata *root, TableOrViewOrScript *owner, bool fromTree);
+    // columnChildren: whether a column from the bulk load gets its row; -1
+    // reads the setting.
+    ColumnItem(int seq, DataItem *row, Metadata *root, TableOrViewOrScript *owner, bool fromTree,
+               int columnChildren = -1);
 
     int columnCount() override;
     QVariant headerData(int section) override;
