@@ -19,3 +19,21 @@ void ColumnsItem::requestUpdate()
         return;
     QueriedItem::requestUpdate();
 }
+
+void ColumnsItem::addColumnFromTreeRow(DataItem *row)
+{
+    auto *column = new ColumnItem;
+    column->setId(row->valueInt(16));
+    column->setValues(row->values().mid(17));
+    column->setText(row->valueString(17));
+    appendChild(column);
+}
+
+ColumnItem *ColumnsItem::columnById(int seq) const
+{
+    for (DataItem *child : childList()) {
+        if (child->id() == seq)
+            return qobject_cast<ColumnItem *>(child);
+    }
+    return nullptr;
+}

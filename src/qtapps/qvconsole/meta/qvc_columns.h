@@ -8,6 +8,16 @@
 
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
+// One column: its row of the bulk load from position 16 on, and its
+// comment.
+class ColumnItem : public DataItem
+{
+    Q_OBJECT
+
+public:
+    void setComment(const QString &comment) { setProperty(QStringLiteral("comment"), comment, false); }
+};
+
 class ColumnsItem : public QueriedItem
 {
     Q_OBJECT
@@ -19,4 +29,8 @@ public:
     QStringList columnNames() const;
     // Runs the item's statement; an item without one stays as it is.
     void requestUpdate() override;
+
+    // A row of the schema loader's bulk query that describes one column.
+    void addColumnFromTreeRow(DataItem *row);
+    ColumnItem *columnById(int seq) const;
 };

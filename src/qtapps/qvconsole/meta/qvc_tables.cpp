@@ -535,6 +535,8 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
     }
     insertChildSorted(table);
     tableMap.insert(id, table);
+    if (root->schemas())
+        root->schemas()->registerTableOrView(id, table);
     if (Schema *owner = schema())
         owner->insertChildSorted(table);
     return table;
@@ -638,6 +640,8 @@ Table *Tables::addTableFromTreeRow(DataItem *row)
     Table *table = tableMap.value(id);
     if (!table)
         table = adopt(id, row, true, nullptr);
+    if (row->columnCount() > 16)
+        table->columnsItem()->addColumnFromTreeRow(row);
     return table;
 }
 
@@ -647,6 +651,8 @@ void Tables::removeTable(int id)
     listedBy.remove(id);
     if (!table)
         return;
+    if (Metadata *root = metadata(); root && root->schemas())
+        root->schemas()->unregisterTableOrView(id);
     if (Schema *owner = schema())
         owner->removeChild(table);
     removeChild(table);
