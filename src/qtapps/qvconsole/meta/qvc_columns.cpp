@@ -26,7 +26,8 @@ void ColumnsItem::addColumnFromTreeRow(DataItem *row)
     column->setId(row->valueInt(16));
     column->setValues(row->values().mid(17));
     column->setText(row->valueString(17));
-    appendChild(column);
+    // The bulk rows of one object come in no particular order.
+    insertChildSortedByIntProperty(keyId, column);
 }
 
 ColumnItem *ColumnsItem::columnById(int seq) const

@@ -122,6 +122,16 @@ void TableOrViewOrScript::setNames(const QString &objectName)
     setName(objectName);
 }
 
+void TableOrViewOrScript::resort(DataItem *item, DataItem *collection, DataItem *schema)
+{
+    for (DataItem *parent : {collection, schema}) {
+        if (parent && parent->indexOfChild(item) >= 0) {
+            parent->removeChild(item);
+            parent->insertChildSorted(item);
+        }
+    }
+}
+
 TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrScript(id, root, schemaId) {}
 
 TableOrView::~TableOrView()
@@ -562,10 +572,14 @@ void Tables::jobFinished(SQLProcessorJob *job)
         for (int i = 0; i < rows; ++i) {
             DataItem *row = job->resultRow(i);
             const int id = row->valueInt(0);
-            if (Table *known = tableMap.value(id))
+            if (Table *known = tableMap.value(id)) {
+                const QString before = known->name();
                 known->updateFromRow(row);
-            else
+                if (known->name() != before)
+                    Table::resort(known, this, schema());
+            } else {
                 adopt(id, row, false, executor);
+            }
             stale.removeAll(id);
         }
         for (int id : stale)

@@ -242,10 +242,14 @@ void Views::jobFinished(SQLProcessorJob *job)
         for (int i = 0; i < rows; ++i) {
             DataItem *row = job->resultRow(i);
             const int id = row->valueInt(0);
-            if (View *known = viewMap.value(id))
+            if (View *known = viewMap.value(id)) {
+                const QString before = known->name();
                 known->updateFromRow(row);
-            else
+                if (known->name() != before)
+                    View::resort(known, this, schema());
+            } else {
                 adopt(id, row, false);
+            }
             stale.removeAll(id);
         }
         for (int id : stale)
