@@ -19,7 +19,6 @@ QString quotedPart(QString part)
 
 const QString keyType = QStringLiteral("type");
 const QString keyDistribution = QStringLiteral("distribution");
-const QString keyFragmentation = QStringLiteral("fragmentation");
 const QString keyIsImage = QStringLiteral("isimage");
 
 // Codes 1 and 9 say the table has no image in RAM.
@@ -99,17 +98,17 @@ void TableOrViewOrScript::showError(const QString &where, const QString &message
 
 void TableOrViewOrScript::setFragmentation(int code)
 {
-    setQuiet(keyFragmentation, QString::number(code));
+    setPropertyInt(this, prop::fragmentation, code);
 }
 
 void TableOrViewOrScript::setHorizontallyFragmented(bool on)
 {
-    setQuiet(QStringLiteral("ishorizontallyfragmented"), on ? valueTrue : valueFalse);
+    setPropertyBool(this, prop::isHorizontallyFragmented, on);
 }
 
 void TableOrViewOrScript::setVerticallyFragmented(bool on)
 {
-    setQuiet(QStringLiteral("isverticallyfragmented"), on ? valueTrue : valueFalse);
+    setPropertyBool(this, prop::isVerticallyFragmented, on);
 }
 
 void TableOrViewOrScript::setNames(const QString &objectName)
@@ -142,7 +141,7 @@ TableOrView::~TableOrView()
 ColumnsItem *TableOrView::columnsItem()
 {
     if (!columns)
-        columns = new ColumnsItem(metadata(), this);
+        columns = new ColumnsItem(metadata(), this, schemaId());
     return columns;
 }
 
@@ -159,9 +158,22 @@ void TableOrView::setPredicate(const QString &predicate)
     setForeground(QStringLiteral("purple"));
 }
 
+void TableOrView::fragmentationChanged()
+{
+    if (isHorizontallyFragmented())
+        setForeground(QStringLiteral("purple"));
+    else if (isVerticallyFragmented())
+        setForeground(QStringLiteral("darkblue"));
+}
+
 void TableOrView::setId(int id)
 {
     DataItem::setId(id);
+    // The details of another object are no details of this one.
+    if (columns) {
+        columns->deleteLater();
+        columns = nullptr;
+    }
     fetchNotInRamFlag = false;
     fetchRowsNotInRamFlag = false;
 }
@@ -180,6 +192,37 @@ Table::~Table()
 {
     if (Metadata *root = metadata())
         root->unregisterTable(this);
+    if (columnDescriptionItem)
+        columnDescriptionItem->deleteLater();
+}
+
+void Table::fragmentationChanged()
+{
+    present(false);
+}
+
+DataItem *Table::columnDescription()
+{
+    Metadata *root = metadata();
+    if (!root || !schema())
+        return nullptr;
+    if (columnDescriptionItem) {
+        columnDescriptionItem->deleteLater();
+        columnDescriptionItem.clear();
+    }
+    // A temporary table exists only on the connection that made it.
+    SQLProcessor *worker = root->processorFor(this);
+    if (!worker)
+        return nullptr;
+    SQLProcessorJob *job = worker->execute(
+        QStringLiteral("select * from ") + qualifiedName() + QStringLiteral(" where 1 = 0") + QStringLiteral(" at now"),
+        nullptr, 1, nullptr, -1);
+    if (job && !job->errored) {
+        columnDescriptionItem = job->description.data();
+        job->description.clear();
+    }
+    delete job;
+    return columnDescriptionItem.data();
 }
 
 QMimeData *Table::mimeData()

@@ -674,11 +674,10 @@ TEST_F(MetadataRoot, SchemaListThenBulkRowsAHundredPerEvent)
     ASSERT_EQ(rows.size(), 250);
     // The plugin-function query that followed the list fails at once here.
     QCoreApplication::sendPostedEvents(schemas);
-    QSignalSpy updated(root, &Metadata::objectUpdated);
     QCoreApplication::postEvent(schemas, new SQLProcessorEvent(SQLProcessorEvent::finishedType,
                                                                finishedJob(Schemas::bulkSql(true, true, true), rows), 0));
     int calls = 0;
-    while (updated.isEmpty() && calls < 10) {
+    while (s->viewsCollection()->childCount() == 0 && calls < 10) {
         QCoreApplication::sendPostedEvents(schemas);
         ++calls;
         if (calls == 1) {

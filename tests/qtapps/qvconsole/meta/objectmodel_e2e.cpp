@@ -29,6 +29,7 @@
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_extscripts.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_views.h"
@@ -811,8 +812,16 @@ bool loadTree(Metadata *root)
     schemas->loadObjects();
     schemas->loadExtScripts();
     schemas->loadFragmentingPredicates();
-    // Bulk load, scripts, predicates, then the comments' plugin functions.
-    return QTest::qWaitFor([&] { return root->hooverCount() == 0 && updated.count() >= 4; }, 10000);
+    // Bulk load, scripts, predicates, then the comments' plugin functions;
+    // the scripts' own items report too.
+    return QTest::qWaitFor(
+        [&] {
+            int count = 0;
+            for (const QList<QVariant> &args : updated)
+                count += args.at(0).value<DataItem *>() == schemas;
+            return root->hooverCount() == 0 && count >= 4;
+        },
+        10000);
 }
 
 DataItem *childNamed(DataItem *parent, const QString &name)
@@ -828,6 +837,7 @@ TEST_F(ObjectModel, BulkLoadBuildsTheTree)
 {
     exectest::FakeShell shell;
     shell.settings->setBool("options/generaloptions/opentree", false);
+    shell.settings->setBool("options/generaloptions/metadatahoover@columnchildren", true);
     Metadata *root = setUpRoot(connect(port()));
     ASSERT_TRUE(loadTree(root)) << callbacks.calls.join('\n').toStdString();
     Schemas *schemas = root->schemas();
@@ -851,8 +861,8 @@ TEST_F(ObjectModel, BulkLoadBuildsTheTree)
         {sales, "Tables", "ARCHIVE", "", "table"},
         {sales, "Tables", "CUSTOMERS", "blue", "table with random image"},
         {sales, "Tables", "ORDERS", "purple", "table with hashed image horizontally fragmented"},
-        // The bulk rows do not say that a table is vertically fragmented.
-        {stock, "Tables", "ITEMS", "blue", "table with hashed random image"},
+        // PRICE is outside the image.
+        {stock, "Tables", "ITEMS", "darkblue", "table with hashed random image fragmented"},
         {stock, "Tables", "SUPPLIERS", "", "external table"},
         {sales, "Views", "NORTH_CUSTOMERS", "", "view"},
         {stock, "Views", "CHEAP_ITEMS", "blue", "view with replicated image"},
@@ -876,9 +886,22 @@ TEST_F(ObjectModel, BulkLoadBuildsTheTree)
     auto *customers = qobject_cast<Table *>(childNamed(sales->permanentTables(), "CUSTOMERS"));
     ColumnItem *name = customers->columnsItem()->columnById(1);
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->property("comment"), QStringLiteral("Full name"));
+    EXPECT_EQ(name->property("comment"), QStringLiteral(" 'Full name'"));
+    EXPECT_TRUE(name->toolTip().endsWith(QStringLiteral(" 'Full name'"))) << name->toolTip().toStdString();
+    // ITEMS: ID and NAME held in RAM, PRICE not.
+    auto *items = qobject_cast<Table *>(childNamed(stock->permanentTables(), "ITEMS"));
+    ASSERT_NE(items, nullptr);
+    ColumnItem *id = items->columnsItem()->columnById(0);
+    ColumnItem *price = items->columnsItem()->columnById(2);
+    ASSERT_TRUE(id && price);
+    EXPECT_EQ(id->foreground(), QStringLiteral("blue"));
+    EXPECT_EQ(price->foreground(), QString());
     EXPECT_EQ(schemas->tableOrViewById(customers->id()), customers);
     EXPECT_TRUE(root->isPluginFunctionName(QStringLiteral("geo_distance")));
+    DataItem *score = childNamed(sales->extScriptsCollection(), "SCORE");
+    ASSERT_NE(score, nullptr);
+    EXPECT_GE(sales->indexOfChild(score), 0);
+    EXPECT_EQ(schemas->extScriptById(score->id()), score);
 
     // The statements as the server saw them.
     EXPECT_EQ(mainLog.matching(QStringLiteral("from SYS.OXA_TBL_VIEW_COLUMNS3 vc left outer join")).size(), 1);
