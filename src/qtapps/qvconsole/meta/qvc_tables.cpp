@@ -121,6 +121,16 @@ void TableOrViewOrScript::setNames(const QString &objectName)
     setName(objectName);
 }
 
+void TableOrViewOrScript::resort(DataItem *item, DataItem *collection, DataItem *schema)
+{
+    for (DataItem *parent : {collection, schema}) {
+        if (parent && parent->indexOfChild(item) >= 0) {
+            parent->removeChild(item);
+            parent->insertChildSorted(item);
+        }
+    }
+}
+
 TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrScript(id, root, schemaId) {}
 
 TableOrView::~TableOrView()
@@ -578,6 +588,8 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
     }
     insertChildSorted(table);
     tableMap.insert(id, table);
+    if (root->schemas())
+        root->schemas()->registerTableOrView(id, table);
     if (Schema *owner = schema())
         owner->insertChildSorted(table);
     return table;
@@ -603,10 +615,14 @@ void Tables::jobFinished(SQLProcessorJob *job)
         for (int i = 0; i < rows; ++i) {
             DataItem *row = job->resultRow(i);
             const int id = row->valueInt(0);
-            if (Table *known = tableMap.value(id))
+            if (Table *known = tableMap.value(id)) {
+                const QString before = known->name();
                 known->updateFromRow(row);
-            else
+                if (known->name() != before)
+                    Table::resort(known, this, schema());
+            } else {
                 adopt(id, row, false, executor);
+            }
             stale.removeAll(id);
         }
         for (int id : stale)
@@ -681,6 +697,8 @@ Table *Tables::addTableFromTreeRow(DataItem *row)
     Table *table = tableMap.value(id);
     if (!table)
         table = adopt(id, row, true, nullptr);
+    if (row->columnCount() > 16)
+        table->columnsItem()->addColumnFromTreeRow(row);
     return table;
 }
 
@@ -690,6 +708,8 @@ void Tables::removeTable(int id)
     listedBy.remove(id);
     if (!table)
         return;
+    if (Metadata *root = metadata(); root && root->schemas())
+        root->schemas()->unregisterTableOrView(id);
     if (Schema *owner = schema())
         owner->removeChild(table);
     removeChild(table);

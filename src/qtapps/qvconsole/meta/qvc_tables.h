@@ -56,6 +56,11 @@ protected:
     // Text, "name", "qualifiedName" and "objectprivtext" for a (new) name.
     void setNames(const QString &objectName);
 
+public:
+    // After a rename: the item moves to its sorted place under collection
+    // and schema.
+    static void resort(DataItem *item, DataItem *collection, DataItem *schema);
+
 private:
     int schemaNumber;
 };
