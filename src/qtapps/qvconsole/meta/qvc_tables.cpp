@@ -158,6 +158,11 @@ void TableOrView::setPredicate(const QString &predicate)
     setForeground(QStringLiteral("purple"));
 }
 
+void TableOrView::update()
+{
+    columnsItem()->requestUpdate();
+}
+
 void TableOrView::fragmentationChanged()
 {
     if (isHorizontallyFragmented())

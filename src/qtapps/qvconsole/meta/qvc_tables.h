@@ -79,6 +79,8 @@ public:
     // Some columns are outside the object's image, or the image is
     // fragmented: the object shows it.
     virtual void fragmentationChanged();
+    // Re-reads the columns, asynchronously.
+    void update() override;
 
     // Marks the object horizontally fragmented by this predicate.
     virtual void setPredicate(const QString &predicate);

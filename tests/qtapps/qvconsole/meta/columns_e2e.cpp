@@ -377,6 +377,38 @@ TEST_F(Columns, PreparedOncePerKeyAcrossTablesAndSchemas)
     EXPECT_TRUE(errors().isEmpty()) << callbacks.calls.join('\n').toStdString();
 }
 
+// The prepared script list names the ALL view on every version; a server
+// that lacks it still lists its scripts, through the plain text.
+TEST_F(Columns, ScriptListWhosePreparationFailsRunsItsText)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    shell.settings->setBool("options/generaloptions/useprepare", true);
+    Server &server = extra("noall", {"--version", "70902", "--fixture", fixturePath(), "--hide-system-table",
+                                     "OXA_ALLEXTERNAL_SCRIPT"});
+    Metadata *root = setUpRoot(connect(server.process->port));
+    Schema *sales = addSchema(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    auto *scripts = new ExtScripts(root, sales->id());
+    sales->appendChild(scripts);
+    ASSERT_TRUE(refreshed(root, scripts));
+    EXPECT_EQ(texts(scripts), QStringList({"SCORE"}));
+    const QStringList reported = errors();
+    ASSERT_EQ(reported.size(), 1) << callbacks.calls.join('\n').toStdString();
+    EXPECT_TRUE(reported[0].startsWith(QStringLiteral("error|Error Updating External Scripts|")));
+    EXPECT_EQ(server.log.matching(QStringLiteral("from SYS.OXA_EXTERNAL_SCRIPT where")),
+              QStringList({logged(ExtScripts::listSql(true, sales->id()))}));
+    ExtScript *score = scripts->scriptById(1);
+    ASSERT_NE(score, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return score->childCount() == 2; }, 5000)) << "its columns, prepared";
+
+    // The next refresh prepares again, fails again and still lists.
+    callbacks.calls.clear();
+    ASSERT_TRUE(refreshed(root, scripts));
+    EXPECT_EQ(texts(scripts), QStringList({"SCORE"}));
+    EXPECT_EQ(errors().size(), 1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
