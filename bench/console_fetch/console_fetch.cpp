@@ -32,7 +32,6 @@
 
 namespace {
 
-using consolebench::BenchShell;
 using consolebench::isqlSeconds;
 using consolebench::residentBytes;
 
@@ -181,17 +180,10 @@ int main(int argc, char **argv)
     const QString password = QString::fromLocal8Bit(argv[2]);
     const long rows = argc > 3 ? std::atol(argv[3]) : 1000000;
 
-    SQLHENV env = SQL_NULL_HENV;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    BenchShell shell;
-    setShellServices(&shell);
-    auto database = std::make_unique<Database>(&env);
-    if (!SQL_SUCCEEDED(database->connectToDSN(dsn, QStringLiteral("sys"), password))) {
-        std::fprintf(stderr, "connect failed\n");
+    consolebench::BenchConnection connection(dsn, password);
+    if (!connection.database)
         return 1;
-    }
-    shell.current = database.get();
+    std::unique_ptr<Database> &database = connection.database;
     if (!fill(*database, rows))
         return 1;
 
@@ -222,9 +214,5 @@ int main(int argc, char **argv)
     std::printf("memory / budget         %10.2f         (budget 1.5 x text + 12 bytes per cell = %.1f bytes/row)\n",
                 perRow / budget, budget);
 
-    database->disconnect();
-    database.reset();
-    setShellServices(nullptr);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     return 0;
 }

@@ -28,7 +28,6 @@
 
 namespace {
 
-using consolebench::BenchShell;
 using consolebench::isqlSeconds;
 
 // Notes when the bulk reply reaches the collection: the fetch has ended,
@@ -78,17 +77,10 @@ int main(int argc, char **argv)
     const QString password = QString::fromLocal8Bit(argv[2]);
     const int tables = std::atoi(argv[3]);
 
-    SQLHENV env = SQL_NULL_HENV;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    BenchShell shell;
-    setShellServices(&shell);
-    auto database = std::make_unique<Database>(&env);
-    if (!SQL_SUCCEEDED(database->connectToDSN(dsn, QStringLiteral("sys"), password))) {
-        std::fprintf(stderr, "connect failed\n");
+    consolebench::BenchConnection connection(dsn, password);
+    if (!connection.database)
         return 1;
-    }
-    shell.current = database.get();
+    std::unique_ptr<Database> &database = connection.database;
 
     // The root's set-up ends with the schema list.
     Metadata *root = database->metadata();
@@ -165,9 +157,5 @@ int main(int argc, char **argv)
     std::printf("longest stall after the fetch %6lld ms  (target: at most 50; during the fetch %lld ms)\n",
                 static_cast<long long>(longestAfterFetch), static_cast<long long>(longestDuringFetch));
 
-    database->disconnect();
-    database.reset();
-    setShellServices(nullptr);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     return 0;
 }

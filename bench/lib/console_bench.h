@@ -6,9 +6,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
+#include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 
@@ -29,6 +34,36 @@ public:
     int queries = 0;
     DataItem adHoc;
     Database *current = nullptr;
+};
+
+// The console's connection to the data source as sys, with the stand-in
+// shell installed; database stays null when the login fails.
+struct BenchConnection
+{
+    BenchConnection(const QString &dsn, const QString &password)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        setShellServices(&shell);
+        database = std::make_unique<Database>(&env);
+        if (!SQL_SUCCEEDED(database->connectToDSN(dsn, QStringLiteral("sys"), password))) {
+            std::fprintf(stderr, "connect failed\n");
+            database.reset();
+        }
+        shell.current = database.get();
+    }
+    ~BenchConnection()
+    {
+        if (database)
+            database->disconnect();
+        database.reset();
+        setShellServices(nullptr);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    SQLHENV env = SQL_NULL_HENV;
+    BenchShell shell;
+    std::unique_ptr<Database> database;
 };
 
 inline long residentBytes()
