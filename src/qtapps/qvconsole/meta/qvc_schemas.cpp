@@ -23,6 +23,23 @@ const char wrongDriverText[] =
     "The \"Brenvik\" driver needs to be used, not the \"Brenvik QV7\" driver for version 7 or higher\n"
     "of the Brenvik Analytic Platform ";
 
+// Frees the rows of a large reply a slice per event: all at once they
+// would hold the window for seconds.
+void deleteInSlices(DataItem *rows)
+{
+    for (int n = 0; n < 2000 && rows->childCount() > 0; ++n) {
+        const int last = rows->childCount() - 1;
+        DataItem *row = rows->child(last);
+        rows->removeChildAt(last);
+        if (row->parentCount() == 0)
+            delete row;
+    }
+    if (rows->childCount() == 0)
+        delete rows;
+    else
+        QTimer::singleShot(0, QCoreApplication::instance(), [rows] { deleteInSlices(rows); });
+}
+
 bool newerThanSix(Metadata *root)
 {
     Database *db = root ? root->database() : nullptr;
@@ -308,6 +325,10 @@ void Schemas::processObjectRows(SQLProcessorJob *job, int start)
             root->showError(QStringLiteral("Wrong driver version"), QString::fromLatin1(wrongDriverText), QString());
         else
             root->reportJobError(QStringLiteral("Error Updating Schemas"), job);
+    }
+    if (job->results && job->resultRowCount() > 2000) {
+        deleteInSlices(job->results);
+        job->results = nullptr;
     }
     delete job;
     if (!root)

@@ -474,6 +474,9 @@ TEST_F(ObjectModel, OneTableByNameWithQuotesInIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(name); }, 5000));
     auto *table = qobject_cast<Table *>(tables->child(texts(tables).indexOf(name)));
     EXPECT_EQ(table->qualifiedName(), QStringLiteral("\"STOCK\".\"a\"\"b'c\""));
+    // Its columns load by the quoted name.
+    table->columnsItem()->requestUpdate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->columnsItem()->columnNames() == QStringList({"ID"}); }, 5000));
     EXPECT_EQ(mainLog.matching(QStringLiteral("and name='a\"b''c'")).size(), 1);
     tables->loadTable(stock, QStringLiteral("a\"b'c"));
     const qsizetype before = tables->childCount();
@@ -742,6 +745,84 @@ TEST_F(ObjectModel, WrongDriverVersion)
         if (QByteArray(c.heading) == "Wrong driver version") {
             EXPECT_TRUE(errors[0].contains(QStringLiteral("not the \"Brenvik QV7\" driver for version 7 or higher\nof the")));
         }
+    }
+}
+
+
+// Seconds: a root is set up on one server per version (two shared with the
+// probes test).
+TEST_F(ObjectModel, BulkLoadFormByVersion)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    const struct {
+        const char *version;
+        const char *mark; // a piece only this form has
+    } cases[] = {
+        {"70902", "left outer join sys.oxa_view_img vi on vc.image_id=vi.image_id"},
+        {"70201", "else 1 end from SYS.OXA_TBL_VIEW_COLUMNS3 order by S_NAME"},
+        {"70100", "PRIM_GROUP, IMAGE_ID from SYS.OXA_TBL_VIEW_COLUMNS3"},
+        {"70000", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        Server &server = versionServer(c.version);
+        Metadata *root = setUpRoot(connect(server.process->port));
+        QSignalSpy updated(root, &Metadata::objectUpdated);
+        root->schemas()->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000));
+        server.log.setMark();
+        root->schemas()->loadObjects();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root->hooverCount() == 0; }, 5000));
+        QTest::qWait(50);
+        const QStringList bulk = server.log.matching(QStringLiteral("SYS.OXA_TBL_VIEW_COLUMNS3"));
+        if (!c.mark) {
+            EXPECT_TRUE(bulk.isEmpty()) << "no bulk load before 7.1";
+            continue;
+        }
+        ASSERT_EQ(bulk.size(), 1);
+        EXPECT_TRUE(bulk[0].contains(QLatin1String(c.mark))) << bulk[0].toStdString();
+        // These servers hold the system tables only.
+        auto *sys = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("SYS")));
+        ASSERT_NE(sys, nullptr);
+        EXPECT_TRUE(texts(sys->permanentTables()).contains("OXA_TABLE")) << texts(sys->permanentTables()).join(',').toStdString();
+        EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    }
+}
+
+TEST_F(ObjectModel, ViewsPreparedOnceAcrossSchemasAndPlainOtherwise)
+{
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "plain");
+        exectest::FakeShell shell;
+        shell.settings->setBool("options/generaloptions/opentree", false);
+        shell.settings->setBool("options/generaloptions/useprepare", prepared);
+        Metadata *root = setUpRoot(connect(port()));
+        QSignalSpy listed(root, &Metadata::objectUpdated);
+        root->schemas()->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() >= 2; }, 5000));
+        auto *sales = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("SALES")));
+        auto *stock = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("STOCK")));
+        ASSERT_TRUE(sales && stock);
+        mainLog.setMark();
+        sales->viewsCollection()->update();
+        ASSERT_TRUE(refreshed(root, stock->viewsCollection()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sales->viewsCollection()->childCount() == 3; }, 5000));
+        ASSERT_TRUE(refreshed(root, sales->viewsCollection()));
+        EXPECT_EQ(texts(sales->viewsCollection()), QStringList({"NORTH_COUNT", "NORTH_CUSTOMERS", "NORTH_NAMES"}));
+        EXPECT_EQ(texts(stock->viewsCollection()), QStringList({"CHEAP_ITEMS", "LEGACY_X"}));
+        EXPECT_EQ(stock->viewsCollection()->child(1)->foreground(), QStringLiteral("magenta"));
+        const QStringList lists = mainLog.matching(QStringLiteral("where (t.TYPE='V' or t.TYPE='I') and SCHEMA_ID="));
+        if (prepared) {
+            const QString text = Views::listSql(true).replace(QLatin1Char('?'), QStringLiteral(":H"));
+            EXPECT_EQ(lists.filter(text).size(), lists.size()) << lists.join('\n').toStdString();
+            EXPECT_GE(lists.size(), 1);
+            EXPECT_LE(lists.size(), 2) << "one preparation, or one per statement the driver sends again";
+        } else {
+            EXPECT_EQ(lists.size(), 3);
+            EXPECT_TRUE(lists.contains(Views::listSql(true, sales->id()))) << lists.join('\n').toStdString();
+        }
+        EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
     }
 }
 
