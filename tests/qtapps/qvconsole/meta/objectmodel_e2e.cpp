@@ -4,229 +4,13 @@
 // are the oracle. One suite: unixODBC keeps the first odbcinst.ini folder it
 // reads, so further servers (other versions, hidden tables) are reached by
 // host and port through the same driver entry.
-#include <gtest/gtest.h>
+#include "objectmodel_fixture.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSignalSpy>
-#include <QTest>
-
-#include <sql.h>
-#include <sqlext.h>
-
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "qtapps/qvconsole/exec/fake_shell.h"
-#include "qtapps/qvconsole/exec/qvc_database.h"
-#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
-#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
-#include "qtapps/qvconsole/meta/qvc_metadata.h"
-#include "qtapps/qvconsole/meta/qvc_objectcollections.h"
-#include "qtapps/qvconsole/meta/qvc_querieditem.h"
-#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
-#include "qtapps/qvconsole/meta/qvc_tables.h"
-#include "qtapps/qvconsole/support/gui_test_main.h"
-#include "qtapps/qvconsole/support/server_test.h"
-#include "recording_callbacks.h"
-#include "server/testserver_process.h"
+#include "qtapps/qvconsole/meta/qvc_extscripts.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
+#include "qtapps/qvconsole/meta/qvc_views.h"
 
 namespace {
-
-using metatest::RecordingCallbacks;
-
-const QString driverName = QStringLiteral("Brenvik QV7");
-
-std::string fixturePath()
-{
-    return std::string(qgetenv("QV_FIXTURES").constData()) + "/console/catalogue.sql";
-}
-
-QString logPath(const std::string &server)
-{
-    return qvctest::testHome() + QStringLiteral("/statements-") + QString::fromStdString(server) + QStringLiteral(".log");
-}
-
-// The statements a server logged after a mark, as the application wrote
-// them: the driver's cursor requests around a query are left out.
-struct StatementLog
-{
-    QString path;
-    qint64 mark = 0;
-
-    void setMark() { mark = QFileInfo(path).size(); }
-    QStringList since() const
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
-            return {};
-        static const QRegularExpression prefix(QStringLiteral("^\\d+: "));
-        static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
-        static const QRegularExpression cursor(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
-        QStringList texts;
-        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            line.remove(prefix);
-            const QRegularExpressionMatch query = declare.match(line);
-            if (query.hasMatch())
-                texts.append(query.captured(1));
-            else if (!cursor.match(line).hasMatch())
-                texts.append(line);
-        }
-        return texts;
-    }
-    QStringList matching(const QString &part) const { return since().filter(part, Qt::CaseInsensitive); }
-};
-
-struct Server
-{
-    std::unique_ptr<qvts::TestServerProcess> process;
-    StatementLog log;
-};
-
-std::map<std::string, Server> extraServers;
-
-// Takes the finished job of a statement that runs beside the test.
-class JobSink : public QObject
-{
-public:
-    bool done = false;
-    QString error;
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() != SQLProcessorEvent::finishedType)
-            return;
-        SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
-        error = job->errorMessage;
-        delete job;
-        done = true;
-    }
-};
-
-class ObjectModel : public qvctest::ServerTest
-{
-public:
-    static void SetUpTestSuite()
-    {
-        QFile::remove(logPath("main"));
-        startServer({"--fixture", fixturePath(), "--log-statements", logPath("main").toStdString(), "--user",
-                     "fred:fred-pw", "--version", "70902"});
-    }
-    static void TearDownTestSuite()
-    {
-        extraServers.clear();
-        stopServer();
-    }
-
-protected:
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        mainLog.path = logPath("main");
-        mainLog.setMark();
-    }
-    void TearDown() override
-    {
-        for (Database *database : databases)
-            delete database;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-
-    // A server of its own, started once for the program, its log marked.
-    static Server &extra(const std::string &name, std::vector<std::string> switches)
-    {
-        Server &server = extraServers[name];
-        if (!server.process) {
-            QFile::remove(logPath(name));
-            switches.insert(switches.end(), {"--log-statements", logPath(name).toStdString()});
-            server.process = std::make_unique<qvts::TestServerProcess>(switches);
-            server.log.path = logPath(name);
-        }
-        EXPECT_TRUE(server.process->ok()) << server.process->error;
-        server.log.setMark();
-        return server;
-    }
-
-    // A server that says it is of that version, with fred besides sys.
-    static Server &versionServer(const char *version)
-    {
-        return extra(std::string("v") + version, {"--version", version, "--user", "fred:fred-pw"});
-    }
-
-    Database *connect(int serverPort, const QString &user = QStringLiteral("sys"),
-                      const QString &password = QStringLiteral("sys"))
-    {
-        auto *database = new Database(&env);
-        databases.append(database);
-        const int rc = database->connectToServer(driverName, QStringLiteral("127.0.0.1"), serverPort, user, password);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
-        return database;
-    }
-
-    // The root of a connection once its set-up has ended.
-    Metadata *setUpRoot(Database *database)
-    {
-        callbacks.calls.clear();
-        Metadata *root = database->metadata(&callbacks);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 10000))
-            << "set-up did not end";
-        callbacks.calls.clear();
-        return root;
-    }
-
-    // Refreshes a collection and waits for the root to say it is done, as
-    // often as the refresh has statements (a table list and then the
-    // fragmenting predicates each end with a notification).
-    static bool refreshed(Metadata *root, DataItem *collection, int notifications = 1)
-    {
-        QSignalSpy updated(root, &Metadata::objectUpdated);
-        collection->update();
-        return QTest::qWaitFor(
-            [&] {
-                int count = 0;
-                for (const QList<QVariant> &args : updated)
-                    count += args.at(0).value<DataItem *>() == collection;
-                return count >= notifications;
-            },
-            5000);
-    }
-
-    // A statement of sys on a connection of the test's own.
-    QString runAsSys(const QString &sql)
-    {
-        SQLExecutor own(&env);
-        if (!SQL_SUCCEEDED(own.connectToServer(driverName, QStringLiteral("127.0.0.1"), port(), QStringLiteral("sys"),
-                                               QStringLiteral("sys"), false)))
-            return QStringLiteral("(no connection)");
-        SQLProcessorJob *job = own.processor()->execute(sql, nullptr);
-        const QString error = job->errored ? job->errorMessage : QString();
-        delete job;
-        return error;
-    }
-
-    static QStringList texts(DataItem *item)
-    {
-        QStringList out;
-        for (DataItem *child : item->childList())
-            out << child->text();
-        return out;
-    }
-
-    // Outlives the roots, which may still report while the test ends.
-    RecordingCallbacks callbacks;
-    SQLHENV env = SQL_NULL_HENV;
-    QList<Database *> databases;
-    StatementLog mainLog;
-};
 
 // ---------------------------------------------------------------- set-up
 
@@ -260,6 +44,9 @@ TEST_F(ObjectModel, ProbesInOrderByVersion)
           "sys.oxa_fragmenting_preds", "sys.oxa_queues"},
          false},
     };
+    // No schema list after the set-up: its end would also say "status|".
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
         StatementLog *log = &mainLog;
@@ -628,33 +415,6 @@ TEST_F(ObjectModel, ExtendedSessionStatementByVersionAndLogin)
 }
 
 
-// ---------------------------------------------------------------- tables
-
-// A schema item as the loader makes it, for the collections to find.
-Schema *addSchema(Metadata *root, const QString &name)
-{
-    SimpleQueriedItem probe(root, nullptr, QStringLiteral("probe"), QStringLiteral("probe"),
-                            QStringLiteral("select ID from SYS.OXA_SCHEMA where NAME = '%1'").arg(name));
-    probe.updateAndWait();
-    EXPECT_EQ(probe.childCount(), 1) << name.toStdString();
-    if (probe.childCount() != 1)
-        return nullptr;
-    auto *schema = new Schema(root);
-    schema->setId(probe.child(0)->valueInt(0));
-    schema->setName(name);
-    schema->setText(name);
-    root->schemas()->appendChild(schema);
-    return schema;
-}
-
-Tables *addTables(Schema *schema, bool temporary = false)
-{
-    auto *tables = new Tables(schema->metadata(), schema->id());
-    if (temporary)
-        tables->setTempTables(true);
-    schema->appendChild(tables);
-    return tables;
-}
 
 TEST_F(ObjectModel, TablesShowTheirImagesAndFollowTheServer)
 {
@@ -714,6 +474,9 @@ TEST_F(ObjectModel, OneTableByNameWithQuotesInIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(name); }, 5000));
     auto *table = qobject_cast<Table *>(tables->child(texts(tables).indexOf(name)));
     EXPECT_EQ(table->qualifiedName(), QStringLiteral("\"STOCK\".\"a\"\"b'c\""));
+    // Its columns load by the quoted name.
+    table->columnsItem()->requestUpdate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->columnsItem()->columnNames() == QStringList({"ID"}); }, 5000));
     EXPECT_EQ(mainLog.matching(QStringLiteral("and name='a\"b''c'")).size(), 1);
     tables->loadTable(stock, QStringLiteral("a\"b'c"));
     const qsizetype before = tables->childCount();
@@ -787,6 +550,280 @@ TEST_F(ObjectModel, TemporaryTablesOfTwoConnectionsBothStay)
     EXPECT_EQ(temp0->property(QStringLiteral("isTempTable")), QStringLiteral("true"));
     EXPECT_EQ(temp0->toolTip().left(10), QStringLiteral("temp table"));
     EXPECT_EQ(root->processorFor(temp0), sessions[temp0->text() == QStringLiteral("TEMP0") ? 0 : 1]->processor());
+}
+
+
+// ---------------------------------------------------------------- schemas
+
+// The schema list, then the loads the database view starts after it, until
+// the last has ended.
+bool loadTree(Metadata *root)
+{
+    Schemas *schemas = root->schemas();
+    QSignalSpy updated(root, &Metadata::objectUpdated);
+    schemas->update();
+    // The list, then the plugin functions that follow it.
+    if (!QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000))
+        return false;
+    updated.clear();
+    schemas->loadObjects();
+    schemas->loadExtScripts();
+    schemas->loadFragmentingPredicates();
+    // Bulk load, scripts, predicates, then the comments' plugin functions;
+    // the scripts' own items report too.
+    return QTest::qWaitFor(
+        [&] {
+            int count = 0;
+            for (const QList<QVariant> &args : updated)
+                count += args.at(0).value<DataItem *>() == schemas;
+            return root->hooverCount() == 0 && count >= 4;
+        },
+        10000);
+}
+
+DataItem *childNamed(DataItem *parent, const QString &name)
+{
+    for (DataItem *child : parent->childList()) {
+        if (child->text() == name)
+            return child;
+    }
+    return nullptr;
+}
+
+TEST_F(ObjectModel, BulkLoadBuildsTheTree)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    shell.settings->setBool("options/generaloptions/metadatahoover@columnchildren", true);
+    Metadata *root = setUpRoot(connect(port()));
+    ASSERT_TRUE(loadTree(root)) << callbacks.calls.join('\n').toStdString();
+    Schemas *schemas = root->schemas();
+    const QStringList names = texts(schemas);
+    EXPECT_TRUE(names.contains("SALES") && names.contains("STOCK")) << names.join(',').toStdString();
+    auto *sales = qobject_cast<Schema *>(childNamed(schemas, "SALES"));
+    auto *stock = qobject_cast<Schema *>(childNamed(schemas, "STOCK"));
+    ASSERT_TRUE(sales && stock);
+    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(texts(stock->permanentTables()), QStringList({"ITEMS", "ORDERS", "SUPPLIERS"}));
+    DataItem *salesOrders = childNamed(sales->permanentTables(), "ORDERS");
+    DataItem *stockOrders = childNamed(stock->permanentTables(), "ORDERS");
+    ASSERT_TRUE(salesOrders && stockOrders);
+    EXPECT_NE(salesOrders, stockOrders);
+    EXPECT_EQ(salesOrders->property("qualifiedName"), QStringLiteral("\"SALES\".\"ORDERS\""));
+
+    const struct {
+        Schema *schema;
+        const char *collection, *name, *colour, *toolTip;
+    } looks[] = {
+        {sales, "Tables", "ARCHIVE", "", "table"},
+        {sales, "Tables", "CUSTOMERS", "blue", "table with random image"},
+        {sales, "Tables", "ORDERS", "purple", "table with hashed image horizontally fragmented"},
+        // PRICE is outside the image.
+        {stock, "Tables", "ITEMS", "darkblue", "table with hashed random image fragmented"},
+        {stock, "Tables", "SUPPLIERS", "", "external table"},
+        {sales, "Views", "NORTH_CUSTOMERS", "", "view"},
+        {stock, "Views", "CHEAP_ITEMS", "blue", "view with replicated image"},
+    };
+    for (const auto &look : looks) {
+        DataItem *collection = childNamed(look.schema, QString::fromLatin1(look.collection));
+        DataItem *item = collection ? childNamed(collection, QString::fromLatin1(look.name)) : nullptr;
+        ASSERT_NE(item, nullptr) << look.name;
+        EXPECT_EQ(item->foreground().toStdString(), look.colour) << look.name;
+        EXPECT_EQ(item->toolTip().toStdString(), look.toolTip) << look.name;
+        EXPECT_GE(look.schema->indexOfChild(item), 0) << look.name << " hangs under its schema too";
+    }
+    auto *cheap = qobject_cast<View *>(childNamed(stock->viewsCollection(), "CHEAP_ITEMS"));
+    ASSERT_NE(cheap, nullptr);
+    EXPECT_EQ(cheap->property("isimage"), QStringLiteral("true"));
+    EXPECT_FALSE(cheap->imageCreateTime().isEmpty()) << "7.9.2 reads the image time";
+
+    // Columns from the same rows, in order, and the comment of one.
+    auto *orders = qobject_cast<Table *>(salesOrders);
+    EXPECT_EQ(orders->columnsItem()->columnNames(), QStringList({"ONO", "CUST", "AMOUNT", "ODATE", "NOTE"}));
+    auto *customers = qobject_cast<Table *>(childNamed(sales->permanentTables(), "CUSTOMERS"));
+    ColumnItem *name = customers->columnsItem()->columnById(1);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("comment"), QStringLiteral(" 'Full name'"));
+    EXPECT_TRUE(name->toolTip().endsWith(QStringLiteral(" 'Full name'"))) << name->toolTip().toStdString();
+    // ITEMS: ID and NAME held in RAM, PRICE not.
+    auto *items = qobject_cast<Table *>(childNamed(stock->permanentTables(), "ITEMS"));
+    ASSERT_NE(items, nullptr);
+    ColumnItem *id = items->columnsItem()->columnById(0);
+    ColumnItem *price = items->columnsItem()->columnById(2);
+    ASSERT_TRUE(id && price);
+    EXPECT_EQ(id->foreground(), QStringLiteral("blue"));
+    EXPECT_EQ(price->foreground(), QString());
+    EXPECT_EQ(schemas->tableOrViewById(customers->id()), customers);
+    EXPECT_TRUE(root->isPluginFunctionName(QStringLiteral("geo_distance")));
+    DataItem *score = childNamed(sales->extScriptsCollection(), "SCORE");
+    ASSERT_NE(score, nullptr);
+    EXPECT_GE(sales->indexOfChild(score), 0);
+    EXPECT_EQ(schemas->extScriptById(score->id()), score);
+
+    // The statements as the server saw them.
+    EXPECT_EQ(mainLog.matching(QStringLiteral("from SYS.OXA_TBL_VIEW_COLUMNS3 vc left outer join")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("DEFAULT_CHARSET from SYS.OXA_SCHEMA")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("from SYS.OXA_EXTERNAL_SCRIPT order by NAME")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("select * from sys.oxa_comment at now")).size(), 1);
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+}
+
+TEST_F(ObjectModel, SchemaRefreshFollowsTheServer)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(port()));
+    ASSERT_TRUE(loadTree(root));
+    auto *sales = qobject_cast<Schema *>(childNamed(root->schemas(), "SALES"));
+    ASSERT_NE(sales, nullptr);
+    auto *archive = qobject_cast<Table *>(childNamed(sales->permanentTables(), "ARCHIVE"));
+    ASSERT_NE(archive, nullptr);
+    for (const char *sql : {"CREATE TABLE SALES.RETURNS (ID INTEGER)", "ALTER TABLE SALES.ARCHIVE RENAME TO OLD_ORDERS",
+                            "create view image SALES.NORTH_CUSTOMERS"})
+        EXPECT_EQ(runAsSys(QString::fromLatin1(sql)).toStdString(), "") << sql;
+    // A view invalidated: its table dropped.
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE SALES.SRC (X INTEGER)")), QString());
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE VIEW SALES.SRC_X AS SELECT X FROM SALES.SRC")), QString());
+    EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE SALES.SRC INVALIDATE DEPENDENT VIEWS")), QString());
+
+    QSignalSpy updated(root, &Metadata::objectUpdated);
+    sales->update();
+    auto notified = [&](DataItem *collection) {
+        int count = 0;
+        for (const QList<QVariant> &args : updated)
+            count += args.at(0).value<DataItem *>() == collection;
+        return count;
+    };
+    // The table list and its predicates; the views. Without ad-hoc
+    // connections there are no temporary tables to ask about.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return notified(sales->permanentTables()) >= 2 && notified(sales->viewsCollection()) >= 1; }, 5000));
+    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"CUSTOMERS", "OLD_ORDERS", "ORDERS", "RETURNS"}));
+    EXPECT_EQ(childNamed(sales->permanentTables(), "OLD_ORDERS"), archive) << "a renamed table keeps its item";
+    EXPECT_EQ(archive->qualifiedName(), QStringLiteral("\"SALES\".\"OLD_ORDERS\""));
+    EXPECT_TRUE(root->isTableOrViewName(QStringLiteral("sales.old_orders")));
+    EXPECT_FALSE(root->isTableOrViewName(QStringLiteral("sales.archive")));
+    DataItem *north = childNamed(sales->viewsCollection(), "NORTH_CUSTOMERS");
+    ASSERT_NE(north, nullptr);
+    EXPECT_EQ(north->foreground(), QStringLiteral("blue"));
+    EXPECT_EQ(north->property("isimage"), QStringLiteral("true"));
+    DataItem *srcX = childNamed(sales->viewsCollection(), "SRC_X");
+    ASSERT_NE(srcX, nullptr);
+    EXPECT_EQ(srcX->foreground(), QStringLiteral("magenta"));
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+
+    for (const char *sql : {"drop view image SALES.NORTH_CUSTOMERS", "DROP VIEW SALES.SRC_X", "DROP TABLE SALES.RETURNS",
+                            "ALTER TABLE SALES.OLD_ORDERS RENAME TO ARCHIVE"})
+        EXPECT_EQ(runAsSys(QString::fromLatin1(sql)).toStdString(), "") << sql;
+}
+
+TEST_F(ObjectModel, WrongDriverVersion)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(port()));
+    // unixODBC never says this; the job says it as a legacy driver would.
+    const struct {
+        const char *error;
+        bool withCharset;
+        const char *heading;
+    } cases[] = {{" Invalid Handle", true, "Wrong driver version"},
+                 {"Invalid Handle", true, "Error Updating Schemas"},
+                 {" Invalid Handle", false, "Error Updating Schemas"}};
+    for (const auto &c : cases) {
+        callbacks.calls.clear();
+        auto *job = new SQLProcessorJob;
+        job->tag = 1;
+        job->errored = true;
+        job->errorMessage = QString::fromLatin1(c.error);
+        job->sql = Schemas::schemaListSql(c.withCharset);
+        QCoreApplication::postEvent(root->schemas(), new SQLProcessorEvent(SQLProcessorEvent::finishedType, job, 0));
+        QCoreApplication::sendPostedEvents(root->schemas());
+        const QStringList errors = callbacks.calls.filter(QStringLiteral("error|"));
+        ASSERT_EQ(errors.size(), 1) << c.heading;
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("error|") + QString::fromLatin1(c.heading))) << errors[0].toStdString();
+        if (QByteArray(c.heading) == "Wrong driver version") {
+            EXPECT_TRUE(errors[0].contains(QStringLiteral("not the \"Brenvik QV7\" driver for version 7 or higher\nof the")));
+        }
+    }
+}
+
+
+// Seconds: a root is set up on one server per version (two shared with the
+// probes test).
+TEST_F(ObjectModel, BulkLoadFormByVersion)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    const struct {
+        const char *version;
+        const char *mark; // a piece only this form has
+    } cases[] = {
+        {"70902", "left outer join sys.oxa_view_img vi on vc.image_id=vi.image_id"},
+        {"70201", "else 1 end from SYS.OXA_TBL_VIEW_COLUMNS3 order by S_NAME"},
+        {"70100", "PRIM_GROUP, IMAGE_ID from SYS.OXA_TBL_VIEW_COLUMNS3"},
+        {"70000", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        Server &server = versionServer(c.version);
+        Metadata *root = setUpRoot(connect(server.process->port));
+        QSignalSpy updated(root, &Metadata::objectUpdated);
+        root->schemas()->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000));
+        server.log.setMark();
+        root->schemas()->loadObjects();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root->hooverCount() == 0; }, 5000));
+        QTest::qWait(50);
+        const QStringList bulk = server.log.matching(QStringLiteral("SYS.OXA_TBL_VIEW_COLUMNS3"));
+        if (!c.mark) {
+            EXPECT_TRUE(bulk.isEmpty()) << "no bulk load before 7.1";
+            continue;
+        }
+        ASSERT_EQ(bulk.size(), 1);
+        EXPECT_TRUE(bulk[0].contains(QLatin1String(c.mark))) << bulk[0].toStdString();
+        // These servers hold the system tables only.
+        auto *sys = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("SYS")));
+        ASSERT_NE(sys, nullptr);
+        EXPECT_TRUE(texts(sys->permanentTables()).contains("OXA_TABLE")) << texts(sys->permanentTables()).join(',').toStdString();
+        EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    }
+}
+
+TEST_F(ObjectModel, ViewsPreparedOnceAcrossSchemasAndPlainOtherwise)
+{
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "plain");
+        exectest::FakeShell shell;
+        shell.settings->setBool("options/generaloptions/opentree", false);
+        shell.settings->setBool("options/generaloptions/useprepare", prepared);
+        Metadata *root = setUpRoot(connect(port()));
+        QSignalSpy listed(root, &Metadata::objectUpdated);
+        root->schemas()->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() >= 2; }, 5000));
+        auto *sales = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("SALES")));
+        auto *stock = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("STOCK")));
+        ASSERT_TRUE(sales && stock);
+        mainLog.setMark();
+        sales->viewsCollection()->update();
+        ASSERT_TRUE(refreshed(root, stock->viewsCollection()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sales->viewsCollection()->childCount() == 3; }, 5000));
+        ASSERT_TRUE(refreshed(root, sales->viewsCollection()));
+        EXPECT_EQ(texts(sales->viewsCollection()), QStringList({"NORTH_COUNT", "NORTH_CUSTOMERS", "NORTH_NAMES"}));
+        EXPECT_EQ(texts(stock->viewsCollection()), QStringList({"CHEAP_ITEMS", "LEGACY_X"}));
+        EXPECT_EQ(stock->viewsCollection()->child(1)->foreground(), QStringLiteral("magenta"));
+        const QStringList lists = mainLog.matching(QStringLiteral("where (t.TYPE='V' or t.TYPE='I') and SCHEMA_ID="));
+        if (prepared) {
+            const QString text = Views::listSql(true).replace(QLatin1Char('?'), QStringLiteral(":H"));
+            EXPECT_EQ(lists.filter(text).size(), lists.size()) << lists.join('\n').toStdString();
+            EXPECT_GE(lists.size(), 1);
+            EXPECT_LE(lists.size(), 2) << "one preparation, or one per statement the driver sends again";
+        } else {
+            EXPECT_EQ(lists.size(), 3);
+            EXPECT_TRUE(lists.contains(Views::listSql(true, sales->id()))) << lists.join('\n').toStdString();
+        }
+        EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    }
 }
 
 } // namespace
