@@ -9,7 +9,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "qtapps/qvconsole/meta/qvc_tableorview.h"
+#include "qtapps/qvconsole/meta/qvc_columns.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "qtapps/qvconsole/meta/qvc_tableorview.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
 

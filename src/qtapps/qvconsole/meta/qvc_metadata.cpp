@@ -443,6 +443,7 @@ void Metadata::prepareStatement(QueriedItem *item, const QString &key, const QSt
     SQLProcessor *worker = defaultProcessor();
     if (!worker)
         return;
+    preparing.insert(key);
     worker->prepare(sql, new PreparedQueryCallbackObj(this, item, key));
 }
 
@@ -493,6 +494,7 @@ void PreparedQueryCallbackObj::customEvent(QEvent *event)
         return;
     SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
     if (job && root) {
+        root->preparationEnded(key);
         if (!job->errored && job->statement != SQL_NULL_HSTMT) {
             root->setPreparedStatement(key, job->statement);
             if (item)

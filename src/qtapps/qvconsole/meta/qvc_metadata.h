@@ -197,6 +197,10 @@ public:
     // null) is updated again when the handle is cached, or told that the
     // preparation failed. The caller looks into the cache first.
     void prepareStatement(QueriedItem *item, const QString &key, const QString &sql);
+    // Whether a preparation under key is under way: another asker waits
+    // for it instead of preparing the same text again.
+    bool isPreparing(const QString &key) const { return preparing.contains(key); }
+    void preparationEnded(const QString &key) { preparing.remove(key); }
 
     // The names the highlighter marks. A name stays known while any live
     // object registered it; each item counts once, however often it is
@@ -275,6 +279,7 @@ private:
     QMap<DataItem *, QPointer<SQLExecutor>> itemExecutors;
     QMap<QString, SQLHSTMT> prepared;
     QMap<QString, QIcon> icons;
+    QSet<QString> preparing;
     bool atLeast700 = false;
     bool atLeast720 = false;
     bool atLeast721 = false;

@@ -1,9 +1,7 @@
-// SQLPrettyPrinter: re-indents one SQL text for display. It breaks the line
-// after the outermost opening parenthesis and after the commas of long
-// lists, indenting by the parenthesis depth; every character of the input
-// stays in its place, only line feeds and indentation are added and the
-// blanks after a break are dropped. It has no state, so items and widgets
-// that show SQL use it as a second base or on a temporary.
+// Re-indents one SQL text for display: a line break after the outermost
+// opening parenthesis and after the commas of long lists, indented by the
+// parenthesis depth. Every character of the input keeps its place; only
+// line feeds and indentation are added, and the blanks after a break go.
 #pragma once
 
 #include <QString>
@@ -11,14 +9,14 @@
 class SQLPrettyPrinter
 {
 public:
-    SQLPrettyPrinter();
+    SQLPrettyPrinter() = default;
 
-    QString prettyPrint(const QString &sql);
+    QString prettyPrint(const QString &sql) const;
 
 protected:
-    // Moves pos onto the last blank of the run of blanks right after it.
-    void skipSpaces(const QString &sql, int *pos);
-    // Whether the comma just before start ends a line. remembered carries a
-    // comma position from one call to the next within one text.
-    bool breakAfterComma(const QString &sql, int start, int indent, int *remembered);
+    // Moves pos to the last of the spaces that directly follow it.
+    static void skipSpaces(const QString &sql, int *pos);
+    // Whether a line break follows the comma just before start; remembered
+    // carries the position of a later comma between the calls of one run.
+    static bool breakAfterComma(const QString &sql, int start, int indent, int *remembered);
 };

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "qtapps/qvconsole/meta/qvc_tableorview.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace shelltest {
 
@@ -33,11 +33,21 @@ public:
     int requests = 0;
 };
 
+// Tables and views without a root or a schema: id 0, schema -1.
+struct PlainTable : Table
+{
+    PlainTable() : Table(0, nullptr, nullptr, -1, false, false) {}
+};
+struct PlainView : TableOrView
+{
+    PlainView() : TableOrView(0, nullptr, -1) {}
+};
+
 template <typename Base>
 class TestObject : public Base
 {
 public:
-    TestObject(const QString &name, const QStringList &columns) : Base(nullptr)
+    TestObject(const QString &name, const QStringList &columns)
     {
         this->setName(name);
         auto *item = new TestColumns(this);
@@ -49,7 +59,7 @@ public:
     TestColumns *columnsItem;
 };
 
-using TestTable = TestObject<Table>;
-using TestView = TestObject<TableOrView>;
+using TestTable = TestObject<PlainTable>;
+using TestView = TestObject<PlainView>;
 
 } // namespace shelltest

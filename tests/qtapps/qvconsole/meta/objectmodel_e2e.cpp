@@ -29,6 +29,7 @@
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "recording_callbacks.h"
@@ -182,18 +183,19 @@ protected:
         return root;
     }
 
-    // Refreshes a collection and waits for the root to say it is done.
-    static bool refreshed(Metadata *root, DataItem *collection)
+    // Refreshes a collection and waits for the root to say it is done, as
+    // often as the refresh has statements (a table list and then the
+    // fragmenting predicates each end with a notification).
+    static bool refreshed(Metadata *root, DataItem *collection, int notifications = 1)
     {
         QSignalSpy updated(root, &Metadata::objectUpdated);
         collection->update();
         return QTest::qWaitFor(
             [&] {
-                for (const QList<QVariant> &args : updated) {
-                    if (args.at(0).value<DataItem *>() == collection)
-                        return true;
-                }
-                return false;
+                int count = 0;
+                for (const QList<QVariant> &args : updated)
+                    count += args.at(0).value<DataItem *>() == collection;
+                return count >= notifications;
             },
             5000);
     }
@@ -623,6 +625,168 @@ TEST_F(ObjectModel, ExtendedSessionStatementByVersionAndLogin)
             << callbacks.calls.join('\n').toStdString();
         EXPECT_NE(root->sessions()->sessionById(root->database()->executor()->session()), nullptr);
     }
+}
+
+
+// ---------------------------------------------------------------- tables
+
+// A schema item as the loader makes it, for the collections to find.
+Schema *addSchema(Metadata *root, const QString &name)
+{
+    SimpleQueriedItem probe(root, nullptr, QStringLiteral("probe"), QStringLiteral("probe"),
+                            QStringLiteral("select ID from SYS.OXA_SCHEMA where NAME = '%1'").arg(name));
+    probe.updateAndWait();
+    EXPECT_EQ(probe.childCount(), 1) << name.toStdString();
+    if (probe.childCount() != 1)
+        return nullptr;
+    auto *schema = new Schema(root);
+    schema->setId(probe.child(0)->valueInt(0));
+    schema->setName(name);
+    schema->setText(name);
+    root->schemas()->appendChild(schema);
+    return schema;
+}
+
+Tables *addTables(Schema *schema, bool temporary = false)
+{
+    auto *tables = new Tables(schema->metadata(), schema->id());
+    if (temporary)
+        tables->setTempTables(true);
+    schema->appendChild(tables);
+    return tables;
+}
+
+TEST_F(ObjectModel, TablesShowTheirImagesAndFollowTheServer)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(port()));
+    Schema *sales = addSchema(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    Tables *tables = addTables(sales);
+    ASSERT_TRUE(refreshed(root, tables, 2));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    // The log keeps a statement on one line.
+    const QString list = Tables::listSql(false, sales->id()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_EQ(mainLog.since().filter(QStringLiteral("SESSIONID=-1")).join('|').toStdString(), list.toStdString());
+    EXPECT_EQ(mainLog.matching(QStringLiteral("sys.oxa_fragmenting_preds;")).size(), 1);
+
+    const struct {
+        const char *name, *colour, *toolTip;
+    } looks[] = {{"ARCHIVE", "", "table"},
+                 {"CUSTOMERS", "blue", "table with random image"},
+                 {"ORDERS", "purple", "table with hashed image horizontally fragmented"}};
+    for (const auto &look : looks) {
+        DataItem *item = tables->child(texts(tables).indexOf(QString::fromLatin1(look.name)));
+        ASSERT_NE(item, nullptr) << look.name;
+        EXPECT_EQ(item->foreground().toStdString(), look.colour) << look.name;
+        EXPECT_EQ(item->toolTip().toStdString(), look.toolTip) << look.name;
+    }
+
+    // Added, renamed, dropped, imaged on the server.
+    auto *customers = qobject_cast<Table *>(tables->child(1));
+    ASSERT_NE(customers, nullptr);
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE SALES.RETURNS (ID INTEGER)")).toStdString(), "");
+    EXPECT_EQ(runAsSys(QStringLiteral("create table image SALES.ARCHIVE")).toStdString(), "");
+    ASSERT_TRUE(refreshed(root, tables, 2));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "RETURNS"}));
+    EXPECT_EQ(tables->child(1), customers) << "a known table keeps its item";
+    EXPECT_EQ(tables->child(0)->foreground(), QStringLiteral("blue")) << "ARCHIVE has an image now";
+    EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE SALES.RETURNS")), QString());
+    ASSERT_TRUE(refreshed(root, tables, 2));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(sales->indexOfChild(tables->child(0)) >= 0, true) << "a table hangs under its schema too";
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    EXPECT_EQ(runAsSys(QStringLiteral("drop table image SALES.ARCHIVE")), QString());
+}
+
+TEST_F(ObjectModel, OneTableByNameWithQuotesInIt)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(port()));
+    Schema *stock = addSchema(root, QStringLiteral("STOCK"));
+    ASSERT_NE(stock, nullptr);
+    Tables *tables = addTables(stock);
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE STOCK.\"a\"\"b'c\" (ID INTEGER)")), QString());
+    tables->loadTable(stock, QStringLiteral("a\"b'c"));
+    const QString name = QStringLiteral("a\"b'c");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(name); }, 5000));
+    auto *table = qobject_cast<Table *>(tables->child(texts(tables).indexOf(name)));
+    EXPECT_EQ(table->qualifiedName(), QStringLiteral("\"STOCK\".\"a\"\"b'c\""));
+    EXPECT_EQ(mainLog.matching(QStringLiteral("and name='a\"b''c'")).size(), 1);
+    tables->loadTable(stock, QStringLiteral("a\"b'c"));
+    const qsizetype before = tables->childCount();
+    QTest::qWait(200);
+    EXPECT_EQ(texts(tables).count(name), 1) << "a known table is refreshed, not added twice";
+    EXPECT_EQ(tables->childCount(), before);
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE STOCK.\"a\"\"b'c\"")), QString());
+}
+
+TEST_F(ObjectModel, TablesPreparedOncePerKeyAcrossSchemas)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    shell.settings->setBool("options/generaloptions/useprepare", true);
+    Metadata *root = setUpRoot(connect(port()));
+    Schema *sales = addSchema(root, QStringLiteral("SALES"));
+    Schema *stock = addSchema(root, QStringLiteral("STOCK"));
+    ASSERT_TRUE(sales && stock);
+    Tables *salesTables = addTables(sales);
+    Tables *stockTables = addTables(stock);
+    mainLog.setMark();
+    // Both ask before either preparation has ended: the second waits.
+    salesTables->update();
+    ASSERT_TRUE(refreshed(root, stockTables, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesTables->childCount() == 3; }, 5000));
+    const QString preparedList = QStringLiteral("SCHEMA_ID=:H AND SESSIONID=-1");
+    const qsizetype listLines = mainLog.matching(preparedList).size();
+    EXPECT_GE(listLines, 1);
+    ASSERT_TRUE(refreshed(root, salesTables, 2));
+    EXPECT_EQ(texts(salesTables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(texts(stockTables).join(',').toStdString(), "ITEMS,ORDERS,SUPPLIERS");
+    EXPECT_EQ(stockTables->child(0)->foreground(), QStringLiteral("darkblue")) << "ITEMS: vertically fragmented";
+    EXPECT_EQ(mainLog.matching(preparedList).size(), listLines) << "the cached handle serves every schema";
+    EXPECT_EQ(mainLog.matching(QStringLiteral("SESSIONID=-1")).size(), listLines) << "no list with the id written in";
+    EXPECT_LE(mainLog.matching(QStringLiteral("sys.oxa_fragmenting_preds;")).size(), listLines);
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+}
+
+TEST_F(ObjectModel, TemporaryTablesOfTwoConnectionsBothStay)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Database *database = connect(port());
+    Metadata *root = setUpRoot(database);
+    Schema *sys = addSchema(root, QStringLiteral("SYS"));
+    ASSERT_NE(sys, nullptr);
+    Tables *temps = addTables(sys, true);
+    EXPECT_EQ(temps->text(), QStringLiteral("Temp Tables"));
+    database->newConnection(false);
+    database->newConnection(false);
+    const QList<SQLExecutor *> sessions = database->connectionExecutors();
+    ASSERT_EQ(sessions.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SQLProcessorJob *job = sessions[i]->processor()->execute(
+            QStringLiteral("create temporary table TEMP%1 for select * from SYS.OXA_SCHEMA on commit preserve rows").arg(i),
+            nullptr);
+        EXPECT_FALSE(job->errored) << job->errorMessage.toStdString();
+        delete job;
+    }
+    for (int round = 0; round < 2; ++round) {
+        QSignalSpy updated(root, &Metadata::objectUpdated);
+        temps->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000)) << "one result per connection";
+        QStringList names = texts(temps);
+        names.sort();
+        EXPECT_EQ(names, QStringList({"TEMP0", "TEMP1"})) << "round " << round;
+    }
+    auto *temp0 = qobject_cast<Table *>(temps->child(0));
+    ASSERT_NE(temp0, nullptr);
+    EXPECT_EQ(temp0->property(QStringLiteral("isTempTable")), QStringLiteral("true"));
+    EXPECT_EQ(temp0->toolTip().left(10), QStringLiteral("temp table"));
+    EXPECT_EQ(root->processorFor(temp0), sessions[temp0->text() == QStringLiteral("TEMP0") ? 0 : 1]->processor());
 }
 
 } // namespace

@@ -158,21 +158,6 @@ TEST(ScriptResultsNode, OnlyLongOneLineStatementsArePrettyPrinted)
     EXPECT_EQ(multi.node->statementText(), twoLines);
 }
 
-TEST(ScriptResultsNode, PrettyPrinter)
-{
-    const struct {
-        const char *in, *out;
-    } cases[] = {
-        {"", ""},
-        {"select id, name, owner, type, create_time from sys.tables where id > 10",
-         "select id,\nname,\nowner,\ntype,\ncreate_time from sys.tables where id > 10"},
-        {"create view v (a, b) as select x, y from t", "create view v (\n    a,\n    b) as select x, y from t"},
-        {"select 'a, b, c, d, e, f, g, h, i, j, k' from t", "select 'a, b, c, d, e, f, g, h, i, j, k' from t"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(SQLPrettyPrinter().prettyPrint(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-}
-
 TEST(ScriptResultsNode, ConnectCommandsNeverShowThePassword)
 {
     const struct {

@@ -1,0 +1,655 @@
+#include "qtapps/qvconsole/meta/qvc_tables.h"
+
+#include <QMimeData>
+#include <QTimer>
+
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+
+#include "qtapps/qvconsole/meta/qvc_objectcollections.h"
+
+namespace {
+
+QString quotedPart(QString part)
+{
+    part.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + part + QLatin1Char('"');
+}
+
+const QString keyType = QStringLiteral("type");
+const QString keyDistribution = QStringLiteral("distribution");
+const QString keyFragmentation = QStringLiteral("fragmentation");
+const QString keyIsImage = QStringLiteral("isimage");
+
+// Codes 1 and 9 say the table has no image in RAM.
+bool codeHasImage(int code)
+{
+    return code != 1 && code != 9;
+}
+
+} // namespace
+
+QString qualifiedName(const QString &schemaName, const QString &objectName)
+{
+    return quotedPart(schemaName) + QLatin1Char('.') + quotedPart(objectName);
+}
+
+TableOrViewOrScript::TableOrViewOrScript(int id, Metadata *root, int schemaId)
+    : DataItemWithMetadata(root), schemaNumber(schemaId)
+{
+    if (id > 0)
+        DataItem::setId(id);
+    if (schemaId > 0)
+        setQuiet(QStringLiteral("schemaId"), QString::number(schemaId));
+    setHorizontallyFragmented(false);
+    setVerticallyFragmented(false);
+}
+
+int TableOrViewOrScript::tableType() const
+{
+    const QString type = property(keyType);
+    if (type == QLatin1String("S"))
+        return 0;
+    if (type == QLatin1String("V"))
+        return 2;
+    if (type == QLatin1String("I"))
+        return 3;
+    if (type == QLatin1String("X"))
+        return 4;
+    return 1;
+}
+
+QString TableOrViewOrScript::typeText() const
+{
+    static const char *const texts[] = {"System Table", "Table", "View", "Invalidated View", "External Table"};
+    return QString::fromLatin1(texts[tableType()]);
+}
+
+Schema *TableOrViewOrScript::schema() const
+{
+    Metadata *root = metadata();
+    if (!root || !root->schemas())
+        return nullptr;
+    return root->schemas()->schemaById(schemaNumber);
+}
+
+Database *TableOrViewOrScript::database() const
+{
+    return metadata() ? metadata()->database() : nullptr;
+}
+
+void TableOrViewOrScript::logAction(const QString &text)
+{
+    if (metadata())
+        metadata()->logAction(text);
+}
+
+void TableOrViewOrScript::reportJobError(const QString &where, SQLProcessorJob *job)
+{
+    if (metadata())
+        metadata()->reportJobError(where, job);
+}
+
+void TableOrViewOrScript::showError(const QString &where, const QString &message, const QString &sql)
+{
+    if (metadata())
+        metadata()->showError(where, message, sql);
+}
+
+void TableOrViewOrScript::setFragmentation(int code)
+{
+    setQuiet(keyFragmentation, QString::number(code));
+}
+
+void TableOrViewOrScript::setHorizontallyFragmented(bool on)
+{
+    setQuiet(QStringLiteral("ishorizontallyfragmented"), on ? valueTrue : valueFalse);
+}
+
+void TableOrViewOrScript::setVerticallyFragmented(bool on)
+{
+    setQuiet(QStringLiteral("isverticallyfragmented"), on ? valueTrue : valueFalse);
+}
+
+void TableOrViewOrScript::setNames(const QString &objectName)
+{
+    Schema *owner = schema();
+    const QString schemaName = owner ? owner->name() : QString();
+    setQuiet(QStringLiteral("qualifiedName"), ::qualifiedName(schemaName, objectName));
+    setText(objectName);
+    setQuiet(keyObjectPrivText, schemaName + QLatin1Char('.') + objectName);
+    setName(objectName);
+}
+
+TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrScript(id, root, schemaId) {}
+
+TableOrView::~TableOrView()
+{
+    delete columns;
+}
+
+ColumnsItem *TableOrView::columnsItem()
+{
+    if (!columns)
+        columns = new ColumnsItem(metadata(), this);
+    return columns;
+}
+
+void TableOrView::setColumnsItem(ColumnsItem *item)
+{
+    delete columns;
+    columns = item;
+}
+
+void TableOrView::setPredicate(const QString &predicate)
+{
+    setHorizontallyFragmented(true);
+    setQuiet(QStringLiteral("predicate"), predicate);
+    setForeground(QStringLiteral("purple"));
+}
+
+void TableOrView::setId(int id)
+{
+    DataItem::setId(id);
+    fetchNotInRamFlag = false;
+    fetchRowsNotInRamFlag = false;
+}
+
+Table::Table(int id, DataItem *row, Metadata *root, int schemaId, bool fromTreeRow, bool temporary)
+    : TableOrView(id, root, schemaId)
+{
+    setObjectName(QStringLiteral("table"));
+    setQuiet(QStringLiteral("isTempTable"), temporary ? valueTrue : valueFalse);
+    setFromRow(row, fromTreeRow, true);
+    if (root)
+        root->registerTable(this);
+}
+
+Table::~Table()
+{
+    if (Metadata *root = metadata())
+        root->unregisterTable(this);
+}
+
+QMimeData *Table::mimeData()
+{
+    auto *data = new QMimeData;
+    data->setText(name());
+    return data;
+}
+
+Table::Kind Table::kind() const
+{
+    const QString type = property(keyType).toLower();
+    if (type == QLatin1String("s"))
+        return SystemTable;
+    if (type == QLatin1String("x"))
+        return ExternalTable;
+    if (property(QStringLiteral("isTempTable")) == valueTrue)
+        return TemporaryTable;
+    return OrdinaryTable;
+}
+
+Table::Presentation Table::presentation(Kind kind, int distribution, bool hasImage, bool horizontally,
+                                        bool vertically)
+{
+    static const char *const kindTexts[] = {"system table", "external table", "temp table", "table"};
+    static const char *const imageTexts[] = {"random image",          "random image",
+                                             "replicated image",      "hashed image",
+                                             "hashed replicated image", "hashed random image"};
+    Presentation look;
+    if (hasImage)
+        look.colour = horizontally ? QStringLiteral("purple")
+                      : vertically ? QStringLiteral("darkblue")
+                                   : QStringLiteral("blue");
+
+    const QString kindText = QString::fromLatin1(kindTexts[kind]);
+    const bool known = distribution >= 0 && distribution <= 5;
+    if (!known)
+        look.toolTip = hasImage ? kindText + QLatin1String(" image") : kindText;
+    else if (distribution == 0 && !hasImage)
+        look.toolTip = kindText;
+    else
+        look.toolTip = kindText + QLatin1String(" with ") + QLatin1String(imageTexts[distribution]);
+    if (horizontally)
+        look.toolTip += QLatin1String(" horizontally fragmented");
+    else if (vertically)
+        look.toolTip += QLatin1String(" fragmented");
+
+    if (kind == ExternalTable) {
+        look.icon = QStringLiteral(":/images/exttable16.png");
+    } else if (kind == TemporaryTable) {
+        look.icon = QStringLiteral(":/images/temptable16.png");
+    } else {
+        // Distribution 5 shares the icon of 1; the last is for the others.
+        static const char *const tableIcons[] = {":/images/table0-16.png", ":/images/table1-16.png",
+                                                 ":/images/table2-16.png", ":/images/table3-16.png",
+                                                 ":/images/table4-16.png", ":/images/table1-16.png",
+                                                 ":/images/table16.png"};
+        static const char *const systemIcons[] = {":/images/systable0-16.png", ":/images/systable1-16.png",
+                                                  ":/images/systable2-16.png", ":/images/systable3-16.png",
+                                                  ":/images/systable4-16.png", ":/images/systable1-16.png",
+                                                  ":/images/systable16.png"};
+        const int index = known ? distribution : 6;
+        look.icon = QString::fromLatin1(kind == SystemTable ? systemIcons[index] : tableIcons[index]);
+    }
+    return look;
+}
+
+void Table::present(bool initial)
+{
+    const Presentation look = presentation(kind(), distribution(), hasImage(), isHorizontallyFragmented(),
+                                           isVerticallyFragmented());
+    if (initial)
+        setQuiet(keyForeground, look.colour);
+    else if (foreground() != look.colour)
+        setForeground(look.colour);
+    setToolTip(look.toolTip);
+    if (Metadata *root = metadata())
+        setIcon(root->icon(look.icon));
+}
+
+void Table::rename(const QString &tableName)
+{
+    Metadata *root = metadata();
+    const bool registered = root && !property(keyObjectPrivText).isEmpty();
+    if (registered)
+        root->unregisterTable(this);
+    setNames(tableName);
+    if (registered)
+        root->registerTable(this);
+}
+
+void Table::setFromRow(DataItem *row, bool fromTreeRow, bool initial)
+{
+    if (!row || !schema())
+        return;
+    const int at = fromTreeRow ? 4 : 0;
+    currentSize = row->valueLongLong(at + 8);
+    historySize = row->valueLongLong(at + 9);
+    setQuiet(QStringLiteral("createTime"), row->valueString(at + 4));
+    // A bulk row carries no count of vertical fragments and never clears
+    // the flag; neither does a list row with a count of 0.
+    if (!fromTreeRow && row->valueInt(11) > 0)
+        setVerticallyFragmented(true);
+    if (initial)
+        setNames(row->valueString(at + 1));
+    else
+        rename(row->valueString(at + 1));
+    const int code = row->valueInt(at + 6);
+    setQuiet(keyIsImage, codeHasImage(code) ? valueTrue : valueFalse);
+    setQuiet(keyType, row->valueString(at + 3));
+    setQuiet(QStringLiteral("owner"), QString::number(row->valueInt(at + 2)));
+    setQuiet(QStringLiteral("uniqueCount"), QString::number(row->valueInt(at + 5)));
+    setFragmentation(code);
+    setQuiet(QStringLiteral("primaryGroup"), QString::number(row->valueInt(at + 10)));
+    setQuiet(keyDistribution, QString::number(row->valueInt(at + 7)));
+    present(initial);
+}
+
+void Table::updateFromRow(DataItem *row)
+{
+    if (!row || !schema())
+        return;
+    currentSize = row->valueLongLong(8);
+    historySize = row->valueLongLong(9);
+    // A known id under a new name is a rename on the server: follow it, or
+    // later statements built from the old name would hit another object.
+    const QString newName = row->valueString(1);
+    if (newName != name())
+        rename(newName);
+    setVerticallyFragmented(row->valueInt(11) > 0);
+    const int code = row->valueInt(6);
+    setQuiet(keyIsImage, codeHasImage(code) ? valueTrue : valueFalse);
+    setQuiet(QStringLiteral("owner"), QString::number(row->valueInt(2)));
+    setQuiet(QStringLiteral("uniqueCount"), QString::number(row->valueInt(5)));
+    setFragmentation(code);
+    setQuiet(QStringLiteral("primaryGroup"), QString::number(row->valueInt(10)));
+    setQuiet(keyType, row->valueString(3));
+    setQuiet(keyDistribution, QString::number(row->valueInt(7)));
+    present(false);
+}
+
+void Table::clearPredicate()
+{
+    setHorizontallyFragmented(false);
+    setQuiet(QStringLiteral("predicate"), QString());
+    present(false);
+}
+
+void Table::setPredicate(const QString &predicate)
+{
+    setHorizontallyFragmented(true);
+    setQuiet(QStringLiteral("predicate"), predicate);
+    present(false);
+}
+
+// ---------------------------------------------------------------- Tables
+
+namespace {
+
+const char listHead[] =
+    "select id,name,owner,type,create_time,unique_count,disk_frag,distribution, cur_size, hist_size,prim_group, "
+    "vert_frag from \n"
+    "   (select t.ID, t.NAME, t.OWNER, t.TYPE, t.CREATE_TIME, b.UNIQUE_COUNT, b.DISC_FRAG, b.DISTRIBUTION, "
+    "b.CUR_SIZE, b.HIST_SIZE, b.PRIM_GROUP \n"
+    "                  from SYS.OXA_TABLE t, SYS.OXA_BASE b \n"
+    "                  where t.ID = b.TABLE_ID and SCHEMA_ID=";
+const char listMiddle[] =
+    "-1) x(id,name,owner,type,create_time,unique_count,disk_frag,distribution, cur_size, hist_size,prim_group) \n"
+    "left outer join \n"
+    "   (select table_id, sum(case when rstart=-1 then 1 else 0 end) \n"
+    "                  from sys.oxa_col_img group by table_id) y(table_id, vert_frag) \n"
+    "on id=table_id";
+const char listTail[] = " \norder by NAME \nat now";
+
+enum Tag { ListTag = 1, PredicatesTag = 2, SingleTableTag = 3 };
+
+} // namespace
+
+QString Tables::listSql(bool temporary, int schemaId)
+{
+    return QLatin1String(listHead) + (schemaId < 0 ? QStringLiteral("?") : QString::number(schemaId)) +
+           QLatin1String(" AND SESSIONID") + (temporary ? QLatin1String("<>") : QLatin1String("=")) +
+           QLatin1String(listMiddle) + QLatin1String(listTail);
+}
+
+QString Tables::singleTableSql(int schemaId, const QString &name)
+{
+    QString literal = name;
+    literal.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1String(listHead) + QString::number(schemaId) + QLatin1String(" AND SESSIONID=") +
+           QLatin1String(listMiddle) + QLatin1String(" and name='") + literal +
+           QLatin1String("'\norder by NAME \nat now");
+}
+
+QString Tables::predicatesSql()
+{
+    return QStringLiteral("select table_id, pred from sys.oxa_fragmenting_preds;");
+}
+
+Tables::Tables(Metadata *root, int schemaId) : QueriedItem(root, nullptr), schemaNumber(schemaId)
+{
+    setText(QStringLiteral("Tables"));
+    setObjectName(QStringLiteral("tables"));
+    setProperty(QStringLiteral("schemaId"), QString::number(schemaId), false);
+    setProperty(QStringLiteral("isTempTable"), valueFalse, false);
+}
+
+void Tables::setTempTables(bool temp)
+{
+    temporary = temp;
+    setText(QStringLiteral("Temp Tables"));
+    setObjectName(QStringLiteral("temptables"));
+}
+
+Schema *Tables::schema() const
+{
+    Metadata *root = metadata();
+    return root && root->schemas() ? root->schemas()->schemaById(schemaNumber) : nullptr;
+}
+
+QString Tables::listKey() const
+{
+    return temporary ? QStringLiteral("Tables<>") : QStringLiteral("Tables=");
+}
+
+bool Tables::needsPredicates() const
+{
+    return !temporary && metadata() && metadata()->hasFragmentingPreds();
+}
+
+void Tables::lookUpStatements()
+{
+    listStatement = metadata()->preparedStatement(listKey());
+    predicatesStatement = metadata()->preparedStatement(QStringLiteral("TablesFragPreds"));
+}
+
+void Tables::update()
+{
+    Metadata *root = metadata();
+    Schema *owner = schema();
+    // A schema the root does not know yet has no id to ask about.
+    if (!root || !owner)
+        return;
+    root->setStatusText(QStringLiteral("Updating tables for schema ") + owner->name() + QStringLiteral(" ."));
+    // Temporary tables live in the sessions of the ad-hoc connections: the
+    // list runs there, as text, since a handle belongs to the main one.
+    Database *db = root->database();
+    if (!temporary && db && db->usePreparedStatements()) {
+        lookUpStatements();
+        if (listStatement != SQL_NULL_HSTMT)
+            updateUsingPreparedStatement();
+        else if (root->isPreparing(listKey()))
+            // Another schema's collection prepares the same text: one
+            // prepare per key and connection.
+            QTimer::singleShot(100, this, [this] { update(); });
+        else
+            createPreparedStatement();
+        return;
+    }
+    submitPlain(needsPredicates());
+}
+
+void Tables::submitPlain(bool withPredicates)
+{
+    Metadata *root = metadata();
+    const QString text = listSql(temporary, schemaNumber);
+    if (temporary) {
+        Database *db = root->database();
+        for (SQLExecutor *executor : db ? db->connectionExecutors() : QList<SQLExecutor *>()) {
+            if (SQLProcessor *worker = executor->processor())
+                worker->execute(text, this, ListTag, executor);
+        }
+        return;
+    }
+    root->submitQuery(nullptr, text, this, ListTag);
+    if (withPredicates)
+        submitPredicates();
+}
+
+void Tables::submitPredicates()
+{
+    Metadata *root = metadata();
+    SQLProcessor *worker = root->defaultProcessor();
+    if (worker && predicatesStatement != SQL_NULL_HSTMT)
+        worker->executePrepared(predicatesSql(), predicatesStatement, predicatesParameters, this, PredicatesTag);
+    else
+        root->submitQuery(nullptr, predicatesSql(), this, PredicatesTag);
+}
+
+void Tables::createPreparedStatement()
+{
+    Metadata *root = metadata();
+    if (!root)
+        return;
+    if (needsPredicates() && predicatesStatement == SQL_NULL_HSTMT &&
+        root->preparedStatement(QStringLiteral("TablesFragPreds")) == SQL_NULL_HSTMT &&
+        !root->isPreparing(QStringLiteral("TablesFragPreds"))) {
+        preparationRequested = true;
+        root->prepareStatement(nullptr, QStringLiteral("TablesFragPreds"), predicatesSql());
+    }
+    if (listStatement == SQL_NULL_HSTMT && root->preparedStatement(listKey()) == SQL_NULL_HSTMT) {
+        preparationRequested = true;
+        root->prepareStatement(this, listKey(), listSql(temporary));
+    }
+}
+
+void Tables::requestUpdate()
+{
+    if (!metadata())
+        return;
+    lookUpStatements();
+    if (listStatement != SQL_NULL_HSTMT)
+        updateUsingPreparedStatement();
+}
+
+void Tables::updateUsingPreparedStatement()
+{
+    Metadata *root = metadata();
+    SQLProcessor *worker = root ? root->defaultProcessor() : nullptr;
+    if (!worker || listStatement == SQL_NULL_HSTMT)
+        return;
+    listParameters[0] = 1;
+    listParameters[1] = schemaNumber;
+    worker->executePrepared(listSql(temporary), listStatement, listParameters, this, ListTag);
+    // Without its own handle (its preparation failed) the predicates list
+    // still runs, as text.
+    if (needsPredicates())
+        submitPredicates();
+}
+
+void Tables::prepareFailed(SQLProcessorJob *job)
+{
+    // Reported, then the plain text serves; the next refresh prepares again.
+    QueriedItem::prepareFailed(job);
+    preparationRequested = false;
+    if (metadata() && schema())
+        submitPlain(needsPredicates());
+}
+
+void Tables::customEvent(QEvent *event)
+{
+    if (event->type() != SQLProcessorEvent::finishedType)
+        return;
+    SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
+    if (!job)
+        return;
+    if (job->tag == PredicatesTag)
+        applyPredicates(job);
+    else if (job->tag == SingleTableTag)
+        applySingleTable(job);
+    else
+        jobFinished(job);
+    event->accept();
+}
+
+Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *executor)
+{
+    Metadata *root = metadata();
+    auto *table = new Table(id, row, root, schemaNumber, fromTreeRow, temporary);
+    if (executor) {
+        root->setExecutorForItem(table, executor);
+        listedBy.insert(id, executor);
+    }
+    insertChildSorted(table);
+    tableMap.insert(id, table);
+    if (Schema *owner = schema())
+        owner->insertChildSorted(table);
+    return table;
+}
+
+void Tables::jobFinished(SQLProcessorJob *job)
+{
+    Metadata *root = metadata();
+    if (!root || !schema()) {
+        delete job;
+        return;
+    }
+    auto *executor = static_cast<SQLExecutor *>(job->userData);
+    if (job->results && !job->errored) {
+        // A connection's result speaks only for the tables it listed
+        // before: another connection's temporary tables stay.
+        QList<int> stale;
+        for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it) {
+            if (listedBy.value(it.key()) == executor)
+                stale.append(it.key());
+        }
+        const int rows = job->resultRowCount();
+        for (int i = 0; i < rows; ++i) {
+            DataItem *row = job->resultRow(i);
+            const int id = row->valueInt(0);
+            if (Table *known = tableMap.value(id))
+                known->updateFromRow(row);
+            else
+                adopt(id, row, false, executor);
+            stale.removeAll(id);
+        }
+        for (int id : stale)
+            removeTable(id);
+    } else if (job->errored) {
+        root->reportJobError(QStringLiteral("Error Updating Tables"), job);
+    }
+    delete job;
+    root->setStatusText(QString());
+    root->notifyObjectUpdated(this);
+}
+
+void Tables::applyPredicates(SQLProcessorJob *job)
+{
+    Metadata *root = metadata();
+    if (!root || !schema()) {
+        delete job;
+        return;
+    }
+    if (job->results && !job->errored) {
+        QMap<int, QString> predicates;
+        for (int i = 0; i < job->resultRowCount(); ++i)
+            predicates.insert(job->resultRow(i)->valueInt(0), job->resultRow(i)->valueString(1));
+        for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it) {
+            const auto found = predicates.constFind(it.key());
+            if (found != predicates.constEnd())
+                it.value()->setPredicate(found.value());
+            else if (it.value()->isHorizontallyFragmented())
+                it.value()->clearPredicate();
+        }
+    } else if (job->errored) {
+        root->reportJobError(QStringLiteral("Error Updating Tables Fragmenting Preds"), job);
+    }
+    delete job;
+    root->setStatusText(QString());
+    root->notifyObjectUpdated(this);
+}
+
+void Tables::applySingleTable(SQLProcessorJob *job)
+{
+    Metadata *root = metadata();
+    if (root && job->results && !job->errored) {
+        for (int i = 0; i < job->resultRowCount() && schema(); ++i) {
+            DataItem *row = job->resultRow(i);
+            const int id = row->valueInt(0);
+            if (Table *known = tableMap.value(id))
+                known->setFromRow(row, false, false);
+            else
+                adopt(id, row, false, nullptr);
+        }
+    } else if (root && job->errored) {
+        root->reportJobError(QStringLiteral("Cannot find new table ") + text(), job);
+    }
+    delete job;
+}
+
+void Tables::loadTable(DataItem *schemaItem, const QString &name)
+{
+    Metadata *root = metadata();
+    if (!root || !schema())
+        return;
+    root->setStatusText(QStringLiteral("Updating table ") + schemaItem->name() + QLatin1Char('.') + name +
+                        QStringLiteral(" ."));
+    root->submitQuery(nullptr, singleTableSql(schemaNumber, name), this, SingleTableTag);
+}
+
+Table *Tables::addTableFromTreeRow(DataItem *row)
+{
+    if (!metadata() || !schema())
+        return nullptr;
+    const int id = row->valueInt(4);
+    Table *table = tableMap.value(id);
+    if (!table)
+        table = adopt(id, row, true, nullptr);
+    return table;
+}
+
+void Tables::removeTable(int id)
+{
+    Table *table = tableMap.take(id);
+    listedBy.remove(id);
+    if (!table)
+        return;
+    if (Schema *owner = schema())
+        owner->removeChild(table);
+    removeChild(table);
+    if (table->parentCount() == 0)
+        table->deleteLater();
+}

@@ -1,0 +1,204 @@
+// The items of the objects in a schema: what tables, views and external
+// scripts share, what tables and views share, and the table item that takes
+// its values and its look in the tree from the catalogue's rows.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include "qtapps/qvconsole/meta/qvc_columns.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_querieditem.h"
+
+class QMimeData;
+class Schema;
+
+// The double-quoted two-part name every generated statement uses. Quotes
+// inside a part are doubled: names come from other users and must not
+// change the SQL they are put into.
+QString qualifiedName(const QString &schemaName, const QString &objectName);
+
+class TableOrViewOrScript : public DataItemWithMetadata
+{
+public:
+    TableOrViewOrScript(int id, Metadata *root, int schemaId);
+
+    // 0 "S" system table, 1 "T" table (and anything unknown), 2 "V" view,
+    // 3 "I" invalidated view, 4 "X" external table; letters exact.
+    int tableType() const;
+    QString typeText() const;
+    bool isExternalTable() const { return tableType() == 4; }
+
+    Schema *schema() const;
+    int schemaId() const { return schemaNumber; }
+    Database *database() const;
+    void logAction(const QString &text);
+    void reportJobError(const QString &where, SQLProcessorJob *job);
+    void showError(const QString &where, const QString &message, const QString &sql);
+
+    QString createTime() const { return property(QStringLiteral("createTime")); }
+    QString imageCreateTime() const { return property(QStringLiteral("imageCreateTime")); }
+    QString qualifiedName() const { return property(QStringLiteral("qualifiedName")); }
+    int owner() const { return intProperty(QStringLiteral("owner")); }
+    int primaryGroup() const { return intProperty(QStringLiteral("primaryGroup")); }
+    int fragmentation() const { return intProperty(QStringLiteral("fragmentation")); }
+    void setFragmentation(int code);
+    bool isHorizontallyFragmented() const { return property(QStringLiteral("ishorizontallyfragmented")) == valueTrue; }
+    void setHorizontallyFragmented(bool on);
+    bool isVerticallyFragmented() const { return property(QStringLiteral("isverticallyfragmented")) == valueTrue; }
+    void setVerticallyFragmented(bool on);
+
+protected:
+    // 0 for an empty or malformed value.
+    int intProperty(const QString &key) const { return property(key).toInt(); }
+    void setQuiet(const QString &key, const QString &value) { setProperty(key, value, false); }
+    // Text, "name", "qualifiedName" and "objectprivtext" for a (new) name.
+    void setNames(const QString &objectName);
+
+private:
+    int schemaNumber;
+};
+
+class TableOrView : public TableOrViewOrScript
+{
+    Q_OBJECT
+
+public:
+    TableOrView(int id, Metadata *root, int schemaId);
+    ~TableOrView() override;
+
+    // Made on the first call and kept; owned by this item.
+    ColumnsItem *columnsItem();
+
+    // Marks the object horizontally fragmented by this predicate.
+    virtual void setPredicate(const QString &predicate);
+    QString predicate() const { return property(QStringLiteral("predicate")); }
+    int distribution() const { return intProperty(QStringLiteral("distribution")); }
+
+    void setFetchNotInRam(bool on) { fetchNotInRamFlag = on; }
+    bool fetchNotInRam() const { return fetchNotInRamFlag; }
+
+    void setId(int id) override;
+
+protected:
+    // Lets a subclass or a test supply the columns item before first use.
+    void setColumnsItem(ColumnsItem *item);
+
+    bool fetchNotInRamFlag = false;
+    bool fetchRowsNotInRamFlag = false;
+
+private:
+    ColumnsItem *columns = nullptr;
+};
+
+class Table : public TableOrView
+{
+    Q_OBJECT
+
+public:
+    // fromTreeRow: a row of the schema loader's bulk query (values from
+    // position 4) rather than of the table list.
+    Table(int id, DataItem *row, Metadata *root, int schemaId, bool fromTreeRow, bool temporary);
+    ~Table() override;
+
+    virtual QMimeData *mimeData();
+
+    void setFromRow(DataItem *row, bool fromTreeRow, bool initial);
+    void updateFromRow(DataItem *row);
+    void setPredicate(const QString &predicate) override;
+    // No longer horizontally fragmented: colour and tooltip follow.
+    void clearPredicate();
+
+    int uniqueCount() const { return intProperty(QStringLiteral("uniqueCount")); }
+    qint64 curSize() const { return currentSize; }
+    qint64 histSize() const { return historySize; }
+    void setFetchRowsNotInRam(bool on) { fetchRowsNotInRamFlag = on; }
+    bool fetchRowsNotInRam() const { return fetchRowsNotInRamFlag; }
+
+    // Colour, icon and tooltip of a table: derived whole from its state on
+    // every change, so suffixes never pile up and a table that is no longer
+    // fragmented loses its colour and suffix.
+    struct Presentation
+    {
+        QString colour;
+        QString icon;
+        QString toolTip;
+    };
+    enum Kind { SystemTable, ExternalTable, TemporaryTable, OrdinaryTable };
+    static Presentation presentation(Kind kind, int distribution, bool hasImage, bool horizontally,
+                                     bool vertically);
+
+private:
+    Kind kind() const;
+    bool hasImage() const { return property(QStringLiteral("isimage")) == valueTrue; }
+    void present(bool initial);
+    void rename(const QString &tableName);
+
+    qint64 currentSize = 0;
+    qint64 historySize = 0;
+};
+
+class SQLExecutor;
+
+// The tables of one schema, permanent or (after setTempTables) the
+// temporary tables that this console's ad-hoc connections made there.
+// Results are reconciled with the children by table id.
+class Tables : public QueriedItem
+{
+    Q_OBJECT
+
+public:
+    Tables(Metadata *root, int schemaId);
+
+    void setTempTables(bool temporary);
+    bool isTempTables() const { return temporary; }
+    Schema *schema() const;
+
+    void update() override;
+    void requestUpdate() override;
+    void jobFinished(SQLProcessorJob *job) override;
+    void prepareFailed(SQLProcessorJob *job) override;
+
+    // Queries one permanent table of this schema by name and adds or
+    // refreshes it.
+    void loadTable(DataItem *schema, const QString &name);
+    // A row of the schema loader's bulk query.
+    Table *addTableFromTreeRow(DataItem *row);
+    void removeTable(int id);
+    Table *tableById(int id) const { return tableMap.value(id); }
+
+    // The statement texts: the list with "?" for the schema id (or with
+    // schemaId written in when it is 0 or more), the single table, the
+    // fragmenting predicates.
+    static QString listSql(bool temporary, int schemaId = -1);
+    static QString singleTableSql(int schemaId, const QString &name);
+    static QString predicatesSql();
+
+public slots:
+    void createPreparedStatement();
+    void updateUsingPreparedStatement();
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    QString listKey() const;
+    bool needsPredicates() const;
+    void lookUpStatements();
+    void submitPlain(bool withPredicates);
+    void submitPredicates();
+    Table *adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *executor);
+    void applyPredicates(SQLProcessorJob *job);
+    void applySingleTable(SQLProcessorJob *job);
+
+    int schemaNumber;
+    bool temporary = false;
+    bool preparationRequested = false;
+    QMap<int, Table *> tableMap;
+    // The ad-hoc connection whose result listed each temporary table.
+    QMap<int, SQLExecutor *> listedBy;
+    SQLHSTMT listStatement = SQL_NULL_HSTMT;
+    SQLHSTMT predicatesStatement = SQL_NULL_HSTMT;
+    int listParameters[5] = {1, 0, 0, 0, 0};
+    int predicatesParameters[5] = {0, 0, 0, 0, 0};
+};
