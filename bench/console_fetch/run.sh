@@ -18,7 +18,7 @@ command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_exec qvc_settings >/dev/null
-g++ -O2 -std=c++20 -fPIC -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_fetch" \
+g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_fetch" \
   bench/console_fetch/console_fetch.cpp "$BUILD/src/qtapps/qvconsole/exec/libqvc_exec.a" \
   "$BUILD/src/qtapps/qvconsole/settings/libqvc_settings.a" \
   $(pkg-config --libs Qt6Widgets Qt6Xml) -lodbc -lpthread

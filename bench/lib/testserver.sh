@@ -2,7 +2,8 @@
 # loopback port, stops it when the script exits, and points unixODBC (and
 # HOME) at a data source "bench" of the driver from the same build.
 #   bench_start_server BUILD WORK PASSWORD [more server options]
-# Sets SERVER (its pid) and PORT.
+# Sets SERVER (its pid) and PORT. A server with a large fixture may take
+# longer to start than the 5 s waited by default: BENCH_SERVER_WAIT in seconds.
 bench_start_server() {
   local build work password
   build=$(cd "$1" && pwd)
@@ -14,7 +15,7 @@ bench_start_server() {
   SERVER=$!
   trap 'kill "$SERVER" 2>/dev/null || true' EXIT
   PORT=
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((${BENCH_SERVER_WAIT:-5} * 20))); do
     PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server.out" | head -1)
     [ -n "$PORT" ] && break
     sleep 0.05

@@ -1,0 +1,173 @@
+// The console's object tree of a large catalogue: the schema list, then the
+// bulk load of every table with its columns in one query, turned into items
+// a hundred rows per event while the event loop runs. Beside it, in the same
+// run, isql (unixODBC) fetches the same bulk statement through the same
+// driver and server with its output sent to /dev/null. Prints the time to a
+// complete tree against isql's, and the longest stall of the GUI thread (a
+// 10 ms heartbeat timer) after the fetch. Prints, never asserts.
+//   console_tree DSN PASSWORD TABLES
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "bench/lib/console_bench.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
+
+namespace {
+
+using consolebench::BenchShell;
+using consolebench::isqlSeconds;
+
+// Notes when the bulk reply reaches the collection: the fetch has ended,
+// what follows is the console's own work.
+class FetchEnd : public QObject
+{
+public:
+    qint64 at = -1;
+    QElapsedTimer *clock = nullptr;
+    QString sql;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (at < 0 && event->type() == SQLProcessorEvent::finishedType) {
+            // The receiver takes the job all the same.
+            SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
+            if (job && job->sql == sql)
+                at = clock->elapsed();
+        }
+        return false;
+    }
+};
+
+int tablesLoaded(Schemas *schemas)
+{
+    int count = 0;
+    for (DataItem *child : schemas->childList()) {
+        if (auto *schema = qobject_cast<Schema *>(child))
+            count += schema->permanentTables() ? schema->permanentTables()->childCount() : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: console_tree DSN PASSWORD TABLES\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    registerEventTypes();
+    registerMetadataCreator();
+    const QString dsn = QString::fromLocal8Bit(argv[1]);
+    const QString password = QString::fromLocal8Bit(argv[2]);
+    const int tables = std::atoi(argv[3]);
+
+    SQLHENV env = SQL_NULL_HENV;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    BenchShell shell;
+    setShellServices(&shell);
+    auto database = std::make_unique<Database>(&env);
+    if (!SQL_SUCCEEDED(database->connectToDSN(dsn, QStringLiteral("sys"), password))) {
+        std::fprintf(stderr, "connect failed\n");
+        return 1;
+    }
+    shell.current = database.get();
+
+    // The root's set-up ends with the schema list.
+    Metadata *root = database->metadata();
+    Schemas *schemas = root->schemas();
+    QElapsedTimer wait;
+    wait.start();
+    while (schemas->childCount() == 0 && wait.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (schemas->childCount() == 0) {
+        std::fprintf(stderr, "no schemas listed\n");
+        return 1;
+    }
+    const QString sql = Schemas::bulkSql(root->serverAtLeast792(), root->serverAtLeast720(), true);
+
+    const double isqlBefore = isqlSeconds(dsn, password, sql);
+
+    QElapsedTimer clock;
+    FetchEnd fetchEnd;
+    fetchEnd.clock = &clock;
+    fetchEnd.sql = sql;
+    schemas->installEventFilter(&fetchEnd);
+    qint64 last = 0;
+    qint64 longestAfterFetch = 0;
+    qint64 longestDuringFetch = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const qint64 stall = now - last - 10;
+        if (fetchEnd.at >= 0 && now > fetchEnd.at)
+            longestAfterFetch = std::max(longestAfterFetch, stall);
+        else
+            longestDuringFetch = std::max(longestDuringFetch, stall);
+        if (stall > 50 && getenv("STALLS"))
+            std::fprintf(stderr, "stall %lld ms ending at %.2f s, %d tables\n", static_cast<long long>(stall),
+                         now / 1000.0, tablesLoaded(schemas));
+        last = now;
+    });
+    clock.start();
+    heartbeat.start(10);
+    schemas->loadObjects();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (root->hooverCount() == 0 || clock.elapsed() > 600000)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    const double consoleSeconds = clock.nsecsElapsed() / 1e9;
+    heartbeat.stop();
+    const int loaded = tablesLoaded(schemas);
+    qint64 columns = 0;
+    for (DataItem *child : schemas->childList()) {
+        auto *schema = qobject_cast<Schema *>(child);
+        for (DataItem *item : schema && schema->permanentTables() ? schema->permanentTables()->childList()
+                                                                  : QList<DataItem *>()) {
+            if (auto *table = qobject_cast<Table *>(item))
+                columns += table->columnsItem()->columnNames().size();
+        }
+    }
+
+    const double isqlAfter = isqlSeconds(dsn, password, sql);
+    if (isqlBefore < 0 || isqlAfter < 0 || loaded < tables) {
+        std::fprintf(stderr, "incomplete: %d of %d tables\n", loaded, tables);
+        return 1;
+    }
+    const double isqlTime = (isqlBefore + isqlAfter) / 2;
+    std::printf("%d tables with %lld columns in the tree, one bulk row per column\n", loaded,
+                static_cast<long long>(columns));
+    std::printf("isql to /dev/null       %8.2f s   (mean of two runs)\n", isqlTime);
+    std::printf("console complete tree   %8.2f s   (fetch ended at %.2f s)\n", consoleSeconds, fetchEnd.at / 1000.0);
+    std::printf("console / isql          %8.2f     (target: at most 3)\n", consoleSeconds / isqlTime);
+    std::printf("longest stall after the fetch %6lld ms  (target: at most 50; during the fetch %lld ms)\n",
+                static_cast<long long>(longestAfterFetch), static_cast<long long>(longestDuringFetch));
+
+    database->disconnect();
+    database.reset();
+    setShellServices(nullptr);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return 0;
+}

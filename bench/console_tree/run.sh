@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The console's object tree of TABLES tables of 30 columns each, loaded by
+# the schema loader's bulk query, against isql (unixODBC) fetching the same
+# statement through the same driver and server in the same run; one local
+# qvtestserver, Release build, offscreen Qt. Results are printed, never
+# asserted.
+#   bench/console_tree/run.sh [TABLES]        (default 10000)
+# STALLS=1 also lists every GUI stall over 50 ms with the tables shown by
+# then. Stalls are wall time: on a loaded machine they measure the load as
+# well, so the load average is printed beside them.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+TABLES=${1:-10000}
+BUILD=build/console_tree/bench-release
+WORK=$BUILD/console-tree-bench
+mkdir -p "$WORK"
+command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 1; }
+
+# GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_meta qvc_exec qvc_settings >/dev/null
+g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_tree" \
+  bench/console_tree/console_tree.cpp "$BUILD/src/qtapps/qvconsole/meta/libqvc_meta.a" \
+  "$BUILD/src/qtapps/qvconsole/exec/libqvc_exec.a" "$BUILD/src/qtapps/qvconsole/settings/libqvc_settings.a" \
+  $(pkg-config --libs Qt6Widgets Qt6Xml) -lodbc -lpthread
+
+# The catalogue: one schema of TABLES tables, made at the server's start-up.
+FIXTURE=$WORK/tree-$TABLES.sql
+if [ ! -f "$FIXTURE" ]; then
+  python3 - "$TABLES" >"$FIXTURE" <<'PY'
+import sys
+tables = int(sys.argv[1])
+kinds = ["INTEGER", "VARCHAR(20)", "DOUBLE PRECISION", "DATE", "DECIMAL(10,2)"]
+cols = ", ".join("C%02d %s" % (c, kinds[c % len(kinds)]) for c in range(1, 31))
+print("CREATE SCHEMA BENCH;")
+for t in range(tables):
+    print("CREATE TABLE BENCH.T%05d (%s);" % (t, cols))
+PY
+fi
+
+PASSWORD=bench-pw
+source bench/lib/testserver.sh
+# The fixture's tables are made before the server listens.
+BENCH_SERVER_WAIT=${BENCH_SERVER_WAIT:-600}
+bench_start_server "$BUILD" "$WORK" "$PASSWORD" --version 70902 --fixture "$FIXTURE"
+mkdir -p -m 700 "$WORK/runtime"
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$PWD/$WORK/runtime
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
+echo "driver: $BUILD/src/libs/nrvodbc/libqv7odbc.so (Release), server port $PORT"
+${BENCH_WRAP:-} "$WORK/console_tree" bench "$PASSWORD" "$TABLES"
