@@ -1,10 +1,10 @@
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 
 #include <QEvent>
+#include <QTimer>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
-#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
 
 namespace {
@@ -253,8 +253,13 @@ void PrivilegesItem::runUpdate(const QString &key, PrivilegeDomain domain, DataI
         if (preparedStatement() == SQL_NULL_HSTMT)
             setPreparedStatement(root->preparedStatement(key));
         if (preparedStatement() == SQL_NULL_HSTMT) {
-            // The root updates this item again once the handle is cached.
-            root->prepareStatement(this, key, text);
+            // The root updates this item again once the handle is cached;
+            // while another listing prepares the same text, this one looks
+            // again shortly instead of preparing it twice.
+            if (root->isPreparing(key))
+                QTimer::singleShot(100, this, &QueriedItem::requestUpdate);
+            else
+                root->prepareStatement(this, key, text);
             return;
         }
         const int params[5] = {count, objectId, objectId, 0, 0};
@@ -525,31 +530,4 @@ void UserAllPrivilegesItem::requestUpdate()
         return;
     setSql(statement(target->id(), grantees, root->serverAtLeast792()));
     QueriedItem::requestUpdate();
-}
-
-// ---------------------------------------------------------------- objects of the system collections
-
-// The plugin's and queue's own listing, declared with their classes.
-Plugin::~Plugin()
-{
-    delete privileges;
-}
-
-PluginPrivilegesItem *Plugin::privilegesItem()
-{
-    if (!privileges)
-        privileges = new PluginPrivilegesItem(metadata(), this);
-    return privileges;
-}
-
-Queue::~Queue()
-{
-    delete privileges;
-}
-
-QueuePrivilegesItem *Queue::privilegesItem()
-{
-    if (!privileges)
-        privileges = new QueuePrivilegesItem(metadata(), this);
-    return privileges;
 }

@@ -139,7 +139,6 @@ public:
     };
 
     Queue(int id, DataItem *row, Metadata *root);
-    // The privileges item goes with the queue (qvc_privileges.cpp).
     ~Queue() override;
     void setFromRow(DataItem *row);
     // Made on the first call and kept.
@@ -179,7 +178,6 @@ class Plugin : public DataItemWithMetadata
 
 public:
     Plugin(int id, DataItem *row, Metadata *root);
-    // The privileges item goes with the plugin (qvc_privileges.cpp).
     ~Plugin() override;
     void setFromRow(DataItem *row);
     // Made on the first call and kept.

@@ -13,6 +13,7 @@
 
 class QMimeData;
 class Schema;
+class TablePrivilegesItem;
 
 // The double-quoted two-part name every generated statement uses. Quotes
 // inside a part are doubled: names come from other users and must not
@@ -79,6 +80,9 @@ public:
     // Some columns are outside the object's image, or the image is
     // fragmented: the object shows it.
     virtual void fragmentationChanged();
+    // Who holds which privilege on the object; made on the first call and
+    // kept, owned by this item.
+    TablePrivilegesItem *privilegesItem();
 
     // Marks the object horizontally fragmented by this predicate.
     virtual void setPredicate(const QString &predicate);
@@ -102,6 +106,7 @@ protected:
 
 private:
     ColumnsItem *columns = nullptr;
+    TablePrivilegesItem *privileges = nullptr;
 };
 
 class Table : public TableOrView

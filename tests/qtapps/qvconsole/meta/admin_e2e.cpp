@@ -25,10 +25,13 @@
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
+#include "qtapps/qvconsole/meta/qvc_extscripts.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_metadata_admin.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
@@ -81,6 +84,21 @@ public:
         return out;
     }
     QStringList matching(const QString &part) const { return lines().filter(part, Qt::CaseInsensitive); }
+    // The cursor names under which statements holding part were declared.
+    QSet<QString> cursorsDeclaredFor(const QString &part) const
+    {
+        QFile log(file);
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
+            return {};
+        static const QRegularExpression declare(QStringLiteral("DECLARE (SQL_CUR\\w+) CURSOR FOR "));
+        QSet<QString> names;
+        for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch found = declare.match(line);
+            if (found.hasMatch() && line.contains(part))
+                names.insert(found.captured(1));
+        }
+        return names;
+    }
 
 private:
     QString file;
@@ -354,6 +372,133 @@ TEST_F(AdminE2e, EachKindListsTheGrantsOnItsObject)
     // The literal form names the object's id.
     EXPECT_EQ(log.matching(QStringLiteral("p.object_id = %1 and p.domain=9 and pt.domain = 9").arg(connector->id())).size(),
               1);
+}
+
+// The schemas' objects of the fixture once the tree's first load is in.
+struct SchemaObjects
+{
+    Schema *sales = nullptr;
+    Schema *stock = nullptr;
+    TableOrView *orders = nullptr;
+    TableOrView *customers = nullptr;
+    TableOrView *cheapItems = nullptr;
+    ExtScript *score = nullptr;
+};
+
+QString dump(DataItem *item, int depth = 0)
+{
+    QString out = QString(depth * 2, QLatin1Char(' ')) + item->text() + QLatin1Char(' ') + item->metaObject()->className() + QLatin1Char('\n');
+    for (DataItem *child : item->childList())
+        out += dump(child, depth + 1);
+    return out;
+}
+
+bool schemaObjectsLoaded(Metadata *root, SchemaObjects *out)
+{
+    const auto find = [](DataItem *collection, const char *name) -> DataItem * {
+        if (!collection)
+            return nullptr;
+        for (DataItem *child : collection->childList()) {
+            if (child->text() == QLatin1String(name))
+                return child;
+        }
+        return nullptr;
+    };
+    // The list comes with the root's set-up; the objects as the database
+    // view asks for them.
+    if (!QTest::qWaitFor(
+            [&] {
+                out->sales = qobject_cast<Schema *>(find(root->schemas(), "SALES"));
+                out->stock = qobject_cast<Schema *>(find(root->schemas(), "STOCK"));
+                return out->sales && out->stock;
+            },
+            5000))
+        return false;
+    root->schemas()->loadObjects();
+    root->schemas()->loadExtScripts();
+    return QTest::qWaitFor(
+        [&] {
+            out->orders = qobject_cast<TableOrView *>(find(out->sales->tables(), "ORDERS"));
+            out->customers = qobject_cast<TableOrView *>(find(out->sales->tables(), "CUSTOMERS"));
+            out->cheapItems = qobject_cast<TableOrView *>(find(out->stock->views(), "CHEAP_ITEMS"));
+            out->score = qobject_cast<ExtScript *>(find(out->sales->extScripts(), "SCORE"));
+            return out->orders && out->customers && out->cheapItems && out->score;
+        },
+        10000);
+}
+
+TEST_F(AdminE2e, SchemaTableViewAndScriptListings)
+{
+    Metadata *root = rootAs();
+    SchemaObjects objects;
+    ASSERT_TRUE(schemaObjectsLoaded(root, &objects)) << dump(root->schemas()).toStdString();
+    // The server formats a column grant's column number.
+    const Rows column = asSys(QStringLiteral("select cast(to_char(OBJECT_ID2, '999') as varchar(3)) from "
+                                             "SYS.OXA_PRIVS where DOMAIN = 4 and OBJECT_ID = %1")
+                                  .arg(objects.customers->id()));
+    ASSERT_EQ(column.size(), 1);
+    const QStringList three{"USERNAME", "PRIVILEGE", "CAN_GRANT"};
+    const struct {
+        const char *kind;
+        PrivilegesItem *item;
+        QStringList labels;
+        Rows rows;
+    } cases[] = {
+        {"schema",
+         objects.sales->privilegesItem(),
+         three + QStringList{"SCOPE"},
+         {{"DAVE", "Create Table", "no", "schema"}, {"DAVE", "Create View", "no", "schema"}}},
+        {"schema wide", objects.stock->privilegesItem(), three + QStringList{"SCOPE"}, {{"ANNA", "Select", "yes", "schema wide"}}},
+        {"table",
+         objects.orders->privilegesItem(),
+         three + QStringList{"COLUMNS"},
+         {{"ANNA", "Insert", "yes", "all"}, {"ANNA", "Select", "yes", "all"}}},
+        {"column", objects.customers->privilegesItem(), three + QStringList{"COLUMNS"}, {{"DAVE", "Update", "no", column[0][0]}}},
+        {"view", objects.cheapItems->privilegesItem(), three + QStringList{"COLUMNS"}, {}},
+        {"external script", objects.score->privilegesItem(), three, {{"DAVE", "Execute", "no"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(loaded(c.item));
+        EXPECT_EQ(labels(c.item), c.labels);
+        Rows rows = rowsOf(c.item);
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QStringList &r) { return r[0] == "SYS"; }),
+                   rows.end());
+        EXPECT_EQ(rows, c.rows);
+    }
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    EXPECT_EQ(objects.orders->privilegesItem(), objects.orders->privilegesItem());
+}
+
+TEST_F(AdminE2e, TwoTablesShareOnePreparation)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/useprepare", true);
+    Metadata *root = rootAs();
+    ASSERT_TRUE(root->database()->usePreparedStatements());
+    SchemaObjects objects;
+    ASSERT_TRUE(schemaObjectsLoaded(root, &objects));
+    log.mark();
+    // Both ask before either preparation is back.
+    QSignalSpy ordersDone(objects.orders->privilegesItem(), &QueriedItem::itemUpdateComplete);
+    QSignalSpy customersDone(objects.customers->privilegesItem(), &QueriedItem::itemUpdateComplete);
+    objects.orders->privilegesItem()->requestUpdate();
+    objects.customers->privilegesItem()->requestUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ordersDone.isEmpty() && !customersDone.isEmpty(); }, 5000));
+    // One statement handle: the driver declares it when prepared and again
+    // at its first execution, always under the same cursor name.
+    const QString text = QStringLiteral("p.object_id = :H and p.domain=3 and pt.domain = 3");
+    EXPECT_FALSE(log.matching(text).isEmpty());
+    EXPECT_EQ(log.cursorsDeclaredFor(text).size(), 1);
+    EXPECT_TRUE(objects.orders->privilegesItem()->preparedStatement() != SQL_NULL_HSTMT);
+    EXPECT_EQ(objects.orders->privilegesItem()->preparedStatement(),
+              objects.customers->privilegesItem()->preparedStatement());
+    EXPECT_TRUE(log.matching(QStringLiteral("p.object_id = %1 and").arg(objects.orders->id())).isEmpty());
+    Rows orders = rowsOf(objects.orders->privilegesItem());
+    EXPECT_TRUE(orders.contains(QStringList({"ANNA", "Select", "yes", "all"})));
+    Rows customers = rowsOf(objects.customers->privilegesItem());
+    ASSERT_FALSE(customers.isEmpty());
+    EXPECT_TRUE(std::any_of(customers.cbegin(), customers.cend(), [](const QStringList &r) { return r[0] == "DAVE"; }));
 }
 
 TEST_F(AdminE2e, PreparedListingsShareOnePreparationPerKind)
