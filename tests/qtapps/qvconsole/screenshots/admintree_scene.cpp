@@ -58,6 +58,7 @@ QTreeWidgetItem *nodeFor(DataItem *item)
 
 QWidget *adminTree()
 {
+    registerMetadataCreator();
     static AdminServer server;
     auto *tree = new QTreeWidget;
     tree->setHeaderHidden(true);
