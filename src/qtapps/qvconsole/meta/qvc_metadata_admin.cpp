@@ -269,9 +269,16 @@ SystemPrivilegesItem *Metadata::systemPrivilegesItem()
 // ---------------------------------------------------------------- receivers
 
 // Held by the root, so that one whose job never finishes goes with it.
-DefaultQueue::DefaultQueue(Metadata *metadata, CallbackObject *callback)
-    : QObject(metadata), root(metadata), asker(callback), askerObject(asQObject(callback)), guarded(!askerObject.isNull())
+QueueAnswer::QueueAnswer(Metadata *metadata, CallbackObject *callback)
+    : QObject(metadata), root(metadata), asker(callback), askerObject(asQObject(callback)),
+      guarded(!askerObject.isNull())
 {
+}
+
+void QueueAnswer::callBack()
+{
+    if (asker && (!guarded || askerObject))
+        asker->callback();
 }
 
 void DefaultQueue::customEvent(QEvent *event)
@@ -287,18 +294,12 @@ void DefaultQueue::customEvent(QEvent *event)
             const int number = job->resultRowCount() > 0 ? job->resultRow(0)->valueInt(0) : 1;
             Queues *queues = root->queues();
             root->setDefaultQueue(queues ? queues->queueById(number) : nullptr);
-            if (asker && (!guarded || askerObject))
-                asker->callback();
+            callBack();
         }
     }
     delete job;
     event->accept();
     deleteLater();
-}
-
-UsersForQueue::UsersForQueue(Metadata *metadata, CallbackObject *callback)
-    : QObject(metadata), root(metadata), asker(callback), askerObject(asQObject(callback)), guarded(!askerObject.isNull())
-{
 }
 
 void UsersForQueue::customEvent(QEvent *event)
@@ -322,8 +323,7 @@ void UsersForQueue::customEvent(QEvent *event)
     delete job;
     if (root) {
         root->rebuildQueueMembers();
-        if (asker && (!guarded || askerObject))
-            asker->callback();
+        callBack();
     }
     event->accept();
     deleteLater();

@@ -22,38 +22,40 @@ protected:
     ~CallbackObject() = default;
 };
 
-// Receives the default-queue read; goes after its event, or with the root.
-class DefaultQueue : public QObject
+// What the two queue receivers share: the root, and the asker, which is
+// called back only while it lives (when it is a Qt object). Each goes
+// after its event, or with the root.
+class QueueAnswer : public QObject
 {
-public:
-    // callback may be null.
-    DefaultQueue(Metadata *metadata, CallbackObject *callback);
-
 protected:
-    void customEvent(QEvent *event) override;
+    // callback may be null.
+    QueueAnswer(Metadata *metadata, CallbackObject *callback);
+    void callBack();
+
+    QPointer<Metadata> root;
 
 private:
-    QPointer<Metadata> root;
     CallbackObject *asker;
-    // When the asker is a Qt object, one that has gone is not called.
     QPointer<QObject> askerObject;
     bool guarded;
 };
 
-// Receives the users' queue parameters; goes after its event, or with the
-// root.
-class UsersForQueue : public QObject
+// Receives the default-queue read.
+class DefaultQueue : public QueueAnswer
 {
 public:
-    // callback may be null.
-    UsersForQueue(Metadata *metadata, CallbackObject *callback);
+    DefaultQueue(Metadata *metadata, CallbackObject *callback) : QueueAnswer(metadata, callback) {}
 
 protected:
     void customEvent(QEvent *event) override;
+};
 
-private:
-    QPointer<Metadata> root;
-    CallbackObject *asker;
-    QPointer<QObject> askerObject;
-    bool guarded;
+// Receives the users' queue parameters.
+class UsersForQueue : public QueueAnswer
+{
+public:
+    UsersForQueue(Metadata *metadata, CallbackObject *callback) : QueueAnswer(metadata, callback) {}
+
+protected:
+    void customEvent(QEvent *event) override;
 };

@@ -249,6 +249,19 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    // Loads a listing and compares its labels and its rows (sorted; the
+    // system's own grants to SYS, if any, are not the fixture's).
+    static void expectListing(const char *kind, PrivilegesItem *item, const QStringList &expectedLabels,
+                              const Rows &expectedRows)
+    {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(loaded(item));
+        EXPECT_EQ(labels(item), expectedLabels);
+        Rows rows = rowsOf(item);
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QStringList &r) { return r[0] == "SYS"; }),
+                   rows.end());
+        EXPECT_EQ(rows, expectedRows);
+    }
     static QStringList labels(DataItem *item)
     {
         QStringList out;
@@ -358,16 +371,8 @@ TEST_F(AdminE2e, EachKindListsTheGrantsOnItsObject)
         {"connector", connector->privilegesItem(), three, {{"ANNA", "Drop", "no"}, {"ANNA", "Use", "yes"}}},
         {"script environment", scriptEnv->privilegesItem(), three, {{"ANNA", "Use", "no"}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.kind);
-        ASSERT_TRUE(loaded(c.item));
-        EXPECT_EQ(labels(c.item), c.labels);
-        // The system's own grants to SYS, if any, are not the fixture's.
-        Rows rows = rowsOf(c.item);
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QStringList &r) { return r[0] == "SYS"; }),
-                   rows.end());
-        EXPECT_EQ(rows, c.rows);
-    }
+    for (const auto &c : cases)
+        expectListing(c.kind, c.item, c.labels, c.rows);
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
     // The literal form names the object's id.
     EXPECT_EQ(log.matching(QStringLiteral("p.object_id = %1 and p.domain=9 and pt.domain = 9").arg(connector->id())).size(),
@@ -457,15 +462,8 @@ TEST_F(AdminE2e, SchemaTableViewAndScriptListings)
         {"view", objects.cheapItems->privilegesItem(), three + QStringList{"COLUMNS"}, {}},
         {"external script", objects.score->privilegesItem(), three, {{"DAVE", "Execute", "no"}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.kind);
-        ASSERT_TRUE(loaded(c.item));
-        EXPECT_EQ(labels(c.item), c.labels);
-        Rows rows = rowsOf(c.item);
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QStringList &r) { return r[0] == "SYS"; }),
-                   rows.end());
-        EXPECT_EQ(rows, c.rows);
-    }
+    for (const auto &c : cases)
+        expectListing(c.kind, c.item, c.labels, c.rows);
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
     EXPECT_EQ(objects.orders->privilegesItem(), objects.orders->privilegesItem());
 }
