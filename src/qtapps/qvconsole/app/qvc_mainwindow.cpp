@@ -74,13 +74,14 @@ MainWindow::MainWindow()
     QvApplication::instance()->setMainWindow(this);
     setObjectName(QStringLiteral("mainwindow"));
     historyMenu = new QMenu(this);
-    // The data-source program joins with the ODBC administrator action;
-    // until then there is none and the action stays disabled.
-    odbcAdministratorPath.clear();
+    // Before the actions: "ODBC Configuration ..." is enabled only when
+    // the program is there.
+    findOdbcAdministrator();
 
     windowTitleText = QStringLiteral("Brenvik Console");
     setWindowTitle(windowTitleText);
     crashReportTitle = windowTitleText;
+    publishCrashReportTexts();
     setWindowIcon(QIcon(QStringLiteral(":/images/qvconsole16.png")));
     setAcceptDrops(true);
 
@@ -721,6 +722,7 @@ void MainWindow::setServerInfo(const QString &server, const QString &systemVersi
     driverVersionLabel->setText(QStringLiteral("Driver Version: ") + driverVersion + QStringLiteral("   "));
     crashReportVersion = QStringLiteral("Server: ") + server + QStringLiteral(", System Version: ") + systemVersion +
                          systemVersionSuffix + QStringLiteral(", Driver Version: ") + driverVersion;
+    publishCrashReportTexts();
 }
 
 void MainWindow::setCursorPositionText(const QString &text)
@@ -904,14 +906,25 @@ void MainWindow::actionTriggered()
         disconnectFromServer();
         return;
     case 21:
+        showCrashReports();
+        return;
     case 38:
+        startImport(nullptr);
+        return;
     case 39:
+        startExport(nullptr);
+        return;
     case 40:
+        startLoad(nullptr);
+        return;
     case 41:
+        startUnload(nullptr);
+        return;
     case 42:
+        startOdbcAdministrator();
+        return;
     case 43:
-        // Connecting, finding, the dialogs and the tools are the window's
-        // own commands; they join with their dialogs.
+        showQueryAnalyser();
         return;
     default:
         if (DatabaseView *view = databaseView())
@@ -946,20 +959,4 @@ void MainWindow::runStartupActions()
         dbView->sqlScriptTriggered();
     if (setting("options/generaloptions/displayloginonstart", false))
         connectToServer();
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    // Offering to save changed scripts and warning about running queries
-    // join with the save-changes dialog.
-    Configuration *configuration = QvApplication::instance()->configuration();
-    if (configuration) {
-        configuration->reload();
-        if (configuration->getBool("options/generaloptions/windowstate@restore", false)) {
-            configuration->setString("options/generaloptions/windowstate", QString::fromLatin1(saveState(0).toHex()));
-            configuration->setString("options/generaloptions/windowgeometry", QString::fromLatin1(saveGeometry().toHex()));
-        }
-        configuration->save();
-    }
-    event->accept();
 }

@@ -11,6 +11,8 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMutex>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 
 #include <ios>
@@ -39,6 +41,7 @@ class QStackedWidget;
 class QTabWidget;
 class QToolBar;
 class QvSession;
+class QueryAnalyzerDialog;
 class ScriptVariablesView;
 class SQLScriptView;
 class TextSelectionRange;
@@ -182,12 +185,33 @@ public:
     void updateConnectionInfo(Database *database);
     void notifyQvSessionDestroyed(int id, QvSession *session);
 
+    // The running ad-hoc statements (pending or executing) below item: its
+    // leaves only.
+    void collectRunningStatements(DataItem *item, QList<DataItem *> &list);
+    // The script views of the SQL tabs, in tab order.
+    QList<MainViewInterface *> scriptViews() const;
+
+    // The bulk transfers, for an object-tree item or (null) from the menu.
+    void startImport(DataItem *item);
+    void startExport(DataItem *item);
+    void startLoad(DataItem *item);
+    void startUnload(DataItem *item);
+    // The one "Query Analyser" page, made when missing, brought to the front.
+    void showQueryAnalyser();
+    // The data-source program beside the console; one at a time.
+    void findOdbcAdministrator();
+    void startOdbcAdministrator();
+    // The texts every crash report starts with, as the window shows them now.
+    static void publishCrashReportTexts();
+
 signals:
     void qvSessionDestroyed(int id, QvSession *session);
 
 public slots:
     void connectToServer();
     void disconnectFromServer();
+    void showCrashReports();
+    void odbcDone(int exitCode, QProcess::ExitStatus status);
     void logTabChanged(int index);
     void logTabCloseRequest(int index);
     void logSave();
@@ -320,6 +344,8 @@ private:
     QLabel *driverVersionLabel = nullptr;
 
     QString odbcAdministratorPath;
+    QProcess *odbcProcess = nullptr;
+    QPointer<QueryAnalyzerDialog> queryAnalyser;
     bool docksHidden = false;
     QList<QDockWidget *> rememberedDocks;
     ExcelSession *excelSessionObject = nullptr;

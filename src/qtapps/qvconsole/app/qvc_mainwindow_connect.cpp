@@ -46,6 +46,7 @@ void MainWindow::setTitle(const QString &title)
     windowTitleText = title;
     setWindowTitle(title);
     crashReportTitle = title;
+    publishCrashReportTexts();
 }
 
 void MainWindow::connectToServer()

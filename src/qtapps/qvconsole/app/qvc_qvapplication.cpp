@@ -109,19 +109,26 @@ QvApplication::~QvApplication()
         setAppConfiguration(nullptr);
     delete m_configuration;
     m_configuration = nullptr;
-    delete m_environment;
     delete m_macroManager;
     delete m_quickViz;
     delete m_historyRoot;
     delete m_messages;
-    while (!m_databases.isEmpty())
-        delete m_databases.takeLast();
+    // Each connection ends as Disconnect ends it: its queue threads stop and
+    // its ODBC connections close before the object goes.
+    while (!m_databases.isEmpty()) {
+        Database *database = m_databases.takeLast();
+        database->disconnect();
+        delete database;
+    }
     // Each worker finishes the statement it runs before its session goes.
     qDeleteAll(m_processors);
     m_processors.clear();
     for (QvSession *session : std::as_const(m_sessions))
         deleteQvSession(session);
     m_sessions.clear();
+    // The environment outlives every connection made in it.
+    delete m_environment;
+    m_environment = nullptr;
     if (m_launchHelper)
         m_launchHelper->setApplication(nullptr);
     if (shellServices() == this)

@@ -8,6 +8,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/exec/qvc_workerthread.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 
 namespace {
@@ -497,6 +498,7 @@ void QueueProcessor::resume()
 
 void QueueProcessor::run()
 {
+    workerThreadStarted();
     {
         QMutexLocker locker(&database->statementQueueMutex);
         finishing = false;

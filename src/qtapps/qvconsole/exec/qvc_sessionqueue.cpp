@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include "libs/lua/qvhostapi.h"
+#include "qtapps/qvconsole/exec/qvc_workerthread.h"
 
 int SessionQueueEvent::eventType = 0;
 
@@ -55,6 +56,7 @@ void SessionQueueProcessor::enqueue(QvScript *script, QvResults *results, QObjec
 
 void SessionQueueProcessor::run()
 {
+    workerThreadStarted();
     m_lock.lock();
     m_currentJob = m_stopping || m_queue.isEmpty() ? nullptr : m_queue.first();
     while (m_currentJob) {

@@ -7,6 +7,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_workerthread.h"
 
 int SQLProcessorEvent::finishedType = 0;
 int SQLProcessorEvent::continueType = 0;
@@ -190,6 +191,7 @@ void SQLProcessor::finishWaiting(SQLProcessorJob *job)
 
 void SQLProcessor::run()
 {
+    workerThreadStarted();
     runMutex.lock();
     for (;;) {
         queueMutex.lock();

@@ -138,18 +138,7 @@ protected:
         return opened ? shown : QStringList();
     }
 
-    static QStringList abortLines()
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=")))
-                lines << line;
-        }
-        return lines;
-    }
+    static QStringList abortLines() { return shelltest::abortLines(logPath()); }
 
     MainWindow *window = nullptr;
     Database *database = nullptr;

@@ -7,11 +7,20 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
+#include <QThread>
+
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "qtapps/qvconsole/app/qvc_connectdialog.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "shell_fixture.h"
@@ -51,14 +60,50 @@ std::function<void(QWidget *)> byAddress(int port, const QString &user, const QS
 class Connecting : public qvctest::ServerTest
 {
 protected:
-    static void SetUpTestSuite() { startServer({"--user", "SCOTT:tiger"}); }
+    static void SetUpTestSuite()
+    {
+        QFile::remove(statementLog());
+        startServer({"--user", "SCOTT:tiger", "--log-statements", statementLog().toStdString()});
+    }
+
+    static QString statementLog() { return qvctest::testHome() + QStringLiteral("/shell3-statements.log"); }
+
+    static QStringList abortLines() { return shelltest::abortLines(statementLog()); }
+
+    // Runs the statement on the connection's ad-hoc queue until it reaches
+    // that state.
+    static SQLStatement *start(Database *database, const QString &sql, int state)
+    {
+        SQLStatement *statement = database->newStatement();
+        statement->setSQL(sql);
+        statement->execute();
+        waitFor([&] { return statement->state() == state; });
+        return statement;
+    }
+
+    static bool waitFor(const std::function<bool()> &done)
+    {
+        // A bound for a hang only: the local server answers at once.
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 10000) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return done();
+    }
 
     void TearDown() override
     {
         delete window;
         window = nullptr;
+        goneForGood();
         QFile::remove(shelltest::settingsFile());
     }
+
+    // A connection's object tree goes with deleteLater, and its timers would
+    // still call the deleted window from the next test's event processing.
+    static void goneForGood() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     // No file under ~/.qvconsole holds the password.
     static void expectPasswordNowhere(const QString &password)
@@ -183,6 +228,162 @@ TEST_F(Connecting, AFailedReconnectIsReportedAndKeepsTheLabels)
     window->updateConnectionInfo(window->currentDatabase());
     EXPECT_TRUE(answerer.seen().isEmpty());
     EXPECT_EQ(window->windowTitle(), title);
+}
+
+// The server's sessions of a user, counted over a connection of our own.
+int sessionsOf(const QString &connection, const char *user)
+{
+    SQLHENV environment = nullptr;
+    SQLHDBC link = nullptr;
+    SQLHSTMT statement = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &link);
+    int count = -1;
+    QByteArray text = connection.toUtf8();
+    if (SQL_SUCCEEDED(SQLDriverConnect(link, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT))) {
+        SQLAllocHandle(SQL_HANDLE_STMT, link, &statement);
+        QByteArray sql = QByteArray("select count(*) from SYS.OXA_CURSESSIONS where USER_ID = '") + user + "'";
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        if (SQL_SUCCEEDED(SQLExecDirect(statement, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLFetch(statement)) &&
+            SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator)))
+            count = value;
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        SQLDisconnect(link);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, link);
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return count;
+}
+
+TEST_F(Connecting, QuittingWhileConnectedEndsEverySessionOfTheConsole)
+{
+    window = shelltest::makeWindow();
+    window->openConnection(dataSource(), "scott", "tiger");
+    Database *database = window->currentDatabase();
+    ASSERT_NE(database, nullptr);
+    // An ad-hoc query opens a connection of its own, with its queue thread.
+    SQLStatement *statement = database->newStatement();
+    statement->setSQL("select 1");
+    statement->execute();
+    QElapsedTimer clock;
+    clock.start();
+    while (statement->state() != SQLStatement::Complete && clock.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(statement->state(), SQLStatement::Complete);
+    EXPECT_EQ(sessionsOf(connectionString(), "SCOTT"), 2);
+    // One query still running and one waiting behind it.
+    SQLStatement *sleeper = database->newStatement();
+    sleeper->setSQL("select qv_sleep(1500)");
+    sleeper->execute();
+    SQLStatement *waiting = database->newStatement();
+    waiting->setSQL("select 2");
+    waiting->execute();
+    clock.restart();
+    while (sleeper->state() != SQLStatement::Executing && clock.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(waiting->state(), SQLStatement::Pending);
+
+    // No Disconnect first: the window and the application go as at the end
+    // of a run, and the leak checker sees what they leave.
+    delete window;
+    window = nullptr;
+    goneForGood();
+    clock.restart();
+    int left = -1;
+    while ((left = sessionsOf(connectionString(), "SCOTT")) != 0 && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_EQ(left, 0);
+}
+
+TEST_F(Connecting, RunningQueriesAreAbortedWhenTheUserClosesAnyway)
+{
+    window = shelltest::makeWindow();
+    window->show();
+    window->openConnection(dataSource(), "scott", "tiger");
+    Database *database = window->currentDatabase();
+    ASSERT_NE(database, nullptr);
+    SQLStatement *running = start(database, "select qv_sleep(20000)", SQLStatement::Executing);
+    SQLStatement *waiting = start(database, "select 2", SQLStatement::Pending);
+    // Neither runs in a view: the Stop action stays off.
+    EXPECT_FALSE(window->stopAction()->isEnabled());
+    // Earlier tests of the suite aborted queries of their own.
+    const qsizetype earlierAborts = abortLines().size();
+
+    qvctest::ModalAnswerer answerer;
+    answerer.press(QMessageBox::No);
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, "Running Scripts");
+    EXPECT_EQ(running->state(), SQLStatement::Executing);
+    EXPECT_EQ(abortLines().size(), earlierAborts);
+
+    answerer.press(QMessageBox::Yes);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(answerer.seen().size(), 2);
+    EXPECT_EQ(waiting->state(), SQLStatement::Cancelled);
+    EXPECT_TRUE(waitFor([&] { return abortLines().size() == earlierAborts + 1; }));
+    EXPECT_TRUE(waitFor([&] { return running->state() != SQLStatement::Executing; }));
+}
+
+// The console as a user starts it: a program of its own, its password on
+// the command line.
+TEST_F(Connecting, TheProgramConnectsFromItsCommandLineAndHidesThePassword)
+{
+    const QString home = qvctest::testHome() + "/process-home";
+    QDir(home).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(home));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QVCONSOLE_STARTUP_SOCKET", "qvconsole-process-test-" + QString::number(getpid()));
+    // Killed at the end: nothing to collect at exit.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcess console;
+    console.setProcessEnvironment(environment);
+    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    console.start(QVCONSOLE_PROGRAM, {"-s", dataSource(), "-u", "scott", "-p", "tiger"});
+    ASSERT_TRUE(console.waitForStarted(10000));
+
+    // Connected once the last connection is stored.
+    const QString settings = home + "/.qvconsole/qvconsole.xml";
+    QString stored;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && console.state() == QProcess::Running) {
+        QFile file(settings);
+        if (file.open(QIODevice::ReadOnly))
+            stored = QString::fromUtf8(file.readAll());
+        if (stored.contains("userid=\"SCOTT\""))
+            break;
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(stored.contains("userid=\"SCOTT\"")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("server=\"" + dataSource() + "\""));
+    EXPECT_GE(sessionsOf(connectionString(), "SCOTT"), 1);
+
+    QFile commandLine("/proc/" + QString::number(console.processId()) + "/cmdline");
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray arguments = commandLine.readAll();
+    EXPECT_TRUE(arguments.contains(dataSource().toUtf8()));
+    EXPECT_TRUE(arguments.contains("scott"));
+    EXPECT_FALSE(arguments.contains("tiger"));
+    QDirIterator files(home + "/.qvconsole", QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("tiger")) << file.fileName().toStdString();
+    }
+
+    console.terminate();
+    EXPECT_TRUE(console.waitForFinished(10000));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,6 +33,20 @@ inline MainWindow *makeWindow(const std::function<void(Configuration *)> &preset
 inline QString settingsFile()
 {
     return qvctest::testHome() + QStringLiteral("/.qvconsole/qvconsole.xml");
+}
+
+// The aborts a test server's statement log (--log-statements) received.
+inline QStringList abortLines(const QString &statementLog)
+{
+    QFile file(statementLog);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=")))
+            lines << line;
+    }
+    return lines;
 }
 
 // Lets posted events arrive.

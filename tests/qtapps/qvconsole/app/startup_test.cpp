@@ -28,6 +28,7 @@
 #include "qtapps/qvconsole/app/qvc_startup.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
 
 namespace {
 
@@ -160,6 +161,96 @@ TEST(Startup, ThePasswordLeavesTheArgumentListAndFilesOpenInOrder)
                              EXPECT_EQ(tabs->tabText(1), "second.sql");
                          }),
               0);
+}
+
+// What the start-up event did: the modal windows it showed, in order, and
+// the tabs of the SQL tab widget once it was done.
+struct StartupOutcome {
+    QStringList modals;
+    QStringList tabs;
+};
+
+StartupOutcome startUp(std::vector<std::string> arguments, bool openScript, bool openScriptOnStart, bool login)
+{
+    StartupOutcome outcome;
+    qvctest::ModalAnswerer *answerer = nullptr;
+    QTimer *finisher = nullptr;
+    arguments.insert(arguments.begin(), "/opt/qv/bin/qvconsole");
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    consoleMain(int(arguments.size()), argv.data(), [&](MainWindow *window) {
+        Configuration *configuration = QvApplication::current()->configuration();
+        configuration->setBool("options/generaloptions/open@script", openScript);
+        configuration->setBool("options/generaloptions/open@scriptonstart", openScriptOnStart);
+        configuration->setBool("options/generaloptions/displayloginonstart", login);
+        // Every window the start-up shows is closed as a user would close it.
+        answerer = new qvctest::ModalAnswerer;
+        for (int i = 0; i < 4; ++i)
+            answerer->reject();
+        // Once the start-up event has run and no window is left open, the
+        // outcome is taken and the console quits.
+        finisher = new QTimer;
+        finisher->setInterval(20);
+        QObject::connect(finisher, &QTimer::timeout, window, [&outcome, window, finisher, idle = 0]() mutable {
+            if (QApplication::activeModalWidget()) {
+                idle = 0;
+                return;
+            }
+            if (++idle < 3)
+                return;
+            finisher->stop();
+            QTabWidget *tabs = window->databaseView()->sqlTabWidget();
+            for (int i = 0; i < tabs->count(); ++i)
+                outcome.tabs << tabs->tabText(i);
+            window->action(24)->trigger();
+        });
+        finisher->start();
+    });
+    for (const auto &seen : answerer->seen())
+        outcome.modals << seen.className + ": " + seen.title;
+    delete answerer;
+    delete finisher;
+    return outcome;
+}
+
+TEST(StartupActions, TheCommandLineOrTheSettingsDecide)
+{
+    QFile::remove(settingsFile());
+    const std::string file = folder + "/given.sql";
+    writeFile(file, "select 1;\n");
+    const QString failed = "QMessageBox: Connect failed.";
+    const QString dialog = "ConnectDialog: Connect to server";
+    const struct {
+        const char *what;
+        std::vector<std::string> arguments;
+        bool openScript, openScriptOnStart, login;
+        QStringList modals;
+        QStringList tabs;
+    } cases[] = {
+        {"nothing asked", {}, false, false, false, {}, {}},
+        {"script, but not at start", {}, true, false, false, {}, {}},
+        {"script at start", {}, true, true, false, {}, {"Untitled 1"}},
+        {"script at start, a file given", {file}, true, true, false, {}, {"given.sql"}},
+        {"login dialog", {}, false, false, true, {dialog}, {}},
+        {"script and login", {}, true, true, true, {dialog}, {"Untitled 1"}},
+        // -s connects at once; the settings are not read; a failure shows
+        // why, then the dialog.
+        {"-s", {"-s", "nosuch", "-u", "scott", "-p", "x"}, true, true, true, {failed, dialog}, {}},
+        {"-s twice", {"-s", "nosuch", "-s", "other"}, false, false, false, {failed, dialog}, {}},
+        // -s as the last argument or with an empty value counts as none.
+        {"-s last", {"-s"}, false, false, true, {dialog}, {}},
+        {"-s empty", {"-s", "", "-u", "scott"}, false, false, false, {}, {}},
+        {"-u and -p alone", {"-u", "scott", "-p", "x"}, false, false, false, {}, {}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.what);
+        const StartupOutcome outcome = startUp(each.arguments, each.openScript, each.openScriptOnStart, each.login);
+        EXPECT_EQ(outcome.modals, each.modals);
+        EXPECT_EQ(outcome.tabs, each.tabs);
+        QFile::remove(settingsFile());
+    }
 }
 
 TEST(OdbcLists, OurDriversAndTheirDataSourcesSorted)
