@@ -202,12 +202,20 @@ protected:
         item->requestUpdate();
         return QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000);
     }
-    // Users and groups from one statement, with the membership.
+    // Users and groups from one statement, then the membership: two
+    // notices of the Users collection.
     static bool usersLoaded(Metadata *root)
     {
         QSignalSpy updated(root, &Metadata::objectUpdated);
         root->users()->loadUsers();
-        return QTest::qWaitFor([&] { return updated.size() >= 2; }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                int seen = 0;
+                for (const QList<QVariant> &args : updated)
+                    seen += args.at(0).value<DataItem *>() == root->users();
+                return seen >= 2;
+            },
+            5000);
     }
 
     // Rows of a statement of sys on a connection of the test's own.
