@@ -9,6 +9,7 @@
 #include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 
 namespace {
@@ -232,6 +233,14 @@ ExtScript::~ExtScript()
         root->unregisterExtScript(this);
     if (columns)
         columns->deleteLater();
+    delete privileges;
+}
+
+ExtScriptPrivilegesItem *ExtScript::privilegesItem()
+{
+    if (!privileges)
+        privileges = new ExtScriptPrivilegesItem(metadata(), this);
+    return privileges;
 }
 
 QString ExtScript::scriptText() const

@@ -13,6 +13,7 @@
 
 class ExtScript;
 class ExtScriptColumnItem;
+class ExtScriptPrivilegesItem;
 class Schema;
 
 class ExtScripts : public QueriedItem
@@ -74,9 +75,13 @@ public:
     // Made on the first call and kept; owned by the script.
     ExtScriptColumnsItem *columnsItem();
     QString scriptText() const;
+    // Who holds which privilege on the script; made on the first call and
+    // kept, owned by the script.
+    ExtScriptPrivilegesItem *privilegesItem();
 
 private:
     ExtScriptColumnsItem *columns = nullptr;
+    ExtScriptPrivilegesItem *privileges = nullptr;
 };
 
 class ExtScriptColumnsItem : public QueriedItem

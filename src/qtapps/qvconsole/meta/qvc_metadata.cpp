@@ -11,6 +11,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -110,6 +111,7 @@ Metadata::~Metadata()
     // Not in the tree: the privileges list, and the sessions collection
     // when set-up did not get as far as showing it.
     delete privilegeList;
+    delete systemPrivileges;
     if (!sessionShown)
         delete sessionList;
     icons.clear();

@@ -7,6 +7,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_extscripts.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_views.h"
 
@@ -53,6 +54,18 @@ bool newerThanSix(Metadata *root)
 Schema::Schema(Metadata *root) : DataItemWithMetadata(root)
 {
     setObjectName(QStringLiteral("schema"));
+}
+
+Schema::~Schema()
+{
+    delete privileges;
+}
+
+SchemaPrivilegesItem *Schema::privilegesItem()
+{
+    if (!privileges)
+        privileges = new SchemaPrivilegesItem(metadata(), this);
+    return privileges;
 }
 
 Schema::Schema(int id, DataItem *row, Metadata *root) : DataItemWithMetadata(root)

@@ -11,6 +11,7 @@
 
 class ExtScript;
 class ExtScripts;
+class SchemaPrivilegesItem;
 class TableOrView;
 class Tables;
 class Views;
@@ -25,8 +26,12 @@ public:
     Schema(int id, DataItem *row, Metadata *root);
     // A bare schema without collections, for callers that fill it.
     explicit Schema(Metadata *root);
+    ~Schema() override;
 
     void updateFromRow(DataItem *row);
+    // Who holds which privilege on the schema; made on the first call and
+    // kept, owned by the schema.
+    SchemaPrivilegesItem *privilegesItem();
     // Refreshes the collections 1 ms later, unless background loads are
     // outstanding then.
     void update() override;
@@ -49,6 +54,9 @@ protected:
     DataItem *viewList = nullptr;
     DataItem *tempTableList = nullptr;
     DataItem *extScriptList = nullptr;
+
+private:
+    SchemaPrivilegesItem *privileges = nullptr;
 };
 
 class Schemas : public DataItemWithMetadata

@@ -4,6 +4,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
 
 void applyKeyedRows(DataItem *collection, QMap<int, DataItem *> &byId, DataItem *results,
                     const std::function<DataItem *(int, DataItem *)> &makeMember,
@@ -291,6 +292,18 @@ Queue::Queue(int id, DataItem *row, Metadata *root) : DataItemWithMetadata(root)
     setFromRow(row);
 }
 
+Queue::~Queue()
+{
+    delete privileges;
+}
+
+QueuePrivilegesItem *Queue::privilegesItem()
+{
+    if (!privileges)
+        privileges = new QueuePrivilegesItem(metadata(), this);
+    return privileges;
+}
+
 void Queue::setFromRow(DataItem *row)
 {
     const QString name = row->valueString(1);
@@ -361,6 +374,18 @@ Plugin::Plugin(int id, DataItem *row, Metadata *root) : DataItemWithMetadata(roo
     if (root)
         setIcon(root->icon(QStringLiteral(":/images/plugin16.png")));
     setFromRow(row);
+}
+
+Plugin::~Plugin()
+{
+    delete privileges;
+}
+
+PluginPrivilegesItem *Plugin::privilegesItem()
+{
+    if (!privileges)
+        privileges = new PluginPrivilegesItem(metadata(), this);
+    return privileges;
 }
 
 void Plugin::setFromRow(DataItem *row)

@@ -15,6 +15,8 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
+class PluginPrivilegesItem;
+class QueuePrivilegesItem;
 class User;
 
 // The keyed refresh, written once. Applies the rows of results to the
@@ -137,10 +139,16 @@ public:
     };
 
     Queue(int id, DataItem *row, Metadata *root);
+    ~Queue() override;
     void setFromRow(DataItem *row);
+    // Made on the first call and kept.
+    QueuePrivilegesItem *privilegesItem();
 
     // Filled and cleared by the root's membership rebuild only.
     QList<Member> members;
+
+private:
+    QueuePrivilegesItem *privileges = nullptr;
 };
 
 class Queues : public QueriedItem
@@ -170,7 +178,13 @@ class Plugin : public DataItemWithMetadata
 
 public:
     Plugin(int id, DataItem *row, Metadata *root);
+    ~Plugin() override;
     void setFromRow(DataItem *row);
+    // Made on the first call and kept.
+    PluginPrivilegesItem *privilegesItem();
+
+private:
+    PluginPrivilegesItem *privileges = nullptr;
 };
 
 class Plugins : public KeyedCollection

@@ -8,6 +8,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
 
 namespace {
 
@@ -136,6 +137,14 @@ TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrSc
 TableOrView::~TableOrView()
 {
     delete columns;
+    delete privileges;
+}
+
+TablePrivilegesItem *TableOrView::privilegesItem()
+{
+    if (!privileges)
+        privileges = new TablePrivilegesItem(metadata(), this);
+    return privileges;
 }
 
 ColumnsItem *TableOrView::columnsItem()

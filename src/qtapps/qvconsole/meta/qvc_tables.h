@@ -13,6 +13,7 @@
 
 class QMimeData;
 class Schema;
+class TablePrivilegesItem;
 
 // The double-quoted two-part name every generated statement uses. Quotes
 // inside a part are doubled: names come from other users and must not
@@ -81,6 +82,9 @@ public:
     virtual void fragmentationChanged();
     // Re-reads the columns, asynchronously.
     void update() override;
+    // Who holds which privilege on the object; made on the first call and
+    // kept, owned by this item.
+    TablePrivilegesItem *privilegesItem();
 
     // Marks the object horizontally fragmented by this predicate.
     virtual void setPredicate(const QString &predicate);
@@ -104,6 +108,7 @@ protected:
 
 private:
     ColumnsItem *columns = nullptr;
+    TablePrivilegesItem *privileges = nullptr;
 };
 
 class Table : public TableOrView
