@@ -126,6 +126,7 @@ TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrSc
 
 TableOrView::~TableOrView()
 {
+    releaseDetailItems();
     delete columns;
 }
 

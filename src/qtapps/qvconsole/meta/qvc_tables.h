@@ -10,7 +10,16 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
+class ColumnMetadataItem;
+class ContentItem;
+class CreateImageTextItem;
+class CreateTextItem;
+class DependentViewsItem;
+class ExternalTableItem;
+class FragmentationItem;
+class PartialContentItem;
 class QMimeData;
+class RowCountItem;
 class Schema;
 
 // The double-quoted two-part name every generated statement uses. Quotes
@@ -80,6 +89,20 @@ public:
 
     void setId(int id) override;
 
+    // The detail items, each made on the first call and kept; owned by this
+    // item (qvc_detailitems.cpp). The content items take the row limit
+    // (-1: none) on every call; the partial content first has the
+    // fragmentation read again when the table is horizontally fragmented.
+    ContentItem *contentItem(int maxRows);
+    PartialContentItem *partialContentItem(int maxRows);
+    RowCountItem *rowCountItem();
+    CreateTextItem *createTextItem();
+    CreateImageTextItem *createImageTextItem();
+    ExternalTableItem *externalTableItem();
+    FragmentationItem *fragmentationItem();
+    ColumnMetadataItem *columnMetadataItem();
+    DependentViewsItem *dependentViewsItem();
+
 protected:
     // Lets a subclass or a test supply the columns item before first use.
     void setColumnsItem(ColumnsItem *item);
@@ -88,7 +111,11 @@ protected:
     bool fetchRowsNotInRamFlag = false;
 
 private:
+    struct DetailItems;
+    void releaseDetailItems();
+
     ColumnsItem *columns = nullptr;
+    DetailItems *details = nullptr;
 };
 
 class Table : public TableOrView
