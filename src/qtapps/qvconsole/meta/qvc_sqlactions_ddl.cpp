@@ -385,9 +385,18 @@ void CreateTableImage::reloadTable()
 {
     auto *table = dynamic_cast<TableOrViewOrScript *>(target());
     Schema *schema = table ? table->schema() : nullptr;
-    auto *tables = schema ? qobject_cast<Tables *>(schema->tables()) : nullptr;
+    if (!schema)
+        return;
+    auto *tables = qobject_cast<Tables *>(schema->tables());
+    // A schema that does not list its collections yet: the table's own
+    // collection, when it holds the schema's permanent tables.
+    if (!tables) {
+        tables = qobject_cast<Tables *>(firstParent(table));
+        if (tables && tables->isTempTables())
+            tables = nullptr;
+    }
     if (tables)
-        tables->loadTable(schema, target()->name());
+        tables->loadTable(schema, table->name());
 }
 
 void CreateTableImage::afterSuccess(SQLProcessorJob *, DataItem *)

@@ -25,6 +25,7 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_objectactions.h"
@@ -32,6 +33,7 @@
 #include "qtapps/qvconsole/meta/qvc_passwordexpiry.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_slabs.h"
+#include "qtapps/qvconsole/meta/qvc_sqlprettyprinter.h"
 #include "qtapps/qvconsole/meta/qvc_sqlactions.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
@@ -40,6 +42,7 @@
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
+#include "server/testserver_process.h"
 
 namespace {
 
@@ -239,6 +242,26 @@ protected:
     {
         DataItem *messages = QvApplication::instance()->messagesItem();
         return messages->childCount() ? messages->child(messages->childCount() - 1) : nullptr;
+    }
+
+    // The id of a table or view of the server.
+    int objectId(Metadata *root, const QString &schema, const QString &name)
+    {
+        SimpleQueriedItem probe(root, nullptr, QStringLiteral("probe"), QStringLiteral("probe"),
+                                QStringLiteral("select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where "
+                                               "t.SCHEMA_ID = s.ID and s.NAME = '%1' and t.NAME = '%2'")
+                                    .arg(schema, name));
+        probe.updateAndWait();
+        return probe.childCount() == 1 ? probe.child(0)->valueInt(0) : -1;
+    }
+
+    // The first column of every row of an item.
+    static QStringList column(DataItem *item, int index = 0)
+    {
+        QStringList out;
+        for (DataItem *row : item->childList())
+            out << row->valueString(index);
+        return out;
     }
 
     // The "Actions" log tab's text.
@@ -625,6 +648,281 @@ TEST_F(ObjectActions, AFailedDropIsReportedLoggedAndLeavesTheTree)
     EXPECT_EQ(entry->child(1)->text(), statement);
     EXPECT_EQ(texts(sales), before);
     EXPECT_EQ(tableNamed(sales, "CUSTOMERS"), customers);
+}
+
+// ---------------------------------------------------------------- detail items
+
+TEST_F(ObjectActions, ContentRowCountAndFragmentationOfAHorizontallyFragmentedTable)
+{
+    Metadata *root = connectWindow();
+    Tables *sales = loadTables(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    Table *orders = tableNamed(sales, "ORDERS");
+    ASSERT_NE(orders, nullptr);
+    ASSERT_TRUE(orders->isHorizontallyFragmented());
+    ASSERT_EQ(orders->predicate(), "AMOUNT > 100");
+
+    ContentItem *content = orders->contentItem(5);
+    EXPECT_EQ(orders->contentItem(-1), content);
+    EXPECT_EQ(content->maxRows(), -1);
+    ASSERT_TRUE(updated(content, [&] { content->requestUpdate(); }));
+    EXPECT_EQ(log.matching("from \"SALES\".\"ORDERS\""), QStringList{"select * from \"SALES\".\"ORDERS\" at now"});
+
+    RowCountItem *count = orders->rowCountItem();
+    ASSERT_TRUE(updated(count, [&] { count->requestUpdate(); }));
+    EXPECT_EQ(count->sql(), "select count(*) as \"count\", 'total rows' as \"type\"  from \"SALES\".\"ORDERS\"\n"
+                            "union\nselect count(*) as \"count\", 'rows in RAM' as \"type\" from \"SALES\".\"ORDERS\" "
+                            "where AMOUNT > 100\nat now");
+    // The log shows line feeds as blanks.
+    EXPECT_EQ(log.matching("from \"SALES\".\"ORDERS\" union select count(*)").size(), 1);
+    ASSERT_EQ(count->childCount(), 2);
+    QStringList kinds = column(count, 1);
+    kinds.sort();
+    EXPECT_EQ(kinds, QStringList({"rows in RAM", "total rows"}));
+
+    // The predicate comes back onto the table from the server.
+    orders->setProperty(QStringLiteral("predicate"), QString(), false);
+    orders->setProperty(QStringLiteral("ishorizontallyfragmented"), QStringLiteral("false"), false);
+    FragmentationItem *fragmentation = orders->fragmentationItem();
+    EXPECT_EQ(fragmentation->text(), "Fragmentataion");
+    EXPECT_FALSE(fragmentation->isHorizontallyFragmented());
+    ASSERT_TRUE(updated(fragmentation, [&] { fragmentation->requestUpdate(); }));
+    EXPECT_TRUE(fragmentation->isHorizontallyFragmented());
+    EXPECT_EQ(fragmentation->predicate(), "AMOUNT > 100");
+    EXPECT_TRUE(orders->isHorizontallyFragmented());
+    EXPECT_EQ(orders->predicate(), "AMOUNT > 100");
+    EXPECT_EQ(log.matching("SYS.OXA_FRAGMENTING_PREDS where TABLE_ID=").last(),
+              QStringLiteral("select PRED from SYS.OXA_FRAGMENTING_PREDS where TABLE_ID=%1 at now").arg(orders->id()));
+
+    // A table that is not fragmented: the plain count, and no predicate.
+    Table *archive = tableNamed(sales, "ARCHIVE");
+    EXPECT_EQ(archive->rowCountItem()->sql(), "select count(*) from \"SALES\".\"ARCHIVE\" at now");
+    FragmentationItem *none = archive->fragmentationItem();
+    ASSERT_TRUE(updated(none, [&] { none->requestUpdate(); }));
+    EXPECT_FALSE(none->isHorizontallyFragmented());
+    EXPECT_FALSE(archive->isHorizontallyFragmented());
+}
+
+TEST_F(ObjectActions, CreateTextsFromPiecesFromOneLineAndFromTheExplanation)
+{
+    // A view longer than two pieces of 1000 characters, on two lines.
+    const QString longView = QStringLiteral("CREATE VIEW SALES.LONG_NAMES AS SELECT ID, NAME FROM SALES.CUSTOMERS\n"
+                                            "WHERE NAME <> '%1'")
+                                 .arg(QString(2300, QLatin1Char('x')));
+    ASSERT_EQ(runAsSys(longView), "");
+    Metadata *root = connectWindow();
+    Tables *sales = loadTables(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    const int viewId = objectId(root, "SALES", "LONG_NAMES");
+    ASSERT_GT(viewId, 0);
+    TableOrView view(viewId, root, sales->schema()->id());
+    view.setObjectName(QStringLiteral("view"));
+
+    CreateTextItem *viewText = view.createTextItem();
+    log.setMark();
+    ASSERT_TRUE(updated(viewText, [&] { viewText->requestUpdate(); }));
+    EXPECT_EQ(log.matching("SYS.OXA_VIEW where"),
+              QStringList{QStringLiteral("select TEXT_SEQ, -1 from SYS.OXA_VIEW where TABLE_ID=%1 union select TEXT, "
+                                         "SEQ from SYS.OXA_SQL_FRAGMENTS where ID=%1 and type=4 at now")
+                              .arg(viewId)});
+    ASSERT_EQ(viewText->childCount(), 0) << "the pieces are not kept as rows";
+    EXPECT_EQ(viewText->createText(), longView);
+    EXPECT_EQ(view.property(QStringLiteral("createText")), longView);
+
+    // A table created on one line is shown pretty-printed.
+    Table *customers = tableNamed(sales, "CUSTOMERS");
+    CreateTextItem *tableText = customers->createTextItem();
+    ASSERT_TRUE(updated(tableText, [&] { tableText->requestUpdate(); }));
+    SimpleQueriedItem raw(root, nullptr, QStringLiteral("raw"), QStringLiteral("raw"),
+                          QStringLiteral("select TEXT from SYS.OXA_BASE where TABLE_ID=%1").arg(customers->id()));
+    raw.updateAndWait();
+    ASSERT_EQ(raw.childCount(), 1);
+    const QString oneLine = raw.child(0)->valueString(0);
+    ASSERT_FALSE(oneLine.contains('\n'));
+    EXPECT_EQ(tableText->createText(), SQLPrettyPrinter().prettyPrint(oneLine));
+    EXPECT_TRUE(tableText->createText().contains('\n'));
+
+    // The image statement from the explanation, without the marker.
+    CreateImageTextItem *imageText = customers->createImageTextItem();
+    ASSERT_TRUE(updated(imageText, [&] { imageText->requestUpdate(); }));
+    EXPECT_EQ(log.matching("explain \"SALES\".\"CUSTOMERS\""), QStringList{"explain \"SALES\".\"CUSTOMERS\""});
+    const QString image = imageText->createImageText();
+    EXPECT_TRUE(image.contains("create table image SALES.CUSTOMERS\n")) << image.toStdString();
+    EXPECT_FALSE(image.contains("Create image text:-"));
+    EXPECT_EQ(customers->property(QStringLiteral("createImageText")), image);
+
+    // The views that depend on CUSTOMERS, as the server explains them.
+    DependentViewsItem *dependents = customers->dependentViewsItem();
+    ASSERT_TRUE(updated(dependents, [&] { dependents->requestUpdate(); }));
+    EXPECT_EQ(log.matching("dependent views"), QStringList{"explain \"SALES\".\"CUSTOMERS\" dependent views"});
+    EXPECT_TRUE(column(dependents).join('\n').contains("\"SALES\".\"NORTH_CUSTOMERS\""))
+        << column(dependents).join('\n').toStdString();
+
+    // The column description, from an empty result.
+    ColumnMetadataItem *columns = customers->columnMetadataItem();
+    ASSERT_TRUE(updated(columns, [&] { columns->requestUpdate(); }));
+    EXPECT_EQ(column(columns), QStringList({"ID", "NAME", "REGION"}));
+    EXPECT_EQ(columns->values().value(0).toString(), "COLUMN_LABEL");
+    EXPECT_EQ(log.matching("where 0=1"), QStringList{"select * from \"SALES\".\"CUSTOMERS\" where 0=1 at now"});
+    runAsSys("DROP VIEW SALES.LONG_NAMES");
+}
+
+TEST_F(ObjectActions, ExternalTableBindings)
+{
+    Metadata *root = connectWindow();
+    Tables *stock = loadTables(root, QStringLiteral("STOCK"));
+    ASSERT_NE(stock, nullptr);
+    Table *suppliers = tableNamed(stock, "SUPPLIERS");
+    ASSERT_NE(suppliers, nullptr);
+    ExternalTableItem *external = suppliers->externalTableItem();
+    ASSERT_TRUE(updated(external, [&] { external->requestUpdate(); }));
+    EXPECT_EQ(log.matching("from sys.oxa_external_table ex, sys.oxa_external_connector ec").size(), 1);
+    ASSERT_GT(external->childCount(), 0);
+    EXPECT_EQ(external->child(0)->valueString(0), suppliers->idText());
+    EXPECT_EQ(external->child(0)->valueString(1), "FILES");
+}
+
+TEST_F(ObjectActions, DependencyRowsInTheLayoutOfTheServerVersion)
+{
+    const struct {
+        const char *version;
+        const char *patch;
+        bool legacy;
+        int columns;
+    } cases[] = {{"70200", "c", true, 4}, {"70200", "m", false, 6}, {"70902", "", false, 6}};
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.version) + each.patch);
+        qvts::TestServerProcess server({"--fixture", fixturePath(), "--version", each.version, "--patch-level",
+                                        each.patch});
+        ASSERT_TRUE(server.ok());
+        SQLHENV env = SQL_NULL_HENV;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        {
+            Database database(&env);
+            ASSERT_TRUE(SQL_SUCCEEDED(database.connectToServer(QStringLiteral("Brenvik QV7"),
+                                                               QStringLiteral("127.0.0.1"), server.port,
+                                                               QStringLiteral("sys"), QStringLiteral("sys"))));
+            database.setPatchLevel(QString::fromLatin1(each.patch));
+            Metadata *root = database.metadata(nullptr);
+            DependenciesItem *dependencies = root->dependenciesItem();
+            EXPECT_EQ(root->dependenciesItem(), dependencies);
+            ASSERT_TRUE(updated(dependencies, [&] { dependencies->requestUpdate(); }));
+            EXPECT_EQ(dependencies->legacyLayout, each.legacy);
+            ASSERT_GT(dependencies->childCount(), 0);
+            EXPECT_EQ(dependencies->child(0)->values().size(), each.columns);
+            // NORTH_COUNT depends on NORTH_NAMES.
+            const QStringList names = column(dependencies, each.legacy ? 1 : 2);
+            EXPECT_TRUE(names.contains("NORTH_COUNT")) << names.join(',').toStdString();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+}
+
+TEST_F(ObjectActions, PreparedDetailItemsRunOnceTheirStatementIsReady)
+{
+    Metadata *root = connectWindow(QStringLiteral("sys"), QStringLiteral("sys"), [](Configuration *settings) {
+        settings->setBool("options/generaloptions/useprepare", true);
+    });
+    ASSERT_TRUE(root->database()->usePreparedStatements());
+    Tables *sales = loadTables(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    Table *orders = tableNamed(sales, "ORDERS");
+    Table *customers = tableNamed(sales, "CUSTOMERS");
+    orders->setProperty(QStringLiteral("predicate"), QString(), false);
+    // Made before the statement is cached: the update waits for it.
+    FragmentationItem *fragmentation = orders->fragmentationItem();
+    QSignalSpy changed(fragmentation, &DataItem::itemChanged);
+    fragmentation->requestUpdate();
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(orders->predicate(), "AMOUNT > 100");
+    // The second table's item finds the statement cached.
+    FragmentationItem *second = customers->fragmentationItem();
+    ASSERT_TRUE(updated(second, [&] { second->requestUpdate(); }));
+    EXPECT_FALSE(second->isHorizontallyFragmented());
+    EXPECT_TRUE(log.matching("SYS.OXA_FRAGMENTING_PREDS where TABLE_ID=").filter(QString::number(orders->id())).isEmpty())
+        << "the id is bound, not written in";
+
+    CreateTextItem *text = customers->createTextItem();
+    QSignalSpy textChanged(text, &DataItem::itemChanged);
+    text->requestUpdate();
+    ASSERT_TRUE(textChanged.wait(5000));
+    EXPECT_TRUE(text->createText().startsWith("CREATE TABLE", Qt::CaseInsensitive)) << text->createText().toStdString();
+}
+
+// A dialog's button or check box by its text.
+template <typename T>
+T *withText(QWidget *parent, const QString &text)
+{
+    for (T *each : parent->findChildren<T *>()) {
+        if (each->text() == text)
+            return each;
+    }
+    return nullptr;
+}
+
+TEST_F(ObjectActions, CreateImageFromTheColumnSelection)
+{
+    ASSERT_EQ(runAsSys("CREATE TABLE SALES.HT (H INTEGER, V VARCHAR(10))"), "");
+    Metadata *root = connectWindow();
+    Tables *sales = loadTables(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    Table *table = tableNamed(sales, "HT");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->property(QStringLiteral("isimage")), "false");
+    // The names the dialog lists, as the columns item holds them.
+    ColumnsItem *columns = table->columnsItem();
+    for (const char *name : {"H", "V"}) {
+        auto *row = new DataItem;
+        row->setValues({QString::fromLatin1(name)});
+        columns->appendChild(row);
+    }
+
+    // Hashed on H, random, with the exceptions 7 and x.
+    qvctest::ModalAnswerer answerer;
+    answerer.act([](QWidget *dialog) {
+        withText<QCheckBox>(dialog, "Hashed")->click();
+        auto *hashed = dialog->findChild<QListWidget *>("hashedon");
+        hashed->item(0)->setCheckState(Qt::Checked);
+        QCheckBox *random = withText<QCheckBox>(dialog, "Random");
+        random->click();
+        random->click();
+        auto *exceptions = dialog->findChild<QListWidget *>("exceptions");
+        exceptions->item(0)->setText("7");
+        withText<QPushButton>(dialog, "Add")->click();
+        exceptions->item(1)->setText("x");
+        withText<QPushButton>(dialog, "Ok")->click();
+    });
+    root->objectActions({table});
+    root->objectAction(ObjectAction::CreateTableImageCode)->trigger();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, "Select Columns");
+    const QString statement =
+        QStringLiteral("create table image \"SALES\".\"HT\"\n    HASHED ON (\"H\")\n    RANDOM\n    VALUES ( (7), ('x') )");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 5000)) << actionsLog().toStdString();
+    // The table is read again and shows its image.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->property(QStringLiteral("isimage")) == "true"; }, 5000));
+    EXPECT_EQ(table->foreground(), "blue");
+    EXPECT_EQ(log.matching("create table image"), QStringList{QString(statement).replace('\n', ' ')});
+
+    // It has an image now: creating another does nothing at all.
+    log.setMark();
+    new CreateTableImage(table, true);
+    settle(200);
+    EXPECT_EQ(answerer.seen().size(), 1);
+    EXPECT_TRUE(log.matching("image").isEmpty());
+
+    // Dropping it asks, then runs, and the table loses its colour.
+    answerer.press(QMessageBox::Yes);
+    root->objectActions({table});
+    root->objectAction(ObjectAction::DropTableImageCode)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->property(QStringLiteral("isimage")) == "false"; }, 5000));
+    EXPECT_EQ(answerer.seen().last().text, "Drop table image \"SALES\".\"HT\"");
+    EXPECT_EQ(table->foreground(), "");
+    EXPECT_EQ(table->fragmentation(), 1);
+    EXPECT_EQ(log.matching("image"), QStringList{"drop table image \"SALES\".\"HT\""});
+    runAsSys("DROP TABLE SALES.HT");
 }
 
 } // namespace
