@@ -16,28 +16,8 @@ cmake --build "$BUILD" --target qv7odbc qvtestserver >/dev/null
 g++ -O2 -std=c++20 -o "$WORK/fetch_bench" bench/fetch/fetch_bench.cpp -lodbc
 
 PASSWORD=bench-pw
-"$BUILD/tests/server/qvtestserver" --listen 127.0.0.1:0 --sys-password "$PASSWORD" >"$WORK/server.out" 2>&1 &
-SERVER=$!
-trap 'kill "$SERVER" 2>/dev/null || true' EXIT
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$WORK/server.out" | head -1)
-  [ -n "$PORT" ] && break
-  sleep 0.05
-done
-[ -n "$PORT" ] || { echo "qvtestserver did not start"; cat "$WORK/server.out"; exit 1; }
-
-cat >"$WORK/odbcinst.ini" <<INI
-[Brenvik QV7]
-Driver=$PWD/$BUILD/src/libs/nrvodbc/libqv7odbc.so
-INI
-cat >"$WORK/odbc.ini" <<INI
-[bench]
-Driver=Brenvik QV7
-ServerAddress=127.0.0.1
-ServerPort=$PORT
-INI
-export ODBCSYSINI=$PWD/$WORK ODBCINI=$PWD/$WORK/odbc.ini HOME=$PWD/$WORK
+source bench/lib/testserver.sh
+bench_start_server "$BUILD" "$WORK" "$PASSWORD"
 
 echo "driver: $BUILD/src/libs/nrvodbc/libqv7odbc.so (Release), server port $PORT"
 "$WORK/fetch_bench" bench "$PASSWORD" "$@"

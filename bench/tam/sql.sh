@@ -23,35 +23,11 @@ cmake --build "$BUILD" --target qv7odbc qvtestserver qvsubmit tamrun >/dev/null
 TAMRUN=$PWD/$BUILD/src/apps/tamrun/tamrun
 QVSUBMIT=$PWD/$BUILD/src/apps/qvsubmit/qvsubmit
 
-SERVER=
-cleanup() { [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null || true; }
-trap cleanup EXIT
-
 # qvtestserver with its database in a file, like a server keeps its data.
 PASSWORD=bench-pw
 rm -f "$WORK/qv.db"*
-"$BUILD/tests/server/qvtestserver" --listen 127.0.0.1:0 --db "$WORK/qv.db" --sys-password "$PASSWORD" \
-  >"$WORK/server.out" 2>&1 &
-SERVER=$!
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$WORK/server.out" | head -1)
-  [ -n "$PORT" ] && break
-  sleep 0.05
-done
-[ -n "$PORT" ] || { echo "qvtestserver did not start"; cat "$WORK/server.out"; exit 1; }
-
-cat >"$WORK/odbcinst.ini" <<INI
-[Brenvik QV7]
-Driver=$PWD/$BUILD/src/libs/nrvodbc/libqv7odbc.so
-INI
-cat >"$WORK/odbc.ini" <<INI
-[bench]
-Driver=Brenvik QV7
-ServerAddress=127.0.0.1
-ServerPort=$PORT
-INI
-export ODBCSYSINI=$WORK ODBCINI=$WORK/odbc.ini HOME=$WORK
+source bench/lib/testserver.sh
+bench_start_server "$BUILD" "$WORK" "$PASSWORD" --db "$WORK/qv.db"
 
 # The statements, written once for both programs and once as a Tam loop.
 awk -v n="$INSERTS" 'BEGIN { for (i = 1; i <= n; i++) printf "insert into bench_t values (%d, '\''row %d'\'');\n", i, i }' \

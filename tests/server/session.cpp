@@ -878,6 +878,19 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         return false;
     }
     if (server_statement) return true;
+    // SQLite checks every view while it renames a table, and an
+    // invalidated view (its table dropped) fails that check; the server
+    // renames regardless.
+    struct LegacyRename {
+        sqlite3* db = nullptr;
+        ~LegacyRename() {
+            if (db) sqlite3_exec(db, "PRAGMA legacy_alter_table=OFF", nullptr, nullptr, nullptr);
+        }
+    } legacy_rename;
+    if (t.first_word == "ALTER" && upper_words(t.sql).find(" RENAME ") != std::string::npos) {
+        legacy_rename.db = db_;
+        sqlite3_exec(db_, "PRAGMA legacy_alter_table=ON", nullptr, nullptr, nullptr);
+    }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);

@@ -10,37 +10,7 @@
 
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
-
-class Schema : public DataItemWithMetadata
-{
-    Q_OBJECT
-
-public:
-    explicit Schema(Metadata *root);
-
-    // The schema's tables, views and external scripts collections; null
-    // while the schema has none.
-    DataItem *tables() const { return tableList; }
-    DataItem *views() const { return viewList; }
-    DataItem *extScripts() const { return extScriptList; }
-
-protected:
-    DataItem *tableList = nullptr;
-    DataItem *viewList = nullptr;
-    DataItem *extScriptList = nullptr;
-};
-
-class Schemas : public DataItemWithMetadata
-{
-    Q_OBJECT
-
-public:
-    explicit Schemas(Metadata *root);
-
-    // Loads all schemas with their objects.
-    void update() override {}
-    Schema *schemaById(int id) const;
-};
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
 
 class User : public DataItemWithMetadata
 {

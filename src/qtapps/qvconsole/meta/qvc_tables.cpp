@@ -19,7 +19,6 @@ QString quotedPart(QString part)
 
 const QString keyType = QStringLiteral("type");
 const QString keyDistribution = QStringLiteral("distribution");
-const QString keyFragmentation = QStringLiteral("fragmentation");
 const QString keyIsImage = QStringLiteral("isimage");
 
 // Codes 1 and 9 say the table has no image in RAM.
@@ -99,17 +98,17 @@ void TableOrViewOrScript::showError(const QString &where, const QString &message
 
 void TableOrViewOrScript::setFragmentation(int code)
 {
-    setQuiet(keyFragmentation, QString::number(code));
+    setPropertyInt(this, prop::fragmentation, code);
 }
 
 void TableOrViewOrScript::setHorizontallyFragmented(bool on)
 {
-    setQuiet(QStringLiteral("ishorizontallyfragmented"), on ? valueTrue : valueFalse);
+    setPropertyBool(this, prop::isHorizontallyFragmented, on);
 }
 
 void TableOrViewOrScript::setVerticallyFragmented(bool on)
 {
-    setQuiet(QStringLiteral("isverticallyfragmented"), on ? valueTrue : valueFalse);
+    setPropertyBool(this, prop::isVerticallyFragmented, on);
 }
 
 void TableOrViewOrScript::setNames(const QString &objectName)
@@ -120,6 +119,16 @@ void TableOrViewOrScript::setNames(const QString &objectName)
     setText(objectName);
     setQuiet(keyObjectPrivText, schemaName + QLatin1Char('.') + objectName);
     setName(objectName);
+}
+
+void TableOrViewOrScript::resort(DataItem *item, DataItem *collection, DataItem *schema)
+{
+    for (DataItem *parent : {collection, schema}) {
+        if (parent && parent->indexOfChild(item) >= 0) {
+            parent->removeChild(item);
+            parent->insertChildSorted(item);
+        }
+    }
 }
 
 TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrScript(id, root, schemaId) {}
@@ -133,7 +142,7 @@ TableOrView::~TableOrView()
 ColumnsItem *TableOrView::columnsItem()
 {
     if (!columns)
-        columns = new ColumnsItem(metadata(), this);
+        columns = new ColumnsItem(metadata(), this, schemaId());
     return columns;
 }
 
@@ -150,9 +159,22 @@ void TableOrView::setPredicate(const QString &predicate)
     setForeground(QStringLiteral("purple"));
 }
 
+void TableOrView::fragmentationChanged()
+{
+    if (isHorizontallyFragmented())
+        setForeground(QStringLiteral("purple"));
+    else if (isVerticallyFragmented())
+        setForeground(QStringLiteral("darkblue"));
+}
+
 void TableOrView::setId(int id)
 {
     DataItem::setId(id);
+    // The details of another object are no details of this one.
+    if (columns) {
+        columns->deleteLater();
+        columns = nullptr;
+    }
     fetchNotInRamFlag = false;
     fetchRowsNotInRamFlag = false;
 }
@@ -171,6 +193,37 @@ Table::~Table()
 {
     if (Metadata *root = metadata())
         root->unregisterTable(this);
+    if (columnDescriptionItem)
+        columnDescriptionItem->deleteLater();
+}
+
+void Table::fragmentationChanged()
+{
+    present(false);
+}
+
+DataItem *Table::columnDescription()
+{
+    Metadata *root = metadata();
+    if (!root || !schema())
+        return nullptr;
+    if (columnDescriptionItem) {
+        columnDescriptionItem->deleteLater();
+        columnDescriptionItem.clear();
+    }
+    // A temporary table exists only on the connection that made it.
+    SQLProcessor *worker = root->processorFor(this);
+    if (!worker)
+        return nullptr;
+    SQLProcessorJob *job = worker->execute(
+        QStringLiteral("select * from ") + qualifiedName() + QStringLiteral(" where 1 = 0") + QStringLiteral(" at now"),
+        nullptr, 1, nullptr, -1);
+    if (job && !job->errored) {
+        columnDescriptionItem = job->description.data();
+        job->description.clear();
+    }
+    delete job;
+    return columnDescriptionItem.data();
 }
 
 QMimeData *Table::mimeData()
@@ -536,6 +589,8 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
     }
     insertChildSorted(table);
     tableMap.insert(id, table);
+    if (root->schemas())
+        root->schemas()->registerTableOrView(id, table);
     if (Schema *owner = schema())
         owner->insertChildSorted(table);
     return table;
@@ -561,10 +616,14 @@ void Tables::jobFinished(SQLProcessorJob *job)
         for (int i = 0; i < rows; ++i) {
             DataItem *row = job->resultRow(i);
             const int id = row->valueInt(0);
-            if (Table *known = tableMap.value(id))
+            if (Table *known = tableMap.value(id)) {
+                const QString before = known->name();
                 known->updateFromRow(row);
-            else
+                if (known->name() != before)
+                    Table::resort(known, this, schema());
+            } else {
                 adopt(id, row, false, executor);
+            }
             stale.removeAll(id);
         }
         for (int id : stale)
@@ -639,6 +698,8 @@ Table *Tables::addTableFromTreeRow(DataItem *row)
     Table *table = tableMap.value(id);
     if (!table)
         table = adopt(id, row, true, nullptr);
+    if (row->columnCount() > 16)
+        table->columnsItem()->addColumnFromTreeRow(row);
     return table;
 }
 
@@ -648,6 +709,8 @@ void Tables::removeTable(int id)
     listedBy.remove(id);
     if (!table)
         return;
+    if (Metadata *root = metadata(); root && root->schemas())
+        root->schemas()->unregisterTableOrView(id);
     if (Schema *owner = schema())
         owner->removeChild(table);
     removeChild(table);

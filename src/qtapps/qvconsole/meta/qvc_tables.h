@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "qtapps/qvconsole/meta/qvc_columns.h"
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
@@ -45,16 +46,16 @@ public:
     void reportJobError(const QString &where, SQLProcessorJob *job);
     void showError(const QString &where, const QString &message, const QString &sql);
 
-    QString createTime() const { return property(QStringLiteral("createTime")); }
-    QString imageCreateTime() const { return property(QStringLiteral("imageCreateTime")); }
-    QString qualifiedName() const { return property(QStringLiteral("qualifiedName")); }
-    int owner() const { return intProperty(QStringLiteral("owner")); }
-    int primaryGroup() const { return intProperty(QStringLiteral("primaryGroup")); }
-    int fragmentation() const { return intProperty(QStringLiteral("fragmentation")); }
+    QString createTime() const { return propertyText(this, prop::createTime); }
+    QString imageCreateTime() const { return propertyText(this, prop::imageCreateTime); }
+    QString qualifiedName() const { return propertyText(this, prop::qualifiedName); }
+    int owner() const { return propertyInt(this, prop::owner); }
+    int primaryGroup() const { return propertyInt(this, prop::primaryGroup); }
+    int fragmentation() const { return propertyInt(this, prop::fragmentation); }
     void setFragmentation(int code);
-    bool isHorizontallyFragmented() const { return property(QStringLiteral("ishorizontallyfragmented")) == valueTrue; }
+    bool isHorizontallyFragmented() const { return propertyBool(this, prop::isHorizontallyFragmented); }
     void setHorizontallyFragmented(bool on);
-    bool isVerticallyFragmented() const { return property(QStringLiteral("isverticallyfragmented")) == valueTrue; }
+    bool isVerticallyFragmented() const { return propertyBool(this, prop::isVerticallyFragmented); }
     void setVerticallyFragmented(bool on);
 
 protected:
@@ -63,6 +64,11 @@ protected:
     void setQuiet(const QString &key, const QString &value) { setProperty(key, value, false); }
     // Text, "name", "qualifiedName" and "objectprivtext" for a (new) name.
     void setNames(const QString &objectName);
+
+public:
+    // After a rename: the item moves to its sorted place under collection
+    // and schema.
+    static void resort(DataItem *item, DataItem *collection, DataItem *schema);
 
 private:
     int schemaNumber;
@@ -76,13 +82,17 @@ public:
     TableOrView(int id, Metadata *root, int schemaId);
     ~TableOrView() override;
 
-    // Made on the first call and kept; owned by this item.
+    // Made on the first call and kept until the id changes; owned by this
+    // item.
     ColumnsItem *columnsItem();
+    // Some columns are outside the object's image, or the image is
+    // fragmented: the object shows it.
+    virtual void fragmentationChanged();
 
     // Marks the object horizontally fragmented by this predicate.
     virtual void setPredicate(const QString &predicate);
-    QString predicate() const { return property(QStringLiteral("predicate")); }
-    int distribution() const { return intProperty(QStringLiteral("distribution")); }
+    QString predicate() const { return propertyText(this, prop::predicate); }
+    int distribution() const { return propertyInt(this, prop::distribution); }
 
     void setFetchNotInRam(bool on) { fetchNotInRamFlag = on; }
     bool fetchNotInRam() const { return fetchNotInRamFlag; }
@@ -110,6 +120,9 @@ protected:
     bool fetchNotInRamFlag = false;
     bool fetchRowsNotInRamFlag = false;
 
+    // The result description of Table::columnDescription.
+    QPointer<DataItem> columnDescriptionItem;
+
 private:
     struct DetailItems;
     void releaseDetailItems();
@@ -135,8 +148,13 @@ public:
     void setPredicate(const QString &predicate) override;
     // No longer horizontally fragmented: colour and tooltip follow.
     void clearPredicate();
+    void fragmentationChanged() override;
+    // The description of the table's result columns, from a query that
+    // returns no rows; the GUI thread waits for it. Kept until the next
+    // call; null without a schema or when the query fails.
+    DataItem *columnDescription();
 
-    int uniqueCount() const { return intProperty(QStringLiteral("uniqueCount")); }
+    int uniqueCount() const { return propertyInt(this, prop::uniqueCount); }
     qint64 curSize() const { return currentSize; }
     qint64 histSize() const { return historySize; }
     void setFetchRowsNotInRam(bool on) { fetchRowsNotInRamFlag = on; }

@@ -11,22 +11,19 @@ namespace shelltest {
 class TestColumns : public ColumnsItem
 {
 public:
-    explicit TestColumns(DataItem *owner) : ColumnsItem(nullptr, owner) {}
+    explicit TestColumns(TableOrView *owner) : ColumnsItem(nullptr, owner) {}
 
     void requestUpdate() override { ++requests; }
-    // As the server's answer arrives: new rows, then itemChanged.
+    // As the server's answer arrives: one row per column, then itemChanged.
     void arrive(const QStringList &names)
     {
-        while (childCount() > 0) {
-            DataItem *row = child(0);
-            removeChildAt(0);
-            delete row;
-        }
-        for (const QString &name : names) {
+        DataItem results;
+        for (int seq = 0; seq < names.size(); ++seq) {
             auto *row = new DataItem;
-            row->setValues({name});
-            appendChild(row);
+            row->setValues({seq, names[seq]});
+            results.appendChild(row);
         }
+        takeResults(&results);
         emit itemChanged(this);
     }
 

@@ -22,7 +22,9 @@
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
+#include "qtapps/qvconsole/meta/qvc_views.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "recording_callbacks.h"
@@ -589,6 +591,122 @@ TEST_F(MetadataRoot, TableTypeCodesAndMissingSchema)
     std::unique_ptr<DataItem> row(listRow(43, QStringLiteral("T2"), QStringLiteral("T"), 0, 0));
     Table orphan(43, row.get(), root, 99, false, false);
     EXPECT_EQ(orphan.text(), QString()) << "no schema 99: nothing read";
+}
+
+
+TEST(ViewPresentation, ByTypeDistributionAndImage)
+{
+    const struct {
+        bool invalidated;
+        int distribution;
+        bool image;
+        const char *colour, *icon, *toolTip;
+    } cases[] = {
+        {false, 0, false, "", ":/images/view0-16.png", "view"},
+        {false, 0, true, "blue", ":/images/view0-16.png", "view with random image"},
+        {true, 0, false, "magenta", ":/images/view0-16.png", "view"},
+        {false, 2, true, "blue", ":/images/view2-16.png", "view with replicated image"},
+        {false, 5, true, "blue", ":/images/view1-16.png", "view with hashed random image"},
+        {false, 6, true, "blue", ":/images/view16.png", "view image"},
+        {false, -1, false, "", ":/images/view16.png", "view"},
+    };
+    for (const auto &c : cases) {
+        const View::Presentation look = View::presentation(c.invalidated, c.distribution, c.image);
+        EXPECT_EQ(look.colour.toStdString(), c.colour) << c.toolTip << c.distribution;
+        EXPECT_EQ(look.icon.toStdString(), c.icon) << c.toolTip << c.distribution;
+        EXPECT_EQ(look.toolTip.toStdString(), c.toolTip) << c.distribution;
+    }
+}
+
+// A finished job as the worker hands it over: the rows and the statement.
+SQLProcessorJob *finishedJob(const QString &sql, const QList<QList<QVariant>> &rows)
+{
+    auto *job = new SQLProcessorJob;
+    job->sql = sql;
+    job->tag = 1;
+    job->results = new DataItem;
+    for (const QList<QVariant> &values : rows) {
+        auto *row = new DataItem;
+        row->setValues(values);
+        job->results->appendChild(row);
+    }
+    return job;
+}
+
+// One column of a table or view in the schema loader's bulk reply.
+QList<QVariant> bulkRow(int schemaId, int objectId, const QString &name, const QString &type, int seq)
+{
+    return {schemaId, QStringLiteral("S"), 1, QStringLiteral("latin_1"), objectId, name, 1, type,
+            QStringLiteral("2026-01-02"), 0, 1, 0, 0, 0, 0, QVariant(), seq, QStringLiteral("C%1").arg(seq),
+            4, 0, 4, 0, 0, 0, 1, 0, QVariant()};
+}
+
+TEST_F(MetadataRoot, SchemaListThenBulkRowsAHundredPerEvent)
+{
+    Metadata *root = database->metadata();
+    Schemas *schemas = root->schemas();
+    const QString list = Schemas::schemaListSql(false);
+    QCoreApplication::postEvent(
+        schemas, new SQLProcessorEvent(SQLProcessorEvent::finishedType,
+                                       finishedJob(list, {{5, QStringLiteral("S"), 1}, {6, QStringLiteral("A"), 1}}),
+                                       0));
+    QCoreApplication::sendPostedEvents(schemas);
+    ASSERT_EQ(schemas->childCount(), 2);
+    EXPECT_EQ(schemas->child(0)->text(), QStringLiteral("A")) << "sorted by name";
+    Schema *s = schemas->schemaById(5);
+    ASSERT_NE(s, nullptr);
+    QStringList collections;
+    for (DataItem *child : s->childList())
+        collections << child->text();
+    EXPECT_EQ(collections, QStringList({"Tables", "Views", "Temp Tables", "ExtScripts"}));
+
+    // 125 tables of two columns and a view of two in 250 rows, and a row
+    // of a schema nobody knows.
+    QList<QList<QVariant>> rows;
+    for (int t = 0; t < 124; ++t) {
+        for (int seq = 0; seq < 2; ++seq)
+            rows << bulkRow(5, 100 + t, QStringLiteral("T%1").arg(t, 3, 10, QLatin1Char('0')), QStringLiteral("T"), seq);
+    }
+    rows << bulkRow(5, 900, QStringLiteral("V"), QStringLiteral("V"), 0)
+         << bulkRow(5, 900, QStringLiteral("V"), QStringLiteral("V"), 1);
+    rows << bulkRow(99, 901, QStringLiteral("LOST"), QStringLiteral("T"), 0);
+    rows.removeAt(0);
+    ASSERT_EQ(rows.size(), 250);
+    // The plugin-function query that followed the list fails at once here.
+    QCoreApplication::sendPostedEvents(schemas);
+    QCoreApplication::postEvent(schemas, new SQLProcessorEvent(SQLProcessorEvent::finishedType,
+                                                               finishedJob(Schemas::bulkSql(true, true, true), rows), 0));
+    int calls = 0;
+    while (s->viewsCollection()->childCount() == 0 && calls < 10) {
+        QCoreApplication::sendPostedEvents(schemas);
+        ++calls;
+        if (calls == 1) {
+            EXPECT_EQ(s->permanentTables()->childCount(), 51) << "the first hundred rows";
+        }
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(s->permanentTables()->childCount(), 124);
+    EXPECT_EQ(s->viewsCollection()->childCount(), 1);
+    EXPECT_EQ(s->temporaryTables()->childCount(), 0);
+    auto *table = qobject_cast<Table *>(schemas->tableOrViewById(101));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columnsItem()->columnNames(), QStringList({"C0", "C1"}));
+    EXPECT_EQ(schemas->tableOrViewById(100)->columnsItem()->childCount(), 1) << "its first row was left out";
+    EXPECT_EQ(s->viewsCollection()->child(0)->foreground(), QString());
+    EXPECT_EQ(schemas->schemaById(6)->childCount(), 4) << "nothing reached another schema";
+    EXPECT_EQ(schemas->childCount(), 2) << "a bulk reply removes no schema";
+
+    // A later list without S removes it with its subtree.
+    QPointer<Schema> gone(s);
+    QCoreApplication::postEvent(schemas,
+                                new SQLProcessorEvent(SQLProcessorEvent::finishedType,
+                                                      finishedJob(list, {{6, QStringLiteral("A2"), 1}}), 0));
+    QCoreApplication::sendPostedEvents(schemas);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    ASSERT_EQ(schemas->childCount(), 1);
+    EXPECT_EQ(schemas->child(0)->text(), QStringLiteral("A2")) << "a renamed schema keeps its item";
+    EXPECT_EQ(schemas->child(0)->property(keyObjectPrivText), QStringLiteral("A2"));
 }
 
 } // namespace

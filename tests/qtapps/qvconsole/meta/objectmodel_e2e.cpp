@@ -29,7 +29,10 @@
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_extscripts.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
+#include "qtapps/qvconsole/meta/qvc_views.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "recording_callbacks.h"
@@ -260,6 +263,9 @@ TEST_F(ObjectModel, ProbesInOrderByVersion)
           "sys.oxa_fragmenting_preds", "sys.oxa_queues"},
          false},
     };
+    // No schema list after the set-up: its end would also say "status|".
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
         StatementLog *log = &mainLog;
@@ -787,6 +793,202 @@ TEST_F(ObjectModel, TemporaryTablesOfTwoConnectionsBothStay)
     EXPECT_EQ(temp0->property(QStringLiteral("isTempTable")), QStringLiteral("true"));
     EXPECT_EQ(temp0->toolTip().left(10), QStringLiteral("temp table"));
     EXPECT_EQ(root->processorFor(temp0), sessions[temp0->text() == QStringLiteral("TEMP0") ? 0 : 1]->processor());
+}
+
+
+// ---------------------------------------------------------------- schemas
+
+// The schema list, then the loads the database view starts after it, until
+// the last has ended.
+bool loadTree(Metadata *root)
+{
+    Schemas *schemas = root->schemas();
+    QSignalSpy updated(root, &Metadata::objectUpdated);
+    schemas->update();
+    // The list, then the plugin functions that follow it.
+    if (!QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000))
+        return false;
+    updated.clear();
+    schemas->loadObjects();
+    schemas->loadExtScripts();
+    schemas->loadFragmentingPredicates();
+    // Bulk load, scripts, predicates, then the comments' plugin functions;
+    // the scripts' own items report too.
+    return QTest::qWaitFor(
+        [&] {
+            int count = 0;
+            for (const QList<QVariant> &args : updated)
+                count += args.at(0).value<DataItem *>() == schemas;
+            return root->hooverCount() == 0 && count >= 4;
+        },
+        10000);
+}
+
+DataItem *childNamed(DataItem *parent, const QString &name)
+{
+    for (DataItem *child : parent->childList()) {
+        if (child->text() == name)
+            return child;
+    }
+    return nullptr;
+}
+
+TEST_F(ObjectModel, BulkLoadBuildsTheTree)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    shell.settings->setBool("options/generaloptions/metadatahoover@columnchildren", true);
+    Metadata *root = setUpRoot(connect(port()));
+    ASSERT_TRUE(loadTree(root)) << callbacks.calls.join('\n').toStdString();
+    Schemas *schemas = root->schemas();
+    const QStringList names = texts(schemas);
+    EXPECT_TRUE(names.contains("SALES") && names.contains("STOCK")) << names.join(',').toStdString();
+    auto *sales = qobject_cast<Schema *>(childNamed(schemas, "SALES"));
+    auto *stock = qobject_cast<Schema *>(childNamed(schemas, "STOCK"));
+    ASSERT_TRUE(sales && stock);
+    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(texts(stock->permanentTables()), QStringList({"ITEMS", "ORDERS", "SUPPLIERS"}));
+    DataItem *salesOrders = childNamed(sales->permanentTables(), "ORDERS");
+    DataItem *stockOrders = childNamed(stock->permanentTables(), "ORDERS");
+    ASSERT_TRUE(salesOrders && stockOrders);
+    EXPECT_NE(salesOrders, stockOrders);
+    EXPECT_EQ(salesOrders->property("qualifiedName"), QStringLiteral("\"SALES\".\"ORDERS\""));
+
+    const struct {
+        Schema *schema;
+        const char *collection, *name, *colour, *toolTip;
+    } looks[] = {
+        {sales, "Tables", "ARCHIVE", "", "table"},
+        {sales, "Tables", "CUSTOMERS", "blue", "table with random image"},
+        {sales, "Tables", "ORDERS", "purple", "table with hashed image horizontally fragmented"},
+        // PRICE is outside the image.
+        {stock, "Tables", "ITEMS", "darkblue", "table with hashed random image fragmented"},
+        {stock, "Tables", "SUPPLIERS", "", "external table"},
+        {sales, "Views", "NORTH_CUSTOMERS", "", "view"},
+        {stock, "Views", "CHEAP_ITEMS", "blue", "view with replicated image"},
+    };
+    for (const auto &look : looks) {
+        DataItem *collection = childNamed(look.schema, QString::fromLatin1(look.collection));
+        DataItem *item = collection ? childNamed(collection, QString::fromLatin1(look.name)) : nullptr;
+        ASSERT_NE(item, nullptr) << look.name;
+        EXPECT_EQ(item->foreground().toStdString(), look.colour) << look.name;
+        EXPECT_EQ(item->toolTip().toStdString(), look.toolTip) << look.name;
+        EXPECT_GE(look.schema->indexOfChild(item), 0) << look.name << " hangs under its schema too";
+    }
+    auto *cheap = qobject_cast<View *>(childNamed(stock->viewsCollection(), "CHEAP_ITEMS"));
+    ASSERT_NE(cheap, nullptr);
+    EXPECT_EQ(cheap->property("isimage"), QStringLiteral("true"));
+    EXPECT_FALSE(cheap->imageCreateTime().isEmpty()) << "7.9.2 reads the image time";
+
+    // Columns from the same rows, in order, and the comment of one.
+    auto *orders = qobject_cast<Table *>(salesOrders);
+    EXPECT_EQ(orders->columnsItem()->columnNames(), QStringList({"ONO", "CUST", "AMOUNT", "ODATE", "NOTE"}));
+    auto *customers = qobject_cast<Table *>(childNamed(sales->permanentTables(), "CUSTOMERS"));
+    ColumnItem *name = customers->columnsItem()->columnById(1);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("comment"), QStringLiteral(" 'Full name'"));
+    EXPECT_TRUE(name->toolTip().endsWith(QStringLiteral(" 'Full name'"))) << name->toolTip().toStdString();
+    // ITEMS: ID and NAME held in RAM, PRICE not.
+    auto *items = qobject_cast<Table *>(childNamed(stock->permanentTables(), "ITEMS"));
+    ASSERT_NE(items, nullptr);
+    ColumnItem *id = items->columnsItem()->columnById(0);
+    ColumnItem *price = items->columnsItem()->columnById(2);
+    ASSERT_TRUE(id && price);
+    EXPECT_EQ(id->foreground(), QStringLiteral("blue"));
+    EXPECT_EQ(price->foreground(), QString());
+    EXPECT_EQ(schemas->tableOrViewById(customers->id()), customers);
+    EXPECT_TRUE(root->isPluginFunctionName(QStringLiteral("geo_distance")));
+    DataItem *score = childNamed(sales->extScriptsCollection(), "SCORE");
+    ASSERT_NE(score, nullptr);
+    EXPECT_GE(sales->indexOfChild(score), 0);
+    EXPECT_EQ(schemas->extScriptById(score->id()), score);
+
+    // The statements as the server saw them.
+    EXPECT_EQ(mainLog.matching(QStringLiteral("from SYS.OXA_TBL_VIEW_COLUMNS3 vc left outer join")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("DEFAULT_CHARSET from SYS.OXA_SCHEMA")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("from SYS.OXA_EXTERNAL_SCRIPT order by NAME")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("select * from sys.oxa_comment at now")).size(), 1);
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+}
+
+TEST_F(ObjectModel, SchemaRefreshFollowsTheServer)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(port()));
+    ASSERT_TRUE(loadTree(root));
+    auto *sales = qobject_cast<Schema *>(childNamed(root->schemas(), "SALES"));
+    ASSERT_NE(sales, nullptr);
+    auto *archive = qobject_cast<Table *>(childNamed(sales->permanentTables(), "ARCHIVE"));
+    ASSERT_NE(archive, nullptr);
+    for (const char *sql : {"CREATE TABLE SALES.RETURNS (ID INTEGER)", "ALTER TABLE SALES.ARCHIVE RENAME TO OLD_ORDERS",
+                            "create view image SALES.NORTH_CUSTOMERS"})
+        EXPECT_EQ(runAsSys(QString::fromLatin1(sql)).toStdString(), "") << sql;
+    // A view invalidated: its table dropped.
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE SALES.SRC (X INTEGER)")), QString());
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE VIEW SALES.SRC_X AS SELECT X FROM SALES.SRC")), QString());
+    EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE SALES.SRC INVALIDATE DEPENDENT VIEWS")), QString());
+
+    QSignalSpy updated(root, &Metadata::objectUpdated);
+    sales->update();
+    auto notified = [&](DataItem *collection) {
+        int count = 0;
+        for (const QList<QVariant> &args : updated)
+            count += args.at(0).value<DataItem *>() == collection;
+        return count;
+    };
+    // The table list and its predicates; the views. Without ad-hoc
+    // connections there are no temporary tables to ask about.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return notified(sales->permanentTables()) >= 2 && notified(sales->viewsCollection()) >= 1; }, 5000));
+    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"CUSTOMERS", "OLD_ORDERS", "ORDERS", "RETURNS"}));
+    EXPECT_EQ(childNamed(sales->permanentTables(), "OLD_ORDERS"), archive) << "a renamed table keeps its item";
+    EXPECT_EQ(archive->qualifiedName(), QStringLiteral("\"SALES\".\"OLD_ORDERS\""));
+    EXPECT_TRUE(root->isTableOrViewName(QStringLiteral("sales.old_orders")));
+    EXPECT_FALSE(root->isTableOrViewName(QStringLiteral("sales.archive")));
+    DataItem *north = childNamed(sales->viewsCollection(), "NORTH_CUSTOMERS");
+    ASSERT_NE(north, nullptr);
+    EXPECT_EQ(north->foreground(), QStringLiteral("blue"));
+    EXPECT_EQ(north->property("isimage"), QStringLiteral("true"));
+    DataItem *srcX = childNamed(sales->viewsCollection(), "SRC_X");
+    ASSERT_NE(srcX, nullptr);
+    EXPECT_EQ(srcX->foreground(), QStringLiteral("magenta"));
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+
+    for (const char *sql : {"drop view image SALES.NORTH_CUSTOMERS", "DROP VIEW SALES.SRC_X", "DROP TABLE SALES.RETURNS",
+                            "ALTER TABLE SALES.OLD_ORDERS RENAME TO ARCHIVE"})
+        EXPECT_EQ(runAsSys(QString::fromLatin1(sql)).toStdString(), "") << sql;
+}
+
+TEST_F(ObjectModel, WrongDriverVersion)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(port()));
+    // unixODBC never says this; the job says it as a legacy driver would.
+    const struct {
+        const char *error;
+        bool withCharset;
+        const char *heading;
+    } cases[] = {{" Invalid Handle", true, "Wrong driver version"},
+                 {"Invalid Handle", true, "Error Updating Schemas"},
+                 {" Invalid Handle", false, "Error Updating Schemas"}};
+    for (const auto &c : cases) {
+        callbacks.calls.clear();
+        auto *job = new SQLProcessorJob;
+        job->tag = 1;
+        job->errored = true;
+        job->errorMessage = QString::fromLatin1(c.error);
+        job->sql = Schemas::schemaListSql(c.withCharset);
+        QCoreApplication::postEvent(root->schemas(), new SQLProcessorEvent(SQLProcessorEvent::finishedType, job, 0));
+        QCoreApplication::sendPostedEvents(root->schemas());
+        const QStringList errors = callbacks.calls.filter(QStringLiteral("error|"));
+        ASSERT_EQ(errors.size(), 1) << c.heading;
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("error|") + QString::fromLatin1(c.heading))) << errors[0].toStdString();
+        if (QByteArray(c.heading) == "Wrong driver version") {
+            EXPECT_TRUE(errors[0].contains(QStringLiteral("not the \"Brenvik QV7\" driver for version 7 or higher\nof the")));
+        }
+    }
 }
 
 } // namespace
