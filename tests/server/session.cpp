@@ -660,6 +660,13 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
                                                                "not " + std::to_string(level));
                 return write_error(w, err);
             }
+            // An abort reads the sessions table, so --deny-read refuses it too.
+            for (const auto& [user, table] : ctx_->opt.deny_read)
+                if (user == upper_ascii(tctx_.user_name) && table == "SYS.OXA_CURSESSIONS") {
+                    err.code = sqlstate_code("42000");
+                    err.text = "SQ0004,,,,,,," + server_text_quote("user " + user + " has no privilege to read " + table);
+                    return write_error(w, err);
+                }
             int found = 0;
             for (int session : targets)
                 if (ctx_->abort_session(session, level)) ++found;

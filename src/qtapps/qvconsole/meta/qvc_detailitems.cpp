@@ -6,16 +6,15 @@
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
 
-const QString keyQualifiedName = QStringLiteral("qualifiedName");
-
 QString qualifiedNameOf(DataItem *owner)
 {
-    return owner ? owner->property(keyQualifiedName) : QString();
+    return owner ? owner->property(prop::qualifiedName) : QString();
 }
 
 // Whether the root's schemas collection knows the schema: the statements
@@ -368,7 +367,7 @@ FragmentationItem::FragmentationItem(Metadata *root, DataItem *owner) : KeyedDet
     const QString head = QStringLiteral("select PRED from SYS.OXA_FRAGMENTING_PREDS where TABLE_ID=");
     choose(QStringLiteral("FragmentationItem"), head + QStringLiteral("? at now"),
            head + (owner ? owner->idText() : QString()) + QStringLiteral(" at now"));
-    setProperty(QStringLiteral("horizontallyFragmented"), QStringLiteral("false"), false);
+    setProperty(prop::horizontallyFragmented, valueFalse, false);
 }
 
 void FragmentationItem::takeResults(DataItem *results)
@@ -377,15 +376,15 @@ void FragmentationItem::takeResults(DataItem *results)
         return;
     const QString text = results->child(0)->valueString(0);
     const bool isNull = text == QLatin1String("(null)");
-    const QString flag = isNull ? QStringLiteral("false") : QStringLiteral("true");
+    const QString flag = isNull ? valueFalse : valueTrue;
     const QString predicate = isNull ? QString() : text;
     DataItem *table = owner();
-    setProperty(QStringLiteral("horizontallyFragmented"), flag, false);
+    setProperty(prop::horizontallyFragmented, flag, false);
     if (table)
-        table->setProperty(QStringLiteral("ishorizontallyfragmented"), flag, false);
-    setProperty(QStringLiteral("predicate"), predicate, false);
+        table->setProperty(prop::isHorizontallyFragmented, flag, false);
+    setProperty(prop::predicate, predicate, false);
     if (table)
-        table->setProperty(QStringLiteral("predicate"), predicate, false);
+        table->setProperty(prop::predicate, predicate, false);
 }
 
 ColumnMetadataItem::ColumnMetadataItem(Metadata *root, TableOrView *owner, int schemaId) : QueriedItem(root, owner)

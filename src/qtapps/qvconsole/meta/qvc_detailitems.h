@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_sqlprettyprinter.h"
 
@@ -146,10 +147,10 @@ public:
     FragmentationItem(Metadata *root, DataItem *owner);
 
     void takeResults(DataItem *results) override;
-    QString predicate() const { return property(QStringLiteral("predicate")); }
+    QString predicate() const { return property(prop::predicate); }
     bool isHorizontallyFragmented() const
     {
-        return property(QStringLiteral("horizontallyFragmented")) == QLatin1String("true");
+        return property(prop::horizontallyFragmented) == valueTrue;
     }
 };
 

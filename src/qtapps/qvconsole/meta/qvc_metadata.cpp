@@ -13,6 +13,7 @@
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_objectactions.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_slabs.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
@@ -119,6 +120,7 @@ Metadata::~Metadata()
     // Not in the tree: the privileges list, and the sessions collection
     // when set-up did not get as far as showing it.
     delete privilegeList;
+    delete systemPrivileges;
     if (!sessionShown)
         delete sessionList;
     releaseOutsideItems();

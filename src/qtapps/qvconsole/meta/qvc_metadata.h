@@ -23,6 +23,7 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
 class Configuration;
+class CallbackObject;
 class Connectors;
 class Database;
 class DependenciesItem;
@@ -42,6 +43,7 @@ class Sessions;
 class SimpleQueriedItem;
 class SlabSetter;
 class SlabsItem;
+class SystemPrivilegesItem;
 class SQLExecutor;
 class SQLProcessor;
 class SQLProcessorJob;
@@ -157,10 +159,40 @@ public:
     void adjustHooverCount(bool started);
     int hooverCount() const { return backgroundLoads; }
 
-    Queue *currentDefaultQueue() const { return defaultQueue; }
-    void setDefaultQueue(Queue *queue) { defaultQueue = queue; }
+    // The default queue as last read (null while unknown, or when a read
+    // failed); the queue view sets it after making another the default.
+    Queue *currentDefaultQueue() const;
+    void setDefaultQueue(Queue *queue);
     QMap<User *, Queue *> &queueOfUser() { return userQueues; }
-    int ramStores() const { return ramStoreCount; }
+    int ramStores() const { return ramStoreTotal; }
+
+    // Server work that belongs to no single tree item (defined in
+    // qvc_metadata_admin.cpp).
+    // The number of RAM stores, never below 1; read once.
+    int ramStoreCount();
+    // Asks the server to abort a session's running query, or the whole
+    // session; session is a session item whose "id" is its number. Runs as
+    // a job on the shared connection; once it is done the sessions are
+    // read at once and 5 s later. A rejection is reported.
+    void abortQuery(DataItem *session);
+    void abortSession(DataItem *session);
+    // kind 1: a user by name; 0: a security class by name. True when the
+    // statement was sent; false with the reason in *error (may be null).
+    // The completion arrives in customEvent.
+    bool addLoginRestriction(int kind, const QString &name, bool prohibit, const QString &protocol,
+                             const QString &address, const QString &interfaceName, QString *error);
+    bool deleteLoginRestriction(int kind, const QString &name, bool prohibit, const QString &protocol,
+                                const QString &address, const QString &interfaceName, QString *error);
+    // The queue's members as known now: (user, on it only by default).
+    // With a callback, a read of the users' queues may start first; the
+    // callback hears when it is done.
+    QList<QPair<User *, bool>> queueMembers(CallbackObject *callback, Queue *queue, bool refresh);
+    void rebuildQueueMembers();
+    // The default queue as known now; when unknown or refresh is set, a
+    // read starts and the callback (may be null) hears when it is done.
+    Queue *defaultQueue(CallbackObject *callback, bool refresh);
+    // Made on first use; not in the tree; goes with the root.
+    SystemPrivilegesItem *systemPrivilegesItem();
     bool destroying() const { return beingDestroyed; }
 
     // The console's settings: the application's, else the process's own;
@@ -263,6 +295,9 @@ private:
     bool probe(const QString &table);
     // The items and actions the root keeps outside its tree.
     void releaseOutsideItems();
+    void abortRunning(DataItem *session, int mode);
+    bool sendLoginRestriction(bool add, int kind, const QString &name, bool prohibit, const QString &protocol,
+                              const QString &address, const QString &interfaceName, QString *error);
     void next(void (Metadata::*step)());
 
     MetadataCallbackInterface *callbacks;
@@ -280,7 +315,8 @@ private:
     Sessions *sessionList = nullptr;
     bool sessionShown = false;
     QMap<User *, Queue *> userQueues;
-    Queue *defaultQueue = nullptr;
+    QPointer<QObject> defaultQueueItem;
+    SystemPrivilegesItem *systemPrivileges = nullptr;
     NameSet tableAndViewSet;
     NameSet extScriptSet;
     NameSet scriptEnvSet;
@@ -300,7 +336,7 @@ private:
     bool connectorsFound = false;
     bool scriptEnvsFound = false;
     int backgroundLoads = 0;
-    int ramStoreCount = -1;
+    int ramStoreTotal = -1;
     bool beingDestroyed = false;
     SlabsItem *slabsItem = nullptr;
     SimpleQueriedItem *slabUsage = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_sqlactions.h"
@@ -80,7 +81,7 @@ bool isExternal(DataItem *item)
 
 bool isImage(DataItem *item)
 {
-    return item->property(QStringLiteral("isimage")) == QLatin1String("true");
+    return item->property(prop::isImage) == valueTrue;
 }
 
 DataItemWithMetadata *withRoot(DataItem *item)
@@ -279,16 +280,12 @@ void Metadata::performObjectAction(ObjectAction *action)
                 new DropView(target, true);
             break;
         case ObjectAction::AbortQueryCode:
-#if __has_include("qtapps/qvconsole/meta/qvc_connectors.h")
             if (kind == QLatin1String("session"))
                 abortQuery(item);
-#endif
             break;
         case ObjectAction::AbortSessionCode:
-#if __has_include("qtapps/qvconsole/meta/qvc_connectors.h")
             if (kind == QLatin1String("session"))
                 abortSession(item);
-#endif
             break;
         case ObjectAction::CreateTableImageCode:
             if (table)
@@ -460,7 +457,7 @@ void Metadata::changeObjects(ObjectAction *action)
             else if ((code == ObjectAction::DropViewImageCode || code == ObjectAction::DropImagesCode) && image)
                 new DropViewImage(target, askEach);
             else if ((code == ObjectAction::CreateViewImageCode || code == ObjectAction::CreateImagesCode) &&
-                     item->property(QStringLiteral("isimage")) == QLatin1String("false"))
+                     item->property(prop::isImage) == valueFalse)
                 new CreateViewImage(target, askEach);
         } else if (item->inherits("ExtScript")) {
             if (code == ObjectAction::DropExtScriptCode)

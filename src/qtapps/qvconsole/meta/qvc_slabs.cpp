@@ -6,6 +6,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
@@ -312,7 +313,7 @@ void Metadata::setSlabs(QList<int> slabIds, DataItem *table, DataItem *schema, b
         }
     } else {
         const QString name = table->name();
-        const QString head = QStringLiteral("ALTER TABLE ") + table->property(QStringLiteral("qualifiedName"));
+        const QString head = QStringLiteral("ALTER TABLE ") + table->property(prop::qualifiedName);
         if (add) {
             statement = head + QStringLiteral(" ADD SLABS ") + list;
             failure = QStringLiteral("Failed to add slabs ") + list + QStringLiteral(" for table ") + name +

@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 
 namespace {
 
@@ -116,5 +117,5 @@ TargetedSQLAction::TargetedSQLAction(DataItemWithMetadata *target, bool ask, con
 QString TargetedSQLAction::qualifiedTarget() const
 {
     DataItemWithMetadata *item = targetItem.data();
-    return item ? item->property(QStringLiteral("qualifiedName")) : QString();
+    return item ? item->property(prop::qualifiedName) : QString();
 }

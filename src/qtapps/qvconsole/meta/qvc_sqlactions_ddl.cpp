@@ -5,20 +5,13 @@
 #include <QRegularExpression>
 
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
-#include "qtapps/qvconsole/meta/qvc_objectcollections.h"
-#include "qtapps/qvconsole/meta/qvc_tables.h"
-#if __has_include("qtapps/qvconsole/meta/qvc_views.h")
-#include "qtapps/qvconsole/meta/qvc_views.h"
-#define QVC_HAVE_VIEWS 1
-#endif
-#if __has_include("qtapps/qvconsole/meta/qvc_extscripts.h")
-#include "qtapps/qvconsole/meta/qvc_extscripts.h"
-#define QVC_HAVE_EXTSCRIPTS 1
-#endif
-#if __has_include("qtapps/qvconsole/meta/qvc_connectors.h")
+#include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
-#define QVC_HAVE_CONNECTORS 1
-#endif
+#include "qtapps/qvconsole/meta/qvc_extscripts.h"
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
+#include "qtapps/qvconsole/meta/qvc_views.h"
 
 namespace {
 
@@ -30,7 +23,7 @@ int fragmentationOf(DataItem *item)
 
 bool isImage(DataItem *item)
 {
-    return item && item->property(QStringLiteral("isimage")) == QLatin1String("true");
+    return item && item->property(prop::isImage) == valueTrue;
 }
 
 DataItem *firstParent(DataItem *item)
@@ -111,8 +104,8 @@ void DropTableImage::afterSuccess(SQLProcessorJob *, DataItem *)
     DataItemWithMetadata *table = target();
     if (!table)
         return;
-    table->setProperty(QStringLiteral("fragmentation"), QStringLiteral("1"), false);
-    table->setProperty(QStringLiteral("isimage"), QStringLiteral("false"), false);
+    table->setProperty(prop::fragmentation, QStringLiteral("1"), false);
+    table->setProperty(prop::isImage, valueFalse, false);
     table->setForeground(QString());
     QString tip = table->property(QStringLiteral("tooltip"));
     const QString horizontally = QStringLiteral(" horizontally fragmented");
@@ -146,10 +139,8 @@ void DropView::afterSuccess(SQLProcessorJob *, DataItem *)
     if (!view || !root)
         return;
     root->unregisterView(view);
-#ifdef QVC_HAVE_VIEWS
     if (auto *views = qobject_cast<Views *>(firstParent(view)))
         views->removeView(view->id());
-#endif
 }
 
 DropViewImage::DropViewImage(DataItemWithMetadata *view, bool ask)
@@ -176,7 +167,7 @@ void DropViewImage::afterSuccess(SQLProcessorJob *, DataItem *)
     if (!view)
         return;
     view->setForeground(QString());
-    view->setProperty(QStringLiteral("isimage"), QStringLiteral("false"), true);
+    view->setProperty(prop::isImage, valueFalse, true);
 }
 
 // ---------------------------------------------------------------- statistics
@@ -188,7 +179,7 @@ UpdateStats::UpdateStats(DataItemWithMetadata *object, bool full, bool ram, bool
         discard();
         return;
     }
-    const QString name = object->property(QStringLiteral("qualifiedName"));
+    const QString name = object->property(prop::qualifiedName);
     MetadataCallbackInterface *interface = callbacks();
     if (interface && ask) {
         const QString question = QStringLiteral("Update ") + (full ? QStringLiteral("full ") : QString()) +
@@ -224,14 +215,12 @@ void DropScript::afterSuccess(SQLProcessorJob *, DataItem *)
     DataItemWithMetadata *script = target();
     if (!script)
         return;
-#ifdef QVC_HAVE_EXTSCRIPTS
     auto *scripts = qobject_cast<ExtScripts *>(firstParent(script));
     if (!scripts)
         return;
     if (Metadata *root = scripts->metadata())
         root->unregisterExtScript(script);
     scripts->removeScript(script->id());
-#endif
 }
 
 // ---------------------------------------------------------------- connectors
@@ -251,7 +240,6 @@ DropConnector::DropConnector(DataItemWithMetadata *connector, bool ask)
 
 void DropConnector::afterSuccess(SQLProcessorJob *, DataItem *)
 {
-#ifdef QVC_HAVE_CONNECTORS
     DataItemWithMetadata *connector = target();
     auto *connectors = qobject_cast<Connectors *>(firstParent(connector));
     if (!connector || !connectors)
@@ -259,7 +247,6 @@ void DropConnector::afterSuccess(SQLProcessorJob *, DataItem *)
     if (Metadata *root = connectors->metadata())
         root->unregisterConnector(connector);
     connectors->removeConnector(connector->id());
-#endif
 }
 
 AlterConnector::AlterConnector(DataItemWithMetadata *connector, bool ask, const QString &text, const QString &verb)
@@ -280,11 +267,6 @@ namespace {
 
 void markConnector(DataItemWithMetadata *connector, bool active)
 {
-#ifndef QVC_HAVE_CONNECTORS
-    (void)connector;
-    (void)active;
-}
-#else
     auto *connectors = qobject_cast<Connectors *>(firstParent(connector));
     if (!connector || !connectors)
         return;
@@ -293,7 +275,6 @@ void markConnector(DataItemWithMetadata *connector, bool active)
     else
         connectors->markConnectorInactive(connector->id());
 }
-#endif
 
 } // namespace
 
@@ -466,5 +447,5 @@ void CreateViewImage::afterSuccess(SQLProcessorJob *, DataItem *)
     if (!view)
         return;
     view->setForeground(QStringLiteral("blue"));
-    view->setProperty(QStringLiteral("isimage"), QStringLiteral("true"), true);
+    view->setProperty(prop::isImage, valueTrue, true);
 }

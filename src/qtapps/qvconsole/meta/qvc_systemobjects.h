@@ -15,6 +15,8 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
+class PluginPrivilegesItem;
+class QueuePrivilegesItem;
 class User;
 
 // The keyed refresh, written once. Applies the rows of results to the
@@ -137,10 +139,17 @@ public:
     };
 
     Queue(int id, DataItem *row, Metadata *root);
+    // The privileges item goes with the queue (qvc_privileges.cpp).
+    ~Queue() override;
     void setFromRow(DataItem *row);
+    // Made on the first call and kept.
+    QueuePrivilegesItem *privilegesItem();
 
     // Filled and cleared by the root's membership rebuild only.
     QList<Member> members;
+
+private:
+    QueuePrivilegesItem *privileges = nullptr;
 };
 
 class Queues : public QueriedItem
@@ -170,7 +179,14 @@ class Plugin : public DataItemWithMetadata
 
 public:
     Plugin(int id, DataItem *row, Metadata *root);
+    // The privileges item goes with the plugin (qvc_privileges.cpp).
+    ~Plugin() override;
     void setFromRow(DataItem *row);
+    // Made on the first call and kept.
+    PluginPrivilegesItem *privilegesItem();
+
+private:
+    PluginPrivilegesItem *privileges = nullptr;
 };
 
 class Plugins : public KeyedCollection

@@ -26,7 +26,10 @@
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_columns.h"
+#include "qtapps/qvconsole/meta/qvc_connectors.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
+#include "qtapps/qvconsole/meta/qvc_extscripts.h"
+#include "qtapps/qvconsole/meta/qvc_views.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_objectactions.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
@@ -204,6 +207,26 @@ protected:
                 return false;
             },
             5000);
+    }
+
+    // The schema's views, or external scripts, refreshed from the server.
+    template <class Collection>
+    Collection *loadInto(Tables *tables)
+    {
+        Schema *schema = tables->schema();
+        auto *collection = new Collection(schema->metadata(), schema->id());
+        schema->appendChild(collection);
+        EXPECT_TRUE(refreshed(schema->metadata(), collection));
+        return collection;
+    }
+
+    static DataItem *childNamed(DataItem *collection, const QString &name)
+    {
+        for (DataItem *child : collection->childList()) {
+            if (child->name() == name || child->text() == name)
+                return child;
+        }
+        return nullptr;
     }
 
     static Table *tableNamed(Tables *tables, const QString &name)
@@ -659,7 +682,8 @@ TEST_F(ObjectActions, ContentRowCountAndFragmentationOfAHorizontallyFragmentedTa
     ASSERT_NE(sales, nullptr);
     Table *orders = tableNamed(sales, "ORDERS");
     ASSERT_NE(orders, nullptr);
-    ASSERT_TRUE(orders->isHorizontallyFragmented());
+    // The predicates arrive after the list.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orders->isHorizontallyFragmented(); }, 5000));
     ASSERT_EQ(orders->predicate(), "AMOUNT > 100");
 
     ContentItem *content = orders->contentItem(5);
@@ -871,19 +895,15 @@ TEST_F(ObjectActions, CreateImageFromTheColumnSelection)
     Table *table = tableNamed(sales, "HT");
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->property(QStringLiteral("isimage")), "false");
-    // The names the dialog lists, as the columns item holds them.
-    ColumnsItem *columns = table->columnsItem();
-    for (const char *name : {"H", "V"}) {
-        auto *row = new DataItem;
-        row->setValues({QString::fromLatin1(name)});
-        columns->appendChild(row);
-    }
 
     // Hashed on H, random, with the exceptions 7 and x.
     qvctest::ModalAnswerer answerer;
     answerer.act([](QWidget *dialog) {
         withText<QCheckBox>(dialog, "Hashed")->click();
+        // The dialog lists the columns once the server has named them.
         auto *hashed = dialog->findChild<QListWidget *>("hashedon");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hashed->count() == 2; }, 5000));
+        ASSERT_EQ(hashed->item(0)->text(), "H");
         hashed->item(0)->setCheckState(Qt::Checked);
         QCheckBox *random = withText<QCheckBox>(dialog, "Random");
         random->click();
@@ -923,6 +943,126 @@ TEST_F(ObjectActions, CreateImageFromTheColumnSelection)
     EXPECT_EQ(table->fragmentation(), 1);
     EXPECT_EQ(log.matching("image"), QStringList{"drop table image \"SALES\".\"HT\""});
     runAsSys("DROP TABLE SALES.HT");
+}
+
+TEST_F(ObjectActions, ViewImagesAndDropsFollowTheServer)
+{
+    Metadata *root = connectWindow(QStringLiteral("sys"), QStringLiteral("sys"), [](Configuration *settings) {
+        settings->setBool("options/dialog/dropview", false);
+        settings->setInt("options/dialog/dropview@opt", 2);
+    });
+    Tables *sales = loadTables(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    Views *views = loadInto<Views>(sales);
+    auto *view = qobject_cast<View *>(childNamed(views, "NORTH_NAMES"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->property(QStringLiteral("isimage")), "true");
+
+    // The column selection, accepted as it opens: a random image.
+    qvctest::ModalAnswerer answerer;
+    answerer.press("Ok");
+    EXPECT_EQ(menu(root, {view}).first(), "Create View Image");
+    root->objectAction(ObjectAction::CreateViewImageCode)->trigger();
+    const QString create = QStringLiteral("create view image \"SALES\".\"NORTH_NAMES\"\n    RANDOM");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property(QStringLiteral("isimage")) == "true"; }, 5000))
+        << actionsLog().toStdString();
+    EXPECT_EQ(view->foreground(), "blue");
+    EXPECT_EQ(log.matching("create view image"), QStringList{QString(create).replace('\n', ' ')});
+
+    // Its image goes after the question.
+    answerer.press(QMessageBox::Yes);
+    EXPECT_EQ(menu(root, {view}).mid(0, 2), QStringList({"Create View Image (off)", "Drop View Image"}));
+    root->objectAction(ObjectAction::DropViewImageCode)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property(QStringLiteral("isimage")) == "false"; }, 5000));
+    EXPECT_EQ(answerer.seen().last().title, "Drop View Image");
+    EXPECT_EQ(view->foreground(), "");
+
+    // The drop takes the settings' cascade; NORTH_COUNT goes with it.
+    log.setMark();
+    root->objectActions({view});
+    root->objectAction(ObjectAction::DropViewCode)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return childNamed(views, "NORTH_NAMES") == nullptr; }, 5000));
+    EXPECT_EQ(log.matching("drop view"), QStringList{"drop view \"SALES\".\"NORTH_NAMES\" cascade"});
+    ASSERT_TRUE(refreshed(root, views));
+    EXPECT_EQ(childNamed(views, "NORTH_NAMES"), nullptr);
+    EXPECT_EQ(childNamed(views, "NORTH_COUNT"), nullptr);
+    EXPECT_NE(childNamed(views, "NORTH_CUSTOMERS"), nullptr);
+    runAsSys("CREATE VIEW SALES.NORTH_NAMES AS SELECT NAME FROM SALES.NORTH_CUSTOMERS");
+    runAsSys("CREATE VIEW SALES.NORTH_COUNT AS SELECT COUNT(*) AS N FROM SALES.NORTH_NAMES");
+}
+
+TEST_F(ObjectActions, ConnectorActionsQuoteTheNameAndUpdateTheCollection)
+{
+    ASSERT_EQ(runAsSys("INSERT INTO SYS.OXA_EXTERNAL_CONNECTOR VALUES (77, 'C \"1\"', '/data/c', 'cat', '/data/o', 0, 0)"),
+              "");
+    Metadata *root = connectWindow();
+    Connectors *connectors = root->connectors();
+    ASSERT_NE(connectors, nullptr);
+    ASSERT_TRUE(refreshed(root, connectors));
+    DataItem *connector = connectors->connectorById(77);
+    ASSERT_NE(connector, nullptr);
+    const QString name = QStringLiteral("\"C \"\"1\"\"\"");
+
+    qvctest::ModalAnswerer answerer;
+    const struct {
+        int code;
+        const char *verb;
+        QString active;
+        QString colour;
+    } steps[] = {{ObjectAction::ActivateConnectorCode, "activate", "1", "green"},
+                 {ObjectAction::DeactivateConnectorCode, "deactivate", "0", ""},
+                 {ObjectAction::ActivateConnectorCode, "activate", "1", "green"},
+                 {ObjectAction::ReloadConnectorCode, "reload", "0", ""}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.verb);
+        log.setMark();
+        answerer.accept();
+        root->objectActions({connector});
+        root->objectAction(step.code)->trigger();
+        const QString statement = QStringLiteral("alter connector %1 %2").arg(name, QString::fromLatin1(step.verb));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 5000)) << actionsLog().toStdString();
+        settle();
+        EXPECT_EQ(log.matching("alter connector"), QStringList{statement});
+        EXPECT_EQ(connector->property(QStringLiteral("active")), step.active);
+        EXPECT_EQ(connector->foreground(), step.colour);
+    }
+    EXPECT_EQ(answerer.seen().size(), 4);
+    EXPECT_EQ(answerer.seen().last().title, "Reload Connector");
+
+    // Cancelled: nothing runs; accepted: the drop removes the connector.
+    log.setMark();
+    answerer.reject();
+    root->objectActions({connector});
+    root->objectAction(ObjectAction::DropConnectorCode)->trigger();
+    settle(200);
+    EXPECT_TRUE(log.matching("connector").isEmpty());
+    answerer.accept();
+    root->objectAction(ObjectAction::DropConnectorCode)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectors->connectorById(77) == nullptr; }, 5000));
+    EXPECT_EQ(log.matching("drop connector"), QStringList{"drop connector " + name});
+    ASSERT_TRUE(refreshed(root, connectors));
+    EXPECT_EQ(connectors->connectorById(77), nullptr);
+}
+
+TEST_F(ObjectActions, DropExternalScript)
+{
+    Metadata *root = connectWindow(QStringLiteral("sys"), QStringLiteral("sys"), [](Configuration *settings) {
+        settings->setBool("options/dialog/droptable", false);
+        settings->setInt("options/dialog/droptable@opt", 0);
+    });
+    Tables *sales = loadTables(root, QStringLiteral("SALES"));
+    ASSERT_NE(sales, nullptr);
+    auto *scripts = loadInto<ExtScripts>(sales);
+    DataItem *score = childNamed(scripts, "SCORE");
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(menu(root, {score}), QStringList{"Drop External Script"});
+    EXPECT_TRUE(root->isExtScriptName("SCORE"));
+    root->objectAction(ObjectAction::DropExtScriptCode)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return childNamed(scripts, "SCORE") == nullptr; }, 5000));
+    EXPECT_EQ(log.matching("drop external script"), QStringList{"drop external script \"SALES\".\"SCORE\""});
+    EXPECT_FALSE(root->isExtScriptName("SCORE"));
+    ASSERT_TRUE(refreshed(root, scripts));
+    EXPECT_EQ(childNamed(scripts, "SCORE"), nullptr);
 }
 
 } // namespace

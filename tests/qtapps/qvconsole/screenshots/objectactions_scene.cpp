@@ -89,15 +89,6 @@ MenuServer *menuServer()
     return &server;
 }
 
-DataItem *salesTable(MenuServer *server, const char *name)
-{
-    for (DataItem *child : server->sales->childList()) {
-        if (child->name() == QLatin1String(name))
-            return child;
-    }
-    return nullptr;
-}
-
 // The SALES tables and the view with the selection highlighted, and the
 // menu the root offers for it beside them, drawn as the popup draws it.
 QWidget *menuScene(const QStringList &selected)

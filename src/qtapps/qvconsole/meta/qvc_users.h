@@ -1,0 +1,114 @@
+// Users and groups. The server keeps both in one table; a group is a row
+// whose status has bit 3 set. One class, Users, serves as the "Users"
+// collection (linked to its groups collection) and as "Groups". Group
+// membership is kept as extra parent links: a member, user or group, is
+// also a child of every group it belongs to, so the tree shows a group's
+// members under it.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+
+class GroupPrivilegesItem;
+class SQLProcessorJob;
+class UserAllPrivilegesItem;
+class UserPrivilegesItem;
+
+// One row of the user table: a user, or a group with its members as
+// children. Grey when status bit 0 marks it revoked.
+class User : public DataItemWithMetadata
+{
+    Q_OBJECT
+
+public:
+    // row: (ID, NAME, DFLT_SCNO, SEC_CLASS, SCH_CLASS, STATUS).
+    User(int id, DataItem *row, Metadata *root);
+    ~User() override;
+
+    // A whole row, as at construction.
+    void setFromRow(DataItem *row);
+    // A row for an entry already known: colour and kind are touched only
+    // when the status changed.
+    void refreshFromRow(DataItem *row);
+    bool isGroup() const;
+
+    // Read from the server on the first call, blocking; -1 while unknown
+    // (also after a failed or empty read, which is reported).
+    int queuePriority();
+    // Sends the new priority; a rejected one is reported and the previous
+    // value comes back.
+    void setQueuePriority(int priority);
+
+    void setSecClass(DataItem *secClass);
+    void setDefaultSchema(DataItem *schema);
+    // On a group only; a member is linked once.
+    void addMember(User *member);
+    void removeMember(User *member);
+
+    // Made on the first call and kept; they go with this item.
+    UserPrivilegesItem *privilegesItem();
+    GroupPrivilegesItem *groupPrivilegesItem();
+    // The list of the first call wins.
+    UserAllPrivilegesItem *allPrivilegesItem(const QList<int> &granteeIds);
+
+    // The priority statement: the name as a quoted identifier.
+    static QString queuePriorityStatement(const QString &name, int priority);
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    void applyRow(DataItem *row, bool presentation);
+
+    UserPrivilegesItem *userPrivileges = nullptr;
+    GroupPrivilegesItem *groupPrivileges = nullptr;
+    UserAllPrivilegesItem *allPrivileges = nullptr;
+};
+
+class Users : public DataItemWithMetadata
+{
+    Q_OBJECT
+
+public:
+    // With groups: the "Users" collection; without: "Groups".
+    Users(Users *groups, Metadata *root);
+
+    // Re-reads this collection's rows (tag 0); on Groups the membership
+    // follows.
+    void update() override;
+    // On the Users collection: both collections from one statement, then
+    // the membership.
+    void loadUsers();
+    void jobFinished(SQLProcessorJob *job);
+    void removeUserById(int id);
+
+    // Starts a refresh while the collection is empty, and finds nothing
+    // until it completes.
+    User *userById(int id);
+    // Exact and case-sensitive; the first of equal names.
+    User *userByName(const QString &name) const;
+    // Users only (never groups), in child order or sorted.
+    QStringList userNames(bool sorted) const;
+    bool isGroupsCollection() const { return !groups; }
+
+    static QString userQuery();
+    static QString membershipQuery();
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    // Applies rows to one collection; tag 0 keeps only rows of its kind.
+    void applyRows(SQLProcessorJob *job);
+    void applyBoth(SQLProcessorJob *job);
+    void applyMembership(SQLProcessorJob *job);
+    User *addEntry(int id, DataItem *row);
+    void submitMembership();
+
+    Users *groups;
+    QMap<int, User *> byId;
+};

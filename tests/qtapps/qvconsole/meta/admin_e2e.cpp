@@ -1,0 +1,749 @@
+// Privileges, users and groups, connectors and script environments, and
+// the root's server work (aborts, login restrictions, queues, RAM stores)
+// against qvtestserver with the console's fixture, through unixODBC and the
+// driver. The server's statement log is the oracle for what was sent.
+// Tests that change the fixture's rows put them back.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "qtapps/qvconsole/exec/fake_shell.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_connectors.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_metadata_admin.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
+#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_users.h"
+#include "qtapps/qvconsole/support/gui_test_main.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/server_test.h"
+#include "recording_callbacks.h"
+#include "server/testserver_process.h"
+
+namespace {
+
+using metatest::RecordingCallbacks;
+using Rows = QList<QStringList>;
+
+const QString driverName = QStringLiteral("Brenvik QV7");
+
+std::string fixture()
+{
+    return std::string(qgetenv("QV_FIXTURES").constData()) + "/console/catalogue.sql";
+}
+
+QString logFile(const char *name)
+{
+    return qvctest::testHome() + QStringLiteral("/admin-") + QLatin1String(name) + QStringLiteral(".log");
+}
+
+// What a server logged from a mark on: the application's statements (line
+// feeds logged as blanks), a cursor's query unwrapped and the cursor
+// traffic around it left out.
+class SentLog
+{
+public:
+    explicit SentLog(const QString &path = QString()) : file(path) { mark(); }
+    void mark() { from = QFileInfo(file).size(); }
+    QStringList lines() const
+    {
+        QFile log(file);
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
+            return {};
+        static const QRegularExpression number(QStringLiteral("^\\d+: "));
+        static const QRegularExpression cursorQuery(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
+        static const QRegularExpression cursorStep(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
+        QStringList out;
+        for (QString line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            line.remove(number);
+            const QRegularExpressionMatch query = cursorQuery.match(line);
+            if (query.hasMatch())
+                out << query.captured(1);
+            else if (!cursorStep.match(line).hasMatch())
+                out << line;
+        }
+        return out;
+    }
+    QStringList matching(const QString &part) const { return lines().filter(part, Qt::CaseInsensitive); }
+
+private:
+    QString file;
+    qint64 from = 0;
+};
+
+struct Asker : public QObject, public CallbackObject
+{
+    int calls = 0;
+    void callback() override { ++calls; }
+};
+
+// Takes the finished job of a statement that runs beside the test.
+class JobSink : public QObject
+{
+public:
+    bool done = false;
+    QString error;
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() != SQLProcessorEvent::finishedType)
+            return;
+        SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
+        error = job->errorMessage;
+        delete job;
+        done = true;
+    }
+};
+
+class AdminE2e : public qvctest::ServerTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        QFile::remove(logFile("main"));
+        // CARL may not read the sessions nor the login restrictions, so his
+        // aborts and deletes are refused.
+        startServer({"--fixture", fixture(), "--log-statements", logFile("main").toStdString(), "--version",
+                     "70902", "--user", "fred:fred-pw", "--user", "carl:carl-pw", "--deny-read",
+                     "CARL:OXA_CURSESSIONS", "--deny-read", "CARL:OXA_LOGIN_RESTRICT"});
+    }
+
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        log = SentLog(logFile("main"));
+    }
+    void TearDown() override
+    {
+        for (Database *database : databases)
+            delete database;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    // The root of a new connection once its set-up has ended.
+    Metadata *rootOf(int serverPort, const QString &user = QStringLiteral("sys"),
+                     const QString &password = QStringLiteral("sys"))
+    {
+        auto *database = new Database(&env);
+        databases.append(database);
+        const int rc =
+            database->connectToServer(driverName, QStringLiteral("127.0.0.1"), serverPort, user, password);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+        callbacks.calls.clear();
+        Metadata *root = database->metadata(&callbacks);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 10000));
+        QTest::qWait(50); // the schemas' first load goes by
+        callbacks.calls.clear();
+        log.mark();
+        return root;
+    }
+    Metadata *rootAs(const QString &user = QStringLiteral("sys"), const QString &password = QStringLiteral("sys"))
+    {
+        return rootOf(port(), user, password);
+    }
+
+    // Refreshes item through the root and waits until the root says so.
+    static bool refreshed(Metadata *root, DataItem *item, int notices = 1)
+    {
+        QSignalSpy updated(root, &Metadata::objectUpdated);
+        item->update();
+        return QTest::qWaitFor(
+            [&] {
+                int seen = 0;
+                for (const QList<QVariant> &args : updated)
+                    seen += args.at(0).value<DataItem *>() == item;
+                return seen >= notices;
+            },
+            5000);
+    }
+    static bool loaded(QueriedItem *item)
+    {
+        QSignalSpy done(item, &QueriedItem::itemUpdateComplete);
+        item->requestUpdate();
+        return QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000);
+    }
+    // Users and groups from one statement, with the membership.
+    static bool usersLoaded(Metadata *root)
+    {
+        QSignalSpy updated(root, &Metadata::objectUpdated);
+        root->users()->loadUsers();
+        return QTest::qWaitFor([&] { return updated.size() >= 2; }, 5000);
+    }
+
+    // Rows of a statement of sys on a connection of the test's own.
+    Rows asSys(const QString &sql, int serverPort = 0)
+    {
+        SQLExecutor own(&env);
+        if (!SQL_SUCCEEDED(own.connectToServer(driverName, QStringLiteral("127.0.0.1"), serverPort ? serverPort : port(),
+                                               QStringLiteral("sys"), QStringLiteral("sys"), false))) {
+            ADD_FAILURE() << "no connection";
+            return {};
+        }
+        SQLProcessorJob *job = own.processor()->execute(sql, nullptr);
+        EXPECT_FALSE(job->errored) << sql.toStdString() << ": " << job->errorMessage.toStdString();
+        Rows rows;
+        for (int i = 0; i < job->resultRowCount(); ++i) {
+            QStringList values;
+            for (const QVariant &value : job->resultRow(i)->values())
+                values << value.toString();
+            rows << values;
+        }
+        delete job;
+        return rows;
+    }
+    QString userId(const char *name)
+    {
+        const Rows rows = asSys(QStringLiteral("select ID from SYS.OXA_USER where NAME = '%1'").arg(QLatin1String(name)));
+        return rows.isEmpty() ? QString() : rows[0][0];
+    }
+
+    static Rows rowsOf(DataItem *item)
+    {
+        Rows rows;
+        for (DataItem *row : item->childList()) {
+            QStringList values;
+            for (const QVariant &value : row->values())
+                values << value.toString();
+            rows << values;
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    static QStringList labels(DataItem *item)
+    {
+        QStringList out;
+        for (const QVariant &label : item->values())
+            out << label.toString();
+        return out;
+    }
+    static QStringList texts(DataItem *item)
+    {
+        QStringList out;
+        for (DataItem *child : item->childList())
+            out << child->text();
+        return out;
+    }
+    static DataItem *childNamed(DataItem *collection, const QString &text)
+    {
+        for (DataItem *child : collection->childList()) {
+            if (child->text() == text)
+                return child;
+        }
+        return nullptr;
+    }
+
+    RecordingCallbacks callbacks;
+    SQLHENV env = SQL_NULL_HENV;
+    QList<Database *> databases;
+    SentLog log;
+};
+
+// ---------------------------------------------------------------- the privilege catalogue
+
+TEST_F(AdminE2e, PrivilegesNodeHoldsTheDomainsWithTheirPrivileges)
+{
+    Metadata *root = rootAs();
+    Domains *domains = root->domains();
+    ASSERT_TRUE(refreshed(root, domains));
+    ASSERT_EQ(domains->childCount(), 13);
+    for (DataItem *domain : domains->childList())
+        EXPECT_FALSE(domain->icon().isNull()) << domain->text().toStdString();
+    Privileges *privileges = root->privileges();
+    ASSERT_TRUE(refreshed(root, privileges));
+    EXPECT_EQ(privileges->property(QStringLiteral("hasPrivileges")), valueTrue);
+
+    const QList<Privilege *> tables = root->privilegesInDomain(3, -1);
+    QStringList texts;
+    for (Privilege *privilege : tables) {
+        texts << privilege->text();
+        if (privilege->privilegeNumber() == 512) {
+            EXPECT_EQ(privilege->property(QStringLiteral("privilege")), QLatin1String("drop"));
+        }
+    }
+    QStringList expected;
+    for (const QStringList &row : asSys(QStringLiteral("select TEXT from SYS.OXA_ALLPRIVS_TEXT where DOMAIN = 3 "
+                                                       "order by TEXT")))
+        expected << row[0];
+    EXPECT_EQ(texts, expected);
+    const QList<Privilege *> plugins = root->privilegesInDomain(7, -1);
+    ASSERT_FALSE(plugins.isEmpty());
+    EXPECT_EQ(plugins[0]->property(QStringLiteral("ondomain")), QLatin1String("module"));
+    EXPECT_EQ(plugins[0]->property(QStringLiteral("domain")), QLatin1String("plugin"));
+
+    // Both are loaded once per connection.
+    log.mark();
+    domains->update();
+    privileges->update();
+    QTest::qWait(100);
+    EXPECT_TRUE(log.matching(QStringLiteral("OXA_ALLPRIVS")).isEmpty());
+}
+
+// ---------------------------------------------------------------- privileges listings
+
+TEST_F(AdminE2e, EachKindListsTheGrantsOnItsObject)
+{
+    Metadata *root = rootAs();
+    ASSERT_TRUE(usersLoaded(root));
+    ASSERT_TRUE(refreshed(root, root->connectors()));
+    ASSERT_TRUE(refreshed(root, root->scriptEnvs()));
+    ASSERT_TRUE(refreshed(root, root->plugins()));
+    ASSERT_TRUE(root->queues());
+    root->queues()->updateAndWait();
+
+    auto *dave = qobject_cast<User *>(childNamed(root->users(), QStringLiteral("DAVE")));
+    auto *analysts = qobject_cast<User *>(childNamed(root->usersAndGroups(), QStringLiteral("ANALYSTS")));
+    auto *plugin = qobject_cast<Plugin *>(childNamed(root->plugins(), QStringLiteral("GEO")));
+    auto *queue = qobject_cast<Queue *>(childNamed(root->queues(), QStringLiteral("batch")));
+    auto *connector = qobject_cast<Connector *>(childNamed(root->connectors(), QStringLiteral("FILES")));
+    auto *scriptEnv = qobject_cast<ScriptEnv *>(childNamed(root->scriptEnvs(), QStringLiteral("PYTHON")));
+    ASSERT_TRUE(dave && analysts && plugin && queue && connector && scriptEnv);
+
+    const QStringList three{"USERNAME", "PRIVILEGE", "CAN_GRANT"};
+    const struct {
+        const char *kind;
+        PrivilegesItem *item;
+        QStringList labels;
+        Rows rows;
+    } cases[] = {
+        {"system",
+         root->systemPrivilegesItem(),
+         three + QStringList{"SCOPE"},
+         {{"ANNA", "Create Schema", "yes", "system"},
+          {"ANNA", "Create User", "no", "system"},
+          {"DAVE", "Select Any Table", "no", "system wide"}}},
+        {"user", dave->privilegesItem(), three, {{"ANNA", "Add Key", "no"}, {"ANNA", "Password", "no"}}},
+        {"group", analysts->groupPrivilegesItem(), three, {{"ANNA", "Add Member", "yes"}, {"ANNA", "Remove Member", "no"}}},
+        {"plugin", plugin->privilegesItem(), three, {{"DAVE", "Execute", "no"}}},
+        {"queue", queue->privilegesItem(), three, {{"DAVE", "Use", "no"}}},
+        {"connector", connector->privilegesItem(), three, {{"ANNA", "Drop", "no"}, {"ANNA", "Use", "yes"}}},
+        {"script environment", scriptEnv->privilegesItem(), three, {{"ANNA", "Use", "no"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(loaded(c.item));
+        EXPECT_EQ(labels(c.item), c.labels);
+        // The system's own grants to SYS, if any, are not the fixture's.
+        Rows rows = rowsOf(c.item);
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QStringList &r) { return r[0] == "SYS"; }),
+                   rows.end());
+        EXPECT_EQ(rows, c.rows);
+    }
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    // The literal form names the object's id.
+    EXPECT_EQ(log.matching(QStringLiteral("p.object_id = %1 and p.domain=9 and pt.domain = 9").arg(connector->id())).size(),
+              1);
+}
+
+TEST_F(AdminE2e, PreparedListingsShareOnePreparationPerKind)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/useprepare", true);
+    Metadata *root = rootAs();
+    ASSERT_TRUE(root->database()->usePreparedStatements());
+    ASSERT_TRUE(refreshed(root, root->connectors()));
+    auto *files = qobject_cast<Connector *>(childNamed(root->connectors(), QStringLiteral("FILES")));
+    auto *archive = qobject_cast<Connector *>(childNamed(root->connectors(), QStringLiteral("ARCHIVE")));
+    ASSERT_TRUE(files && archive);
+    const QString prepared = QStringLiteral("p.object_id = :H and p.domain=9 and pt.domain = 9");
+    ASSERT_TRUE(loaded(files->privilegesItem()));
+    const qsizetype preparations = log.matching(prepared).size();
+    EXPECT_GE(preparations, 1) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(loaded(archive->privilegesItem()));
+    EXPECT_EQ(log.matching(prepared).size(), preparations) << "the second connector executes the cached handle";
+    EXPECT_EQ(rowsOf(files->privilegesItem()), Rows({{"ANNA", "Drop", "no"}, {"ANNA", "Use", "yes"}}));
+    EXPECT_TRUE(rowsOf(archive->privilegesItem()).isEmpty());
+    EXPECT_TRUE(log.matching(QStringLiteral("p.object_id = %1 and p.domain=9").arg(files->id())).isEmpty());
+    // The system's listing has no parameter, prepared or not.
+    ASSERT_TRUE(loaded(root->systemPrivilegesItem()));
+    EXPECT_EQ(log.matching(QStringLiteral("p.object_id = 0 and p.domain=1 ")).size(), 1);
+}
+
+// ---------------------------------------------------------------- all privileges of a user
+
+TEST_F(AdminE2e, AllPrivilegesOfAUserAndItsGroup)
+{
+    const QString analystsId = userId("ANALYSTS");
+    asSys(QStringLiteral("INSERT INTO SYS.OXA_PRIVS VALUES (2, NULL, %1, 8, 1, 0)").arg(analystsId));
+    Metadata *root = rootAs();
+    ASSERT_TRUE(usersLoaded(root));
+    auto *anna = qobject_cast<User *>(childNamed(root->users(), QStringLiteral("ANNA")));
+    ASSERT_NE(anna, nullptr);
+    UserAllPrivilegesItem *all = anna->allPrivilegesItem({analystsId.toInt()});
+    ASSERT_TRUE(loaded(all));
+    EXPECT_EQ(labels(all), QStringList({"ID", "Name", "Privilege", "Can Grant", "Domain", "Object Name", "Columns"}));
+    const Rows rows = rowsOf(all);
+    QSet<QString> grantees;
+    for (const QStringList &row : rows)
+        grantees.insert(row[1]);
+    EXPECT_EQ(grantees, QSet<QString>({"ANNA", "ANALYSTS"}));
+    EXPECT_TRUE(rows.contains(QStringList({anna->idText(), "ANNA", "Add Key", "no", "User", "DAVE", ""})));
+    EXPECT_TRUE(rows.contains(QStringList({analystsId, "ANALYSTS", "Use", "no", "Queue", "batch", ""})));
+    EXPECT_TRUE(rows.contains(QStringList({anna->idText(), "ANNA", "Insert", "yes", "Table", "SALES.ORDERS", "all"})));
+    EXPECT_TRUE(rows.contains(QStringList({anna->idText(), "ANNA", "Use", "no", "Script Environment", "PYTHON", ""})));
+    const QStringList sent = log.matching(QStringLiteral("sys.oxa_allprivs_text"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].count(QStringLiteral(" union ")), 12) << "thirteen domain parts";
+
+    // An older server: ten parts, the same answer for the older domains.
+    qvts::TestServerProcess older({"--fixture", fixture(), "--version", "70201", "--log-statements",
+                                   logFile("older").toStdString()});
+    ASSERT_TRUE(older.ok()) << older.error;
+    Metadata *oldRoot = rootOf(older.port);
+    SentLog olderLog(logFile("older"));
+    ASSERT_TRUE(usersLoaded(oldRoot));
+    auto *oldAnna = qobject_cast<User *>(childNamed(oldRoot->users(), QStringLiteral("ANNA")));
+    ASSERT_NE(oldAnna, nullptr);
+    ASSERT_TRUE(loaded(oldAnna->allPrivilegesItem({})));
+    const QStringList oldSent = olderLog.matching(QStringLiteral("sys.oxa_allprivs_text"));
+    ASSERT_EQ(oldSent.size(), 1);
+    EXPECT_EQ(oldSent[0].count(QStringLiteral(" union ")), 9) << "ten domain parts";
+    EXPECT_TRUE(rowsOf(oldAnna->allPrivilegesItem({})).contains(
+        QStringList({oldAnna->idText(), "ANNA", "Add Key", "no", "User", "DAVE", ""})));
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    asSys(QStringLiteral("DELETE FROM SYS.OXA_PRIVS WHERE USER_ID = %1").arg(analystsId));
+}
+
+// ---------------------------------------------------------------- users and groups
+
+TEST_F(AdminE2e, UsersGroupsAndMembershipFollowTheServer)
+{
+    Metadata *root = rootAs();
+    ASSERT_TRUE(usersLoaded(root));
+    EXPECT_EQ(log.matching(QStringLiteral("from SYS.OXA_USER order by NAME")).size(), 1) << "one statement for both";
+    User *analysts = qobject_cast<User *>(childNamed(root->usersAndGroups(), QStringLiteral("ANALYSTS")));
+    ASSERT_NE(analysts, nullptr);
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA", "DAVE"}));
+    EXPECT_EQ(childNamed(root->users(), QStringLiteral("ANALYSTS")), nullptr);
+    DataItem *dave = childNamed(root->users(), QStringLiteral("DAVE"));
+    ASSERT_NE(dave, nullptr);
+    EXPECT_EQ(dave->foreground(), QString());
+
+    // DAVE revoked and out of the group on the server.
+    const QString daveId = userId("DAVE");
+    asSys(QStringLiteral("UPDATE SYS.OXA_USER SET STATUS = 1 WHERE NAME = 'DAVE'"));
+    asSys(QStringLiteral("DELETE FROM SYS.OXA_GROUP_MEMBERS WHERE USER_ID = %1").arg(daveId));
+    ASSERT_TRUE(refreshed(root, root->users()));
+    EXPECT_EQ(dave->foreground(), QLatin1String("gray"));
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA", "DAVE"})) << "a users refresh leaves the links";
+    ASSERT_TRUE(refreshed(root, root->usersAndGroups()));
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA"}));
+    EXPECT_EQ(childNamed(root->users(), QStringLiteral("DAVE")), dave);
+
+    asSys(QStringLiteral("UPDATE SYS.OXA_USER SET STATUS = 0 WHERE NAME = 'DAVE'"));
+    asSys(QStringLiteral("INSERT INTO SYS.OXA_GROUP_MEMBERS VALUES (%1, %2)").arg(userId("ANALYSTS"), daveId));
+    ASSERT_TRUE(refreshed(root, root->usersAndGroups()));
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA", "DAVE"}));
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+}
+
+TEST_F(AdminE2e, QueuePriorityIsReadOnceAndSetByQuotedName)
+{
+    exectest::FakeShell shell;
+    Metadata *root = rootAs();
+    ASSERT_TRUE(usersLoaded(root));
+    auto *anna = qobject_cast<User *>(childNamed(root->users(), QStringLiteral("ANNA")));
+    auto *dave = qobject_cast<User *>(childNamed(root->users(), QStringLiteral("DAVE")));
+    ASSERT_TRUE(anna && dave);
+    EXPECT_EQ(anna->queuePriority(), 50);
+    EXPECT_EQ(anna->queuePriority(), 50);
+    EXPECT_EQ(log.matching(QStringLiteral("pname='queue_pri'")).size(), 1);
+
+    // DAVE has none: reported, and unknown it stays.
+    EXPECT_EQ(dave->queuePriority(), -1);
+    ASSERT_EQ(callbacks.calls.filter(QStringLiteral("error|Error retrieving queue priority|")).size(), 1);
+    EXPECT_EQ(dave->property(QStringLiteral("queuePriority")), QLatin1String("-1"));
+
+    anna->setQueuePriority(5);
+    EXPECT_EQ(anna->queuePriority(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.log.filter(QStringLiteral("QUEUE PRIORITY")).isEmpty(); }, 5000));
+    EXPECT_EQ(shell.log.filter(QStringLiteral("QUEUE PRIORITY")),
+              QStringList({"Actions:ALTER USER \"ANNA\" SET QUEUE PRIORITY TO 5;"}));
+    EXPECT_EQ(log.matching(QStringLiteral("SET QUEUE PRIORITY")),
+              QStringList({"ALTER USER \"ANNA\" SET QUEUE PRIORITY TO 5;"}));
+    EXPECT_EQ(asSys(QStringLiteral("select pvalue from sys.oxa_all_param where pname='queue_pri' and user_id=%1")
+                        .arg(anna->idText())),
+              Rows({{"5"}}));
+
+    // FRED may not change priorities: the previous value comes back.
+    Metadata *fredRoot = rootAs(QStringLiteral("fred"), QStringLiteral("fred-pw"));
+    ASSERT_TRUE(usersLoaded(fredRoot));
+    auto *fredsAnna = qobject_cast<User *>(childNamed(fredRoot->users(), QStringLiteral("ANNA")));
+    ASSERT_NE(fredsAnna, nullptr);
+    EXPECT_EQ(fredsAnna->queuePriority(), 5);
+    callbacks.calls.clear();
+    fredsAnna->setQueuePriority(9);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !callbacks.calls.filter(QStringLiteral("error|Error updating job on queue|")).isEmpty(); }, 5000));
+    EXPECT_EQ(fredsAnna->queuePriority(), 5);
+    EXPECT_EQ(shell.log.filter(QStringLiteral("TO 9")), QStringList());
+
+    anna->setQueuePriority(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.filter(QStringLiteral("QUEUE PRIORITY")).size() == 2; }, 5000));
+}
+
+// ---------------------------------------------------------------- connectors and script environments
+
+TEST_F(AdminE2e, ConnectorsAndScriptEnvironmentsShowTheirRows)
+{
+    asSys(QStringLiteral("INSERT INTO SYS.OXA_EXTERNAL_CONNECTOR VALUES (7, 'LOOSE', NULL, NULL, NULL, 1, 0)"));
+    Metadata *root = rootAs();
+    ASSERT_TRUE(refreshed(root, root->connectors()));
+    EXPECT_EQ(texts(root->connectors()), QStringList({"ARCHIVE", "FILES", "LOOSE"}));
+    EXPECT_EQ(log.matching(QStringLiteral("from SYS.OXA_EXTERNAL_CONNECTOR order by NAME at now")).size(), 1);
+    const struct {
+        const char *name;
+        const char *foreground;
+        const char *toolTip;
+        const char *active;
+    } connectors[] = {
+        {"FILES", "green", "Activated Connector to /data/in", "1"},
+        {"ARCHIVE", "", "connector to hdfs://archive", "0"},
+        {"LOOSE", "green", "Activated Connector to external data", "1"},
+    };
+    for (const auto &c : connectors) {
+        SCOPED_TRACE(c.name);
+        DataItem *connector = childNamed(root->connectors(), QLatin1String(c.name));
+        ASSERT_NE(connector, nullptr);
+        EXPECT_EQ(connector->foreground(), QLatin1String(c.foreground));
+        EXPECT_EQ(connector->toolTip(), QLatin1String(c.toolTip));
+        EXPECT_EQ(connector->property(QStringLiteral("active")), QLatin1String(c.active));
+        EXPECT_TRUE(root->isConnectorName(QString::fromLatin1(c.name).toLower()));
+    }
+    EXPECT_EQ(childNamed(root->connectors(), QStringLiteral("FILES"))->property(QStringLiteral("externaltables")),
+              QLatin1String("1"));
+
+    ASSERT_TRUE(refreshed(root, root->scriptEnvs()));
+    EXPECT_EQ(texts(root->scriptEnvs()), QStringList({"PYTHON", "RLANG"}));
+    DataItem *rlang = childNamed(root->scriptEnvs(), QStringLiteral("RLANG"));
+    const QMap<QString, QString> expected{{"command", "/usr/bin/Rscript"}, {"input", "csv"},
+                                          {"output", "csv"},              {"maxthreads", "2"},
+                                          {"maxlocalthreads", "1"},       {"ramrequired", "536870912"},
+                                          {"onnodes", "node1"},           {"notonnodes", "node2"},
+                                          {"numexternalscripts", "0"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(rlang->property(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(root->isScriptEnvName(QStringLiteral("Python")));
+    EXPECT_FALSE(root->isScriptEnvName(QStringLiteral("files")));
+
+    asSys(QStringLiteral("DELETE FROM SYS.OXA_EXTERNAL_CONNECTOR WHERE ID = 7"));
+    ASSERT_TRUE(refreshed(root, root->connectors()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(root->isConnectorName(QStringLiteral("loose")));
+}
+
+// ---------------------------------------------------------------- aborts
+
+TEST_F(AdminE2e, AbortSessionEndsItAndReadsTheSessionsNowAndLater)
+{
+    exectest::FakeShell shell;
+    Metadata *root = rootAs();
+    SQLExecutor sleeper(&env);
+    ASSERT_TRUE(SQL_SUCCEEDED(sleeper.connectToServer(driverName, QStringLiteral("127.0.0.1"), port(),
+                                                      QStringLiteral("fred"), QStringLiteral("fred-pw"), false)));
+    JobSink sink;
+    sleeper.processor()->execute(QStringLiteral("select qv_sleep(20000)"), &sink);
+    Sessions *sessions = root->sessions();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            refreshed(root, sessions);
+            Session *session = sessions->sessionById(sleeper.session());
+            return session && session->property(QStringLiteral("lastcommand")).contains(QLatin1String("qv_sleep"));
+        },
+        5000));
+    log.mark();
+    root->abortSession(sessions->sessionById(sleeper.session()));
+    const QString update = QStringLiteral("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=%1").arg(sleeper.session());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 5000)) << "the sleeping session ends";
+    EXPECT_FALSE(sink.error.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + update); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching(QStringLiteral("CURSESSIONS")).size() >= 2; }, 5000));
+    QStringList sent = log.matching(QStringLiteral("CURSESSIONS"));
+    EXPECT_EQ(sent[0], update);
+    EXPECT_TRUE(sent[1].startsWith(QStringLiteral("select"))) << sent[1].toStdString();
+    // The second read comes about five seconds later: the test waits for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching(QStringLiteral("CURSESSIONS")).size() >= 3; }, 8000));
+    EXPECT_EQ(sessions->sessionById(sleeper.session()), nullptr);
+}
+
+TEST_F(AdminE2e, ARejectedAbortIsReportedAndNotLogged)
+{
+    exectest::FakeShell shell;
+    Metadata *root = rootAs(QStringLiteral("carl"), QStringLiteral("carl-pw"));
+    DataItem session;
+    session.setId(root->database()->executor()->session());
+    root->abortQuery(&session);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !callbacks.calls.filter(QStringLiteral("error|Abort Query|")).isEmpty(); },
+                                5000));
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|Abort Query|"))[0].contains(QLatin1String("no privilege")));
+    QTest::qWait(100);
+    EXPECT_TRUE(shell.log.filter(QStringLiteral("Actions:")).isEmpty());
+    EXPECT_TRUE(log.matching(QStringLiteral("select")).filter(QStringLiteral("CURSESSIONS")).isEmpty());
+}
+
+// ---------------------------------------------------------------- login restrictions
+
+TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
+{
+    exectest::FakeShell shell;
+    Metadata *root = rootAs();
+    ASSERT_TRUE(usersLoaded(root));
+    root->secClasses(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->secClasses(false)->childCount() == 2; }, 5000));
+    const QString anna = userId("ANNA");
+    const struct {
+        bool add;
+        int kind;
+        const char *name;
+        bool prohibit;
+        const char *protocol, *address, *interfaceName;
+        QString statement;
+    } cases[] = {
+        {true, 1, "ANNA", true, "TCP/IP", "10.0.0.1", "",
+         "insert into SYS.OXA_LOGIN_RESTRICT values(" + anna + ", NULL, 1, 'TCP/IP', NULL, '10.0.0.1')"},
+        {true, 0, "STANDARD", false, "", "", "", "insert into SYS.OXA_LOGIN_RESTRICT values(NULL ,1, 0, NULL, NULL, NULL)"},
+        {true, 1, "ANNA", false, "", "10.0.0.'9", "eth0",
+         "insert into SYS.OXA_LOGIN_RESTRICT values(" + anna + ", NULL, 0, NULL, 'eth0', '10.0.0.''9')"},
+        {false, 1, "ANNA", true, "TCP/IP", "10.0.0.1", "",
+         "delete from SYS.OXA_LOGIN_RESTRICT where USER_ID=" + anna +
+             " and SEC_CLASS is null and PROHIBIT=1 and NET_PROTOCOL='TCP/IP' and NET_IF_NAME is null and "
+             "NET_ADDRESS='10.0.0.1'"},
+        {false, 0, "STANDARD", false, "", "", "",
+         "delete from SYS.OXA_LOGIN_RESTRICT where USER_ID is null and SEC_CLASS=1 and PROHIBIT=0 and NET_PROTOCOL "
+         "is null and NET_IF_NAME is null and NET_ADDRESS is null"},
+        {false, 1, "ANNA", false, "", "10.0.0.'9", "eth0",
+         "delete from SYS.OXA_LOGIN_RESTRICT where USER_ID=" + anna +
+             " and SEC_CLASS is null and PROHIBIT=0 and NET_PROTOCOL is null and NET_IF_NAME='eth0' and "
+             "NET_ADDRESS='10.0.0.''9'"},
+    };
+    const QString restrictions = QStringLiteral("select count(*) from SYS.OXA_LOGIN_RESTRICT");
+    const Rows before = asSys(restrictions);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement.toStdString());
+        log.mark();
+        QString error;
+        const auto call = c.add ? &Metadata::addLoginRestriction : &Metadata::deleteLoginRestriction;
+        ASSERT_TRUE((root->*call)(c.kind, QLatin1String(c.name), c.prohibit, QLatin1String(c.protocol),
+                                  QLatin1String(c.address), QLatin1String(c.interfaceName), &error));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + c.statement); }, 5000))
+            << shell.log.join('\n').toStdString();
+        EXPECT_EQ(log.matching(QStringLiteral("OXA_LOGIN_RESTRICT")), QStringList({c.statement}));
+    }
+    EXPECT_EQ(asSys(restrictions), before) << "each added restriction was deleted again";
+
+    // Unknown names send nothing.
+    log.mark();
+    for (const char *name : {"anna", "ANALYSTS", "NOBODY"}) {
+        QString error;
+        EXPECT_FALSE(root->addLoginRestriction(1, QLatin1String(name), true, {}, {}, {}, &error));
+        EXPECT_EQ(error, QLatin1String("Unknown user.")) << name;
+    }
+    QString error;
+    EXPECT_FALSE(root->deleteLoginRestriction(0, QStringLiteral("LAX"), true, {}, {}, {}, &error));
+    EXPECT_EQ(error, QLatin1String("Unknown security class."));
+    QTest::qWait(100);
+    EXPECT_TRUE(log.matching(QStringLiteral("OXA_LOGIN_RESTRICT")).isEmpty());
+}
+
+TEST_F(AdminE2e, AFailingDeleteSaysSo)
+{
+    exectest::FakeShell shell;
+    Metadata *root = rootAs(QStringLiteral("carl"), QStringLiteral("carl-pw"));
+    ASSERT_TRUE(usersLoaded(root));
+    qvctest::ModalAnswerer answerer;
+    answerer.press(QMessageBox::Ok);
+    QString error;
+    ASSERT_TRUE(root->deleteLoginRestriction(1, QStringLiteral("DAVE"), true, QStringLiteral("TCP/IP"),
+                                             QStringLiteral("10.0.0.1"), QString(), &error));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+    EXPECT_EQ(answerer.seen()[0].title, QLatin1String("Failed to delete login restriction."));
+    EXPECT_TRUE(answerer.seen()[0].text.startsWith(QLatin1String("Failed to delete login restriction.\n")));
+    EXPECT_TRUE(shell.log.filter(QStringLiteral("Actions:")).isEmpty());
+}
+
+// ---------------------------------------------------------------- queues and RAM stores
+
+TEST_F(AdminE2e, QueueMembersAndTheDefaultQueueFollowTheParameters)
+{
+    Metadata *root = rootAs();
+    ASSERT_TRUE(usersLoaded(root));
+    Queues *queues = root->queues();
+    ASSERT_NE(queues, nullptr);
+    queues->updateAndWait();
+    Queue *standard = queues->queueById(1);
+    Queue *batch = queues->queueById(2);
+    Queue *interactive = queues->queueById(3);
+    ASSERT_TRUE(standard && batch && interactive);
+    auto *anna = qobject_cast<User *>(childNamed(root->users(), QStringLiteral("ANNA")));
+    auto *dave = qobject_cast<User *>(childNamed(root->users(), QStringLiteral("DAVE")));
+
+    // Without a callback: the list as known, nothing read.
+    EXPECT_TRUE(root->queueMembers(nullptr, batch, true).isEmpty());
+    QTest::qWait(50);
+    EXPECT_TRUE(log.matching(QStringLiteral("OXA_USER_PARAM")).isEmpty());
+    Asker asker;
+    EXPECT_EQ(root->defaultQueue(&asker, false), nullptr) << "unknown until read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 1; }, 5000));
+    EXPECT_EQ(root->currentDefaultQueue(), standard);
+    root->queueMembers(&asker, batch, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 2; }, 5000));
+    using Members = QList<QPair<User *, bool>>;
+    EXPECT_EQ(root->queueMembers(nullptr, batch, false), Members({{dave, false}}));
+    EXPECT_EQ(root->queueMembers(nullptr, interactive, false), Members({{anna, false}}));
+    const Members byDefault = root->queueMembers(nullptr, standard, false);
+    EXPECT_FALSE(byDefault.isEmpty());
+    for (const auto &member : byDefault) {
+        EXPECT_TRUE(member.second);
+        EXPECT_NE(member.first, anna);
+        EXPECT_FALSE(member.first->isGroup());
+    }
+    EXPECT_EQ(log.matching(QStringLiteral("from OXA_USER_PARAM where PNAME='queue_num'")).size(), 1);
+
+    // The server's default moves to batch, then loses its row: queue 1.
+    asSys(QStringLiteral("UPDATE SYS.OXA_PARAM SET PVALUE = '2' WHERE PNAME = 'queue_num'"));
+    EXPECT_EQ(root->defaultQueue(&asker, true), standard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 3; }, 5000));
+    EXPECT_EQ(root->currentDefaultQueue(), batch);
+    asSys(QStringLiteral("DELETE FROM SYS.OXA_PARAM WHERE PNAME = 'queue_num'"));
+    root->defaultQueue(nullptr, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentDefaultQueue() == standard; }, 5000));
+    asSys(QStringLiteral("INSERT INTO SYS.OXA_PARAM VALUES ('queue_num', '1')"));
+}
+
+TEST_F(AdminE2e, RamStoresAreCountedOnce)
+{
+    const Rows expected = asSys(QStringLiteral("select count(*) from sys.oxa_process where type='rs'"));
+    ASSERT_EQ(expected.size(), 1);
+    Metadata *root = rootAs();
+    EXPECT_EQ(root->ramStoreCount(), std::max(1, expected[0][0].toInt()));
+    EXPECT_EQ(root->ramStoreCount(), std::max(1, expected[0][0].toInt()));
+    EXPECT_EQ(log.matching(QStringLiteral("oxa_process")).size(), 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return qvctest::runGuiTests(argc, argv, registerMetadataCreator);
+}

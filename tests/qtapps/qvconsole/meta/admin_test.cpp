@@ -1,0 +1,378 @@
+// The privilege catalogue, users and groups, connectors and script
+// environments, and the root's queue bookkeeping, fed with rows as the
+// worker would deliver them: what each class makes of a row set, without a
+// server.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_connectors.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_privileges.h"
+#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_users.h"
+#include "qtapps/qvconsole/support/gui_test_main.h"
+#include "recording_callbacks.h"
+
+namespace {
+
+using metatest::RecordingCallbacks;
+
+DataItem *row(const QStringList &values)
+{
+    auto *item = new DataItem;
+    QList<QVariant> list;
+    for (const QString &value : values)
+        list << value;
+    item->setValues(list);
+    return item;
+}
+
+DataItem *rowsOf(const QList<QStringList> &rows)
+{
+    auto *results = new DataItem;
+    for (const QStringList &values : rows)
+        results->appendChild(row(values));
+    return results;
+}
+
+// Hands the receiver a finished job, as the worker's event would.
+void deliver(QObject *receiver, const QList<QStringList> &rows, int tag = 1, bool errored = false)
+{
+    auto *job = new SQLProcessorJob;
+    job->results = errored ? nullptr : rowsOf(rows);
+    job->errored = errored;
+    job->tag = tag;
+    job->sql = QStringLiteral("select ...");
+    job->errorMessage = errored ? QStringLiteral("HY000 failed") : QString();
+    SQLProcessorEvent event(SQLProcessorEvent::finishedType, job, 0);
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
+QStringList texts(DataItem *item)
+{
+    QStringList out;
+    for (DataItem *child : item->childList())
+        out << child->text();
+    return out;
+}
+
+class AdminModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        // Never connected: no worker, so nothing can be sent.
+        database = new Database(&env);
+        root = database->metadata(&callbacks);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root->domains() != nullptr; }, 5000));
+        callbacks.calls.clear();
+    }
+    void TearDown() override
+    {
+        delete database;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    // Users ANNA (3), DAVE (4, revoked), group ANALYSTS (5) with both as
+    // members.
+    void loadUsersAndGroups()
+    {
+        deliver(root->users(),
+                {{"5", "ANALYSTS", "0", "0", "0", "8"}, {"3", "ANNA", "1", "2", "0", "0"},
+                 {"4", "DAVE", "2", "1", "0", "1"}},
+                1);
+        deliver(root->users(), {{"5", "3"}, {"5", "4"}}, 2);
+    }
+    User *user(int id) { return qobject_cast<User *>(root->userOrGroupById(id)); }
+
+    RecordingCallbacks callbacks;
+    SQLHENV env = SQL_NULL_HENV;
+    Database *database = nullptr;
+    Metadata *root = nullptr;
+};
+
+// ---------------------------------------------------------------- privilege catalogue
+
+TEST(PrivilegeCatalogue, KeywordsByDomainAndNumber)
+{
+    const struct {
+        QStringList row;
+        const char *objectName;
+        const char *privilege;
+        const char *domain;   // null: no property
+        const char *onDomain; // null: no property
+    } cases[] = {
+        {{"3", "16", "Refers"}, "tablepriv", "ref", "table", "table"},
+        {{"3", "512", "Drop"}, "tablepriv", "drop", "table", "table"},
+        {{"3", "64", "Create Image"}, "tablepriv", "create image", "table", "table"},
+        {{"5", "65536", "Add Key"}, "userpriv", "add key", "user", "user"},
+        {{"5", "131072", "Drop Key"}, "userpriv", "drop key", "user", "user"},
+        {{"5", "512", "Drop"}, "userpriv", "drop", "user", "user"},
+        {{"7", "1", "Execute"}, "pluginpriv", "execute", "plugin", "module"},
+        {{"10", "1", "Use"}, "scriptenvpriv", "use", "scriptenv", "script environment"},
+        {{"11", "1", "Select Any Table"}, "systemwidepriv", "select any table", "systemwide", "system"},
+        {{"12", "16", "Drop"}, "schemawidepriv", "drop", "schemawide", "schema"},
+        {{"13", "1", "Execute"}, "extscriptpriv", "execute", "extscript", "external script"},
+        {{"14", "1", "Teleport"}, "privilege", "teleport", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row.join(',').toStdString());
+        DataItem *values = row(c.row);
+        Privilege privilege(values);
+        delete values;
+        EXPECT_EQ(privilege.objectName(), QLatin1String(c.objectName));
+        EXPECT_EQ(privilege.property(QStringLiteral("privilege")), QLatin1String(c.privilege));
+        EXPECT_EQ(privilege.property(QStringLiteral("domain")), c.domain ? QString::fromLatin1(c.domain) : QString());
+        EXPECT_EQ(privilege.property(QStringLiteral("ondomain")),
+                  c.onDomain ? QString::fromLatin1(c.onDomain) : QString());
+        EXPECT_EQ(privilege.property(QStringLiteral("name")), c.row[2]);
+        EXPECT_EQ(privilege.property(QStringLiteral("privilegeNumber")), c.row[1]);
+        EXPECT_TRUE(privilege.isLeaf());
+    }
+}
+
+TEST_F(AdminModel, PrivilegesWaitForTheirDomains)
+{
+    Privileges *privileges = root->privileges();
+    // No domains yet: everything is discarded and the load counts as not
+    // done.
+    deliver(privileges, {{"3", "1", "Select"}});
+    EXPECT_EQ(privileges->property(QStringLiteral("hasPrivileges")), valueFalse);
+
+    Domains *domains = root->domains();
+    deliver(domains, {{"3", "Table"}, {"14", "Newer"}, {"3", "Table again"}});
+    EXPECT_EQ(texts(domains), QStringList({"Table", "Newer", "Table again"}));
+    EXPECT_TRUE(domains->domainById(14)->icon().isNull());
+    EXPECT_FALSE(domains->child(0)->icon().isNull());
+    EXPECT_FALSE(domains->child(0)->isLeaf());
+    deliver(privileges, {{"3", "1", "Select"}, {"3", "512", "Drop"}, {"9", "1", "Use"}});
+    EXPECT_EQ(privileges->property(QStringLiteral("hasPrivileges")), valueTrue);
+    EXPECT_EQ(texts(domains->domainById(3)), QStringList({"Select", "Drop"})) << "the later domain row takes them";
+    EXPECT_EQ(domains->child(0)->childCount(), 0);
+    EXPECT_EQ(root->privilegesInDomain(3, -1).size(), 2);
+
+    deliver(domains, {}, 1, true);
+    EXPECT_TRUE(callbacks.calls.contains(QStringLiteral("error|Error Updating Domains|HY000 failed|select ...")));
+}
+
+TEST(UserAllPrivileges, StatementByVersion)
+{
+    const QString newer = UserAllPrivilegesItem::statement(5, {5, 9}, true);
+    const QString older = UserAllPrivilegesItem::statement(5, {}, false);
+    EXPECT_EQ(newer.count(QStringLiteral("\nunion\n")), 12);
+    EXPECT_EQ(older.count(QStringLiteral("\nunion\n")), 9);
+    EXPECT_EQ(newer.count(QStringLiteral("p.user_id in( 5, 5, 9 )")), 13);
+    EXPECT_EQ(older.count(QStringLiteral("p.user_id in( 5 )")), 10);
+    EXPECT_TRUE(older.endsWith(QStringLiteral(" and p.domain=8 and pt.domain = 8 and q.id=p.object_id)\nx(\"ID\", "
+                                              "\"Name\", \"Privilege\", \"Can Grant\", \"Domain\", \"Object "
+                                              "Name\",\"Columns\")\n   at now")));
+    EXPECT_FALSE(older.contains(QStringLiteral("OXA_EXTERNAL_CONNECTOR")));
+    // A grant on a user or a group names that object, not the grantee.
+    EXPECT_TRUE(newer.contains(QStringLiteral("'User' as DOMAIN, o.name as \"OBJECT NAME\", '' as COLUMNS\n    from "
+                                              "sys.oxa_privs p, sys.oxa_allprivs_text pt, SYS.OXA_USER u, "
+                                              "SYS.OXA_USER o\n")));
+    EXPECT_TRUE(newer.contains(QStringLiteral(" and p.domain=5 and pt.domain = 5  and o.id=p.object_id\n")));
+    EXPECT_TRUE(newer.contains(QStringLiteral(" and p.domain=6 and pt.domain = 6  and o.id=p.object_id\n")));
+    EXPECT_FALSE(newer.contains(QStringLiteral("u.id=p.object_id")));
+}
+
+// ---------------------------------------------------------------- users and groups
+
+TEST_F(AdminModel, UsersAndGroupsWithTheirMembers)
+{
+    loadUsersAndGroups();
+    Users *users = root->users();
+    Users *groups = root->usersAndGroups();
+    EXPECT_EQ(texts(users), QStringList({"ANNA", "DAVE"}));
+    EXPECT_EQ(texts(groups), QStringList({"ANALYSTS"}));
+    User *analysts = user(5);
+    ASSERT_NE(analysts, nullptr);
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA", "DAVE"}));
+    EXPECT_TRUE(analysts->isGroup());
+    EXPECT_EQ(analysts->objectName(), QLatin1String("group"));
+    EXPECT_FALSE(analysts->isLeaf());
+    EXPECT_EQ(user(4)->foreground(), QLatin1String("gray"));
+    EXPECT_EQ(user(3)->foreground(), QString());
+    EXPECT_EQ(user(3)->property(QStringLiteral("secclass")), QLatin1String("2"));
+    EXPECT_EQ(user(3)->property(QStringLiteral("queuePriority")), QLatin1String("-1"));
+
+    // The server no longer lists DAVE in the group: the link goes, DAVE
+    // stays a user.
+    deliver(groups, {{"5", "ANALYSTS", "0", "0", "0", "8"}}, 0);
+    deliver(groups, {{"5", "3"}}, 2);
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA"}));
+    EXPECT_EQ(texts(users), QStringList({"ANNA", "DAVE"}));
+
+    // Look-ups: exact names, users only.
+    EXPECT_EQ(users->userByName(QStringLiteral("ANNA")), user(3));
+    EXPECT_EQ(users->userByName(QStringLiteral("anna")), nullptr);
+    EXPECT_EQ(users->userByName(QStringLiteral("ANALYSTS")), nullptr);
+    EXPECT_EQ(users->userNames(false), QStringList({"ANNA", "DAVE"}));
+}
+
+TEST_F(AdminModel, ARefreshMovesAnEntryThatChangedItsKind)
+{
+    loadUsersAndGroups();
+    User *dave = user(4);
+    // A refresh with the same status leaves colour and kind alone.
+    dave->setForeground(QStringLiteral("red"));
+    deliver(root->users(), {{"3", "ANNA", "1", "2", "0", "0"}, {"4", "DAVID", "2", "1", "0", "1"}}, 0);
+    EXPECT_EQ(dave->foreground(), QLatin1String("red"));
+    EXPECT_EQ(dave->text(), QLatin1String("DAVID"));
+    EXPECT_EQ(texts(root->users()), QStringList({"ANNA", "DAVID"})) << "keeps its place";
+
+    // DAVE became a group: the combined load moves it at once.
+    deliver(root->users(),
+            {{"5", "ANALYSTS", "0", "0", "0", "8"}, {"3", "ANNA", "1", "2", "0", "0"}, {"4", "DAVE", "2", "1", "0", "8"}},
+            1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(texts(root->users()), QStringList({"ANNA"}));
+    EXPECT_EQ(texts(root->usersAndGroups()), QStringList({"ANALYSTS", "DAVE"}));
+    EXPECT_TRUE(user(4)->isGroup());
+}
+
+TEST_F(AdminModel, MembersAndPrivilegeItemsOfAUser)
+{
+    loadUsersAndGroups();
+    User *anna = user(3);
+    User *dave = user(4);
+    User *analysts = user(5);
+    anna->addMember(dave);
+    EXPECT_EQ(anna->childCount(), 0) << "a user has no members";
+    analysts->addMember(anna);
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA", "DAVE"})) << "linked once";
+    analysts->removeMember(dave);
+    analysts->removeMember(dave);
+    EXPECT_EQ(texts(analysts), QStringList({"ANNA"}));
+    EXPECT_EQ(dave->parentCount(), 1);
+
+    UserAllPrivilegesItem *all = anna->allPrivilegesItem({5});
+    EXPECT_EQ(anna->allPrivilegesItem({7, 8}), all);
+    EXPECT_EQ(all->granteeIds(), QList<int>({5}));
+    EXPECT_EQ(all->user(), anna);
+    EXPECT_EQ(anna->privilegesItem(), anna->privilegesItem());
+    EXPECT_EQ(analysts->groupPrivilegesItem()->objectName(), QLatin1String("groupprivileges"));
+}
+
+TEST(QueuePriority, NameIsAQuotedIdentifier)
+{
+    EXPECT_EQ(User::queuePriorityStatement(QStringLiteral("ALICE"), 5),
+              QLatin1String("ALTER USER \"ALICE\" SET QUEUE PRIORITY TO 5;"));
+    EXPECT_EQ(User::queuePriorityStatement(QStringLiteral("a\"b; drop"), 7),
+              QLatin1String("ALTER USER \"a\"\"b; drop\" SET QUEUE PRIORITY TO 7;"));
+}
+
+// ---------------------------------------------------------------- connectors and script environments
+
+TEST_F(AdminModel, ConnectorsFollowTheirRowsAndActions)
+{
+    auto *connectors = new Connectors(root);
+    root->appendChild(connectors);
+    deliver(connectors, {{"2", "FILES", "/data/in", "cat", "/out", "1", "3"},
+                         {"1", "ARCHIVE", "(null)", "(null)", "(null)", "(null)", "(null)"},
+                         {"3", "SPARE", "(null)", "x", "y", "1", "0"},
+                         {"1", "ARCHIVE2", "(null)", "(null)", "(null)", "0", "2"}});
+    EXPECT_EQ(texts(connectors), QStringList({"ARCHIVE2", "FILES", "SPARE"}));
+    Connector *files = connectors->connectorById(2);
+    Connector *archive = connectors->connectorById(1);
+    Connector *spare = connectors->connectorById(3);
+    EXPECT_EQ(files->foreground(), QLatin1String("green"));
+    EXPECT_EQ(files->toolTip(), QLatin1String("Activated Connector to /data/in"));
+    EXPECT_EQ(spare->toolTip(), QLatin1String("Activated Connector to external data"));
+    EXPECT_EQ(archive->toolTip(), QLatin1String("connector to external data"));
+    EXPECT_EQ(archive->property(QStringLiteral("active")), QLatin1String("0"));
+    EXPECT_EQ(archive->property(QStringLiteral("externaltables")), QLatin1String("2")) << "the later row";
+    EXPECT_EQ(archive->foreground(), QString());
+    EXPECT_TRUE(root->isConnectorName(QStringLiteral("Files")));
+
+    connectors->markConnectorActive(1);
+    EXPECT_EQ(archive->property(QStringLiteral("active")), QLatin1String("1"));
+    EXPECT_EQ(archive->foreground(), QLatin1String("green"));
+    connectors->markConnectorInactive(2);
+    EXPECT_EQ(files->toolTip(), QLatin1String("connector to /data/in"));
+    connectors->markConnectorActive(99);
+
+    // A failed refresh keeps them; a refresh without SPARE removes it.
+    deliver(connectors, {}, 1, true);
+    EXPECT_EQ(connectors->childCount(), 3);
+    EXPECT_TRUE(callbacks.calls.contains(QStringLiteral("error|Error Updating Connectors|HY000 failed|select ...")));
+    deliver(connectors, {{"2", "FILES", "/data/in", "cat", "/out", "1", "3"},
+                         {"1", "ARCHIVE2", "(null)", "(null)", "(null)", "0", "2"}});
+    EXPECT_EQ(texts(connectors), QStringList({"ARCHIVE2", "FILES"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(root->isConnectorName(QStringLiteral("spare")));
+    connectors->removeConnector(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(texts(connectors), QStringList({"ARCHIVE2"}));
+    EXPECT_FALSE(root->isConnectorName(QStringLiteral("files")));
+}
+
+TEST_F(AdminModel, ScriptEnvironmentNumbersAndNulls)
+{
+    auto *envs = new ScriptEnvs(root);
+    root->appendChild(envs);
+    deliver(envs, {{"1", "PYTHON", "(null)", "csv", "(null)", "(null)", "2", "5000000000", "", "(null)", "(null)"},
+                   {"2", "RLANG", "R", "csv", "csv", "4", "1", "536870912", "node1", "node2", "3"}});
+    EXPECT_EQ(texts(envs), QStringList({"PYTHON", "RLANG"}));
+    ScriptEnv *python = envs->scriptEnvById(1);
+    const QMap<QString, QString> expected{
+        {"command", "(null)"}, {"input", "csv"},      {"output", "(null)"},     {"maxthreads", "0"},
+        {"maxlocalthreads", "2"}, {"ramrequired", "0"}, {"onnodes", ""},      {"notonnodes", "(null)"},
+        {"numexternalscripts", "0"}, {"objectprivtext", "PYTHON"}, {"name", "PYTHON"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(python->property(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(envs->scriptEnvById(2)->property(QStringLiteral("ramrequired")), QLatin1String("536870912"));
+    EXPECT_TRUE(root->isScriptEnvName(QStringLiteral("rlang")));
+    EXPECT_EQ(python->privilegesItem()->objectName(), QLatin1String("scriptEnvprivileges"));
+}
+
+// ---------------------------------------------------------------- root services
+
+TEST_F(AdminModel, LoginRestrictionsNeedKnownNamesAndAConnection)
+{
+    loadUsersAndGroups();
+    deliver(root->secClasses(false), {{"2", "STRICT", "8", "1", "5", "90", "5", "180", "60"}});
+    const struct {
+        int kind;
+        const char *name;
+        const char *error;
+    } cases[] = {
+        {1, "anna", "Unknown user."},
+        {1, "ANALYSTS", "Unknown user."},
+        {0, "strict", "Unknown security class."},
+        {1, "ANNA", "Not connected."},
+        {0, "STRICT", "Not connected."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool add : {true, false}) {
+            QString error;
+            const bool sent = add ? root->addLoginRestriction(c.kind, QLatin1String(c.name), true, QString(),
+                                                              QString(), QString(), &error)
+                                  : root->deleteLoginRestriction(c.kind, QLatin1String(c.name), true, QString(),
+                                                                 QString(), QString(), &error);
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(error, QLatin1String(c.error));
+        }
+    }
+    EXPECT_FALSE(root->addLoginRestriction(1, QStringLiteral("nobody"), false, {}, {}, {}, nullptr));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return qvctest::runGuiTests(argc, argv, registerMetadataCreator);
+}
