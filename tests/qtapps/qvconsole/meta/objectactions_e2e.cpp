@@ -718,6 +718,24 @@ TEST_F(ObjectActions, ContentRowCountAndFragmentationOfAHorizontallyFragmentedTa
     EXPECT_EQ(log.matching("SYS.OXA_FRAGMENTING_PREDS where TABLE_ID=").last(),
               QStringLiteral("select PRED from SYS.OXA_FRAGMENTING_PREDS where TABLE_ID=%1 at now").arg(orders->id()));
 
+    // The part in RAM: the image's columns, quoted, and the predicate's rows.
+    ColumnsItem *columns = orders->columnsItem();
+    ASSERT_TRUE(updated(columns, [&] { columns->requestUpdate(); }));
+    QStringList blue;
+    for (DataItem *child : orders->childList()) {
+        if (child->inherits("ColumnItem") && child->foreground() == "blue")
+            blue << QLatin1Char('"') + child->name() + QLatin1Char('"');
+    }
+    ASSERT_FALSE(blue.isEmpty());
+    PartialContentItem *partial = orders->partialContentItem(10);
+    EXPECT_TRUE(partial->hasRamColumns());
+    EXPECT_EQ(partial->maxRows(), 10);
+    log.setMark();
+    ASSERT_TRUE(updated(partial, [&] { partial->requestUpdate(); }));
+    const QString partialSql = "select " + blue.join(", ") + " from \"SALES\".\"ORDERS\" where AMOUNT > 100 at now";
+    EXPECT_EQ(log.matching("from \"SALES\".\"ORDERS\""), QStringList{partialSql});
+    EXPECT_GT(partial->childCount(), 0);
+
     // A table that is not fragmented: the plain count, and no predicate.
     Table *archive = tableNamed(sales, "ARCHIVE");
     EXPECT_EQ(archive->rowCountItem()->sql(), "select count(*) from \"SALES\".\"ARCHIVE\" at now");
