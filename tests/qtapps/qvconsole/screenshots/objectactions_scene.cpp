@@ -19,6 +19,7 @@
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
+#include "qtapps/qvconsole/meta/qvc_views.h"
 #include "qtapps/qvconsole/meta/recording_callbacks.h"
 #include "qtapps/qvconsole/screenshots/scene.h"
 #include "server/testserver_process.h"
@@ -34,7 +35,7 @@ struct MenuServer
     Database *database = nullptr;
     Metadata *root = nullptr;
     Tables *sales = nullptr;
-    TableOrView *view = nullptr;
+    DataItem *view = nullptr;
     metatest::RecordingCallbacks callbacks;
 };
 
@@ -46,7 +47,7 @@ void waitUntil(const std::function<bool()> &done)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// The fixture's SALES tables, loaded once for both scenes.
+// The fixture's SALES tables and views, loaded once for both scenes.
 MenuServer *menuServer()
 {
     static MenuServer server;
@@ -82,10 +83,14 @@ MenuServer *menuServer()
     schema->appendChild(server.sales);
     server.sales->update();
     waitUntil([&] { return server.sales->childCount() > 0; });
-    server.view = new TableOrView(0, server.root, schema->id());
-    server.view->setObjectName(QStringLiteral("view"));
-    server.view->setText(QStringLiteral("NORTH_CUSTOMERS"));
-    server.view->setProperty(QStringLiteral("isimage"), QStringLiteral("false"), false);
+    auto *views = new Views(server.root, schema->id());
+    schema->appendChild(views);
+    views->update();
+    waitUntil([&] { return views->childCount() > 0; });
+    for (DataItem *child : views->childList()) {
+        if (child->name() == QLatin1String("NORTH_CUSTOMERS"))
+            server.view = child;
+    }
     return &server;
 }
 
@@ -106,7 +111,8 @@ QWidget *menuScene(const QStringList &selected)
     tree->addTopLevelItem(top);
     QList<DataItem *> selection;
     QList<DataItem *> shown = server->sales->childList();
-    shown.append(server->view);
+    if (server->view)
+        shown.append(server->view);
     for (DataItem *item : shown) {
         auto *node = new QTreeWidgetItem(QStringList(item->text()));
         node->setIcon(0, item->icon());
