@@ -37,13 +37,6 @@ bool atLeast700(Metadata *root)
     return database && database->serverVersionAtLeast(7, 0, 0, QString());
 }
 
-QString quotedIdentifier(const QString &name)
-{
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- KeyedDetailItem

@@ -25,14 +25,6 @@ QString joinIds(const QList<int> &ids)
     return parts.join(QStringLiteral(", "));
 }
 
-// A schema name between double quotes, its own double quotes doubled.
-QString quotedName(const QString &name)
-{
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- SlabSetter
@@ -299,7 +291,7 @@ void Metadata::setSlabs(QList<int> slabIds, DataItem *table, DataItem *schema, b
         }
     } else if (schema) {
         const QString name = schema->name();
-        const QString head = QStringLiteral("ALTER SCHEMA ") + quotedName(name);
+        const QString head = QStringLiteral("ALTER SCHEMA ") + quotedIdentifier(name);
         if (toAll) {
             statement = head + QStringLiteral(" SET SLABS TO ALL");
             failure = QStringLiteral("Failed to set schema ") + name + QStringLiteral(" slabs to all.");

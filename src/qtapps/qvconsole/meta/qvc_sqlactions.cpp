@@ -53,13 +53,6 @@ QString SQLAction::connectorSuffix(const DropOptions &options)
     return QString();
 }
 
-QString SQLAction::quotedIdentifier(const QString &name)
-{
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
 void SQLAction::execute(const QString &sql)
 {
     statement = sql;

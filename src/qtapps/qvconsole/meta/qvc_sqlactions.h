@@ -37,8 +37,6 @@ public:
     // before cascade before restrict, at most one of them.
     static QString dropSuffix(const DropOptions &options);
     static QString connectorSuffix(const DropOptions &options);
-    // An identifier between double quotes, its own double quotes doubled.
-    static QString quotedIdentifier(const QString &name);
 
 protected:
     void customEvent(QEvent *event) override;

@@ -49,7 +49,7 @@ QString quotedList(const QStringList &names)
     QStringList quoted;
     quoted.reserve(names.size());
     for (const QString &name : names)
-        quoted.append(SQLAction::quotedIdentifier(name));
+        quoted.append(quotedIdentifier(name));
     return QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 

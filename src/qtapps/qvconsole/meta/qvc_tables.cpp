@@ -29,6 +29,11 @@ bool codeHasImage(int code)
 
 } // namespace
 
+QString quotedIdentifier(const QString &name)
+{
+    return quotedPart(name);
+}
+
 QString qualifiedName(const QString &schemaName, const QString &objectName)
 {
     return quotedPart(schemaName) + QLatin1Char('.') + quotedPart(objectName);

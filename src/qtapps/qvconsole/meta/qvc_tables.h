@@ -27,6 +27,8 @@ class Schema;
 // inside a part are doubled: names come from other users and must not
 // change the SQL they are put into.
 QString qualifiedName(const QString &schemaName, const QString &objectName);
+// One name between double quotes, its own double quotes doubled.
+QString quotedIdentifier(const QString &name);
 
 class TableOrViewOrScript : public DataItemWithMetadata
 {

@@ -9,6 +9,7 @@
 #include "qtapps/qvconsole/meta/qvc_passwordexpiry.h"
 #include "qtapps/qvconsole/meta/qvc_slabs.h"
 #include "qtapps/qvconsole/meta/qvc_sqlactions.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 
 namespace {
@@ -142,8 +143,8 @@ TEST(DropSuffix, TakesTheFirstOptionThatIsSet)
         EXPECT_EQ(SQLAction::dropSuffix(each.options), each.table);
         EXPECT_EQ(SQLAction::connectorSuffix(each.options), each.connector);
     }
-    EXPECT_EQ(SQLAction::quotedIdentifier("C 1"), "\"C 1\"");
-    EXPECT_EQ(SQLAction::quotedIdentifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(quotedIdentifier("C 1"), "\"C 1\"");
+    EXPECT_EQ(quotedIdentifier("a\"b"), "\"a\"\"b\"");
 }
 
 TEST(PasswordExpiryMessage, SaysHowManyDaysAreLeft)
