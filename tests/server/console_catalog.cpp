@@ -150,11 +150,11 @@ bool console_catalog_rebuilt(sqlite3* db, const HiddenTest& hidden, std::string*
          "UPDATE main.OXA_SCRIPT_ENVIRONMENT SET NUM_EXTERNAL_SCRIPTS = (SELECT COUNT(*) FROM main.OXA_EXTERNAL_SCRIPT "
          "X WHERE X.SCRIPT_ENVIRONMENT_ID = main.OXA_SCRIPT_ENVIRONMENT.ID)"},
         // Texts longer than one piece continue in the fragments table (type 3
-        // tables, 4 views), numbered from 1.
+        // tables, 4 views), numbered from 0 after the main text's -1.
         {{"OXA_SQL_FRAGMENTS", "OXA_BASE", "OXA_VIEW"},
          "DELETE FROM main.OXA_SQL_FRAGMENTS WHERE TYPE IN (3, 4); WITH RECURSIVE P(ID, TYPE, SEQ, REST) AS (SELECT "
-         "TABLE_ID, 3, 1, substr(TEXT, " + n + " + 1) FROM main.OXA_BASE WHERE length(TEXT) > " + n +
-             " UNION ALL SELECT TABLE_ID, 4, 1, substr(TEXT_SEQ, " + n + " + 1) FROM main.OXA_VIEW WHERE "
+         "TABLE_ID, 3, 0, substr(TEXT, " + n + " + 1) FROM main.OXA_BASE WHERE length(TEXT) > " + n +
+             " UNION ALL SELECT TABLE_ID, 4, 0, substr(TEXT_SEQ, " + n + " + 1) FROM main.OXA_VIEW WHERE "
              "length(TEXT_SEQ) > " + n + " UNION ALL SELECT ID, TYPE, SEQ + 1, substr(REST, " + n +
              " + 1) FROM P WHERE length(REST) > " + n +
              ") INSERT INTO main.OXA_SQL_FRAGMENTS SELECT ID, TYPE, SEQ, substr(REST, 1, " + n +

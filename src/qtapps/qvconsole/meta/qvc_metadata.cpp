@@ -9,10 +9,13 @@
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_detailitems.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
+#include "qtapps/qvconsole/meta/qvc_objectactions.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
+#include "qtapps/qvconsole/meta/qvc_slabs.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 
@@ -68,6 +71,11 @@ Configuration *settings()
 
 } // namespace
 
+Configuration *Metadata::settings()
+{
+    return ::settings();
+}
+
 Metadata::Metadata(Database *database, MetadataCallbackInterface *callbacks) : callbacks(callbacks), db(database)
 {
     if (database) {
@@ -90,6 +98,7 @@ Metadata::Metadata(Database *database, MetadataCallbackInterface *callbacks) : c
     appendChild(secClassList);
     // In the tree only once set-up has seen what the server offers.
     sessionList = new Sessions(this);
+    createObjectActions();
     next(&Metadata::setupOnTimer1);
 }
 
@@ -114,7 +123,24 @@ Metadata::~Metadata()
     delete systemPrivileges;
     if (!sessionShown)
         delete sessionList;
+    releaseOutsideItems();
     icons.clear();
+}
+
+void Metadata::releaseOutsideItems()
+{
+    delete slabsItem;
+    delete slabUsage;
+    delete characterSets;
+    delete diskDistribution;
+    qDeleteAll(schemaDistributions);
+    delete dependencies;
+    // Its job, if one runs, is dropped by the worker once it is gone.
+    delete slabSetter;
+    // A menu may still show them: they go once the event loop has run.
+    for (ObjectAction *action : std::as_const(objectActionMap))
+        action->deleteLater();
+    objectActionMap.clear();
 }
 
 void Metadata::next(void (Metadata::*step)())

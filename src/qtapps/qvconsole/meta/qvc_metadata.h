@@ -22,11 +22,14 @@
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
+class Configuration;
 class CallbackObject;
 class Connectors;
 class Database;
+class DependenciesItem;
 class Domains;
 class MetadataCallbackInterface;
+class ObjectAction;
 class Plugins;
 class Privilege;
 class Privileges;
@@ -37,6 +40,9 @@ class Schemas;
 class ScriptEnvs;
 class SecClasses;
 class Sessions;
+class SimpleQueriedItem;
+class SlabSetter;
+class SlabsItem;
 class SystemPrivilegesItem;
 class SQLExecutor;
 class SQLProcessor;
@@ -189,6 +195,44 @@ public:
     SystemPrivilegesItem *systemPrivilegesItem();
     bool destroying() const { return beingDestroyed; }
 
+    // The console's settings: the application's, else the process's own;
+    // null in a program without settings.
+    static Configuration *settings();
+
+    // Disk distribution, slabs and character sets (qvc_slabs.cpp): items
+    // outside the tree, made on the first request and kept by the root.
+    // The distributions and the slab usage are queried again on every
+    // request, the slab ids and character sets once.
+    SimpleQueriedItem *diskDistributionItem();
+    SimpleQueriedItem *schemaDiskDistributionItem(int schemaId);
+    SlabsItem *diskSlabsItem();
+    SimpleQueriedItem *slabUsageItem();
+    // Null before 7.0.0 or without the connection; tried again next time.
+    SimpleQueriedItem *characterSetsItem();
+    // What the slab setting of object (the root, a schema or a table) reads
+    // in slabRows, the slab usage item. Out-parameters may be null.
+    QString slabsText(DataItem *object, DataItem *slabRows, QList<int> *slabIds, bool *all, QList<int> *addedIds,
+                      QList<int> *exceptedIds);
+    // One slab change of the system (neither object), a schema or a table,
+    // queued behind the root's earlier slab changes.
+    void setSlabs(QList<int> slabIds, DataItem *table, DataItem *schema, bool toDefault, bool toAll, bool add,
+                  bool drop, bool migrate, bool defrag);
+
+    // Every view dependency of the server: one item for the connection,
+    // outside the tree (qvc_detailitems.cpp).
+    DependenciesItem *dependenciesItem();
+
+    // The context-menu actions on objects (qvc_objectactions.cpp): one per
+    // code, made by the constructor; a null entry of objectActions is a
+    // separator.
+    void createObjectActions();
+    void addObjectAction(const char *text, int code);
+    ObjectAction *objectAction(int code) const { return objectActionMap.value(code); }
+    QList<ObjectAction *> objectActions(const QList<DataItem *> &selection);
+    void performObjectAction(ObjectAction *action);
+    void updateStatisticsOfObjects(ObjectAction *action);
+    void changeObjects(ObjectAction *action);
+
     // Prepared statements of the shared connection, by key. A handle is
     // prepared on and executed by the shared connection's worker only.
     SQLHSTMT preparedStatement(const QString &key) const;
@@ -249,6 +293,8 @@ private:
     void addNames(NameSet &set, DataItem *item, bool withPlainName);
     void removeNames(NameSet &set, DataItem *item);
     bool probe(const QString &table);
+    // The items and actions the root keeps outside its tree.
+    void releaseOutsideItems();
     void abortRunning(DataItem *session, int mode);
     bool sendLoginRestriction(bool add, int kind, const QString &name, bool prohibit, const QString &protocol,
                               const QString &address, const QString &interfaceName, QString *error);
@@ -292,7 +338,18 @@ private:
     int backgroundLoads = 0;
     int ramStoreTotal = -1;
     bool beingDestroyed = false;
+    SlabsItem *slabsItem = nullptr;
+    SimpleQueriedItem *slabUsage = nullptr;
+    SimpleQueriedItem *characterSets = nullptr;
+    SlabSetter *slabSetter = nullptr;
+    SimpleQueriedItem *diskDistribution = nullptr;
+    QMap<int, SimpleQueriedItem *> schemaDistributions;
+    DependenciesItem *dependencies = nullptr;
+    QMap<int, ObjectAction *> objectActionMap;
 };
+
+// True when a's id is greater than b's: drops go from the highest id down.
+bool objectIdGreater(DataItem *a, DataItem *b);
 
 // Receives the completion of one prepare job: caches the handle and updates
 // the waiting item again, or tells it that the preparation failed. It

@@ -30,6 +30,11 @@ bool codeHasImage(int code)
 
 } // namespace
 
+QString quotedIdentifier(const QString &name)
+{
+    return quotedPart(name);
+}
+
 QString qualifiedName(const QString &schemaName, const QString &objectName)
 {
     return quotedPart(schemaName) + QLatin1Char('.') + quotedPart(objectName);
@@ -136,6 +141,7 @@ TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrSc
 
 TableOrView::~TableOrView()
 {
+    releaseDetailItems();
     delete columns;
     delete privileges;
 }

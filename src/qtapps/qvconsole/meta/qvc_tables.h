@@ -11,7 +11,16 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
+class ColumnMetadataItem;
+class ContentItem;
+class CreateImageTextItem;
+class CreateTextItem;
+class DependentViewsItem;
+class ExternalTableItem;
+class FragmentationItem;
+class PartialContentItem;
 class QMimeData;
+class RowCountItem;
 class Schema;
 class TablePrivilegesItem;
 
@@ -19,6 +28,8 @@ class TablePrivilegesItem;
 // inside a part are doubled: names come from other users and must not
 // change the SQL they are put into.
 QString qualifiedName(const QString &schemaName, const QString &objectName);
+// One name between double quotes, its own double quotes doubled.
+QString quotedIdentifier(const QString &name);
 
 class TableOrViewOrScript : public DataItemWithMetadata
 {
@@ -96,6 +107,20 @@ public:
 
     void setId(int id) override;
 
+    // The detail items, each made on the first call and kept; owned by this
+    // item (qvc_detailitems.cpp). The content items take the row limit
+    // (-1: none) on every call; the partial content first has the
+    // fragmentation read again when the table is horizontally fragmented.
+    ContentItem *contentItem(int maxRows);
+    PartialContentItem *partialContentItem(int maxRows);
+    RowCountItem *rowCountItem();
+    CreateTextItem *createTextItem();
+    CreateImageTextItem *createImageTextItem();
+    ExternalTableItem *externalTableItem();
+    FragmentationItem *fragmentationItem();
+    ColumnMetadataItem *columnMetadataItem();
+    DependentViewsItem *dependentViewsItem();
+
 protected:
     // Lets a subclass or a test supply the columns item before first use.
     void setColumnsItem(ColumnsItem *item);
@@ -107,8 +132,12 @@ protected:
     QPointer<DataItem> columnDescriptionItem;
 
 private:
+    struct DetailItems;
+    void releaseDetailItems();
+
     ColumnsItem *columns = nullptr;
     TablePrivilegesItem *privileges = nullptr;
+    DetailItems *details = nullptr;
 };
 
 class Table : public TableOrView
