@@ -25,16 +25,19 @@ g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "
   $(pkg-config --libs Qt6Widgets Qt6Xml) -lodbc -lpthread
 
 # The catalogue: one schema of TABLES tables, made at the server's start-up.
-FIXTURE=$WORK/tree-$TABLES.sql
+FIXTURE=$WORK/tree-tx-$TABLES.sql
 if [ ! -f "$FIXTURE" ]; then
   python3 - "$TABLES" >"$FIXTURE" <<'PY'
 import sys
 tables = int(sys.argv[1])
 kinds = ["INTEGER", "VARCHAR(20)", "DOUBLE PRECISION", "DATE", "DECIMAL(10,2)"]
 cols = ", ".join("C%02d %s" % (c, kinds[c % len(kinds)]) for c in range(1, 31))
+# One transaction: a commit per table would write the database file each time.
+print("BEGIN;")
 print("CREATE SCHEMA BENCH;")
 for t in range(tables):
     print("CREATE TABLE BENCH.T%05d (%s);" % (t, cols))
+print("COMMIT;")
 PY
 fi
 

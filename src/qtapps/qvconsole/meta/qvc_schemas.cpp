@@ -1,5 +1,6 @@
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -86,6 +87,49 @@ Schema::Schema(int id, DataItem *row, Metadata *root) : DataItemWithMetadata(roo
     if (root)
         connect(root, &Metadata::objectUpdated, this, &Schema::schemaObjectUpdated);
     updateFromRow(row);
+}
+
+void Schema::insertObjectSorted(DataItem *object)
+{
+    // insertChildSorted puts an object before the first child whose text is
+    // greater. Placed that way, the objects stay in order among themselves
+    // while the collections keep the places they had: the first greater
+    // object is found by halving (stepping over collections), the first
+    // greater collection by looking at the four.
+    const DataItem *collections[] = {tableList, viewList, tempTableList, extScriptList};
+    auto isCollection = [&collections](const DataItem *item) {
+        return std::find(std::begin(collections), std::end(collections), item) != std::end(collections);
+    };
+    const QString value = object->text();
+    int place = childCount();
+    for (const DataItem *collection : collections) {
+        const int index = collection ? indexOfChild(const_cast<DataItem *>(collection)) : -1;
+        if (index >= 0 && index < place && collection->text() > value)
+            place = index;
+    }
+    int low = 0;
+    int high = place;
+    // The collections before the place are not greater: only objects decide.
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        int mid = middle;
+        while (mid < high && isCollection(child(mid)))
+            ++mid;
+        if (mid == high) {
+            mid = middle;
+            while (mid >= low && isCollection(child(mid)))
+                --mid;
+            if (mid < low) {
+                low = high;
+                break;
+            }
+        }
+        if (child(mid)->text() > value)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    insertChild(object, low);
 }
 
 Tables *Schema::permanentTables() const

@@ -44,6 +44,9 @@ public:
     Tables *temporaryTables() const;
     Views *viewsCollection() const;
     ExtScripts *extScriptsCollection() const;
+    // insertChildSorted for a table, view or script, without reading every
+    // object's text.
+    void insertObjectSorted(DataItem *object);
 
 private slots:
     void updateOnTimer();

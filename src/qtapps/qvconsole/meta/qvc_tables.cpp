@@ -1,5 +1,6 @@
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
+#include <algorithm>
 #include <QMimeData>
 #include <QTimer>
 
@@ -132,9 +133,25 @@ void TableOrViewOrScript::resort(DataItem *item, DataItem *collection, DataItem 
     for (DataItem *parent : {collection, schema}) {
         if (parent && parent->indexOfChild(item) >= 0) {
             parent->removeChild(item);
-            parent->insertChildSorted(item);
+            insertSorted(parent, item);
         }
     }
+}
+
+void TableOrViewOrScript::insertSorted(DataItem *parent, DataItem *item)
+{
+    if (auto *schema = qobject_cast<Schema *>(parent)) {
+        schema->insertObjectSorted(item);
+        return;
+    }
+    // A scan from the front made loading a schema of thousands of tables
+    // quadratic; the list is in order, so the place after the last equal
+    // text is found by halving.
+    const QList<DataItem *> &children = parent->childList();
+    const QString value = item->text();
+    const auto place = std::upper_bound(children.cbegin(), children.cend(), value,
+                                        [](const QString &v, const DataItem *child) { return v < child->text(); });
+    parent->insertChild(item, int(place - children.cbegin()));
 }
 
 TableOrView::TableOrView(int id, Metadata *root, int schemaId) : TableOrViewOrScript(id, root, schemaId) {}
@@ -606,12 +623,12 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
         root->setExecutorForItem(table, executor);
         listedBy.insert(id, executor);
     }
-    insertChildSorted(table);
+    TableOrViewOrScript::insertSorted(this, table);
     tableMap.insert(id, table);
     if (root->schemas())
         root->schemas()->registerTableOrView(id, table);
     if (Schema *owner = schema())
-        owner->insertChildSorted(table);
+        TableOrViewOrScript::insertSorted(owner, table);
     return table;
 }
 

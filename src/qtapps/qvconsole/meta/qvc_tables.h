@@ -72,6 +72,10 @@ public:
     // After a rename: the item moves to its sorted place under collection
     // and schema.
     static void resort(DataItem *item, DataItem *collection, DataItem *schema);
+    // Places an object where insertChildSorted would, in logarithmic time:
+    // a collection's objects are kept in order, and a schema's objects are
+    // in order among themselves around its four collections.
+    static void insertSorted(DataItem *parent, DataItem *item);
 
 private:
     int schemaNumber;

@@ -222,10 +222,10 @@ void Views::customEvent(QEvent *event)
 View *Views::adopt(int id, DataItem *row, bool fromTreeRow)
 {
     auto *view = new View(id, row, metadata(), schemaNumber, fromTreeRow);
-    insertChildSorted(view);
+    TableOrViewOrScript::insertSorted(this, view);
     viewMap.insert(id, view);
     if (Schema *owner = schema())
-        owner->insertChildSorted(view);
+        TableOrViewOrScript::insertSorted(owner, view);
     return view;
 }
 

@@ -3,6 +3,7 @@
 // reports it forwards, and the whole tree deleted with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <QCoreApplication>
@@ -707,6 +708,56 @@ TEST_F(MetadataRoot, SchemaListThenBulkRowsAHundredPerEvent)
     ASSERT_EQ(schemas->childCount(), 1);
     EXPECT_EQ(schemas->child(0)->text(), QStringLiteral("A2")) << "a renamed schema keeps its item";
     EXPECT_EQ(schemas->child(0)->property(keyObjectPrivText), QStringLiteral("A2"));
+}
+
+TEST_F(MetadataRoot, SchemaPlacesObjectsWhereASortedInsertWould)
+{
+    // The schema finds an object's place by halving; the order must stay
+    // that of a sorted insert among the collections, whose texts are not in
+    // order, also for names that fall between them.
+    Metadata *root = database->metadata();
+    Schemas *schemas = root->schemas();
+    const QString list = Schemas::schemaListSql(false);
+    QCoreApplication::postEvent(
+        schemas, new SQLProcessorEvent(SQLProcessorEvent::finishedType,
+                                       finishedJob(list, {{5, QStringLiteral("S"), 1}}), 0));
+    QCoreApplication::sendPostedEvents(schemas);
+    Schema *s = schemas->schemaById(5);
+    ASSERT_NE(s, nullptr);
+    QCoreApplication::sendPostedEvents(schemas);
+
+    DataItem reference;
+    for (const char *text : {"Tables", "Views", "Temp Tables", "ExtScripts"}) {
+        auto *item = new DataItem;
+        item->setText(QString::fromLatin1(text));
+        reference.appendChild(item);
+    }
+    const QStringList names = {"U1", "ORDERS", "Tz", "Zeta", "abc", "Temp", "A", "Views", "T5", "Ua", "W",
+                               "Tables", "ExtScripts", "B", "Temp Tables2", "F", "Tables", "Y", "Ta", "U1"};
+    QList<QList<QVariant>> rows;
+    int id = 100;
+    for (const QString &name : names) {
+        rows << bulkRow(5, id, name, id % 3 == 0 ? QStringLiteral("V") : QStringLiteral("T"), 0);
+        ++id;
+        auto *item = new DataItem;
+        item->setText(name);
+        reference.insertChildSorted(item);
+    }
+    QCoreApplication::postEvent(schemas, new SQLProcessorEvent(SQLProcessorEvent::finishedType,
+                                                               finishedJob(Schemas::bulkSql(true, true, true), rows), 0));
+    QCoreApplication::sendPostedEvents(schemas);
+    QStringList placed, expected;
+    for (DataItem *child : s->childList())
+        placed << child->text();
+    for (DataItem *child : reference.childList())
+        expected << child->text();
+    EXPECT_EQ(placed, expected);
+    QStringList tables;
+    for (DataItem *child : s->permanentTables()->childList())
+        tables << child->text();
+    QStringList sorted = tables;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(tables, sorted);
 }
 
 } // namespace
