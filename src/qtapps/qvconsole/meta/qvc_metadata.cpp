@@ -546,6 +546,9 @@ Metadata *createMetadata(Database *database, MetadataCallbackInterface *callback
 
 void releaseMetadata(Metadata *root)
 {
+    // The window that answers the root may be gone before the deferred
+    // delete runs; the root's timers and late job results must not reach it.
+    root->setCallbackInterface(nullptr);
     root->deleteLater();
 }
 
