@@ -60,13 +60,17 @@ qvcshots::Scene connectDialog("connect_dialog", [] {
 
 qvcshots::Scene crashReportsDialog("crash_reports_dialog", [] {
     // Reports go to the home the dialog reads, never the user's own.
+    // The home goes back afterwards: later scenes keep their settings and
+    // data sources there.
     static QTemporaryDir home;
+    const QByteArray ownHome = qgetenv("HOME");
     qputenv("HOME", home.path().toLocal8Bit());
     const QString folder = home.path() + "/.qvconsole";
     QDir().mkpath(folder);
     for (const char *crash : {"null", "divide"})
         QProcess::execute(QV_CRASH_PROGRAM, {crash, folder});
     auto *dialog = new CrashReportDialog(nullptr, {});
+    qputenv("HOME", ownHome);
     return dialog;
 });
 
