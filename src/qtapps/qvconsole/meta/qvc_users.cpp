@@ -7,6 +7,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
 
@@ -97,9 +98,7 @@ bool User::isGroup() const
 
 QString User::queuePriorityStatement(const QString &name, int priority)
 {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QStringLiteral("ALTER USER \"") + quoted + QStringLiteral("\" SET QUEUE PRIORITY TO ") +
+    return QStringLiteral("ALTER USER ") + quotedIdentifier(name) + QStringLiteral(" SET QUEUE PRIORITY TO ") +
            QString::number(priority) + QLatin1Char(';');
 }
 
