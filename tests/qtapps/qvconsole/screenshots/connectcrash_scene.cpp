@@ -25,13 +25,16 @@ struct DataSources {
     QTemporaryDir folder;
     DataSources()
     {
-        write("odbcinst.ini", "[Brenvik QV7]\nDriver=/opt/brenvik/lib/libqv7odbc.so\n");
+        // unixODBC keeps what it read first for the whole process, so the
+        // driver is the built one that later scenes connect through.
+        const QByteArray build = qgetenv("QV_BUILD_DIR");
+        write("odbcinst.ini", "[Brenvik QV7]\nDriver=" + build + "/src/libs/nrvodbc/libqv7odbc.so\n");
         write("odbc.ini", "[PRODUCTION]\nDriver=Brenvik QV7\n\n[QVTEST]\nDriver=Brenvik QV7\n\n"
                           "[REPORTING]\nDriver=Brenvik QV7\n");
         setenv("ODBCSYSINI", folder.path().toLocal8Bit().constData(), 1);
         setenv("ODBCINI", (folder.path() + "/odbc.ini").toLocal8Bit().constData(), 1);
     }
-    void write(const char *name, const char *text) const
+    void write(const char *name, const QByteArray &text) const
     {
         QFile file(folder.path() + "/" + name);
         if (file.open(QIODevice::WriteOnly))
