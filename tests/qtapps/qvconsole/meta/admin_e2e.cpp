@@ -36,6 +36,7 @@
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/server_test.h"
+#include "job_sink.h"
 #include "recording_callbacks.h"
 #include "server/testserver_process.h"
 
@@ -111,24 +112,6 @@ struct Asker : public QObject, public CallbackObject
     void callback() override { ++calls; }
 };
 
-// Takes the finished job of a statement that runs beside the test.
-class JobSink : public QObject
-{
-public:
-    bool done = false;
-    QString error;
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() != SQLProcessorEvent::finishedType)
-            return;
-        SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
-        error = job->errorMessage;
-        delete job;
-        done = true;
-    }
-};
 
 class AdminE2e : public qvctest::ServerTest
 {

@@ -34,6 +34,7 @@
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/server_test.h"
+#include "job_sink.h"
 #include "recording_callbacks.h"
 #include "server/testserver_process.h"
 
@@ -91,24 +92,6 @@ struct Server
 
 std::map<std::string, Server> extraServers;
 
-// Takes the finished job of a statement that runs beside the test.
-class JobSink : public QObject
-{
-public:
-    bool done = false;
-    QString error;
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() != SQLProcessorEvent::finishedType)
-            return;
-        SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
-        error = job->errorMessage;
-        delete job;
-        done = true;
-    }
-};
 
 class ObjectModel : public qvctest::ServerTest
 {
