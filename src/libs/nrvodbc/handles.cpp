@@ -176,6 +176,7 @@ void driver_first_call_setup()
         return;
     g_first_call_done = 1;
     registry_mutex();
+    ProfileKeyScope profile_keys;
     int debug = NRVGetPrivateProfileBool("ODBC", "QV7ODBCDbg", 0, "odbc.ini", nullptr);
     snprintf(g_debug_banner, sizeof g_debug_banner, "%s %s %s", QV7_DRIVER_VERSION,
              "Copyright (c) Brenvik. All rights reserved.", "Jan 16 2013");
@@ -205,6 +206,7 @@ int16_t alloc_environment(EnvRecord **out)
         return SQL_ERROR;
     }
     EnvRecord *env = new (mem) EnvRecord();
+    ProfileKeyScope profile_keys;
     char dir[64];
     NRVGetPrivateProfileString("Language", "QV7Directory", "NOTACHANCE", dir, sizeof dir, "odbc.ini", nullptr);
     if (strcmp(dir, "NOTACHANCE") == 0) {

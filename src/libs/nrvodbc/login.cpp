@@ -548,6 +548,7 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                    const char *connection_string)
 {
     const char *cs = connection_string;
+    ProfileKeyScope profile_keys;
     if (!user || !*user || !password)
         return post(dbc, "28000");
     if (dbc->session.socket != -1)

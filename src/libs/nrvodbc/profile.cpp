@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <utility>
+#include <vector>
 
 #include <odbcinst.h>
 
@@ -12,6 +15,74 @@
 
 namespace {
 
+// The installer opens and parses the data-source files on every call, and a
+// connect asks for some sixty keys, nearly all absent. Inside a scope the
+// keys of each section are listed once, and an absent key takes its default
+// without a call.
+struct SectionKeys {
+    bool known = false; // false: the list may be cut short, ask for every key
+    std::vector<std::string> keys;
+};
+
+} // namespace
+
+struct ProfileKeyLists {
+    std::vector<std::pair<std::string, SectionKeys>> sections;
+};
+
+namespace {
+
+thread_local ProfileKeyLists *t_key_lists = nullptr;
+
+const SectionKeys &keys_of(ProfileKeyLists &lists, const char *section, const char *file)
+{
+    for (const auto &entry : lists.sections)
+        if (strcasecmp(entry.first.c_str(), section) == 0)
+            return entry.second;
+    SectionKeys keys;
+    // The installer stops listing, without saying so, at the first key that
+    // would not fit: a list that nearly fills the buffer is not trusted.
+    std::vector<char> buffer(65536);
+    int length = SQLGetPrivateProfileString(section, nullptr, "", buffer.data(), int(buffer.size()), file);
+    if (length >= 0 && size_t(length) < buffer.size() / 2) {
+        keys.known = true;
+        for (int i = 0; i < length;) {
+            const char *key = buffer.data() + i;
+            size_t n = strnlen(key, size_t(length - i));
+            if (n == 0)
+                break;
+            keys.keys.emplace_back(key, n);
+            i += int(n) + 1;
+        }
+    }
+    lists.sections.emplace_back(section, std::move(keys));
+    return lists.sections.back().second;
+}
+
+bool surely_absent(const char *section, const char *key, const char *file)
+{
+    if (!t_key_lists || !section || !key)
+        return false;
+    const SectionKeys &keys = keys_of(*t_key_lists, section, file);
+    if (!keys.known)
+        return false;
+    for (const std::string &k : keys.keys)
+        if (strcasecmp(k.c_str(), key) == 0)
+            return false;
+    return true;
+}
+
+// The data-source store through the ODBC installer, as the driver manager
+// reads it; an absent key gives its default as the installer would.
+int read_odbc_ini(const char *section, const char *key, const char *def, char *dst, int size, const char *file)
+{
+    if (surely_absent(section, key, file)) {
+        snprintf(dst, size_t(size), "%s", def ? def : "");
+        return int(strlen(dst));
+    }
+    return SQLGetPrivateProfileString(section, key, def, dst, size, file);
+}
+
 // Reads one key of a profile file: the data-source store is the ODBC
 // installer's, nrv.ini and the other client-wide files our own INI reader's.
 int read_profile(const char *section, const char *key, const char *def, char *dst, int size, const char *file)
@@ -19,11 +90,27 @@ int read_profile(const char *section, const char *key, const char *def, char *ds
     if (size <= 0)
         return 0;
     if (file && strcmp(file, "odbc.ini") == 0)
-        return SQLGetPrivateProfileString(section, key, def, dst, size, file);
+        return read_odbc_ini(section, key, def, dst, size, file);
     return ini_get_private_profile_string(section, key, def, dst, size, file ? file : "nrv.ini");
 }
 
 } // namespace
+
+ProfileKeyScope::ProfileKeyScope()
+{
+    if (!t_key_lists) {
+        lists_ = new ProfileKeyLists;
+        t_key_lists = lists_;
+    }
+}
+
+ProfileKeyScope::~ProfileKeyScope()
+{
+    if (lists_) {
+        t_key_lists = nullptr;
+        delete lists_;
+    }
+}
 
 int GetKeyFromConnectionString(const char *key, char *dst, int size, const char *connection_string, int *error)
 {
@@ -92,7 +179,7 @@ int NRVGetPrivateProfileInt(const char *section, const char *key, int def, const
         snprintf(def_text, sizeof def_text, "%s", odbc);
         debug_log("NRVGetPrivateProfileInt found <%s> in [ODBC]\n", def_text);
     }
-    int rc = SQLGetPrivateProfileString(section, key, def_text, buffer, sizeof buffer, file);
+    int rc = read_odbc_ini(section, key, def_text, buffer, sizeof buffer, file);
     if (sscanf(buffer, " %i", &value) != 1)
         value = def;
     debug_log("NRVSQLGetPrivateProfileInt for section [%s], entry <%s>, default <%d>, filename <%s> gave <%s>, rc %d\n",

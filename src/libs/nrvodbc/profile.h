@@ -9,3 +9,20 @@ int NRVGetPrivateProfileInt(const char *section, const char *key, int def, const
                             const char *connection_string);
 int NRVGetPrivateProfileBool(const char *section, const char *key, int def, const char *file,
                              const char *connection_string);
+
+// While one lives on this thread, the data-source store's sections are
+// listed once and absent keys answered without asking the installer again.
+// Keep it to one connect or environment set-up: a file edited in between is
+// read afresh by the next scope.
+struct ProfileKeyLists;
+
+class ProfileKeyScope {
+public:
+    ProfileKeyScope();
+    ~ProfileKeyScope();
+    ProfileKeyScope(const ProfileKeyScope &) = delete;
+    ProfileKeyScope &operator=(const ProfileKeyScope &) = delete;
+
+private:
+    ProfileKeyLists *lists_ = nullptr;
+};

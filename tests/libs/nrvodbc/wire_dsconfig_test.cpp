@@ -3,9 +3,11 @@
 #include "libs/nrvodbc/dsconfig.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/login.h"
+#include "libs/nrvodbc/profile.h"
 #include "libs/nrvodbc/tls.h"
 
 #include <gtest/gtest.h>
+#include <odbcinst.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -284,6 +286,78 @@ TEST_F(DataSources, TextOdbcIniListsDataSourcesWithAServerAddress)
     EXPECT_STREQ(env->data_sources[0].description, "First");
     EXPECT_STREQ(env->data_sources[1].name, "B");
     EXPECT_STREQ(env->data_sources[1].description, "");
+}
+
+// A connect lists each section of the data-source store once and answers
+// absent keys from that list: every answer must be the installer's own,
+// whichever file holds the section and whatever the case of the key.
+TEST(ProfileKeys, ListedSectionsAnswerAsTheInstaller)
+{
+    // The installer keeps the first system folder it saw for the whole
+    // process, so the system file goes where the suites above had theirs.
+    fs::path dir = test_dir() / "keys";
+    fs::create_directories(dir);
+    std::string many = "[many]\n";
+    for (int i = 0; i < 3000; ++i)
+        many += "SomewhatLongKeyName" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    write(test_dir() / "odbc.ini", "[ODBC]\nQV7PrefetchRows=333\nQV7Locale=5\n\n"
+                                    "[both]\nServerPort=1\nSystemOnly=7\n\n" + many);
+    write(dir / "user.ini", "[both]\nserverPORT=6551\nEmpty=\nServerAddress=h\n\n[user]\nQV7PrefetchRows=9\n");
+    std::string saved_sys = getenv("ODBCSYSINI") ? getenv("ODBCSYSINI") : "";
+    std::string saved_ini = getenv("ODBCINI") ? getenv("ODBCINI") : "";
+    setenv("ODBCSYSINI", test_dir().c_str(), 1);
+    setenv("ODBCINI", (dir / "user.ini").c_str(), 1);
+
+    struct Case {
+        const char *section, *key, *def;
+        const char *expected;
+    } cases[] = {
+        {"both", "ServerPort", "0", "6551"},       // the user's section, another case
+        {"BOTH", "serverport", "0", "6551"},       // section names too
+        {"both", "SystemOnly", "none", "none"},    // hidden by the user's section of that name
+        {"both", "Empty", "dflt", ""},             // present and empty is not absent
+        {"both", "Missing", "dflt", "dflt"},
+        {"nosuch", "ServerPort", "dflt", "dflt"},  // no such section
+        {"user", "QV7PrefetchRows", "1000", "9"},  // the data source before [ODBC]
+        {"user", "QV7Locale", "4", "5"},           // absent: the [ODBC] value
+        {"many", "SomewhatLongKeyName2999", "", "v2999"}, // a list too long to trust
+        {"many", "NotThere", "dflt", "dflt"},
+    };
+    auto read_all = [&] {
+        std::vector<std::string> out;
+        for (const Case &c : cases) {
+            char value[64];
+            NRVGetPrivateProfileString(c.section, c.key, c.def, value, sizeof value, "odbc.ini", nullptr);
+            out.emplace_back(value);
+        }
+        return out;
+    };
+    std::vector<std::string> per_key = read_all();
+    std::vector<std::string> listed;
+    {
+        ProfileKeyScope scope;
+        listed = read_all();
+        ProfileKeyScope nested; // an inner scope shares the outer lists
+        EXPECT_EQ(read_all(), listed);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(per_key[i], cases[i].expected) << cases[i].section << "." << cases[i].key;
+        EXPECT_EQ(listed[i], cases[i].expected) << cases[i].section << "." << cases[i].key;
+    }
+    {
+        ProfileKeyScope scope;
+        EXPECT_EQ(NRVGetPrivateProfileInt("user", "QV7Locale", 4, "odbc.ini", nullptr), 5);
+        EXPECT_EQ(NRVGetPrivateProfileInt("both", "ServerPort", 0, "odbc.ini", nullptr), 6551);
+    }
+    // A key added after one connect is seen by the next.
+    write(dir / "user.ini", "[both]\nServerPort=6551\nLate=1\n");
+    {
+        ProfileKeyScope next;
+        EXPECT_EQ(NRVGetPrivateProfileInt("both", "Late", 0, "odbc.ini", nullptr), 1);
+    }
+    setenv("ODBCSYSINI", saved_sys.c_str(), 1);
+    setenv("ODBCINI", saved_ini.c_str(), 1);
+    fs::remove_all(test_dir());
 }
 
 } // namespace
