@@ -12,9 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -39,8 +36,10 @@ int dsn_bool(const char *dsn, const char *key, int def, const char *cs)
 // phrase.
 void read_key_file(DbcRecord *dbc, const char *path, char *message, int message_size)
 {
-    if (!crypto_bound()) {
-        snprintf(message, static_cast<size_t>(message_size), "%s", "Couldn't load libcrypto library.");
+    // The first key file of the process is what loads the library.
+    std::string why;
+    if (!bind_crypto_functions(&why)) {
+        snprintf(message, static_cast<size_t>(message_size), "Couldn't load libcrypto library. (%s)", why.c_str());
         return;
     }
     FILE *f = fopen(path, "r");
@@ -56,11 +55,9 @@ void read_key_file(DbcRecord *dbc, const char *path, char *message, int message_
     else
         dbc->key_type = -1;
     rewind(f);
-    EVP_PKEY *key = PEM_read_PrivateKey(f, nullptr, nullptr,
-                                        dbc->key_pass_phrase && dbc->key_pass_phrase[0] ? dbc->key_pass_phrase
-                                                                                        : nullptr);
+    EVP_PKEY *key =
+        read_private_key(f, dbc->key_pass_phrase && dbc->key_pass_phrase[0] ? dbc->key_pass_phrase : nullptr);
     fclose(f);
-    ERR_clear_error();
     if (!key) {
         snprintf(message, static_cast<size_t>(message_size), "%s", "Failed to read or decrypt private key.");
         return;
@@ -127,10 +124,8 @@ int read_dsn_options(EnvRecord *env, DbcRecord *dbc, const char *cs, char *messa
     dbc->max_cursor_cache_size = dsn_int(dsn, "QV7MaxCursorCacheSize", 104857600, cs);
 
     // The key of an earlier connect of this handle never outlives it.
-    if (dbc->private_key) {
-        EVP_PKEY_free(static_cast<EVP_PKEY *>(dbc->private_key));
-        dbc->private_key = nullptr;
-    }
+    free_private_key(dbc->private_key);
+    dbc->private_key = nullptr;
     dbc->key_type = -1;
     char key_file[256];
     NRVGetPrivateProfileString(dsn, "PrivateKey", "", key_file, sizeof key_file, ODBC_INI, nullptr);

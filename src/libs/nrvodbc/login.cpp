@@ -32,7 +32,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sql.h>
 #include <string>
@@ -160,6 +159,19 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
         ber_put_zero_length(s);
     }
     bool tls = a.tls && !peer_is_loopback(sock);
+    if (tls) {
+        std::string why;
+        if (!init_tls(&why)) {
+            if (!entry.tls_fallback) {
+                show_message_box("Can't initialise SSL (and fallback not allowed)\n");
+                close_socket(s);
+                post_text(dbc, "08001", ("TLS required but not possible: " + why).c_str());
+                return LOGIN_FAILED;
+            }
+            debug_log("TLS not possible, logging in without it: %s\n", why.c_str());
+            tls = false;
+        }
+    }
     ber_put_tag(s, tls ? ber_ctx_c(4) : ber_ctx_c(0));
     if (!ber_try_flush(s)) {
         ber_flush_request(s);
@@ -571,11 +583,6 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
         reset_after_failure(dbc, cs);
         return SQL_ERROR;
     }
-    {
-        std::lock_guard<DrvMutex> lock(init_mutex());
-        if (!crypto_bound())
-            bind_crypto_functions();
-    }
     char message[250];
     read_dsn_options(dbc->env, dbc, cs, message, sizeof message);
     int force_connect = dbc->force_connect;
@@ -629,11 +636,9 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
     for (int pass = 1; pass <= 2 && !done; pass++) {
         for (size_t i = 0; i < list.size() && !done; i++) {
             ServerEntry &e = list[i];
-            bool use_tls = false;
-            if (pass == 1 && e.tls_enabled) {
-                std::lock_guard<DrvMutex> lock(init_mutex());
-                use_tls = init_tls();
-            }
+            // TLS itself (and the library behind it) is set up only when a
+            // server that is not this machine answers: see login_on_socket.
+            bool use_tls = pass == 1 && e.tls_enabled;
             // Only a server that will be contacted can break the TLS rule.
             if (e.tls_enabled && !e.tls_fallback && !use_tls && e.contactable) {
                 show_message_box("Can't initialise SSL (and fallback not allowed)\n");

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 struct SslLink;
 typedef struct evp_pkey_st EVP_PKEY;
@@ -14,11 +16,13 @@ typedef struct evp_pkey_st EVP_PKEY;
 // the security level must be 0 for anonymous suites to be allowed at all.
 extern const char *const TLS_CIPHER_LIST;
 
-// OpenSSL is linked directly and seeds its own generator; these keep the
-// "bound" and "initialised" flags the connect code looks at.
+// OpenSSL is loaded only when a connection first needs it (a TLS link or a
+// key file): binding opens the libraries and fills the driver's table.
+// Either returns false with the reason in *error when the libraries cannot
+// be loaded; both are cheap once they have succeeded.
 bool crypto_bound();
-void bind_crypto_functions();
-bool init_tls();
+bool bind_crypto_functions(std::string *error = nullptr);
+bool init_tls(std::string *error = nullptr);
 
 SslLink *ssl_link_create(int64_t socket);
 int ssl_link_read(SslLink *link, void *buffer, int length);
@@ -31,6 +35,10 @@ void ssl_link_free(SslLink *link);
 // a new buffer the caller releases with free(), or null when both fail.
 unsigned char *sign_challenge(EVP_PKEY *key, const unsigned char *challenge, int length,
                               int *signature_length);
+
+// Reads a PEM private key, decrypted with the pass phrase when it is not
+// null; null when it cannot be read or the library is not bound.
+EVP_PKEY *read_private_key(FILE *file, const char *pass_phrase);
 
 // Releases a private key read for key login (null is ignored).
 void free_private_key(void *key);

@@ -1,17 +1,20 @@
 // Connecting through unixODBC to qvtestserver: password and key logins,
-// refused logins, TLS with and without fallback, redirects, server lists,
-// SQLDriverConnect's output string, and isql.
+// refused logins, TLS with and without fallback, OpenSSL loaded only when
+// needed, redirects, server lists, SQLDriverConnect's output string, and isql.
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/testserver_process.h"
@@ -137,12 +140,11 @@ Diag first_diag(SQLHDBC dbc)
     return d;
 }
 
-class WireConnect : public ::testing::Test {
+// An environment and a connection handle, freed after each test.
+class Connection : public ::testing::Test {
 protected:
-    void SetUp() override
+    void alloc_handles()
     {
-        ASSERT_TRUE(world().error.empty()) << world().error;
-        trace_offset_ = qvtest::read_file(world().config->path("trace.log")).size();
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
         ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                   SQL_SUCCESS);
@@ -161,14 +163,25 @@ protected:
     {
         return SQLConnect(dbc_, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)user, SQL_NTS, (SQLCHAR *)password, SQL_NTS);
     }
+
+    SQLHENV env_ = nullptr;
+    SQLHDBC dbc_ = nullptr;
+};
+
+class WireConnect : public Connection {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world().error.empty()) << world().error;
+        trace_offset_ = qvtest::read_file(world().config->path("trace.log")).size();
+        alloc_handles();
+    }
     std::string trace()
     {
         std::string all = qvtest::read_file(world().config->path("trace.log"));
         return all.size() > trace_offset_ ? all.substr(trace_offset_) : "";
     }
 
-    SQLHENV env_ = nullptr;
-    SQLHDBC dbc_ = nullptr;
     size_t trace_offset_ = 0;
 };
 
@@ -258,6 +271,134 @@ TEST_F(WireConnect, ATlsOnlyServerThatRefusesTcpIsJustUnreachable)
     Diag d = first_diag(dbc_);
     EXPECT_EQ(d.state, "08001");
     EXPECT_NE(d.message.find("Could not connect to 127.0.0.3:1"), std::string::npos) << d.message;
+}
+
+// Whether a shared library whose file name starts with `name` is mapped into
+// this process.
+bool library_mapped(const std::string &name)
+{
+    return qvtest::read_file("/proc/self/maps").find("/" + name) != std::string::npos;
+}
+
+// When the driver loads OpenSSL can only be seen in a process that has not
+// loaded it yet: these run in a fresh copy of this program (started by the
+// WireConnect tests below), with data sources of their own for the servers
+// the parent started. This program does not link OpenSSL itself.
+class FreshProcess : public Connection {
+protected:
+    void SetUp() override
+    {
+        const char *main_port = getenv("QV_FRESH_MAIN_PORT");
+        const char *tls_port = getenv("QV_FRESH_TLS_PORT");
+        const char *key = getenv("QV_FRESH_KEY");
+        if (!main_port || !tls_port || !key)
+            GTEST_SKIP() << "runs in a fresh process started by WireConnect";
+        config_ = std::make_unique<qvtest::OdbcConfig>();
+        config_->addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", main_port}});
+        config_->addDataSource("rsakey",
+                               {{"ServerAddress", "127.0.0.1"}, {"ServerPort", main_port}, {"PrivateKey", key}});
+        config_->addDataSource("tls", {{"ServerAddress", "127.0.0.2"}, {"ServerPort", tls_port}});
+        config_->addDataSource("tlsonly",
+                               {{"ServerAddress", "127.0.0.2"}, {"ServerPort", tls_port}, {"SSLAllowFallback", "0"}});
+        config_->install();
+        alloc_handles();
+    }
+    // A query and its one row: the link carries statements, not just the login.
+    void query_one_row()
+    {
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"SELECT 42", SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        SQLINTEGER value = 0;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(value, 42);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+
+    std::unique_ptr<qvtest::OdbcConfig> config_;
+};
+
+TEST_F(FreshProcess, OpenSslIsLoadedOnlyWhenAConnectionNeedsIt)
+{
+    // TLS is on by default, but never used with a server on this machine.
+    ASSERT_EQ(connect("qv", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    query_one_row();
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_FALSE(library_mapped("libssl.so"));
+    EXPECT_FALSE(library_mapped("libcrypto.so"));
+
+    ASSERT_EQ(connect("tlsonly", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    query_one_row();
+    EXPECT_TRUE(library_mapped("libssl.so"));
+    EXPECT_TRUE(library_mapped("libcrypto.so"));
+}
+
+TEST_F(FreshProcess, AnUnloadableOpenSslIsReportedByName)
+{
+    // A plain login needs no OpenSSL at all.
+    ASSERT_EQ(connect("qv", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    ASSERT_EQ(connect("tlsonly", "sys", "Sys-pw-1"), SQL_ERROR);
+    Diag d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "08001");
+    EXPECT_NE(d.message.find("TLS required but not possible: could not load libcrypto.so"), std::string::npos)
+        << d.message;
+    // the loader's own words name the file it tried
+    EXPECT_NE(d.message.find("broken-openssl/libcrypto.so"), std::string::npos) << d.message;
+
+    // With fallback allowed the login goes on without TLS.
+    ASSERT_EQ(connect("tls", "sys", "Sys-pw-1"), SQL_SUCCESS) << first_diag(dbc_).message;
+    query_one_row();
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    // A key file cannot be read either: the reason is given when no password
+    // can stand in for the key.
+    ASSERT_EQ(connect("rsakey", "rsauser", ""), SQL_ERROR);
+    d = first_diag(dbc_);
+    EXPECT_EQ(d.state, "28000");
+    EXPECT_NE(d.message.find("Couldn't load libcrypto library. (could not load libcrypto.so"), std::string::npos)
+        << d.message;
+}
+
+// Runs one FreshProcess test in a new copy of this program; `env` is put
+// before it on the command line.
+void run_fresh(const std::string &test, const std::string &env)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    int status = -1;
+    std::string out = qvtest::run_command(
+        env + " QV_FRESH_MAIN_PORT=" + std::to_string(world().main->port) +
+            " QV_FRESH_TLS_PORT=" + std::to_string(world().tls->port) +
+            " QV_FRESH_KEY=" + sh_quote(world().config->path("rsa.pem")) + " " + sh_quote(self) +
+            " --gtest_filter=FreshProcess." + test,
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out; // run, not skipped
+}
+
+TEST_F(WireConnect, OpenSslIsLoadedOnlyWhenAConnectionNeedsIt)
+{
+    run_fresh("OpenSslIsLoadedOnlyWhenAConnectionNeedsIt", "");
+}
+
+TEST_F(WireConnect, AnUnloadableOpenSslIsReportedByName)
+{
+    // Files that carry the libraries' names but are no libraries come first
+    // on the loader's path.
+    std::string dir = world().config->path("broken-openssl");
+    ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) << dir;
+    for (const char *name : {"libssl.so.3", "libcrypto.so.3"}) {
+        FILE *f = fopen((dir + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("not a library\n", f);
+        fclose(f);
+    }
+    run_fresh("AnUnloadableOpenSslIsReportedByName", "LD_LIBRARY_PATH=" + sh_quote(dir));
 }
 
 TEST_F(WireConnect, RedirectIsFollowed)
