@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Prints the figures of bench/bulk/run.sh from its results file:
-    report.py RESULTS CLK_TCK
+    report.py RESULTS CLK_TCK [FLOOR]
 Each line: name scale rows bytes wall_s user_s sys_s maxrss_kb allocations
 status backend_ticks."""
 import sys
 
 results, clk_tck = sys.argv[1], int(sys.argv[2])
+floor_file = sys.argv[3] if len(sys.argv) > 3 else None
 runs = {}
 for line in open(results):
     f = line.split()
@@ -73,3 +74,32 @@ target("qvunloader NRB client CPU/MB : psql to client CPU/MB", get("qvunloader.n
 for name in names:
     target("%s peak RSS 4x rows : 1x rows" % name, get(name, 4), get(name),
            lambda a, b: a["rss"] / b["rss"], 1.10)
+
+# The floor: a tool's start-up plus the kernel's part of moving the dump's
+# bytes (floor.cpp: mode bytes cpu_ms ms_per_MB). A ratio under it cannot be
+# reached by a client that starts the same way and moves the bytes the same
+# way, whatever its protocol.
+floors = {}
+if floor_file:
+    for line in open(floor_file):
+        f = line.split()
+        if len(f) == 4:
+            floors[f[0]] = float(f[3])
+start = get("startup")
+if floors and start:
+    print()
+    print("floor: a tool's start-up (qvloader on 3 rows) %.1f ms CPU; the kernel alone, per MB over loopback:" %
+          (start["cpu"] * 1e3))
+    print("  " + ", ".join("%s %.2f ms" % (m, floors[m]) for m in ("send", "sendfile", "recv", "splice") if m in floors))
+    print("%-58s %8s %7s" % ("least reachable ratio (start-up + kernel)", "copy", "0-copy"))
+    def least(label, ours, peer, copy_mode, zero_mode):
+        if not ours or not peer or copy_mode not in floors:
+            return
+        mb = ours["bytes"] / 1e6
+        def ratio(mode):
+            return (start["cpu"] * 1e3 + floors[mode] * mb) / mb / per_mb(peer)
+        print("%-58s %8.2f %7s" % (label, ratio(copy_mode),
+                                   "%.2f" % ratio(zero_mode) if zero_mode in floors else "-"))
+    least("qvimport NRB (read+send; sendfile)", get("qvimport.nrb"), pf, "send", "sendfile")
+    least("qvexport NRB (recv+write; splice)", get("qvexport.nrb"), pt, "recv", "splice")
+    least("qvunloader NRB (recv+write; splice)", get("qvunloader.nrb"), pt, "recv", "splice")

@@ -7,7 +7,10 @@
 # Prints wall MB/s and rows/s, client CPU per row and per MB (getrusage of
 # the child), PostgreSQL's backend CPU per row (/proc of the backend, read
 # through pg_read_file), peak RSS, allocations per record, the ratios against
-# psql and whether the targets are met. Results are printed, never asserted.
+# psql and whether the targets are met, and the least ratio any client could
+# reach on the NRB paths (a tool's start-up plus the kernel's cost of moving
+# the bytes with no protocol, bench/bulk/floor.cpp). Results are printed,
+# never asserted.
 #
 #   bench/bulk/run.sh [ROWS]      default 1000000 rows; every run is repeated
 #                                 on 4 x ROWS to see that memory stays flat.
@@ -33,6 +36,7 @@ PGBIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$BUILD" -j4 --target qv7odbc qvtestserver qvsubmit qvloader qvunloader qvimport qvexport >/dev/null
 g++ -O2 -std=c++20 -o "$WORK/measure" bench/bulk/measure.cpp
+g++ -O2 -std=c++20 -o "$WORK/floor" bench/bulk/floor.cpp
 gcc -O2 -shared -fPIC -o "$WORK/alloc_count.so" bench/bulk/alloc_count.c -ldl
 DRIVER=$PWD/$BUILD/src/libs/nrvodbc/libqv7odbc.so
 TOOLS=$PWD/$BUILD/src/apps
@@ -195,5 +199,20 @@ for scale in 1 4; do
   rm -f "$WORK/out.csv"
 done
 
+# What any client pays whatever it does: a tool's start-up (qvloader on
+# three rows: loading the driver manager and the driver, login, set-up) and
+# the kernel's part of moving the NRB dump's bytes over loopback with no
+# protocol at all.
+head -3 "$WORK/t1.csv" >"$WORK/t0.csv"
+run startup 1 "$(size "$WORK/t0.csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats T1 "$WORK/t0.csv"
+FLOOR=$WORK/floor.txt
+: >"$FLOOR"
+for mode in send sendfile recv splice; do
+  for _ in $(seq 1 "$REPEAT"); do
+    "$WORK/floor" "$mode" "$WORK/t1.nrb" "$WORK/floor.out"
+  done | sort -k3 -n | head -1 >>"$FLOOR"
+done
+rm -f "$WORK/floor.out"
+
 echo "qvtestserver (--bulk-sink for the loads); PostgreSQL $("$PGBIN/postgres" --version | awk '{print $3}')"
-python3 bench/bulk/report.py "$RESULTS" "$(getconf CLK_TCK)"
+python3 bench/bulk/report.py "$RESULTS" "$(getconf CLK_TCK)" "$FLOOR"
