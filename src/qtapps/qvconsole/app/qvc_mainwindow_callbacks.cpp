@@ -58,6 +58,24 @@ bool dropPreset(const char *flagKey, const char *optionKey, DropOptions *out)
     return true;
 }
 
+// A drop confirmation: the preset under the table keys (tableKeys) or the
+// view keys answers when one is set; otherwise a Dialog asks.
+template <class Dialog>
+bool confirmDrop(bool tableKeys, DataItemWithMetadata *target, const QString &title, QWidget *parent,
+                 DropOptions *out)
+{
+    if (tableKeys ? dropPreset("options/dialog/droptable", "options/dialog/droptable@opt", out)
+                  : dropPreset("options/dialog/dropview", "options/dialog/dropview@opt", out))
+        return true;
+    Dialog dialog(target, title, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    out->invalidateDependentViews = dialog.invalidateViews();
+    out->cascade = dialog.cascadeDrop();
+    out->restrict = dialog.restrictDrop();
+    return true;
+}
+
 QString droppableFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
@@ -183,33 +201,14 @@ bool MainWindow::selectColumns(TableOrView *object, const QString &title, bool f
 
 bool MainWindow::confirmDropTable(DataItemWithMetadata *target, const QString &title, DropOptions *out)
 {
-    const bool isTable = dynamic_cast<Table *>(target) != nullptr;
-    if (isTable ? dropPreset("options/dialog/droptable", "options/dialog/droptable@opt", out)
-                : dropPreset("options/dialog/dropview", "options/dialog/dropview@opt", out))
-        return true;
-    DropTableDialog dialog(target, title, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    out->invalidateDependentViews = dialog.invalidateViews();
-    out->cascade = dialog.cascadeDrop();
-    out->restrict = dialog.restrictDrop();
-    return true;
+    return confirmDrop<DropTableDialog>(dynamic_cast<Table *>(target) != nullptr, target, title, this, out);
 }
 
 bool MainWindow::confirmDropExtScript(DataItemWithMetadata *target, const QString &title, DropOptions *out)
 {
     // A script's drop reads the table keys; the database-wide drop (no
     // target) reads the view keys.
-    if (target ? dropPreset("options/dialog/droptable", "options/dialog/droptable@opt", out)
-               : dropPreset("options/dialog/dropview", "options/dialog/dropview@opt", out))
-        return true;
-    DropExtScriptDialog dialog(target, title, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    out->invalidateDependentViews = dialog.invalidateViews();
-    out->cascade = dialog.cascadeDrop();
-    out->restrict = dialog.restrictDrop();
-    return true;
+    return confirmDrop<DropExtScriptDialog>(target != nullptr, target, title, this, out);
 }
 
 bool MainWindow::confirmDropConnector(DataItemWithMetadata *target, const QString &title, DropOptions *out)

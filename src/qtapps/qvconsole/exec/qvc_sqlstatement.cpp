@@ -35,6 +35,27 @@ void moveTree(DataItem *item, QThread *target)
 
 } // namespace
 
+// ---------------------------------------------------------------- ResultCellLook
+
+void ResultCellLook::setFont(const QString &family, int pointSize)
+{
+    font.setFamily(family);
+    font.setPointSize(pointSize > 0 ? pointSize : 8);
+    useDefaultFont = false;
+}
+
+QVariant ResultCellLook::data(int role) const
+{
+    switch (role) {
+    case Qt::FontRole:
+        return useDefaultFont ? QVariant() : QVariant(font);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignLeft | Qt::AlignTop);
+    default:
+        return QVariant();
+    }
+}
+
 // ---------------------------------------------------------------- SQLStatementResults
 
 SQLStatementResults::SQLStatementResults(const QStringList &headers, QObject *parent)
@@ -146,12 +167,8 @@ QVariant SQLStatementResults::data(const QModelIndex &index, int role) const
         return QString(reinterpret_cast<const QChar *>(block.text.data() + start),
                        qsizetype(block.cellEnds[cell] - start));
     }
-    case Qt::FontRole:
-        return useDefaultFont ? QVariant() : QVariant(font);
-    case Qt::TextAlignmentRole:
-        return int(Qt::AlignLeft | Qt::AlignTop);
     default:
-        return QVariant();
+        return look.data(role);
     }
 }
 
@@ -166,15 +183,13 @@ QVariant SQLStatementResults::headerData(int section, Qt::Orientation orientatio
 
 void SQLStatementResults::setFont(const QString &family, int pointSize)
 {
-    font.setFamily(family);
-    font.setPointSize(pointSize > 0 ? pointSize : 8);
-    useDefaultFont = false;
+    look.setFont(family, pointSize);
     announceCells();
 }
 
 void SQLStatementResults::setUseDefaultFont(bool useDefault)
 {
-    useDefaultFont = useDefault;
+    look.setUseDefaultFont(useDefault);
     announceCells();
 }
 
@@ -194,6 +209,7 @@ SQLStatementResultsProxyModel::~SQLStatementResultsProxyModel() = default;
 
 QVariant SQLStatementResultsProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // Row numbers run down the grid in the order shown, sorted or not.
     if (role == Qt::DisplayRole && orientation == Qt::Vertical)
         return QString::number(section + 1);
     if (QAbstractItemModel *source = sourceModel())

@@ -32,6 +32,22 @@
 class Database;
 class QTimer;
 
+// How a results grid draws its cells beside their text: in the font
+// chosen last (8 points when no size is given) or the view's own, aligned
+// top left.
+class ResultCellLook
+{
+public:
+    void setFont(const QString &family, int pointSize);
+    void setUseDefaultFont(bool useDefault) { useDefaultFont = useDefault; }
+    // The answer for any role but the display text.
+    QVariant data(int role) const;
+
+private:
+    QFont font;
+    bool useDefaultFont = false;
+};
+
 class SQLStatementResults : public QAbstractTableModel
 {
     Q_OBJECT
@@ -80,8 +96,7 @@ private:
     void publishUpTo(int count);
     void announceCells();
 
-    QFont font;
-    bool useDefaultFont = false;
+    ResultCellLook look;
     bool discarded = false;
     int publishedRowCount = 0;
     bool slicePending = false;
@@ -96,9 +111,10 @@ private:
 
 // The order of two cells by a column's sort type: 1 compares 64-bit
 // integers, 2 floating-point numbers (a NaN is never less), any other value
-// the texts; text that is not a number counts as 0. The script results
-// grid sorts by the same rule.
+// the texts; text that is not a number counts as 0.
 bool sortTypeLessThan(const QVariant &left, const QVariant &right, int type);
+
+// The sorting layer of a results grid, the script window's too.
 
 class SQLStatementResultsProxyModel : public QSortFilterProxyModel
 {

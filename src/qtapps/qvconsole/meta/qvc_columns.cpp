@@ -11,93 +11,71 @@
 
 namespace {
 
-const char textA[] =
-    "select seq, name, dt_text, nt_text, length, dstart, scale, case when precisn is null then 0 else "
+// The three newer texts differ only in a few pieces: they are put together
+// from these at compile time, each byte as the server has always received
+// it.
+#define QVC_COLUMNS_SELECT \
+    "select seq, name, dt_text, nt_text, length, dstart, scale, case when precisn is null then 0 else " \
     "precisn end as PRECISION, nulls, \n"
-    "       case when comment is null then '' else comment end as comment,\n"
-    "       def, defcode, selectivity, charset, case when inram<0 then 0 else 1 end\n"
-    " from \n"
-    "    (select c.table_id, SEQ, c.NAME, dt.TEXT, nt.TEXT, LENGTH, DSTART, SCALE, PRECISN, NULLS, "
+#define QVC_COLUMNS_COMMENT "       case when comment is null then '' else comment end as comment,\n"
+#define QVC_COLUMNS_FLAGS "       def, defcode, selectivity, charset, case when inram<0 then 0 else 1 end"
+#define QVC_COLUMNS_VALUES \
+    "    (select c.table_id, SEQ, c.NAME, dt.TEXT, nt.TEXT, LENGTH, DSTART, SCALE, PRECISN, NULLS, " \
     "DEFCODE, SELECTIVITY, cs.NAME \n"
+#define QVC_COLUMNS_TYPED \
+    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_NUMTYPE_TEXT nt, " \
+    "SYS.OXA_CHARACTER_SET cs \n" \
+    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and nt.NUMTYPE=c.NUMTYPE and ((c.CHARSET=-1 " \
+    "and cs.ID=1) or cs.ID=c.CHARSET)"
+// The columns of a numeric type that the type texts lack, under typeText.
+#define QVC_COLUMNS_OF_NUMTYPE(typeText, code) \
+    "     union \n" \
+    "     select c.table_id, SEQ, c.NAME, dt.TEXT, '" typeText "', LENGTH, DSTART, SCALE, PRECISN, NULLS, " \
+    "DEFCODE, SELECTIVITY, cs.NAME \n" \
+    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_CHARACTER_SET cs \n" \
+    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and c.NUMTYPE=" code " and ((c.CHARSET=-1 and " \
+    "cs.ID=1) or cs.ID=c.CHARSET)"
+#define QVC_COLUMNS_JOINS \
+    "     col(table_id, seq,name,dt_text,nt_text, length, dstart, scale, precisn, nulls, defcode, " \
+    "selectivity, charset) \n" \
+    " left outer join (select table_id, seq, rstart \n" \
+    "        from sys.oxa_col_img) y(tid, cseq, inram) on y.tid=col.table_id and y.cseq=seq \n" \
+    " left outer join sys.oxa_defcode dc on col.TABLE_ID=dc.TABLE_ID and seq=dc.COL_SEQ\n"
+#define QVC_COLUMNS_COMMENT_JOIN \
+    " left outer join sys.oxa_comment on domain=4 and object_id=col.table_id and object_id2=seq order by " \
+    "seq at now"
+
+const char textA[] = QVC_COLUMNS_SELECT QVC_COLUMNS_COMMENT QVC_COLUMNS_FLAGS "\n"
+    " from \n"
+    QVC_COLUMNS_VALUES
     "        from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_NUMTYPE_TEXT nt, "
     "SYS.OXA_CHARACTER_SET cs \n"
     "        where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and nt.NUMTYPE=c.NUMTYPE and ((c.CHARSET=-1 "
     "and cs.ID=1) or cs.ID=c.CHARSET)) \n"
-    "     col(table_id, seq,name,dt_text,nt_text, length, dstart, scale, precisn, nulls, defcode, "
-    "selectivity, charset) \n"
-    " left outer join (select table_id, seq, rstart \n"
-    "        from sys.oxa_col_img) y(tid, cseq, inram) on y.tid=col.table_id and y.cseq=seq \n"
-    " left outer join sys.oxa_defcode dc on col.TABLE_ID=dc.TABLE_ID and seq=dc.COL_SEQ\n"
-    " left outer join sys.oxa_comment on domain=4 and object_id=col.table_id and object_id2=seq order by "
-    "seq at now";
+    QVC_COLUMNS_JOINS QVC_COLUMNS_COMMENT_JOIN;
 
-const char textB[] =
-    "select seq, name, dt_text, nt_text, length, dstart, scale, case when precisn is null then 0 else "
-    "precisn end as PRECISION, nulls, \n"
-    "       case when comment is null then '' else comment end as comment,\n"
-    "       def, defcode, selectivity, charset, case when inram<0 then 0 else 1 end from \n"
-    "    (select c.table_id, SEQ, c.NAME, dt.TEXT, nt.TEXT, LENGTH, DSTART, SCALE, PRECISN, NULLS, "
-    "DEFCODE, SELECTIVITY, cs.NAME \n"
-    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_NUMTYPE_TEXT nt, "
-    "SYS.OXA_CHARACTER_SET cs \n"
-    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and nt.NUMTYPE=c.NUMTYPE and ((c.CHARSET=-1 "
-    "and cs.ID=1) or cs.ID=c.CHARSET) \n"
-    "     union \n"
-    "     select c.table_id, SEQ, c.NAME, dt.TEXT, 'Binary', LENGTH, DSTART, SCALE, PRECISN, NULLS, "
-    "DEFCODE, SELECTIVITY, cs.NAME \n"
-    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_CHARACTER_SET cs \n"
-    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and c.NUMTYPE=11 and ((c.CHARSET=-1 and "
-    "cs.ID=1) or cs.ID=c.CHARSET) \n"
-    "     union \n"
-    "     select c.table_id, SEQ, c.NAME, dt.TEXT, 'Varbinary', LENGTH, DSTART, SCALE, PRECISN, NULLS, "
-    "DEFCODE, SELECTIVITY, cs.NAME \n"
-    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_CHARACTER_SET cs \n"
-    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and c.NUMTYPE=305 and ((c.CHARSET=-1 and "
-    "cs.ID=1) or cs.ID=c.CHARSET) \n"
-    "     union \n"
-    "     select c.table_id, SEQ, c.NAME, dt.TEXT, 'NVarchar', LENGTH, DSTART, SCALE, PRECISN, NULLS, "
-    "DEFCODE, SELECTIVITY, cs.NAME \n"
-    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_CHARACTER_SET cs \n"
-    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and c.NUMTYPE=306 and ((c.CHARSET=-1 and "
-    "cs.ID=1) or cs.ID=c.CHARSET)) \n"
-    "     col(table_id, seq,name,dt_text,nt_text, length, dstart, scale, precisn, nulls, defcode, "
-    "selectivity, charset) \n"
-    " left outer join (select table_id, seq, rstart \n"
-    "        from sys.oxa_col_img) y(tid, cseq, inram) on y.tid=col.table_id and y.cseq=seq \n"
-    " left outer join sys.oxa_defcode dc on col.TABLE_ID=dc.TABLE_ID and seq=dc.COL_SEQ\n"
-    " left outer join sys.oxa_comment on domain=4 and object_id=col.table_id and object_id2=seq order by "
-    "seq at now";
+const char textB[] = QVC_COLUMNS_SELECT QVC_COLUMNS_COMMENT QVC_COLUMNS_FLAGS " from \n"
+    QVC_COLUMNS_VALUES QVC_COLUMNS_TYPED " \n"
+    QVC_COLUMNS_OF_NUMTYPE("Binary", "11") " \n"
+    QVC_COLUMNS_OF_NUMTYPE("Varbinary", "305") " \n"
+    QVC_COLUMNS_OF_NUMTYPE("NVarchar", "306") ") \n"
+    QVC_COLUMNS_JOINS QVC_COLUMNS_COMMENT_JOIN;
 
-const char textC[] =
-    "select seq, name, dt_text, nt_text, length, dstart, scale, case when precisn is null then 0 else "
-    "precisn end as PRECISION, nulls, \n"
-    "       '' as comment,\n"
-    "       def, defcode, selectivity, charset, case when inram<0 then 0 else 1 end \n"
+const char textC[] = QVC_COLUMNS_SELECT "       '' as comment,\n" QVC_COLUMNS_FLAGS " \n"
     " from \n"
-    "    (select c.table_id, SEQ, c.NAME, dt.TEXT, nt.TEXT, LENGTH, DSTART, SCALE, PRECISN, NULLS, "
-    "DEFCODE, SELECTIVITY, cs.NAME \n"
-    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_NUMTYPE_TEXT nt, "
-    "SYS.OXA_CHARACTER_SET cs \n"
-    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and nt.NUMTYPE=c.NUMTYPE and ((c.CHARSET=-1 "
-    "and cs.ID=1) or cs.ID=c.CHARSET) \n"
-    "     union \n"
-    "     select c.table_id, SEQ, c.NAME, dt.TEXT, 'Binary', LENGTH, DSTART, SCALE, PRECISN, NULLS, "
-    "DEFCODE, SELECTIVITY, cs.NAME \n"
-    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_CHARACTER_SET cs \n"
-    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and c.NUMTYPE=11 and ((c.CHARSET=-1 and "
-    "cs.ID=1) or cs.ID=c.CHARSET) \n"
-    "     union \n"
-    "     select c.table_id, SEQ, c.NAME, dt.TEXT, 'Varbinary', LENGTH, DSTART, SCALE, PRECISN, NULLS, "
-    "DEFCODE, SELECTIVITY, cs.NAME \n"
-    "          from SYS.OXA_COLUMN c, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_CHARACTER_SET cs \n"
-    "          where c.TABLE_ID=? and dt.DATATYPE=c.DATATYPE and c.NUMTYPE=305 and ((c.CHARSET=-1 and "
-    "cs.ID=1) or cs.ID=c.CHARSET)) \n"
-    "     col(table_id, seq,name,dt_text,nt_text, length, dstart, scale, precisn, nulls, defcode, "
-    "selectivity, charset) \n"
-    " left outer join (select table_id, seq, rstart \n"
-    "        from sys.oxa_col_img) y(tid, cseq, inram) on y.tid=col.table_id and y.cseq=seq \n"
-    " left outer join sys.oxa_defcode dc on col.TABLE_ID=dc.TABLE_ID and seq=dc.COL_SEQ\n"
-    "order by seq at now";
+    QVC_COLUMNS_VALUES QVC_COLUMNS_TYPED " \n"
+    QVC_COLUMNS_OF_NUMTYPE("Binary", "11") " \n"
+    QVC_COLUMNS_OF_NUMTYPE("Varbinary", "305") ") \n"
+    QVC_COLUMNS_JOINS "order by seq at now";
+
+#undef QVC_COLUMNS_SELECT
+#undef QVC_COLUMNS_COMMENT
+#undef QVC_COLUMNS_FLAGS
+#undef QVC_COLUMNS_VALUES
+#undef QVC_COLUMNS_TYPED
+#undef QVC_COLUMNS_OF_NUMTYPE
+#undef QVC_COLUMNS_JOINS
+#undef QVC_COLUMNS_COMMENT_JOIN
 
 const char textD1[] =
     "select SEQ, NAME, dt.TEXT, nt.TEXT, LENGTH, DSTART, SCALE, PRECISN, NULLS, '' as COMMENT \n"

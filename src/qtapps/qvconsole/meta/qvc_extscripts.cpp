@@ -10,13 +10,10 @@
 #include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
-#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 
 namespace {
 
-const QString listKey = QStringLiteral("ExtScript");
 const QString columnsKey = QStringLiteral("ExtScriptColumnsItem");
-const QString listError = QStringLiteral("Error Updating External Scripts");
 
 // A key whose preparation is under way is looked up again after this
 // long, so that one preparation serves every schema.
@@ -50,7 +47,9 @@ QString infix(bool atLeast792)
 
 // ---------------------------------------------------------------- ExtScripts
 
-ExtScripts::ExtScripts(Metadata *root, int schemaId) : QueriedItem(root, nullptr), schemaNumber(schemaId)
+ExtScripts::ExtScripts(Metadata *root, int schemaId)
+    : SchemaCollection(root, schemaId, QStringLiteral("external scripts"),
+                       QStringLiteral("Error Updating External Scripts"))
 {
     setText(QStringLiteral("ExtScripts"));
     setObjectName(QStringLiteral("extscripts"));
@@ -68,128 +67,30 @@ QString ExtScripts::preparedListSql()
            QStringLiteral("ALLEXTERNAL_SCRIPT where  SCHEMA_ID=? order by NAME at now");
 }
 
-Schema *ExtScripts::schema() const
+void ExtScripts::submitPlain()
 {
     Metadata *root = metadata();
-    Schemas *schemas = root ? root->schemas() : nullptr;
-    return schemas ? schemas->schemaById(schemaNumber) : nullptr;
+    root->submitQuery(nullptr, listSql(root->serverAtLeast792(), schemaNumber), this, 1, nullptr, -1);
 }
 
-void ExtScripts::update()
+void ExtScripts::add(int id, DataItem *row)
 {
-    Schema *owner = schema();
-    if (!owner)
-        return;
-    Metadata *root = metadata();
-    root->setStatusText(QStringLiteral("Updating external scripts for schema ") + owner->name() +
-                        QStringLiteral(" ."));
-    if (usesPreparedStatements(root)) {
-        setPreparedStatement(root->preparedStatement(listKey));
-        if (preparedStatement() != SQL_NULL_HSTMT)
-            updateUsingPreparedStatement();
-        else if (!prepareRequested)
-            createPreparedStatement();
-        return;
-    }
-    root->submitQuery(nullptr, listSql(root->serverAtLeast792(), owner->id()), this, 1, nullptr, -1);
-}
-
-void ExtScripts::createPreparedStatement()
-{
-    Metadata *root = metadata();
-    if (preparedStatement() != SQL_NULL_HSTMT || !root)
-        return;
-    setPreparedStatement(root->preparedStatement(listKey));
-    if (preparedStatement() != SQL_NULL_HSTMT) {
-        updateUsingPreparedStatement();
-        return;
-    }
-    // Another schema's collection is preparing the same statement.
-    if (root->isPreparing(listKey)) {
-        QTimer::singleShot(preparingRetryMs, this, &ExtScripts::createPreparedStatement);
-        return;
-    }
-    prepareRequested = true;
-    root->prepareStatement(this, listKey, preparedListSql());
-}
-
-void ExtScripts::updateUsingPreparedStatement()
-{
-    Metadata *root = metadata();
-    Schema *owner = schema();
-    SQLProcessor *worker = root ? root->defaultProcessor() : nullptr;
-    if (preparedStatement() == SQL_NULL_HSTMT || !worker || !owner)
-        return;
-    listParameters[0] = 1;
-    listParameters[1] = owner->id();
-    worker->executePrepared(preparedListSql(), preparedStatement(), listParameters, this, 1, nullptr, -1);
-}
-
-void ExtScripts::requestUpdate()
-{
-    Metadata *root = metadata();
-    if (!root)
-        return;
-    setPreparedStatement(root->preparedStatement(listKey));
-    updateUsingPreparedStatement();
-}
-
-void ExtScripts::prepareFailed(SQLProcessorJob *job)
-{
-    Metadata *root = metadata();
-    prepareRequested = false;
-    if (!root)
-        return;
-    root->reportJobError(listError, job);
-    if (Schema *owner = schema())
-        root->submitQuery(nullptr, listSql(root->serverAtLeast792(), owner->id()), this, 1, nullptr, -1);
-}
-
-void ExtScripts::customEvent(QEvent *event)
-{
-    if (event->type() != SQLProcessorEvent::finishedType)
-        return;
-    jobFinished(static_cast<SQLProcessorEvent *>(event)->job());
-    event->accept();
-}
-
-void ExtScripts::adopt(ExtScript *script)
-{
+    auto *script = new ExtScript(id, row, metadata(), schemaNumber);
+    insertChildSorted(script);
+    scriptsById.insert(id, script);
     Metadata *root = metadata();
     if (root && root->schemas())
-        root->schemas()->registerExtScript(script->id(), script);
+        root->schemas()->registerExtScript(id, script);
     if (Schema *owner = schema())
         owner->insertChildSorted(script);
 }
 
-void ExtScripts::jobFinished(SQLProcessorJob *job)
+void ExtScripts::applyRow(int id, DataItem *row, SQLProcessorJob *)
 {
-    Metadata *root = metadata();
-    if (!schema()) {
-        delete job;
-        return;
-    }
-    if (job && job->results && !job->errored) {
-        QList<ExtScript *> created;
-        applyKeyedRows(
-            this, scriptsById, job->results,
-            [&](int id, DataItem *row) -> DataItem * {
-                auto *script = new ExtScript(id, row, root, schemaNumber);
-                created.append(script);
-                return script;
-            },
-            [](DataItem *member, DataItem *row) { static_cast<ExtScript *>(member)->updateFromRow(row); },
-            [this](int id) { removeScript(id); });
-        for (ExtScript *script : std::as_const(created))
-            adopt(script);
-    } else if ((!job || job->errored) && root) {
-        root->reportJobError(listError, job);
-    }
-    delete job;
-    if (root) {
-        root->setStatusText(QString());
-        root->notifyObjectUpdated(this);
-    }
+    if (DataItem *known = scriptsById.value(id))
+        static_cast<ExtScript *>(known)->updateFromRow(row);
+    else
+        add(id, row);
 }
 
 void ExtScripts::removeScript(int id)
@@ -209,12 +110,8 @@ void ExtScripts::removeScript(int id)
 void ExtScripts::addExtScriptFromTreeRow(DataItem *row)
 {
     const int id = row->valueInt(0);
-    if (scriptsById.contains(id))
-        return;
-    auto *script = new ExtScript(id, row, metadata(), schemaNumber);
-    insertChildSorted(script);
-    scriptsById.insert(id, script);
-    adopt(script);
+    if (!scriptsById.contains(id))
+        add(id, row);
 }
 
 // ---------------------------------------------------------------- ExtScript

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
+#include "qtapps/qvconsole/meta/qvc_schemacollection.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 class ExtScript;
@@ -16,21 +17,12 @@ class ExtScriptColumnItem;
 class ExtScriptPrivilegesItem;
 class Schema;
 
-class ExtScripts : public QueriedItem
+class ExtScripts : public SchemaCollection
 {
     Q_OBJECT
 
 public:
     ExtScripts(Metadata *root, int schemaId);
-
-    Schema *schema() const;
-    void update() override;
-    // Runs the prepared statement once it is cached; never the text.
-    void requestUpdate() override;
-    void jobFinished(SQLProcessorJob *job) override;
-    // Reports the failure and runs the text instead; the next update
-    // prepares again.
-    void prepareFailed(SQLProcessorJob *job) override;
 
     void removeScript(int id);
     // A row of the schemas' load of every script; a known script is left
@@ -43,20 +35,18 @@ public:
     static QString listSql(bool atLeast792, int schemaId);
     static QString preparedListSql();
 
-public slots:
-    void createPreparedStatement();
-    void updateUsingPreparedStatement();
-
 protected:
-    void customEvent(QEvent *event) override;
+    QString listKey() const override { return QStringLiteral("ExtScript"); }
+    QString listTextToPrepare() const override { return preparedListSql(); }
+    void submitPlain() override;
+    QList<int> knownIds(SQLProcessorJob *) const override { return scriptsById.keys(); }
+    void applyRow(int id, DataItem *row, SQLProcessorJob *job) override;
+    void removeMember(int id) override { removeScript(id); }
 
 private:
-    void adopt(ExtScript *script);
+    void add(int id, DataItem *row);
 
     QMap<int, DataItem *> scriptsById;
-    int schemaNumber;
-    bool prepareRequested = false;
-    int listParameters[5] = {1, 0, 0, 0, 0};
 };
 
 class ExtScriptColumnsItem;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <QMimeData>
-#include <QTimer>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
@@ -459,7 +458,8 @@ QString Tables::predicatesSql()
     return QStringLiteral("select table_id, pred from sys.oxa_fragmenting_preds;");
 }
 
-Tables::Tables(Metadata *root, int schemaId) : QueriedItem(root, nullptr), schemaNumber(schemaId)
+Tables::Tables(Metadata *root, int schemaId)
+    : SchemaCollection(root, schemaId, QStringLiteral("tables"), QStringLiteral("Error Updating Tables"))
 {
     setText(QStringLiteral("Tables"));
     setObjectName(QStringLiteral("tables"));
@@ -474,12 +474,6 @@ void Tables::setTempTables(bool temp)
     setObjectName(QStringLiteral("temptables"));
 }
 
-Schema *Tables::schema() const
-{
-    Metadata *root = metadata();
-    return root && root->schemas() ? root->schemas()->schemaById(schemaNumber) : nullptr;
-}
-
 QString Tables::listKey() const
 {
     return temporary ? QStringLiteral("Tables<>") : QStringLiteral("Tables=");
@@ -490,39 +484,20 @@ bool Tables::needsPredicates() const
     return !temporary && metadata() && metadata()->hasFragmentingPreds();
 }
 
+bool Tables::listsPrepared() const
+{
+    // Temporary tables live in the sessions of the ad-hoc connections: the
+    // list runs there, as text, since a handle belongs to the main one.
+    return !temporary && SchemaCollection::listsPrepared();
+}
+
 void Tables::lookUpStatements()
 {
-    listStatement = metadata()->preparedStatement(listKey());
+    SchemaCollection::lookUpStatements();
     predicatesStatement = metadata()->preparedStatement(QStringLiteral("TablesFragPreds"));
 }
 
-void Tables::update()
-{
-    Metadata *root = metadata();
-    Schema *owner = schema();
-    // A schema the root does not know yet has no id to ask about.
-    if (!root || !owner)
-        return;
-    root->setStatusText(QStringLiteral("Updating tables for schema ") + owner->name() + QStringLiteral(" ."));
-    // Temporary tables live in the sessions of the ad-hoc connections: the
-    // list runs there, as text, since a handle belongs to the main one.
-    Database *db = root->database();
-    if (!temporary && db && db->usePreparedStatements()) {
-        lookUpStatements();
-        if (listStatement != SQL_NULL_HSTMT)
-            updateUsingPreparedStatement();
-        else if (root->isPreparing(listKey()))
-            // Another schema's collection prepares the same text: one
-            // prepare per key and connection.
-            QTimer::singleShot(100, this, [this] { update(); });
-        else
-            createPreparedStatement();
-        return;
-    }
-    submitPlain(needsPredicates());
-}
-
-void Tables::submitPlain(bool withPredicates)
+void Tables::submitPlain()
 {
     Metadata *root = metadata();
     const QString text = listSql(temporary, schemaNumber);
@@ -535,7 +510,7 @@ void Tables::submitPlain(bool withPredicates)
         return;
     }
     root->submitQuery(nullptr, text, this, ListTag);
-    if (withPredicates)
+    if (needsPredicates())
         submitPredicates();
 }
 
@@ -549,54 +524,21 @@ void Tables::submitPredicates()
         root->submitQuery(nullptr, predicatesSql(), this, PredicatesTag);
 }
 
-void Tables::createPreparedStatement()
+void Tables::prepareCompanions()
 {
     Metadata *root = metadata();
-    if (!root)
-        return;
     if (needsPredicates() && predicatesStatement == SQL_NULL_HSTMT &&
         root->preparedStatement(QStringLiteral("TablesFragPreds")) == SQL_NULL_HSTMT &&
-        !root->isPreparing(QStringLiteral("TablesFragPreds"))) {
-        preparationRequested = true;
+        !root->isPreparing(QStringLiteral("TablesFragPreds")))
         root->prepareStatement(nullptr, QStringLiteral("TablesFragPreds"), predicatesSql());
-    }
-    if (listStatement == SQL_NULL_HSTMT && root->preparedStatement(listKey()) == SQL_NULL_HSTMT) {
-        preparationRequested = true;
-        root->prepareStatement(this, listKey(), listSql(temporary));
-    }
 }
 
-void Tables::requestUpdate()
+void Tables::preparedListSubmitted()
 {
-    if (!metadata())
-        return;
-    lookUpStatements();
-    if (listStatement != SQL_NULL_HSTMT)
-        updateUsingPreparedStatement();
-}
-
-void Tables::updateUsingPreparedStatement()
-{
-    Metadata *root = metadata();
-    SQLProcessor *worker = root ? root->defaultProcessor() : nullptr;
-    if (!worker || listStatement == SQL_NULL_HSTMT)
-        return;
-    listParameters[0] = 1;
-    listParameters[1] = schemaNumber;
-    worker->executePrepared(listSql(temporary), listStatement, listParameters, this, ListTag);
     // Without its own handle (its preparation failed) the predicates list
     // still runs, as text.
     if (needsPredicates())
         submitPredicates();
-}
-
-void Tables::prepareFailed(SQLProcessorJob *job)
-{
-    // Reported, then the plain text serves; the next refresh prepares again.
-    QueriedItem::prepareFailed(job);
-    preparationRequested = false;
-    if (metadata() && schema())
-        submitPlain(needsPredicates());
 }
 
 void Tables::customEvent(QEvent *event)
@@ -632,57 +574,31 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
     return table;
 }
 
-void Tables::jobFinished(SQLProcessorJob *job)
+QList<int> Tables::knownIds(SQLProcessorJob *job) const
 {
-    Metadata *root = metadata();
-    if (!root || !schema()) {
-        delete job;
-        return;
-    }
+    // A connection's result speaks only for the tables it listed before:
+    // another connection's temporary tables stay.
     auto *executor = static_cast<SQLExecutor *>(job->userData);
-    if (job->results && !job->errored) {
-        // A connection's result speaks only for the tables it listed
-        // before: another connection's temporary tables stay.
-        QList<int> stale;
-        for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it) {
-            if (listedBy.value(it.key()) == executor)
-                stale.append(it.key());
-        }
-        const int rows = job->resultRowCount();
-        for (int i = 0; i < rows; ++i) {
-            DataItem *row = job->resultRow(i);
-            const int id = row->valueInt(0);
-            if (Table *known = tableMap.value(id)) {
-                const QString before = known->name();
-                known->updateFromRow(row);
-                if (known->name() != before)
-                    Table::resort(known, this, schema());
-            } else {
-                adopt(id, row, false, executor);
-            }
-            stale.removeAll(id);
-        }
-        for (int id : stale)
-            removeTable(id);
-    } else if (job->errored) {
-        root->reportJobError(QStringLiteral("Error Updating Tables"), job);
+    QList<int> ids;
+    for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it) {
+        if (listedBy.value(it.key()) == executor)
+            ids.append(it.key());
     }
-    delete job;
-    root->setStatusText(QString());
-    root->notifyObjectUpdated(this);
+    return ids;
+}
+
+void Tables::applyRow(int id, DataItem *row, SQLProcessorJob *job)
+{
+    if (!refreshKnown(tableMap.value(id), row))
+        adopt(id, row, false, static_cast<SQLExecutor *>(job->userData));
 }
 
 void Tables::applyPredicates(SQLProcessorJob *job)
 {
-    Metadata *root = metadata();
-    if (!root || !schema()) {
-        delete job;
-        return;
-    }
-    if (job->results && !job->errored) {
+    finishList(job, QStringLiteral("Error Updating Tables Fragmenting Preds"), [this](SQLProcessorJob *done) {
         QMap<int, QString> predicates;
-        for (int i = 0; i < job->resultRowCount(); ++i)
-            predicates.insert(job->resultRow(i)->valueInt(0), job->resultRow(i)->valueString(1));
+        for (int i = 0; i < done->resultRowCount(); ++i)
+            predicates.insert(done->resultRow(i)->valueInt(0), done->resultRow(i)->valueString(1));
         for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it) {
             const auto found = predicates.constFind(it.key());
             if (found != predicates.constEnd())
@@ -690,12 +606,7 @@ void Tables::applyPredicates(SQLProcessorJob *job)
             else if (it.value()->isHorizontallyFragmented())
                 it.value()->clearPredicate();
         }
-    } else if (job->errored) {
-        root->reportJobError(QStringLiteral("Error Updating Tables Fragmenting Preds"), job);
-    }
-    delete job;
-    root->setStatusText(QString());
-    root->notifyObjectUpdated(this);
+    });
 }
 
 void Tables::applySingleTable(SQLProcessorJob *job)
@@ -728,15 +639,7 @@ void Tables::loadTable(DataItem *schemaItem, const QString &name)
 
 Table *Tables::addTableFromTreeRow(DataItem *row)
 {
-    if (!metadata() || !schema())
-        return nullptr;
-    const int id = row->valueInt(4);
-    Table *table = tableMap.value(id);
-    if (!table)
-        table = adopt(id, row, true, nullptr);
-    if (row->columnCount() > 16)
-        table->columnsItem()->addColumnFromTreeRow(row);
-    return table;
+    return objectFromTreeRow(tableMap, row, [&](int id) { return adopt(id, row, true, nullptr); });
 }
 
 void Tables::removeTable(int id)

@@ -10,6 +10,7 @@
 #include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
+#include "qtapps/qvconsole/meta/qvc_schemacollection.h"
 
 class ColumnMetadataItem;
 class ContentItem;
@@ -201,7 +202,7 @@ class SQLExecutor;
 // The tables of one schema, permanent or (after setTempTables) the
 // temporary tables that this console's ad-hoc connections made there.
 // Results are reconciled with the children by table id.
-class Tables : public QueriedItem
+class Tables : public SchemaCollection
 {
     Q_OBJECT
 
@@ -210,12 +211,6 @@ public:
 
     void setTempTables(bool temporary);
     bool isTempTables() const { return temporary; }
-    Schema *schema() const;
-
-    void update() override;
-    void requestUpdate() override;
-    void jobFinished(SQLProcessorJob *job) override;
-    void prepareFailed(SQLProcessorJob *job) override;
 
     // Queries one permanent table of this schema by name and adds or
     // refreshes it.
@@ -232,31 +227,30 @@ public:
     static QString singleTableSql(int schemaId, const QString &name);
     static QString predicatesSql();
 
-public slots:
-    void createPreparedStatement();
-    void updateUsingPreparedStatement();
-
 protected:
     void customEvent(QEvent *event) override;
+    QString listKey() const override;
+    QString listTextToPrepare() const override { return listSql(temporary); }
+    void submitPlain() override;
+    bool listsPrepared() const override;
+    void lookUpStatements() override;
+    void prepareCompanions() override;
+    void preparedListSubmitted() override;
+    QList<int> knownIds(SQLProcessorJob *job) const override;
+    void applyRow(int id, DataItem *row, SQLProcessorJob *job) override;
+    void removeMember(int id) override { removeTable(id); }
 
 private:
-    QString listKey() const;
     bool needsPredicates() const;
-    void lookUpStatements();
-    void submitPlain(bool withPredicates);
     void submitPredicates();
     Table *adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *executor);
     void applyPredicates(SQLProcessorJob *job);
     void applySingleTable(SQLProcessorJob *job);
 
-    int schemaNumber;
     bool temporary = false;
-    bool preparationRequested = false;
     QMap<int, Table *> tableMap;
     // The ad-hoc connection whose result listed each temporary table.
     QMap<int, SQLExecutor *> listedBy;
-    SQLHSTMT listStatement = SQL_NULL_HSTMT;
     SQLHSTMT predicatesStatement = SQL_NULL_HSTMT;
-    int listParameters[5] = {1, 0, 0, 0, 0};
     int predicatesParameters[5] = {0, 0, 0, 0, 0};
 };

@@ -1,7 +1,5 @@
 #include "qtapps/qvconsole/meta/qvc_views.h"
 
-#include <QTimer>
-
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
@@ -11,7 +9,6 @@ namespace {
 const QString keyType = QStringLiteral("type");
 const QString keyDistribution = QStringLiteral("distribution");
 const QString keyIsImage = QStringLiteral("isimage");
-const QString viewsKey = QStringLiteral("Views");
 
 // Where a datum sits in a view-list row and in a bulk row.
 struct Layout
@@ -125,17 +122,12 @@ QString Views::listSql(bool withImageTime, int schemaId)
            QStringLiteral(") dt left outer join SYS.OXA_VIEW_IMG vi on ID = vi.TABLE_ID order by NAME at now");
 }
 
-Views::Views(Metadata *root, int schemaId) : QueriedItem(root, nullptr), schemaNumber(schemaId)
+Views::Views(Metadata *root, int schemaId)
+    : SchemaCollection(root, schemaId, QStringLiteral("views"), QStringLiteral("Error Updating Views"))
 {
     setText(QStringLiteral("Views"));
     setObjectName(QStringLiteral("views"));
     setProperty(QStringLiteral("schemaId"), QString::number(schemaId), false);
-}
-
-Schema *Views::schema() const
-{
-    Metadata *root = metadata();
-    return root && root->schemas() ? root->schemas()->schemaById(schemaNumber) : nullptr;
 }
 
 bool Views::withImageTime() const
@@ -143,80 +135,9 @@ bool Views::withImageTime() const
     return metadata() && metadata()->serverAtLeast792();
 }
 
-void Views::update()
-{
-    Metadata *root = metadata();
-    Schema *owner = schema();
-    if (!root || !owner)
-        return;
-    root->setStatusText(QStringLiteral("Updating views for schema ") + owner->name() + QStringLiteral(" ."));
-    Database *db = root->database();
-    if (db && db->usePreparedStatements()) {
-        listStatement = root->preparedStatement(viewsKey);
-        if (listStatement != SQL_NULL_HSTMT)
-            updateUsingPreparedStatement();
-        else if (root->isPreparing(viewsKey))
-            // Another schema's collection prepares the same text.
-            QTimer::singleShot(100, this, [this] { update(); });
-        else
-            createPreparedStatement();
-        return;
-    }
-    submitPlain();
-}
-
 void Views::submitPlain()
 {
     metadata()->submitQuery(nullptr, listSql(withImageTime(), schemaNumber), this, 1);
-}
-
-void Views::createPreparedStatement()
-{
-    Metadata *root = metadata();
-    if (!root || listStatement != SQL_NULL_HSTMT)
-        return;
-    listStatement = root->preparedStatement(viewsKey);
-    if (listStatement != SQL_NULL_HSTMT)
-        return;
-    preparationRequested = true;
-    root->prepareStatement(this, viewsKey, listSql(withImageTime()));
-}
-
-void Views::requestUpdate()
-{
-    if (!metadata())
-        return;
-    listStatement = metadata()->preparedStatement(viewsKey);
-    updateUsingPreparedStatement();
-}
-
-void Views::updateUsingPreparedStatement()
-{
-    Metadata *root = metadata();
-    SQLProcessor *worker = root ? root->defaultProcessor() : nullptr;
-    if (!worker || listStatement == SQL_NULL_HSTMT || !schema())
-        return;
-    listParameters[0] = 1;
-    listParameters[1] = schemaNumber;
-    worker->executePrepared(listSql(withImageTime()), listStatement, listParameters, this, 1);
-}
-
-void Views::prepareFailed(SQLProcessorJob *job)
-{
-    // Reported, then the plain text serves; the next refresh prepares again.
-    QueriedItem::prepareFailed(job);
-    preparationRequested = false;
-    if (metadata() && schema())
-        submitPlain();
-}
-
-void Views::customEvent(QEvent *event)
-{
-    if (event->type() != SQLProcessorEvent::finishedType)
-        return;
-    if (SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job())
-        jobFinished(job);
-    event->accept();
 }
 
 View *Views::adopt(int id, DataItem *row, bool fromTreeRow)
@@ -229,37 +150,10 @@ View *Views::adopt(int id, DataItem *row, bool fromTreeRow)
     return view;
 }
 
-void Views::jobFinished(SQLProcessorJob *job)
+void Views::applyRow(int id, DataItem *row, SQLProcessorJob *)
 {
-    Metadata *root = metadata();
-    if (!root || !schema()) {
-        delete job;
-        return;
-    }
-    if (job->results && !job->errored) {
-        QList<int> stale = viewMap.keys();
-        const int rows = job->resultRowCount();
-        for (int i = 0; i < rows; ++i) {
-            DataItem *row = job->resultRow(i);
-            const int id = row->valueInt(0);
-            if (View *known = viewMap.value(id)) {
-                const QString before = known->name();
-                known->updateFromRow(row);
-                if (known->name() != before)
-                    View::resort(known, this, schema());
-            } else {
-                adopt(id, row, false);
-            }
-            stale.removeAll(id);
-        }
-        for (int id : stale)
-            removeView(id);
-    } else if (job->errored) {
-        root->reportJobError(QStringLiteral("Error Updating Views"), job);
-    }
-    delete job;
-    root->setStatusText(QString());
-    root->notifyObjectUpdated(this);
+    if (!refreshKnown(viewMap.value(id), row))
+        adopt(id, row, false);
 }
 
 void Views::removeView(int id)
@@ -273,14 +167,5 @@ void Views::removeView(int id)
 
 View *Views::addViewFromTreeRow(DataItem *row)
 {
-    // Without its schema the view would hang nowhere: the row is skipped.
-    if (!metadata() || !schema())
-        return nullptr;
-    const int id = row->valueInt(4);
-    View *view = viewMap.value(id);
-    if (!view)
-        view = adopt(id, row, true);
-    if (row->columnCount() > 16)
-        view->columnsItem()->addColumnFromTreeRow(row);
-    return view;
+    return objectFromTreeRow(viewMap, row, [&](int id) { return adopt(id, row, true); });
 }

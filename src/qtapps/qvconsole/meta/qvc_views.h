@@ -40,18 +40,12 @@ private:
 
 // The views of one schema. Results are reconciled with the children by
 // view id; the schema loader's bulk rows add views and their columns.
-class Views : public QueriedItem
+class Views : public SchemaCollection
 {
     Q_OBJECT
 
 public:
     Views(Metadata *root, int schemaId);
-
-    Schema *schema() const;
-    void update() override;
-    void requestUpdate() override;
-    void jobFinished(SQLProcessorJob *job) override;
-    void prepareFailed(SQLProcessorJob *job) override;
 
     void removeView(int id);
     View *addViewFromTreeRow(DataItem *row);
@@ -60,21 +54,17 @@ public:
     // The list with "?" for the schema id, or with schemaId written in.
     static QString listSql(bool withImageTime, int schemaId = -1);
 
-public slots:
-    void createPreparedStatement();
-    void updateUsingPreparedStatement();
-
 protected:
-    void customEvent(QEvent *event) override;
+    QString listKey() const override { return QStringLiteral("Views"); }
+    QString listTextToPrepare() const override { return listSql(withImageTime()); }
+    void submitPlain() override;
+    QList<int> knownIds(SQLProcessorJob *) const override { return viewMap.keys(); }
+    void applyRow(int id, DataItem *row, SQLProcessorJob *job) override;
+    void removeMember(int id) override { removeView(id); }
 
 private:
     bool withImageTime() const;
-    void submitPlain();
     View *adopt(int id, DataItem *row, bool fromTreeRow);
 
-    int schemaNumber;
-    bool preparationRequested = false;
     QMap<int, View *> viewMap;
-    SQLHSTMT listStatement = SQL_NULL_HSTMT;
-    int listParameters[5] = {1, 0, 0, 0, 0};
 };

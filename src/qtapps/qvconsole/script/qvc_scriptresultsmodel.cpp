@@ -42,12 +42,8 @@ QVariant ScriptResultsModel::data(const QModelIndex &index, int role) const
         if (QvResults *results = resultsOf(node))
             return QString::fromStdU16String(results->value(index.row(), index.column()));
         return QVariant();
-    case Qt::FontRole:
-        return useDefaultFont ? QVariant() : QVariant(font);
-    case Qt::TextAlignmentRole:
-        return int(Qt::AlignLeft | Qt::AlignTop);
     default:
-        return QVariant();
+        return look.data(role);
     }
 }
 
@@ -77,15 +73,13 @@ void ScriptResultsModel::publishRows(int rowCount)
 
 void ScriptResultsModel::setFont(const QString &family, int pointSize)
 {
-    font.setFamily(family);
-    font.setPointSize(pointSize > 0 ? pointSize : 8);
-    useDefaultFont = false;
+    look.setFont(family, pointSize);
     announceCells();
 }
 
 void ScriptResultsModel::setUseDefaultFont(bool useDefault)
 {
-    useDefaultFont = useDefault;
+    look.setUseDefaultFont(useDefault);
     announceCells();
 }
 
@@ -99,7 +93,7 @@ void ScriptResultsModel::announceCells()
 
 // ---------------------------------------------------------------- ScriptResultsProxyModel
 
-ScriptResultsProxyModel::ScriptResultsProxyModel(QObject *parent) : QSortFilterProxyModel(parent) {}
+ScriptResultsProxyModel::ScriptResultsProxyModel(QObject *parent) : SQLStatementResultsProxyModel(parent) {}
 
 ScriptResultsProxyModel::~ScriptResultsProxyModel() = default;
 
@@ -115,33 +109,10 @@ int ScriptResultsProxyModel::sortTypeForTypeName(const QString &typeName)
     return 0;
 }
 
-QVariant ScriptResultsProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    // Row numbers run down the grid in the order shown, sorted or not.
-    if (role == Qt::DisplayRole && orientation == Qt::Vertical)
-        return QString::number(section + 1);
-    if (QAbstractItemModel *source = sourceModel())
-        return source->headerData(section, orientation, role);
-    return QVariant();
-}
-
-void ScriptResultsProxyModel::sort(int column, Qt::SortOrder order)
-{
-    QSortFilterProxyModel::sort(column, order);
-    emit sorted();
-}
-
 DataItem *ScriptResultsProxyModel::dataItem()
 {
     ScriptResultsModel *source = qobject_cast<ScriptResultsModel *>(sourceModel());
     return source ? source->dataItem() : nullptr;
-}
-
-bool ScriptResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
-{
-    QAbstractItemModel *source = sourceModel();
-    return sortTypeLessThan(source->data(left, Qt::DisplayRole), source->data(right, Qt::DisplayRole),
-                            sortTypes.value(left.column(), 0));
 }
 
 // ---------------------------------------------------------------- ScriptResultsMetadataModel

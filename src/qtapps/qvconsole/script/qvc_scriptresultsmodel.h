@@ -8,10 +8,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QFont>
-#include <QMap>
-#include <QSortFilterProxyModel>
 
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemholder.h"
 
 class ScriptResults;
@@ -39,13 +37,12 @@ public:
 private:
     void announceCells();
 
-    QFont font;
-    bool useDefaultFont = false;
+    ResultCellLook look;
     ScriptResults *node;
     int publishedRows = 0;
 };
 
-class ScriptResultsProxyModel : public QSortFilterProxyModel, public DataItemHolder
+class ScriptResultsProxyModel : public SQLStatementResultsProxyModel, public DataItemHolder
 {
     Q_OBJECT
     Q_INTERFACES(DataItemHolder)
@@ -54,23 +51,10 @@ public:
     explicit ScriptResultsProxyModel(QObject *parent);
     ~ScriptResultsProxyModel() override;
 
-    // 1: 64-bit integers, 2: floating-point numbers, otherwise text.
-    void setColumnSortType(int column, int type) { sortTypes.insert(column, type); }
     // The sort type of a result column by its type name.
     static int sortTypeForTypeName(const QString &typeName);
 
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     DataItem *dataItem() override;
-
-signals:
-    void sorted();
-
-protected:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
-
-private:
-    QMap<int, int> sortTypes;
 };
 
 class ScriptResultsMetadataModel : public QAbstractTableModel, public DataItemHolder

@@ -7,8 +7,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,11 +36,13 @@
 #include "qtapps/qvconsole/support/server_test.h"
 #include "job_sink.h"
 #include "recording_callbacks.h"
+#include "statement_log.h"
 #include "server/testserver_process.h"
 
 namespace {
 
 using metatest::RecordingCallbacks;
+using metatest::StatementLog;
 using Rows = QList<QStringList>;
 
 const QString driverName = QStringLiteral("Brenvik QV7");
@@ -56,55 +56,6 @@ QString logFile(const char *name)
 {
     return qvctest::testHome() + QStringLiteral("/admin-") + QLatin1String(name) + QStringLiteral(".log");
 }
-
-// What a server logged from a mark on: the application's statements (line
-// feeds logged as blanks), a cursor's query unwrapped and the cursor
-// traffic around it left out.
-class SentLog
-{
-public:
-    explicit SentLog(const QString &path = QString()) : file(path) { mark(); }
-    void mark() { from = QFileInfo(file).size(); }
-    QStringList lines() const
-    {
-        QFile log(file);
-        if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
-            return {};
-        static const QRegularExpression number(QStringLiteral("^\\d+: "));
-        static const QRegularExpression cursorQuery(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
-        static const QRegularExpression cursorStep(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
-        QStringList out;
-        for (QString line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            line.remove(number);
-            const QRegularExpressionMatch query = cursorQuery.match(line);
-            if (query.hasMatch())
-                out << query.captured(1);
-            else if (!cursorStep.match(line).hasMatch())
-                out << line;
-        }
-        return out;
-    }
-    QStringList matching(const QString &part) const { return lines().filter(part, Qt::CaseInsensitive); }
-    // The cursor names under which statements holding part were declared.
-    QSet<QString> cursorsDeclaredFor(const QString &part) const
-    {
-        QFile log(file);
-        if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
-            return {};
-        static const QRegularExpression declare(QStringLiteral("DECLARE (SQL_CUR\\w+) CURSOR FOR "));
-        QSet<QString> names;
-        for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
-            const QRegularExpressionMatch found = declare.match(line);
-            if (found.hasMatch() && line.contains(part))
-                names.insert(found.captured(1));
-        }
-        return names;
-    }
-
-private:
-    QString file;
-    qint64 from = 0;
-};
 
 struct Asker : public QObject, public CallbackObject
 {
@@ -132,7 +83,8 @@ protected:
         ServerTest::SetUp();
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        log = SentLog(logFile("main"));
+        log.path = logFile("main");
+        log.setMark();
     }
     void TearDown() override
     {
@@ -157,7 +109,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 10000));
         QTest::qWait(50); // the schemas' first load goes by
         callbacks.calls.clear();
-        log.mark();
+        log.setMark();
         return root;
     }
     Metadata *rootAs(const QString &user = QStringLiteral("sys"), const QString &password = QStringLiteral("sys"))
@@ -279,7 +231,7 @@ protected:
     RecordingCallbacks callbacks;
     SQLHENV env = SQL_NULL_HENV;
     QList<Database *> databases;
-    SentLog log;
+    StatementLog log;
 };
 
 // ---------------------------------------------------------------- the privilege catalogue
@@ -315,7 +267,7 @@ TEST_F(AdminE2e, PrivilegesNodeHoldsTheDomainsWithTheirPrivileges)
     EXPECT_EQ(plugins[0]->property(QStringLiteral("domain")), QLatin1String("plugin"));
 
     // Both are loaded once per connection.
-    log.mark();
+    log.setMark();
     domains->update();
     privileges->update();
     QTest::qWait(100);
@@ -467,7 +419,7 @@ TEST_F(AdminE2e, TwoTablesShareOnePreparation)
     ASSERT_TRUE(root->database()->usePreparedStatements());
     SchemaObjects objects;
     ASSERT_TRUE(schemaObjectsLoaded(root, &objects));
-    log.mark();
+    log.setMark();
     // Both ask before either preparation is back.
     QSignalSpy ordersDone(objects.orders->privilegesItem(), &QueriedItem::itemUpdateComplete);
     QSignalSpy customersDone(objects.customers->privilegesItem(), &QueriedItem::itemUpdateComplete);
@@ -503,7 +455,7 @@ TEST_F(AdminE2e, PreparedListingsShareOnePreparationPerKind)
     const QString prepared = QStringLiteral("p.object_id = :H and p.domain=9 and pt.domain = 9");
     ASSERT_TRUE(loaded(files->privilegesItem()));
     const qsizetype preparations = log.matching(prepared).size();
-    EXPECT_GE(preparations, 1) << log.lines().join('\n').toStdString();
+    EXPECT_GE(preparations, 1) << log.since().join('\n').toStdString();
     ASSERT_TRUE(loaded(archive->privilegesItem()));
     EXPECT_EQ(log.matching(prepared).size(), preparations) << "the second connector executes the cached handle";
     EXPECT_EQ(rowsOf(files->privilegesItem()), Rows({{"ANNA", "Drop", "no"}, {"ANNA", "Use", "yes"}}));
@@ -545,7 +497,8 @@ TEST_F(AdminE2e, AllPrivilegesOfAUserAndItsGroup)
                                    logFile("older").toStdString()});
     ASSERT_TRUE(older.ok()) << older.error;
     Metadata *oldRoot = rootOf(older.port);
-    SentLog olderLog(logFile("older"));
+    StatementLog olderLog{logFile("older")};
+    olderLog.setMark();
     ASSERT_TRUE(usersLoaded(oldRoot));
     auto *oldAnna = qobject_cast<User *>(childNamed(oldRoot->users(), QStringLiteral("ANNA")));
     ASSERT_NE(oldAnna, nullptr);
@@ -706,7 +659,7 @@ TEST_F(AdminE2e, AbortSessionEndsItAndReadsTheSessionsNowAndLater)
             return session && session->property(QStringLiteral("lastcommand")).contains(QLatin1String("qv_sleep"));
         },
         5000));
-    log.mark();
+    log.setMark();
     root->abortSession(sessions->sessionById(sleeper.session()));
     const QString update = QStringLiteral("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=%1").arg(sleeper.session());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 5000)) << "the sleeping session ends";
@@ -775,7 +728,7 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
     const Rows before = asSys(restrictions);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement.toStdString());
-        log.mark();
+        log.setMark();
         QString error;
         const auto call = c.add ? &Metadata::addLoginRestriction : &Metadata::deleteLoginRestriction;
         ASSERT_TRUE((root->*call)(c.kind, QLatin1String(c.name), c.prohibit, QLatin1String(c.protocol),
@@ -787,7 +740,7 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
     EXPECT_EQ(asSys(restrictions), before) << "each added restriction was deleted again";
 
     // Unknown names send nothing.
-    log.mark();
+    log.setMark();
     for (const char *name : {"anna", "ANALYSTS", "NOBODY"}) {
         QString error;
         EXPECT_FALSE(root->addLoginRestriction(1, QLatin1String(name), true, {}, {}, {}, &error));

@@ -36,11 +36,13 @@
 #include "qtapps/qvconsole/support/server_test.h"
 #include "job_sink.h"
 #include "recording_callbacks.h"
+#include "statement_log.h"
 #include "server/testserver_process.h"
 
 namespace {
 
 using metatest::RecordingCallbacks;
+using metatest::StatementLog;
 
 const QString driverName = QStringLiteral("Brenvik QV7");
 
@@ -53,36 +55,6 @@ QString logPath(const std::string &server)
 {
     return qvctest::testHome() + QStringLiteral("/statements-") + QString::fromStdString(server) + QStringLiteral(".log");
 }
-
-// The statements a server logged after a mark, as the application wrote
-// them: the driver's cursor requests around a query are left out.
-struct StatementLog
-{
-    QString path;
-    qint64 mark = 0;
-
-    void setMark() { mark = QFileInfo(path).size(); }
-    QStringList since() const
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
-            return {};
-        static const QRegularExpression prefix(QStringLiteral("^\\d+: "));
-        static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
-        static const QRegularExpression cursor(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
-        QStringList texts;
-        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            line.remove(prefix);
-            const QRegularExpressionMatch query = declare.match(line);
-            if (query.hasMatch())
-                texts.append(query.captured(1));
-            else if (!cursor.match(line).hasMatch())
-                texts.append(line);
-        }
-        return texts;
-    }
-    QStringList matching(const QString &part) const { return since().filter(part, Qt::CaseInsensitive); }
-};
 
 struct Server
 {

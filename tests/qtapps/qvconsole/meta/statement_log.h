@@ -1,0 +1,60 @@
+// What qvtestserver wrote to its statement log after a mark: the oracle of
+// the end-to-end tests for what the console sent.
+#pragma once
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace metatest {
+
+// The statements a server logged after a mark, as the application wrote
+// them: the driver's cursor requests around a query are left out.
+struct StatementLog
+{
+    QString path;
+    qint64 mark = 0;
+
+    void setMark() { mark = QFileInfo(path).size(); }
+    QStringList since() const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
+            return {};
+        static const QRegularExpression prefix(QStringLiteral("^\\d+: "));
+        static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
+        static const QRegularExpression cursor(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
+        QStringList texts;
+        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            line.remove(prefix);
+            const QRegularExpressionMatch query = declare.match(line);
+            if (query.hasMatch())
+                texts.append(query.captured(1));
+            else if (!cursor.match(line).hasMatch())
+                texts.append(line);
+        }
+        return texts;
+    }
+    QStringList matching(const QString &part) const { return since().filter(part, Qt::CaseInsensitive); }
+    // The cursor names under which statements holding part were declared:
+    // one name for each preparation.
+    QSet<QString> cursorsDeclaredFor(const QString &part) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
+            return {};
+        static const QRegularExpression declare(QStringLiteral("DECLARE (SQL_CUR\\w+) CURSOR FOR "));
+        QSet<QString> names;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch found = declare.match(line);
+            if (found.hasMatch() && line.contains(part))
+                names.insert(found.captured(1));
+        }
+        return names;
+    }
+};
+
+} // namespace metatest
