@@ -145,19 +145,32 @@ int64_t round_to_int64(double v)
     return clamp_to_int64(std::nearbyint(v));
 }
 
-// A day-time interval of the fields from unit First down to unit Last
-// (0 day, 1 hour, 2 minute, 3 second), all split from one rounded count of
-// Last units: the leading field padded to width, the others two digits.
+// Day-time interval units: 0 day, 1 hour, 2 minute, 3 second, and how many
+// of each a day holds.
+constexpr int64_t kPerDay[4] = {1, 24, 1440, 86400};
+
+// The fields after the leading one, from unit Unit down to unit Last, of a
+// count of Last units: two digits each. Templates keep every divisor a
+// constant.
+template <int Unit, int Last> char *put_day_time_rest(char *q, int64_t n)
+{
+    if constexpr (Unit > Last) {
+        return q;
+    } else {
+        *q++ = Unit == 1 ? ' ' : ':';
+        q = put_2d(q, n / (kPerDay[Last] / kPerDay[Unit]) % (kPerDay[Unit] / kPerDay[Unit - 1]));
+        return put_day_time_rest<Unit + 1, Last>(q, n);
+    }
+}
+
+// A day-time interval of the fields from unit First down to unit Last, all
+// split from one rounded count of Last units; the leading field is padded
+// to width.
 template <int First, int Last> char *put_day_time(char *q, double days, int width)
 {
-    constexpr int64_t per_day[4] = {1, 24, 1440, 86400};
-    const int64_t n = round_to_int64(days * per_day[Last]);
-    q = put_padded(q, n / (per_day[Last] / per_day[First]), width);
-    for (int unit = First + 1; unit <= Last; ++unit) {
-        *q++ = unit == 1 ? ' ' : ':';
-        q = put_2d(q, n / (per_day[Last] / per_day[unit]) % (per_day[unit] / per_day[unit - 1]));
-    }
-    return q;
+    const int64_t n = round_to_int64(days * kPerDay[Last]);
+    q = put_padded(q, n / (kPerDay[Last] / kPerDay[First]), width);
+    return put_day_time_rest<First + 1, Last>(q, n);
 }
 
 // Proleptic Gregorian date of a day number (0001-01-01 is day 1).
