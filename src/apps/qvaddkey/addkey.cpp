@@ -143,20 +143,10 @@ std::string guessKeyFile()
     return "";
 }
 
-class Run {
+// env, dbc and stmt are the session's handles, freed when the run ends.
+class Run : private ClientHandles {
 public:
     Run(Options &o) : opt(o) {}
-    ~Run()
-    {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
     int main();
 
 private:
@@ -169,9 +159,6 @@ private:
 
     Options &opt;
     std::string target;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     int status = 0;
     int removed = 0, failures = 0;
 };

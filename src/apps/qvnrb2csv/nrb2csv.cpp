@@ -145,6 +145,34 @@ int64_t round_to_int64(double v)
     return clamp_to_int64(std::nearbyint(v));
 }
 
+// Day-time interval units: 0 day, 1 hour, 2 minute, 3 second, and how many
+// of each a day holds.
+constexpr int64_t kPerDay[4] = {1, 24, 1440, 86400};
+
+// The fields after the leading one, from unit Unit down to unit Last, of a
+// count of Last units: two digits each. Templates keep every divisor a
+// constant.
+template <int Unit, int Last> char *put_day_time_rest(char *q, int64_t n)
+{
+    if constexpr (Unit > Last) {
+        return q;
+    } else {
+        *q++ = Unit == 1 ? ' ' : ':';
+        q = put_2d(q, n / (kPerDay[Last] / kPerDay[Unit]) % (kPerDay[Unit] / kPerDay[Unit - 1]));
+        return put_day_time_rest<Unit + 1, Last>(q, n);
+    }
+}
+
+// A day-time interval of the fields from unit First down to unit Last, all
+// split from one rounded count of Last units; the leading field is padded
+// to width.
+template <int First, int Last> char *put_day_time(char *q, double days, int width)
+{
+    const int64_t n = round_to_int64(days * kPerDay[Last]);
+    q = put_padded(q, n / (kPerDay[Last] / kPerDay[First]), width);
+    return put_day_time_rest<First + 1, Last>(q, n);
+}
+
 // Proleptic Gregorian date of a day number (0001-01-01 is day 1).
 void civil_from_day(int64_t day, int64_t *y, int *m, int *d)
 {
@@ -643,54 +671,16 @@ struct Converter {
         double v = std::fabs(value);
         int w = p.width;
         switch (p.qualifier) {
-        case 0x800: return put_padded(q, round_to_int64(v), w);
-        case 0x400: return put_padded(q, round_to_int64(v * 24), w);
-        case 0x200: return put_padded(q, round_to_int64(v * 1440), w);
-        case 0x100: return put_padded(q, round_to_int64(v * 86400), w);
-        case 0x300: {
-            int64_t s = round_to_int64(v * 86400);
-            q = put_padded(q, s / 60, w);
-            *q++ = ':';
-            return put_2d(q, s % 60);
-        }
-        case 0x600: {
-            int64_t m = round_to_int64(v * 1440);
-            q = put_padded(q, m / 60, w);
-            *q++ = ':';
-            return put_2d(q, m % 60);
-        }
-        case 0x700: {
-            int64_t s = round_to_int64(v * 86400);
-            q = put_padded(q, s / 3600, w);
-            *q++ = ':';
-            q = put_2d(q, s / 60 % 60);
-            *q++ = ':';
-            return put_2d(q, s % 60);
-        }
-        case 0xC00: {
-            int64_t h = round_to_int64(v * 24);
-            q = put_padded(q, h / 24, w);
-            *q++ = ' ';
-            return put_2d(q, h % 24);
-        }
-        case 0xE00: {
-            int64_t m = round_to_int64(v * 1440);
-            q = put_padded(q, m / 1440, w);
-            *q++ = ' ';
-            q = put_2d(q, m / 60 % 24);
-            *q++ = ':';
-            return put_2d(q, m % 60);
-        }
-        default: { // 0xF00
-            int64_t s = round_to_int64(v * 86400);
-            q = put_padded(q, s / 86400, w);
-            *q++ = ' ';
-            q = put_2d(q, s / 3600 % 24);
-            *q++ = ':';
-            q = put_2d(q, s / 60 % 60);
-            *q++ = ':';
-            return put_2d(q, s % 60);
-        }
+        case 0x800: return put_day_time<0, 0>(q, v, w);
+        case 0x400: return put_day_time<1, 1>(q, v, w);
+        case 0x200: return put_day_time<2, 2>(q, v, w);
+        case 0x100: return put_day_time<3, 3>(q, v, w);
+        case 0x300: return put_day_time<2, 3>(q, v, w);
+        case 0x600: return put_day_time<1, 2>(q, v, w);
+        case 0x700: return put_day_time<1, 3>(q, v, w);
+        case 0xC00: return put_day_time<0, 1>(q, v, w);
+        case 0xE00: return put_day_time<0, 2>(q, v, w);
+        default: return put_day_time<0, 3>(q, v, w); // 0xF00
         }
     }
 

@@ -109,20 +109,10 @@ SQLWCHAR *wideArg(const std::u16string &text)
     return reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(text.c_str()));
 }
 
-class Run {
+// env, dbc and stmt are the session's handles, freed when the run ends.
+class Run : private ClientHandles {
 public:
     explicit Run(const TabInfoOptions &o) : opt(o) {}
-    ~Run()
-    {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
     int main();
 
 private:
@@ -149,9 +139,6 @@ private:
     }
 
     const TabInfoOptions &opt;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     char version[12] = "";
     bool newServer = false;
     TabInfoCharsets charsets;

@@ -504,3 +504,15 @@ SQLRETURN client_login(SQLHDBC dbc, const char *server, const char *user, const 
     }
     return client_login_attempts(dbc, nullptr, server, user, password, prompt);
 }
+
+ClientHandles::~ClientHandles()
+{
+    if (stmt)
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (dbc) {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    if (env)
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+}

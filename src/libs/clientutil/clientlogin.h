@@ -68,3 +68,17 @@ struct ClientLoginOdbc {
 };
 
 void client_login_set_odbc(const ClientLoginOdbc *odbc);
+
+// The environment, connection and statement handles of a tool's session.
+// Whatever was allocated is freed when the session ends, the connection
+// closed first.
+struct ClientHandles {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    ClientHandles() = default;
+    ClientHandles(const ClientHandles &) = delete;
+    ClientHandles &operator=(const ClientHandles &) = delete;
+    ~ClientHandles();
+};

@@ -147,14 +147,6 @@ void put_int(void *p, int size, int64_t v)
 }
 
 template <typename T>
-T get_value(const void *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
 void put_value(void *p, T v)
 {
     memcpy(p, &v, sizeof v);
@@ -183,26 +175,6 @@ const char *class_name(ColClass c)
 {
     return c == C_TINY ? "TINYINT" : c == C_SMALL ? "SMALLINT" : c == C_INT ? "INTEGER" : "BIGINT";
 }
-
-const int64_t kPow10[19] = {1LL,
-                            10LL,
-                            100LL,
-                            1000LL,
-                            10000LL,
-                            100000LL,
-                            1000000LL,
-                            10000000LL,
-                            100000000LL,
-                            1000000000LL,
-                            10000000000LL,
-                            100000000000LL,
-                            1000000000000LL,
-                            10000000000000LL,
-                            100000000000000LL,
-                            1000000000000000LL,
-                            10000000000000000LL,
-                            100000000000000000LL,
-                            1000000000000000000LL};
 
 int clamp_scale(int scale) { return scale < 0 ? 0 : scale > 18 ? 18 : scale; }
 
@@ -563,13 +535,13 @@ int16_t column_to_int(ImpExpHandle *h, ConvDef *d)
     }
     switch (c) {
     case C_DEC9: { // D'
-        double x = get_value<int32_t>(d->ColData);
+        double x = LoadValue<int32_t>(d->ColData);
         if (!o.implied_dp)
             x /= pow10d(d->ColScale);
         return double_to_int_field(h, d, fs, x);
     }
     case C_DEC18: { // E'
-        int64_t v = get_value<int64_t>(d->ColData);
+        int64_t v = LoadValue<int64_t>(d->ColData);
         if (fs == 8) {
             put_int(d->FieldData, 8, o.implied_dp ? v : v / kPow10[clamp_scale(d->ColScale)]);
             return 0;
@@ -582,18 +554,18 @@ int16_t column_to_int(ImpExpHandle *h, ConvDef *d)
         return double_to_int_field(h, d, fs, x);
     }
     case C_REAL: // G'
-        return double_to_int_field(h, d, fs, get_value<float>(d->ColData));
+        return double_to_int_field(h, d, fs, LoadValue<float>(d->ColData));
     case C_DBL:
-        return double_to_int_field(h, d, fs, get_value<double>(d->ColData));
+        return double_to_int_field(h, d, fs, LoadValue<double>(d->ColData));
     case C_DATE: {
         DateParts p;
-        DayNumberToDate(get_value<int32_t>(d->ColData), &p);
+        DayNumberToDate(LoadValue<int32_t>(d->ColData), &p);
         put_int(d->FieldData, 4, p.year * 10000L + p.month * 100L + p.day);
         return 0;
     }
     case C_TIME: {
         TimeParts p;
-        DayFractionToTime(get_value<float>(d->ColData), &p);
+        DayFractionToTime(LoadValue<float>(d->ColData), &p);
         put_int(d->FieldData, 4, p.hour * 10000L + p.minute * 100L + p.second);
         return 0;
     }
@@ -609,7 +581,7 @@ int16_t float_to_column(ImpExpHandle *h, ConvDef *d)
     const Options o = options_of(h);
     const ColClass c = column_class(d);
     const bool wide = d->FieldType == FIELD_FLOAT8;
-    const double v = wide ? get_value<double>(d->FieldData) : get_value<float>(d->FieldData);
+    const double v = wide ? LoadValue<double>(d->FieldData) : LoadValue<float>(d->FieldData);
 
     switch (c) {
     case C_TINY:
@@ -697,12 +669,12 @@ int16_t column_to_float(ImpExpHandle *h, ConvDef *d)
         }
         break;
     case C_DEC9: // H'
-        x = get_value<int32_t>(d->ColData);
+        x = LoadValue<int32_t>(d->ColData);
         if (!o.implied_dp)
             x /= pow10d(d->ColScale);
         break;
     case C_DEC18: { // I'
-        Int64Value value = Int64Make(get_value<int64_t>(d->ColData));
+        Int64Value value = Int64Make(LoadValue<int64_t>(d->ColData));
         Int64ToDouble(&value, &x);
         if (!o.implied_dp)
             x /= pow10d(d->ColScale);
@@ -713,14 +685,14 @@ int16_t column_to_float(ImpExpHandle *h, ConvDef *d)
             memcpy(d->FieldData, d->ColData, 4);
             return 0;
         }
-        x = get_value<float>(d->ColData);
+        x = LoadValue<float>(d->ColData);
         break;
     case C_DBL:
         if (wide) {
             memcpy(d->FieldData, d->ColData, 8);
             return 0;
         }
-        x = get_value<double>(d->ColData);
+        x = LoadValue<double>(d->ColData);
         if (std::isfinite(x) && std::fabs(x) > FLT_MAX) { // narrow
             put_value(d->FieldData, 0.0f);
             return IssueMessage(h, 335, shortest_text(x), d->ColNo, d->Name);
@@ -815,7 +787,7 @@ int16_t column_to_packed(ImpExpHandle *h, ConvDef *d)
         return put_packed(h, d, int_text(get_int(d->ColData, column_size(c))));
     case C_DATE: {
         DateParts p;
-        DayNumberToDate(get_value<int32_t>(d->ColData), &p);
+        DayNumberToDate(LoadValue<int32_t>(d->ColData), &p);
         if (d->FieldLen == 4)
             snprintf(text, sizeof text, "%02d%02d%02d", (p.year % 100 + 100) % 100, p.month, p.day);
         else
@@ -824,7 +796,7 @@ int16_t column_to_packed(ImpExpHandle *h, ConvDef *d)
     }
     case C_TIME: {
         TimeParts p;
-        DayFractionToTime(get_value<float>(d->ColData), &p);
+        DayFractionToTime(LoadValue<float>(d->ColData), &p);
         snprintf(text, sizeof text, "%02d%02d%02d", p.hour, p.minute, p.second);
         std::string digits = text;
         if (d->ColScale > 0)
@@ -943,11 +915,11 @@ int16_t column_to_text(ImpExpHandle *h, ConvDef *d)
         return put_field_text(h, d, padded_int(get_int(d->ColData, column_size(c)), width, o.left_justify),
                               TOO_LONG_NUMBER);
     case C_REAL:
-        return put_field_text(h, d, exponent_text(get_value<float>(d->ColData), 6), TOO_LONG_NUMBER);
+        return put_field_text(h, d, exponent_text(LoadValue<float>(d->ColData), 6), TOO_LONG_NUMBER);
     case C_DBL:
-        return put_field_text(h, d, exponent_text(get_value<double>(d->ColData), 14), TOO_LONG_NUMBER);
+        return put_field_text(h, d, exponent_text(LoadValue<double>(d->ColData), 14), TOO_LONG_NUMBER);
     case C_DEC9: {
-        int32_t v = get_value<int32_t>(d->ColData);
+        int32_t v = LoadValue<int32_t>(d->ColData);
         std::string value = o.implied_dp ? int_text(v) : scaled_text(v, d->ColScale);
         if (!o.implied_dp && d->ColScale <= 0)
             value = int_text(v);
@@ -957,13 +929,13 @@ int16_t column_to_text(ImpExpHandle *h, ConvDef *d)
         return put_field_text(h, d, value, TOO_LONG_NUMBER);
     }
     case C_DEC18: {
-        int64_t v = get_value<int64_t>(d->ColData);
+        int64_t v = LoadValue<int64_t>(d->ColData);
         std::string value = o.implied_dp || d->ColScale <= 0 ? int_text(v) : scaled_text(v, d->ColScale);
         return put_field_text(h, d, value, TOO_LONG_NUMBER);
     }
     case C_DATE: {
         DateParts p;
-        DayNumberToDate(get_value<int32_t>(d->ColData), &p);
+        DayNumberToDate(LoadValue<int32_t>(d->ColData), &p);
         if (const char *format = format_of(o, c))
             return formatted_to_field(d, FormatDateWithFormat(h, &p, format, d, d->FieldLen));
         snprintf(text, sizeof text, "%04d-%02d-%02d", p.year, p.month, p.day);
@@ -971,7 +943,7 @@ int16_t column_to_text(ImpExpHandle *h, ConvDef *d)
     }
     case C_TIME: {
         TimeParts p;
-        DayFractionToTime(get_value<float>(d->ColData), &p);
+        DayFractionToTime(LoadValue<float>(d->ColData), &p);
         if (const char *format = format_of(o, c))
             return formatted_to_field(d, FormatTimeWithFormat(h, &p, format, d, d->FieldLen));
         snprintf(text, sizeof text, "%02d:%02d:%02d", p.hour, p.minute, p.second);
@@ -982,7 +954,7 @@ int16_t column_to_text(ImpExpHandle *h, ConvDef *d)
     }
     case C_TS: {
         TimestampParts p;
-        ValueToTimestamp(get_value<double>(d->ColData), &p);
+        ValueToTimestamp(LoadValue<double>(d->ColData), &p);
         if (const char *format = format_of(o, c))
             return formatted_to_field(d, FormatTimestampWithFormat(h, &p, format, d, d->FieldLen));
         snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
@@ -1081,7 +1053,7 @@ int16_t column_to_digits(ImpExpHandle *h, ConvDef *d)
     const uint8_t type = d->FieldType;
     if (type == FIELD_HHMMSS || type == FIELD_HHMM) {
         TimeParts p;
-        DayFractionToTime(get_value<float>(d->ColData), &p);
+        DayFractionToTime(LoadValue<float>(d->ColData), &p);
         if (type == FIELD_HHMMSS)
             snprintf(text, sizeof text, "%02d%02d%02d", p.hour, p.minute, p.second);
         else
@@ -1089,7 +1061,7 @@ int16_t column_to_digits(ImpExpHandle *h, ConvDef *d)
         return put_field_text(h, d, text, TOO_LONG_TIME, type == FIELD_HHMMSS ? "HHNNSS" : "HHNN");
     }
     DateParts p;
-    DayNumberToDate(get_value<int32_t>(d->ColData), &p);
+    DayNumberToDate(LoadValue<int32_t>(d->ColData), &p);
     int yy = (p.year % 100 + 100) % 100;
     const char *form = "";
     switch (type) {

@@ -63,6 +63,10 @@ void FreeMsgList(ImpExpHandle *handle);
 // The handle when it is non-null and live, else null.
 ImpExpHandle *CheckHandle(ImpExpHandle *handle);
 
+// Whether a transfer step of set_size may run on the live handle: 0, or
+// what the step returns instead (no more data once the transfer is done).
+int16_t CheckStepReady(ImpExpHandle *handle, int32_t set_size);
+
 inline int16_t MinResult(int16_t a, int16_t b) { return a < b ? a : b; }
 
 // ---- trace -------------------------------------------------------------------------------

@@ -29,26 +29,6 @@
 
 namespace {
 
-const int64_t kPow10[19] = {1LL,
-                            10LL,
-                            100LL,
-                            1000LL,
-                            10000LL,
-                            100000LL,
-                            1000000LL,
-                            10000000LL,
-                            100000000LL,
-                            1000000000LL,
-                            10000000000LL,
-                            100000000000LL,
-                            1000000000000LL,
-                            10000000000000LL,
-                            100000000000000LL,
-                            1000000000000000LL,
-                            10000000000000000LL,
-                            100000000000000000LL,
-                            1000000000000000000LL};
-
 const char *file_name(const FileDesc *out) { return out->name ? out->name : "stdout"; }
 
 // Posts the write error noted on the descriptor with the message of its
@@ -268,53 +248,33 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
     const int scale = def->ColScale < 0 ? 0 : def->ColScale > 18 ? 18 : def->ColScale;
     switch (def->ColType) {
     case SQL_NUMERIC:
-    case SQL_DECIMAL:
-        if (def->ColPrec > 9) {
-            int64_t n;
-            memcpy(&n, v, 8);
-            *put_scaled(text, n, settings->ImpliedDp ? 0 : scale) = '\0';
-        } else {
-            // "%.0lf" of the value, or "%.*lf" of the quotient: see
-            // put_scaled.
-            int32_t n;
-            memcpy(&n, v, 4);
-            *put_scaled(text, n, settings->ImpliedDp ? 0 : scale) = '\0';
-        }
-        break;
-    case SQL_INTEGER: {
-        int32_t n;
-        memcpy(&n, v, 4);
-        *put_signed(text, n) = '\0';
+    case SQL_DECIMAL: {
+        // A 32-bit value: "%.0lf" of the value, or "%.*lf" of the quotient
+        // (see put_scaled).
+        const int64_t n = def->ColPrec > 9 ? LoadValue<int64_t>(v) : LoadValue<int32_t>(v);
+        *put_scaled(text, n, settings->ImpliedDp ? 0 : scale) = '\0';
         break;
     }
-    case SQL_SMALLINT: {
-        int16_t n;
-        memcpy(&n, v, 2);
-        *put_signed(text, n) = '\0';
+    case SQL_INTEGER:
+        *put_signed(text, LoadValue<int32_t>(v)) = '\0';
         break;
-    }
+    case SQL_SMALLINT:
+        *put_signed(text, LoadValue<int16_t>(v)) = '\0';
+        break;
     case SQL_TINYINT:
         *put_signed(text, static_cast<int8_t>(v[0])) = '\0';
         break;
     case SQL_FLOAT:
-    case SQL_DOUBLE: {
-        double d;
-        memcpy(&d, v, 8);
-        *put_exponent(text, room, d, 14) = '\0';
+    case SQL_DOUBLE:
+        *put_exponent(text, room, LoadValue<double>(v), 14) = '\0';
         break;
-    }
-    case SQL_REAL: {
-        float f;
-        memcpy(&f, v, 4);
-        *put_exponent(text, room, static_cast<double>(f), 6) = '\0';
+    case SQL_REAL:
+        *put_exponent(text, room, static_cast<double>(LoadValue<float>(v)), 6) = '\0';
         break;
-    }
     case SQL_DATE:
     case SQL_TYPE_DATE: {
-        int32_t day;
-        memcpy(&day, v, 4);
         DateParts parts;
-        DayNumberToDate(day, &parts);
+        DayNumberToDate(LoadValue<int32_t>(v), &parts);
         if (layout->formats.DateFormat)
             FormatDateWithFormat(handle, &parts, layout->formats.DateFormat, def, 22);
         else
@@ -324,10 +284,8 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
     case SQL_TIME:
     case SQL_TYPE_TIME:
     case COLUMN_TIME_ZONE: {
-        float f;
-        memcpy(&f, v, 4);
         TimeParts parts;
-        DayFractionToTime(f, &parts);
+        DayFractionToTime(LoadValue<float>(v), &parts);
         if (layout->formats.TimeFormat) {
             FormatTimeWithFormat(handle, &parts, layout->formats.TimeFormat, def, 22);
         } else {
@@ -339,10 +297,8 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
     case COLUMN_TIMESTAMP_ZONE: {
-        double d;
-        memcpy(&d, v, 8);
         TimestampParts parts;
-        ValueToTimestamp(d, &parts);
+        ValueToTimestamp(LoadValue<double>(v), &parts);
         if (layout->formats.TimestampFormat) {
             FormatTimestampWithFormat(handle, &parts, layout->formats.TimestampFormat, def, 30);
         } else {
@@ -354,8 +310,7 @@ int16_t value_text(ImpExpHandle *handle, const RecordLayout *layout, const Expor
         break;
     }
     case SQL_BIGINT: {
-        Int64Value value;
-        memcpy(&value, v, 8);
+        const Int64Value value = LoadValue<Int64Value>(v);
         FormatInt64Value(&value, text);
         break;
     }
@@ -394,6 +349,15 @@ void put_fixed_text(FileDesc *out, const ConvDef *def, bool has_value, bool last
         PutOutputByteTranslated(out, ' ', ebcdic);
 }
 
+// The bytes of an unsigned value, most significant first when big_endian.
+template <typename T> void put_ordered(FileDesc *out, T value, bool big_endian)
+{
+    for (unsigned i = 0; i < sizeof value; ++i) {
+        const unsigned byte = big_endian ? sizeof value - 1 - i : i;
+        PutOutputByte(out, static_cast<uint8_t>(value >> (8 * byte)));
+    }
+}
+
 void put_prefix(FileDesc *out, uint8_t size, bool big_endian, uint32_t value)
 {
     switch (size) {
@@ -401,10 +365,10 @@ void put_prefix(FileDesc *out, uint8_t size, bool big_endian, uint32_t value)
         PutOutputByte(out, static_cast<uint8_t>(value));
         break;
     case 2:
-        big_endian ? PutShortBE(out, static_cast<uint16_t>(value)) : PutShortLE(out, static_cast<uint16_t>(value));
+        put_ordered(out, static_cast<uint16_t>(value), big_endian);
         break;
     case 4:
-        big_endian ? PutWordBE(out, value) : PutWordLE(out, value);
+        put_ordered(out, value, big_endian);
         break;
     default:
         break;
@@ -449,30 +413,6 @@ void PutOutputByteTranslated(FileDesc *out, uint8_t byte, bool ebcdic)
     if (ebcdic)
         AsciiToEbcdic(&byte);
     PutOutputByte(out, byte);
-}
-
-void PutShortLE(FileDesc *out, uint16_t value)
-{
-    PutOutputByte(out, static_cast<uint8_t>(value));
-    PutOutputByte(out, static_cast<uint8_t>(value >> 8));
-}
-
-void PutShortBE(FileDesc *out, uint16_t value)
-{
-    PutOutputByte(out, static_cast<uint8_t>(value >> 8));
-    PutOutputByte(out, static_cast<uint8_t>(value));
-}
-
-void PutWordLE(FileDesc *out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        PutOutputByte(out, static_cast<uint8_t>(value >> shift));
-}
-
-void PutWordBE(FileDesc *out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        PutOutputByte(out, static_cast<uint8_t>(value >> shift));
 }
 
 // ---- the output character set --------------------------------------------------------------
@@ -908,33 +848,17 @@ int16_t WriteUDFRecord(ImpExpHandle *handle, RecordLayout *layout, FileDesc *out
         case FIELD_INT1:
             PutOutputByte(out, bytes[0]);
             break;
-        case FIELD_INT2: {
-            uint16_t v;
-            memcpy(&v, bytes, 2);
-            big ? PutShortBE(out, v) : PutShortLE(out, v);
+        case FIELD_INT2:
+            put_ordered(out, LoadValue<uint16_t>(bytes), big);
             break;
-        }
         case FIELD_INT4:
-        case FIELD_FLOAT4: {
-            uint32_t v;
-            memcpy(&v, bytes, 4);
-            big ? PutWordBE(out, v) : PutWordLE(out, v);
+        case FIELD_FLOAT4:
+            put_ordered(out, LoadValue<uint32_t>(bytes), big);
             break;
-        }
         case FIELD_INT8:
-        case FIELD_FLOAT8: {
-            uint32_t low, high;
-            memcpy(&low, bytes, 4);
-            memcpy(&high, bytes + 4, 4);
-            if (big) {
-                PutWordBE(out, high);
-                PutWordBE(out, low);
-            } else {
-                PutWordLE(out, low);
-                PutWordLE(out, high);
-            }
+        case FIELD_FLOAT8:
+            put_ordered(out, LoadValue<uint64_t>(bytes), big);
             break;
-        }
         case FIELD_NCHAR: {
             const char *text = has_value && def->FieldData ? static_cast<const char *>(def->FieldData) : "";
             uint32_t n = static_cast<uint32_t>(strlen(text));
@@ -1121,20 +1045,9 @@ int16_t ImpExpExport(ImpExpHandle *handle, int32_t set_size, int64_t *count)
     if (!count)
         count = &dummy;
     *count = 0;
-    int16_t status;
-    switch (h->state) {
-    case HANDLE_ALLOCATED:
-        return IssueMessage(h, 152);
-    case HANDLE_EXHAUSTED:
-        return IMPEXP_NO_MORE_DATA;
-    case HANDLE_SET_UP:
-    case HANDLE_RUNNING:
-        break;
-    default:
-        return IssueMessage(h, 901, h->state);
-    }
-    if (set_size < 1)
-        return IssueMessage(h, 153, static_cast<long>(set_size));
+    int16_t status = CheckStepReady(h, set_size);
+    if (status != IMPEXP_SUCCESS)
+        return status;
     switch (h->kind) {
     case OP_EXP_UNLOAD_CONV:
     case OP_EXP_CONV:

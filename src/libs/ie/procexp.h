@@ -38,10 +38,6 @@ int16_t AllocTextOutput(ImpExpHandle *handle, FileDesc *out);
 void FlushOutput(FileDesc *out);
 void PutOutputByte(FileDesc *out, uint8_t byte);
 void PutOutputByteTranslated(FileDesc *out, uint8_t byte, bool ebcdic);
-void PutShortLE(FileDesc *out, uint16_t value);
-void PutShortBE(FileDesc *out, uint16_t value);
-void PutWordLE(FileDesc *out, uint32_t value);
-void PutWordBE(FileDesc *out, uint32_t value);
 // units: UTF-16LE code units. A character the output set cannot take is
 // written as "?" with warning 506 (once per call).
 void WriteUtf16Text(ImpExpHandle *handle, FileDesc *out, const char16_t *units, int32_t count, int64_t record,

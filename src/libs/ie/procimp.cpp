@@ -441,20 +441,9 @@ int16_t ImpExpImport(ImpExpHandle *handle, int32_t n, int64_t *byte_count, int64
     if (trace)
         TraceMsg(">ImpExpImport, set size %ld\n", static_cast<long>(n));
     *byte_count = 0;
-    switch (h->state) {
-    case HANDLE_ALLOCATED:
-        return IssueMessage(h, 152);
-    case HANDLE_EXHAUSTED:
-        return IMPEXP_NO_MORE_DATA;
-    case HANDLE_SET_UP:
-    case HANDLE_RUNNING:
-        break;
-    default:
-        return IssueMessage(h, 901, h->state);
-    }
-    if (n < 1)
-        return IssueMessage(h, 153, static_cast<long>(n));
-    int16_t status;
+    int16_t status = CheckStepReady(h, n);
+    if (status != IMPEXP_SUCCESS)
+        return status;
     switch (h->kind) {
     case OP_IMP_CONV:
         *byte_count = -1;

@@ -236,6 +236,24 @@ int16_t subtract_rows(ImportParams *p, ImpExpHandle *h, int64_t *deleted)
     return status;
 }
 
+// The table, the file mode (up to last_mode) and the login a run needs.
+template <typename P> int32_t check_run_params(const P *p, uint8_t last_mode)
+{
+    if (!p->table_name)
+        return IMPEXP_NO_TABLE;
+    if (p->file_open_mode == FOMODE_UNSET)
+        return IMPEXP_NO_OPEN_MODE;
+    if (p->file_open_mode > last_mode)
+        return IMPEXP_BAD_OPEN_MODE;
+    if (!p->connection_string && !p->server_name)
+        return IMPEXP_NO_SERVER;
+    if (!p->connection_string && !p->user_name)
+        return IMPEXP_NO_USER;
+    if (!p->connection_string && !p->password)
+        return IMPEXP_NO_PASSWORD;
+    return IMPEXP_SUCCESS;
+}
+
 } // namespace
 
 int16_t ReportOdbcError(ImpExpHandle *handle, int16_t number, const char *text)
@@ -281,6 +299,21 @@ char *GetUniqueColumns(ImpExpHandle *handle, const char *table_name)
     }
     std::string list;
     bool failed = false;
+    // Adds a column name (at most 128 units) to the list, quoted.
+    auto add_column = [&](const SQLWCHAR *column, size_t units) {
+        char16_t wide[129] = {};
+        memcpy(wide, column, (units > 128 ? size_t{128} : units) * 2);
+        char *quoted = QuoteWideIdentifier(wide);
+        if (!quoted) {
+            IssueMessage(handle, 101);
+            failed = true;
+            return;
+        }
+        if (!list.empty())
+            list += ",";
+        list += quoted;
+        free(quoted);
+    };
     std::string query = "select trim(c.name), u.ukey_group from oxa_table t, oxa_schema s, oxa_column c, oxa_uqfield u, "
                         "oxa_uqgroup ug where s.name = " +
                         (schema.empty() ? std::string("current_schema") : SqlLiteral(schema.c_str())) +
@@ -315,21 +348,9 @@ char *GetUniqueColumns(ImpExpHandle *handle, const char *table_name)
             } else if (group != first_group) {
                 continue;
             }
-            int32_t units = name_length > 0 ? static_cast<int32_t>(name_length / 2) : 0;
-            if (units > 128)
-                units = 128;
-            char16_t wide[129] = {};
-            memcpy(wide, name, static_cast<size_t>(units) * 2);
-            char *quoted = QuoteWideIdentifier(wide);
-            if (!quoted) {
-                IssueMessage(handle, 101);
-                failed = true;
+            add_column(name, name_length > 0 ? static_cast<size_t>(name_length / 2) : 0);
+            if (failed)
                 break;
-            }
-            if (!list.empty())
-                list += ",";
-            list += quoted;
-            free(quoted);
         }
     }
     SQLFreeStmt(st, SQL_CLOSE);
@@ -357,18 +378,7 @@ char *GetUniqueColumns(ImpExpHandle *handle, const char *table_name)
                 failed = true;
                 break;
             }
-            char16_t wide[129] = {};
-            memcpy(wide, col, static_cast<size_t>(length > 128 ? 128 : length) * 2);
-            char *quoted = QuoteWideIdentifier(wide);
-            if (!quoted) {
-                IssueMessage(handle, 101);
-                failed = true;
-                break;
-            }
-            if (!list.empty())
-                list += ",";
-            list += quoted;
-            free(quoted);
+            add_column(col, length > 0 ? static_cast<size_t>(length) : 0);
         }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -391,18 +401,8 @@ int32_t ImpExpRunImport(ImportParams *p, ImpExpResult *result)
         return IMPEXP_BAD_RESTART;
     if (p->checkpoint_freq > 0 && p->start_record != 0)
         return IMPEXP_CHECKPOINT_AND_START;
-    if (!p->table_name)
-        return IMPEXP_NO_TABLE;
-    if (p->file_open_mode == FOMODE_UNSET)
-        return IMPEXP_NO_OPEN_MODE;
-    if (p->file_open_mode > FOMODE_SUBTRACT)
-        return IMPEXP_BAD_OPEN_MODE;
-    if (!p->connection_string && !p->server_name)
-        return IMPEXP_NO_SERVER;
-    if (!p->connection_string && !p->user_name)
-        return IMPEXP_NO_USER;
-    if (!p->connection_string && !p->password)
-        return IMPEXP_NO_PASSWORD;
+    if (int32_t status = check_run_params(p, FOMODE_SUBTRACT); status != IMPEXP_SUCCESS)
+        return status;
     const bool nrb_file = p->direct_nrb || (p->format_name && strcasecmp(p->format_name, "NRB") == 0);
     int16_t kind;
     if (nrb_file)
@@ -481,18 +481,8 @@ int16_t ExportRecordLoop(ExportParams *p, ImpExpResult *result, ImpExpHandle *h,
 int32_t ImpExpRunExport(ExportParams *p, ImpExpResult *result)
 {
     memset(result, 0, sizeof *result);
-    if (!p->table_name)
-        return IMPEXP_NO_TABLE;
-    if (p->file_open_mode == FOMODE_UNSET)
-        return IMPEXP_NO_OPEN_MODE;
-    if (p->file_open_mode > FOMODE_DELETE)
-        return IMPEXP_BAD_OPEN_MODE;
-    if (!p->connection_string && !p->server_name)
-        return IMPEXP_NO_SERVER;
-    if (!p->connection_string && !p->user_name)
-        return IMPEXP_NO_USER;
-    if (!p->connection_string && !p->password)
-        return IMPEXP_NO_PASSWORD;
+    if (int32_t status = check_run_params(p, FOMODE_DELETE); status != IMPEXP_SUCCESS)
+        return status;
     const bool nrb_file = p->nrb_output || (p->format_name && strcasecmp(p->format_name, "NRB") == 0);
     const int16_t kind = nrb_file ? OP_EXP_UNLOAD : p->from_local_nrb ? OP_EXP_CONV : OP_EXP_UNLOAD_CONV;
     ImpExpClearExportAbort(p);

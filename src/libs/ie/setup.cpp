@@ -49,6 +49,21 @@ int16_t trace_leave(ImpExpHandle *h, const char *name, int16_t status)
     return status;
 }
 
+// A warning does not stop a set-up: it is noted and becomes the set-up's
+// result when nothing worse happens.
+int16_t note_warning(int16_t status, bool *carried)
+{
+    if (status != IMPEXP_WARNING)
+        return status;
+    *carried = true;
+    return IMPEXP_SUCCESS;
+}
+
+int16_t with_warning(int16_t status, bool carried)
+{
+    return status == IMPEXP_SUCCESS && carried ? static_cast<int16_t>(IMPEXP_WARNING) : status;
+}
+
 // The table and job names; the folded table name goes to the block.
 template <typename P> int16_t check_names(ImpExpHandle *h, P *p)
 {
@@ -245,6 +260,33 @@ int16_t nrb_output_name(ImpExpHandle *h, const ImportParams *p, const char *path
     return MakeSiblingFileName(h, path, name, "nrb");
 }
 
+// The local NRB file of a convert-only import.
+int16_t open_nrb_output(ImpExpHandle *h, const ImportParams *p, const char *path, FileDesc *nrb)
+{
+    char *name = nullptr;
+    uint8_t mode = 0;
+    int16_t status = nrb_output_name(h, p, path, &name);
+    if (status == IMPEXP_SUCCESS)
+        status = write_mode(h, p->file_open_mode, name, true, &mode);
+    if (status == IMPEXP_SUCCESS)
+        status = SetupFileDesc(h, nrb, name, mode, p->output_stream);
+    IeFree(name);
+    return status;
+}
+
+// The header of an NRB stream the server converts: the source's character
+// set and, when the import converts here, the fields' format.
+int16_t write_import_header(ImpExpHandle *h, FileDesc *nrb, const ImportParams *p, const char *format,
+                            const char *attributes)
+{
+    CharsetSettings cs;
+    InitCharsetSettings(&cs, p);
+    int16_t status =
+        nrb3_write_import_header(h, nrb, cs.source_charset, 0, p->naive_delimiting != 0, format, attributes);
+    FreeCharsetSettings(&cs);
+    return status;
+}
+
 // Opens an export's output. A file that exists is replaced only when the
 // export succeeds: the data goes to a new file beside it first.
 int16_t open_export_output(ImpExpHandle *h, const ExportParams *p, const char *path, uint8_t mode)
@@ -286,6 +328,37 @@ int16_t common_text_import(ImpExpHandle *h, ImportParams *p)
     return c.layout ? IMPEXP_SUCCESS : IMPEXP_ERROR;
 }
 
+// What kinds 1 and 2 do before their data files: the connection, the
+// layout's texts, the names, the work buffer and the job. A load (kind 2)
+// also learns the server's NRB version and warns of a table held in memory.
+int16_t start_text_import(ImpExpHandle *h, ImportParams *p, bool load, int32_t *table_id, JobFiles *job)
+{
+    ConvImportState &c = h->conv;
+    int16_t status = DoConnect(h, p->connection_string, p->server_name, p->user_name, p->password, 3, 0);
+    if (status == IMPEXP_SUCCESS)
+        status = common_text_import(h, p);
+    if (status == IMPEXP_SUCCESS) {
+        choose_nrb_version(h, c.layout, p->nrb_version);
+        if (load)
+            c.server_nrb_version = MaxNrbVersion(h->dbc);
+        status = SetLayoutTexts(h, c.layout, p->date_format, p->time_format, p->timestamp_format, p->null_value);
+    }
+    if (status == IMPEXP_SUCCESS)
+        status = check_names(h, p);
+    if (status == IMPEXP_SUCCESS && load)
+        status = warn_table_in_memory(h, p->table_name, p->ignore_warnings || p->optimise_setup, table_id);
+    if (status == IMPEXP_SUCCESS) {
+        c.work_buffer = static_cast<unsigned char *>(IeCalloc(h, WORK_BUFFER));
+        if (!c.work_buffer)
+            status = IMPEXP_ERROR;
+    }
+    if (status == IMPEXP_SUCCESS)
+        status = resolve_job(h, p, p->input_file, &c.schema_prefix, job);
+    if (status == IMPEXP_SUCCESS)
+        ReadStartFileSize(h->file_status, job->path);
+    return status;
+}
+
 int16_t set_up_imp_conv(ImpExpHandle *h)
 {
     ImportParams *p = h->import_params;
@@ -293,33 +366,9 @@ int16_t set_up_imp_conv(ImpExpHandle *h)
     trace_enter(h, "SetUpImpConv");
     JobFiles job = {};
     bool carried = false;
-    int16_t status = DoConnect(h, p->connection_string, p->server_name, p->user_name, p->password, 3, 0);
+    int16_t status = start_text_import(h, p, false, nullptr, &job);
     if (status == IMPEXP_SUCCESS)
-        status = common_text_import(h, p);
-    if (status == IMPEXP_SUCCESS) {
-        choose_nrb_version(h, c.layout, p->nrb_version);
-        status = SetLayoutTexts(h, c.layout, p->date_format, p->time_format, p->timestamp_format, p->null_value);
-    }
-    if (status == IMPEXP_SUCCESS)
-        status = check_names(h, p);
-    if (status == IMPEXP_SUCCESS) {
-        c.work_buffer = static_cast<unsigned char *>(IeCalloc(h, WORK_BUFFER));
-        if (!c.work_buffer)
-            status = IMPEXP_ERROR;
-    }
-    if (status == IMPEXP_SUCCESS)
-        status = resolve_job(h, p, p->input_file, &c.schema_prefix, &job);
-    if (status == IMPEXP_SUCCESS) {
-        ReadStartFileSize(h->file_status, job.path);
-        char *name = nullptr;
-        uint8_t mode = 0;
-        status = nrb_output_name(h, p, job.path, &name);
-        if (status == IMPEXP_SUCCESS)
-            status = write_mode(h, p->file_open_mode, name, true, &mode);
-        if (status == IMPEXP_SUCCESS)
-            status = SetupFileDesc(h, &c.nrb, name, mode, p->output_stream);
-        IeFree(name);
-    }
+        status = open_nrb_output(h, p, job.path, &c.nrb);
     if (status == IMPEXP_SUCCESS)
         status = open_rejected(h, p, job.path, &c.rejected_file);
     if (status == IMPEXP_SUCCESS)
@@ -330,21 +379,14 @@ int16_t set_up_imp_conv(ImpExpHandle *h)
         status = set_text_options(h, c.layout, p);
     if (status == IMPEXP_SUCCESS)
         status = open_text_input(h, p, c.layout, job.path);
-    if (status == IMPEXP_SUCCESS) {
-        status = BuildConvDefs(h, c.layout, job.format, c.schema_prefix, p->table_name_upper, -1);
-        if (status == IMPEXP_WARNING) {
-            carried = true;
-            status = IMPEXP_SUCCESS;
-        }
-    }
+    if (status == IMPEXP_SUCCESS)
+        status = note_warning(BuildConvDefs(h, c.layout, job.format, c.schema_prefix, p->table_name_upper, -1),
+                              &carried);
     if (status == IMPEXP_SUCCESS) {
         iecharsetconv_set_convert_ahead(c.reader->stream, c.layout->file_type != FILE_UDF);
         h->row_size = BinaryRowSize(c.layout);
-        status = PositionInput(h, c.layout, p, c.layout->file_type, FixedRecSize(h, c.layout), c.reader);
-        if (status == IMPEXP_WARNING) {
-            carried = true;
-            status = IMPEXP_SUCCESS;
-        }
+        status = note_warning(
+            PositionInput(h, c.layout, p, c.layout->file_type, FixedRecSize(h, c.layout), c.reader), &carried);
     }
     if (status == IMPEXP_SUCCESS && c.nrb.stream && setvbuf(c.nrb.stream, nullptr, _IOFBF, 8192) != 0)
         status = IssueMessage(h, 254, errno, strerror(errno));
@@ -354,9 +396,7 @@ int16_t set_up_imp_conv(ImpExpHandle *h)
         status = BlockBufferInit(h, &c.nrb);
     if (status == IMPEXP_SUCCESS)
         status = WriteNRBHeader(h, c.layout, &c.nrb);
-    if (status == IMPEXP_SUCCESS && carried)
-        status = IMPEXP_WARNING;
-    return trace_leave(h, "SetUpImpConv", status);
+    return trace_leave(h, "SetUpImpConv", with_warning(status, carried));
 }
 
 // ---- kind 2: text converted and loaded -----------------------------------------------------
@@ -369,29 +409,9 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
     JobFiles job = {};
     bool carried = false;
     int32_t table_id = -1;
-    int16_t status = DoConnect(h, p->connection_string, p->server_name, p->user_name, p->password, 3, 0);
+    int16_t status = start_text_import(h, p, true, &table_id, &job);
     if (status == IMPEXP_SUCCESS)
-        status = common_text_import(h, p);
-    if (status == IMPEXP_SUCCESS) {
-        choose_nrb_version(h, c.layout, p->nrb_version);
-        c.server_nrb_version = MaxNrbVersion(h->dbc);
-        status = SetLayoutTexts(h, c.layout, p->date_format, p->time_format, p->timestamp_format, p->null_value);
-    }
-    if (status == IMPEXP_SUCCESS)
-        status = check_names(h, p);
-    if (status == IMPEXP_SUCCESS)
-        status = warn_table_in_memory(h, p->table_name, p->ignore_warnings || p->optimise_setup, &table_id);
-    if (status == IMPEXP_SUCCESS) {
-        c.work_buffer = static_cast<unsigned char *>(IeCalloc(h, WORK_BUFFER));
-        if (!c.work_buffer)
-            status = IMPEXP_ERROR;
-    }
-    if (status == IMPEXP_SUCCESS)
-        status = resolve_job(h, p, p->input_file, &c.schema_prefix, &job);
-    if (status == IMPEXP_SUCCESS) {
-        ReadStartFileSize(h->file_status, job.path);
         status = copy_text(h, p->job_name, &c.job_name);
-    }
     if (status == IMPEXP_SUCCESS)
         status = InitBadRecordList(h, static_cast<int32_t>(c.error_log_limit));
     // Checkpoints: a new one by frequency, or the restart of an old one.
@@ -428,33 +448,21 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
         status = open_text_input(h, p, c.layout, job.path);
     bool sampled = false;
     if (status == IMPEXP_SUCCESS && p->create_table && p->start_record <= 1) {
-        status = PositionInput(h, c.layout, p, FILE_CSV, 0, c.reader);
+        status = note_warning(PositionInput(h, c.layout, p, FILE_CSV, 0, c.reader), &carried);
         sampled = true;
-        if (status == IMPEXP_WARNING) {
-            carried = true;
-            status = IMPEXP_SUCCESS;
-        }
     }
-    if (status == IMPEXP_SUCCESS) {
-        status = BuildConvDefs(h, c.layout, job.format, c.schema_prefix, p->table_name_upper, table_id);
-        if (status == IMPEXP_WARNING) {
-            carried = true;
-            status = IMPEXP_SUCCESS;
-        }
-    }
+    if (status == IMPEXP_SUCCESS)
+        status = note_warning(
+            BuildConvDefs(h, c.layout, job.format, c.schema_prefix, p->table_name_upper, table_id), &carried);
     if (status == IMPEXP_SUCCESS) {
         iecharsetconv_set_convert_ahead(c.reader->stream, c.layout->file_type != FILE_UDF);
         h->row_size = BinaryRowSize(c.layout);
         if (sampled && TextReaderRewind(c.reader) != 0)
             status = IMPEXP_ERROR;
     }
-    if (status == IMPEXP_SUCCESS) {
-        status = PositionInput(h, c.layout, p, c.layout->file_type, FixedRecSize(h, c.layout), c.reader);
-        if (status == IMPEXP_WARNING) {
-            carried = true;
-            status = IMPEXP_SUCCESS;
-        }
-    }
+    if (status == IMPEXP_SUCCESS)
+        status = note_warning(
+            PositionInput(h, c.layout, p, c.layout->file_type, FixedRecSize(h, c.layout), c.reader), &carried);
     if (status == IMPEXP_SUCCESS)
         status = CheckTableState(h, p->table_name, p->file_open_mode, 0);
     if (status == IMPEXP_SUCCESS && !p->parameterised_inserts) {
@@ -472,9 +480,7 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
     if (status == IMPEXP_SUCCESS && (c.checkpoint_freq != -1 || c.checkpoint_period != -1) && c.checkpoint_name)
         status = StartCheckpoint(h, c.job_name, c.schema_prefix, c.checkpoint_name);
     h->checkpoint_records = p->start_record > 1 ? p->start_record - 1 : 0;
-    if (status == IMPEXP_SUCCESS && carried)
-        status = IMPEXP_WARNING;
-    return trace_leave(h, "SetUpImpConvLoad", status);
+    return trace_leave(h, "SetUpImpConvLoad", with_warning(status, carried));
 }
 
 // ---- kinds 3 and 8: a file loaded through the server's import ---------------------------------
@@ -552,17 +558,13 @@ int16_t set_up_imp_load(ImpExpHandle *h)
             status = SetUpDirectImport(h, p->table_name, l.raw_output.out_buffer, &l.raw_output.param_length, 8192,
                                        p->file_open_mode, p->staging_table);
         if (status == IMPEXP_SUCCESS) {
-            CharsetSettings cs;
-            InitCharsetSettings(&cs, p);
             char *format = nullptr, *attributes = nullptr;
             if (csv_field_format_strings_utf8(l.layout, p, &format, &attributes) != 0)
                 status = IssueMessage(h, 101);
             if (status == IMPEXP_SUCCESS)
-                status = nrb3_write_import_header(h, &l.raw_output, cs.source_charset, 0, p->naive_delimiting != 0,
-                                                  format, attributes);
+                status = write_import_header(h, &l.raw_output, p, format, attributes);
             free(format);
             free(attributes);
-            FreeCharsetSettings(&cs);
         }
     }
     free(prefix);
@@ -581,16 +583,8 @@ int16_t set_up_imp_wrap(ImpExpHandle *h)
     if (!path)
         return IssueMessage(h, 202);
     ReadStartFileSize(h->file_status, path);
-    if (status == IMPEXP_SUCCESS) {
-        char *name = nullptr;
-        uint8_t mode = 0;
-        status = nrb_output_name(h, p, path, &name);
-        if (status == IMPEXP_SUCCESS)
-            status = write_mode(h, p->file_open_mode, name, true, &mode);
-        if (status == IMPEXP_SUCCESS)
-            status = SetupFileDesc(h, &w.nrb, name, mode, p->output_stream);
-        IeFree(name);
-    }
+    if (status == IMPEXP_SUCCESS)
+        status = open_nrb_output(h, p, path, &w.nrb);
     if (status == IMPEXP_SUCCESS)
         status = open_rejected(h, p, path, &w.rejected_file);
     if (status == IMPEXP_SUCCESS) {
@@ -604,14 +598,9 @@ int16_t set_up_imp_wrap(ImpExpHandle *h)
                 w.own_input = w.input;
         }
     }
-    if (status == IMPEXP_SUCCESS) {
-        CharsetSettings cs;
-        InitCharsetSettings(&cs, p);
-        // The server gets no format: a wrapped file is converted where it is loaded.
-        status = nrb3_write_import_header(h, &w.nrb, cs.source_charset, 0, p->naive_delimiting != 0, nullptr,
-                                          nullptr);
-        FreeCharsetSettings(&cs);
-    }
+    // The server gets no format: a wrapped file is converted where it is loaded.
+    if (status == IMPEXP_SUCCESS)
+        status = write_import_header(h, &w.nrb, p, nullptr, nullptr);
     return status;
 }
 
@@ -647,11 +636,10 @@ void export_settings(ImpExpHandle *h, const ExportParams *p)
         snprintf(e.settings.charset, sizeof e.settings.charset, "%s", p->charset);
 }
 
+// The job's format and output file, opened for writing.
 int16_t export_output(ImpExpHandle *h, ExportParams *p, char **prefix, JobFiles *job)
 {
-    int16_t status = check_names(h, p);
-    if (status == IMPEXP_SUCCESS)
-        status = resolve_job(h, p, p->output_file, prefix, job);
+    int16_t status = resolve_job(h, p, p->output_file, prefix, job);
     uint8_t mode = 0;
     if (status == IMPEXP_SUCCESS)
         status = write_mode(h, p->file_open_mode, job->path, false, &mode);
@@ -674,12 +662,7 @@ int16_t set_up_exp_unload(ImpExpHandle *h)
     if (status == IMPEXP_SUCCESS)
         status = TestSelectAccess(h, p);
     if (status == IMPEXP_SUCCESS)
-        status = resolve_job(h, p, p->output_file, &prefix, &job);
-    uint8_t mode = 0;
-    if (status == IMPEXP_SUCCESS)
-        status = write_mode(h, p->file_open_mode, job.path, false, &mode);
-    if (status == IMPEXP_SUCCESS)
-        status = open_export_output(h, p, job.path, mode);
+        status = export_output(h, p, &prefix, &job);
     if (status == IMPEXP_SUCCESS)
         status = SetUpDirectExport(h, p->table_name);
     if (status == IMPEXP_SUCCESS)
@@ -696,13 +679,8 @@ int16_t text_export_layout(ImpExpHandle *h, ExportParams *p, const char *format,
         return IMPEXP_ERROR;
     int16_t status =
         SetLayoutTexts(h, e.layout, p->date_format, p->time_format, p->timestamp_format, p->null_value);
-    if (status == IMPEXP_SUCCESS) {
-        status = BuildConvDefs(h, e.layout, format, prefix, p->table_name, -1);
-        if (status == IMPEXP_WARNING) {
-            *carried = true;
-            status = IMPEXP_SUCCESS;
-        }
-    }
+    if (status == IMPEXP_SUCCESS)
+        status = note_warning(BuildConvDefs(h, e.layout, format, prefix, p->table_name, -1), carried);
     if (status == IMPEXP_SUCCESS) {
         e.layout->separator = p->separator ? p->separator : ',';
         e.layout->terminator = '\n';
@@ -714,48 +692,26 @@ int16_t text_export_layout(ImpExpHandle *h, ExportParams *p, const char *format,
     return status;
 }
 
-int16_t set_up_exp_unload_conv(ImpExpHandle *h)
+// The NRB file a conversion-only export reads: the one named, or the
+// output's name with the extension "nrb".
+int16_t open_export_input(ImpExpHandle *h, const ExportParams *p, const char *output_path)
 {
-    ExportParams *p = h->export_params;
-    ExportState &e = h->exp;
-    trace_enter(h, "SetUpExpUnLoadConv");
-    InitFileDesc(&e.input);
-    InitFileDesc(&e.output);
-    JobFiles job = {};
-    char *prefix = nullptr;
-    bool carried = false;
-    int16_t status = connect_export(h, p, true);
-    export_settings(h, p);
+    char *name = nullptr;
+    int16_t status = set(p->input_file) ? copy_text(h, p->input_file, &name)
+                                        : MakeSiblingFileName(h, output_path, &name, "nrb");
     if (status == IMPEXP_SUCCESS)
-        status = export_output(h, p, &prefix, &job);
-    if (status == IMPEXP_SUCCESS)
-        status = TestSelectAccess(h, p);
-    if (status == IMPEXP_SUCCESS)
-        status = text_export_layout(h, p, job.format, prefix, &carried);
-    if (status == IMPEXP_SUCCESS)
-        status = SetUpDirectExport(h, p->table_name);
-    if (status == IMPEXP_SUCCESS)
-        status = AllocExportFetchBlock(h);
-    if (status == IMPEXP_SUCCESS) {
-        status = ReadNRBHeader(h, e.layout, &e.input);
-        if (status == IMPEXP_WARNING) {
-            carried = true;
-            status = IMPEXP_SUCCESS;
-        }
-    }
-    if (status == IMPEXP_SUCCESS && p->column_names_in_header && e.layout->file_type == FILE_CSV)
-        status = WriteColumnNameLine(h, &e.output, p);
-    free(prefix);
-    if (status == IMPEXP_SUCCESS && carried)
-        status = IMPEXP_WARNING;
-    return trace_leave(h, "SetUpExpUnLoadConv", status);
+        status = SetupFileDesc(h, &h->exp.input, name, FILE_READ, p->input_stream);
+    IeFree(name);
+    return status;
 }
 
-int16_t set_up_exp_conv(ImpExpHandle *h)
+// The text exports: from the server (kind 5, unload) or from an NRB file
+// (kind 6), both through the NRB header's record layout.
+int16_t set_up_text_export(ImpExpHandle *h, const char *routine, bool unload)
 {
     ExportParams *p = h->export_params;
     ExportState &e = h->exp;
-    trace_enter(h, "SetUpExpConv");
+    trace_enter(h, routine);
     InitFileDesc(&e.input);
     InitFileDesc(&e.output);
     JobFiles job = {};
@@ -764,33 +720,28 @@ int16_t set_up_exp_conv(ImpExpHandle *h)
     int16_t status = connect_export(h, p, true);
     export_settings(h, p);
     if (status == IMPEXP_SUCCESS)
+        status = check_names(h, p);
+    if (status == IMPEXP_SUCCESS)
         status = export_output(h, p, &prefix, &job);
-    if (status == IMPEXP_SUCCESS) {
-        char *name = nullptr;
-        if (set(p->input_file))
-            status = copy_text(h, p->input_file, &name);
-        else
-            status = MakeSiblingFileName(h, job.path, &name, "nrb");
-        if (status == IMPEXP_SUCCESS)
-            status = SetupFileDesc(h, &e.input, name, FILE_READ, p->input_stream);
-        IeFree(name);
-    }
+    if (status == IMPEXP_SUCCESS)
+        status = unload ? TestSelectAccess(h, p) : open_export_input(h, p, job.path);
     if (status == IMPEXP_SUCCESS)
         status = text_export_layout(h, p, job.format, prefix, &carried);
-    if (status == IMPEXP_SUCCESS) {
-        status = ReadNRBHeader(h, e.layout, &e.input);
-        if (status == IMPEXP_WARNING) {
-            carried = true;
-            status = IMPEXP_SUCCESS;
-        }
-    }
+    if (status == IMPEXP_SUCCESS && unload)
+        status = SetUpDirectExport(h, p->table_name);
+    if (status == IMPEXP_SUCCESS && unload)
+        status = AllocExportFetchBlock(h);
+    if (status == IMPEXP_SUCCESS)
+        status = note_warning(ReadNRBHeader(h, e.layout, &e.input), &carried);
     if (status == IMPEXP_SUCCESS && p->column_names_in_header && e.layout->file_type == FILE_CSV)
         status = WriteColumnNameLine(h, &e.output, p);
     free(prefix);
-    if (status == IMPEXP_SUCCESS && carried)
-        status = IMPEXP_WARNING;
-    return trace_leave(h, "SetUpExpConv", status);
+    return trace_leave(h, routine, with_warning(status, carried));
 }
+
+int16_t set_up_exp_unload_conv(ImpExpHandle *h) { return set_up_text_export(h, "SetUpExpUnLoadConv", true); }
+
+int16_t set_up_exp_conv(ImpExpHandle *h) { return set_up_text_export(h, "SetUpExpConv", false); }
 
 // ---- releases --------------------------------------------------------------------------------
 

@@ -177,6 +177,24 @@ ImpExpHandle *CheckHandle(ImpExpHandle *handle)
     return handle && handle->validity == IMPEXP_VERSION ? handle : nullptr;
 }
 
+int16_t CheckStepReady(ImpExpHandle *handle, int32_t set_size)
+{
+    switch (handle->state) {
+    case HANDLE_ALLOCATED:
+        return IssueMessage(handle, 152);
+    case HANDLE_EXHAUSTED:
+        return IMPEXP_NO_MORE_DATA;
+    case HANDLE_SET_UP:
+    case HANDLE_RUNNING:
+        break;
+    default:
+        return IssueMessage(handle, 901, handle->state);
+    }
+    if (set_size < 1)
+        return IssueMessage(handle, 153, static_cast<long>(set_size));
+    return IMPEXP_SUCCESS;
+}
+
 // ---- allocation --------------------------------------------------------------------------
 
 void *IeCalloc(ImpExpHandle *handle, size_t size)

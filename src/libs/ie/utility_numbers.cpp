@@ -39,26 +39,6 @@ bool rounds_up(int first_dropped, bool later_nonzero, bool kept_odd)
     return later_nonzero || kept_odd;
 }
 
-const uint64_t kPow10[19] = {1ull,
-                             10ull,
-                             100ull,
-                             1000ull,
-                             10000ull,
-                             100000ull,
-                             1000000ull,
-                             10000000ull,
-                             100000000ull,
-                             1000000000ull,
-                             10000000000ull,
-                             100000000000ull,
-                             1000000000000ull,
-                             10000000000000ull,
-                             100000000000000ull,
-                             1000000000000000ull,
-                             10000000000000000ull,
-                             100000000000000000ull,
-                             1000000000000000000ull};
-
 // The number reader's locale, made once: reading never depends on (nor
 // changes) the process locale.
 locale_t reading_locale()
@@ -78,20 +58,30 @@ int16_t report(ImpExpHandle *h, const ConvDef *conv, const char *text, bool impo
     return IssueMessage(h, message, text, number, conv->Name);
 }
 
+// Trims the text and takes its one sign: where the number's digits start,
+// or null for a text of blanks only (which reads as 0).
+const char *number_start(char *text, bool *negative)
+{
+    TrimRight(text);
+    const char *p = skip_blanks(text);
+    *negative = false;
+    if (!*p)
+        return nullptr;
+    if (*p == '+' || *p == '-')
+        *negative = *p++ == '-';
+    return p;
+}
+
 // The shared reading rule of the decimal readers: the mantissa's digits, the
 // count of fraction digits and the exponent, then value * 10^k computed
 // exactly from the digits, rounded to nearest, ties to even.
 ReadResult read_decimal(char *text, NumberMarks marks, bool pre_scaled, bool strict, bool point_counts_when_scaled,
                         int scale, int precision, uint64_t limit_magnitude, bool *negative, uint64_t *magnitude)
 {
-    TrimRight(text);
-    const char *p = skip_blanks(text);
-    *negative = false;
     *magnitude = 0;
-    if (!*p)
+    const char *p = number_start(text, negative);
+    if (!p)
         return READ_OK;
-    if (*p == '+' || *p == '-')
-        *negative = *p++ == '-';
 
     std::string digits;
     int fraction_digits = 0;
@@ -170,7 +160,7 @@ ReadResult read_decimal(char *text, NumberMarks marks, bool pre_scaled, bool str
             ++value;
     }
     int p10 = precision < 1 ? 1 : precision > 18 ? 18 : precision;
-    if (value >= kPow10[p10] || value > limit_magnitude)
+    if (value >= static_cast<uint64_t>(kPow10[p10]) || value > limit_magnitude)
         return READ_TOO_LARGE;
     *magnitude = value;
     return READ_OK;
@@ -226,13 +216,10 @@ int16_t TextToInt32(ImpExpHandle *handle, const ConvDef *conv, char *text, int32
                     bool no_fraction, NumberMarks marks)
 {
     *out = 0;
-    TrimRight(text);
-    const char *p = skip_blanks(text);
-    if (!*p)
+    bool negative;
+    const char *p = number_start(text, &negative);
+    if (!p)
         return 0;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
 
     uint64_t magnitude = 0;
     bool in_fraction = false, any_digit = false, later_nonzero = false;
@@ -309,13 +296,10 @@ int16_t TextToInt64(ImpExpHandle *handle, const ConvDef *conv, char *text, Int64
                     bool no_fraction, NumberMarks marks)
 {
     *out = Int64Make(0);
-    TrimRight(text);
-    const char *p = skip_blanks(text);
-    if (!*p)
+    bool negative;
+    const char *p = number_start(text, &negative);
+    if (!p)
         return 0;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
     const uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
 
     uint64_t magnitude = 0;

@@ -16,8 +16,19 @@
 
 #include "libs/ie/impexp_records.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+// kPow10[n] is ten to the n, for every n an int64_t can hold.
+inline constexpr std::array<int64_t, 19> kPow10 = [] {
+    std::array<int64_t, 19> powers{};
+    powers[0] = 1;
+    for (size_t n = 1; n < powers.size(); ++n)
+        powers[n] = powers[n - 1] * 10;
+    return powers;
+}();
 
 // A signed 64-bit value as two 32-bit words, low word first: the
 // little-endian layout of an int64_t, which is how column buffers hold it.
@@ -35,6 +46,14 @@ inline Int64Value Int64Make(int64_t v)
 {
     uint64_t u = static_cast<uint64_t>(v);
     return {static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
+}
+
+// A value of a column or field buffer, which need not be aligned for T.
+template <typename T> T LoadValue(const void *bytes)
+{
+    T v;
+    memcpy(&v, bytes, sizeof v);
+    return v;
 }
 
 // The characters a reader treats as decimal point and thousands separator.

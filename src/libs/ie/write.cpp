@@ -7,6 +7,7 @@
 #include "libs/ie/nrbread.h"
 #include "libs/ie/nrbwrite.h"
 #include "libs/ie/tablestate.h"
+#include "libs/ie/utility_numbers.h"
 
 #include <sqlext.h>
 #include <sys/stat.h>
@@ -109,30 +110,18 @@ struct RowWriter {
     int32_t count = 0;
     int16_t status = IMPEXP_SUCCESS;
 
-    void word(uint32_t v)
+    // One value through the block writer (v3) or the unit writer.
+    template <auto put_block, auto put_unit, typename T> void put(T v)
     {
-        count += 4;
+        count += static_cast<int32_t>(sizeof v);
         if (v3)
-            status = MinResult(status, BlockBufferPutWord(h, f, v));
+            status = MinResult(status, put_block(h, f, v));
         else
-            PutNRBWord(h, f, v);
+            put_unit(h, f, v);
     }
-    void shortv(uint16_t v)
-    {
-        count += 2;
-        if (v3)
-            status = MinResult(status, BlockBufferPutShort(h, f, v));
-        else
-            PutNRBShort(h, f, v);
-    }
-    void byte(uint8_t v)
-    {
-        count += 1;
-        if (v3)
-            status = MinResult(status, BlockBufferPutByte(h, f, v));
-        else
-            PutNRBChar(h, f, v);
-    }
+    void word(uint32_t v) { put<BlockBufferPutWord, PutNRBWord>(v); }
+    void shortv(uint16_t v) { put<BlockBufferPutShort, PutNRBShort>(v); }
+    void byte(uint8_t v) { put<BlockBufferPutByte, PutNRBChar>(v); }
     void bytes(const unsigned char *p, int32_t n)
     {
         if (n <= 0)
@@ -151,13 +140,6 @@ struct RowWriter {
     }
 };
 
-template <typename T>
-T value_of(const unsigned char *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
 
 int16_t report_write_error(ImpExpHandle *h, FileDesc *f)
 {
@@ -470,9 +452,9 @@ int16_t WriteNRBRec(ImpExpHandle *handle, const RecordLayout *layout, FileDesc *
         case SQL_NUMERIC:
         case SQL_DECIMAL:
             if (d.ColPrec <= 9) {
-                w.word(value_of<uint32_t>(v));
+                w.word(LoadValue<uint32_t>(v));
             } else {
-                uint64_t x = value_of<uint64_t>(v);
+                uint64_t x = LoadValue<uint64_t>(v);
                 w.word(static_cast<uint32_t>(x));
                 w.word(static_cast<uint32_t>(x >> 32));
             }
@@ -482,10 +464,10 @@ int16_t WriteNRBRec(ImpExpHandle *handle, const RecordLayout *layout, FileDesc *
         case SQL_DATE:
         case SQL_TIME:
         case 15:
-            w.word(value_of<uint32_t>(v));
+            w.word(LoadValue<uint32_t>(v));
             break;
         case SQL_SMALLINT:
-            w.shortv(value_of<uint16_t>(v));
+            w.shortv(LoadValue<uint16_t>(v));
             w.pad(d.Alignment, 0);
             break;
         case SQL_TINYINT:
@@ -493,7 +475,7 @@ int16_t WriteNRBRec(ImpExpHandle *handle, const RecordLayout *layout, FileDesc *
             w.pad(d.Alignment, 0);
             break;
         default: { // FLOAT, DOUBLE, TIMESTAMP, TIMESTAMP WITH TIME ZONE, BIGINT
-            uint64_t x = value_of<uint64_t>(v);
+            uint64_t x = LoadValue<uint64_t>(v);
             w.word(static_cast<uint32_t>(x));
             w.word(static_cast<uint32_t>(x >> 32));
             break;

@@ -29,6 +29,24 @@ DbcRecord *server_connection(DbcRecord *dbc, StmtRecord *stmt)
     return stmt ? stmt->dbc : nullptr;
 }
 
+// The end of a converting copy: the full length (held to 32 bits), the
+// source bytes the stored text came from, and the truncation: 1 with
+// "01004" posted unless lenient, else 0.
+int end_converting_copy(DbcRecord *dbc, StmtRecord *stmt, int32_t *length_out, int64_t total, int32_t *delivered,
+                        int32_t used, bool cut, int lenient)
+{
+    if (length_out)
+        *length_out = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+    if (delivered)
+        *delivered = used;
+    if (cut) {
+        if (!lenient)
+            post_cut(dbc, stmt, "01004");
+        return 1;
+    }
+    return 0;
+}
+
 int16_t to_short(int32_t v)
 {
     return static_cast<int16_t>(v);
@@ -239,16 +257,7 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
         else
             cut = true;
     }
-    if (length_out)
-        *length_out = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
-    if (delivered)
-        *delivered = used;
-    if (cut) {
-        if (!lenient)
-            post_cut(dbc, stmt, "01004");
-        return 1;
-    }
-    return 0;
+    return end_converting_copy(dbc, stmt, length_out, total, delivered, used, cut, lenient);
 }
 
 int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
@@ -331,16 +340,7 @@ int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32
             }
         }
     }
-    if (length_out)
-        *length_out = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
-    if (delivered)
-        *delivered = used;
-    if (cut) {
-        if (!lenient)
-            post_cut(dbc, stmt, "01004");
-        return 1;
-    }
-    return 0;
+    return end_converting_copy(dbc, stmt, length_out, total, delivered, used, cut, lenient);
 }
 
 int copy_server_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,

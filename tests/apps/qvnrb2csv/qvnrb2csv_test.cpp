@@ -71,6 +71,20 @@ TEST(Nrb2Csv, ConvertsEveryColumnTypeAndNulls)
     EXPECT_NE(t.out.find("\n\"\",\"\",-0.05"), std::string::npos);
 }
 
+TEST(Nrb2Csv, DayTimeIntervalsOfEveryQualifier)
+{
+    // Columns: DAY, HOUR, MINUTE, SECOND, MINUTE TO SECOND, HOUR TO MINUTE,
+    // HOUR TO SECOND, DAY TO HOUR, DAY TO MINUTE, DAY TO SECOND. Each is
+    // split from one count of its last unit, rounded once.
+    auto r = run(nrb2csv(), {fixture("v3_intervals.nrb")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, " 01, 026, 1563, 093785, 1563:05, 026:03, 026:03:05, 01 02, 01 02:03, 01 02:03:05\n"
+                     "-01,-026,-1563,-093785,-1563:05,-026:03,-026:03:05,-01 02,-01 02:03,-01 02:03:05\n"
+                     " 01, 024, 1440, 086400, 1440:00, 024:00, 024:00:00, 01 00, 01 00:00, 01 00:00:00\n"
+                     ",,,,,,,,,\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Nrb2Csv, DecodesEveryCharacterSet)
 {
     auto r = run(nrb2csv(), {fixture("v3_charsets.nrb")});
