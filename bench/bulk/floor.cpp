@@ -40,6 +40,20 @@ double cpu_ms()
     exit(1);
 }
 
+// read() a file in 1 MiB blocks and send() each whole.
+void send_blocks(int s, int fd)
+{
+    std::vector<char> buffer(kBlock);
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+        for (ssize_t off = 0; off < n;) {
+            ssize_t sent = send(s, buffer.data() + off, size_t(n - off), 0);
+            if (sent <= 0)
+                fail("send");
+            off += sent;
+        }
+}
+
 // A connected loopback pair: returns our end, runs the peer in a child.
 int connect_to_peer(bool peer_sends, const char *file, pid_t *child)
 {
@@ -56,18 +70,10 @@ int connect_to_peer(bool peer_sends, const char *file, pid_t *child)
         int s = socket(AF_INET, SOCK_STREAM, 0);
         if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
             fail("connect");
-        std::vector<char> buffer(kBlock);
         if (peer_sends) {
-            int fd = open(file, O_RDONLY);
-            ssize_t n;
-            while ((n = read(fd, buffer.data(), buffer.size())) > 0)
-                for (ssize_t off = 0; off < n;) {
-                    ssize_t sent = send(s, buffer.data() + off, size_t(n - off), 0);
-                    if (sent <= 0)
-                        fail("send");
-                    off += sent;
-                }
+            send_blocks(s, open(file, O_RDONLY));
         } else {
+            std::vector<char> buffer(kBlock);
             while (recv(s, buffer.data(), buffer.size(), 0) > 0) {
             }
         }
@@ -101,15 +107,7 @@ int main(int argc, char **argv)
     if (mode == "send" || mode == "sendfile") {
         int fd = open(file, O_RDONLY);
         if (mode == "send") {
-            std::vector<char> buffer(kBlock);
-            ssize_t n;
-            while ((n = read(fd, buffer.data(), buffer.size())) > 0)
-                for (ssize_t off = 0; off < n;) {
-                    ssize_t sent = send(s, buffer.data() + off, size_t(n - off), 0);
-                    if (sent <= 0)
-                        fail("send");
-                    off += sent;
-                }
+            send_blocks(s, fd);
         } else {
             off_t offset = 0;
             while (size_t(offset) < total)
