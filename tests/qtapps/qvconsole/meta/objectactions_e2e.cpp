@@ -42,6 +42,7 @@
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
+#include "statement_log.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
@@ -58,46 +59,6 @@ std::string fixturePath()
 {
     return std::string(qgetenv("QV_FIXTURES").constData()) + "/console/catalogue.sql";
 }
-
-// The statements the server logged after a mark, as the application wrote
-// them: the driver's cursor requests around a query are left out.
-struct StatementLog
-{
-    qint64 mark = 0;
-
-    void setMark() { mark = QFileInfo(logPath()).size(); }
-    QStringList since() const
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
-            return {};
-        static const QRegularExpression prefix(QStringLiteral("^\\d+: "));
-        static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"),
-                                                QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression cursor(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
-        QStringList texts;
-        // A statement of several lines continues on lines without a number.
-        QStringList lines;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (prefix.match(line).hasMatch() || lines.isEmpty())
-                lines.append(line);
-            else if (!line.isEmpty())
-                lines.last() += QLatin1Char('\n') + line;
-        }
-        for (QString line : lines) {
-            line.remove(prefix);
-            if (line.isEmpty())
-                continue;
-            const QRegularExpressionMatch query = declare.match(line);
-            if (query.hasMatch())
-                texts.append(query.captured(1));
-            else if (!cursor.match(line).hasMatch())
-                texts.append(line);
-        }
-        return texts;
-    }
-    QStringList matching(const QString &part) const { return since().filter(part, Qt::CaseInsensitive); }
-};
 
 void settle(int ms = 50)
 {
@@ -307,7 +268,7 @@ protected:
     }
 
     MainWindow *window = nullptr;
-    StatementLog log;
+    metatest::StatementLog log{logPath(), 0, true};
 };
 
 // ---------------------------------------------------------------- password expiry

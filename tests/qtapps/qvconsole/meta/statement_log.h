@@ -19,17 +19,33 @@ struct StatementLog
     qint64 mark = 0;
 
     void setMark() { mark = QFileInfo(path).size(); }
+    // A statement of several lines goes on over lines without a number:
+    // joined, each such statement is one entry; else each line is one.
+    bool joinLines = false;
+
     QStringList since() const
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
             return {};
         static const QRegularExpression prefix(QStringLiteral("^\\d+: "));
-        static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
+        static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"),
+                                                QRegularExpression::DotMatchesEverythingOption);
         static const QRegularExpression cursor(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (joinLines && !lines.isEmpty() && !prefix.match(line).hasMatch()) {
+                if (!line.isEmpty())
+                    lines.last() += QLatin1Char('\n') + line;
+            } else {
+                lines.append(line);
+            }
+        }
         QStringList texts;
-        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (QString line : lines) {
             line.remove(prefix);
+            if (line.isEmpty())
+                continue;
             const QRegularExpressionMatch query = declare.match(line);
             if (query.hasMatch())
                 texts.append(query.captured(1));
