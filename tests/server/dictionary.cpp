@@ -631,9 +631,13 @@ bool keep_values(sqlite3* db, const Options& opt, std::string* error) {
         if (is_hidden(opt, k.table)) continue;
         std::string keys;
         for (const char* c : k.key) keys += std::string(keys.empty() ? "" : ", ") + c;
+        // Keyed, so that putting the values back looks each row up rather
+        // than scanning the kept rows once for every row (a table's columns
+        // made that quadratic in the number of columns).
         if (!exec(db, std::string("DROP TABLE IF EXISTS temp.QVTS_KEPT_") + k.table + "; CREATE TEMP TABLE QVTS_KEPT_" +
                           k.table + " AS SELECT " + keys + ", " + k.columns + " FROM main." + k.table + " WHERE " +
-                          k.where,
+                          k.where + "; CREATE INDEX temp.QVTS_KEPT_" + k.table + "_KEY ON QVTS_KEPT_" + k.table +
+                          " (" + keys + ")",
                   error))
             return false;
     }
@@ -657,6 +661,7 @@ bool restore_values(sqlite3* db, const Options& opt, std::string* error) {
 }
 
 void load_objects(sqlite3* db);
+void add_object(sqlite3* db, int64_t id);
 
 // Objects that went away take their grants along; new ones (made before
 // the dictionary knew them) belong to SYS.
@@ -996,6 +1001,18 @@ void load_objects(sqlite3* db) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_objects.swap(objects);
     g_builtin.swap(builtin);
+}
+
+void add_object(sqlite3* db, int64_t id) {
+    // As load_objects reads them: schema, logical name (when there is one)
+    // and SQLite's name.
+    Stmt q(db, "SELECT S.NAME, O.LNAME, O.NAME, O.LNAME IS NOT NULL FROM main.QVTS_OBJECTS O JOIN "
+               "main.QVTS_SCHEMAS S ON S.ID = O.SCHEMA_ID WHERE O.ID = ?");
+    q.bind(1, id);
+    if (!q.row()) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (q.integer(3)) g_objects[{q.text(0), up(q.text(1))}] = q.text(2);
+    g_builtin.insert(up(q.text(2)));
 }
 
 void load_schemas(sqlite3* db) {
@@ -1610,6 +1627,14 @@ bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, 
                 if (!s.run()) {
                     *error = sqlite3_errmsg(db);
                     return false;
+                }
+                // While a fixture runs, the new object joins the look-ups by
+                // itself: reloading every object after each CREATE made a
+                // fixture of N tables cost N squared.
+                if (g_defer) {
+                    g_dirty = true;
+                    if (sqlite3_changes(db) > 0) add_object(db, sqlite3_last_insert_rowid(db));
+                    return true;
                 }
             }
         }
