@@ -18,10 +18,6 @@
 #include <memory>
 #include <string>
 
-#include "qtapps/qvconsole/exec/fake_shell.h"
-#include "qtapps/qvconsole/exec/qvc_database.h"
-#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
-#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
 #include "qtapps/qvconsole/meta/qvc_extscripts.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
@@ -31,31 +27,12 @@
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
-#include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
-#include "qtapps/qvconsole/support/server_test.h"
-#include "job_sink.h"
-#include "recording_callbacks.h"
-#include "statement_log.h"
-#include "server/testserver_process.h"
+#include "objectmodel_fixture.h"
 
 namespace {
 
-using metatest::RecordingCallbacks;
-using metatest::StatementLog;
 using Rows = QList<QStringList>;
-
-const QString driverName = QStringLiteral("Brenvik QV7");
-
-std::string fixture()
-{
-    return std::string(qgetenv("QV_FIXTURES").constData()) + "/console/catalogue.sql";
-}
-
-QString logFile(const char *name)
-{
-    return qvctest::testHome() + QStringLiteral("/admin-") + QLatin1String(name) + QStringLiteral(".log");
-}
 
 struct Asker : public QObject, public CallbackObject
 {
@@ -64,52 +41,28 @@ struct Asker : public QObject, public CallbackObject
 };
 
 
-class AdminE2e : public qvctest::ServerTest
+class AdminE2e : public ObjectModel
 {
 public:
     static void SetUpTestSuite()
     {
-        QFile::remove(logFile("main"));
+        QFile::remove(logPath("main"));
         // CARL may not read the sessions nor the login restrictions, so his
         // aborts and deletes are refused.
-        startServer({"--fixture", fixture(), "--log-statements", logFile("main").toStdString(), "--version",
+        startServer({"--fixture", fixturePath(), "--log-statements", logPath("main").toStdString(), "--version",
                      "70902", "--user", "fred:fred-pw", "--user", "carl:carl-pw", "--deny-read",
                      "CARL:OXA_CURSESSIONS", "--deny-read", "CARL:OXA_LOGIN_RESTRICT"});
     }
 
 protected:
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        log.path = logFile("main");
-        log.setMark();
-    }
-    void TearDown() override
-    {
-        for (Database *database : databases)
-            delete database;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-
     // The root of a new connection once its set-up has ended.
     Metadata *rootOf(int serverPort, const QString &user = QStringLiteral("sys"),
                      const QString &password = QStringLiteral("sys"))
     {
-        auto *database = new Database(&env);
-        databases.append(database);
-        const int rc =
-            database->connectToServer(driverName, QStringLiteral("127.0.0.1"), serverPort, user, password);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
-        callbacks.calls.clear();
-        Metadata *root = database->metadata(&callbacks);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 10000));
+        Metadata *root = setUpRoot(connect(serverPort, user, password));
         QTest::qWait(50); // the schemas' first load goes by
         callbacks.calls.clear();
-        log.setMark();
+        mainLog.setMark();
         return root;
     }
     Metadata *rootAs(const QString &user = QStringLiteral("sys"), const QString &password = QStringLiteral("sys"))
@@ -117,20 +70,6 @@ protected:
         return rootOf(port(), user, password);
     }
 
-    // Refreshes item through the root and waits until the root says so.
-    static bool refreshed(Metadata *root, DataItem *item, int notices = 1)
-    {
-        QSignalSpy updated(root, &Metadata::objectUpdated);
-        item->update();
-        return QTest::qWaitFor(
-            [&] {
-                int seen = 0;
-                for (const QList<QVariant> &args : updated)
-                    seen += args.at(0).value<DataItem *>() == item;
-                return seen >= notices;
-            },
-            5000);
-    }
     static bool loaded(QueriedItem *item)
     {
         QSignalSpy done(item, &QueriedItem::itemUpdateComplete);
@@ -228,10 +167,6 @@ protected:
         return nullptr;
     }
 
-    RecordingCallbacks callbacks;
-    SQLHENV env = SQL_NULL_HENV;
-    QList<Database *> databases;
-    StatementLog log;
 };
 
 // ---------------------------------------------------------------- the privilege catalogue
@@ -267,11 +202,11 @@ TEST_F(AdminE2e, PrivilegesNodeHoldsTheDomainsWithTheirPrivileges)
     EXPECT_EQ(plugins[0]->property(QStringLiteral("domain")), QLatin1String("plugin"));
 
     // Both are loaded once per connection.
-    log.setMark();
+    mainLog.setMark();
     domains->update();
     privileges->update();
     QTest::qWait(100);
-    EXPECT_TRUE(log.matching(QStringLiteral("OXA_ALLPRIVS")).isEmpty());
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("OXA_ALLPRIVS")).isEmpty());
 }
 
 // ---------------------------------------------------------------- privileges listings
@@ -318,7 +253,7 @@ TEST_F(AdminE2e, EachKindListsTheGrantsOnItsObject)
         expectListing(c.kind, c.item, c.labels, c.rows);
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
     // The literal form names the object's id.
-    EXPECT_EQ(log.matching(QStringLiteral("p.object_id = %1 and p.domain=9 and pt.domain = 9").arg(connector->id())).size(),
+    EXPECT_EQ(mainLog.matching(QStringLiteral("p.object_id = %1 and p.domain=9 and pt.domain = 9").arg(connector->id())).size(),
               1);
 }
 
@@ -419,7 +354,7 @@ TEST_F(AdminE2e, TwoTablesShareOnePreparation)
     ASSERT_TRUE(root->database()->usePreparedStatements());
     SchemaObjects objects;
     ASSERT_TRUE(schemaObjectsLoaded(root, &objects));
-    log.setMark();
+    mainLog.setMark();
     // Both ask before either preparation is back.
     QSignalSpy ordersDone(objects.orders->privilegesItem(), &QueriedItem::itemUpdateComplete);
     QSignalSpy customersDone(objects.customers->privilegesItem(), &QueriedItem::itemUpdateComplete);
@@ -429,12 +364,12 @@ TEST_F(AdminE2e, TwoTablesShareOnePreparation)
     // One statement handle: the driver declares it when prepared and again
     // at its first execution, always under the same cursor name.
     const QString text = QStringLiteral("p.object_id = :H and p.domain=3 and pt.domain = 3");
-    EXPECT_FALSE(log.matching(text).isEmpty());
-    EXPECT_EQ(log.cursorsDeclaredFor(text).size(), 1);
+    EXPECT_FALSE(mainLog.matching(text).isEmpty());
+    EXPECT_EQ(mainLog.cursorsDeclaredFor(text).size(), 1);
     EXPECT_TRUE(objects.orders->privilegesItem()->preparedStatement() != SQL_NULL_HSTMT);
     EXPECT_EQ(objects.orders->privilegesItem()->preparedStatement(),
               objects.customers->privilegesItem()->preparedStatement());
-    EXPECT_TRUE(log.matching(QStringLiteral("p.object_id = %1 and").arg(objects.orders->id())).isEmpty());
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("p.object_id = %1 and").arg(objects.orders->id())).isEmpty());
     Rows orders = rowsOf(objects.orders->privilegesItem());
     EXPECT_TRUE(orders.contains(QStringList({"ANNA", "Select", "yes", "all"})));
     Rows customers = rowsOf(objects.customers->privilegesItem());
@@ -454,16 +389,16 @@ TEST_F(AdminE2e, PreparedListingsShareOnePreparationPerKind)
     ASSERT_TRUE(files && archive);
     const QString prepared = QStringLiteral("p.object_id = :H and p.domain=9 and pt.domain = 9");
     ASSERT_TRUE(loaded(files->privilegesItem()));
-    const qsizetype preparations = log.matching(prepared).size();
-    EXPECT_GE(preparations, 1) << log.since().join('\n').toStdString();
+    const qsizetype preparations = mainLog.matching(prepared).size();
+    EXPECT_GE(preparations, 1) << mainLog.since().join('\n').toStdString();
     ASSERT_TRUE(loaded(archive->privilegesItem()));
-    EXPECT_EQ(log.matching(prepared).size(), preparations) << "the second connector executes the cached handle";
+    EXPECT_EQ(mainLog.matching(prepared).size(), preparations) << "the second connector executes the cached handle";
     EXPECT_EQ(rowsOf(files->privilegesItem()), Rows({{"ANNA", "Drop", "no"}, {"ANNA", "Use", "yes"}}));
     EXPECT_TRUE(rowsOf(archive->privilegesItem()).isEmpty());
-    EXPECT_TRUE(log.matching(QStringLiteral("p.object_id = %1 and p.domain=9").arg(files->id())).isEmpty());
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("p.object_id = %1 and p.domain=9").arg(files->id())).isEmpty());
     // The system's listing has no parameter, prepared or not.
     ASSERT_TRUE(loaded(root->systemPrivilegesItem()));
-    EXPECT_EQ(log.matching(QStringLiteral("p.object_id = 0 and p.domain=1 ")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("p.object_id = 0 and p.domain=1 ")).size(), 1);
 }
 
 // ---------------------------------------------------------------- all privileges of a user
@@ -488,16 +423,16 @@ TEST_F(AdminE2e, AllPrivilegesOfAUserAndItsGroup)
     EXPECT_TRUE(rows.contains(QStringList({analystsId, "ANALYSTS", "Use", "no", "Queue", "batch", ""})));
     EXPECT_TRUE(rows.contains(QStringList({anna->idText(), "ANNA", "Insert", "yes", "Table", "SALES.ORDERS", "all"})));
     EXPECT_TRUE(rows.contains(QStringList({anna->idText(), "ANNA", "Use", "no", "Script Environment", "PYTHON", ""})));
-    const QStringList sent = log.matching(QStringLiteral("sys.oxa_allprivs_text"));
+    const QStringList sent = mainLog.matching(QStringLiteral("sys.oxa_allprivs_text"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].count(QStringLiteral(" union ")), 12) << "thirteen domain parts";
 
     // An older server: ten parts, the same answer for the older domains.
-    qvts::TestServerProcess older({"--fixture", fixture(), "--version", "70201", "--log-statements",
-                                   logFile("older").toStdString()});
+    qvts::TestServerProcess older({"--fixture", fixturePath(), "--version", "70201", "--log-statements",
+                                   logPath("older").toStdString()});
     ASSERT_TRUE(older.ok()) << older.error;
     Metadata *oldRoot = rootOf(older.port);
-    StatementLog olderLog{logFile("older")};
+    StatementLog olderLog{logPath("older")};
     olderLog.setMark();
     ASSERT_TRUE(usersLoaded(oldRoot));
     auto *oldAnna = qobject_cast<User *>(childNamed(oldRoot->users(), QStringLiteral("ANNA")));
@@ -518,7 +453,7 @@ TEST_F(AdminE2e, UsersGroupsAndMembershipFollowTheServer)
 {
     Metadata *root = rootAs();
     ASSERT_TRUE(usersLoaded(root));
-    EXPECT_EQ(log.matching(QStringLiteral("from SYS.OXA_USER order by NAME")).size(), 1) << "one statement for both";
+    EXPECT_EQ(mainLog.matching(QStringLiteral("from SYS.OXA_USER order by NAME")).size(), 1) << "one statement for both";
     User *analysts = qobject_cast<User *>(childNamed(root->usersAndGroups(), QStringLiteral("ANALYSTS")));
     ASSERT_NE(analysts, nullptr);
     EXPECT_EQ(texts(analysts), QStringList({"ANNA", "DAVE"}));
@@ -555,7 +490,7 @@ TEST_F(AdminE2e, QueuePriorityIsReadOnceAndSetByQuotedName)
     ASSERT_TRUE(anna && dave);
     EXPECT_EQ(anna->queuePriority(), 50);
     EXPECT_EQ(anna->queuePriority(), 50);
-    EXPECT_EQ(log.matching(QStringLiteral("pname='queue_pri'")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("pname='queue_pri'")).size(), 1);
 
     // DAVE has none: reported, and unknown it stays.
     EXPECT_EQ(dave->queuePriority(), -1);
@@ -567,7 +502,7 @@ TEST_F(AdminE2e, QueuePriorityIsReadOnceAndSetByQuotedName)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.log.filter(QStringLiteral("QUEUE PRIORITY")).isEmpty(); }, 5000));
     EXPECT_EQ(shell.log.filter(QStringLiteral("QUEUE PRIORITY")),
               QStringList({"Actions:ALTER USER \"ANNA\" SET QUEUE PRIORITY TO 5;"}));
-    EXPECT_EQ(log.matching(QStringLiteral("SET QUEUE PRIORITY")),
+    EXPECT_EQ(mainLog.matching(QStringLiteral("SET QUEUE PRIORITY")),
               QStringList({"ALTER USER \"ANNA\" SET QUEUE PRIORITY TO 5;"}));
     EXPECT_EQ(asSys(QStringLiteral("select pvalue from sys.oxa_all_param where pname='queue_pri' and user_id=%1")
                         .arg(anna->idText())),
@@ -598,7 +533,7 @@ TEST_F(AdminE2e, ConnectorsAndScriptEnvironmentsShowTheirRows)
     Metadata *root = rootAs();
     ASSERT_TRUE(refreshed(root, root->connectors()));
     EXPECT_EQ(texts(root->connectors()), QStringList({"ARCHIVE", "FILES", "LOOSE"}));
-    EXPECT_EQ(log.matching(QStringLiteral("from SYS.OXA_EXTERNAL_CONNECTOR order by NAME at now")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("from SYS.OXA_EXTERNAL_CONNECTOR order by NAME at now")).size(), 1);
     const struct {
         const char *name;
         const char *foreground;
@@ -659,18 +594,18 @@ TEST_F(AdminE2e, AbortSessionEndsItAndReadsTheSessionsNowAndLater)
             return session && session->property(QStringLiteral("lastcommand")).contains(QLatin1String("qv_sleep"));
         },
         5000));
-    log.setMark();
+    mainLog.setMark();
     root->abortSession(sessions->sessionById(sleeper.session()));
     const QString update = QStringLiteral("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=%1").arg(sleeper.session());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 5000)) << "the sleeping session ends";
     EXPECT_FALSE(sink.error.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + update); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching(QStringLiteral("CURSESSIONS")).size() >= 2; }, 5000));
-    QStringList sent = log.matching(QStringLiteral("CURSESSIONS"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainLog.matching(QStringLiteral("CURSESSIONS")).size() >= 2; }, 5000));
+    QStringList sent = mainLog.matching(QStringLiteral("CURSESSIONS"));
     EXPECT_EQ(sent[0], update);
     EXPECT_TRUE(sent[1].startsWith(QStringLiteral("select"))) << sent[1].toStdString();
     // The second read comes about five seconds later: the test waits for it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching(QStringLiteral("CURSESSIONS")).size() >= 3; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainLog.matching(QStringLiteral("CURSESSIONS")).size() >= 3; }, 8000));
     EXPECT_EQ(sessions->sessionById(sleeper.session()), nullptr);
 }
 
@@ -686,7 +621,7 @@ TEST_F(AdminE2e, ARejectedAbortIsReportedAndNotLogged)
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|Abort Query|"))[0].contains(QLatin1String("no privilege")));
     QTest::qWait(100);
     EXPECT_TRUE(shell.log.filter(QStringLiteral("Actions:")).isEmpty());
-    EXPECT_TRUE(log.matching(QStringLiteral("select")).filter(QStringLiteral("CURSESSIONS")).isEmpty());
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("select")).filter(QStringLiteral("CURSESSIONS")).isEmpty());
 }
 
 // ---------------------------------------------------------------- login restrictions
@@ -728,19 +663,19 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
     const Rows before = asSys(restrictions);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement.toStdString());
-        log.setMark();
+        mainLog.setMark();
         QString error;
         const auto call = c.add ? &Metadata::addLoginRestriction : &Metadata::deleteLoginRestriction;
         ASSERT_TRUE((root->*call)(c.kind, QLatin1String(c.name), c.prohibit, QLatin1String(c.protocol),
                                   QLatin1String(c.address), QLatin1String(c.interfaceName), &error));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + c.statement); }, 5000))
             << shell.log.join('\n').toStdString();
-        EXPECT_EQ(log.matching(QStringLiteral("OXA_LOGIN_RESTRICT")), QStringList({c.statement}));
+        EXPECT_EQ(mainLog.matching(QStringLiteral("OXA_LOGIN_RESTRICT")), QStringList({c.statement}));
     }
     EXPECT_EQ(asSys(restrictions), before) << "each added restriction was deleted again";
 
     // Unknown names send nothing.
-    log.setMark();
+    mainLog.setMark();
     for (const char *name : {"anna", "ANALYSTS", "NOBODY"}) {
         QString error;
         EXPECT_FALSE(root->addLoginRestriction(1, QLatin1String(name), true, {}, {}, {}, &error));
@@ -750,7 +685,7 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
     EXPECT_FALSE(root->deleteLoginRestriction(0, QStringLiteral("LAX"), true, {}, {}, {}, &error));
     EXPECT_EQ(error, QLatin1String("Unknown security class."));
     QTest::qWait(100);
-    EXPECT_TRUE(log.matching(QStringLiteral("OXA_LOGIN_RESTRICT")).isEmpty());
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("OXA_LOGIN_RESTRICT")).isEmpty());
 }
 
 TEST_F(AdminE2e, AFailingDeleteSaysSo)
@@ -788,7 +723,7 @@ TEST_F(AdminE2e, QueueMembersAndTheDefaultQueueFollowTheParameters)
     // Without a callback: the list as known, nothing read.
     EXPECT_TRUE(root->queueMembers(nullptr, batch, true).isEmpty());
     QTest::qWait(50);
-    EXPECT_TRUE(log.matching(QStringLiteral("OXA_USER_PARAM")).isEmpty());
+    EXPECT_TRUE(mainLog.matching(QStringLiteral("OXA_USER_PARAM")).isEmpty());
     Asker asker;
     EXPECT_EQ(root->defaultQueue(&asker, false), nullptr) << "unknown until read";
     ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 1; }, 5000));
@@ -805,7 +740,7 @@ TEST_F(AdminE2e, QueueMembersAndTheDefaultQueueFollowTheParameters)
         EXPECT_NE(member.first, anna);
         EXPECT_FALSE(member.first->isGroup());
     }
-    EXPECT_EQ(log.matching(QStringLiteral("from OXA_USER_PARAM where PNAME='queue_num'")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("from OXA_USER_PARAM where PNAME='queue_num'")).size(), 1);
 
     // The server's default moves to batch, then loses its row: queue 1.
     asSys(QStringLiteral("UPDATE SYS.OXA_PARAM SET PVALUE = '2' WHERE PNAME = 'queue_num'"));
@@ -825,7 +760,7 @@ TEST_F(AdminE2e, RamStoresAreCountedOnce)
     Metadata *root = rootAs();
     EXPECT_EQ(root->ramStoreCount(), std::max(1, expected[0][0].toInt()));
     EXPECT_EQ(root->ramStoreCount(), std::max(1, expected[0][0].toInt()));
-    EXPECT_EQ(log.matching(QStringLiteral("oxa_process")).size(), 1);
+    EXPECT_EQ(mainLog.matching(QStringLiteral("oxa_process")).size(), 1);
 }
 
 } // namespace

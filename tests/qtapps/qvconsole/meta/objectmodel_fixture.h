@@ -46,12 +46,12 @@ using metatest::StatementLog;
 
 const QString driverName = QStringLiteral("Brenvik QV7");
 
-std::string fixturePath()
+inline std::string fixturePath()
 {
     return std::string(qgetenv("QV_FIXTURES").constData()) + "/console/catalogue.sql";
 }
 
-QString logPath(const std::string &server)
+inline QString logPath(const std::string &server)
 {
     return qvctest::testHome() + QStringLiteral("/statements-") + QString::fromStdString(server) + QStringLiteral(".log");
 }
@@ -63,7 +63,6 @@ struct Server
 };
 
 std::map<std::string, Server> extraServers;
-
 
 class ObjectModel : public qvctest::ServerTest
 {
@@ -187,7 +186,7 @@ protected:
 };
 
 // A schema item as the loader makes it, for the collections to find.
-Schema *addSchema(Metadata *root, const QString &name)
+inline Schema *addSchema(Metadata *root, const QString &name)
 {
     SimpleQueriedItem probe(root, nullptr, QStringLiteral("probe"), QStringLiteral("probe"),
                             QStringLiteral("select ID from SYS.OXA_SCHEMA where NAME = '%1'").arg(name));
@@ -203,7 +202,7 @@ Schema *addSchema(Metadata *root, const QString &name)
     return schema;
 }
 
-Tables *addTables(Schema *schema, bool temporary = false)
+inline Tables *addTables(Schema *schema, bool temporary = false)
 {
     auto *tables = new Tables(schema->metadata(), schema->id());
     if (temporary)

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QBrush>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QTreeWidget>
 
 #include <sql.h>
@@ -19,29 +18,12 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
-#include "qtapps/qvconsole/meta/recording_callbacks.h"
+#include "qtapps/qvconsole/screenshots/fixture_server.h"
 #include "qtapps/qvconsole/screenshots/scene.h"
-#include "server/testserver_process.h"
-#include "support/odbc_fixture.h"
 
 namespace {
 
-struct AdminServer
-{
-    std::unique_ptr<qvts::TestServerProcess> process;
-    std::unique_ptr<qvtest::OdbcConfig> odbc;
-    SQLHENV env = SQL_NULL_HENV;
-    Database *database = nullptr;
-    metatest::RecordingCallbacks callbacks;
-};
-
-void waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using qvcshots::waitUntil;
 
 // The item as the tree draws it: text, icon, colour and tooltip.
 QTreeWidgetItem *nodeFor(DataItem *item)
@@ -58,36 +40,22 @@ QTreeWidgetItem *nodeFor(DataItem *item)
 
 QWidget *adminTree()
 {
-    registerMetadataCreator();
-    static AdminServer server;
+    static qvcshots::FixtureServer server;
     auto *tree = new QTreeWidget;
     tree->setHeaderHidden(true);
     tree->resize(340, 640);
     tree->setWindowTitle(QStringLiteral("Privileges, users, groups and connectors"));
-    server.process = std::make_unique<qvts::TestServerProcess>(
-        std::vector<std::string>{"--fixture", std::string(QV_SCENE_FIXTURES) + "/console/catalogue.sql"});
-    if (!server.process->ok())
+    Metadata *root = server.start();
+    if (!root)
         return tree;
-    server.odbc = std::make_unique<qvtest::OdbcConfig>();
-    const char *home = getenv("HOME");
-    const std::string keep = home ? home : "";
-    server.odbc->install();
-    setenv("HOME", keep.c_str(), 1);
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &server.env);
-    SQLSetEnvAttr(server.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    server.database = new Database(&server.env);
-    server.database->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"),
-                                     server.process->port, QStringLiteral("sys"), QStringLiteral("sys"));
-    Metadata *root = server.database->metadata(&server.callbacks);
-    waitFor([&] { return server.callbacks.calls.contains(QStringLiteral("status|")); });
 
     root->domains()->update();
-    waitFor([&] { return root->domains()->childCount() > 0; });
+    waitUntil([&] { return root->domains()->childCount() > 0; });
     root->privileges()->update();
     root->users()->loadUsers();
     if (root->connectors())
         root->connectors()->update();
-    waitFor([&] {
+    waitUntil([&] {
         DataItem *groups = root->usersAndGroups();
         return root->privileges()->property(QStringLiteral("hasPrivileges")) == valueTrue &&
                groups->childCount() > 0 && groups->child(0)->childCount() > 0 &&

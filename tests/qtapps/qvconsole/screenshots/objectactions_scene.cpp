@@ -1,7 +1,6 @@
 // The object tree's context menu on the console's fixture server: for one
 // table with an image, and for a selection of two tables and a view.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTreeWidget>
@@ -20,32 +19,20 @@
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_views.h"
-#include "qtapps/qvconsole/meta/recording_callbacks.h"
+#include "qtapps/qvconsole/screenshots/fixture_server.h"
 #include "qtapps/qvconsole/screenshots/scene.h"
-#include "server/testserver_process.h"
-#include "support/odbc_fixture.h"
 
 namespace {
 
+using qvcshots::waitUntil;
+
 struct MenuServer
 {
-    std::unique_ptr<qvts::TestServerProcess> process;
-    std::unique_ptr<qvtest::OdbcConfig> odbc;
-    SQLHENV env = SQL_NULL_HENV;
-    Database *database = nullptr;
+    qvcshots::FixtureServer fixture;
     Metadata *root = nullptr;
     Tables *sales = nullptr;
     DataItem *view = nullptr;
-    metatest::RecordingCallbacks callbacks;
 };
-
-void waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // The fixture's SALES tables and views, loaded once for both scenes.
 MenuServer *menuServer()
@@ -53,23 +40,9 @@ MenuServer *menuServer()
     static MenuServer server;
     if (server.root)
         return &server;
-    registerMetadataCreator();
-    server.process = std::make_unique<qvts::TestServerProcess>(
-        std::vector<std::string>{"--fixture", std::string(QV_SCENE_FIXTURES) + "/console/catalogue.sql"});
-    if (!server.process->ok())
+    server.root = server.fixture.start();
+    if (!server.root)
         return nullptr;
-    server.odbc = std::make_unique<qvtest::OdbcConfig>();
-    const char *home = getenv("HOME");
-    const std::string keep = home ? home : "";
-    server.odbc->install();
-    setenv("HOME", keep.c_str(), 1);
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &server.env);
-    SQLSetEnvAttr(server.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    server.database = new Database(&server.env);
-    server.database->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"),
-                                     server.process->port, QStringLiteral("sys"), QStringLiteral("sys"));
-    server.root = server.database->metadata(&server.callbacks);
-    waitUntil([&] { return server.callbacks.calls.contains(QStringLiteral("status|")); });
 
     SimpleQueriedItem probe(server.root, nullptr, QStringLiteral("probe"), QStringLiteral("probe"),
                             QStringLiteral("select ID from SYS.OXA_SCHEMA where NAME = 'SALES'"));

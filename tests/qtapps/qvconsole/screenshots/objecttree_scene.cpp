@@ -1,7 +1,6 @@
 // The object tree of the console's fixture server, as the root builds it,
 // with the system collections refreshed and expanded.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -16,35 +15,18 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
-#include "qtapps/qvconsole/meta/recording_callbacks.h"
+#include "qtapps/qvconsole/screenshots/fixture_server.h"
 #include "qtapps/qvconsole/screenshots/scene.h"
-#include "server/testserver_process.h"
-#include "support/odbc_fixture.h"
 
 namespace {
 
+using qvcshots::waitUntil;
+
 // The server and the connection stay for the life of the program.
-struct FixtureServer
+qvcshots::FixtureServer &fixtureServer()
 {
-    std::unique_ptr<qvts::TestServerProcess> process;
-    std::unique_ptr<qvtest::OdbcConfig> odbc;
-    SQLHENV env = SQL_NULL_HENV;
-    Database *database = nullptr;
-    metatest::RecordingCallbacks callbacks;
-};
-
-FixtureServer &fixtureServer()
-{
-    static FixtureServer server;
+    static qvcshots::FixtureServer server;
     return server;
-}
-
-void waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 QTreeWidgetItem *treeItem(DataItem *item)
@@ -66,28 +48,10 @@ QTreeWidgetItem *treeItem(DataItem *item)
 // of the program; null when the server did not start.
 Metadata *fixtureRoot()
 {
-    registerMetadataCreator();
-    FixtureServer &server = fixtureServer();
+    qvcshots::FixtureServer &server = fixtureServer();
     if (server.database)
         return server.database->metadata();
-    server.process = std::make_unique<qvts::TestServerProcess>(
-        std::vector<std::string>{"--fixture", std::string(QV_SCENE_FIXTURES) + "/console/catalogue.sql"});
-    if (!server.process->ok())
-        return nullptr;
-    server.odbc = std::make_unique<qvtest::OdbcConfig>();
-    // The ODBC files go to their own folder; the console's settings stay.
-    const char *home = getenv("HOME");
-    const std::string keep = home ? home : "";
-    server.odbc->install();
-    setenv("HOME", keep.c_str(), 1);
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &server.env);
-    SQLSetEnvAttr(server.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    server.database = new Database(&server.env);
-    server.database->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"),
-                                     server.process->port, QStringLiteral("sys"), QStringLiteral("sys"));
-    Metadata *root = server.database->metadata(&server.callbacks);
-    waitUntil([&] { return server.callbacks.calls.contains(QStringLiteral("status|")); });
-    return root;
+    return server.start();
 }
 
 QWidget *objectTree()

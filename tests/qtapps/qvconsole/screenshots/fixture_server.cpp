@@ -1,0 +1,47 @@
+#include "qtapps/qvconsole/screenshots/fixture_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+
+namespace qvcshots {
+
+Metadata *FixtureServer::start()
+{
+    registerMetadataCreator();
+    process = std::make_unique<qvts::TestServerProcess>(
+        std::vector<std::string>{"--fixture", std::string(QV_SCENE_FIXTURES) + "/console/catalogue.sql"});
+    if (!process->ok())
+        return nullptr;
+    odbc = std::make_unique<qvtest::OdbcConfig>();
+    // The ODBC files go to their own folder; the console's settings stay.
+    const char *home = getenv("HOME");
+    const std::string keep = home ? home : "";
+    odbc->install();
+    setenv("HOME", keep.c_str(), 1);
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    database = new Database(&env);
+    database->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"), process->port,
+                              QStringLiteral("sys"), QStringLiteral("sys"));
+    Metadata *root = database->metadata(&callbacks);
+    waitUntil([&] { return callbacks.calls.contains(QStringLiteral("status|")); });
+    return root;
+}
+
+void waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace qvcshots

@@ -1,0 +1,36 @@
+// qvtestserver with the console's catalogue and a sys connection to it, for
+// the scenes that show what the object model loads. Every scene file keeps
+// its own, so what one scene loads or changes never shows in another.
+#pragma once
+
+#include <sql.h>
+
+#include <functional>
+#include <memory>
+
+#include "qtapps/qvconsole/meta/recording_callbacks.h"
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+class Database;
+class Metadata;
+
+namespace qvcshots {
+
+struct FixtureServer
+{
+    std::unique_ptr<qvts::TestServerProcess> process;
+    std::unique_ptr<qvtest::OdbcConfig> odbc;
+    SQLHENV env = SQL_NULL_HENV;
+    Database *database = nullptr;
+    metatest::RecordingCallbacks callbacks;
+
+    // Starts the server and connects; the connection's root once its set-up
+    // has ended, or null when the server did not start.
+    Metadata *start();
+};
+
+// Lets the event loop run until done() or ten seconds have passed.
+void waitUntil(const std::function<bool()> &done);
+
+} // namespace qvcshots
