@@ -776,6 +776,12 @@ int16_t release_export(ImpExpHandle *h, ImpExpFileStatus *)
     if (e.final_name) {
         std::string temp = e.output.name ? e.output.name : "";
         if (e.output.stream && e.output.named_file) {
+            // On disk before it replaces the old file: renamed unsynced, a
+            // crash could leave an empty or partial file under the old name.
+            if (e.succeeded && (fflush(e.output.stream) != 0 || fsync(fileno(e.output.stream)) != 0)) {
+                e.succeeded = 0;
+                IssueMessage(h, 248, errno, e.final_name, strerror(errno));
+            }
             if (fclose(e.output.stream) != 0 && e.succeeded) {
                 e.succeeded = 0;
                 IssueMessage(h, 248, errno, e.final_name, strerror(errno));
