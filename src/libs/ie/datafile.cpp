@@ -8,8 +8,10 @@
 #include "libs/ie/session.h"
 #include "libs/ie/textreader.h"
 #include "libs/ie/textrecords.h"
+#include "libs/clientutil/directfile.h"
 #include "libs/lulcommon/nrb_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -95,6 +97,9 @@ int16_t SetupFileDesc(ImpExpHandle *handle, FileDesc *file, const char *name, ui
                         return IssueMessage(handle, 240, name);
                 }
                 opened = fopen(name, "w+b");
+            } else if (mode & FILE_DIRECT) {
+                int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                opened = fd >= 0 ? direct_file_stream(fd, &file->direct) : nullptr;
             } else {
                 opened = fopen(name, "wb");
             }

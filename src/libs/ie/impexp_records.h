@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
+class DirectFile;        // an output file written past the page cache
 struct TextReader;       // the text record reader
 struct CharsetTranslation; // a server-defined character set's translations
 
@@ -244,6 +245,9 @@ struct RecordLayout {
 enum : uint8_t {
     FILE_READ = 0x01,
     FILE_WRITE = 0x02,
+    // Written front to back and read by no one until closed: past the page
+    // cache, through a DirectFile (an export's output).
+    FILE_DIRECT = 0x04,
     FILE_CREATE_NEW = 0x20, // an existing file must be empty
     FILE_APPEND = 0x40,
     FILE_REPLACE = 0x80,
@@ -274,6 +278,7 @@ struct NrbSendContext {
 struct FileDesc {
     char *name; // "stdin" for standard input, null for server data
     FILE *stream; // null: the data comes from or goes to the server
+    DirectFile *direct; // behind stream when it writes past the page cache
     uint8_t named_file; // 0: a standard stream, never closed here
     uint8_t at_eof;
     int32_t error;               // 0, a C error number, or NRB_ERR_*

@@ -115,6 +115,9 @@ bool NRBSpecDiffers(const ConvDef *def, int32_t type, int32_t precision, int32_t
 // The next block of the server's EXPORT stream into the buffer: the fetch's
 // status (-3 at the end).
 int16_t TakeExportBuffer(ImpExpHandle *handle, FileDesc *file);
+// The same, fetched into the output file's buffer instead (length: what it
+// wrote); -4 without a message when the file failed (out->error()).
+int16_t TakeExportBufferTo(ImpExpHandle *handle, FileDesc *file, DirectFile *out, int64_t *length);
 // Turns the error field into a message (255, 245, 264; -3 at the end of
 // the data; -4 for a failure already posted) and clears it; 0 when unset.
 int16_t ReportNRBReadError(ImpExpHandle *handle, FileDesc *file);

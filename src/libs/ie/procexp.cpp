@@ -2,6 +2,8 @@
 // fixed-width and delimited records.
 #include "libs/ie/procexp.h"
 
+#include "libs/clientutil/directfile.h"
+
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iecharsettranslate.h"
 #include "libs/ie/iediag.h"
@@ -977,15 +979,28 @@ int16_t ExportNrbStep(ImpExpHandle *handle, int32_t set_size, int64_t *bytes)
     int16_t status = IMPEXP_SUCCESS;
     *bytes = 0;
     while (units < set_size && status == IMPEXP_SUCCESS) {
-        status = TakeExportBuffer(handle, &e.input);
-        if (status != IMPEXP_SUCCESS)
-            break;
-        const int32_t length = e.input.fill;
-        if (length > 0 && e.output.stream) {
-            size_t n = fwrite(e.input.buffer, 1, static_cast<size_t>(length), e.output.stream);
-            if (n < static_cast<size_t>(length) || fflush(e.output.stream) != 0)
-                e.output.error = errno ? errno : EIO;
-            e.output.byte_count += static_cast<int64_t>(n);
+        int64_t length = 0;
+        if (e.output.direct) {
+            // Fetched straight into the output file's buffer.
+            status = TakeExportBufferTo(handle, &e.input, e.output.direct, &length);
+            if (status == IMPEXP_ERROR && e.output.direct->error()) {
+                e.output.error = e.output.direct->error();
+                status = IMPEXP_SUCCESS;
+            }
+            e.output.byte_count += length;
+            if (status != IMPEXP_SUCCESS)
+                break;
+        } else {
+            status = TakeExportBuffer(handle, &e.input);
+            if (status != IMPEXP_SUCCESS)
+                break;
+            length = e.input.fill;
+            if (length > 0 && e.output.stream) {
+                size_t n = fwrite(e.input.buffer, 1, static_cast<size_t>(length), e.output.stream);
+                if (n < static_cast<size_t>(length) || fflush(e.output.stream) != 0)
+                    e.output.error = errno ? errno : EIO;
+                e.output.byte_count += static_cast<int64_t>(n);
+            }
         }
         if (e.output.error)
             status = MinResult(status, report_write_error(handle, &e.output, 246));

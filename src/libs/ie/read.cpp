@@ -589,6 +589,19 @@ int16_t TakeExportBuffer(ImpExpHandle *handle, FileDesc *file)
     return status;
 }
 
+int16_t TakeExportBufferTo(ImpExpHandle *handle, FileDesc *file, DirectFile *out, int64_t *length)
+{
+    int16_t status = ExportNRBBlocksTo(handle, out, length);
+    file->fill = 0;
+    if (status == IMPEXP_SUCCESS)
+        file->byte_count += *length;
+    if (handle->fetch) {
+        handle->fetch_cursor = 0;
+        handle->fetch->entries[0].status = status;
+    }
+    return status;
+}
+
 int16_t ReportNRBReadError(ImpExpHandle *handle, FileDesc *file)
 {
     const int32_t error = file->error;

@@ -299,16 +299,16 @@ int16_t open_export_output(ImpExpHandle *h, const ExportParams *p, const char *p
         int fd = mkstemp(&temp[0]);
         if (fd < 0)
             return IssueMessage(h, 242, path, "writing", strerror(errno));
+        fchmod(fd, st.st_mode & 07777);
         close(fd);
-        int16_t status = SetupFileDesc(h, &e.output, temp.c_str(), FILE_WRITE | FILE_REPLACE, nullptr);
+        int16_t status = SetupFileDesc(h, &e.output, temp.c_str(), FILE_WRITE | FILE_REPLACE | FILE_DIRECT, nullptr);
         if (status != IMPEXP_SUCCESS) {
             unlink(temp.c_str());
             return status;
         }
-        fchmod(fileno(e.output.stream), st.st_mode & 07777);
         return copy_text(h, path, &e.final_name);
     }
-    return SetupFileDesc(h, &e.output, path, mode, p->output_stream);
+    return SetupFileDesc(h, &e.output, path, mode | FILE_DIRECT, p->output_stream);
 }
 
 // ---- kind 1: text to a local NRB file ---------------------------------------------------
@@ -773,21 +773,27 @@ int16_t release_export(ImpExpHandle *h, ImpExpFileStatus *)
 {
     ExportState &e = h->exp;
     CloseOutputConverter(h);
-    if (e.final_name) {
-        std::string temp = e.output.name ? e.output.name : "";
-        if (e.output.stream && e.output.named_file) {
-            // On disk before it replaces the old file: renamed unsynced, a
-            // crash could leave an empty or partial file under the old name.
-            if (e.succeeded && (fflush(e.output.stream) != 0 || fsync(fileno(e.output.stream)) != 0)) {
-                e.succeeded = 0;
-                IssueMessage(h, 248, errno, e.final_name, strerror(errno));
-            }
-            if (fclose(e.output.stream) != 0 && e.succeeded) {
-                e.succeeded = 0;
-                IssueMessage(h, 248, errno, e.final_name, strerror(errno));
-            }
-            e.output.stream = nullptr;
+    std::string temp = e.final_name && e.output.name ? e.output.name : "";
+    if (e.output.stream && e.output.named_file) {
+        // On disk before it replaces the old file: renamed unsynced, a crash
+        // could leave an empty or partial file under the old name. A file
+        // written past the page cache (no descriptor of its own) writes its
+        // last block and syncs in fclose, so every close is checked.
+        const char *shown = e.final_name ? e.final_name : e.output.name ? e.output.name : "";
+        const int fd = fileno(e.output.stream);
+        const bool sync = e.final_name && fd >= 0;
+        if (e.succeeded && (fflush(e.output.stream) != 0 || (sync && fsync(fd) != 0))) {
+            e.succeeded = 0;
+            IssueMessage(h, 248, errno, shown, strerror(errno));
         }
+        if (fclose(e.output.stream) != 0 && e.succeeded) {
+            e.succeeded = 0;
+            IssueMessage(h, 248, errno, shown, strerror(errno));
+        }
+        e.output.stream = nullptr;
+        e.output.direct = nullptr;
+    }
+    if (e.final_name) {
         if (e.succeeded && !temp.empty()) {
             if (rename(temp.c_str(), e.final_name) != 0) {
                 IssueMessage(h, 242, e.final_name, "writing", strerror(errno));

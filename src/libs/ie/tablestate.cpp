@@ -1,6 +1,7 @@
 // The target table's state by open mode, and the direct IMPORT and EXPORT.
 #include "libs/ie/tablestate.h"
 
+#include "libs/clientutil/directfile.h"
 #include "libs/ie/iediag.h"
 #include "libs/ie/iequoting.h"
 #include "libs/ie/session.h"
@@ -266,14 +267,15 @@ int16_t SetUpDirectExport(ImpExpHandle *handle, const char *text)
     return status;
 }
 
-int16_t ExportNRBBlocks(ImpExpHandle *handle, ExportBlock *block)
+namespace {
+
+// Positions the export on its next row: 0, -3 at the end, -4 on error.
+int16_t fetch_export_row(ImpExpHandle *handle)
 {
-    SQLHSTMT st = handle->stmt;
-    bool trace = (handle->trace & TRACE_SESSION) != 0;
-    block->length = 0;
+    const bool trace = (handle->trace & TRACE_SESSION) != 0;
     if (trace)
         TraceMsg("About to fetch a buffer of export data ...");
-    SQLRETURN rc = SQLFetch(st);
+    SQLRETURN rc = SQLFetch(handle->stmt);
     if (rc == SQL_NO_DATA) {
         if (trace)
             TraceMsg("NO MORE DATA - export complete\n");
@@ -284,6 +286,50 @@ int16_t ExportNRBBlocks(ImpExpHandle *handle, ExportBlock *block)
             TraceMsg("ERROR occurred\n");
         return ReportError(handle, "fetch of EXPORT data block");
     }
+    return IMPEXP_SUCCESS;
+}
+
+} // namespace
+
+int16_t ExportNRBBlocksTo(ImpExpHandle *handle, DirectFile *out, int64_t *length)
+{
+    *length = 0;
+    int16_t status = fetch_export_row(handle);
+    // Pieces of half the file's buffer: a piece always finds room once the
+    // buffer has drained, and the file is written a megabyte or more at a time.
+    const size_t piece = out->capacity() / 2;
+    while (status == IMPEXP_SUCCESS) {
+        char *at = out->reserve(piece);
+        if (!at)
+            return IMPEXP_ERROR;
+        SQLLEN got = 0;
+        SQLRETURN rc = SQLGetData(handle->stmt, 1, SQL_C_BINARY, at, static_cast<SQLLEN>(piece), &got);
+        if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_SUCCESS) {
+            // With info the piece is full and more of the value follows.
+            size_t n = rc == SQL_SUCCESS_WITH_INFO ? piece : got > 0 ? static_cast<size_t>(got) : 0;
+            out->commit(n);
+            *length += static_cast<int64_t>(n);
+            if (rc == SQL_SUCCESS)
+                break;
+            continue;
+        }
+        if (rc != SQL_NO_DATA)
+            status = ReportError(handle, "attempt to get the EXPORT block");
+        break;
+    }
+    if (handle->trace & TRACE_SESSION)
+        TraceMsg("ExportNRBBlocksTo complete - bytes 0x%lx, Result %d\n", *length, status);
+    return status;
+}
+
+int16_t ExportNRBBlocks(ImpExpHandle *handle, ExportBlock *block)
+{
+    SQLHSTMT st = handle->stmt;
+    bool trace = (handle->trace & TRACE_SESSION) != 0;
+    block->length = 0;
+    if (int16_t fetched = fetch_export_row(handle); fetched != IMPEXP_SUCCESS)
+        return fetched;
+    SQLRETURN rc;
     if (!block->data) {
         block->data = static_cast<unsigned char *>(IeCalloc(handle, EXPORT_FETCH_BUFFER));
         if (!block->data)

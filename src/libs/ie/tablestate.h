@@ -39,6 +39,10 @@ int16_t SetUpDirectExport(ImpExpHandle *handle, const char *text);
 // The next block of the export: 0 with the block in the buffer, -3 when the
 // export is complete, -4 on error.
 int16_t ExportNRBBlocks(ImpExpHandle *handle, ExportBlock *block);
+// The same, fetched straight into an output file's buffer (no copy);
+// length is what it wrote. -4 without a posted message when the file
+// failed (out->error() says why).
+int16_t ExportNRBBlocksTo(ImpExpHandle *handle, DirectFile *out, int64_t *length);
 // Whether the export's table or query can be read (prepared, never run).
 int16_t TestSelectAccess(ImpExpHandle *handle, const ExportParams *params);
 // The table's first fragment kind and its id; -3 without a base row (kind 1).

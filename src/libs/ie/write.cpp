@@ -310,10 +310,12 @@ int16_t WriteNRBHeader(ImpExpHandle *handle, const RecordLayout *layout, FileDes
     const bool v3 = layout->nrb_version > 2;
     if (file->stream && file->named_file) {
         // A file opened for appending reports position 0 until it is
-        // written to, so its size is looked at as well.
+        // written to, so its size is looked at as well. A file written past
+        // the page cache has no descriptor of its own; it was made empty.
         struct stat st;
         off_t at = ftello(file->stream);
-        if (at != 0 || fstat(fileno(file->stream), &st) != 0 || st.st_size != 0)
+        const int fd = fileno(file->stream);
+        if (at != 0 || (fd >= 0 && (fstat(fd, &st) != 0 || st.st_size != 0)))
             status = IssueMessage(handle, 252);
     }
     if (status == IMPEXP_SUCCESS && v3) {

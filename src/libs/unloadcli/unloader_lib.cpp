@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "libs/clientutil/directfile.h"
 #include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 #include "libs/unloadcli/unloader_fmt.h"
@@ -61,51 +62,67 @@ void buffer_release(unloader_buffer *buffer)
     }
 }
 
-// The next row of the export: 1 with a buffer holding one reference, 0 when
-// no rows are left, -1 on failure.
-int fetch_row(unloader_ctx *ctx, unloader_buffer **out)
+// Fetches the export's next row into data (UNLOADER_BUFFER_SIZE bytes): 1
+// with its length and record count, 0 when no rows are left, -1 on failure.
+int fetch_into(unloader_ctx *ctx, unsigned char *data, int32_t *length, int32_t *record_count)
 {
-    *out = nullptr;
+    SQLBIGINT records = 0;
+    SQLLEN records_length = 0, data_length = 0;
+    const char *failure = nullptr;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt_of(ctx), 1, SQL_C_SBIGINT, &records, sizeof records, &records_length)))
+        failure = "unable to bind parameter 1 for export";
+    else if (!SQL_SUCCEEDED(SQLBindCol(stmt_of(ctx), 2, SQL_C_BINARY, data, UNLOADER_BUFFER_SIZE, &data_length)))
+        failure = "unable to bind parameter 2 for export";
+    if (failure) {
+        lul_diag_add_odbc(&ctx->diag, nullptr, ctx->connection, ctx->export_stmt, "%s", failure);
+        return -1;
+    }
+    SQLRETURN rc = SQLFetch(stmt_of(ctx));
+    // The bindings point at this call's variables: they go with it.
+    SQLFreeStmt(stmt_of(ctx), SQL_UNBIND);
+    if (rc == SQL_NO_DATA)
+        return 0;
+    if (rc != SQL_SUCCESS) {
+        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s", "unable to fetch from export statement");
+        return -1;
+    }
+    if (data_length > UNLOADER_BUFFER_SIZE)
+        data_length = UNLOADER_BUFFER_SIZE;
+    *length = data_length > 0 ? int32_t(data_length) : 0;
+    *record_count = records_length == SQL_NULL_DATA ? 0 : int32_t(records);
+    return 1;
+}
+
+// A new row buffer holding one reference; null after reporting.
+unloader_buffer *new_buffer(unloader_ctx *ctx)
+{
     unloader_buffer *buffer = new (std::nothrow) unloader_buffer;
     if (buffer)
         buffer->data = static_cast<unsigned char *>(malloc(UNLOADER_BUFFER_SIZE));
     if (!buffer || !buffer->data) {
         delete buffer;
         LUL_DIAG_INTERNAL(&ctx->diag);
-        return -1;
+        return nullptr;
     }
     buffer->length = 0;
     buffer->record_count = 0;
     buffer->references.store(1);
-    SQLBIGINT records = 0;
-    SQLLEN records_length = 0, data_length = 0;
-    const char *failure = nullptr;
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt_of(ctx), 1, SQL_C_SBIGINT, &records, sizeof records, &records_length)))
-        failure = "unable to bind parameter 1 for export";
-    else if (!SQL_SUCCEEDED(
-                 SQLBindCol(stmt_of(ctx), 2, SQL_C_BINARY, buffer->data, UNLOADER_BUFFER_SIZE, &data_length)))
-        failure = "unable to bind parameter 2 for export";
-    if (failure) {
-        lul_diag_add_odbc(&ctx->diag, nullptr, ctx->connection, ctx->export_stmt, "%s", failure);
-        buffer_release(buffer);
+    return buffer;
+}
+
+// The next row of the export: 1 with a buffer holding one reference, 0 when
+// no rows are left, -1 on failure.
+int fetch_row(unloader_ctx *ctx, unloader_buffer **out)
+{
+    *out = nullptr;
+    unloader_buffer *buffer = new_buffer(ctx);
+    if (!buffer)
         return -1;
-    }
-    SQLRETURN rc = SQLFetch(stmt_of(ctx));
-    // The bindings point at this call's variables: they go with it.
-    SQLFreeStmt(stmt_of(ctx), SQL_UNBIND);
-    if (rc == SQL_NO_DATA) {
+    int rc = fetch_into(ctx, buffer->data, &buffer->length, &buffer->record_count);
+    if (rc <= 0) {
         buffer_release(buffer);
-        return 0;
+        return rc;
     }
-    if (rc != SQL_SUCCESS) {
-        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s", "unable to fetch from export statement");
-        buffer_release(buffer);
-        return -1;
-    }
-    if (data_length > UNLOADER_BUFFER_SIZE)
-        data_length = UNLOADER_BUFFER_SIZE;
-    buffer->length = data_length > 0 ? int32_t(data_length) : 0;
-    buffer->record_count = records_length == SQL_NULL_DATA ? 0 : int32_t(records);
     *out = buffer;
     return 1;
 }
@@ -166,6 +183,67 @@ void report_malformed(unloader_ctx *ctx, const unloader_buffer *buffer, int32_t 
                    int(offset), int(buffer->length));
 }
 
+// The end of the rows: what the output holds goes out. 0, or -1.
+int end_of_rows(unloader_ctx *ctx, unloader_output *output)
+{
+    if (output->flush(output) != 0) {
+        lul_diag_error(&ctx->diag, "write failed: %s", output->error_text(output));
+        return -1;
+    }
+    return 0;
+}
+
+int write_blocks(unloader_ctx *ctx, unloader_output *output, unloader_buffer *buffer);
+
+// A row fetched into the output's own buffer (see unloader_output::reserve)
+// so that its one written block lies where the file goes on and needs no
+// copy: a dump's rows are whole blocks, written as they are; a text
+// unload's are data blocks, whose text follows a 12-byte header, so the
+// row is fetched that much early. Any other row is copied out and takes the
+// ordinary path, as does every row while the output has no room to give.
+int step_in_place(unloader_ctx *ctx, unloader_output *output)
+{
+    const size_t lead = ctx->text_mode ? 12 : 0;
+    int failed = 0;
+    unsigned char *at = output->reserve(output, lead, UNLOADER_BUFFER_SIZE, &failed);
+    if (!at && failed) {
+        lul_diag_error(&ctx->diag, "write failed: %s", output->error_text(output));
+        return -1;
+    }
+    if (!at) {
+        unloader_buffer *buffer = nullptr;
+        int rc = fetch_row(ctx, &buffer);
+        return rc < 0 ? -1 : rc == 0 ? end_of_rows(ctx, output) : write_blocks(ctx, output, buffer);
+    }
+    unloader_buffer row;
+    row.data = at;
+    row.length = 0;
+    row.record_count = 0;
+    row.references.store(1);
+    int rc = fetch_into(ctx, at, &row.length, &row.record_count);
+    block_view view;
+    if (rc > 0 && next_block(ctx, &row, 0, &view) == 1 && view.write && view.data == at + lead &&
+        view.next >= row.length) {
+        ctx->bytes_written += view.length;
+        if (output->commit(output, size_t(view.length)) != 0) {
+            lul_diag_error(&ctx->diag, "write failed: %s", output->error_text(output));
+            return -1;
+        }
+        ctx->records_written += row.record_count;
+        return 1;
+    }
+    unloader_buffer *copy = rc > 0 ? new_buffer(ctx) : nullptr;
+    if (copy) {
+        memcpy(copy->data, at, size_t(row.length));
+        copy->length = row.length;
+        copy->record_count = row.record_count;
+    }
+    output->commit(output, 0);
+    if (rc <= 0)
+        return rc < 0 ? -1 : end_of_rows(ctx, output);
+    return copy ? write_blocks(ctx, output, copy) : -1;
+}
+
 // One fetched row through the output: 1 after a row, 0 at the end, -1.
 int run_step(unloader_ctx *ctx, unloader_output *output)
 {
@@ -173,17 +251,21 @@ int run_step(unloader_ctx *ctx, unloader_output *output)
         lul_diag_error(&ctx->diag, "Unload aborted by user");
         return -1;
     }
+    if (output->reserve)
+        return step_in_place(ctx, output);
     unloader_buffer *buffer = nullptr;
     int rc = fetch_row(ctx, &buffer);
     if (rc < 0)
         return -1;
-    if (rc == 0) {
-        if (output->flush(output) != 0) {
-            lul_diag_error(&ctx->diag, "write failed: %s", output->error_text(output));
-            return -1;
-        }
-        return 0;
-    }
+    if (rc == 0)
+        return end_of_rows(ctx, output);
+    return write_blocks(ctx, output, buffer);
+}
+
+// The blocks of a fetched row through the output (the buffer's reference
+// goes with it): 1, or -1.
+int write_blocks(unloader_ctx *ctx, unloader_output *output, unloader_buffer *buffer)
+{
     bool failed = false;
     int32_t offset = 0;
     for (;;) {
@@ -224,7 +306,8 @@ int run_step(unloader_ctx *ctx, unloader_output *output)
 // ---------------------------------------------------------------- file output
 
 struct file_state {
-    FILE *stream;
+    FILE *stream;        // a stream given by the caller, or null
+    DirectFile *direct; // the new file written here, or null
     int64_t total;
     int error_number;
     char *path;      // the file to replace at the end, or null
@@ -241,7 +324,13 @@ int file_write(unloader_output *output, unloader_chunk *chunk)
 {
     file_state *s = file_of(output);
     int32_t length = chunk->length;
-    if (length >= 1) {
+    if (length >= 1 && s->direct) {
+        if (!s->direct->write(chunk->data, size_t(length))) {
+            s->error_number = s->direct->error();
+            unloader_chunk_release(chunk);
+            return -1;
+        }
+    } else if (length >= 1) {
         errno = 0;
         size_t n = fwrite(chunk->data, 1, size_t(length), s->stream);
         if (n < size_t(length)) {
@@ -258,11 +347,35 @@ int file_write(unloader_output *output, unloader_chunk *chunk)
 int file_flush(unloader_output *output)
 {
     file_state *s = file_of(output);
+    // A new file is complete only at finish, which writes what is held.
+    if (s->direct)
+        return s->direct->error() ? -1 : 0;
     errno = 0;
     if (fflush(s->stream) != 0) {
         s->error_number = errno ? errno : EIO;
         return -1;
     }
+    return 0;
+}
+
+unsigned char *file_reserve(unloader_output *output, size_t lead, size_t length, int *failed)
+{
+    file_state *s = file_of(output);
+    char *room = s->direct->reserve_behind(lead, length);
+    *failed = !room && s->direct->error() != 0;
+    if (*failed)
+        s->error_number = s->direct->error();
+    return reinterpret_cast<unsigned char *>(room);
+}
+
+int file_commit(unloader_output *output, size_t length)
+{
+    file_state *s = file_of(output);
+    if (!s->direct->commit(length)) {
+        s->error_number = s->direct->error() ? s->direct->error() : EIO;
+        return -1;
+    }
+    s->total += int64_t(length);
     return 0;
 }
 
@@ -278,6 +391,10 @@ void install_file_output(unloader_output *output, file_state *s)
     output->flush = file_flush;
     output->free = unloader_file_output_free;
     output->error_text = file_error_text;
+    if (s->direct) {
+        output->reserve = file_reserve;
+        output->commit = file_commit;
+    }
 }
 
 // A new file beside the target, made with the permissions a plain create
@@ -769,8 +886,8 @@ void unloader_file_output_free(unloader_output *output)
         return;
     if (s->temp_path && !s->finished) {
         // A failed or abandoned unload leaves the old file as it was.
-        if (s->stream)
-            fclose(s->stream);
+        delete s->direct;
+        s->direct = nullptr;
         unlink(s->temp_path);
     }
     free(s->path);
@@ -809,27 +926,26 @@ int unloader_file_output_open(unloader_output *output, const char *path, char *e
         return fail(errno);
     if (exists && S_ISREG(old.st_mode))
         fchmod(fd, old.st_mode & 07777);
-    FILE *stream = fdopen(fd, "wb");
     file_state *s = static_cast<file_state *>(calloc(1, sizeof(file_state)));
     if (s) {
         s->path = strdup(target.c_str());
         s->temp_path = strdup(temp.c_str());
+        s->direct = new (std::nothrow) DirectFile;
     }
-    if (!stream || !s || !s->path || !s->temp_path) {
+    bool ready = s && s->path && s->temp_path && s->direct;
+    if (!ready)
+        close(fd);
+    if (!ready || !s->direct->attach(fd)) { // attach closes fd when it fails
         int number = errno ? errno : ENOMEM;
-        if (stream)
-            fclose(stream);
-        else
-            close(fd);
         unlink(temp.c_str());
         if (s) {
+            delete s->direct;
             free(s->path);
             free(s->temp_path);
             free(s);
         }
         return fail(number);
     }
-    s->stream = stream;
     install_file_output(output, s);
     return 0;
 }
@@ -840,13 +956,10 @@ int unloader_file_output_finish(unloader_output *output)
     if (!s || !s->temp_path || s->finished)
         return -1;
     errno = 0;
-    bool ok = fflush(s->stream) == 0 && fsync(fileno(s->stream)) == 0;
+    bool ok = s->direct->finish(true);
     int number = errno;
-    if (fclose(s->stream) != 0 && ok) {
-        ok = false;
-        number = errno;
-    }
-    s->stream = nullptr;
+    delete s->direct;
+    s->direct = nullptr;
     if (ok && rename(s->temp_path, s->path) != 0) {
         ok = false;
         number = errno;

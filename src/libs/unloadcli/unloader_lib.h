@@ -47,6 +47,13 @@ struct unloader_output {
     int (*flush)(unloader_output *output);
     void (*free)(unloader_output *output);
     const char *(*error_text)(unloader_output *output);
+    // Optional, for outputs with a buffer of their own: room for a fetched
+    // row of length bytes where the output's next bytes go, starting lead
+    // bytes early (over bytes already written, which commit puts back).
+    // Null when there is none now (*failed says whether that is an error);
+    // each room is followed by one commit of the bytes that stay (0: none).
+    unsigned char *(*reserve)(unloader_output *output, size_t lead, size_t length, int *failed);
+    int (*commit)(unloader_output *output, size_t length);
 };
 
 struct unloader_ctx;

@@ -270,6 +270,44 @@ TEST(ExportRun, AFailedExportLeavesTheOldFile)
     EXPECT_EQ(system(("test $(ls " + dir.path("") + " | wc -l) -eq 1").c_str()), 0);
 }
 
+TEST(ExportRun, AReplacedFileKeepsItsPermissionsAndTakesTheNewRows)
+{
+    Server &s = ietest::shared_server();
+    Plain db(s);
+    ASSERT_EQ(db.run({"create table EXP (I INTEGER)", "insert into EXP values (7)"}), "");
+    Folder dir;
+    const std::string out = dir.file("kept.csv", "old contents\n");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    Export job(s, out, "exp");
+    Result r = job.run();
+    EXPECT_EQ(r.status, 0) << r.texts();
+    EXPECT_EQ(ietest::read_bytes(out), "7\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(system(("test $(ls " + dir.path("") + " | wc -l) -eq 1").c_str()), 0);
+    EXPECT_EQ(db.run({"drop table EXP"}), "");
+}
+
+TEST(ExportRun, AWriteThatFailsOnlyAtTheEndFailsTheExport)
+{
+    // A few rows are held until the file is closed: a device that takes
+    // nothing must still fail the export, not let it report success.
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    Server &s = ietest::shared_server();
+    Plain db(s);
+    ASSERT_EQ(db.run({"create table EXF (I INTEGER)", "insert into EXF values (1)"}), "");
+    for (const char *format : {"CSV", "NRB"}) {
+        SCOPED_TRACE(format);
+        Export job(s, "/dev/full", "exf", format);
+        Result r = job.run();
+        EXPECT_EQ(r.status, IMPEXP_ERROR) << r.texts();
+        EXPECT_NE(r.texts().find("No space left on device"), std::string::npos) << r.texts();
+    }
+    EXPECT_EQ(db.run({"drop table EXF"}), "");
+}
+
 TEST(Runs, EveryKindMovesTheData)
 {
     Server &s = ietest::shared_server();

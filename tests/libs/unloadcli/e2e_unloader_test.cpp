@@ -214,6 +214,43 @@ TEST_F(Unloader, ThePullFormGivesTheSameBytes)
     EXPECT_EQ(unloader_read(&u.ctx, piece, sizeof piece), 0);
 }
 
+TEST_F(Unloader, AFileOfManyExportRowsHoldsWhatThePullFormGives)
+{
+    // About a megabyte: several export rows, which a file takes into its own
+    // buffer where it can, and the first row and any other by a copy.
+    const char *query = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+                        "select i, 'row number ' || i from n";
+    Conn c;
+    for (bool nrb : {false, true}) {
+        SCOPED_TRACE(nrb ? "NRB" : "text");
+        auto set_up = [&](Unload &u) {
+            return nrb ? unloader_setup_nrb(&u.ctx, c.dbc, query)
+                       : unloader_setup_default_format(&u.ctx, c.dbc, query, "UTF8");
+        };
+        Unload pull;
+        ASSERT_EQ(set_up(pull), 0) << describe(pull.diags());
+        std::string expected;
+        char piece[65536];
+        int n;
+        while ((n = unloader_read(&pull.ctx, piece, sizeof piece)) > 0)
+            expected.append(piece, size_t(n));
+        ASSERT_EQ(n, 0) << describe(pull.diags());
+        ASSERT_GT(expected.size(), size_t(4 * UNLOADER_BUFFER_SIZE));
+
+        Unload file;
+        ASSERT_EQ(set_up(file), 0) << describe(file.diags());
+        std::string path = world().config->path(nrb ? "many.nrb" : "many.txt");
+        ASSERT_EQ(run_to(file, path), 0) << describe(file.diags());
+        EXPECT_EQ(unloader_get_records(&file.ctx), 40000);
+        std::string got = read_file(path);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the file differs from the pulled bytes";
+        if (!nrb && got.size() > 23) {
+            EXPECT_EQ(got.substr(got.size() - 23), "40000,row number 40000\n");
+        }
+    }
+}
+
 TEST_F(Unloader, AFailedUnloadLeavesTheOldFile)
 {
     Conn c;
