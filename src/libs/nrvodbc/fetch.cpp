@@ -95,7 +95,7 @@ void grow_batch(StmtRecord *stmt)
         return;
     }
     if (stmt->row_buffer_size < size) {
-        char *bigger = static_cast<char *>(AllocMem(nullptr, stmt->dbc, nullptr, static_cast<size_t>(size)));
+        char *bigger = static_cast<char *>(AllocRowBuffer(stmt->dbc, static_cast<size_t>(size)));
         if (bigger) {
             free(stmt->rowBuffer);
             stmt->rowBuffer = bigger;

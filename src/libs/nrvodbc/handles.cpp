@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <sql.h>
@@ -53,6 +54,27 @@ void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size)
         if (env)
             post_sqlstate(env, nullptr, nullptr, "S1001", 0);
     }
+    return p;
+}
+
+void *AllocRowBuffer(DbcRecord *dbc, size_t size)
+{
+    // A fresh 4 KiB page costs a fault when first touched, hundreds for a
+    // large buffer of rows; where the system gives huge pages on request, a
+    // large buffer takes them and costs one fault per 2 MiB.
+    constexpr size_t huge = size_t(2) << 20;
+    void *p = nullptr;
+    if (size < huge / 2) {
+        p = malloc(size ? size : 1);
+    } else {
+        size_t rounded = (size + huge - 1) & ~(huge - 1);
+        if (posix_memalign(&p, huge, rounded) == 0)
+            madvise(p, rounded, MADV_HUGEPAGE);
+        else
+            p = nullptr;
+    }
+    if (!p && dbc)
+        post_sqlstate(nullptr, dbc, nullptr, "S1001", 0);
     return p;
 }
 

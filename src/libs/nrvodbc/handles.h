@@ -116,6 +116,9 @@ enum {
 
 // Zero-filled memory; on failure posts S1001 on the handles given (any may be null).
 void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size);
+// A row buffer (not cleared; released with free): large ones on huge pages
+// where the system has them. Null after posting S1001 on the connection.
+void *AllocRowBuffer(DbcRecord *dbc, size_t size);
 void FreeMem(void *block, size_t size, int kind);
 
 // Validation: the handle when registered as that kind, else null. With the
