@@ -95,9 +95,8 @@ void grow_batch(StmtRecord *stmt)
         return;
     }
     if (stmt->row_buffer_size < size) {
-        char *bigger = static_cast<char *>(AllocRowBuffer(stmt->dbc, static_cast<size_t>(size)));
+        char *bigger = static_cast<char *>(GrowRowBuffer(stmt->dbc, stmt->rowBuffer, static_cast<size_t>(size)));
         if (bigger) {
-            free(stmt->rowBuffer);
             stmt->rowBuffer = bigger;
             stmt->row_buffer_size = static_cast<int32_t>(size);
         } else {

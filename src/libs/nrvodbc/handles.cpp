@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <sql.h>
@@ -57,22 +56,12 @@ void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size)
     return p;
 }
 
-void *AllocRowBuffer(DbcRecord *dbc, size_t size)
+void *GrowRowBuffer(DbcRecord *dbc, void *old, size_t size)
 {
-    // A fresh 4 KiB page costs a fault when first touched, hundreds for a
-    // large buffer of rows; where the system gives huge pages on request, a
-    // large buffer takes them and costs one fault per 2 MiB.
-    constexpr size_t huge = size_t(2) << 20;
-    void *p = nullptr;
-    if (size < huge / 2) {
-        p = malloc(size ? size : 1);
-    } else {
-        size_t rounded = (size + huge - 1) & ~(huge - 1);
-        if (posix_memalign(&p, huge, rounded) == 0)
-            madvise(p, rounded, MADV_HUGEPAGE);
-        else
-            p = nullptr;
-    }
+    // Grown in place where it can be: a large buffer is remapped with the
+    // pages it has already touched, where a new one would fault in every
+    // page again (on a virtual machine some 10 microseconds each).
+    void *p = realloc(old, size ? size : 1);
     if (!p && dbc)
         post_sqlstate(nullptr, dbc, nullptr, "S1001", 0);
     return p;

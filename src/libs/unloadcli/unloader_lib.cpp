@@ -306,7 +306,7 @@ int write_blocks(unloader_ctx *ctx, unloader_output *output, unloader_buffer *bu
 // ---------------------------------------------------------------- file output
 
 struct file_state {
-    FILE *stream;        // a stream given by the caller, or null
+    FILE *stream;       // a stream given by the caller, or null
     DirectFile *direct; // the new file written here, or null
     int64_t total;
     int error_number;
@@ -348,8 +348,10 @@ int file_flush(unloader_output *output)
 {
     file_state *s = file_of(output);
     // A new file is complete only at finish, which writes what is held.
-    if (s->direct)
-        return s->direct->error() ? -1 : 0;
+    if (s->direct) {
+        s->error_number = s->direct->error();
+        return s->error_number ? -1 : 0;
+    }
     errno = 0;
     if (fflush(s->stream) != 0) {
         s->error_number = errno ? errno : EIO;
