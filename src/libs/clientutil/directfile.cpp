@@ -44,8 +44,8 @@ bool DirectFile::attach(int fd)
     // Only a regular file: on a pipe the flag means packet mode.
     struct stat st;
     int flags = fcntl(fd, F_GETFL);
-    direct_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
-              fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+    regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    direct_ = regular_ && flags >= 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
     return true;
 }
 
@@ -172,7 +172,8 @@ bool DirectFile::finish(bool sync)
     }
     restore_lead();
     bool ok = error_ == 0 && drain(true);
-    if (ok && sync && fsync(fd_) != 0) {
+    // Only a file has contents to make durable: a device or pipe refuses.
+    if (ok && sync && regular_ && fsync(fd_) != 0) {
         error_ = errno;
         ok = false;
     }

@@ -40,8 +40,8 @@ public:
     char *reserve_behind(size_t lead, size_t length);
     size_t capacity() const { return capacity_; }
 
-    // Writes what is held, syncs the file when asked and closes it. False
-    // (errno and error() set) when any of these fails.
+    // Writes what is held, syncs the file when asked (a regular file only)
+    // and closes it. False (errno and error() set) when any of these fails.
     bool finish(bool sync);
 
     int64_t size() const { return written_ + int64_t(used_); }
@@ -53,6 +53,7 @@ private:
     bool write_out(const char *from, size_t length);
 
     int fd_ = -1;
+    bool regular_ = false;
     bool direct_ = false;
     char *buffer_ = nullptr;
     size_t capacity_ = 0;

@@ -95,7 +95,7 @@ void grow_batch(StmtRecord *stmt)
         return;
     }
     if (stmt->row_buffer_size < size) {
-        char *bigger = static_cast<char *>(GrowRowBuffer(stmt->dbc, stmt->rowBuffer, static_cast<size_t>(size)));
+        char *bigger = static_cast<char *>(GrowRowBuffer(stmt->dbc, stmt->rowBuffer, static_cast<size_t>(stmt->row_buffer_size), static_cast<size_t>(size)));
         if (bigger) {
             stmt->rowBuffer = bigger;
             stmt->row_buffer_size = static_cast<int32_t>(size);

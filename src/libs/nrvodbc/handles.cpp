@@ -56,12 +56,23 @@ void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size)
     return p;
 }
 
-void *GrowRowBuffer(DbcRecord *dbc, void *old, size_t size)
+void *GrowRowBuffer(DbcRecord *dbc, void *old, size_t old_size, size_t size)
 {
-    // Grown in place where it can be: a large buffer is remapped with the
-    // pages it has already touched, where a new one would fault in every
-    // page again (on a virtual machine some 10 microseconds each).
-    void *p = realloc(old, size ? size : 1);
+    // Every freshly touched page costs a fault (on a virtual machine some
+    // 10 microseconds). A large buffer (one the allocator maps on its own)
+    // is grown in place: it is remapped with the pages it has already
+    // touched. A small one is replaced, not reallocated, which would copy
+    // rows nobody needs into new pages; nor is the new one cleared, which
+    // would touch all of it.
+    constexpr size_t large = size_t(128) << 10;
+    void *p = nullptr;
+    if (old && old_size >= large) {
+        p = realloc(old, size);
+    } else {
+        p = malloc(size ? size : 1);
+        if (p)
+            free(old);
+    }
     if (!p && dbc)
         post_sqlstate(nullptr, dbc, nullptr, "S1001", 0);
     return p;

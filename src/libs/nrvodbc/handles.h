@@ -116,10 +116,10 @@ enum {
 
 // Zero-filled memory; on failure posts S1001 on the handles given (any may be null).
 void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size);
-// The row buffer old (may be null) at a new size, its rows not needed
-// (released with free). Null, with old kept, after posting S1001 on the
-// connection when one is given.
-void *GrowRowBuffer(DbcRecord *dbc, void *old, size_t size);
+// A row buffer of size bytes in place of old (may be null; old_size bytes),
+// whose rows are not needed; not cleared, released with free. Null, with old
+// kept, after posting S1001 on the connection when one is given.
+void *GrowRowBuffer(DbcRecord *dbc, void *old, size_t old_size, size_t size);
 void FreeMem(void *block, size_t size, int kind);
 
 // Validation: the handle when registered as that kind, else null. With the

@@ -751,7 +751,9 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
     stmt->row_size = static_cast<int32_t>(body + 4 * (count + 1));
     debug_log("stmt %p: row buffer has %d columns, %d bytes\n", static_cast<void *>(stmt), count, stmt->row_size);
     if (stmt->row_size > stmt->row_buffer_size) {
-        char *bigger = static_cast<char *>(GrowRowBuffer(nullptr, stmt->rowBuffer, static_cast<size_t>(stmt->row_size)));
+        char *bigger = static_cast<char *>(GrowRowBuffer(nullptr, stmt->rowBuffer,
+                                                         static_cast<size_t>(stmt->row_buffer_size),
+                                                         static_cast<size_t>(stmt->row_size)));
         if (!bigger)
             free(stmt->rowBuffer);
         stmt->rowBuffer = bigger;

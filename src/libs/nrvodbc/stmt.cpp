@@ -34,7 +34,8 @@ int16_t lclAllocStmt(DbcRecord *dbc, StmtRecord **out)
         dbc->statements = stmt;
     }
     if (dbc->row_buffer_size > 0) {
-        stmt->rowBuffer = static_cast<char *>(AllocMem(nullptr, nullptr, nullptr, static_cast<size_t>(dbc->row_buffer_size)));
+        stmt->rowBuffer =
+            static_cast<char *>(GrowRowBuffer(nullptr, nullptr, 0, static_cast<size_t>(dbc->row_buffer_size)));
         if (!stmt->rowBuffer) {
             debug_log("lclAllocStmt: AllocMem of %d bytes for rowBuffer failed!!!\n", dbc->row_buffer_size);
             int16_t rc = post_sqlstate(nullptr, dbc, nullptr, "HY001", 0);

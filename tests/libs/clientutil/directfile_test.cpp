@@ -130,12 +130,23 @@ TEST(DirectFile, APipeGetsOrdinaryWrites)
         ASSERT_TRUE(file.attach(ends[1]));
         std::string bytes = pattern(0, total);
         EXPECT_TRUE(file.write(bytes.data(), bytes.size()));
-        // A pipe cannot be synced; only the writes are asked for here.
-        EXPECT_TRUE(file.finish(false));
+        // A pipe has nothing to sync: asking is no failure.
+        EXPECT_TRUE(file.finish(true));
     }
     reader.join();
     EXPECT_EQ(received.size(), total);
     EXPECT_TRUE(received == pattern(0, total));
+}
+
+TEST(DirectFile, ADeviceTakesTheDataWithoutASync)
+{
+    int fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    DirectFile file;
+    ASSERT_TRUE(file.attach(fd));
+    std::string bytes = pattern(0, 3 * MiB + 1);
+    EXPECT_TRUE(file.write(bytes.data(), bytes.size()));
+    EXPECT_TRUE(file.finish(true)) << strerror(file.error());
 }
 
 TEST(DirectFile, AFailedWriteIsReportedAndSticks)

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,21 +290,25 @@ TEST(ExportRun, AReplacedFileKeepsItsPermissionsAndTakesTheNewRows)
     EXPECT_EQ(db.run({"drop table EXP"}), "");
 }
 
-TEST(ExportRun, AWriteThatFailsOnlyAtTheEndFailsTheExport)
+TEST(ExportRun, ADeviceAsTheOutputTakesTheRowsOrFailsTheExport)
 {
     // A few rows are held until the file is closed: a device that takes
-    // nothing must still fail the export, not let it report success.
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
+    // nothing must still fail the export, not let it report success, and a
+    // device that takes everything (and has nothing to sync) must not fail.
     Server &s = ietest::shared_server();
     Plain db(s);
     ASSERT_EQ(db.run({"create table EXF (I INTEGER)", "insert into EXF values (1)"}), "");
-    for (const char *format : {"CSV", "NRB"}) {
-        SCOPED_TRACE(format);
-        Export job(s, "/dev/full", "exf", format);
-        Result r = job.run();
-        EXPECT_EQ(r.status, IMPEXP_ERROR) << r.texts();
-        EXPECT_NE(r.texts().find("No space left on device"), std::string::npos) << r.texts();
+    for (const char *device : {"/dev/null", "/dev/full"}) {
+        if (access(device, W_OK) != 0)
+            continue;
+        const bool full = strcmp(device, "/dev/full") == 0;
+        for (const char *format : {"CSV", "NRB"}) {
+            SCOPED_TRACE(std::string(device) + " " + format);
+            Export job(s, device, "exf", format);
+            Result r = job.run();
+            EXPECT_EQ(r.status, full ? IMPEXP_ERROR : 0) << r.texts();
+            EXPECT_EQ(r.texts().find("No space left on device") != std::string::npos, full) << r.texts();
+        }
     }
     EXPECT_EQ(db.run({"drop table EXF"}), "");
 }
