@@ -1,4 +1,4 @@
-#include "directfile.h"
+#include "libs/clientutil/directfile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +16,8 @@ namespace {
 // common one. A device with larger blocks refuses, and the writes fall back.
 constexpr size_t kBlock = 4096;
 // One huge page where the system gives them on request: one fault, and the
-// kernel pins one page per direct write instead of 512.
+// kernel pins one page per direct write instead of 512. (8 MiB, with fewer
+// and larger writes, saved no CPU that could be measured here.)
 constexpr size_t kBufferSize = size_t(2) << 20;
 
 } // namespace
@@ -49,6 +50,14 @@ bool DirectFile::attach(int fd)
     return true;
 }
 
+void DirectFile::stop_direct()
+{
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+    direct_ = false;
+}
+
 bool DirectFile::write_out(const char *from, size_t length)
 {
     while (length > 0) {
@@ -59,10 +68,7 @@ bool DirectFile::write_out(const char *from, size_t length)
             // Refused (alignment the device does not take) or cut short,
             // after which the offsets may no longer be aligned: the rest
             // goes the ordinary way.
-            int flags = fcntl(fd_, F_GETFL);
-            if (flags >= 0)
-                fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-            direct_ = false;
+            stop_direct();
             if (n < 0)
                 continue;
         }
@@ -85,12 +91,8 @@ bool DirectFile::drain(bool everything)
     size_t rest = used_ - whole;
     if (rest > 0 && everything) {
         // The last partial block: direct I/O cannot write it.
-        if (direct_) {
-            int flags = fcntl(fd_, F_GETFL);
-            if (flags >= 0)
-                fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-            direct_ = false;
-        }
+        if (direct_)
+            stop_direct();
         if (!write_out(buffer_ + whole, rest))
             return false;
         rest = 0;

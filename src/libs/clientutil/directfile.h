@@ -50,6 +50,7 @@ public:
 private:
     bool drain(bool everything);
     void restore_lead();
+    void stop_direct();
     bool write_out(const char *from, size_t length);
 
     int fd_ = -1;
