@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <sqlext.h>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 
@@ -65,24 +65,10 @@ std::unique_ptr<SQLExecutor> Executor::connect(const QString &user, const QStrin
 
 QStringList Executor::statements(int session)
 {
-    QFile file(logPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"));
-    static const QRegularExpression cursorRequest(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) (SQL_CUR\\w+|\"EXPLAIN\")$"));
-    const QString prefix = QString::number(session) + QStringLiteral(": ");
-    QStringList texts;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.startsWith(prefix))
-            continue;
-        const QString text = line.mid(prefix.size());
-        const QRegularExpressionMatch query = declare.match(text);
-        if (query.hasMatch())
-            texts.append(query.captured(1));
-        else if (!cursorRequest.match(text).hasMatch())
-            texts.append(text);
-    }
-    return texts;
+    metatest::StatementLog log;
+    log.path = logPath();
+    log.session = session;
+    return log.since();
 }
 
 QString Executor::scalar(const QString &query)

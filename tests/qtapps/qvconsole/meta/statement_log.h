@@ -22,6 +22,8 @@ struct StatementLog
     // A statement of several lines goes on over lines without a number:
     // joined, each such statement is one entry; else each line is one.
     bool joinLines = false;
+    // When set, only the statements of that session (its number on the log).
+    int session = -1;
 
     QStringList since() const
     {
@@ -31,7 +33,9 @@ struct StatementLog
         static const QRegularExpression prefix(QStringLiteral("^\\d+: "));
         static const QRegularExpression declare(QStringLiteral("^DECLARE SQL_CUR\\w+ CURSOR FOR (.*) FOR READ ONLY$"),
                                                 QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression cursor(QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) SQL_CUR\\w+$"));
+        static const QRegularExpression cursor(
+            QStringLiteral("^(FETCH|OPEN|CLOSE|UNDECLARE CURSOR) (SQL_CUR\\w+|\"EXPLAIN\")$"));
+        const QString own = QString::number(session) + QStringLiteral(": ");
         QStringList lines;
         for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             if (joinLines && !lines.isEmpty() && !prefix.match(line).hasMatch()) {
@@ -43,6 +47,8 @@ struct StatementLog
         }
         QStringList texts;
         for (QString line : lines) {
+            if (session >= 0 && !line.startsWith(own))
+                continue;
             line.remove(prefix);
             if (line.isEmpty())
                 continue;
