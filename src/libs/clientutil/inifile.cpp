@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,16 +30,26 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Through stdio: the driver reads these files at every connect, and the
+// first C++ stream of a process builds the whole classic locale.
 std::vector<std::string> read_lines(const std::string &path)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
+    FILE *in = fopen(path.c_str(), "rb");
+    if (!in)
+        return lines;
+    char *line = nullptr;
+    size_t capacity = 0;
+    ssize_t n;
+    while ((n = getline(&line, &capacity, in)) >= 0) {
+        if (n > 0 && line[n - 1] == '\n')
+            --n;
+        if (n > 0 && line[n - 1] == '\r')
+            --n;
+        lines.emplace_back(line, size_t(n));
     }
+    free(line);
+    fclose(in);
     return lines;
 }
 

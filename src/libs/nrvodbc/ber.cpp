@@ -63,6 +63,7 @@ void skip_content(WireSession *s)
 // (the bulk tools' blocks: one copy of every byte less).
 constexpr int BER_DIRECT_RECEIVE = BER_BUFFER_SIZE / 4;
 constexpr int BER_DIRECT_SEND = BER_BUFFER_SIZE;
+constexpr int BER_SMALL_FILL = 4096;
 
 int input_failed(WireSession *s, int result, int err);
 void send_out(WireSession *s, const unsigned char *data, int64_t length);
@@ -77,12 +78,13 @@ bool receive_direct(WireSession *s, unsigned char *dst, int n, int *got)
         return false;
     for (;;) {
         errno = 0;
-        ssize_t result = recv(s->socket, dst, static_cast<size_t>(n), 0);
+        ssize_t result = recv(s->socket, dst, static_cast<size_t>(n), MSG_WAITALL);
         int err = errno;
         if (result > 0) {
             s->stream_base += s->input_count + result;
             s->input_count = 0;
             s->read_index = 0;
+            s->small_fill = 2;
             *got += static_cast<int>(result);
             return true;
         }
@@ -243,8 +245,11 @@ int wire_session_init(WireSession *s, DbcRecord *owner, std::recursive_mutex *re
     s->request_lock = request_lock;
     s->server_error_text = static_cast<char *>(calloc(100, 1));
     s->server_error_capacity = s->server_error_text ? 100 : 0;
+    // Every octet of these is written before it is read.
+    s->input = static_cast<unsigned char *>(malloc(BER_BUFFER_SIZE));
+    s->output = static_cast<unsigned char *>(malloc(BER_BUFFER_SIZE));
     wire_session_reset(s);
-    return s->server_error_text ? 0 : -1;
+    return s->server_error_text && s->input && s->output ? 0 : -1;
 }
 
 void wire_session_reset(WireSession *s)
@@ -267,6 +272,7 @@ void wire_session_reset(WireSession *s)
     s->end_written_ahead = 0;
     s->input_count = 0;
     s->read_index = 0;
+    s->small_fill = 0;
     s->stream_base = 0;
     s->tag_word = 0;
     s->content_length = 0;
@@ -284,6 +290,10 @@ void wire_session_free(WireSession *s)
     s->server_error_text = nullptr;
     s->server_error_length = 0;
     s->server_error_capacity = 0;
+    free(s->input);
+    s->input = nullptr;
+    free(s->output);
+    s->output = nullptr;
 }
 
 // ---------------------------------------------------------------- reader
@@ -880,6 +890,13 @@ bool ber_request_elsewhere(const WireSession *s)
 
 void ber_flush_request(WireSession *s) { ber_send_output(s, true); }
 
+void ber_wipe_output(WireSession *s)
+{
+    // No writer goes past the limit by more than a short element's copy.
+    int used = effective_limit(s) + SMALL_COPY;
+    memset(s->output, 0, static_cast<size_t>(used < BER_BUFFER_SIZE ? used : BER_BUFFER_SIZE));
+}
+
 int ber_try_flush(WireSession *s)
 {
     int ok = 1;
@@ -917,7 +934,7 @@ int ber_fill_input(WireSession *s)
     while (result < 0 && err == EINTR) {
         errno = 0;
         if (direct) {
-            result = static_cast<int>(recv(s->socket, s->input, BER_BUFFER_SIZE, 0));
+            result = static_cast<int>(recv(s->socket, s->input, s->small_fill ? BER_SMALL_FILL : BER_BUFFER_SIZE, 0));
             err = errno;
             if (result < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
                 // A socket left non-blocking: wait the usual way.
@@ -970,6 +987,8 @@ int ber_fill_input(WireSession *s)
         }
     }
     if (result > 0) {
+        if (direct && s->small_fill > 0)
+            --s->small_fill;
         s->stream_base += s->input_count;
         s->input_count = result;
         s->read_index = 1;

@@ -46,6 +46,9 @@ constexpr int BER_SOCKET_LOG_NAME_SIZE = 40;
 
 // The per-connection transport state. It lives inside the connection record;
 // value-initialise it (or zero-fill it) and call wire_session_init once.
+// The two buffers are allocated apart and left uncleared: a connect touches
+// only the few pages of them it uses (on a virtual machine every fresh page
+// is a costly fault).
 struct WireSession {
     uint32_t tag_word;
     int32_t content_length;            // octets of the current primitive value left; -1 indefinite
@@ -57,13 +60,19 @@ struct WireSession {
     int64_t end_stack[BER_MAX_DEPTH];
     int32_t read_index;
     int32_t input_count;               // negative: broken session
+    // While positive, a receive into the input buffer asks for a few octets
+    // only, and counts it down: a large value was just received straight
+    // into its destination, and the next one most likely follows a short
+    // header (in this reply or the next), whose octets would otherwise bring
+    // half of that value through the buffer with them.
+    int32_t small_fill;
     int64_t stream_base;
     int socket;                        // -1 when none
     std::mutex socket_lock;            // around each single send or receive
     SslLink *ssl;
-    unsigned char input[BER_BUFFER_SIZE];
+    unsigned char *input;              // BER_BUFFER_SIZE octets
     int32_t output_length;
-    unsigned char output[BER_BUFFER_SIZE];
+    unsigned char *output;             // BER_BUFFER_SIZE octets
     int32_t output_limit;
     int32_t aborted;                   // the link broke; the next diagnostic becomes 08S02
     char socket_log_file[BER_SOCKET_LOG_NAME_SIZE];
@@ -97,14 +106,18 @@ struct WireSession {
 int64_t ber_clock_ms();
 
 // Sets a fresh session up: no socket, output limit 1400, dialogue closed,
-// a 100-byte server error text. Returns 0, or -1 when the text could not be
-// allocated (the capacity then stays 0).
+// the input and output buffers, a 100-byte server error text. Returns 0, or
+// -1 when any of them could not be allocated (wire_session_free still
+// releases the rest).
 int wire_session_init(WireSession *s, DbcRecord *owner, std::recursive_mutex *request_lock);
 // Back to the state of a new session after a disconnect or a failed login
 // (the socket and TLS link must already be closed).
 void wire_session_reset(WireSession *s);
 // Releases what wire_session_init allocated.
 void wire_session_free(WireSession *s);
+// Clears every octet the output buffer can hold since the last reset of its
+// limit: a request that carried a secret leaves no copy of it behind.
+void ber_wipe_output(WireSession *s);
 
 // Reader.
 void ber_reset_reader(WireSession *s);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <sql.h>
@@ -56,26 +57,68 @@ void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size)
     return p;
 }
 
+namespace {
+
+// Row buffers from this size on are mapped by the driver itself. Growing
+// one then remaps it with the pages it has already touched (every freshly
+// touched page costs a fault, on a virtual machine some 10 microseconds)
+// and never copies it, whatever threshold the allocator has moved its own
+// mappings to by then (after a large free it serves such sizes from the
+// heap, where growing copies the whole buffer into new pages).
+constexpr size_t kMappedRowBuffer = size_t(128) << 10;
+
+bool mapped_row_buffer(size_t size) { return size >= kMappedRowBuffer; }
+
+size_t whole_pages(size_t size)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
+// Uncleared: rows are always written before they are read.
+void *new_row_buffer(size_t size)
+{
+    if (!mapped_row_buffer(size))
+        return malloc(size ? size : 1);
+    void *p = mmap(nullptr, whole_pages(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+} // namespace
+
+void *ResizeRowBuffer(void *old, size_t old_size, size_t size, bool keep)
+{
+    if (old && mapped_row_buffer(old_size) && mapped_row_buffer(size)) {
+        void *p = mremap(old, whole_pages(old_size), whole_pages(size), MREMAP_MAYMOVE);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    if (old && keep && !mapped_row_buffer(old_size) && !mapped_row_buffer(size))
+        return realloc(old, size ? size : 1);
+    void *p = new_row_buffer(size);
+    if (p && old) {
+        if (keep)
+            memcpy(p, old, old_size < size ? old_size : size);
+        FreeRowBuffer(old, old_size);
+    }
+    return p;
+}
+
 void *GrowRowBuffer(DbcRecord *dbc, void *old, size_t old_size, size_t size)
 {
-    // Every freshly touched page costs a fault (on a virtual machine some
-    // 10 microseconds). A large buffer (one the allocator maps on its own)
-    // is grown in place: it is remapped with the pages it has already
-    // touched. A small one is replaced, not reallocated, which would copy
-    // rows nobody needs into new pages; nor is the new one cleared, which
-    // would touch all of it.
-    constexpr size_t large = size_t(128) << 10;
-    void *p = nullptr;
-    if (old && old_size >= large) {
-        p = realloc(old, size);
-    } else {
-        p = malloc(size ? size : 1);
-        if (p)
-            free(old);
-    }
+    void *p = ResizeRowBuffer(old, old_size, size, false);
     if (!p && dbc)
         post_sqlstate(nullptr, dbc, nullptr, "S1001", 0);
     return p;
+}
+
+void FreeRowBuffer(void *block, size_t size)
+{
+    if (!block)
+        return;
+    if (mapped_row_buffer(size))
+        munmap(block, whole_pages(size));
+    else
+        free(block);
 }
 
 void FreeMem(void *block, size_t, int)
@@ -312,6 +355,12 @@ int16_t alloc_connection(EnvRecord *env, DbcRecord **out)
         return post_sqlstate(env, nullptr, nullptr, "HY001", 0);
     DbcRecord *dbc = new (mem) DbcRecord();
     init_connection(dbc, 1, nullptr);
+    if (!dbc->session.input || !dbc->session.output) {
+        wire_session_free(&dbc->session);
+        dbc->~DbcRecord();
+        FreeMem(dbc, sizeof(DbcRecord), MEM_DBC);
+        return post_sqlstate(env, nullptr, nullptr, "HY001", 0);
+    }
     dbc->statement_counter = 1;
     dbc->command_handle_counter = 4;
     dbc->language = env->language;

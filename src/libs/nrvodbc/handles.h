@@ -116,10 +116,16 @@ enum {
 
 // Zero-filled memory; on failure posts S1001 on the handles given (any may be null).
 void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size);
+// Row buffers: a statement's rowBuffer comes from these three only, and its
+// row_buffer_size is always the size it was made with (a large one is a
+// mapping of its own, told apart by that size).
 // A row buffer of size bytes in place of old (may be null; old_size bytes),
-// whose rows are not needed; not cleared, released with free. Null, with old
-// kept, after posting S1001 on the connection when one is given.
+// whose rows are not needed; not cleared. Null, with old kept, after
+// posting S1001 on the connection when one is given.
 void *GrowRowBuffer(DbcRecord *dbc, void *old, size_t old_size, size_t size);
+// As GrowRowBuffer, keeping the rows when keep is set; posts nothing.
+void *ResizeRowBuffer(void *old, size_t old_size, size_t size, bool keep);
+void FreeRowBuffer(void *block, size_t size);
 void FreeMem(void *block, size_t size, int kind);
 
 // Validation: the handle when registered as that kind, else null. With the

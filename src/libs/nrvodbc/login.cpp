@@ -254,7 +254,7 @@ LoginResult login_on_socket(DbcRecord *dbc, int sock, Attempt &a, const ServerEn
     ber_put_eoc(s);
     ber_flush_request(s);
     // The password went out; its copy in the output buffer goes too.
-    memset(s->output, 0, sizeof s->output);
+    ber_wipe_output(s);
 
     int16_t rc = read_reply(dbc, nullptr);
     if (rc >= 0 && dbc->key_authentication && key_challenge_answered())

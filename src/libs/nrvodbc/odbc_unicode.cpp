@@ -20,6 +20,10 @@
 
 namespace {
 
+// The categories the driver's conversions read (character set, number
+// forms); loading the others costs a connect a dozen file reads for nothing.
+constexpr int kLocaleMask = LC_CTYPE_MASK | LC_NUMERIC_MASK;
+
 std::mutex g_locale_mutex;
 // Read without the mutex on every conversion; set under it.
 std::atomic<locale_t> g_locale{nullptr};
@@ -33,7 +37,7 @@ locale_t odbc_locale()
     std::lock_guard<std::mutex> lock(g_locale_mutex);
     locale_t loc = g_locale.load();
     if (!loc) {
-        loc = newlocale(LC_ALL_MASK, "", nullptr);
+        loc = newlocale(kLocaleMask, "", nullptr);
         if (!loc) {
             // The user's locale is not installed here; keep at least its
             // character set when that is UTF-8.
@@ -46,10 +50,10 @@ locale_t odbc_locale()
             for (char &c : lower)
                 c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos)
-                loc = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+                loc = newlocale(kLocaleMask, "C.UTF-8", nullptr);
         }
         if (!loc)
-            loc = newlocale(LC_ALL_MASK, "C", nullptr);
+            loc = newlocale(kLocaleMask, "C", nullptr);
         g_locale.store(loc, std::memory_order_release);
     }
     return loc;
@@ -85,7 +89,7 @@ int odbc_locale_set(const char *name)
             return 0;
         }
     }
-    locale_t fresh = newlocale(LC_ALL_MASK, key.c_str(), nullptr);
+    locale_t fresh = newlocale(kLocaleMask, key.c_str(), nullptr);
     if (!fresh)
         return -1;
     made.emplace_back(key, fresh);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -41,13 +42,24 @@ const SectionKeys &keys_of(ProfileKeyLists &lists, const char *section, const ch
             return entry.second;
     SectionKeys keys;
     // The installer stops listing, without saying so, at the first key that
-    // would not fit: a list that nearly fills the buffer is not trusted.
-    std::vector<char> buffer(65536);
-    int length = SQLGetPrivateProfileString(section, nullptr, "", buffer.data(), int(buffer.size()), file);
-    if (length >= 0 && size_t(length) < buffer.size() / 2) {
+    // would not fit: a list that nearly fills the buffer is not trusted. A
+    // section's list nearly always fits the small buffer; only a long one
+    // is asked for again, into an uncleared large one.
+    char small[4096];
+    std::unique_ptr<char[]> large;
+    char *buffer = small;
+    int size = int(sizeof small);
+    int length = SQLGetPrivateProfileString(section, nullptr, "", buffer, size, file);
+    if (length >= size / 2) {
+        size = 65536;
+        large.reset(new char[size_t(size)]);
+        buffer = large.get();
+        length = SQLGetPrivateProfileString(section, nullptr, "", buffer, size, file);
+    }
+    if (length >= 0 && length < size / 2) {
         keys.known = true;
         for (int i = 0; i < length;) {
-            const char *key = buffer.data() + i;
+            const char *key = buffer + i;
             size_t n = strnlen(key, size_t(length - i));
             if (n == 0)
                 break;

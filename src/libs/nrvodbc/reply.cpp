@@ -755,7 +755,7 @@ int SQLDBLResultSpec(WireSession *s, StmtRecord *stmt)
                                                          static_cast<size_t>(stmt->row_buffer_size),
                                                          static_cast<size_t>(stmt->row_size)));
         if (!bigger)
-            free(stmt->rowBuffer);
+            FreeRowBuffer(stmt->rowBuffer, static_cast<size_t>(stmt->row_buffer_size));
         stmt->rowBuffer = bigger;
         stmt->row_buffer_size = stmt->rowBuffer ? stmt->row_size : 0;
         if (!stmt->rowBuffer) {

@@ -113,7 +113,7 @@ int16_t lclFreeStmt(StmtRecord *stmt, int16_t option)
         stmt->spare_ird_items = spare->next;
         FreeMem(spare, sizeof *spare, MEM_DESC);
     }
-    FreeMem(stmt->rowBuffer, static_cast<size_t>(stmt->row_buffer_size), MEM_OTHER);
+    FreeRowBuffer(stmt->rowBuffer, static_cast<size_t>(stmt->row_buffer_size));
     FreeMem(stmt->saved_text, 0, MEM_OTHER);
     stmt->~StmtRecord();
     FreeMem(stmt, sizeof(StmtRecord), MEM_STMT);

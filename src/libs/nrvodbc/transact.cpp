@@ -129,7 +129,8 @@ int cache_rows(StmtRecord *stmt, bool *too_big)
                 }
             }
             if (size > stmt->row_buffer_size) {
-                char *grown = static_cast<char *>(realloc(stmt->rowBuffer, static_cast<size_t>(size)));
+                char *grown = static_cast<char *>(ResizeRowBuffer(
+                    stmt->rowBuffer, static_cast<size_t>(stmt->row_buffer_size), static_cast<size_t>(size), true));
                 if (!grown) {
                     *too_big = true;
                     break;

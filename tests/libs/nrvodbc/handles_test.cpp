@@ -1,6 +1,7 @@
 // Handle allocation and release, validation and the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <thread>
@@ -227,6 +228,37 @@ TEST_F(Handles, ThreadsAllocatingAndFreeingAtOnce)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(static_cast<EnvRecord *>(env)->connections, nullptr);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// Row buffers from a certain size on are mappings of their own: resizing
+// across that size, within it and on either side keeps the rows when asked
+// and always releases the old block the way it was made (a wrong release is
+// what AddressSanitizer or the allocator would stop on).
+TEST_F(Handles, RowBuffersKeepTheirRowsAcrossEverySize)
+{
+    const size_t small = 80000, large = 300000, larger = 1 << 20;
+    const struct {
+        size_t from, to;
+    } cases[] = {{0, small}, {small, 2 * small}, {small, large}, {large, larger}, {larger, large},
+                 {large, small}, {large, 2 * small}, {0, larger}};
+    for (bool keep : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (keep ? " keeping" : ""));
+            char *old = c.from ? static_cast<char *>(GrowRowBuffer(nullptr, nullptr, 0, c.from)) : nullptr;
+            for (size_t i = 0; i < c.from; ++i)
+                old[i] = static_cast<char>(i * 13 + 1);
+            char *now = static_cast<char *>(ResizeRowBuffer(old, c.from, c.to, keep));
+            ASSERT_NE(now, nullptr);
+            if (keep) {
+                size_t wrong = 0;
+                for (size_t i = 0; i < std::min(c.from, c.to); ++i)
+                    wrong += now[i] != static_cast<char>(i * 13 + 1);
+                EXPECT_EQ(wrong, 0u);
+            }
+            now[c.to - 1] = 'x'; // the whole new size is there to write
+            FreeRowBuffer(now, c.to);
+        }
+    }
 }
 
 } // namespace

@@ -507,6 +507,86 @@ TEST(BerTransport, ReceivesAcrossRefills)
     EXPECT_EQ(s->stream_base, 4);
 }
 
+// Large values are received straight into the reader's memory and the
+// receives after them ask for a few octets; smaller ones come through the
+// session's buffer. Whatever pieces the octets arrive in, every value and
+// every element between them comes out whole and in order.
+TEST(BerTransport, LargeAndSmallValuesArriveWholeWhateverThePieces)
+{
+    const std::vector<int> sizes = {100000, 5, 16384, 16383, 70000, 4095, 4096, 4097, 0, 65536, 131072, 1, 20000};
+    auto octet = [](size_t value, size_t at) { return static_cast<unsigned char>((value * 31 + at * 7) & 0xFF); };
+    Bytes stream = hex("A1 80");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        Bytes number = hex("02 01");
+        number.push_back(static_cast<unsigned char>(i));
+        stream.insert(stream.end(), number.begin(), number.end());
+        const auto n = static_cast<size_t>(sizes[i]);
+        unsigned char head[] = {0x04, 0x83, static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 8),
+                                static_cast<unsigned char>(n)};
+        stream.insert(stream.end(), head, head + sizeof head);
+        for (size_t at = 0; at < n; ++at)
+            stream.push_back(octet(i, at));
+    }
+    stream.push_back(0);
+    stream.push_back(0);
+    for (size_t piece : {stream.size(), size_t(1000), size_t(4093), size_t(65537)}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        TestSession s;
+        SocketPair pair(s.get());
+        s->input_count = 0;
+        std::thread writer([&] {
+            for (size_t at = 0; at < stream.size(); at += piece)
+                if (write(pair.peer, stream.data() + at, std::min(piece, stream.size() - at)) < 0)
+                    break;
+        });
+        ber_reset_reader(s.get());
+        ASSERT_EQ(ber_next_tag(s.get()), 1);
+        ASSERT_EQ(ber_next_tag(s.get()), 1);
+        std::vector<char> value(131072);
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_EQ(ber_get_int(s.get()), static_cast<int>(i));
+            ASSERT_EQ(ber_get_octets(s.get(), value.data(), static_cast<int>(value.size())), sizes[i]) << i;
+            size_t wrong = 0;
+            for (size_t at = 0; at < static_cast<size_t>(sizes[i]); ++at)
+                wrong += static_cast<unsigned char>(value[at]) != octet(i, at);
+            EXPECT_EQ(wrong, 0u) << "value " << i;
+        }
+        EXPECT_EQ(s->tag_word, 0u);
+        EXPECT_GE(s->input_count, 0);
+        writer.join();
+    }
+}
+
+// A login's request carries the password: after it the session clears
+// what the output buffer can hold, and no writer ever goes past that.
+TEST(BerTransport, WipingTheOutputLeavesNothingAnyRequestWrote)
+{
+    for (int filler : {0, 1300, 1385, 1391, 1399, 3000}) {
+        SCOPED_TRACE("filler " + std::to_string(filler));
+        TestSession s;
+        SocketPair pair(s.get());
+        s->input_count = 0;
+        s->output_limit = BER_INITIAL_OUTPUT_LIMIT;
+        memset(s->output, 0xAA, BER_BUFFER_SIZE);
+        std::string text(static_cast<size_t>(filler), 'f');
+        ber_put_tag(s.get(), ber_ctx_c(9));
+        ber_put_octets(s.get(), text.data(), static_cast<int>(text.size()));
+        for (int i = 0; i < 300; ++i)
+            ber_put_integer(s.get(), 0x01020304 + i);
+        ber_put_octets(s.get(), "s3cret-pw", 9);
+        ber_put_eoc(s.get());
+        ber_flush_request(s.get());
+        pair.receive_available();
+        ber_wipe_output(s.get());
+        int first_untouched = BER_BUFFER_SIZE;
+        while (first_untouched > 0 && s->output[first_untouched - 1] == 0xAA)
+            --first_untouched;
+        for (int i = 0; i < first_untouched; ++i)
+            ASSERT_EQ(s->output[i], 0) << "octet " << i;
+        EXPECT_LT(first_untouched, BER_BUFFER_SIZE / 2);
+    }
+}
+
 TEST(BerTransport, LostConnectionBreaksTheSessionAndDropsTheNextRequest)
 {
     TestSession s;
