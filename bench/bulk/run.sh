@@ -17,6 +17,7 @@
 #   REPEAT=N bench/bulk/run.sh    each run N times (default 1), the one with
 #                                 the least CPU kept: on a shared machine the
 #                                 CPU times of single runs move by up to 2x.
+#                                 The repeats take the runs in turn.
 # Needs root (to apt-get install postgresql when missing and to run the
 # cluster as the postgres user) or that package and a non-root user.
 set -euo pipefail
@@ -108,36 +109,34 @@ done
 
 RESULTS=$WORK/results.txt
 : >"$RESULTS"
-# keep_least: of the candidate lines (name scale rows bytes wall user sys
-# ... backend_ticks), the successful one with the least user + system +
-# backend time goes to the results.
+# keep_least NAME SCALE: of that run's candidate lines (name scale rows
+# bytes wall user sys ... backend_ticks), the successful one with the least
+# user + system + backend time goes to the results.
 keep_least() {
   python3 -c '
 import sys
 lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
 ok = [l for l in lines if len(l) > 10 and l[9] == "0"] or lines
-print(" ".join(min(ok, key=lambda l: float(l[5]) + float(l[6]) + float(l[10]) / 100.0)))' "$WORK/candidates" >>"$RESULTS"
+print(" ".join(min(ok, key=lambda l: float(l[5]) + float(l[6]) + float(l[10]) / 100.0)))' \
+    "$WORK/candidates.$1.$2" >>"$RESULTS"
 }
-# run NAME SCALE BYTES -- command...: one measured run (REPEAT times).
+rows_of() { [ "$1" = 4 ] && echo "$ROWS4" || echo "$ROWS"; }
+size() { stat -c %s "$1"; }
+# run NAME SCALE BYTES -- command...: one measured run, added to the run's
+# candidates. BYTES given as an output file's name is that file's size
+# after the run.
 run() {
   local name=$1 scale=$2 bytes=$3
   shift 3
-  local rows=$ROWS
-  [ "$scale" = 4 ] && rows=$ROWS4
-  : >"$WORK/candidates"
-  for _ in $(seq 1 "$REPEAT"); do
-    rm -f "$WORK/m.txt"
-    "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" "$@" >"$WORK/$name.$scale.log" 2>&1 || true
-    echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") 0" >>"$WORK/candidates"
-  done
-  keep_least
+  rm -f "$WORK/m.txt"
+  "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" "$@" >"$WORK/$name.$scale.log" 2>&1 || true
+  [ -f "$bytes" ] && bytes=$(size "$bytes")
+  echo "$name $scale $(rows_of "$scale") $bytes $(cat "$WORK/m.txt") 0" >>"$WORK/candidates.$name.$scale"
 }
-# psql NAME SCALE BYTES COPY-COMMAND: a \copy with the backend's CPU time
-# read before and after it from its own /proc entry.
+# psql_run NAME SCALE BYTES COPY-COMMAND: a \copy with the backend's CPU
+# time read before and after it from its own /proc entry.
 psql_run() {
   local name=$1 scale=$2 bytes=$3 copy=$4
-  local rows=$ROWS
-  [ "$scale" = 4 ] && rows=$ROWS4
   cat >"$WORK/copy.sql" <<SQL
 \pset tuples_only on
 \pset format unaligned
@@ -149,54 +148,55 @@ $copy
 select pg_read_file('/proc/self/stat');
 \o
 SQL
-  : >"$WORK/candidates"
-  for _ in $(seq 1 "$REPEAT"); do
-    # A load starts from an empty table each time.
-    [ "$name" = psql.from ] && "${PSQL[@]}" -c "truncate t"
-    rm -f "$WORK/m.txt"
-    "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" -- "${PSQL[@]}" -f "$WORK/copy.sql" \
-      >"$WORK/$name.$scale.log" 2>&1 || true
-    local ticks
-    ticks=$(python3 -c '
+  # A load starts from an empty table each time.
+  [ "$name" = psql.from ] && "${PSQL[@]}" -c "truncate t"
+  rm -f "$WORK/m.txt"
+  "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" -- "${PSQL[@]}" -f "$WORK/copy.sql" \
+    >"$WORK/$name.$scale.log" 2>&1 || true
+  local ticks
+  ticks=$(python3 -c '
 import sys
 def cpu(path):
     text = open(path).read()
     fields = text[text.rindex(")") + 2:].split()
     return int(fields[11]) + int(fields[12])
 print(cpu(sys.argv[2]) - cpu(sys.argv[1]))' "$WORK/pg_before" "$WORK/pg_after")
-    echo "$name $scale $rows $bytes $(cat "$WORK/m.txt") $ticks" >>"$WORK/candidates"
-  done
-  keep_least
+  echo "$name $scale $(rows_of "$scale") $bytes $(cat "$WORK/m.txt") $ticks" >>"$WORK/candidates.$name.$scale"
 }
 
-size() { stat -c %s "$1"; }
 LOGIN=(-s qv -u sys -p "$PASSWORD")
 SINK=(-s sink -u sys -p "$PASSWORD")
+NAMES=(qvloader qvimport.csv qvimport.pi qvimport.nrb qvunloader.csv qvunloader.nrb qvexport.csv qvexport.nrb
+  psql.from psql.to)
+# The repeats go round every run in turn rather than one run after the
+# other: what the machine's other load does to the CPU figures then falls
+# on all of them alike, and the ratios keep their meaning.
 for scale in 1 4; do
   csv=$WORK/t$scale.csv nrb=$WORK/t$scale.nrb
-  echo "measuring the runs on $([ "$scale" = 1 ] && echo "$ROWS" || echo "$ROWS4") rows"
-  run qvloader "$scale" "$(size "$csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats "T$scale" "$csv"
-  run qvimport.csv "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /f csv \
-    "$csv" "T$scale"
-  run qvimport.pi "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /pi /d /f csv \
-    "$csv" "P$scale"
-  run qvimport.nrb "$scale" "$(size "$nrb")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /b /f nrb \
-    "$nrb" "T$scale"
-  run qvunloader.csv "$scale" 0 -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q -o "$WORK/out.csv" -t "T$scale"
-  sed -i "\$s/ 0 / $(size "$WORK/out.csv") /" "$RESULTS"
-  run qvunloader.nrb "$scale" 0 -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q -w -o "$WORK/out.nrb" -t "T$scale"
-  sed -i "\$s/ 0 / $(size "$WORK/out.nrb") /" "$RESULTS"
-  rm -f "$WORK/out.csv" "$WORK/out.nrb"
-  run qvexport.csv "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /f csv /d "$WORK/out.csv" \
-    "T$scale"
-  [ -f "$WORK/out.csv" ] && sed -i "\$s/ 0 / $(size "$WORK/out.csv") /" "$RESULTS"
-  run qvexport.nrb "$scale" 0 -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /b /f nrb /d "$WORK/out.nrb" \
-    "T$scale"
-  [ -f "$WORK/out.nrb" ] && sed -i "\$s/ 0 / $(size "$WORK/out.nrb") /" "$RESULTS"
-  rm -f "$WORK/out.csv" "$WORK/out.nrb"
-  psql_run psql.from "$scale" "$(size "$csv")" "\\copy t from '$csv' with (format csv)"
-  psql_run psql.to "$scale" "$(size "$csv")" "\\copy t to '$WORK/out.csv' with (format csv)"
-  rm -f "$WORK/out.csv"
+  echo "measuring the runs on $(rows_of "$scale") rows"
+  for _ in $(seq 1 "$REPEAT"); do
+    run qvloader "$scale" "$(size "$csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats "T$scale" "$csv"
+    run qvimport.csv "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns \
+      /f csv "$csv" "T$scale"
+    run qvimport.pi "$scale" "$(size "$csv")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /pi \
+      /d /f csv "$csv" "P$scale"
+    run qvimport.nrb "$scale" "$(size "$nrb")" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /b \
+      /f nrb "$nrb" "T$scale"
+    run qvunloader.csv "$scale" "$WORK/out.csv" -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q \
+      -o "$WORK/out.csv" -t "T$scale"
+    run qvunloader.nrb "$scale" "$WORK/out.nrb" -- "$TOOLS/qvunloader/qvunloader" "${LOGIN[@]}" -q -w \
+      -o "$WORK/out.nrb" -t "T$scale"
+    rm -f "$WORK/out.csv" "$WORK/out.nrb"
+    run qvexport.csv "$scale" "$WORK/out.csv" -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /f csv \
+      /d "$WORK/out.csv" "T$scale"
+    run qvexport.nrb "$scale" "$WORK/out.nrb" -- "$TOOLS/qvexport/qvexport" /s qv sys /p "$PASSWORD" /n /b /f nrb \
+      /d "$WORK/out.nrb" "T$scale"
+    rm -f "$WORK/out.csv" "$WORK/out.nrb"
+    psql_run psql.from "$scale" "$(size "$csv")" "\\copy t from '$csv' with (format csv)"
+    psql_run psql.to "$scale" "$(size "$csv")" "\\copy t to '$WORK/out.csv' with (format csv)"
+    rm -f "$WORK/out.csv"
+  done
+  for name in "${NAMES[@]}"; do keep_least "$name" "$scale"; done
 done
 
 # What any client pays whatever it does: a tool's start-up (qvloader on
@@ -204,7 +204,10 @@ done
 # the kernel's part of moving the NRB dump's bytes over loopback with no
 # protocol at all.
 head -3 "$WORK/t1.csv" >"$WORK/t0.csv"
-run startup 1 "$(size "$WORK/t0.csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats T1 "$WORK/t0.csv"
+for _ in $(seq 1 "$REPEAT"); do
+  run startup 1 "$(size "$WORK/t0.csv")" -- "$TOOLS/qvloader/qvloader" "${SINK[@]}" -q --no-stats T1 "$WORK/t0.csv"
+done
+keep_least startup 1
 FLOOR=$WORK/floor.txt
 : >"$FLOOR"
 for mode in send sendfile recv splice; do
