@@ -1,5 +1,6 @@
 #include "libs/nrvodbc/handles.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -59,20 +60,37 @@ void *AllocMem(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, size_t size)
 
 namespace {
 
-// Row buffers from this size on are mapped by the driver itself. Growing
-// one then remaps it with the pages it has already touched (every freshly
-// touched page costs a fault, on a virtual machine some 10 microseconds)
-// and never copies it, whatever threshold the allocator has moved its own
-// mappings to by then (after a large free it serves such sizes from the
-// heap, where growing copies the whole buffer into new pages).
+// Row buffers from this size on are mapped by the driver itself, in whole
+// huge pages where the system gives them on request. Every freshly touched
+// page costs a fault (on a virtual machine some 20 microseconds, and the
+// bulk tools' megabyte of rows touched 256 of them); a huge page is one
+// fault. A buffer then grows within its mapping without moving, and never
+// through the allocator, which after a large free serves such sizes from
+// its heap and copies the whole buffer into new pages to grow it.
 constexpr size_t kMappedRowBuffer = size_t(128) << 10;
+constexpr size_t kHugePage = size_t(2) << 20;
 
 bool mapped_row_buffer(size_t size) { return size >= kMappedRowBuffer; }
 
-size_t whole_pages(size_t size)
+size_t mapping_length(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+
+void *map_row_buffer(size_t size)
 {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (size + page - 1) / page * page;
+    // Mapped a huge page longer than needed, then cut to a huge page's
+    // alignment: a huge page must start on one.
+    const size_t length = mapping_length(size);
+    void *mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    char *start = static_cast<char *>(mapped);
+    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    if (aligned > start)
+        munmap(start, static_cast<size_t>(aligned - start));
+    char *end = start + length + kHugePage;
+    if (end > aligned + length)
+        munmap(aligned + length, static_cast<size_t>(end - (aligned + length)));
+    madvise(aligned, length, MADV_HUGEPAGE);
+    return aligned;
 }
 
 // Uncleared: rows are always written before they are read.
@@ -80,18 +98,16 @@ void *new_row_buffer(size_t size)
 {
     if (!mapped_row_buffer(size))
         return malloc(size ? size : 1);
-    void *p = mmap(nullptr, whole_pages(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    return map_row_buffer(size);
 }
 
 } // namespace
 
 void *ResizeRowBuffer(void *old, size_t old_size, size_t size, bool keep)
 {
-    if (old && mapped_row_buffer(old_size) && mapped_row_buffer(size)) {
-        void *p = mremap(old, whole_pages(old_size), whole_pages(size), MREMAP_MAYMOVE);
-        return p == MAP_FAILED ? nullptr : p;
-    }
+    if (old && mapped_row_buffer(old_size) && mapped_row_buffer(size) &&
+        mapping_length(old_size) == mapping_length(size))
+        return old;
     if (old && keep && !mapped_row_buffer(old_size) && !mapped_row_buffer(size))
         return realloc(old, size ? size : 1);
     void *p = new_row_buffer(size);
@@ -116,7 +132,7 @@ void FreeRowBuffer(void *block, size_t size)
     if (!block)
         return;
     if (mapped_row_buffer(size))
-        munmap(block, whole_pages(size));
+        munmap(block, mapping_length(size));
     else
         free(block);
 }
