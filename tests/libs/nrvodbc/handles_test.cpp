@@ -236,11 +236,12 @@ TEST_F(Handles, ThreadsAllocatingAndFreeingAtOnce)
 // what AddressSanitizer or the allocator would stop on).
 TEST_F(Handles, RowBuffersKeepTheirRowsAcrossEverySize)
 {
-    const size_t small = 80000, large = 300000, larger = 1 << 20;
+    const size_t small = 80000, large = 300000, larger = 1 << 20, largest = 5 << 20;
     const struct {
         size_t from, to;
-    } cases[] = {{0, small}, {small, 2 * small}, {small, large}, {large, larger}, {larger, large},
-                 {large, small}, {large, 2 * small}, {0, larger}};
+    } cases[] = {{0, small},        {small, 2 * small}, {small, large},   {large, larger},   {larger, large},
+                 {large, small},    {large, 2 * small}, {0, larger},      {larger, largest}, {largest, large},
+                 {small, largest}, {largest, small}};
     for (bool keep : {true, false}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (keep ? " keeping" : ""));
