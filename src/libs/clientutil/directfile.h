@@ -39,6 +39,8 @@ public:
     // error() still 0 while fewer than lead bytes are held.
     char *reserve_behind(size_t lead, size_t length);
     size_t capacity() const { return capacity_; }
+    // What reserve gives without writing anything out first.
+    size_t room() const { return capacity_ - used_; }
 
     // Writes what is held, syncs the file when asked (a regular file only)
     // and closes it. False (errno and error() set) when any of these fails.

@@ -295,10 +295,13 @@ int16_t ExportNRBBlocksTo(ImpExpHandle *handle, DirectFile *out, int64_t *length
 {
     *length = 0;
     int16_t status = fetch_export_row(handle);
-    // Pieces of half the file's buffer: a piece always finds room once the
-    // buffer has drained, and the file is written a megabyte or more at a time.
-    const size_t piece = out->capacity() / 2;
+    // Each piece takes the rest of the file's buffer, so that the buffer
+    // fills before it is written and the file goes out in the largest
+    // writes; a rest too small to be worth a call becomes half the buffer
+    // (reserve then writes the full buffer out first).
+    const size_t least = out->capacity() / 16;
     while (status == IMPEXP_SUCCESS) {
+        const size_t piece = out->room() >= least ? out->room() : out->capacity() / 2;
         char *at = out->reserve(piece);
         if (!at)
             return IMPEXP_ERROR;
