@@ -583,7 +583,9 @@ TEST(BerTransport, WipingTheOutputLeavesNothingAnyRequestWrote)
             --first_untouched;
         for (int i = 0; i < first_untouched; ++i)
             ASSERT_EQ(s->output[i], 0) << "octet " << i;
-        EXPECT_LT(first_untouched, BER_BUFFER_SIZE / 2);
+        // A short element is copied as one 8-octet word, so a writer may
+        // reach that far past the limit, and no farther.
+        EXPECT_LE(first_untouched, BER_INITIAL_OUTPUT_LIMIT + 8);
     }
 }
 
