@@ -1,4 +1,5 @@
 #include "support/odbc_fixture.h"
+#include "support/scratch_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,8 @@ std::string built_driver_path()
 
 OdbcConfig::OdbcConfig(std::string driver_path) : driver_(std::move(driver_path))
 {
-    std::string templ = (std::filesystem::temp_directory_path() / "qvodbc-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    dir_ = templ;
+    // A program that keeps its configuration to the end never destroys it.
+    dir_ = make_scratch_folder("qvodbc-");
 }
 
 OdbcConfig::~OdbcConfig()

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 extern char **environ;
 
 namespace tooltest {
@@ -57,11 +59,7 @@ inline std::string tool_path(const std::string &relative)
 // A scratch folder for one test program.
 inline std::string scratch_dir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/qvtooltest.XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
+    static std::string dir = qvtest::make_scratch_folder("qvtooltest.");
     return dir;
 }
 

@@ -10,6 +10,7 @@
 #include "ie_test_util.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,8 @@ struct Server {
     {
         install_odbc();
         static int count = 0;
-        char dir[] = "/tmp/ie_e2e_XXXXXX";
-        log = std::string(mkdtemp(dir)) + "/statements" + std::to_string(++count) + ".log";
+        static const std::string dir = qvtest::make_scratch_folder("ie_e2e_");
+        log = dir + "/statements" + std::to_string(++count) + ".log";
         args.insert(args.end(), {"--log-statements", log, "--user", "bob:secret", "--user-schema", "bob:WORK"});
         process = std::make_unique<qvts::TestServerProcess>(args);
     }

@@ -343,7 +343,8 @@ TEST_F(Connecting, TheProgramConnectsFromItsCommandLineAndHidesThePassword)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("QVCONSOLE_STARTUP_SOCKET", "qvconsole-process-test-" + QString::number(getpid()));
+    const QString startupSocket = "qvconsole-process-test-" + QString::number(getpid());
+    environment.insert("QVCONSOLE_STARTUP_SOCKET", startupSocket);
     // Killed at the end: nothing to collect at exit.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     QProcess console;
@@ -384,6 +385,8 @@ TEST_F(Connecting, TheProgramConnectsFromItsCommandLineAndHidesThePassword)
 
     console.terminate();
     EXPECT_TRUE(console.waitForFinished(10000));
+    // A terminated console leaves its socket for the next one to clear.
+    QFile::remove(QDir::tempPath() + "/" + startupSocket);
 }
 
 } // namespace
