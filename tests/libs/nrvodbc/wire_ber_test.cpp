@@ -19,6 +19,25 @@ using namespace wiretest;
 
 namespace {
 
+// A folder for socket logs: the data-source key names the log in at most
+// 40 characters, so it lies directly under /tmp whatever TMPDIR says.
+std::filesystem::path socket_log_dir(const char *prefix)
+{
+    std::string templ = std::string("/tmp/") + prefix + "XXXXXX";
+    if (!mkdtemp(templ.data()))
+        ADD_FAILURE() << "cannot create " << templ;
+    return templ;
+}
+
+// The path for a socket log, which must fit the session's file name.
+std::string socket_log_path(WireSession *s, const std::filesystem::path &dir, const char *name)
+{
+    std::string path = (dir / name).string();
+    EXPECT_LT(path.size(), sizeof s->socket_log_file) << path;
+    snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", path.c_str());
+    return path;
+}
+
 // ------------------------------------------------------------ writers
 
 TEST(BerWriter, TagWords)
@@ -594,10 +613,8 @@ TEST(BerTransport, LostConnectionBreaksTheSessionAndDropsTheNextRequest)
     TestSession s;
     SocketPair pair(s.get());
     s->input_count = 0;
-    auto dir = std::filesystem::temp_directory_path() / ("qvber." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string log = (dir / "sock.log").string();
-    snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", log.c_str());
+    auto dir = socket_log_dir("qvber.");
+    std::string log = socket_log_path(s.get(), dir, "sock.log");
     pair.close_peer();
     ber_reset_reader(s.get());
     EXPECT_EQ(ber_next_tag(s.get()), 0);
@@ -623,8 +640,7 @@ TEST(BerTransport, LostConnectionBreaksTheSessionAndDropsTheNextRequest)
 // file made private, a symbolic link never followed (the line is dropped).
 TEST(BerTransport, TheSocketLogIsPrivateAndNeverFollowsALink)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("qvbersock." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    auto dir = socket_log_dir("qvbersock.");
     std::string fresh = (dir / "new.log").string(), old = (dir / "old.log").string();
     std::string target = (dir / "victim").string(), link = (dir / "link.log").string();
     { std::ofstream(old) << "before\n"; }
@@ -633,7 +649,7 @@ TEST(BerTransport, TheSocketLogIsPrivateAndNeverFollowsALink)
     std::filesystem::create_symlink(target, link);
     for (const std::string &path : {fresh, old, link}) {
         TestSession s;
-        snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", path.c_str());
+        socket_log_path(s.get(), dir, std::filesystem::path(path).filename().c_str());
         socket_log(s.get(), "a line");
     }
     for (const std::string &path : {fresh, old}) {
@@ -655,10 +671,8 @@ TEST(BerTransport, SendFailureMarksTheSessionBroken)
     TestSession s;
     SocketPair pair(s.get());
     s->input_count = 0;
-    auto dir = std::filesystem::temp_directory_path() / ("qvbersend." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string log = (dir / "sock.log").string();
-    snprintf(s->socket_log_file, sizeof s->socket_log_file, "%s", log.c_str());
+    auto dir = socket_log_dir("qvbersend.");
+    std::string log = socket_log_path(s.get(), dir, "sock.log");
     pair.close_peer();
     ber_put_integer(s.get(), 1);
     ber_flush_request(s.get());
