@@ -40,11 +40,12 @@ inline Folders &folders()
 
 } // namespace scratch_detail
 
-// A new folder named prefix followed by six random characters.
-inline std::string make_scratch_folder(const std::string &prefix)
+// A new folder named prefix followed by six random characters, in parent
+// when one is given (a path that must stay short), else under TMPDIR.
+inline std::string make_scratch_folder(const std::string &prefix, const char *parent = nullptr)
 {
     scratch_detail::Folders &all = scratch_detail::folders();
-    const char *tmp = getenv("TMPDIR");
+    const char *tmp = parent ? parent : getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
     if (!mkdtemp(templ.data()))
         throw std::runtime_error("cannot create a temporary folder " + templ);

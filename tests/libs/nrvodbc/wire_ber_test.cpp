@@ -1,6 +1,7 @@
 #include "libs/nrvodbc/ber.h"
 
 #include "libs/nrvodbc/wire_test_util.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,7 @@ namespace {
 // 40 characters, so it lies directly under /tmp whatever TMPDIR says.
 std::filesystem::path socket_log_dir(const char *prefix)
 {
-    std::string templ = std::string("/tmp/") + prefix + "XXXXXX";
-    if (!mkdtemp(templ.data()))
-        ADD_FAILURE() << "cannot create " << templ;
-    return templ;
+    return qvtest::make_scratch_folder(prefix, "/tmp");
 }
 
 // The path for a socket log, which must fit the session's file name.
@@ -633,7 +631,6 @@ TEST(BerTransport, LostConnectionBreaksTheSessionAndDropsTheNextRequest)
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line.rfind("DBG: recv() gave 0, error 0 at ", 0), 0u) << line;
-    std::filesystem::remove_all(dir);
 }
 
 // The socket log follows the debug file's rules: created 0600, an existing
@@ -663,7 +660,6 @@ TEST(BerTransport, TheSocketLogIsPrivateAndNeverFollowsALink)
     std::ifstream in(target);
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "keep");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(BerTransport, SendFailureMarksTheSessionBroken)
@@ -688,7 +684,6 @@ TEST(BerTransport, SendFailureMarksTheSessionBroken)
     for (int i = 0; i < 10; i++)
         EXPECT_EQ(lines[static_cast<size_t>(i)], "DBG: attempting send() retry " + std::to_string(i + 1));
     EXPECT_EQ(lines[10], "DBG: send() returned -1, error " + std::to_string(EPIPE));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(BerTransport, TryFlushReportsAFailedSend)
