@@ -240,7 +240,7 @@ void ImplQvScript::setVariable(const std::u16string &name, const std::u16string 
         access.name = narrowText(name);
         std::string narrowValue = narrowText(value);
         access.value = &narrowValue;
-        runGlobalAccess(runningState(), activeState_ != nullptr, access);
+        runGlobalAccess(runningState(), inRunningScript(), access);
     }
     // Classic and Tam names are case-insensitive: the first spelling of a
     // name is the one it keeps.
@@ -257,7 +257,7 @@ std::u16string ImplQvScript::getVariable(const std::u16string &name)
         // value, so it is read from the global itself.
         GlobalAccess access;
         access.name = narrowText(name);
-        runGlobalAccess(runningState(), activeState_ != nullptr, access);
+        runGlobalAccess(runningState(), inRunningScript(), access);
         return widenText(access.result);
     }
     std::string key;

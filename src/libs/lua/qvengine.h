@@ -161,6 +161,9 @@ private:
     // The thread to use the state through: a running coroutine while its
     // hook or host function runs, else the main state.
     lua_State *runningState() const { return activeState_ ? activeState_ : luaState_; }
+    // Whether this thread is inside a host function or hook of the
+    // engine's running script, where an error reaches the script.
+    bool inRunningScript() const;
     // A dying engine must not stay its thread's current run.
     static void forgetRun(ImplQvScript *engine);
 

@@ -326,6 +326,14 @@ TEST(Runs, AnInterruptDuringAStatementEndsTheScript)
         // The statement itself ran and left its variables.
         EXPECT_EQ(global(*e, "QueryNumber"), "1") << narrow(setting);
     }
+
+    // So does an error of the script's own globals table.
+    auto e = tam(u"setmetatable(_G, {__newindex = function(t, k) error('no new global ' .. k, 0) end})\n"
+                 u"local ok, message = pcall(sql, 'x = 5')\nrawset(_G, 'caught', message)\n");
+    Results run = newResults(QV_RESULTS_LUA_RUN);
+    e->runScript(run.get());
+    EXPECT_EQ(run->status(), QV_STATUS_COMPLETE);
+    EXPECT_EQ(global(*e, "caught"), "no new global x");
 }
 
 TEST(Runs, AttachedResultsTakeEachStatementsOutcome)
