@@ -4,6 +4,8 @@
 // connects.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -161,14 +163,19 @@ TEST_F(TamrunServer, ARefusedConnectionIsReportedAndEndsTheRun)
 // statement returns; at the prompt the loop goes on with the next line.
 TEST_F(TamrunServer, CtrlCDuringAStatementInterruptsTheScript)
 {
-    std::string script = scripts.write("sleep.tam", "print('sta' .. 'rted')\n"
-                                                   "r = select qv_sleep(3000) as S;\n"
+    // Ctrl-C is pressed once the server has the statement.
+    auto serverRuns = [](const std::string &text) {
+        for (int i = 0; i < 1000 && sessionOf(text).empty(); ++i)
+            usleep(10000);
+        return !sessionOf(text).empty();
+    };
+    std::string script = scripts.write("sleep.tam", "r = select qv_sleep(3000) as FILE_SLEEP;\n"
                                                    "print('not reached')\n");
     std::vector<std::string> args = connectAsSys;
     args.push_back(script);
     PtySession file(tamrun_binary(), args, tamrun_environment());
     ASSERT_TRUE(file.started());
-    ASSERT_TRUE(file.expect("started\r\n")) << file.output();
+    ASSERT_TRUE(serverRuns("FILE_SLEEP")) << file.output();
     file.send("\x03");
     EXPECT_EQ(file.wait(20000), 1) << file.output();
     EXPECT_NE(file.output().find(tamrun_prefix() + "interrupted!\r\nstack traceback:"), std::string::npos)
@@ -178,8 +185,8 @@ TEST_F(TamrunServer, CtrlCDuringAStatementInterruptsTheScript)
     PtySession prompt(tamrun_binary(), connectAsSys, tamrun_environment());
     ASSERT_TRUE(prompt.started());
     ASSERT_TRUE(prompt.expect("> ")) << prompt.output();
-    prompt.send("print('sta' .. 'rted') r = sql('select qv_sleep(3000) as s') print('not' .. ' reached')\n");
-    ASSERT_TRUE(prompt.expect("started\r\n")) << prompt.output();
+    prompt.send("r = sql('select qv_sleep(3000) as prompt_sleep') print('not' .. ' reached')\n");
+    ASSERT_TRUE(serverRuns("prompt_sleep")) << prompt.output();
     prompt.send("\x03");
     ASSERT_TRUE(prompt.expect("interrupted!\r\nstack traceback:", 20000)) << prompt.output();
     ASSERT_TRUE(prompt.expect("> ")) << prompt.output();
