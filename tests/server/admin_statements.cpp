@@ -158,8 +158,9 @@ bool set_slab_rows(AdminEnv& env, int64_t schema, int64_t table, const SlabList&
     if (!del.bind(1, schema).bind(2, table).run()) return exec(env.db, "SELECT 1 FROM main.OXA_SLABS", err);
     Stmt ins(env.db, "INSERT INTO main.OXA_SLABS VALUES (?, ?, ?, ?)");
     if (list.all && !(schema == -1 && table == -1)) return ins.bind(1, schema).bind(2, table).bind(3, 0).bind(4, -1).run();
+    // SEQ counts each owner's slabs from 0, as the server numbers them.
     int64_t seq = 0;
-    for (int64_t id : list.ids) ins.bind(1, schema).bind(2, table).bind(3, ++seq).bind(4, id).run();
+    for (int64_t id : list.ids) ins.bind(1, schema).bind(2, table).bind(3, seq++).bind(4, id).run();
     return true;
 }
 
@@ -170,7 +171,7 @@ bool has_slab(AdminEnv& env, int64_t schema, int64_t table, int64_t slab) {
 }
 
 void add_slab_row(AdminEnv& env, int64_t schema, int64_t table, int64_t slab) {
-    Stmt ins(env.db, "INSERT INTO main.OXA_SLABS SELECT ?1, ?2, COALESCE(MAX(SEQ), 0) + 1, ?3 FROM main.OXA_SLABS "
+    Stmt ins(env.db, "INSERT INTO main.OXA_SLABS SELECT ?1, ?2, COALESCE(MAX(SEQ) + 1, 0), ?3 FROM main.OXA_SLABS "
                      "WHERE SCHEMA_ID = ?1 AND TABLE_ID = ?2");
     ins.bind(1, schema).bind(2, table).bind(3, slab).run();
 }

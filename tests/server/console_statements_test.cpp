@@ -620,7 +620,7 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
         {"schema distribution", kSchemaDist1 + S + " group by MPID, PARTITION_ID at now", {},
          {"MPID", "PARTITION_ID", "NROWS", "BLOCK_COUNT"}, {"2", "*"}},
         {"slabs", kSlabsItem, {}, {"SLAB_ID"}, {"3"}},
-        {"slab usage", kSlabUsage, {}, {"SCHEMA_ID", "TABLE_ID", "SEQ", "SLAB_ID"}, {"-13", C, "1", "1"}},
+        {"slab usage", kSlabUsage, {}, {"SCHEMA_ID", "TABLE_ID", "SEQ", "SLAB_ID"}, {"-13", C, "0", "1"}},
         {"character sets", kCharsets, {}, {"NAME"}, {"LATIN1"}},
         // The session's own number and patch level, and the capability probes.
         {"session", "select current_session, patch_level from SYS.OXA_SYSTEM at now", {},

@@ -33,7 +33,8 @@ std::string usage()
            "  -p pwd   password for SQL connection\n"
            "  -s {str} connect using this string\n"
            "  --       stop handling options\n"
-           "  -        stop handling options and execute stdin\n";
+           "  -        stop handling options and execute stdin\n"
+           "SQL statements stand as statements only in scripts named *.tam; elsewhere use sql('...')\n";
 }
 
 class Tamrun : public ::testing::Test {
@@ -105,12 +106,15 @@ TEST_F(Tamrun, ConnectionIsAskedForBeforeEachChunkAndTheScript)
 
 TEST_F(Tamrun, ThePasswordLeavesTheProcessList)
 {
-    // What ps shows is the process's own argument vector.
-    ProgramResult r = run({"-s", "nosuch", "-u", "ann", "-p", "Secret-pw-1", "-e",
-                           "io.write((io.open('/proc/self/cmdline'):read('*a'):gsub('%z+', ' ')))"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // What ps shows is the process's own argument vector. LUA_INIT runs
+    // before the refused connection ends the run.
+    ProgramResult r =
+        run({"-s", "nosuch", "-u", "ann", "-p", "Secret-pw-1", "-e", "print(1)"},
+            "", {"LUA_INIT=io.write((io.open('/proc/self/cmdline'):read('*a'):gsub('%z+', ' ')))"});
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find(" -s nosuch -u ann -p -e "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Secret"), std::string::npos) << r.err;
 }
 
 TEST_F(Tamrun, ChunksLibrariesAndTheEnvironment)
@@ -243,6 +247,46 @@ TEST_F(Tamrun, SqlScriptsIncludeFilesRelativeToTheIncludingFile)
                          "   base directory b/\n"
                          "   include file missing.sql\n" +
                          tamrun_prefix() + "Aborting script execution\n\n");
+}
+
+// Twenty files may wait for the one they include; the next include is
+// refused by name and ends the run, so that a file including itself, or a
+// ring of two, stops instead of nesting until memory runs out.
+TEST_F(Tamrun, SqlScriptsStopIncludingTwentyDeep)
+{
+    scripts.write("self.sql", "set var x 1;\ninclude self.sql;\nset var x 2;\n");
+    scripts.write("ring/a.sql", "include b.sql;\n");
+    scripts.write("ring/b.sql", "include a.sql;\n");
+    struct Case {
+        std::string script;
+        std::string refused;
+        size_t includes;
+    } cases[] = {
+        {"self.sql", "self.sql", 21},
+        {"ring/a.sql", "ring/b.sql", 21},
+    };
+    for (const Case &c : cases) {
+        ProgramResult r = run({c.script});
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_EQ(r.err, together + "Maximum include nest level (20) reached: cannot include " + c.refused + "\n" +
+                             tamrun_prefix() + "Aborting script execution\n\n")
+            << c.script;
+        size_t includes = 0;
+        for (size_t at = r.out.find("\ninclude "); at != std::string::npos; at = r.out.find("\ninclude ", at + 1))
+            ++includes;
+        EXPECT_EQ(includes, c.includes) << c.script << r.out;
+        EXPECT_EQ(r.out.find("set var x 2"), std::string::npos) << c.script;
+    }
+
+    // Twenty deep is allowed: each file goes on after its include.
+    for (int i = 0; i < 20; ++i)
+        scripts.write("deep/f" + std::to_string(i) + ".sql",
+                      "include f" + std::to_string(i + 1) + ".sql;\nset var done" + std::to_string(i) + " 1;\n");
+    scripts.write("deep/f20.sql", "set var bottom 1;\n");
+    ProgramResult r = run({"deep/f0.sql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nset var bottom 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nset var done0 1\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Tamrun, SqlScriptsRunShellCommandsInTheMainFileOnly)
