@@ -98,27 +98,78 @@ void lanes_fatal(const char *what, int code)
 
 // ---- Locks
 
+namespace {
+
+// How many times a taker looks for its turn before it sleeps: a few
+// microseconds, longer than most keeper operations take, so that a lock
+// handed between two busy lanes rarely costs a system call.
+constexpr int kTurnSpins = 2000;
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+void wait_for_turn(Mutex *m, uint32_t ticket)
+{
+    for (int i = 0; i < kTurnSpins; ++i) {
+        if (m->serving.load() == ticket)
+            return;
+        cpu_relax();
+    }
+    int rc = pthread_mutex_lock(&m->guard);
+    if (rc != 0)
+        lanes_fatal("WaitForSingleObject", rc);
+    // Counted before the last look at `serving`, which pass_turn moves
+    // before it looks at the count: one of the two sees the other.
+    m->sleepers.fetch_add(1);
+    while (rc == 0 && m->serving.load() != ticket)
+        rc = pthread_cond_wait(&m->turn, &m->guard);
+    m->sleepers.fetch_sub(1);
+    pthread_mutex_unlock(&m->guard);
+    if (rc != 0)
+        lanes_fatal("WaitForSingleObject", rc);
+}
+
+// Gives the lock to the next ticket; it is no longer the caller's.
+void pass_turn(Mutex *m)
+{
+    m->serving.fetch_add(1);
+    if (m->sleepers.load() == 0)
+        return;
+    int rc = pthread_mutex_lock(&m->guard);
+    if (rc == 0)
+        rc = pthread_cond_broadcast(&m->turn);
+    pthread_mutex_unlock(&m->guard);
+    if (rc != 0)
+        lanes_fatal("ReleaseMutex", rc);
+}
+
+} // namespace
+
 void create_mutex(Mutex *m)
 {
-    // The module's locks are held for a microsecond or so (one keeper
-    // operation): a thread that finds one taken spins briefly before it
-    // sleeps, which spares both threads a system call at each handover.
-    pthread_mutexattr_t attr;
-    int rc = pthread_mutexattr_init(&attr);
+    int rc = pthread_mutex_init(&m->guard, nullptr);
     if (rc == 0)
-        rc = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-    if (rc == 0)
-        rc = pthread_mutex_init(&m->lock, &attr);
-    pthread_mutexattr_destroy(&attr);
+        rc = pthread_cond_init(&m->turn, nullptr);
     if (rc != 0)
         lanes_fatal("CreateMutex", rc);
+    m->next.store(0);
+    m->serving.store(0);
+    m->sleepers.store(0);
     m->owner.store(0);
     m->depth = 0;
 }
 
 void close_mutex(Mutex *m)
 {
-    int rc = pthread_mutex_destroy(&m->lock);
+    int rc = pthread_cond_destroy(&m->turn);
+    if (rc == 0)
+        rc = pthread_mutex_destroy(&m->guard);
     if (rc != 0)
         lanes_fatal("CloseHandle (mutex)", rc);
     m->owner.store(0);
@@ -137,9 +188,9 @@ void lock_mutex(Mutex *m)
         ++m->depth;
         return;
     }
-    int rc = pthread_mutex_lock(&m->lock);
-    if (rc != 0)
-        lanes_fatal("WaitForSingleObject", rc);
+    const uint32_t ticket = m->next.fetch_add(1);
+    if (m->serving.load() != ticket)
+        wait_for_turn(m, ticket);
     m->owner.store(self);
     m->depth = 1;
 }
@@ -151,9 +202,7 @@ void unlock_mutex(Mutex *m)
     if (--m->depth > 0)
         return;
     m->owner.store(0);
-    int rc = pthread_mutex_unlock(&m->lock);
-    if (rc != 0)
-        lanes_fatal("ReleaseMutex", rc);
+    pass_turn(m);
 }
 
 // ---- Signals
@@ -161,26 +210,42 @@ void unlock_mutex(Mutex *m)
 void create_signal(Signal *s)
 {
     pthread_condattr_t attr;
-    int rc = pthread_condattr_init(&attr);
+    int rc = pthread_mutex_init(&s->lock, nullptr);
     if (rc == 0)
+        rc = pthread_condattr_init(&attr);
+    if (rc == 0) {
         rc = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    if (rc == 0)
-        rc = pthread_cond_init(&s->cond, &attr);
+        if (rc == 0)
+            rc = pthread_cond_init(&s->cond, &attr);
+        pthread_condattr_destroy(&attr);
+    }
     if (rc != 0)
         lanes_fatal("CreateEvent", rc);
-    pthread_condattr_destroy(&attr);
+    s->wakeups = 0;
+    s->waiters.store(0);
 }
 
 void close_signal(Signal *s)
 {
     int rc = pthread_cond_destroy(&s->cond);
+    if (rc == 0)
+        rc = pthread_mutex_destroy(&s->lock);
     if (rc != 0)
         lanes_fatal("CloseHandle (event)", rc);
 }
 
 void wake_all(Signal *s)
 {
-    int rc = pthread_cond_broadcast(&s->cond);
+    // A waiter is counted before it gives up the lock that its wakers
+    // hold, so a waker holding that lock never skips one.
+    if (s->waiters.load() == 0)
+        return;
+    int rc = pthread_mutex_lock(&s->lock);
+    if (rc == 0) {
+        ++s->wakeups;
+        rc = pthread_cond_broadcast(&s->cond);
+        pthread_mutex_unlock(&s->lock);
+    }
     if (rc != 0)
         lanes_fatal("PulseEvent", rc);
 }
@@ -199,19 +264,25 @@ bool wait_signal(Signal *s, Mutex *m, double deadline)
     if (ms == 0)
         return false;
 
-    int depth = m->depth;
+    int rc = pthread_mutex_lock(&s->lock);
+    if (rc != 0)
+        lanes_fatal("SignalObjectAndWait", rc);
+    s->waiters.fetch_add(1);
+    const uint64_t seen = s->wakeups;
+    const int depth = m->depth;
     m->depth = 0;
     m->owner.store(0);
-    int rc;
-    if (ms < 0) {
-        rc = pthread_cond_wait(&s->cond, &m->lock);
-    } else {
-        timespec until = monotonic_after(ms);
-        rc = pthread_cond_timedwait(&s->cond, &m->lock, &until);
-    }
-    m->owner.store(pthread_self());
+    pass_turn(m);
+    const timespec until = monotonic_after(ms < 0 ? 0 : ms);
+    while (rc == 0 && s->wakeups == seen)
+        rc = ms < 0 ? pthread_cond_wait(&s->cond, &s->lock) : pthread_cond_timedwait(&s->cond, &s->lock, &until);
+    const bool woken = s->wakeups != seen;
+    s->waiters.fetch_sub(1);
+    pthread_mutex_unlock(&s->lock);
+    // Back in the queue behind the takers that came meanwhile.
+    lock_mutex(m);
     m->depth = depth;
-    if (rc == 0)
+    if (woken)
         return true;
     if (rc == ETIMEDOUT)
         return false;

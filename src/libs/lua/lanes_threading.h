@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace lanes {
 
@@ -16,10 +17,17 @@ namespace lanes {
 [[noreturn]] void lanes_fatal(const char *what, int code);
 
 // A recursive lock: the holder may take it again and releases it as often.
-// Built on a plain mutex with an owner and a depth so that wait_signal can
-// give up every level at once and restore them afterwards.
+// Its takers are served in the order they came (a ticket lock): a keeper's
+// lock is held for as long as a value takes to copy, and a lane that takes
+// it back at once after releasing it would otherwise keep every other
+// taker waiting for as long as it goes on. A taker spins a little for its
+// turn, then sleeps until it comes.
 struct Mutex {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    std::atomic<uint32_t> next{0};    // the ticket the next taker draws
+    std::atomic<uint32_t> serving{0}; // the ticket whose turn it is
+    std::atomic<int> sleepers{0};     // takers asleep on `turn`
+    pthread_mutex_t guard = PTHREAD_MUTEX_INITIALIZER; // for sleeping only
+    pthread_cond_t turn = PTHREAD_COND_INITIALIZER;
     std::atomic<pthread_t> owner{0};
     int depth = 0;
 };
@@ -46,9 +54,14 @@ private:
 };
 
 // A signal wakes the threads waiting on it at that moment and keeps no
-// state between wake-ups.
+// state between wake-ups. A waiter notes the count of wake-ups before it
+// gives up its lock and waits until the count moves, so that a wake-up
+// given by the next holder of that lock is never lost.
 struct Signal {
+    pthread_mutex_t lock;
     pthread_cond_t cond;
+    uint64_t wakeups = 0;         // under `lock`
+    std::atomic<int> waiters{0};  // lets wake_all skip a signal nobody waits on
 };
 
 void create_signal(Signal *s);

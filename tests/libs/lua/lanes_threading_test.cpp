@@ -125,6 +125,43 @@ TEST(LanesThreading, WaitGivesUpEveryLevelOfTheLockAndTakesThemAgain)
     EXPECT_TRUE(wait_thread(&t, -1));
 }
 
+TEST(LanesThreading, ALockIsServedInTurnWhileAnotherThreadKeepsTakingIt)
+{
+    // A lane copying a large value through a linda holds its keeper's lock
+    // for long stretches and takes it again at once: someone else waiting
+    // for the lock must get it at the next release, not when the lane stops.
+    Fixture f;
+    constexpr int kRounds = 2000;
+    struct Shared {
+        Fixture *f;
+        std::atomic<int> rounds{0};
+        std::atomic<bool> stop{false};
+    } shared{&f};
+    Thread t;
+    ASSERT_EQ(start_thread(&t, [](void *p) -> void * {
+        auto *s = static_cast<Shared *>(p);
+        for (int i = 0; i < kRounds && !s->stop.load(); ++i) {
+            lock_mutex(&s->f->lock);
+            usleep(1000); // the copy
+            s->rounds.fetch_add(1);
+            unlock_mutex(&s->f->lock);
+        }
+        return nullptr;
+    }, &shared, 0), 0);
+    ASSERT_TRUE(eventually([&] { return shared.rounds.load() >= 3; }));
+
+    const int before = shared.rounds.load();
+    lock_mutex(&f.lock);
+    const int when_served = shared.rounds.load();
+    shared.stop.store(true);
+    unlock_mutex(&f.lock);
+    EXPECT_TRUE(wait_thread(&t, -1));
+    EXPECT_LT(when_served, kRounds) << "the other thread had to stop before the lock came";
+    // In turn: after the round in progress (a little slack for a waiter
+    // that the machine's load keeps off the processor).
+    EXPECT_LE(when_served - before, 20);
+}
+
 TEST(LanesThreading, WaitThreadTimesOutOnARunningThreadAndClearsAnEndedOne)
 {
     std::atomic<bool> stop{false};
