@@ -1,9 +1,12 @@
 #include "libs/lua/lanes_threading.h"
 
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,12 +101,23 @@ void lanes_fatal(const char *what, int code)
 
 // ---- Locks
 
+// A sleeping taker, on its own stack.
+struct MutexWaiter {
+    MutexWaiter *next = nullptr;
+    long long since_ns = 0; // when it began to sleep
+    bool handed = false;    // the lock was handed to it
+};
+
 namespace {
 
-// How many times a taker looks for its turn before it sleeps: a few
-// microseconds, longer than most keeper operations take, so that a lock
-// handed between two busy lanes rarely costs a system call.
-constexpr int kTurnSpins = 2000;
+// How many times a taker tries before it sleeps: some tens of microseconds
+// (45 on the processors of bench/lanes), far longer than most keeper
+// operations take, so that a lane woken by another takes the keeper lock
+// back without a second sleep; a tenth of it doubled the round trip of a
+// ping-pong between two lanes.
+constexpr int kTakeSpins = 2000;
+// A sleeper that has waited this long is handed the lock at the next release.
+constexpr long long kHandOverAfterNs = 1000000;
 
 inline void cpu_relax()
 {
@@ -114,36 +128,88 @@ inline void cpu_relax()
 #endif
 }
 
-void wait_for_turn(Mutex *m, uint32_t ticket)
+long long monotonic_ns()
 {
-    for (int i = 0; i < kTurnSpins; ++i) {
-        if (m->serving.load() == ticket)
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        lanes_fatal("SystemTimeToFileTime", errno);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+bool try_take(Mutex *m)
+{
+    int expected = 0;
+    return m->locked.compare_exchange_strong(expected, 1);
+}
+
+void guard_lock(Mutex *m, const char *what)
+{
+    int rc = pthread_mutex_lock(&m->guard);
+    if (rc != 0)
+        lanes_fatal(what, rc);
+}
+
+void take_slow(Mutex *m)
+{
+    for (int i = 0; i < kTakeSpins; ++i) {
+        if (m->locked.load(std::memory_order_relaxed) == 0 && try_take(m))
             return;
         cpu_relax();
     }
-    int rc = pthread_mutex_lock(&m->guard);
-    if (rc != 0)
-        lanes_fatal("WaitForSingleObject", rc);
-    // Counted before the last look at `serving`, which pass_turn moves
+    guard_lock(m, "WaitForSingleObject");
+    MutexWaiter me;
+    me.since_ns = monotonic_ns();
+    if (m->last)
+        m->last->next = &me;
+    else
+        m->first = &me;
+    m->last = &me;
+    // Counted before the first look at `locked`; a release clears `locked`
     // before it looks at the count: one of the two sees the other.
-    m->sleepers.fetch_add(1);
-    while (rc == 0 && m->serving.load() != ticket)
+    m->queued.fetch_add(1);
+    int rc = 0;
+    for (;;) {
+        if (me.handed)
+            break;
+        if (m->first == &me && try_take(m)) {
+            m->first = me.next;
+            if (!m->first)
+                m->last = nullptr;
+            break;
+        }
         rc = pthread_cond_wait(&m->turn, &m->guard);
-    m->sleepers.fetch_sub(1);
+        if (rc != 0)
+            break;
+    }
+    m->queued.fetch_sub(1);
     pthread_mutex_unlock(&m->guard);
     if (rc != 0)
         lanes_fatal("WaitForSingleObject", rc);
 }
 
-// Gives the lock to the next ticket; it is no longer the caller's.
-void pass_turn(Mutex *m)
+// Gives up the lock (every level of it): hands it to the first sleeper if
+// that one has waited long enough, else frees it and wakes that sleeper.
+void release(Mutex *m)
 {
-    m->serving.fetch_add(1);
-    if (m->sleepers.load() == 0)
-        return;
-    int rc = pthread_mutex_lock(&m->guard);
-    if (rc == 0)
-        rc = pthread_cond_broadcast(&m->turn);
+    if (m->queued.load() == 0) {
+        m->locked.store(0);
+        if (m->queued.load() == 0)
+            return;
+        // Someone queued meanwhile: it may have seen the lock still taken.
+        guard_lock(m, "ReleaseMutex");
+    } else {
+        guard_lock(m, "ReleaseMutex");
+        MutexWaiter *first = m->first;
+        if (first && monotonic_ns() - first->since_ns >= kHandOverAfterNs) {
+            m->first = first->next;
+            if (!m->first)
+                m->last = nullptr;
+            first->handed = true; // `locked` stays set: it is the first's now
+        } else {
+            m->locked.store(0);
+        }
+    }
+    int rc = pthread_cond_broadcast(&m->turn);
     pthread_mutex_unlock(&m->guard);
     if (rc != 0)
         lanes_fatal("ReleaseMutex", rc);
@@ -158,9 +224,9 @@ void create_mutex(Mutex *m)
         rc = pthread_cond_init(&m->turn, nullptr);
     if (rc != 0)
         lanes_fatal("CreateMutex", rc);
-    m->next.store(0);
-    m->serving.store(0);
-    m->sleepers.store(0);
+    m->locked.store(0);
+    m->queued.store(0);
+    m->first = m->last = nullptr;
     m->owner.store(0);
     m->depth = 0;
 }
@@ -188,9 +254,8 @@ void lock_mutex(Mutex *m)
         ++m->depth;
         return;
     }
-    const uint32_t ticket = m->next.fetch_add(1);
-    if (m->serving.load() != ticket)
-        wait_for_turn(m, ticket);
+    if (!try_take(m))
+        take_slow(m);
     m->owner.store(self);
     m->depth = 1;
 }
@@ -202,36 +267,33 @@ void unlock_mutex(Mutex *m)
     if (--m->depth > 0)
         return;
     m->owner.store(0);
-    pass_turn(m);
+    release(m);
 }
 
 // ---- Signals
 
+namespace {
+
+long futex(std::atomic<uint32_t> *word, int op, uint32_t value, const timespec *until)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), op, value, until, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
+
+} // namespace
+
 void create_signal(Signal *s)
 {
-    pthread_condattr_t attr;
-    int rc = pthread_mutex_init(&s->lock, nullptr);
-    if (rc == 0)
-        rc = pthread_condattr_init(&attr);
-    if (rc == 0) {
-        rc = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        if (rc == 0)
-            rc = pthread_cond_init(&s->cond, &attr);
-        pthread_condattr_destroy(&attr);
-    }
-    if (rc != 0)
-        lanes_fatal("CreateEvent", rc);
-    s->wakeups = 0;
+    s->word.store(0);
     s->waiters.store(0);
 }
 
 void close_signal(Signal *s)
 {
-    int rc = pthread_cond_destroy(&s->cond);
-    if (rc == 0)
-        rc = pthread_mutex_destroy(&s->lock);
-    if (rc != 0)
-        lanes_fatal("CloseHandle (event)", rc);
+    // Nothing to give back: a signal is two counters. Its waiters hold the
+    // object it belongs to, so none is left when it is closed.
+    s->word.store(0);
 }
 
 void wake_all(Signal *s)
@@ -240,14 +302,11 @@ void wake_all(Signal *s)
     // hold, so a waker holding that lock never skips one.
     if (s->waiters.load() == 0)
         return;
-    int rc = pthread_mutex_lock(&s->lock);
-    if (rc == 0) {
-        ++s->wakeups;
-        rc = pthread_cond_broadcast(&s->cond);
-        pthread_mutex_unlock(&s->lock);
+    uint32_t word = s->word.load();
+    while (!s->word.compare_exchange_weak(word, (word + 2) & ~1u)) {
     }
-    if (rc != 0)
-        lanes_fatal("PulseEvent", rc);
+    if ((word & 1) && futex(&s->word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr) < 0)
+        lanes_fatal("PulseEvent", errno);
 }
 
 bool wait_signal(Signal *s, Mutex *m, double deadline)
@@ -264,29 +323,43 @@ bool wait_signal(Signal *s, Mutex *m, double deadline)
     if (ms == 0)
         return false;
 
-    int rc = pthread_mutex_lock(&s->lock);
-    if (rc != 0)
-        lanes_fatal("SignalObjectAndWait", rc);
     s->waiters.fetch_add(1);
-    const uint64_t seen = s->wakeups;
+    const uint32_t seen = s->word.load() & ~1u;
     const int depth = m->depth;
     m->depth = 0;
     m->owner.store(0);
-    pass_turn(m);
-    const timespec until = monotonic_after(ms < 0 ? 0 : ms);
-    while (rc == 0 && s->wakeups == seen)
-        rc = ms < 0 ? pthread_cond_wait(&s->cond, &s->lock) : pthread_cond_timedwait(&s->cond, &s->lock, &until);
-    const bool woken = s->wakeups != seen;
+    release(m);
+    timespec until{};
+    if (ms > 0)
+        until = monotonic_after(ms);
+    bool woken = false;
+    for (;;) {
+        uint32_t word = s->word.load();
+        if ((word & ~1u) != seen) {
+            woken = true;
+            break;
+        }
+        if (!(word & 1)) {
+            if (!s->word.compare_exchange_weak(word, word | 1))
+                continue;
+            word |= 1;
+        }
+        // Sleeps only while the word is still the one seen; the deadline
+        // is on the monotonic clock.
+        if (futex(&s->word, FUTEX_WAIT_BITSET_PRIVATE, word, ms < 0 ? nullptr : &until) == 0)
+            continue;
+        if (errno == ETIMEDOUT) {
+            woken = (s->word.load() & ~1u) != seen;
+            break;
+        }
+        if (errno != EAGAIN && errno != EINTR)
+            lanes_fatal("SignalObjectAndWait", errno);
+    }
     s->waiters.fetch_sub(1);
-    pthread_mutex_unlock(&s->lock);
-    // Back in the queue behind the takers that came meanwhile.
+    // Taken again as any other taker takes it.
     lock_mutex(m);
     m->depth = depth;
-    if (woken)
-        return true;
-    if (rc == ETIMEDOUT)
-        return false;
-    lanes_fatal("SignalObjectAndWait", rc);
+    return woken;
 }
 
 // ---- Threads

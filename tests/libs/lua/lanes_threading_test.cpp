@@ -162,6 +162,56 @@ TEST(LanesThreading, ALockIsServedInTurnWhileAnotherThreadKeepsTakingIt)
     EXPECT_LE(when_served - before, 20);
 }
 
+TEST(LanesThreading, ProducersAndConsumersShareOneLockAndSignalWithoutLosingAWakeUp)
+{
+    // Two producers and two consumers of a counter under one lock, the
+    // consumers waiting without a deadline: a lost wake-up hangs the test,
+    // a broken lock loses items.
+    Fixture f;
+    constexpr int kPerProducer = 20000;
+    struct Shared {
+        Fixture *f;
+        long available = 0; // under the lock
+        long taken = 0;
+        long made = 0;
+    } shared{&f};
+    auto producer = [](void *p) -> void * {
+        auto *s = static_cast<Shared *>(p);
+        for (int i = 0; i < kPerProducer; ++i) {
+            lock_mutex(&s->f->lock);
+            lock_mutex(&s->f->lock); // taken twice, as keepers are
+            ++s->available;
+            ++s->made;
+            wake_all(&s->f->signal);
+            unlock_mutex(&s->f->lock);
+            unlock_mutex(&s->f->lock);
+        }
+        return nullptr;
+    };
+    auto consumer = [](void *p) -> void * {
+        auto *s = static_cast<Shared *>(p);
+        for (int i = 0; i < kPerProducer; ++i) {
+            lock_mutex(&s->f->lock);
+            while (s->available == 0)
+                wait_signal(&s->f->signal, &s->f->lock, -1);
+            --s->available;
+            ++s->taken;
+            unlock_mutex(&s->f->lock);
+        }
+        return nullptr;
+    };
+    Thread threads[4];
+    ASSERT_EQ(start_thread(&threads[0], consumer, &shared, 0), 0);
+    ASSERT_EQ(start_thread(&threads[1], consumer, &shared, 0), 0);
+    ASSERT_EQ(start_thread(&threads[2], producer, &shared, 0), 0);
+    ASSERT_EQ(start_thread(&threads[3], producer, &shared, 0), 0);
+    for (Thread &t : threads)
+        EXPECT_TRUE(wait_thread(&t, -1));
+    EXPECT_EQ(shared.made, 2 * kPerProducer);
+    EXPECT_EQ(shared.taken, 2 * kPerProducer);
+    EXPECT_EQ(shared.available, 0);
+}
+
 TEST(LanesThreading, WaitThreadTimesOutOnARunningThreadAndClearsAnEndedOne)
 {
     std::atomic<bool> stop{false};
