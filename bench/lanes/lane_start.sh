@@ -11,16 +11,7 @@ cd "$(dirname "$0")/../.."
 ELEMENTS=${1:-200000}
 STARTS=${2:-20}
 COPIERS=${3:-3}
-BUILD=build/lanes/bench-release
-WORK=$PWD/$BUILD/lanes-bench
-mkdir -p "$WORK"
-
-scripts/bootstrap --lua
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target lanes >/dev/null
-g++ -O2 -std=c++20 -Wall -Wextra -Werror -DLUA_COMPAT_ALL -DLUA_USE_LINUX -pthread \
-  -I "$BUILD/third_party/lua-tam/src" -I src -o "$WORK/lane_start_bench" bench/lanes/lane_start_bench.cpp \
-  "$BUILD/src/libs/lua/liblanes.a" "$BUILD/src/libs/lua/libluacore.a" -ldl -lm
+source bench/lanes/build.sh lane_start_bench
 
 echo "$ELEMENTS elements, $STARTS lane starts, $COPIERS copying lanes"
 "$WORK/lane_start_bench" "$ELEMENTS" "$STARTS" "$COPIERS" | awk -v copiers="$COPIERS" '
