@@ -39,8 +39,8 @@ bool principal_lookup(sqlite3* db, const std::string& name, int64_t* id, int64_t
 AdminResult principal_statement(AdminEnv& env, const std::string& text);
 bool principal_recognises(const std::string& text);
 
-// Login. A user that the options do not name but CREATE USER made: fills
-// *out (name, id) and answers true.
+// Login. A user whose password a statement set (CREATE USER, or ALTER USER
+// of any user): fills *out with its name and id and answers true.
 bool principal_created_user(AdminState& state, const std::string& db_path, const std::string& name, UserEntry* out);
 // The password check: a password set by statement, else the option's.
 bool principal_password_ok(AdminState& state, const UserEntry& user, const std::string& password);

@@ -62,7 +62,6 @@ struct Target {
     Kind kind = kNoKind;
     int64_t id = 0;
     int64_t owner = 0;            // of a schema or table; 0: none
-    std::string physical;         // a table's SQLite name
     std::string label;            // as messages name it
 };
 
@@ -217,7 +216,6 @@ bool parse_target(AdminEnv& env, Words& in, Target* t, SqlError* err) {
     t->kind = kTable;
     t->id = q.integer(0);
     t->owner = q.integer(1);
-    t->physical = r.physical;
     t->label = r.schema + "." + name;
     return true;
 }

@@ -299,7 +299,13 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     const UserEntry* user = nullptr;
     for (const UserEntry& u : ctx_->opt.users)
         if (upper_ascii(u.name) == upper_ascii(user_name)) user = &u;
-    if (!user && principal_created_user(ctx_->admin, ctx_->db_path, user_name, &created_user_)) user = &created_user_;
+    UserEntry made;
+    if (principal_created_user(ctx_->admin, ctx_->db_path, user_name, &made)) {
+        // A password set by statement; an option's user keeps its other ways in.
+        created_user_ = user ? *user : made;
+        created_user_.id = made.id;
+        user = &created_user_;
+    }
     if (!user || (ctx_->opt.refuse_unforced && force == 0)) return reply_error(op, kind_element(22));
     user_ = user;
 
