@@ -65,6 +65,15 @@ bool finish(Words& in, SqlError* err, bool passwords = false) {
     return false;
 }
 
+// A statement of these families that names its object first: false with
+// the syntax error when no name follows.
+bool named(Words& in, std::string* name, AdminResult* r) {
+    r->handled = true;
+    if (in.name(name)) return true;
+    r->error = admin_syntax(in);
+    return false;
+}
+
 // A password: a literal in double or single quotes, never a bare word
 // (which would be folded to upper case).
 bool password_literal(Words& in, std::string* out) {
@@ -117,10 +126,8 @@ bool class_ref(Words& in, ClassRef* out, SqlError* err) {
 bool class_lookup(AdminEnv& env, const ClassRef& ref, SecClass* out, SqlError* err) {
     bool found = ref.name.empty() ? sec_class_where(env.db, "SEC_CLASS = ?", [&](Stmt& q) { q.bind(1, ref.id); }, out)
                                   : sec_class_where(env.db, "NAME = ?", [&](Stmt& q) { q.bind(1, ref.name); }, out);
-    if (!found)
-        *err = admin_error("42000", admin_code::kUnknownSecClass, "Security class " +
-                                                                      (ref.name.empty() ? std::to_string(ref.id) : ref.name) +
-                                                                      " does not exist");
+    std::string named = ref.name.empty() ? std::to_string(ref.id) : ref.name;
+    if (!found) *err = admin_error("42000", admin_code::kUnknownSecClass, "Security class " + named + " does not exist");
     return found;
 }
 
@@ -222,15 +229,11 @@ bool drop_principal(AdminEnv& env, const std::string& name, int64_t id, SqlError
 // clauses in any order.
 AdminResult create_user(AdminEnv& env, Words& in) {
     AdminResult r;
-    r.handled = true;
     std::string name, password, schema;
     bool has_password = false, has_class = false, existing_schema = false;
     ClassRef class_name;
     SecClass sec_class;
-    if (!in.name(&name)) {
-        r.error = admin_syntax(in);
-        return r;
-    }
+    if (!named(in, &name, &r)) return r;
     for (;;) {
         if (!has_password && in.accept("PASSWORD")) {
             if (!password_literal(in, &password)) {
@@ -306,13 +309,9 @@ AdminResult create_user(AdminEnv& env, Words& in) {
 // DROP USER U, DROP GROUP G
 AdminResult drop_user_or_group(AdminEnv& env, Words& in, bool group) {
     AdminResult r;
-    r.handled = true;
     std::string name;
     int64_t id = 0, status = 0;
-    if (!in.name(&name)) {
-        r.error = admin_syntax(in);
-        return r;
-    }
+    if (!named(in, &name, &r)) return r;
     if (!finish(in, &r.error)) return r;
     if (group ? !group_named(env, name, &id, &r.error) : !user_named(env, name, &id, &status, &r.error)) return r;
     if (id == kSys) {
@@ -432,13 +431,9 @@ AdminResult alter_user(AdminEnv& env, Words& in) {
 
 AdminResult create_group(AdminEnv& env, Words& in) {
     AdminResult r;
-    r.handled = true;
     std::string name;
     int64_t id = 0, status = 0;
-    if (!in.name(&name)) {
-        r.error = admin_syntax(in);
-        return r;
-    }
+    if (!named(in, &name, &r)) return r;
     if (!finish(in, &r.error) || !may_administer(env, "Create Group", "create groups", &r.error)) return r;
     if (principal_lookup(env.db, name, &id, &status) || name == "PUBLIC") {
         r.error = admin_error("42S01", admin_code::kExists, "User or group " + name + " already exists");
@@ -453,12 +448,8 @@ AdminResult create_group(AdminEnv& env, Words& in) {
 // groups, also in a cycle.
 AdminResult alter_group(AdminEnv& env, Words& in) {
     AdminResult r;
-    r.handled = true;
     std::string group, member;
-    if (!in.name(&group)) {
-        r.error = admin_syntax(in);
-        return r;
-    }
+    if (!named(in, &group, &r)) return r;
     bool add = in.accept("ADD");
     if (!add && !in.accept("DROP")) {
         r.error = admin_syntax(in);
@@ -541,9 +532,10 @@ bool class_clauses(Words& in, bool alter, std::vector<int64_t>* values, SqlError
             return false;
         }
         if (v < kClauses[k].low || v > kClauses[k].high) {
+            std::string range = std::to_string(kClauses[k].low) +
+                                (kClauses[k].high == INT32_MAX ? " or more" : " to " + std::to_string(kClauses[k].high));
             *err = admin_error("22003", admin_code::kBadValue,
-                               clause + " = " + std::to_string(v) + " is out of range (" + std::to_string(kClauses[k].low) +
-                                   (kClauses[k].high == INT32_MAX ? " or more)" : " to " + std::to_string(kClauses[k].high) + ")"));
+                               clause + " = " + std::to_string(v) + " is out of range (" + range + ")");
             return false;
         }
         (*values)[k] = v;
@@ -558,13 +550,9 @@ bool class_clauses(Words& in, bool alter, std::vector<int64_t>* values, SqlError
 // CREATE SEC_CLASS N(sec_class = k, ...) and ALTER SEC_CLASS N(...)
 AdminResult sec_class_statement(AdminEnv& env, Words& in, bool alter) {
     AdminResult r;
-    r.handled = true;
     std::string name;
     std::vector<int64_t> values;
-    if (!in.name(&name)) {
-        r.error = admin_syntax(in);
-        return r;
-    }
+    if (!named(in, &name, &r)) return r;
     if (!class_clauses(in, alter, &values, &r.error)) return r;
     if (!may_administer(env, "Create Security Class", alter ? "alter security classes" : "create security classes",
                         &r.error))
@@ -665,10 +653,10 @@ AdminResult drop_sec_class(AdminEnv& env, Words& in) {
 // CREATE SCHEMA S [AUTHORIZATION U]
 AdminResult create_schema(AdminEnv& env, Words& in) {
     AdminResult r;
-    r.handled = true;
     std::string name, owner_name;
     int64_t owner = env.ctx->user_id, status = 0;
-    if (!in.name(&name) || (in.accept("AUTHORIZATION") && !in.name(&owner_name))) {
+    if (!named(in, &name, &r)) return r;
+    if (in.accept("AUTHORIZATION") && !in.name(&owner_name)) {
         r.error = admin_syntax(in);
         return r;
     }
@@ -691,12 +679,8 @@ AdminResult create_schema(AdminEnv& env, Words& in) {
 // DROP SCHEMA S [CASCADE|RESTRICT]: without CASCADE only an empty one.
 AdminResult drop_schema(AdminEnv& env, Words& in) {
     AdminResult r;
-    r.handled = true;
     std::string name;
-    if (!in.name(&name)) {
-        r.error = admin_syntax(in);
-        return r;
-    }
+    if (!named(in, &name, &r)) return r;
     bool cascade = in.accept("CASCADE");
     if (!cascade) in.accept("RESTRICT");
     if (!finish(in, &r.error)) return r;

@@ -249,8 +249,9 @@ TEST_F(AdminPrincipals, RevokedUsersAndALockedSystemRefuseLogins) {
         EXPECT_EQ(locker.run("explain lock system").rows, (Rows{{"statement accepted"}}));
         EXPECT_TRUE(OdbcSession("qv", "jo", "jo-password").ok()) << "explained, nothing is locked";
         ASSERT_TRUE(locker.run("lock system;").ok);
-        for (const char* user : {"jo", "anna", "dave"}) {
-            OdbcSession refused("qv", user, std::string(user) == "jo" ? "jo-password" : user == std::string("anna") ? kAnna : kDave);
+        for (const auto& [user, password] : {std::pair<const char*, const char*>{"jo", "jo-password"},
+                                             {"anna", kAnna}, {"dave", kDave}}) {
+            OdbcSession refused("qv", user, password);
             EXPECT_FALSE(refused.ok()) << user;
             EXPECT_TRUE(has(refused.error(), "AM0023")) << user << ": " << refused.error();
         }

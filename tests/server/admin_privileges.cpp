@@ -74,16 +74,6 @@ int64_t id_by_name(sqlite3* db, const char* table, const std::string& name) {
     return q.row() ? q.integer(0) : 0;
 }
 
-bool qualified_name(Words& in, std::string* schema, std::string* name) {
-    schema->clear();
-    if (!in.name(name)) return false;
-    if (in.accept(".")) {
-        *schema = *name;
-        if (!in.name(name)) return false;
-    }
-    return true;
-}
-
 // ON <object>: the words after ON up to TO or FROM.
 bool parse_target(AdminEnv& env, Words& in, Target* t, SqlError* err) {
     auto keyword = [&](const char* w) {
@@ -174,7 +164,7 @@ bool parse_target(AdminEnv& env, Words& in, Target* t, SqlError* err) {
         return true;
     }
     if (keyword("EXTERNAL")) {
-        if (!in.accept("SCRIPT") || !qualified_name(in, &schema, &name)) {
+        if (!in.accept("SCRIPT") || !admin_object_name(in, &schema, &name)) {
             *err = admin_syntax(in);
             return false;
         }
@@ -199,7 +189,7 @@ bool parse_target(AdminEnv& env, Words& in, Target* t, SqlError* err) {
     }
     // [TABLE|VIEW] [schema.]name
     if (!keyword("TABLE")) keyword("VIEW");
-    if (!qualified_name(in, &schema, &name)) {
+    if (!admin_object_name(in, &schema, &name)) {
         *err = admin_syntax(in);
         return false;
     }
@@ -275,7 +265,8 @@ bool parse_what(Words& in, What* w, SqlError* err) {
         Item item;
         while (!in.end() && (in.quoted[in.i] || (in.w[in.i] != "," && in.w[in.i] != "(" && in.w[in.i] != "ON"))) {
             const std::string& word = in.w[in.i];
-            item.text += (item.text.empty() ? "" : " ") + upper_words(in.quoted[in.i] && word[0] == '\'' ? word.substr(1) : word);
+            bool literal = in.quoted[in.i] && word[0] == '\'';
+            item.text += (item.text.empty() ? "" : " ") + upper_words(literal ? word.substr(1) : word);
             ++in.i;
         }
         if (item.text.empty()) {
@@ -346,9 +337,9 @@ bool bits_of(AdminEnv& env, const Target& t, const What& w, std::vector<Change>*
     for (const Item& item : w.items) {
         int domain = domain_of(t, w, !item.columns.empty());
         if (!domain) {
-            *err = admin_error("42000", admin_code::kUnknownPrivilege, "Privilege " + item.text + " (" +
-                                                                           (w.scope == kAllTable ? "all table" : "all schema") +
-                                                                           ") does not apply to " + t.label);
+            std::string scope = w.scope == kAllTable ? "all table" : "all schema";
+            *err = admin_error("42000", admin_code::kUnknownPrivilege,
+                               "Privilege " + item.text + " (" + scope + ") does not apply to " + t.label);
             return false;
         }
         int64_t bits = 0;
@@ -372,7 +363,8 @@ bool bits_of(AdminEnv& env, const Target& t, const What& w, std::vector<Change>*
             Stmt q(env.db, "SELECT C.SEQ, C.NAME FROM main.OXA_COLUMN C WHERE C.TABLE_ID = ? AND upper(C.NAME) = upper(?)");
             q.bind(1, t.id).bind(2, c);
             if (!q.row()) {
-                *err = admin_error("42S22", admin_code::kUnknownObject, "Column " + c + " of " + t.label + " does not exist");
+                *err = admin_error("42S22", admin_code::kUnknownObject,
+                                   "Column " + c + " of " + t.label + " does not exist");
                 return false;
             }
             out->push_back({domain, bits, q.text(1), q.integer(0)});

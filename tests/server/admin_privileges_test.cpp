@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "server/console_odbc.h"
+#include "server/statement_cases.h"
 
 using namespace qvts;
 
@@ -89,7 +89,8 @@ TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain) {
          "revoke create user, lock system on system from KIM", 1, {{"130", "130", "0", "-1"}}},
         {"grant all system privileges on system to KIM", "revoke all system privileges on system from KIM", 1,
          {{"2047", "0", "0", "-1"}}},
-        {"grant create table,create view on schema SALES to KIM", "revoke create table,create view on schema SALES from KIM", 2,
+        {"grant create table,create view on schema SALES to KIM",
+         "revoke create table,create view on schema SALES from KIM", 2,
          {{"3", "0", sales, "-1"}}},
         {"grant all schema privileges on schema \"SALES\" to KIM with grant option",
          "revoke all schema privileges on schema \"SALES\" from KIM", 2, {{"31", "31", sales, "-1"}}},
@@ -173,17 +174,23 @@ TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
     } cases[] = {
         // ANNA holds Create Schema with the grant option, Create User without.
         {&anna, "grant create schema on system to LOU", ""},
-        {&anna, "grant create user on system to LOU", "CI4101: User ANNA has no privilege to grant these privileges on the system"},
+        {&anna, "grant create user on system to LOU",
+         "CI4101: User ANNA has no privilege to grant these privileges on the system"},
         // DAVE holds Execute on GEO without it; he owns nothing.
-        {&dave, "grant execute on module GEO to LOU", "CI4101: User DAVE has no privilege to grant these privileges on module GEO"},
-        {&dave, "revoke execute on module GEO from DAVE", "CI4101: User DAVE has no privilege to revoke these privileges on module GEO"},
+        {&dave, "grant execute on module GEO to LOU",
+         "CI4101: User DAVE has no privilege to grant these privileges on module GEO"},
+        {&dave, "revoke execute on module GEO from DAVE",
+         "CI4101: User DAVE has no privilege to revoke these privileges on module GEO"},
         // Unknown texts, objects and grantees; privileges of another kind of object.
         {&sys, "grant fly on system to LOU", "CI4105: Privilege FLY does not exist on the system"},
-        {&sys, "grant all table create table on system to LOU", "CI4105: Privilege CREATE TABLE does not exist on the system"},
-        {&sys, "grant all schema privileges on table SALES.ORDERS to LOU", "CI4105: These privileges do not apply to SALES.ORDERS"},
+        {&sys, "grant all table create table on system to LOU",
+         "CI4105: Privilege CREATE TABLE does not exist on the system"},
+        {&sys, "grant all schema privileges on table SALES.ORDERS to LOU",
+         "CI4105: These privileges do not apply to SALES.ORDERS"},
         {&sys, "grant add key on group ANALYSTS to LOU", "CI4105: Privilege ADD KEY does not exist on a group"},
         {&sys, "grant use on queue nosuch to LOU", "CI4106: queue NOSUCH does not exist"},
-        {&sys, "grant execute on external script SALES.NOSUCH to LOU", "CI4106: external script SALES.NOSUCH does not exist"},
+        {&sys, "grant execute on external script SALES.NOSUCH to LOU",
+         "CI4106: external script SALES.NOSUCH does not exist"},
         {&sys, "grant select on SALES.NOSUCH to LOU", "CI3013: Table SALES.NOSUCH does not exist"},
         {&sys, "grant select on schema NOSUCH to LOU", "CI4103: Schema NOSUCH does not exist"},
         {&sys, "grant alter on user ANALYSTS to LOU", "CI4102: User ANALYSTS does not exist"},
@@ -267,13 +274,6 @@ TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
 
 // ---------------------------------------------------------------- what the dialogs read
 
-struct Case {
-    std::string what;
-    std::string sql;
-    std::vector<std::string> labels;
-    Row row;  // a row the answer holds ("*" any value); empty: no rows
-};
-
 TEST_F(AdminPrivileges, TheDialogsStatementsAnswer) {
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok());
@@ -285,79 +285,63 @@ TEST_F(AdminPrivileges, TheDialogsStatementsAnswer) {
     const std::string orders = id("select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and "
                                   "s.NAME = 'SALES' and t.NAME = 'ORDERS'");
     const std::vector<std::string> privs = {"PRIVSET", "GRANTSET", "USER_ID", "OBJECT_ID", "OBJECT_ID2", "DOMAIN"};
-    const std::vector<Case> cases = {
+    const std::vector<StatementCase> cases = {
         // The object tree's probes and the security-class actions.
-        {"users and groups", "select name,id,status from sys.oxa_alluser at now", {"NAME", "ID", "STATUS"},
+        {"users and groups", "select name,id,status from sys.oxa_alluser at now", {}, {"NAME", "ID", "STATUS"},
          {"ANALYSTS", analysts, "8"}},
-        {"all users", "select * from sys.oxa_alluser", {"ID", "NAME", "DFLT_SCNO", "SEC_CLASS", "SCH_CLASS", "STATUS", "PTIME"},
-         {anna, "ANNA", sales, "2", "0", "0"}},
-        {"all users probe", "explain select * from sys.oxa_alluser", {"PLAN"}, {"*"}},
-        {"next class", "select max(SEC_CLASS) + 1 from SYS.OXA_SEC_CLASS", {"MAX(SEC_CLASS) + 1"}, {"3"}},
-        {"holders of a class", "select NAME from SYS.OXA_USER where SEC_CLASS=1 order by NAME at now", {"NAME"},
+        {"all users", "select * from sys.oxa_alluser", {},
+         {"ID", "NAME", "DFLT_SCNO", "SEC_CLASS", "SCH_CLASS", "STATUS", "PTIME"}, {anna, "ANNA", sales, "2", "0", "0"}},
+        {"all users probe", "explain select * from sys.oxa_alluser", {}, {"PLAN"}, {"*"}},
+        {"next class", "select max(SEC_CLASS) + 1 from SYS.OXA_SEC_CLASS", {}, {"MAX(SEC_CLASS) + 1"}, {"3"}},
+        {"holders of a class", "select NAME from SYS.OXA_USER where SEC_CLASS=1 order by NAME at now", {}, {"NAME"},
          {"DAVE"}},
         // The user editor and the pickers.
         {"privilege rows", "select PRIVSET, GRANTSET, OBJECT_ID, OBJECT_ID2, DOMAIN, USER_ID from SYS.OXA_PRIVS at now",
-         {"PRIVSET", "GRANTSET", "OBJECT_ID", "OBJECT_ID2", "DOMAIN", "USER_ID"}, {"1167", "1", "0", "-1", "1", anna}},
+         {}, {"PRIVSET", "GRANTSET", "OBJECT_ID", "OBJECT_ID2", "DOMAIN", "USER_ID"}, {"1167", "1", "0", "-1", "1", anna}},
         {"schema of a user",
          "select s.name from SYS.OXA_SCHEMA s, SYS.OXA_USER u where u.DFLT_SCNO=s.id and u.id=" + anna + " at now",
-         {"NAME"}, {"SALES"}},
+         {}, {"NAME"}, {"SALES"}},
         {"class of a user",
          "select s.name from SYS.OXA_SEC_CLASS s, SYS.OXA_USER u where u.SEC_CLASS=s.SEC_CLASS and u.id=" + dave +
              " at now",
-         {"NAME"}, {"STANDARD"}},
+         {}, {"NAME"}, {"STANDARD"}},
         {"class of a group",
          "select s.name from SYS.OXA_SEC_CLASS s, SYS.OXA_USER u where u.SEC_CLASS=s.SEC_CLASS and u.id=" + analysts +
              " at now",
-         {"NAME"}, {"DEFAULT"}},
+         {}, {"NAME"}, {"DEFAULT"}},
         // The clone dialogs.
         {"memberships", "select * from sys.oxa_group_members where group_id=" + analysts + " or user_id=" + analysts +
                             " at now",
-         {"GROUP_ID", "USER_ID"}, {analysts, anna}},
-        {"source privileges", "select * from sys.oxa_allprivs where user_id=" + anna + " at now", privs,
+         {}, {"GROUP_ID", "USER_ID"}, {analysts, anna}},
+        {"source privileges", "select * from sys.oxa_allprivs where user_id=" + anna + " at now", {}, privs,
          {"1167", "1", anna, "0", "-1", "1"}},
-        {"privilege texts", "select * from sys.oxa_allprivs_text at now", {"DOMAIN", "PRIVNO", "TEXT"},
+        {"privilege texts", "select * from sys.oxa_allprivs_text at now", {}, {"DOMAIN", "PRIVNO", "TEXT"},
          {"11", std::to_string(1LL << 34), "View (schema)"}},
-        {"domain texts", "select * from sys.oxa_allprivs_domaintext at now", {"DOMAIN", "TEXT"}, {"11", "System Wide"}},
-        {"schema name", "select name from sys.oxa_allschema where id=" + sales + " at now", {"NAME"}, {"SALES"}},
+        {"domain texts", "select * from sys.oxa_allprivs_domaintext at now", {}, {"DOMAIN", "TEXT"}, {"11", "System Wide"}},
+        {"schema name", "select name from sys.oxa_allschema where id=" + sales + " at now", {}, {"NAME"}, {"SALES"}},
         {"table name",
          "select s.name, t.name from sys.oxa_alltable t, sys.oxa_allschema s where t.schema_id=s.id and t.id=" + orders +
              " at now",
-         {"NAME", "NAME"}, {"SALES", "ORDERS"}},
-        {"principal name", "select name from sys.oxa_alluser where id=" + dave + " at now", {"NAME"}, {"DAVE"}},
-        {"module name", "select name from sys.oxa_allplugins where id=1 at now", {"NAME"}, {"GEO"}},
-        {"connector name", "select name from sys.oxa_allexternal_connector where id=1 at now", {"NAME"}, {"FILES"}},
+         {}, {"NAME", "NAME"}, {"SALES", "ORDERS"}},
+        {"principal name", "select name from sys.oxa_alluser where id=" + dave + " at now", {}, {"NAME"}, {"DAVE"}},
+        {"module name", "select name from sys.oxa_allplugins where id=1 at now", {}, {"NAME"}, {"GEO"}},
+        {"connector name", "select name from sys.oxa_allexternal_connector where id=1 at now", {}, {"NAME"}, {"FILES"}},
         {"script name",
          "select s.name, t.name from sys.oxa_allexternal_script t, sys.oxa_allschema s where t.schema_id=s.id and t.id=1"
          " at now",
-         {"NAME", "NAME"}, {"SALES", "SCORE"}},
-        {"environment name", "select name from sys.oxa_allscript_environment where id=1 at now", {"NAME"}, {"PYTHON"}},
+         {}, {"NAME", "NAME"}, {"SALES", "SCORE"}},
+        {"environment name", "select name from sys.oxa_allscript_environment where id=1 at now", {}, {"NAME"}, {"PYTHON"}},
         // The login restrictions.
-        {"switch", "select LOGIN_RESTRICT from SYS.OXA_SYSTEM", {"LOGIN_RESTRICT"}, {"0"}},
+        {"switch", "select LOGIN_RESTRICT from SYS.OXA_SYSTEM", {}, {"LOGIN_RESTRICT"}, {"0"}},
         {"restrictions",
          "select 'USER' as TYPE, u.NAME, r.PROHIBIT, r.NET_PROTOCOL, r.NET_IF_NAME, r.NET_ADDRESS from "
          "SYS.OXA_LOGIN_RESTRICT r, SYS.OXA_USER u where r.USER_ID = u.ID union select 'SEC CLASS' as TYPE, sc.NAME, "
          "r.PROHIBIT, r.NET_PROTOCOL, r.NET_IF_NAME, r.NET_ADDRESS from SYS.OXA_LOGIN_RESTRICT r, SYS.OXA_SEC_CLASS sc "
          "where r.SEC_CLASS = sc.SEC_CLASS order by 1,2 at now",
-         {"TYPE", "NAME", "PROHIBIT", "NET_PROTOCOL", "NET_IF_NAME", "NET_ADDRESS"},
+         {}, {"TYPE", "NAME", "PROHIBIT", "NET_PROTOCOL", "NET_IF_NAME", "NET_ADDRESS"},
          {"USER", "DAVE", "1", "TCP/IP", "(null)", "10.0.0.1"}},
     };
-    for (const Case& c : cases) {
-        Result r = sys.run(c.sql);
-        if (std::getenv("QV_DUMP")) {
-            std::printf("%s: %s\n", c.what.c_str(), r.error.c_str());
-            for (const Row& row : r.rows) {
-                std::string t;
-                for (const std::string& x : row) t += "\"" + x + "\", ";
-                std::printf("  {%s}\n", t.c_str());
-            }
-        }
-        EXPECT_TRUE(r.ok) << c.what << "\n" << c.sql << "\n" << r.error;
-        EXPECT_EQ(r.labels, c.labels) << c.what;
-        if (!c.row.empty()) {
-            EXPECT_TRUE(has_row(r.rows, c.row)) << c.what << ": no row like " << c.row[0];
-        }
-        else EXPECT_TRUE(r.rows.empty()) << c.what;
-    }
+    expect_answers(sys, cases);
 }
 
 }  // namespace

@@ -45,16 +45,7 @@ bool at_end(Words& in) {
     return in.end();
 }
 
-// [schema.]name
-bool object_name(Words& in, std::string* schema, std::string* name) {
-    schema->clear();
-    if (!in.name(name)) return false;
-    if (in.accept(".")) {
-        *schema = *name;
-        if (!in.name(name)) return false;
-    }
-    return true;
-}
+bool object_name(Words& in, std::string* schema, std::string* name) { return admin_object_name(in, schema, name); }
 
 struct Object {
     int64_t id = 0;
@@ -835,6 +826,16 @@ bool admin_recognises(const std::string& text) {
     }
     if (in.accept("CREATE")) return (in.accept("TABLE") || in.accept("VIEW")) && in.accept("IMAGE");
     return in.accept("UPDATE") && in.accept("STATISTICS");
+}
+
+bool admin_object_name(Words& in, std::string* schema, std::string* name) {
+    schema->clear();
+    if (!in.name(name)) return false;
+    if (in.accept(".")) {
+        *schema = *name;
+        if (!in.name(name)) return false;
+    }
+    return true;
 }
 
 SqlError admin_missing_table(const std::string& schema, const std::string& name) {

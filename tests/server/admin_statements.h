@@ -78,6 +78,8 @@ constexpr const char* kMembership = "CI410D";
 constexpr const char* kNotEmpty = "CI410E";
 constexpr const char* kSecClassIdExists = "CI4118";
 }  // namespace admin_code
+// [schema.]name; *schema empty for a bare name.
+bool admin_object_name(Words& in, std::string* schema, std::string* name);
 // A table or view that does not exist (CI3013; the session adds where the
 // statement names it).
 SqlError admin_missing_table(const std::string& schema, const std::string& name);
