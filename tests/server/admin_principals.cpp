@@ -848,27 +848,17 @@ bool principal_password_ok(AdminState& state, const UserEntry& user, const std::
     return CRYPTO_memcmp(hash.data(), c.hash.data(), hash.size()) == 0;
 }
 
-std::string principal_login_refusal(AdminState& state, const std::string& db_path, const std::string& name) {
-    std::string key = upper_words(name);
+std::string principal_login_refusal(AdminState& state, sqlite3* db, const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.lock_holder >= 0 && key != "SYS") return "AM0023";
+        if (state.lock_holder >= 0 && upper_words(name) != "SYS") return "AM0023";
     }
-    sqlite3* db = nullptr;
-    std::string refusal;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        Stmt users(db, "SELECT 1 FROM main.QVTS_USERS LIMIT 1");
-        Stmt q(db, "SELECT COALESCE(O.STATUS, 0) FROM main.QVTS_USERS U LEFT JOIN main.OXA_USER O ON O.ID = U.ID "
-                   "WHERE U.NAME = ?1 COLLATE NOCASE ORDER BY U.NAME = ?1 DESC");
-        q.bind(1, name);
-        // Before the first session there is no dictionary yet: nobody was dropped.
-        if (users.ok() && q.ok()) {
-            if (!q.row() || q.integer(0) == kGroupStatus) refusal = "unknown";
-            else if (q.integer(0) == kRevokedStatus) refusal = "AM0021";
-        }
-    }
-    sqlite3_close(db);
-    return refusal;
+    Stmt q(db, "SELECT COALESCE(O.STATUS, 0) FROM main.QVTS_USERS U LEFT JOIN main.OXA_USER O ON O.ID = U.ID "
+               "WHERE U.NAME = ?1 COLLATE NOCASE ORDER BY U.NAME = ?1 DESC");
+    q.bind(1, name);
+    if (!q.ok()) return "";  // without OXA_USER nobody is revoked
+    if (!q.row() || q.integer(0) == kGroupStatus) return "unknown";
+    return q.integer(0) == kRevokedStatus ? "AM0021" : "";
 }
 
 void principal_session_ended(AdminState& state, int session_id) {

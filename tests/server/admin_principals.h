@@ -47,7 +47,7 @@ bool principal_password_ok(AdminState& state, const UserEntry& user, const std::
 // After the password: the server error code that refuses the login
 // ("AM0021" access revoked, "AM0023" system locked), "unknown" for a user
 // that was dropped or is a group, or empty.
-std::string principal_login_refusal(AdminState& state, const std::string& db_path, const std::string& name);
+std::string principal_login_refusal(AdminState& state, sqlite3* db, const std::string& name);
 // A session ends: a lock it holds ends with it.
 void principal_session_ended(AdminState& state, int session_id);
 

@@ -350,14 +350,20 @@ bool Session::on_key_response(const Request& r) {
 }
 
 bool Session::login_accepted(uint32_t op) {
-    // A dropped user, a revoked one, anybody but SYS on a locked system.
-    std::string refusal = principal_login_refusal(ctx_->admin, ctx_->db_path, user_ ? user_->name : "");
-    if (refusal == "unknown") return reply_error(op, kind_element(22));
-    if (!refusal.empty()) return reply_error(op, kind17(refusal.c_str()));
     std::string error;
     if (!open_database(&error)) {
         std::fprintf(stderr, "qvtestserver: session %d cannot open the database: %s\n", id_, error.c_str());
         return reply_error(op, kind17("AM0024"));
+    }
+    // A dropped user, a revoked one, anybody but SYS on a locked system: asked
+    // once the dictionary knows every user of the options.
+    std::string refusal = principal_login_refusal(ctx_->admin, db_, user_ ? user_->name : "");
+    if (!refusal.empty()) {
+        bulk_.reset();
+        live_db_ = nullptr;
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return reply_error(op, refusal == "unknown" ? kind_element(22) : kind17(refusal.c_str()));
     }
     logged_in_ = true;
     LiveSession live;
