@@ -1,12 +1,12 @@
 #include "server/live_state.h"
 
-#include "server/context.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <ctime>
 #include <functional>
+
+#include "server/context.h"
 
 namespace qvts {
 
