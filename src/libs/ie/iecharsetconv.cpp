@@ -6,9 +6,11 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using Stream = iecharsetconv_stream;
 
@@ -404,6 +406,13 @@ iecharsetconv_stream *iecharsetconv_open(ImpExpHandle *handle, const char *path,
         snprintf(s->charset, sizeof s->charset, "%.64s", nl_langinfo(CODESET));
     }
     s->convert_ahead = s->use_iconv;
+    {
+        std::string letters;
+        for (const char *c = s->charset; *c; ++c)
+            if (isalnum(static_cast<unsigned char>(*c)))
+                letters += static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+        s->utf8 = letters == "UTF8";
+    }
     if (path) {
         s->path = strdup(path);
         if (!s->path) {
@@ -579,6 +588,23 @@ int64_t iecharsetconv_input_offset(iecharsetconv_stream *s)
         return s->raw_offset + s->raw_pos;
     if (s->ahead_pos == 0)
         return s->raw_offset;
+    if (s->offset_ahead < 0 || s->offset_ahead > s->ahead_pos)
+        s->offset_ahead = -1;
+    if (s->utf8) {
+        // Each character took the bytes its code point needs; an
+        // undecodable byte stands for itself.
+        if (s->offset_ahead < 0)
+            s->offset_ahead = s->offset_raw = 0;
+        int32_t bytes = 0;
+        for (int32_t i = s->offset_ahead; i < s->ahead_pos; ++i) {
+            const uint32_t c = s->ahead[i];
+            const int32_t valid = (c & 0xFFFFFF00u) != IECONV_INVALID;
+            bytes += 1 + valid * ((c >= 0x80) + (c >= 0x800) + (c >= 0x10000));
+        }
+        s->offset_raw += bytes;
+        s->offset_ahead = s->ahead_pos;
+        return s->raw_offset + s->offset_raw;
+    }
     record_pending(s); // the conversion below writes over the delivered entries
     // Which bytes lie behind the characters delivered is only known by
     // converting the block again up to them: from where the last count of
@@ -588,21 +614,32 @@ int64_t iecharsetconv_input_offset(iecharsetconv_stream *s)
         if (s->offset_cd == NO_ICONV)
             return -1;
     }
-    if (s->offset_ahead < 0 || s->offset_ahead > s->ahead_pos) {
+    if (s->offset_ahead < 0) {
         iconv(s->offset_cd, nullptr, nullptr, nullptr, nullptr);
         s->offset_ahead = s->offset_raw = 0;
     }
     char *in = reinterpret_cast<char *>(s->raw_buf + s->offset_raw);
-    size_t in_left = static_cast<size_t>(s->raw_pos - s->offset_raw);
+    char *const end = reinterpret_cast<char *>(s->raw_buf + s->raw_pos);
     // The delivered entries of ahead are free: the conversion gives them again.
     char *out = reinterpret_cast<char *>(s->ahead + s->offset_ahead);
     size_t out_left = static_cast<size_t>(s->ahead_pos - s->offset_ahead) * 4;
-    while (in_left > 0 && out_left > 0) {
+    // iconv converts all the input it is offered before it finds the output
+    // full: the input goes in slices of about the characters asked for.
+    size_t per_char = 8;
+    while (in < end && out_left > 0) {
+        const size_t rest = static_cast<size_t>(end - in);
+        size_t in_left = std::min(rest, out_left / 4 * per_char);
+        const size_t offered = in_left;
         const size_t r = iconv(s->offset_cd, &in, &in_left, &out, &out_left);
-        if (r != static_cast<size_t>(-1) || (errno != EILSEQ && errno != EINVAL))
+        if (r != static_cast<size_t>(-1))
+            continue;
+        if (errno == EINVAL && offered < rest) {
+            per_char *= 2; // the slice cut a character
+            continue;
+        }
+        if (errno != EILSEQ && errno != EINVAL)
             break;
         ++in; // one byte stood for one character
-        --in_left;
         out += 4;
         out_left -= 4;
         iconv(s->offset_cd, nullptr, nullptr, nullptr, nullptr);

@@ -85,6 +85,7 @@ struct iecharsetconv_stream {
     iconv_t offset_cd;
     int32_t offset_ahead;
     int32_t offset_raw;
+    bool utf8; // the set is UTF-8: the bytes are counted from the characters
     // With track_record_start, each recording notes the input offset at
     // which it starts (-1 when it cannot be worked out).
     bool track_record_start;

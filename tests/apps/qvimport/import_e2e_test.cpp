@@ -228,35 +228,49 @@ TEST_F(Qvimport, RefusedRowsOfALongImportAreFoundInTheFile)
     // line of the file the message names.
     Conn c;
     ASSERT_TRUE(c.exec("create table IR3 (I INTEGER PRIMARY KEY, NAME VARCHAR(40))"));
-    std::string data = path("ir3.csv");
-    std::ostringstream f;
     const std::vector<int> dups = {9001, 23456, 30000};
-    for (int i = 1; i <= 30000; ++i) {
-        const bool dup = std::find(dups.begin(), dups.end(), i) != dups.end();
-        f << (dup ? i - 100 : i) << ",\xc3\xa4ll\xc3\xb6 r\xc3\xa4w " << std::string(static_cast<size_t>(i % 17), 'x')
-          << "\n";
-    }
-    const std::string text = f.str();
-    tooltest::write_file(data, text);
-    std::string expected_err;
-    for (int n : dups)
-        expected_err += line_at(text, line_starts(text)[static_cast<size_t>(n)]);
-    for (const std::vector<std::string> &options :
-         std::vector<std::vector<std::string>>{{}, {"/2"}, {"/k", "ck3", "5000"}}) {
-        SCOPED_TRACE(joined(options));
+    // The same lines in UTF-8 and in Latin-1.
+    auto lines = [&](const std::string &a_umlaut, const std::string &o_umlaut) {
+        std::ostringstream f;
+        for (int i = 1; i <= 30000; ++i) {
+            const bool dup = std::find(dups.begin(), dups.end(), i) != dups.end();
+            f << (dup ? i - 100 : i) << "," << a_umlaut << "ll" << o_umlaut << " r" << a_umlaut << "w "
+              << std::string(static_cast<size_t>(i % 17), 'x') << "\n";
+        }
+        return f.str();
+    };
+    const std::string utf8 = lines("\xc3\xa4", "\xc3\xb6"), latin1 = lines("\xe4", "\xf6");
+    struct Case {
+        std::vector<std::string> options;
+        const std::string &text;
+    };
+    const Case cases[] = {
+        {{}, utf8},
+        {{"/2"}, utf8},
+        {{"/k", "ck3", "5000"}, utf8},
+        {{"/ch", "ISO-8859-1"}, latin1},
+    };
+    std::string data = path("ir3.csv");
+    for (const Case &k : cases) {
+        SCOPED_TRACE(joined(k.options));
+        tooltest::write_file(data, k.text);
+        std::string expected_err;
+        for (int n : dups)
+            expected_err += line_at(k.text, line_starts(k.text)[static_cast<size_t>(n)]);
         ASSERT_TRUE(c.exec("delete from IR3"));
         std::vector<std::string> args = {"/ro", "/ns", "/ne", "10", "/f", "csv"};
-        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), k.options.begin(), k.options.end());
         args.insert(args.end(), {data, "IR3"});
         tooltest::Result r = run("qvimport", with_login(args));
         EXPECT_EQ(r.status, 0) << r.err;
         for (int n : dups)
-            EXPECT_NE(r.err.find(refused_at(text, n)), std::string::npos) << n << "\n" << r.err;
+            EXPECT_NE(r.err.find(refused_at(k.text, n)), std::string::npos) << n << "\n" << r.err;
         EXPECT_EQ(count_of(r.err, "ERROR 360:"), dups.size()) << r.err;
         EXPECT_EQ(tooltest::read_file(path("ir3.err")), expected_err);
         EXPECT_NE(r.err.find(summary_line("Rows Imported:", 29997)), std::string::npos) << r.err;
         EXPECT_EQ(c.query("select count(*) from IR3"), "29997");
     }
+    EXPECT_EQ(c.query("select NAME from IR3 where I = 1"), "\xc3\xa4ll\xc3\xb6 r\xc3\xa4w x");
 }
 
 // The records of an NRB dump at the offsets the messages name.
