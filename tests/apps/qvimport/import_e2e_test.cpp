@@ -248,6 +248,7 @@ TEST_F(Qvimport, RefusedRowsOfALongImportAreFoundInTheFile)
         {{}, utf8},
         {{"/2"}, utf8},
         {{"/k", "ck3", "5000"}, utf8},
+        {{"/2", "/k", "ck4", "7000"}, utf8},
         {{"/ch", "ISO-8859-1"}, latin1},
     };
     std::string data = path("ir3.csv");
