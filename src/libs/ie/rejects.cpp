@@ -100,7 +100,8 @@ bool take_nrb_record(ImpExpHandle *h, const ServerRejection &r)
         return true;
     // NRB records carry their length: they follow one another as they are.
     errno = 0;
-    if (l.rejected_file && fwrite(bytes, 1, static_cast<size_t>(length), l.rejected_file) != static_cast<size_t>(length))
+    const size_t size = static_cast<size_t>(length);
+    if (l.rejected_file && fwrite(bytes, 1, size, l.rejected_file) != size)
         IssueMessage(h, 932, r.offset, r.number, errno ? strerror(errno) : "I/O error");
     return true;
 }

@@ -274,6 +274,23 @@ TEST_F(Qvimport, RefusedRowsOfALongImportAreFoundInTheFile)
     EXPECT_EQ(c.query("select NAME from IR3 where I = 1"), "\xc3\xa4ll\xc3\xb6 r\xc3\xa4w x");
 }
 
+// A job in the server's job tables while it lives: its data file and a
+// format of the given file type.
+struct Job {
+    Conn &c;
+    Job(Conn &conn, const std::string &name, const std::string &data, const std::string &format, int type) : c(conn)
+    {
+        EXPECT_TRUE(c.exec("insert into OXA_FILE values ('" + name + "', '" + data + "', '" + format + "')"));
+        EXPECT_TRUE(
+            c.exec("insert into OXA_FILE_FORMAT values ('" + format + "', " + std::to_string(type) + ", 0, 0)"));
+    }
+    ~Job()
+    {
+        EXPECT_TRUE(c.exec("delete from OXA_FILE"));
+        EXPECT_TRUE(c.exec("delete from OXA_FILE_FORMAT"));
+    }
+};
+
 // The records of an NRB dump at the offsets the messages name.
 std::string records_named(const std::string &err, const std::string &dump)
 {
@@ -319,8 +336,7 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_EQ(c.query("select count(*) from IR2"), "0");
 
     // A job naming the dump takes an error limit.
-    ASSERT_TRUE(c.exec("insert into OXA_FILE values ('IR2JOB', '" + dump + "', 'NRB')"));
-    ASSERT_TRUE(c.exec("insert into OXA_FILE_FORMAT values ('NRB', 1, 0, 0)"));
+    Job job(c, "IR2JOB", dump, "NRB", 1);
     unlink(path("ir2.err").c_str());
     r = run("qvimport", with_login({"/ro", "/ns", "/a", "/b", "/ne", "5", "ir2job", "IR2"}));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -329,8 +345,6 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_NE(r.err.find("\nRecords read: 4\n"), std::string::npos) << r.err;
     EXPECT_EQ(tooltest::read_file(path("ir2.err")), refused);
     EXPECT_EQ(c.query("select I, NAME from IR2 order by I"), "1|one\n2|two\n4|four\n6|six");
-    EXPECT_TRUE(c.exec("delete from OXA_FILE"));
-    EXPECT_TRUE(c.exec("delete from OXA_FILE_FORMAT"));
 }
 
 TEST_F(Qvimport, AServerConvertedImportCountsTheRowsItLoaded)
@@ -434,13 +448,10 @@ TEST_F(Qvimport, AJobNoRowNamesIsNoSuchJob)
     // A job a row names is found with its file and format.
     std::string data = path("ij1.csv");
     tooltest::write_file(data, "2,two\n");
-    ASSERT_TRUE(c.exec("insert into OXA_FILE values ('DAILY', '" + data + "', 'CSV')"));
-    ASSERT_TRUE(c.exec("insert into OXA_FILE_FORMAT values ('CSV', 2, 0, 0)"));
+    Job job(c, "DAILY", data, "CSV", 2);
     r = run("qvimport", with_login({"/ro", "/ns", "/a", "daily", "IJ1"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(c.query("select I, NAME from IJ1 order by I"), "1|one\n2|two");
-    EXPECT_TRUE(c.exec("delete from OXA_FILE"));
-    EXPECT_TRUE(c.exec("delete from OXA_FILE_FORMAT"));
 }
 
 TEST_F(Qvimport, ARunWithNothingRejectedLeavesNoRejectedRowsFile)
