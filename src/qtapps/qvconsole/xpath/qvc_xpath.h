@@ -308,7 +308,8 @@ protected:
 
 private:
     LexKind kindAt(int n) const;
-    void report(bool on, int rule, int subRule, int variable = 0, const QString &literal = QString());
+    void report(bool on, int rule, int subRule, int variable = 0);
+    void report(bool on, int rule, int subRule, int variable, const QString &literal);
     bool locationPath(bool report);
     bool absoluteLocationPath(bool report);
     bool relativeLocationPath(bool report);
@@ -320,6 +321,7 @@ private:
     bool functionCall(bool report);
     bool pathExpr(bool report);
     bool binaryLevel(int rule, bool report);
+    bool unaryExpr(bool report);
     bool nameTest(bool report);
     bool qName(bool report);
 };
@@ -349,9 +351,12 @@ public:
     virtual int actionCount() = 0;
 
     token_redef &tokens() { return *decoder; }
+    // Whether lex() met a literal without its closing quote.
+    bool hasOpenLiteral() const { return openLiteral; }
 
 private:
     std::unique_ptr<token_redef> decoder;
+    bool openLiteral = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -581,6 +586,7 @@ private:
     void executeBinary(int rightRule, int leftRule, bool skip, int errorCode, BinaryOperator op, int subRule);
     void executeFunctionCall(int subRule, int variable, bool skip);
     void executeUnion(bool skip);
+    void executeUnary(bool skip);
     void pushNumberLiteral(const QString &text);
     void callOr(ExpressionResult **operands, int) { opOr(operands); }
     void callAnd(ExpressionResult **operands, int) { opAnd(operands); }

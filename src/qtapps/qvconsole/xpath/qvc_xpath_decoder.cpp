@@ -11,6 +11,13 @@ LexKind TokenSyntaxDecoder::kindAt(int n) const
     return t ? t->getKind() : -1;
 }
 
+void TokenSyntaxDecoder::report(bool on, int rule, int subRule, int variable)
+{
+    static const QString none;
+    if (on)
+        action(rule, subRule, variable, none);
+}
+
 void TokenSyntaxDecoder::report(bool on, int rule, int subRule, int variable, const QString &literal)
 {
     if (on)
@@ -128,17 +135,7 @@ bool TokenSyntaxDecoder::decodeRule(int rule, bool report)
     case 26:
         return binaryLevel(rule, report);
     case 27:
-        if (kindAt(0) == LK_MINUS) {
-            advance(1);
-            if (!decodeRule(27, report))
-                return false;
-            this->report(report, 27, 54);
-        } else {
-            if (!decodeRule(18, report))
-                return false;
-            this->report(report, 27, 53);
-        }
-        return true;
+        return unaryExpr(report);
     case 36:
         if (!lookAhead(1) || kindAt(0) != LK_DOLLAR)
             return false;
@@ -155,6 +152,26 @@ bool TokenSyntaxDecoder::decodeRule(int rule, bool report)
         this->report(report, 0, 0);
         return false;
     }
+}
+
+// "-" UnaryExpr nests once per sign. The nesting is counted as calls of its
+// own but walked in a loop, so that the deepest expression the limit lets
+// through needs no deeper stack than a shallow one.
+bool TokenSyntaxDecoder::unaryExpr(bool report)
+{
+    int signs = 0;
+    while (kindAt(0) == LK_MINUS) {
+        advance(1);
+        ++signs;
+        if (++ruleCalls > maxRuleCalls)
+            throw SyntaxOverflow{};
+    }
+    if (!decodeRule(18, report))
+        return false;
+    this->report(report, 27, 53);
+    for (int i = 0; i < signs; ++i)
+        this->report(report, 27, 54);
+    return true;
 }
 
 bool TokenSyntaxDecoder::locationPath(bool report)

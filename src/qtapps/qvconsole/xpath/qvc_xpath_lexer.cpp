@@ -217,10 +217,14 @@ XpathStream::XpathStream(const QString &text) : ByteStream(text), decoder(std::m
 
 XpathStream::~XpathStream() = default;
 
+// The lexer drops a literal that is never closed; evaluating what is left
+// ("1 = 1'" as "1 = 1") would answer another question without notice.
 void XpathStream::decode()
 {
     lex();
     decoder->decode();
+    if (openLiteral)
+        throw SyntaxError{QStringLiteral("literal without its closing quote")};
 }
 
 void XpathStream::lex()
@@ -312,8 +316,10 @@ void XpathStream::lex()
             }
             break;
         }
-        if (c == LK_NULL)
+        if (c == LK_NULL) {
+            openLiteral = openLiteral || state == InSimpleLiteral || state == InDoubleLiteral;
             state = Done;
+        }
     }
 }
 

@@ -305,9 +305,7 @@ void XPathProcessor::executeRule(int rule, bool skip)
         if (s == 53) {
             executeRule(18, skip);
         } else if (s == 54) {
-            executeRule(27, skip);
-            if (!skip)
-                opUnaryMinus();
+            executeUnary(skip);
         }
         break;
     case 37:
@@ -356,16 +354,17 @@ void XPathProcessor::callAdditive(ExpressionResult **operands, int subRule)
 }
 
 // The right operand is met first in the store; any execution error inside
-// becomes the operator's own code.
+// an evaluation becomes the operator's own code. Skipping keeps the codes
+// as they are: nothing is computed there to fail.
 void XPathProcessor::executeBinary(int rightRule, int leftRule, bool skip, int errorCode, BinaryOperator op,
                                    int subRule)
 {
+    if (skip) {
+        executeRule(rightRule, true);
+        executeRule(leftRule, true);
+        return;
+    }
     try {
-        if (skip) {
-            executeRule(rightRule, true);
-            executeRule(leftRule, true);
-            return;
-        }
         ExpressionResult right;
         ExpressionResult left;
         executeRule(rightRule, false);
@@ -381,26 +380,54 @@ void XPathProcessor::executeBinary(int rightRule, int leftRule, bool skip, int e
     }
 }
 
+// A run of signs is read in a loop rather than one call per sign, as the
+// decoder reads it; the innermost operand comes last.
+void XPathProcessor::executeUnary(bool skip)
+{
+    int signs = 1;
+    for (;;) {
+        int r = 0;
+        int s = 0;
+        int v = 0;
+        QString literal;
+        nextAction(r, s, v, literal);
+        if (r != 27)
+            throw ExecutionError(2);
+        if (s == 54) {
+            ++signs;
+            continue;
+        }
+        if (s == 53)
+            executeRule(18, skip);
+        break;
+    }
+    if (!skip)
+        for (int i = 0; i < signs; ++i)
+            opUnaryMinus();
+}
+
 // Arguments are met from the last to the first.
 void XPathProcessor::executeFunctionCall(int subRule, int variable, bool skip)
 {
     if (subRule != 0 && subRule != 1)
         return;
     const int n = subRule == 1 ? std::max(variable, 0) : 0;
+    if (skip) {
+        for (int i = 0; i < n; ++i)
+            executeRule(17, true);
+        executeRule(206, true);
+        return;
+    }
     try {
-        std::vector<ExpressionResult> values(skip ? 0 : size_t(n));
+        std::vector<ExpressionResult> values(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            executeRule(17, skip);
-            if (skip)
-                continue;
+            executeRule(17, false);
             if (stack.getSize() == 0)
                 throw ExecutionError(10);
             values[size_t(n - 1 - i)] = stack.top();
             stack.pop();
         }
-        executeRule(206, skip);
-        if (skip)
-            return;
+        executeRule(206, false);
         const QString name = popString();
         std::vector<ExpressionResult *> arguments;
         for (ExpressionResult &value : values)
