@@ -444,8 +444,8 @@ private:
     std::shared_ptr<void> keeper;  // the wrappers the node set points at
 };
 
-// Converts like the C library's atoi and atof in the C locale, without their
-// undefined cases: an int beyond 32 bits is clamped.
+// A double as an int: truncated toward zero, NaN as 0, and beyond the
+// 32-bit range the nearest 32-bit value.
 int toIntClamped(double value);
 
 class ResultStack
@@ -588,6 +588,7 @@ private:
     void executeUnion(bool skip);
     void executeUnary(bool skip);
     void pushNumberLiteral(const QString &text);
+    void setResult(const ExpressionResult &value);
     void callOr(ExpressionResult **operands, int) { opOr(operands); }
     void callAnd(ExpressionResult **operands, int) { opAnd(operands); }
     void callEquality(ExpressionResult **operands, int subRule);

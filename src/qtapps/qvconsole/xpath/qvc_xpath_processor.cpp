@@ -38,24 +38,32 @@ ExpressionResult XPathProcessor::compute()
         decode();
         execute();
         if (stack.getSize() == 1) {
-            result = stack.top();
+            setResult(stack.top());
             stack.pop();
             errorState = 0;
         } else {
-            result = ExpressionResult();
+            setResult(ExpressionResult());
             errorState = 4;
         }
     } catch (const SyntaxError &) {
-        result = ExpressionResult();
+        setResult(ExpressionResult());
         errorState = 1;
     } catch (const SyntaxOverflow &) {
-        result = ExpressionResult();
+        setResult(ExpressionResult());
         errorState = 2;
     } catch (const ExecutionError &) {
-        result = ExpressionResult();
+        setResult(ExpressionResult());
         errorState = 3;
     }
     return result;
+}
+
+// Assignment keeps the values of the other types; the caller relies on the
+// node set of a result being empty unless the result is a node set.
+void XPathProcessor::setResult(const ExpressionResult &value)
+{
+    result.nodeSet() = NodeSet();
+    result = value;
 }
 
 QString XPathProcessor::computeString()

@@ -485,6 +485,8 @@ TEST(XPathEntry, EvaluateXPath)
         EXPECT_EQ(r.nodeSet().getNodeCount(), 0u) << text;
     }
     EXPECT_EQ(evaluateXPath(nullptr, QStringLiteral("1")).getType(), ResultType::Invalid);
+    DomDataItem nothing(nullptr);
+    EXPECT_EQ(evaluateXPath(&nothing, QStringLiteral("1")).getType(), ResultType::Invalid);
     EXPECT_EQ(evaluateXPath(&base, QString()).getType(), ResultType::Invalid);
 }
 

@@ -15,14 +15,8 @@ namespace {
 
 QStringList robustnessTexts()
 {
-    const auto corpus = readCorpus(xpathFixture(QStringLiteral("corpus.txt")));
-    QStringList seeds;
-    for (const CorpusEntry &e : corpus)
-        seeds << e.expression;
-    QStringList texts = seeds;
-    for (const QString &s : seeds)
-        texts << prefixes(s);
-    texts << mutations(seeds, 5000, 76u) << randomTexts(3000, 77u);
+    QStringList texts = corpusVariants(readCorpus(xpathFixture(QStringLiteral("corpus.txt"))), 5000, 76u);
+    texts << randomTexts(3000, 77u);
     texts.removeDuplicates();
     return texts;
 }

@@ -410,14 +410,7 @@ TEST_F(SyntaxPeer, ListedDifferences)
 
 TEST_F(SyntaxPeer, PrefixesAndMutationsAgreeButForTheListedDifferences)
 {
-    QStringList seeds;
-    for (const CorpusEntry &e : corpus)
-        seeds << e.expression;
-    QStringList texts = seeds;
-    for (const QString &s : seeds)
-        texts << prefixes(s);
-    texts << mutations(seeds, 20000, 20261214u);
-    texts.removeDuplicates();
+    const QStringList texts = corpusVariants(corpus, 20000, 20261214u);
 
     QMap<QString, int> explained;
     QStringList unexplained;

@@ -96,6 +96,19 @@ QStringList mutations(const QStringList &seeds, int count, uint32_t seed)
     return out;
 }
 
+QStringList corpusVariants(const std::vector<CorpusEntry> &corpus, int mutationCount, uint32_t seed)
+{
+    QStringList seeds;
+    for (const CorpusEntry &e : corpus)
+        seeds << e.expression;
+    QStringList texts = seeds;
+    for (const QString &s : seeds)
+        texts << prefixes(s);
+    texts << mutations(seeds, mutationCount, seed);
+    texts.removeDuplicates();
+    return texts;
+}
+
 QStringList randomTexts(int count, uint32_t seed)
 {
     std::mt19937 random(seed);

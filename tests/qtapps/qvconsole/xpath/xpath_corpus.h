@@ -28,6 +28,9 @@ QStringList prefixes(const QString &text);
 // count texts made from seeds by a few random character edits each, from a
 // fixed seed so that every run checks the same texts.
 QStringList mutations(const QStringList &seeds, int count, uint32_t seed);
+// Every expression of the corpus, every prefix of each, and mutationCount
+// random edits of them, each text once.
+QStringList corpusVariants(const std::vector<CorpusEntry> &corpus, int mutationCount, uint32_t seed);
 // count texts of random Latin-1 characters and UTF-16 units.
 QStringList randomTexts(int count, uint32_t seed);
 
