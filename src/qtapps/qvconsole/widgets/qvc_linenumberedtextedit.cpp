@@ -320,13 +320,19 @@ int LineNumberedTextEdit::find(const QString &pattern, bool matchCase, bool regE
     const QString text = searchedText(scope, &offset);
     const QTextCursor cursor = textCursor();
     Match match;
+    // A selection before the scope searches forward from the scope's start
+    // and one after it backward from the scope's end: the string search
+    // would count a position outside the text from the text's other end.
+    const int size = int(text.size());
     if (forward) {
-        match = search(text, pattern, matchCase, regExp, std::max(cursor.position(), cursor.anchor()) - offset, false);
+        const int from = std::max(std::max(cursor.position(), cursor.anchor()) - offset, 0);
+        match = search(text, pattern, matchCase, regExp, from, false);
         if (match.index < 0)
             match = search(text, pattern, matchCase, regExp, 0, false);
     } else {
-        match = search(text, pattern, matchCase, regExp, std::min(cursor.position(), cursor.anchor()) - offset - 1,
-                       true);
+        const int from = std::min(std::min(cursor.position(), cursor.anchor()) - offset - 1, size - 1);
+        if (from >= 0)
+            match = search(text, pattern, matchCase, regExp, from, true);
         if (match.index < 0)
             match = search(text, pattern, matchCase, regExp, -1, true);
     }

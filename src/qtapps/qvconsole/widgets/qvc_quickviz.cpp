@@ -31,7 +31,8 @@ QuickViz::QuickViz()
     const QDir directory(folder());
     if (!directory.exists())
         return;
-    const QStringList names = directory.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+    // A chart saved without a name is the hidden file ".xml".
+    const QStringList names = directory.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &name : names) {
         const QString path = folder() + QLatin1Char('/') + name;
         QFile file(path);

@@ -397,6 +397,10 @@ void QuickVizDialog::save(bool quick)
                              QMessageBox::Ok);
         return;
     }
+    // The registry scans the folder when it is made: made after the file
+    // is written, it would find the new file besides registering it.
+    ShellServices *services = shellServices();
+    QuickViz *registry = services ? services->quickViz() : nullptr;
     // An existing file is never overwritten, also one made meanwhile.
     QFile file(path);
     const QByteArray bytes = document(quick).toUtf8();
@@ -413,10 +417,8 @@ void QuickVizDialog::save(bool quick)
     }
     file.close();
 
-    ShellServices *services = shellServices();
     if (!quick && services)
         services->refreshMacroActions();
-    QuickViz *registry = services ? services->quickViz() : nullptr;
     Macro *macro = registry ? registry->registerQuickViz(model, path, name) : nullptr;
     QuickVizMacros *macros = quickVizMacros();
     if (macro && macros) {

@@ -14,14 +14,15 @@ TableModel::TableModel(DataItem *item, QObject *parent) : QAbstractTableModel(pa
     connect(item, &QObject::destroyed, this, &TableModel::itemDestroyed);
 }
 
-int TableModel::rowCount(const QModelIndex &) const
+// Cells have no children: a table model answers 0 below a valid index.
+int TableModel::rowCount(const QModelIndex &parent) const
 {
-    return item ? item->childCount() : 0;
+    return item && !parent.isValid() ? item->childCount() : 0;
 }
 
-int TableModel::columnCount(const QModelIndex &) const
+int TableModel::columnCount(const QModelIndex &parent) const
 {
-    return item ? item->columnCount() : 0;
+    return item && !parent.isValid() ? item->columnCount() : 0;
 }
 
 QVariant TableModel::data(const QModelIndex &index, int role) const
