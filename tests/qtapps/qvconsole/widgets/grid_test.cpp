@@ -411,8 +411,7 @@ TEST_F(Grid, RowSlotsEditTheResultItemBehindATableModel)
     grid.setModel(&table);
     grid.setSelectionBehavior(QAbstractItemView::SelectRows);
     auto selectRow = [&](int r) {
-        grid.clearSelection();
-        grid.selectRow(r);
+        grid.selectionModel()->select(table.index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     };
     auto keys = [&] {
         QStringList shown;
