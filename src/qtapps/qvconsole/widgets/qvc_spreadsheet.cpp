@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 
 #include <memory>
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/widgets/qvc_eventpump.h"
 #include "qtapps/qvconsole/widgets/qvc_excelsession.h"
 #include "qtapps/qvconsole/widgets/qvc_xlsxspreadsheet.h"
@@ -147,18 +149,31 @@ void exportModelToExcel(const QString &nullText, QAbstractItemModel *model, QAbs
         }
     }
 
+    // The console's result rows are read as they are stored, a row at a
+    // time; they are the texts the grid shows.
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(model);
+    auto *results = qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : model);
+    if (results && proxy && proxy->columnCount() != results->columnCount())
+        results = nullptr;
     EventPump pump;
     const int rows = model->rowCount();
     for (int r = 0; r < rows && guarded && r < guarded->rowCount(); ++r) {
         QStringList values;
-        values.reserve(columns);
-        for (int c = 0; c < columns; ++c) {
-            QString text = model->data(model->index(r, c), Qt::DisplayRole).toString();
-            values.append(text == QLatin1String("(null)") ? nullText : text);
+        if (results) {
+            values = results->rowTexts(proxy ? proxy->mapToSource(proxy->index(r, 0)).row() : r);
+            values.resize(columns);
+        } else {
+            values.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                values.append(model->data(model->index(r, c), Qt::DisplayRole).toString());
+        }
+        for (QString &text : values) {
+            if (text.size() == 6 && text == QLatin1String("(null)"))
+                text = nullText;
         }
         const QString row = QString::number(r + 2);
         std::unique_ptr<SpreadsheetObject> range(
-            sheet->querySubObject("Range(QString, QString)", QStringLiteral("A") + row, last + row));
+            sheet->querySubObject("Range(QString, QString)", QString(QLatin1Char('A') + row), QString(last + row)));
         if (!range) {
             QMessageBox::warning(services->mainWindowWidget(), QStringLiteral("Export to Excel Failed"),
                                  QStringLiteral("Failed to fully write data, did you double click in the Excel workbook?"),

@@ -106,6 +106,10 @@ QString allText(QAbstractItemModel *model, bool withHeaders)
     EventPump pump;
     const int rows = model->rowCount();
     for (int r = 0; r < rows && guarded && r < model->rowCount(); ++r) {
+        // Room for the whole text as the first rows promise it: growing a
+        // text of many megabytes step by step copies it again each time.
+        if (r == 256 && rows > 512)
+            text.reserve(qsizetype(double(text.size()) / r * rows * 1.1));
         if (r > 0 || withHeaders)
             text += QLatin1Char('\n');
         if (results) {

@@ -11,33 +11,78 @@
 #include <QMutex>
 #include <QPointer>
 #include <QRect>
-#include <QRegularExpression>
 #include <QSet>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QThread>
+#include <QWaitCondition>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 
 namespace {
 
+struct Stream;
+
+// One row's texts from column 0, kept in one string: the lists an export
+// hands over go again at once, and a large export does not hold a string
+// object for every cell.
+struct Row
+{
+    Row() = default;
+    explicit Row(const QStringList &cells)
+    {
+        qsizetype size = 0;
+        for (const QString &cell : cells)
+            size += cell.size();
+        text.reserve(size);
+        for (const QString &cell : cells) {
+            text += cell;
+            ends.append(quint32(text.size()));
+        }
+    }
+
+    int size() const { return int(ends.size()); }
+    QStringView at(int cell) const
+    {
+        const quint32 start = cell ? ends[cell - 1] : 0;
+        return QStringView(text).mid(start, ends[cell] - start);
+    }
+    QStringList cells() const
+    {
+        QStringList all;
+        for (int c = 0; c < size(); ++c)
+            all.append(at(c).toString());
+        return all;
+    }
+
+    QString text;
+    QVarLengthArray<quint32, 16> ends;
+};
+
 struct Sheet
 {
-    // Row-major texts from column 0; a row list is shared with the model's
-    // snapshot, not copied.
-    QList<QStringList> rows;
+    // Row-major texts from column 0.
+    QList<Row> rows;
     QSet<int> textColumns;
     QSet<int> autofitColumns;
     QList<QRect> bold; // x: column, y: row
     bool dirty = false;
+    // While the export still sends the rows of this sheet, a worker writes
+    // them as they come (see Stream).
+    std::shared_ptr<Stream> stream;
 };
 
 struct Book
@@ -58,6 +103,54 @@ struct Application
     bool visible = false;
 };
 
+// The rows of the sheet an export is filling, handed to the worker that
+// writes the workbook meanwhile, so that writing overlaps the export. The
+// export sends the header, the column formats and then the rows in order;
+// anything else (a row out of order, a format changed late) abandons the
+// stream, and the workbook is written whole when the sheet is let go.
+struct Stream
+{
+    QMutex mutex;
+    QWaitCondition wake;
+    QList<Row> pending;
+    // Known at the end: the columns to fit to their texts.
+    QSet<int> autofitColumns;
+    bool ended = false;
+    bool abandoned = false;
+    // GUI thread only: rows gathered before they go to the worker in one
+    // hand-over, not one lock and wake-up each.
+    QList<Row> gathered;
+
+    void push(const Row &row)
+    {
+        gathered.append(row);
+        if (gathered.size() >= 512)
+            handOver();
+    }
+    void handOver()
+    {
+        QMutexLocker locker(&mutex);
+        pending.append(gathered);
+        gathered.clear();
+        wake.wakeOne();
+    }
+    void end(const QSet<int> &autofit)
+    {
+        QMutexLocker locker(&mutex);
+        pending.append(gathered);
+        gathered.clear();
+        autofitColumns = autofit;
+        ended = true;
+        wake.wakeOne();
+    }
+    void abandon()
+    {
+        QMutexLocker locker(&mutex);
+        abandoned = true;
+        wake.wakeOne();
+    }
+};
+
 // The file names handed out in this run, also those not written yet.
 QSet<QString> &takenPaths()
 {
@@ -76,27 +169,342 @@ QString newWorkbookPath()
     return path;
 }
 
-// "B12" -> column 1, row 11; false for anything else.
+// "B12" -> column 1, row 11; false for anything else. Read by hand: the
+// export names two cells for every row it writes.
 bool parseCell(const QString &text, int *column, int *row)
 {
-    static const QRegularExpression cell(QStringLiteral("^([A-Z]{1,3})([1-9][0-9]{0,6})$"));
-    const QRegularExpressionMatch match = cell.match(text);
-    if (!match.hasMatch())
-        return false;
+    qsizetype i = 0;
     int c = 0;
-    for (const QChar letter : match.captured(1))
-        c = c * 26 + (letter.unicode() - u'A' + 1);
+    while (i < text.size() && i < 3 && text.at(i) >= QLatin1Char('A') && text.at(i) <= QLatin1Char('Z'))
+        c = c * 26 + (text.at(i++).unicode() - u'A' + 1);
+    if (i == 0 || i == text.size() || text.at(i) == QLatin1Char('0') || text.size() - i > 7)
+        return false;
+    int r = 0;
+    for (; i < text.size(); ++i) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return false;
+        r = r * 10 + (text.at(i).unicode() - u'0');
+    }
     *column = c - 1;
-    *row = match.captured(2).toInt() - 1;
+    *row = r - 1;
     return true;
 }
 
-class SheetObject;
+// ---------------------------------------------------------------- writing (worker threads)
+
+struct Formats
+{
+    explicit Formats(lxw_workbook *workbook)
+        : bold(workbook_add_format(workbook)), text(workbook_add_format(workbook)),
+          boldText(workbook_add_format(workbook))
+    {
+        format_set_bold(bold);
+        format_set_num_format(text, "@");
+        format_set_bold(boldText);
+        format_set_num_format(boldText, "@");
+    }
+
+    lxw_format *bold;
+    lxw_format *text;
+    lxw_format *boldText;
+};
+
+// Writes the rows of one worksheet in order and fits its columns at the end.
+class SheetWriter
+{
+public:
+    SheetWriter(lxw_workbook *workbook, const Formats &formats, const QSet<int> &textColumns,
+                const QList<QRect> &bold)
+        : worksheet(workbook_add_worksheet(workbook, nullptr)), formats(formats), textColumns(textColumns),
+          bold(bold)
+    {
+    }
+
+    void write(int r, const Row &row)
+    {
+        const bool anyBold = !bold.isEmpty();
+        for (int c = 0; c < row.size(); ++c) {
+            const QStringView cell = row.at(c);
+            if (c >= int(longest.size()))
+                longest.resize(size_t(c) + 1, 0);
+            longest[size_t(c)] = std::max(longest[size_t(c)], cell.size());
+            if (cell.isEmpty())
+                continue;
+            const bool textColumn = textColumns.contains(c);
+            lxw_format *format = anyBold && isBold(r, c) ? (textColumn ? formats.boldText : formats.bold)
+                                                         : (textColumn ? formats.text : nullptr);
+            // Every cell's text goes through one buffer, without an
+            // allocation each.
+            utf8.resize(size_t(encoder.requiredSpace(cell.size())) + 1);
+            char *end = encoder.appendToBuffer(utf8.data(), cell);
+            *end = '\0';
+            // A cell of a column without the text format is a number when
+            // its whole text is one, as the spreadsheet takes it.
+            double value = 0;
+            bool number = false;
+            if (!textColumn) {
+                const auto [stop, failure] = std::from_chars(utf8.data(), end, value);
+                number = failure == std::errc() && stop == end && std::isfinite(value);
+            }
+            const lxw_error error =
+                number ? worksheet_write_number(worksheet, lxw_row_t(r), lxw_col_t(c), value, format)
+                       : worksheet_write_string(worksheet, lxw_row_t(r), lxw_col_t(c), utf8.data(), format);
+            if (error != LXW_NO_ERROR && firstError == LXW_NO_ERROR)
+                firstError = error;
+        }
+    }
+
+    // Once per column: a column fitted to its longest text, a text column
+    // with the text format for its empty cells.
+    void finish(const QSet<int> &autofitColumns)
+    {
+        for (int c = 0; c < int(longest.size()); ++c) {
+            const bool textColumn = textColumns.contains(c);
+            const bool fitted = autofitColumns.contains(c);
+            if (textColumn || fitted)
+                worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c),
+                                     fitted ? std::min(255.0, std::max(2.0, double(longest[size_t(c)]) * 1.1 + 1.0))
+                                            : LXW_DEF_COL_WIDTH,
+                                     textColumn ? formats.text : nullptr);
+        }
+    }
+
+    lxw_error firstError = LXW_NO_ERROR;
+
+private:
+    bool isBold(int row, int column) const
+    {
+        for (const QRect &cells : bold) {
+            if (cells.contains(column, row))
+                return true;
+        }
+        return false;
+    }
+
+    lxw_worksheet *worksheet;
+    const Formats &formats;
+    const QSet<int> textColumns;
+    const QList<QRect> bold;
+    std::vector<qsizetype> longest;
+    QStringEncoder encoder{QStringEncoder::Utf8};
+    std::vector<char> utf8;
+};
+
+// A workbook written into a new file; close() tells why it failed, if it
+// did. A file with some cells missing is still usable; one that was not
+// closed is not.
+class WorkbookFile
+{
+public:
+    WorkbookFile(const QString &temp, const QString &folder) : tmpdir(QFile::encodeName(folder))
+    {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = tmpdir.data();
+        workbook = workbook_new_opt(QFile::encodeName(temp).constData(), &options);
+        if (workbook)
+            formats = std::make_unique<Formats>(workbook);
+    }
+
+    bool isOpen() const { return workbook != nullptr; }
+
+    void writeSheet(const Sheet &sheet)
+    {
+        SheetWriter writer = newSheet(sheet.textColumns, sheet.bold);
+        for (int r = 0; r < sheet.rows.size(); ++r)
+            writer.write(r, sheet.rows.at(r));
+        writer.finish(sheet.autofitColumns);
+        note(writer.firstError);
+    }
+
+    SheetWriter newSheet(const QSet<int> &textColumns, const QList<QRect> &bold)
+    {
+        return SheetWriter(workbook, *formats, textColumns, bold);
+    }
+
+    void note(lxw_error error)
+    {
+        if (error != LXW_NO_ERROR && firstError == LXW_NO_ERROR)
+            firstError = error;
+    }
+
+    QString close(bool *usable)
+    {
+        *usable = false;
+        if (!workbook)
+            return QStringLiteral("the workbook could not be created");
+        const lxw_error closed = workbook_close(workbook);
+        workbook = nullptr;
+        if (closed != LXW_NO_ERROR)
+            return QString::fromUtf8(lxw_strerror(closed));
+        *usable = true;
+        if (firstError != LXW_NO_ERROR)
+            return QStringLiteral("not every cell could be written: ") + QString::fromUtf8(lxw_strerror(firstError));
+        return QString();
+    }
+
+private:
+    QByteArray tmpdir;
+    lxw_workbook *workbook = nullptr;
+    std::unique_ptr<Formats> formats;
+    lxw_error firstError = LXW_NO_ERROR;
+};
+
+QList<QPointer<QThread>> &runningWrites()
+{
+    static QList<QPointer<QThread>> running;
+    return running;
+}
+
+QList<std::weak_ptr<Stream>> &liveStreams()
+{
+    static QList<std::weak_ptr<Stream>> streams;
+    return streams;
+}
+
+// The outcome of one write, read on the GUI thread when its worker ends.
+struct Outcome
+{
+    QString error;
+    // An abandoned stream leaves nothing and reports nothing.
+    bool dropped = false;
+};
+
+// Runs write(temp, folder, &usable) on a worker and puts its file in
+// place, unless a later write was placed first; the GUI thread hears of it.
+void startWrite(const std::shared_ptr<Application> &application, const std::shared_ptr<Book> &book,
+                std::function<QString(const QString &temp, const QString &folder, bool *usable, bool *dropped)> write)
+{
+    XlsxSpreadsheet *owner = application->owner;
+    if (!owner)
+        return;
+    const quint64 generation = ++book->generations;
+    const bool open = application->visible;
+    auto outcome = std::make_shared<Outcome>();
+    QThread *thread = QThread::create([book, generation, outcome, write] {
+        const QString folder = QFileInfo(book->path).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            outcome->error = QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made");
+            return;
+        }
+        const QString temp = book->path + QStringLiteral(".part") + QString::number(generation);
+        bool usable = false;
+        outcome->error = write(temp, folder, &usable, &outcome->dropped);
+        QMutexLocker locker(&book->writeMutex);
+        // A later snapshot already in place is not overwritten by an
+        // earlier one that took longer.
+        if (outcome->dropped || generation < book->placed) {
+            QFile::remove(temp);
+            return;
+        }
+        if (!usable || !QFileInfo::exists(temp) ||
+            std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(book->path).constData()) != 0) {
+            QFile::remove(temp);
+            if (outcome->error.isEmpty())
+                outcome->error = QStringLiteral("the file could not be put in place");
+            return;
+        }
+        book->placed = generation;
+        book->written = true;
+    });
+    runningWrites().append(thread);
+    const QString path = book->path;
+    QObject::connect(thread, &QThread::finished, owner, [owner, thread, path, outcome, open] {
+        runningWrites().removeAll(thread);
+        thread->deleteLater();
+        if (!outcome->dropped)
+            owner->written(path, outcome->error, open);
+    });
+    thread->start();
+}
+
+// The whole workbook from a snapshot: row lists are shared, not duplicated,
+// and the export may go on changing the sheets meanwhile.
+void scheduleWrite(const std::shared_ptr<Application> &application, const std::shared_ptr<Book> &book)
+{
+    QList<Sheet> snapshot;
+    for (const std::shared_ptr<Sheet> &sheet : std::as_const(book->sheets)) {
+        snapshot.append(*sheet);
+        snapshot.last().stream.reset();
+    }
+    startWrite(application, book, [snapshot](const QString &temp, const QString &folder, bool *usable, bool *) {
+        WorkbookFile file(temp, folder);
+        if (file.isOpen()) {
+            for (const Sheet &sheet : snapshot)
+                file.writeSheet(sheet);
+        }
+        return file.close(usable);
+    });
+}
+
+// The last sheet of the book is being filled row by row: the sheets before
+// it and its rows so far are written now, the rest as the export sends them.
+void startStream(const std::shared_ptr<Application> &application, const std::shared_ptr<Book> &book,
+                 const std::shared_ptr<Sheet> &sheet)
+{
+    auto stream = std::make_shared<Stream>();
+    sheet->stream = stream;
+    liveStreams().removeIf([](const std::weak_ptr<Stream> &each) { return each.expired(); });
+    liveStreams().append(stream);
+    QList<Sheet> before;
+    for (const std::shared_ptr<Sheet> &each : std::as_const(book->sheets)) {
+        if (each == sheet)
+            break;
+        before.append(*each);
+        before.last().stream.reset();
+    }
+    const QList<Row> first = sheet->rows;
+    const QSet<int> textColumns = sheet->textColumns;
+    const QList<QRect> bold = sheet->bold;
+    startWrite(application, book,
+               [before, first, textColumns, bold, stream](const QString &temp, const QString &folder, bool *usable,
+                                                          bool *dropped) {
+                   WorkbookFile file(temp, folder);
+                   if (!file.isOpen()) {
+                       stream->abandon();
+                       return file.close(usable);
+                   }
+                   for (const Sheet &each : before)
+                       file.writeSheet(each);
+                   SheetWriter writer = file.newSheet(textColumns, bold);
+                   int r = 0;
+                   for (; r < first.size(); ++r)
+                       writer.write(r, first.at(r));
+                   QSet<int> autofit;
+                   for (;;) {
+                       QList<Row> rows;
+                       bool ended = false;
+                       {
+                           QMutexLocker locker(&stream->mutex);
+                           while (stream->pending.isEmpty() && !stream->ended && !stream->abandoned)
+                               stream->wake.wait(&stream->mutex);
+                           if (stream->abandoned) {
+                               *dropped = true;
+                               break;
+                           }
+                           rows.swap(stream->pending);
+                           ended = stream->ended;
+                           autofit = stream->autofitColumns;
+                       }
+                       for (const Row &row : std::as_const(rows))
+                           writer.write(r++, row);
+                       if (ended)
+                           break;
+                   }
+                   writer.finish(autofit);
+                   file.note(writer.firstError);
+                   return file.close(usable);
+               });
+}
 
 class RangeObject : public SpreadsheetObject
 {
 public:
-    RangeObject(std::shared_ptr<Sheet> sheet, const QRect &cells) : sheet(std::move(sheet)), cells(cells) {}
+    RangeObject(std::shared_ptr<Application> application, std::shared_ptr<Book> book, std::shared_ptr<Sheet> sheet,
+                const QRect &cells)
+        : application(std::move(application)), book(std::move(book)), sheet(std::move(sheet)), cells(cells)
+    {
+    }
 
     SpreadsheetObject *querySubObject(const char *name, const QVariant &, const QVariant &) override;
     QVariant dynamicCall(const char *name) override
@@ -109,25 +517,44 @@ public:
     {
         if (qstrcmp(name, "Value") != 0)
             return;
-        QStringList values = value.toStringList();
+        const QStringList values = value.toStringList();
         const int width = cells.width();
         sheet->dirty = true;
+        // The export writes row after row: each whole row is kept, and from
+        // the first row below the header on it goes to a worker.
+        if (cells.left() == 0 && cells.height() == 1 && values.size() == width &&
+            cells.top() == sheet->rows.size()) {
+            sheet->rows.append(Row(values));
+            if (sheet->stream)
+                sheet->stream->push(sheet->rows.last());
+            else if (cells.top() == 1 && book->sheets.last() == sheet)
+                startStream(application, book, sheet);
+            return;
+        }
+        abandonStream(*sheet);
         for (int r = cells.top(), i = 0; r <= cells.bottom(); ++r) {
-            if (r >= sheet->rows.size())
-                sheet->rows.resize(r + 1);
-            QStringList &row = sheet->rows[r];
-            if (cells.left() == 0 && row.isEmpty() && cells.height() == 1 && values.size() == width) {
-                row = values;
-                return;
-            }
+            while (r >= sheet->rows.size())
+                sheet->rows.append(Row());
+            QStringList row = sheet->rows.at(r).cells();
             if (row.size() < cells.left() + width)
                 row.resize(cells.left() + width);
             for (int c = 0; c < width; ++c, ++i)
                 row[cells.left() + c] = i < values.size() ? values.at(i) : QString();
+            sheet->rows[r] = Row(row);
+        }
+    }
+
+    static void abandonStream(Sheet &sheet)
+    {
+        if (sheet.stream) {
+            sheet.stream->abandon();
+            sheet.stream.reset();
         }
     }
 
 private:
+    std::shared_ptr<Application> application;
+    std::shared_ptr<Book> book;
     std::shared_ptr<Sheet> sheet;
     QRect cells;
 };
@@ -142,6 +569,7 @@ public:
     void setProperty(const char *name, const QVariant &value) override
     {
         if (qstrcmp(name, "Bold") == 0 && value.toBool()) {
+            RangeObject::abandonStream(*sheet);
             sheet->bold.append(cells);
             sheet->dirty = true;
         }
@@ -177,6 +605,7 @@ public:
     {
         if (qstrcmp(name, "NumberFormat") != 0)
             return;
+        RangeObject::abandonStream(*sheet);
         if (value.toString() == QLatin1String("@"))
             sheet->textColumns.insert(column);
         else
@@ -189,8 +618,6 @@ private:
     int column;
 };
 
-void scheduleWrite(const std::shared_ptr<Application> &application, const std::shared_ptr<Book> &book);
-
 class SheetObject : public SpreadsheetObject
 {
 public:
@@ -199,30 +626,36 @@ public:
     {
     }
     // Letting go of a sheet it wrote to ends an export: the workbook goes
-    // to its file.
+    // to its file, or the worker writing it meanwhile finishes it.
     ~SheetObject() override
     {
-        if (sheet->dirty) {
-            sheet->dirty = false;
-            scheduleWrite(application, book);
+        if (!sheet->dirty)
+            return;
+        sheet->dirty = false;
+        if (sheet->stream) {
+            sheet->stream->end(sheet->autofitColumns);
+            sheet->stream.reset();
+            return;
         }
+        scheduleWrite(application, book);
     }
 
     SpreadsheetObject *querySubObject(const char *name, const QVariant &first, const QVariant &second) override
     {
         if (qstrcmp(name, "UsedRange") == 0) {
             int columns = 0;
-            for (const QStringList &row : std::as_const(sheet->rows))
-                columns = std::max(columns, int(row.size()));
+            for (const Row &row : std::as_const(sheet->rows))
+                columns = std::max(columns, row.size());
             const int rows = int(sheet->rows.size());
-            return new RangeObject(sheet, rows && columns ? QRect(0, 0, columns, rows) : QRect(0, 0, 1, 1));
+            return new RangeObject(application, book, sheet,
+                                   rows && columns ? QRect(0, 0, columns, rows) : QRect(0, 0, 1, 1));
         }
         if (qstrcmp(name, "Range(QString, QString)") == 0) {
             int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
             if (!parseCell(first.toString(), &c1, &r1) || !parseCell(second.toString(), &c2, &r2) || c2 < c1 ||
                 r2 < r1)
                 return nullptr;
-            return new RangeObject(sheet, QRect(QPoint(c1, r1), QPoint(c2, r2)));
+            return new RangeObject(application, book, sheet, QRect(QPoint(c1, r1), QPoint(c2, r2)));
         }
         if (qstrcmp(name, "Columns(int)") == 0) {
             const int column = first.toInt() - 1;
@@ -339,154 +772,6 @@ private:
     std::shared_ptr<Application> application;
 };
 
-// ---------------------------------------------------------------- writing
-
-// A column's width in characters of the default font, for its longest text.
-double fittedWidth(const Sheet &sheet, int column)
-{
-    qsizetype longest = 0;
-    for (const QStringList &row : sheet.rows) {
-        if (column < row.size())
-            longest = std::max(longest, row.at(column).size());
-    }
-    return std::min(255.0, std::max(2.0, double(longest) * 1.1 + 1.0));
-}
-
-bool isBold(const Sheet &sheet, int row, int column)
-{
-    for (const QRect &cells : sheet.bold) {
-        if (cells.contains(column, row))
-            return true;
-    }
-    return false;
-}
-
-// Writes the sheets into a new file at temp; the reason on failure. A file
-// with some cells missing is still usable; one that was not closed is not.
-QString writeBook(const QString &temp, const QString &folder, const QList<Sheet> &sheets, bool *usable)
-{
-    *usable = false;
-    QByteArray tmpdir = QFile::encodeName(folder);
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = tmpdir.data();
-    lxw_workbook *workbook = workbook_new_opt(QFile::encodeName(temp).constData(), &options);
-    if (!workbook)
-        return QStringLiteral("the workbook could not be created");
-    lxw_format *bold = workbook_add_format(workbook);
-    format_set_bold(bold);
-    lxw_format *text = workbook_add_format(workbook);
-    format_set_num_format(text, "@");
-    lxw_format *boldText = workbook_add_format(workbook);
-    format_set_bold(boldText);
-    format_set_num_format(boldText, "@");
-
-    lxw_error firstError = LXW_NO_ERROR;
-    QByteArray utf8;
-    for (const Sheet &sheet : sheets) {
-        lxw_worksheet *worksheet = workbook_add_worksheet(workbook, nullptr);
-        int columns = 0;
-        for (const QStringList &row : sheet.rows)
-            columns = std::max(columns, int(row.size()));
-        for (int c = 0; c < columns; ++c) {
-            const bool textColumn = sheet.textColumns.contains(c);
-            const bool fitted = sheet.autofitColumns.contains(c);
-            if (textColumn || fitted)
-                worksheet_set_column(worksheet, lxw_col_t(c), lxw_col_t(c),
-                                     fitted ? fittedWidth(sheet, c) : LXW_DEF_COL_WIDTH, textColumn ? text : nullptr);
-        }
-        const bool anyBold = !sheet.bold.isEmpty();
-        for (int r = 0; r < sheet.rows.size(); ++r) {
-            const QStringList &row = sheet.rows.at(r);
-            for (int c = 0; c < row.size(); ++c) {
-                const QString &cell = row.at(c);
-                if (cell.isEmpty())
-                    continue;
-                const bool textColumn = sheet.textColumns.contains(c);
-                lxw_format *format = anyBold && isBold(sheet, r, c) ? (textColumn ? boldText : bold)
-                                                                    : (textColumn ? text : nullptr);
-                lxw_error error;
-                bool number = false;
-                double value = 0;
-                if (!textColumn) {
-                    value = cell.toDouble(&number);
-                    number = number && std::isfinite(value);
-                }
-                if (number) {
-                    error = worksheet_write_number(worksheet, lxw_row_t(r), lxw_col_t(c), value, format);
-                } else {
-                    utf8 = cell.toUtf8();
-                    error = worksheet_write_string(worksheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(), format);
-                }
-                if (error != LXW_NO_ERROR && firstError == LXW_NO_ERROR)
-                    firstError = error;
-            }
-        }
-    }
-    const lxw_error closed = workbook_close(workbook);
-    if (closed != LXW_NO_ERROR)
-        return QString::fromUtf8(lxw_strerror(closed));
-    *usable = true;
-    if (firstError != LXW_NO_ERROR)
-        return QStringLiteral("not every cell could be written: ") + QString::fromUtf8(lxw_strerror(firstError));
-    return QString();
-}
-
-QList<QPointer<QThread>> &runningWrites()
-{
-    static QList<QPointer<QThread>> running;
-    return running;
-}
-
-void scheduleWrite(const std::shared_ptr<Application> &application, const std::shared_ptr<Book> &book)
-{
-    XlsxSpreadsheet *owner = application->owner;
-    if (!owner)
-        return;
-    // The worker reads a copy: row lists are shared, not duplicated, and the
-    // export may go on changing the sheets meanwhile.
-    QList<Sheet> snapshot;
-    for (const std::shared_ptr<Sheet> &sheet : std::as_const(book->sheets))
-        snapshot.append(*sheet);
-    const quint64 generation = ++book->generations;
-    const bool open = application->visible;
-    auto error = std::make_shared<QString>();
-    QThread *thread = QThread::create([book, snapshot, generation, error] {
-        const QString folder = QFileInfo(book->path).absolutePath();
-        if (!QDir().mkpath(folder)) {
-            *error = QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made");
-            return;
-        }
-        const QString temp = book->path + QStringLiteral(".part") + QString::number(generation);
-        bool usable = false;
-        *error = writeBook(temp, folder, snapshot, &usable);
-        QMutexLocker locker(&book->writeMutex);
-        // A later snapshot already in place is not overwritten by an
-        // earlier one that took longer.
-        if (generation < book->placed) {
-            QFile::remove(temp);
-            return;
-        }
-        if (!usable || !QFileInfo::exists(temp) ||
-            std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(book->path).constData()) != 0) {
-            QFile::remove(temp);
-            if (error->isEmpty())
-                *error = QStringLiteral("the file could not be put in place");
-            return;
-        }
-        book->placed = generation;
-        book->written = true;
-    });
-    runningWrites().append(thread);
-    const QString path = book->path;
-    QObject::connect(thread, &QThread::finished, owner, [owner, thread, path, error, open] {
-        runningWrites().removeAll(thread);
-        thread->deleteLater();
-        owner->written(path, *error, open);
-    });
-    thread->start();
-}
-
 } // namespace
 
 XlsxSpreadsheet *XlsxSpreadsheet::instance()
@@ -501,6 +786,12 @@ XlsxSpreadsheet::XlsxSpreadsheet(QObject *parent) : QObject(parent) {}
 
 XlsxSpreadsheet::~XlsxSpreadsheet()
 {
+    // A stream whose export never ended would keep its worker waiting.
+    for (const std::weak_ptr<Stream> &each : std::as_const(liveStreams())) {
+        if (std::shared_ptr<Stream> stream = each.lock())
+            stream->abandon();
+    }
+    liveStreams().clear();
     waitForWrites();
 }
 

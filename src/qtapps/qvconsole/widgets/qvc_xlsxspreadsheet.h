@@ -6,9 +6,12 @@
 // "Application()" and "Workbooks()" always answer; "Add()" on the workbooks
 // makes a workbook of one empty sheet whose file is
 // ~/.qvconsole/exports/results-YYYYMMDD-HHMMSS[-n].xlsx; further exports of
-// the session add sheets to it. When an export lets go of a sheet it wrote
-// to, the whole workbook is written to its file on a worker thread from a
-// snapshot of the texts, then opened when the application was made visible.
+// the session add sheets to it. The workbook is written to its file on a
+// worker thread: while an export fills the last sheet row by row, the worker
+// writes the rows as they come, and finishes the file when the export lets
+// go of the sheet; after any other change, the whole workbook is written
+// from a snapshot of the texts when the sheet is let go. The file is then
+// opened when the application was made visible.
 // A workbook whose file was deleted after it was written no longer answers
 // "Worksheets", as a workbook the user has closed.
 //

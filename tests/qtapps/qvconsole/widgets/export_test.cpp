@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTimer>
+#include <QDir>
 
 #include <memory>
 
@@ -294,6 +296,56 @@ TEST_F(Export, AWorkbookThatCannotBeWrittenIsReportedWithItsName)
     EXPECT_TRUE(answerer.seen()[0].text.startsWith("Failed to write " + path + ": ")) << answerer.seen()[0].text.toStdString();
     EXPECT_TRUE(opened.paths.isEmpty());
     QFile::remove(XlsxSpreadsheet::exportFolder());
+}
+
+// The writer takes rows as they come while an export fills a sheet in
+// order; a change out of that order has the whole workbook written instead.
+TEST(XlsxSpreadsheet, ASheetChangedOutOfOrderIsWrittenWhole)
+{
+    XlsxSpreadsheet writer;
+    QSignalSpy written(&writer, &XlsxSpreadsheet::workbookWritten);
+    std::unique_ptr<SpreadsheetObject> excel(writer.createObject("Excel.Application"));
+    ASSERT_NE(excel, nullptr);
+    EXPECT_EQ(writer.createObject("Other.Application"), nullptr);
+    std::unique_ptr<SpreadsheetObject> workbooks(excel->querySubObject("Workbooks()"));
+    std::unique_ptr<SpreadsheetObject> workbook(workbooks->querySubObject("Add()"));
+    std::unique_ptr<SpreadsheetObject> sheet(workbook->querySubObject("Worksheets(int)", 1));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(workbook->querySubObject("Worksheets(int)", 2), nullptr);
+    auto used = [&] {
+        std::unique_ptr<SpreadsheetObject> range(sheet->querySubObject("UsedRange"));
+        return range->dynamicCall("Count").toLongLong();
+    };
+    EXPECT_EQ(used(), 1);
+    auto set = [&](const char *from, const char *to, const QStringList &values) {
+        std::unique_ptr<SpreadsheetObject> range(sheet->querySubObject("Range(QString, QString)", from, to));
+        ASSERT_NE(range, nullptr) << from;
+        range->setProperty("Value", values);
+    };
+    set("A1", "B1", {"H1", "H2"});
+    set("A2", "B2", {"1", "x"});
+    set("A3", "B3", {"2", "y"});
+    EXPECT_EQ(used(), 6);
+    EXPECT_EQ(sheet->querySubObject("Range(QString, QString)", "A0", "B1"), nullptr);
+    EXPECT_EQ(sheet->querySubObject("Range(QString, QString)", "B1", "A1"), nullptr);
+    std::unique_ptr<SpreadsheetObject>(sheet->querySubObject("Columns(int)", 2))->setProperty("NumberFormat", "@");
+    set("A2", "B2", {"5", "z"});
+    sheet.reset();
+    ASSERT_TRUE(written.wait(30000));
+    const QString path = written.at(0).at(0).toString();
+    EXPECT_EQ(written.at(0).at(1).toString(), "");
+    // The stream given up on leaves no file and no word of its own.
+    QTest::qWait(300);
+    EXPECT_EQ(written.size(), 1);
+    const QJsonArray sheets = widgettest::readWorkbook(path);
+    ASSERT_EQ(sheets.size(), 1);
+    using widgettest::cellOf;
+    EXPECT_EQ(cellOf(sheets, 0, 1, 0).value("value").toDouble(), 5.0);
+    EXPECT_EQ(cellOf(sheets, 0, 1, 1).value("value").toString(), "z");
+    EXPECT_EQ(cellOf(sheets, 0, 1, 1).value("format").toString(), "@");
+    EXPECT_EQ(cellOf(sheets, 0, 2, 0).value("value").toDouble(), 2.0);
+    EXPECT_EQ(QDir(XlsxSpreadsheet::exportFolder()).entryList({"*.part*"}, QDir::Files).size(), 0);
+    QFile::remove(path);
 }
 
 } // namespace
