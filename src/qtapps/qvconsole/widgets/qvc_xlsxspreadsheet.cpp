@@ -17,7 +17,6 @@
 #include <QThread>
 #include <QWaitCondition>
 #include <QUrl>
-#include <QVarLengthArray>
 
 #include <xlsxwriter.h>
 
@@ -36,29 +35,37 @@ namespace {
 
 struct Stream;
 
-// One row's texts from column 0, kept in one string: the lists an export
-// hands over go again at once, and a large export does not hold a string
-// object for every cell.
-struct Row
+// One row's texts from column 0, kept in one string: the cell count, the
+// end of every cell (two code units each), then the texts. The lists an
+// export hands over go again at once, and a large export holds one small
+// object per row instead of a string object for every cell.
+class Row
 {
+public:
     Row() = default;
     explicit Row(const QStringList &cells)
     {
-        qsizetype size = 0;
+        qsizetype size = 1 + 2 * cells.size();
         for (const QString &cell : cells)
             size += cell.size();
-        text.reserve(size);
+        data.reserve(size);
+        data += QChar(char16_t(cells.size()));
+        quint32 end = 0;
         for (const QString &cell : cells) {
-            text += cell;
-            ends.append(quint32(text.size()));
+            end += quint32(cell.size());
+            data += QChar(char16_t(end >> 16));
+            data += QChar(char16_t(end & 0xffff));
         }
+        for (const QString &cell : cells)
+            data += cell;
     }
 
-    int size() const { return int(ends.size()); }
+    int size() const { return data.isEmpty() ? 0 : data.at(0).unicode(); }
     QStringView at(int cell) const
     {
-        const quint32 start = cell ? ends[cell - 1] : 0;
-        return QStringView(text).mid(start, ends[cell] - start);
+        const qsizetype texts = 1 + 2 * qsizetype(size());
+        const quint32 start = cell ? endOf(cell - 1) : 0;
+        return QStringView(data).mid(texts + start, endOf(cell) - start);
     }
     QStringList cells() const
     {
@@ -68,8 +75,13 @@ struct Row
         return all;
     }
 
-    QString text;
-    QVarLengthArray<quint32, 16> ends;
+private:
+    quint32 endOf(int cell) const
+    {
+        return quint32(data.at(1 + 2 * cell).unicode()) << 16 | data.at(2 + 2 * cell).unicode();
+    }
+
+    QString data;
 };
 
 struct Sheet
@@ -218,19 +230,25 @@ public:
         : worksheet(workbook_add_worksheet(workbook, nullptr)), formats(formats), textColumns(textColumns),
           bold(bold)
     {
+        for (const QRect &cells : bold)
+            lastBoldRow = std::max(lastBoldRow, cells.bottom());
     }
 
     void write(int r, const Row &row)
     {
-        const bool anyBold = !bold.isEmpty();
+        const bool anyBold = r <= lastBoldRow;
+        if (row.size() > int(longest.size())) {
+            longest.resize(size_t(row.size()), 0);
+            text.resize(size_t(row.size()));
+            for (int c = 0; c < row.size(); ++c)
+                text[size_t(c)] = textColumns.contains(c);
+        }
         for (int c = 0; c < row.size(); ++c) {
             const QStringView cell = row.at(c);
-            if (c >= int(longest.size()))
-                longest.resize(size_t(c) + 1, 0);
             longest[size_t(c)] = std::max(longest[size_t(c)], cell.size());
             if (cell.isEmpty())
                 continue;
-            const bool textColumn = textColumns.contains(c);
+            const bool textColumn = text[size_t(c)];
             lxw_format *format = anyBold && isBold(r, c) ? (textColumn ? formats.boldText : formats.bold)
                                                          : (textColumn ? formats.text : nullptr);
             // Every cell's text goes through one buffer, without an
@@ -285,7 +303,10 @@ private:
     const Formats &formats;
     const QSet<int> textColumns;
     const QList<QRect> bold;
+    int lastBoldRow = -1;
     std::vector<qsizetype> longest;
+    // Whether each column has the text format, looked up once per column.
+    std::vector<char> text;
     QStringEncoder encoder{QStringEncoder::Utf8};
     std::vector<char> utf8;
 };
