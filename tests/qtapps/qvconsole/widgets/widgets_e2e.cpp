@@ -47,6 +47,7 @@
 #include "qtapps/qvconsole/widgets/qvc_quickvizdialog.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 #include "qtapps/qvconsole/widgets/qvc_xlsxspreadsheet.h"
+#include "popup_entries.h"
 #include "recording_spreadsheet.h"
 #include "workbook_reader.h"
 
@@ -64,38 +65,7 @@ bool waitFor(const std::function<bool()> &done)
     return done();
 }
 
-// Entries of a popup: "-" for separators, "Name>" for submenus, " (off)"
-// after disabled ones; choose is triggered, also inside a submenu.
-QStringList popup(const std::function<void()> &open, const QString &choose = QString())
-{
-    QStringList shown;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->isSeparator()) {
-                shown << QStringLiteral("-");
-                continue;
-            }
-            shown << action->text() + (action->menu() ? QStringLiteral(">") : QString()) +
-                         (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
-            if (action->text() == choose)
-                chosen = action;
-            for (QAction *inner : action->menu() ? action->menu()->actions() : QList<QAction *>()) {
-                if (inner->text() == choose)
-                    chosen = inner;
-            }
-        }
-        menu->close();
-        if (chosen)
-            chosen->trigger();
-    });
-    open();
-    QApplication::processEvents();
-    return shown;
-}
+using widgettest::popup;
 
 QString clipboard()
 {
