@@ -77,9 +77,9 @@ CopyEnabledTableView::CopyEnabledTableView(QWidget *parent, QAbstractTableModel 
         connect(*actions[i], &QAction::triggered, this, &CopyEnabledTableView::tableAction);
     }
 
-    QAction *const copyEntries[6] = {resizeToFitAction, copySelectedAction, copySelectedWithoutHeadersAction,
-                                     copyAllAction, copyAllWithoutHeadersAction, resultsToExcelAction};
-    tablecopy::addCopyEntries(contextMenu, copyEntries);
+    copyEntries = {resizeToFitAction,   copySelectedAction,          copySelectedWithoutHeadersAction,
+                   copyAllAction,       copyAllWithoutHeadersAction, resultsToExcelAction};
+    tablecopy::addCopyEntries(contextMenu, copyEntries.data());
     contextMenu->addAction(saveTableAction);
     contextMenu->addSeparator();
     formatColumnMenu = contextMenu->addMenu(QStringLiteral("Format Column"));
@@ -133,11 +133,8 @@ void CopyEnabledTableView::tableContextMenu(QContextMenuEvent *event)
 void CopyEnabledTableView::tableAction()
 {
     QObject *action = sender();
-    QAction *const copyEntries[6] = {resizeToFitAction, copySelectedAction, copySelectedWithoutHeadersAction,
-                                     copyAllAction, copyAllWithoutHeadersAction, resultsToExcelAction};
-    if (tablecopy::runCopyEntry(
-            action, copyEntries, [this](bool withHeaders) { copySelected(withHeaders); },
-            [this](bool withHeaders) { copyAll(withHeaders); }))
+    if (tablecopy::runCopyEntry(action, copyEntries.data(), [this](bool withHeaders) { copySelected(withHeaders); },
+                                [this](bool withHeaders) { copyAll(withHeaders); }))
         return;
     if (action == resizeToFitAction) {
         // Hidden meanwhile, so that the grid is laid out once.

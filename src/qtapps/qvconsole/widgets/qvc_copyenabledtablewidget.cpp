@@ -30,9 +30,9 @@ void CopyEnabledTableWidget::setupContextMenu()
         connect(*actions[i], &QAction::triggered, this, &CopyEnabledTableWidget::tableAction);
     }
     connect(this, &CopyEnabledTableWidget::contextMenuEventFired, this, &CopyEnabledTableWidget::tableContextMenu);
-    QAction *const copyEntries[6] = {resizeToFitAction, copySelectedAction, copySelectedWithoutHeadersAction,
-                                     copyAllAction, copyAllWithoutHeadersAction, resultsToExcelAction};
-    tablecopy::addCopyEntries(contextMenu, copyEntries);
+    copyEntries = {resizeToFitAction,   copySelectedAction,          copySelectedWithoutHeadersAction,
+                   copyAllAction,       copyAllWithoutHeadersAction, resultsToExcelAction};
+    tablecopy::addCopyEntries(contextMenu, copyEntries.data());
 }
 
 void CopyEnabledTableWidget::contextMenuEvent(QContextMenuEvent *event)
@@ -51,11 +51,8 @@ void CopyEnabledTableWidget::tableContextMenu(QContextMenuEvent *event)
 void CopyEnabledTableWidget::tableAction()
 {
     QObject *action = sender();
-    QAction *const copyEntries[6] = {resizeToFitAction, copySelectedAction, copySelectedWithoutHeadersAction,
-                                     copyAllAction, copyAllWithoutHeadersAction, resultsToExcelAction};
-    if (tablecopy::runCopyEntry(
-            action, copyEntries, [this](bool withHeaders) { copySelected(withHeaders); },
-            [this](bool withHeaders) { copyAll(withHeaders); }))
+    if (tablecopy::runCopyEntry(action, copyEntries.data(), [this](bool withHeaders) { copySelected(withHeaders); },
+                                [this](bool withHeaders) { copyAll(withHeaders); }))
         return;
     if (action == resizeToFitAction) {
         // Rows by Qt's own hint, the columns in view; the widget stays shown.
