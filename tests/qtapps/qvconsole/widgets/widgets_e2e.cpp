@@ -221,7 +221,6 @@ TEST_F(Widgets, FindAndReplaceWorkOnTheScopeThroughTheMainWindow)
     editor->undo();
     EXPECT_EQ(editor->toPlainText(), original);
 
-    // The next match inside the scope, and around again.
     // Finding goes on after the match, inside the scope, and around again.
     editor->selectText(5, 0);
     QList<int> found;
