@@ -397,6 +397,16 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
     ASSERT_NE(view, nullptr);
     CopyEnabledTableView *grid = view->resultsTable();
     const QString nullText = QvApplication::instance()->configuration()->getString("options/sqloptions/exportnulltext", "");
+    // The window's session forgets the spreadsheet it spoke to.
+    auto startAfresh = [&] {
+        ExcelSession *session = window->excelSession();
+        for (SpreadsheetObject **object :
+             {&session->workbook, &session->workbooks, &session->application, &session->excel}) {
+            delete *object;
+            *object = nullptr;
+        }
+        session->sheetIndex = 0;
+    };
 
     // The requests, with the column types of the query's descriptions.
     {
@@ -413,13 +423,33 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
         EXPECT_EQ(formats, QStringList({"column 4 ! NumberFormat = @", "column 5 ! NumberFormat = @"}));
         EXPECT_EQ(log.last(), "column 5 . Autofit");
     }
-    // The window's session starts afresh for the workbook writer.
-    ExcelSession *session = window->excelSession();
-    for (SpreadsheetObject **object : {&session->workbook, &session->workbooks, &session->application, &session->excel}) {
-        delete *object;
-        *object = nullptr;
+    // A new workbook whose first sheet is in use: the export passes over it.
+    // A row that cannot be written ends the writing with a warning, and the
+    // columns are still fitted.
+    startAfresh();
+    {
+        widgettest::RecordingSpreadsheet recorder;
+        recorder.state->newWorkbookSheets = {3, 1};
+        recorder.state->fails = [](const QString &, const QString &request) {
+            return request == "Range(QString, QString) A3 E3";
+        };
+        qvctest::ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen()[0].title, "Export to Excel Failed");
+        const QStringList log = recorder.state->log;
+        EXPECT_FALSE(log.contains("sheet1 . Activate"));
+        EXPECT_TRUE(log.contains("sheet2 . Activate"));
+        const qsizetype failed = log.indexOf("sheet2 > Range(QString, QString) A3 E3 = null");
+        ASSERT_GE(failed, 0);
+        // The rows after it are not written; every column is fitted.
+        EXPECT_EQ(log.mid(failed + 1).filter("Range(").size(), 0);
+        EXPECT_EQ(log.mid(failed + 1).filter(". Autofit").size(), 5);
+        EXPECT_EQ(log.last(), "column 5 . Autofit");
     }
-    session->sheetIndex = 0;
+    // The window's session starts afresh for the workbook writer.
+    startAfresh();
 
     widgettest::OpenedFiles opened;
     QSignalSpy written(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten);
