@@ -10,6 +10,18 @@
 class DataItem;
 class QContextMenuEvent;
 
+// Decides which items a DataItemTree shows.
+class DataItemFilter
+{
+public:
+    DataItemFilter() = default;
+    virtual ~DataItemFilter() = default;
+
+    // True when item is shown below parent (null for the tree's top entry
+    // when the root itself is shown).
+    virtual bool filter(DataItem *item, DataItem *parent) = 0;
+};
+
 class DataItemTree : public QTreeWidget
 {
     Q_OBJECT
@@ -24,6 +36,9 @@ public:
     QList<DataItem *> selectedDataItems() const;
     // The item of a valid index, else null.
     DataItem *dataItemFor(const QModelIndex &index) const;
+    // An entry is hidden when any filter refuses its item below its parent,
+    // now and as items arrive. The tree does not delete its filters.
+    void addFilter(DataItemFilter *filter);
 
 signals:
     void contextMenuEventFired(QContextMenuEvent *event, QTreeWidget *tree, QModelIndex *index);
@@ -47,8 +62,11 @@ private:
     // for a hidden root.
     QList<QTreeWidgetItem *> containersOf(DataItem *item) const;
     void insertAt(QTreeWidgetItem *container, int index, QTreeWidgetItem *entry);
+    // Hides or shows entry (in the tree already) and the entries below it.
+    void applyFilters(QTreeWidgetItem *entry, DataItem *parent);
 
     DataItem *m_root;
     bool m_showRoot;
     QHash<DataItem *, QList<QTreeWidgetItem *>> m_entries;
+    QList<DataItemFilter *> m_filters;
 };
