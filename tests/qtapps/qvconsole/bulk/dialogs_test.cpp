@@ -16,6 +16,7 @@
 #include "bulk_test.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/exec/fake_shell.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/test_files.h"
 
@@ -420,6 +421,39 @@ TEST(ProgressWindows, StartHiddenWithEmptyValuesAndNoCloseButton)
             buttons << button->text() + (button->isEnabled() ? "" : " (disabled)");
         EXPECT_EQ(buttons, QStringList({QString(each.another) + " (disabled)", QString(each.abort)}));
     }
+}
+
+// ---------------------------------------------------------------- log files
+
+TEST(LogFiles, EachCallAppendsAReportAndAFileThatCannotBeWrittenIsNamedInTheLogTab)
+{
+    exectest::FakeShell shell;
+    QTemporaryDir folder;
+    const QString log = folder.filePath("run.log");
+    Importer importer(nullptr, nullptr);
+    Exporter exporter(nullptr, nullptr);
+    for (QDialog *dialog : {static_cast<QDialog *>(importer.dialog()), static_cast<QDialog *>(exporter.dialog())}) {
+        field(dialog, "Log file:")->setText(log);
+        ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "updateLogFile"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "updateLogFile"));
+    }
+    const QString text = QString::fromUtf8(qvctest::readBytes(log));
+    EXPECT_EQ(text.count("===========================\nImport\ntime:  "), 2);
+    EXPECT_EQ(text.count("===========================\nExport\ntime:  "), 2);
+    EXPECT_TRUE(shell.log.isEmpty());
+
+    // No log file named: nothing written, nothing said.
+    field(importer.dialog(), "Log file:")->setText("");
+    ASSERT_TRUE(QMetaObject::invokeMethod(importer.dialog(), "updateLogFile"));
+    EXPECT_TRUE(shell.log.isEmpty());
+
+    const QString unwritable = folder.filePath("missing/run.log");
+    field(importer.dialog(), "Log file:")->setText(unwritable);
+    ASSERT_TRUE(QMetaObject::invokeMethod(importer.dialog(), "updateLogFile"));
+    ASSERT_EQ(shell.log.size(), 1);
+    EXPECT_TRUE(shell.log[0].startsWith("Import / Export:The run report could not be added to the log file '" +
+                                        unwritable + "': "))
+        << shell.log[0].toStdString();
 }
 
 } // namespace
