@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -36,6 +37,8 @@ ExporterDlg::ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags fl
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton));
     tabs = new QTabWidget;
+    // Every page's tab in sight: the dialog widens to them.
+    tabs->tabBar()->setUsesScrollButtons(false);
     tabs->addTab(filePage(), QStringLiteral("File"));
     tabs->addTab(sourcePage(), QStringLiteral("Source"));
     tabs->addTab(dateTimePage(), QStringLiteral("Date/Time"));

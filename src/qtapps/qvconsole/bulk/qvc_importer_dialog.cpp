@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +38,8 @@ ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags fl
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton, 400));
     tabs = new QTabWidget;
+    // Every page's tab in sight: the dialog widens to them.
+    tabs->tabBar()->setUsesScrollButtons(false);
     tabs->addTab(filePage(), QStringLiteral("File"));
     tabs->addTab(tablePage(), QStringLiteral("Table"));
     tabs->addTab(conversionPage(), QStringLiteral("Conversion"));
@@ -153,13 +156,13 @@ QWidget *ImporterDlg::tablePage()
     sampleRowsEdit = bulkui::newField(QStringLiteral("Sample rows size"), QStringLiteral("1000"));
     sampleBytesRadio = bulkui::newRadio(QStringLiteral("Sample bytes"), samples);
     sampleBytesEdit = bulkui::newField(QStringLiteral("Sample bytes size"), QStringLiteral("1000"));
-    for (const auto &[radio, field] : {std::pair{sampleRowsRadio, sampleRowsEdit}, std::pair{sampleBytesRadio, sampleBytesEdit}}) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(radio);
-        row->addWidget(field);
-        row->addStretch();
-        target->addLayout(row);
-    }
+    auto *sampling = new QGridLayout;
+    sampling->addWidget(sampleRowsRadio, 0, 0);
+    sampling->addWidget(sampleRowsEdit, 0, 1);
+    sampling->addWidget(sampleBytesRadio, 1, 0);
+    sampling->addWidget(sampleBytesEdit, 1, 1);
+    sampling->setColumnStretch(2, 1);
+    target->addLayout(sampling);
     auto *modes = new QButtonGroup(this);
     appendRadio = bulkui::newRadio(QStringLiteral("Append imported data"), modes);
     deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data"), modes);
