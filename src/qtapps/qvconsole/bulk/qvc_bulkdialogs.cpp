@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -158,6 +159,44 @@ QHBoxLayout *newFileRow(const QString &label, QLineEdit **field, QPushButton **b
     return row;
 }
 
+QVBoxLayout *newFormatBox(QObject *owner, QRadioButton **userDefined, QLineEdit **format, QRadioButton **delimited,
+                          QRadioButton **nrb, QLayout *besideNrb)
+{
+    auto *formats = new QButtonGroup(owner);
+    auto *box = new QVBoxLayout;
+    box->setSpacing(3);
+    *userDefined = newRadio(QStringLiteral("User defined"), formats);
+    *format = newField(QStringLiteral("Format:"));
+    (*format)->setMinimumWidth(64);
+    *delimited = newRadio(QStringLiteral("Delimited"), formats);
+    *nrb = newRadio(QStringLiteral("NRB"), formats);
+    box->addWidget(*userDefined);
+    box->addLayout(newIndentedRow(QStringLiteral("Format:"), *format));
+    box->addWidget(*delimited);
+    auto *nrbRow = new QHBoxLayout;
+    nrbRow->addWidget(*nrb);
+    if (besideNrb)
+        nrbRow->addLayout(besideNrb);
+    box->addLayout(nrbRow);
+    box->addStretch();
+    return box;
+}
+
+QVBoxLayout *newCharsetBox(QObject *owner, QRadioButton **byDefault, QRadioButton **choose, QLineEdit **charset)
+{
+    auto *charsets = new QButtonGroup(owner);
+    auto *box = new QVBoxLayout;
+    box->setSpacing(3);
+    *byDefault = newRadio(QStringLiteral("Default"), charsets);
+    *choose = newRadio(QStringLiteral("Choose"), charsets);
+    *charset = newField(QStringLiteral("Charset:"));
+    (*charset)->setMinimumWidth(64);
+    box->addWidget(*byDefault);
+    box->addWidget(*choose);
+    box->addLayout(newIndentedRow(QStringLiteral("Charset:"), *charset));
+    return box;
+}
+
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button)
 {
     auto *page = new QWidget;
@@ -207,6 +246,32 @@ void rememberDirectory(const char *key, const QString &file)
 {
     if (Configuration *configuration = appConfiguration())
         configuration->setString(key, QFileInfo(file).absolutePath());
+}
+
+QString dataFileFilters()
+{
+    return QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;All files (*.*)");
+}
+
+QString dataFileFilter(bool delimited, bool nrb)
+{
+    return delimited ? QStringLiteral("Delimited files (*.csv)")
+           : nrb     ? QStringLiteral("NRB files (*.nrb)")
+                     : QStringLiteral("All files (*.*)");
+}
+
+QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &caption, bool confirmOverwrite)
+{
+    QString filter = QStringLiteral("Log files (*.log)");
+    return QFileDialog::getSaveFileName(dialog, caption, startDirectory(directoryKey),
+                                        QStringLiteral("Log files (*.log);;Text files (*.txt);;All files (*.*)"),
+                                        &filter,
+                                        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+}
+
+bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format)
+{
+    return !file->text().isEmpty() && !table->text().isEmpty() && (!userDefined || !format->text().isEmpty());
 }
 
 void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field)

@@ -19,6 +19,7 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QRadioButton;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -73,6 +74,12 @@ QLineEdit *addRightRow(QBoxLayout *layout, const QString &label, const QString &
 // A row of a label, its field taking the spare width (at least minWidth
 // pixels) and its "..." button.
 QHBoxLayout *newFileRow(const QString &label, QLineEdit **field, QPushButton **button, int minWidth = 0);
+// The "Format" group's rows: "User defined" with "Format:" below it,
+// "Delimited", and "NRB" followed on its row by what the caller gives.
+QVBoxLayout *newFormatBox(QObject *owner, QRadioButton **userDefined, QLineEdit **format, QRadioButton **delimited,
+                          QRadioButton **nrb, QLayout *besideNrb = nullptr);
+// The "Character set" group's rows: "Default", "Choose" and "Charset:".
+QVBoxLayout *newCharsetBox(QObject *owner, QRadioButton **byDefault, QRadioButton **choose, QLineEdit **charset);
 // The "Log" page: a row of "Log file:", its field and its "...".
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button);
 // "Load Settings", "Save Settings", a stretch, the run button and "Cancel".
@@ -84,6 +91,15 @@ QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushBu
 QString startDirectory(const char *key);
 // Keeps the folder of a chosen file under the setting named.
 void rememberDirectory(const char *key, const QString &file);
+// The data file choosers' filters, and the one preselected for a format.
+QString dataFileFilters();
+QString dataFileFilter(bool delimited, bool nrb);
+// The log file chooser, starting where the data file chooser does: the
+// chosen name, empty when cancelled.
+QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &caption, bool confirmOverwrite);
+// The run button's rule: a file, a table and, for a user-defined format,
+// the format's name (a blank counts as text).
+bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format);
 
 // "..." beside a table field: the "Select Table" window on the current
 // connection's object tree; an accepted choice goes into the field.

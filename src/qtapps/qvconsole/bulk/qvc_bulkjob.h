@@ -12,12 +12,14 @@
 // later, never while its worker runs.
 #pragma once
 
+#include <QByteArray>
 #include <QEvent>
 #include <QPointer>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 
 class BulkProgressDlg;
 class DataItem;
@@ -108,6 +110,17 @@ protected:
     void setShownProgress(int seconds) { m_shownProgress = seconds; }
     // The main window's current connection, or null.
     static Database *currentDatabase();
+    // The first character of a field as a code point; 0 for none.
+    static int32_t firstCodePoint(const QString &text);
+    // "Field delimiter:" as the library takes it: a character past ASCII
+    // by its code point (a single byte would be a UTF-8 lead byte), else
+    // the text, "\t" and "09" standing for a TAB.
+    struct Separator
+    {
+        int32_t code = 0; // set for a character past ASCII
+        QByteArray text;
+    };
+    static Separator separatorOption(const QString &field);
 
     QPointer<QWidget> mainWindow;
     ImpExpResult *result = nullptr;

@@ -110,15 +110,11 @@ bool Exporter::setupParams()
     if (filled(d->timestampFormatEdit))
         text(ExportParamKind::TIMESTAMP_FORMAT, d->timestampFormatEdit->text().toUtf8());
     if (filled(d->delimiterEdit)) {
-        const QString delimiter = d->delimiterEdit->text();
-        const QList<uint> points = delimiter.toUcs4();
-        // One byte would be a UTF-8 lead byte: a separator past ASCII goes whole.
-        if (!points.isEmpty() && points.first() > 0x7F)
-            number(ExportParamKind::SEPARATOR_CODE, static_cast<int32_t>(points.first()));
-        else if (delimiter == QLatin1String("\\t") || delimiter == QLatin1String("09"))
-            text(ExportParamKind::SEPARATOR, "\t");
+        const Separator separator = separatorOption(d->delimiterEdit->text());
+        if (separator.code)
+            number(ExportParamKind::SEPARATOR_CODE, separator.code);
         else
-            text(ExportParamKind::SEPARATOR, delimiter.toUtf8());
+            text(ExportParamKind::SEPARATOR, separator.text);
     }
     if (on(d->includeColumnNamesCheck))
         flag(ExportParamKind::COLUMN_NAMES_IN_HEADER, 1);

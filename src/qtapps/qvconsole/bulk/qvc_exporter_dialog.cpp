@@ -74,32 +74,9 @@ ExporterDlg::~ExporterDlg() = default;
 
 QWidget *ExporterDlg::filePage()
 {
-    auto *formats = new QButtonGroup(this);
-    auto *format = new QVBoxLayout;
-    format->setSpacing(3);
-    userDefinedRadio = bulkui::newRadio(QStringLiteral("User defined"), formats);
-    formatEdit = bulkui::newField(QStringLiteral("Format:"));
-    formatEdit->setMinimumWidth(64);
-    delimitedRadio = bulkui::newRadio(QStringLiteral("Delimited"), formats);
-    nrbRadio = bulkui::newRadio(QStringLiteral("NRB"), formats);
-    format->addWidget(userDefinedRadio);
-    format->addLayout(bulkui::newIndentedRow(QStringLiteral("Format:"), formatEdit));
-    format->addWidget(delimitedRadio);
-    format->addWidget(nrbRadio);
-    format->addStretch();
-
+    QVBoxLayout *format = bulkui::newFormatBox(this, &userDefinedRadio, &formatEdit, &delimitedRadio, &nrbRadio);
     // Shown, so that a character set a loaded settings file chose is seen.
-    auto *charsets = new QButtonGroup(this);
-    auto *charset = new QVBoxLayout;
-    charset->setSpacing(3);
-    defaultCharsetRadio = bulkui::newRadio(QStringLiteral("Default"), charsets);
-    chooseCharsetRadio = bulkui::newRadio(QStringLiteral("Choose"), charsets);
-    charsetEdit = bulkui::newField(QStringLiteral("Charset:"));
-    charsetEdit->setMinimumWidth(64);
-    charset->addWidget(defaultCharsetRadio);
-    charset->addWidget(chooseCharsetRadio);
-    charset->addLayout(bulkui::newIndentedRow(QStringLiteral("Charset:"), charsetEdit));
-
+    QVBoxLayout *charset = bulkui::newCharsetBox(this, &defaultCharsetRadio, &chooseCharsetRadio, &charsetEdit);
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Format"), format),
                                    bulkui::newGroup(QStringLiteral("Character set"), charset)});
 }
@@ -229,8 +206,7 @@ void ExporterDlg::validate()
     const bool userDefined = userDefinedRadio->isChecked();
     const bool delimited = delimitedRadio->isChecked();
     const bool nrb = nrbRadio->isChecked();
-    exportButton->setEnabled(!filenameEdit->text().isEmpty() && !tableEdit->text().isEmpty() &&
-                             (!userDefined || !formatEdit->text().isEmpty()));
+    exportButton->setEnabled(bulkui::readyToRun(filenameEdit, tableEdit, userDefined, formatEdit));
     formatEdit->setEnabled(userDefined);
     leftJustifyCheck->setEnabled(userDefined);
     for (QWidget *control : std::initializer_list<QWidget *>{delimiterEdit, includeColumnNamesCheck, defaultNullEdit,
@@ -247,12 +223,10 @@ void ExporterDlg::validate()
 
 void ExporterDlg::fileClicked()
 {
-    QString filter = delimitedRadio->isChecked() ? QStringLiteral("Delimited files (*.csv)")
-                     : nrbRadio->isChecked()     ? QStringLiteral("NRB files (*.nrb)")
-                                                 : QStringLiteral("All files (*.*)");
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export File"), bulkui::startDirectory(directoryKey),
-        QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;All files (*.*)"), &filter);
+    QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export File"),
+                                                      bulkui::startDirectory(directoryKey), bulkui::dataFileFilters(),
+                                                      &filter);
     if (path.isEmpty())
         return;
     filenameEdit->setText(path);
@@ -261,12 +235,8 @@ void ExporterDlg::fileClicked()
 
 void ExporterDlg::logFileClicked()
 {
-    QString filter = QStringLiteral("Log files (*.log)");
     // The log is appended to: an existing file is what the user wants.
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export File"), bulkui::startDirectory(directoryKey),
-        QStringLiteral("Log files (*.log);;Text files (*.txt);;All files (*.*)"), &filter,
-        QFileDialog::DontConfirmOverwrite);
+    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Export File"), false);
     if (!path.isEmpty())
         logFileEdit->setText(path);
 }
@@ -283,13 +253,9 @@ void ExporterDlg::updateLogFile()
 
 void ExporterDlg::loadSettings()
 {
-    const QList<transfersettings::Key> keys = settingsKeys();
     // The enabled states follow at the next edit or format click, as for
     // the user's own changes.
-    transfersettings::load(this, settingsTexts, [&](const QString &key, const QString &value) {
-        if (QWidget *control = transfersettings::controlOf(keys, key))
-            transfersettings::apply(control, value);
-    });
+    transfersettings::load(this, settingsTexts, settingsKeys());
 }
 
 void ExporterDlg::saveSettings()

@@ -22,13 +22,6 @@ const BulkJob::Texts importTexts = {
     "\n------\n\n------\n", true,
 };
 
-// The first character of a field as a code point.
-int32_t firstCodePoint(const QString &text)
-{
-    const QList<uint> points = text.toUcs4();
-    return points.isEmpty() ? 0 : static_cast<int32_t>(points.first());
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- validator
@@ -162,15 +155,11 @@ bool Importer::setupParams()
     if (on(d->writeErrorsCheck))
         flag(ImportParamKind::WRITE_IMPORT_ERRORS, 1);
     if (filled(d->delimiterEdit)) {
-        const QString delimiter = d->delimiterEdit->text();
-        const int32_t first = firstCodePoint(delimiter);
-        // One byte would be a UTF-8 lead byte: a separator past ASCII goes whole.
-        if (first > 0x7F)
-            number(ImportParamKind::SEPARATOR_CODE, first);
-        else if (delimiter == QLatin1String("\\t") || delimiter == QLatin1String("09"))
-            text(ImportParamKind::SEPARATOR, "\t");
+        const Separator separator = separatorOption(d->delimiterEdit->text());
+        if (separator.code)
+            number(ImportParamKind::SEPARATOR_CODE, separator.code);
         else
-            text(ImportParamKind::SEPARATOR, delimiter.toUtf8());
+            text(ImportParamKind::SEPARATOR, separator.text);
     }
     if (on(d->naiveDelimitingCheck))
         flag(ImportParamKind::NAIVE_DELIMITING, 1);

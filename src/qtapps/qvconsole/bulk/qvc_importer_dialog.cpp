@@ -89,38 +89,16 @@ ImporterDlg::~ImporterDlg() = default;
 
 QWidget *ImporterDlg::filePage()
 {
-    auto *formats = new QButtonGroup(this);
-    auto *format = new QVBoxLayout;
-    format->setSpacing(3);
-    userDefinedRadio = bulkui::newRadio(QStringLiteral("User defined"), formats);
-    formatEdit = bulkui::newField(QStringLiteral("Format:"));
-    formatEdit->setMinimumWidth(64);
-    delimitedRadio = bulkui::newRadio(QStringLiteral("Delimited"), formats);
-    nrbRadio = bulkui::newRadio(QStringLiteral("NRB"), formats);
     maxNrbRecordEdit = bulkui::newField(QStringLiteral("Max NRB Record size:"), QStringLiteral("32740"));
     maxNrbRecordEdit->setMinimumWidth(64);
     maxNrbRecordEdit->setValidator(new QMyIntValidator(1, 32740, this));
-    format->addWidget(userDefinedRadio);
-    format->addLayout(bulkui::newIndentedRow(QStringLiteral("Format:"), formatEdit));
-    format->addWidget(delimitedRadio);
-    auto *nrbRow = new QHBoxLayout;
-    nrbRow->addWidget(nrbRadio);
-    nrbRow->addWidget(new QLabel(QStringLiteral("Max NRB Record size:")));
-    nrbRow->addWidget(maxNrbRecordEdit);
-    nrbRow->addSpacing(100);
-    format->addLayout(nrbRow);
-    format->addStretch();
-
-    auto *charsets = new QButtonGroup(this);
-    auto *charset = new QVBoxLayout;
-    charset->setSpacing(3);
-    defaultCharsetRadio = bulkui::newRadio(QStringLiteral("Default"), charsets);
-    chooseCharsetRadio = bulkui::newRadio(QStringLiteral("Choose"), charsets);
-    charsetEdit = bulkui::newField(QStringLiteral("Charset:"));
-    charsetEdit->setMinimumWidth(64);
-    charset->addWidget(defaultCharsetRadio);
-    charset->addWidget(chooseCharsetRadio);
-    charset->addLayout(bulkui::newIndentedRow(QStringLiteral("Charset:"), charsetEdit));
+    auto *besideNrb = new QHBoxLayout;
+    besideNrb->addWidget(new QLabel(QStringLiteral("Max NRB Record size:")));
+    besideNrb->addWidget(maxNrbRecordEdit);
+    besideNrb->addSpacing(100);
+    QVBoxLayout *format =
+        bulkui::newFormatBox(this, &userDefinedRadio, &formatEdit, &delimitedRadio, &nrbRadio, besideNrb);
+    QVBoxLayout *charset = bulkui::newCharsetBox(this, &defaultCharsetRadio, &chooseCharsetRadio, &charsetEdit);
 
     auto *errors = new QVBoxLayout;
     maxErrorsEdit = bulkui::addRightRow(errors, QStringLiteral("Errors required to stop:"), QStringLiteral("1"), 24);
@@ -373,8 +351,7 @@ void ImporterDlg::validate()
     const bool delimited = delimitedRadio->isChecked();
     const bool nrb = nrbRadio->isChecked();
     const bool checkpoints = useCheckpointsCheck->isChecked();
-    importButton->setEnabled(!filenameEdit->text().isEmpty() && !tableEdit->text().isEmpty() &&
-                             (!userDefined || !formatEdit->text().isEmpty()));
+    importButton->setEnabled(bulkui::readyToRun(filenameEdit, tableEdit, userDefined, formatEdit));
     formatEdit->setEnabled(userDefined);
     createTableCheck->setEnabled(!userDefined);
     charsetEdit->setEnabled(chooseCharsetRadio->isChecked());
@@ -414,12 +391,10 @@ void ImporterDlg::updateSampleSizeState()
 
 void ImporterDlg::fileClicked()
 {
-    QString filter = delimitedRadio->isChecked() ? QStringLiteral("Delimited files (*.csv)")
-                     : nrbRadio->isChecked()     ? QStringLiteral("NRB files (*.nrb)")
-                                                 : QStringLiteral("All files (*.*)");
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Import File"), bulkui::startDirectory(directoryKey),
-        QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;All files (*.*)"), &filter);
+    QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import File"),
+                                                      bulkui::startDirectory(directoryKey), bulkui::dataFileFilters(),
+                                                      &filter);
     if (path.isEmpty())
         return;
     filenameEdit->setText(path);
@@ -448,10 +423,7 @@ void ImporterDlg::file3Clicked()
 
 void ImporterDlg::logFileClicked()
 {
-    QString filter = QStringLiteral("Log files (*.log)");
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Import File"), bulkui::startDirectory(directoryKey),
-        QStringLiteral("Log files (*.log);;Text files (*.txt);;All files (*.*)"), &filter);
+    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Import File"), true);
     if (!path.isEmpty())
         logFileEdit->setText(path);
 }
@@ -468,17 +440,16 @@ void ImporterDlg::updateLogFile()
 
 void ImporterDlg::loadSettings()
 {
-    const QList<transfersettings::Key> keys = settingsKeys();
-    const bool chosen = transfersettings::load(this, settingsTexts, [&](const QString &key, const QString &value) {
-        if (key == QLatin1String("CREATETABLE")) {
+    // "CREATETABLE" also starts both sample sizes afresh.
+    const bool chosen =
+        transfersettings::load(this, settingsTexts, settingsKeys(), [this](const QString &key, const QString &value) {
+            if (key != QLatin1String("CREATETABLE"))
+                return;
             sampleRowsEdit->setText(QStringLiteral("1000"));
             sampleBytesEdit->setText(QStringLiteral("1000"));
             if (value == QLatin1String("1"))
                 sampleRowsRadio->setChecked(true);
-        }
-        if (QWidget *control = transfersettings::controlOf(keys, key))
-            transfersettings::apply(control, value);
-    });
+        });
     if (chosen)
         validate();
 }

@@ -10,7 +10,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
 #include "qtapps/qvconsole/widgets/qvc_fileerror.h"
 
 namespace transfersettings {
@@ -20,23 +20,6 @@ namespace {
 // Every transfer dialog shares it: a load or save in one sets where the
 // next one in any of them starts.
 const char settingsDirectoryKey[] = "options/qvimpexp/settingsdirectory";
-
-QString startDirectory()
-{
-    Configuration *configuration = appConfiguration();
-    if (!configuration)
-        return QString();
-    QString directory = configuration->getString(settingsDirectoryKey, QString());
-    if (directory.isEmpty())
-        directory = configuration->getString("recentfiles/lastdirectory", QString());
-    return directory;
-}
-
-void rememberDirectory(const QString &path)
-{
-    if (Configuration *configuration = appConfiguration())
-        configuration->setString(settingsDirectoryKey, QFileInfo(path).absolutePath());
-}
 
 } // namespace
 
@@ -120,27 +103,31 @@ QList<QPair<QString, QString>> read(const QByteArray &bytes)
     return lines;
 }
 
-bool load(QWidget *dialog, const Texts &texts,
-          const std::function<void(const QString &key, const QString &value)> &applyKey)
+bool load(QWidget *dialog, const Texts &texts, const QList<Key> &keys,
+          const std::function<void(const QString &key, const QString &value)> &before)
 {
     const QString path = QFileDialog::getOpenFileName(dialog, QString::fromLatin1(texts.openCaption),
-                                                      startDirectory(), QString::fromLatin1(texts.filter));
+                                                      bulkui::startDirectory(settingsDirectoryKey), QString::fromLatin1(texts.filter));
     if (path.isEmpty())
         return false;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-        for (const QPair<QString, QString> &line : read(file.readAll()))
-            applyKey(line.first, line.second);
+        for (const QPair<QString, QString> &line : read(file.readAll())) {
+            if (before)
+                before(line.first, line.second);
+            if (QWidget *control = controlOf(keys, line.first))
+                apply(control, line.second);
+        }
         file.close();
     }
-    rememberDirectory(path);
+    bulkui::rememberDirectory(settingsDirectoryKey, path);
     return true;
 }
 
 void save(QWidget *dialog, const Texts &texts, const QList<Key> &keys)
 {
     const QString path = QFileDialog::getSaveFileName(dialog, QString::fromLatin1(texts.saveCaption),
-                                                      startDirectory(), QString::fromLatin1(texts.filter));
+                                                      bulkui::startDirectory(settingsDirectoryKey), QString::fromLatin1(texts.filter));
     if (path.isEmpty())
         return;
     const QByteArray bytes = write(QString::fromLatin1(texts.firstLine), keys);
@@ -152,7 +139,7 @@ void save(QWidget *dialog, const Texts &texts, const QList<Key> &keys)
                                   fileErrorText(file.error()),
                               QMessageBox::Ok);
     }
-    rememberDirectory(path);
+    bulkui::rememberDirectory(settingsDirectoryKey, path);
 }
 
 } // namespace transfersettings

@@ -56,12 +56,13 @@ struct Texts
     const char *firstLine;
 };
 
-// "Load Settings": asks for a file in the shared settings folder and hands
-// each key line to applyKey in file order. False when the user cancelled.
-// A file that cannot be read changes nothing and says nothing; either way
-// its folder becomes the start folder of the next load or save.
-bool load(QWidget *dialog, const Texts &texts,
-          const std::function<void(const QString &key, const QString &value)> &applyKey);
+// "Load Settings": asks for a file in the shared settings folder and sets
+// the controls of the keys it names, line by line in file order (each
+// line first handed to before, when given). False when the user
+// cancelled. A file that cannot be read changes nothing and says nothing;
+// either way its folder becomes the start folder of the next load or save.
+bool load(QWidget *dialog, const Texts &texts, const QList<Key> &keys,
+          const std::function<void(const QString &key, const QString &value)> &before = {});
 
 // "Save Settings": asks for a file name and writes the file whole (the old
 // file stays until the new one is complete); a failure shows "Save Error".
