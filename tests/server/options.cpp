@@ -210,6 +210,8 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string& v) { return int_setter(&Options::lock_conflicts, v, o) && o.lock_conflicts >= 0; }},
         {"export-row-bytes", "N", "EXPORT FROM closes its record blocks above N bytes instead of 327680",
          [](Options& o, const std::string& v) { return int_setter(&Options::export_row_bytes, v, o) && o.export_row_bytes > 0; }},
+        {"bulk-delay", "MS", "each IMPORT data execution and each EXPORT block waits MS ms, or until a cancel",
+         [](Options& o, const std::string& v) { return int_setter(&Options::bulk_delay_ms, v, o) && o.bulk_delay_ms >= 0; }},
         {"export-create-text", nullptr, "EXPORT headers carry the create text (field 1)",
          [](Options& o, const std::string&) { o.export_create_text = true; return true; }},
         {"table-image", "TABLE:KIND", "OXA_BASE.DISC_FRAG of TABLE is KIND (0 full image, 1 none, other partial; repeatable)",

@@ -86,6 +86,7 @@ struct Options {
     int export_row_bytes = 0;     // EXPORT FROM closes its blocks above N bytes (default 327680)
     bool export_create_text = false;  // EXPORT headers carry the create text
     bool no_delete_all = false;   // DELETE FROM t ALL is refused, as an older server refuses it
+    int bulk_delay_ms = 0;        // each IMPORT execution and EXPORT block waits this long, or until a cancel
     std::vector<std::pair<std::string, int>> table_images;  // OXA_BASE.DISC_FRAG by table (upper case)
 };
 

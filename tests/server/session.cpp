@@ -435,6 +435,7 @@ bool Session::open_database(std::string* error) {
     env.nrb_version = std::min(client_nrb_version_, ctx_->opt.nrb_version);
     env.nrb2_force = nrb2_force_;
     env.schema = schema_;
+    env.wait = &wait_;
     env.translate = [this](const std::string& text, Translated* t, SqlError* err) { return translate(text, t, err); };
     bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;

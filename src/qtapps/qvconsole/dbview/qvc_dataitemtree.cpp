@@ -93,8 +93,31 @@ void DataItemTree::insertAt(QTreeWidgetItem *container, int index, QTreeWidgetIt
 
 void DataItemTree::childAppended(DataItem *parent, int, DataItem *child, int childIndex)
 {
-    for (QTreeWidgetItem *container : containersOf(parent))
-        insertAt(container, childIndex, makeEntry(child));
+    for (QTreeWidgetItem *container : containersOf(parent)) {
+        QTreeWidgetItem *entry = makeEntry(child);
+        insertAt(container, childIndex, entry);
+        if (!m_filters.isEmpty())
+            applyFilters(entry, parent);
+    }
+}
+
+void DataItemTree::applyFilters(QTreeWidgetItem *entry, DataItem *parent)
+{
+    DataItem *item = itemOf(entry);
+    bool shown = true;
+    for (DataItemFilter *each : std::as_const(m_filters))
+        shown = shown && each->filter(item, parent);
+    entry->setHidden(!shown);
+    for (int i = 0; i < entry->childCount(); ++i)
+        applyFilters(entry->child(i), item);
+}
+
+void DataItemTree::addFilter(DataItemFilter *filter)
+{
+    m_filters.append(filter);
+    QTreeWidgetItem *top = invisibleRootItem();
+    for (int i = 0; i < top->childCount(); ++i)
+        applyFilters(top->child(i), m_showRoot ? nullptr : m_root);
 }
 
 void DataItemTree::childRemoved(DataItem *parent, int, DataItem *child, int childIndex)

@@ -11,6 +11,18 @@
 
 class DataItem;
 
+// Decides which items a DataItemTree shows.
+class DataItemFilter
+{
+public:
+    DataItemFilter() = default;
+    virtual ~DataItemFilter() = default;
+
+    // True when item is shown below parent (null for the tree's top entry
+    // when the root itself is shown).
+    virtual bool filter(DataItem *item, DataItem *parent) = 0;
+};
+
 class DataItemTree : public ExtendedTreeWidget
 {
     Q_OBJECT
@@ -25,6 +37,9 @@ public:
     QList<DataItem *> selectedDataItems() const;
     // The item of a valid index, else null.
     DataItem *dataItemFor(const QModelIndex &index) const;
+    // An entry is hidden when any filter refuses its item below its parent,
+    // now and as items arrive. The tree does not delete its filters.
+    void addFilter(DataItemFilter *filter);
 
 private slots:
     void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
@@ -42,8 +57,11 @@ private:
     // for a hidden root.
     QList<QTreeWidgetItem *> containersOf(DataItem *item) const;
     void insertAt(QTreeWidgetItem *container, int index, QTreeWidgetItem *entry);
+    // Hides or shows entry (in the tree already) and the entries below it.
+    void applyFilters(QTreeWidgetItem *entry, DataItem *parent);
 
     DataItem *m_root;
     bool m_showRoot;
     QHash<DataItem *, QList<QTreeWidgetItem *>> m_entries;
+    QList<DataItemFilter *> m_filters;
 };
