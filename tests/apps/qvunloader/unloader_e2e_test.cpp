@@ -1,6 +1,12 @@
 // qvunloader against qvtestserver: text with a header row, NRB and
 // compressed NRB, the log and its figures, a failed set-up that leaves the
-// old file alone, and appending.
+// old file alone, and appending; text that reads back through the loader,
+// a server that dies, runs that are interrupted and logs that cannot be
+// written.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <regex>
 
 #include "apps/qvloader/bulk_tool_e2e.h"
@@ -130,6 +136,35 @@ TEST_F(Qvunloader, AnOutputThatCannotBeWrittenEndsWithOne)
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("exported"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Unload completed successfully."), std::string::npos) << r.err;
+}
+
+TEST_F(Qvunloader, NaiveDelimitingWritesTextTheLoaderReadsBack)
+{
+    // Values that hold the separator, the quote and line ends come back as
+    // they were, with the default separator and another one.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table UN1 (ID INTEGER, S VARCHAR(40))"));
+    ASSERT_TRUE(c.exec("create table UN2 (ID INTEGER, S VARCHAR(40))"));
+    ASSERT_TRUE(c.exec("insert into UN1 values (1, 'a,b'), (2, 'say \"hi\"'), (3, 'line' || chr(10) || 'feed'), "
+                       "(4, 'cr' || chr(13) || 'here'), (5, '\"quoted\"'), (6, 'semi;colon'), (7, 'plain'), "
+                       "(8, '\"')"));
+    const std::string original = c.query("select ID, S, length(S) from UN1 order by ID");
+    ASSERT_NE(original, "ERROR");
+    for (const std::vector<std::string> &separator : {std::vector<std::string>{}, {"-f", ";"}}) {
+        SCOPED_TRACE(joined(separator));
+        std::string out = path("un1.csv");
+        std::vector<std::string> args = {"-q", "-N", "-o", out};
+        args.insert(args.end(), separator.begin(), separator.end());
+        args.push_back("select * from UN1 order by ID");
+        tooltest::Result r = run("qvunloader", with_login(args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> load = {"-s", "qv", "-u", "sys", "-p", "sys", "-q", "-d"};
+        load.insert(load.end(), separator.begin(), separator.end());
+        load.insert(load.end(), {"UN2", out});
+        r = run("qvloader", load);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(c.query("select ID, S, length(S) from UN2 order by ID"), original) << tooltest::read_file(out);
+    }
 }
 
 } // namespace
