@@ -78,14 +78,16 @@ int fetch_into(unloader_ctx *ctx, unsigned char *data, int32_t *length, int32_t 
         return -1;
     }
     SQLRETURN rc = SQLFetch(stmt_of(ctx));
+    // The fetch's records are taken before the unbinding below, which would
+    // clear them.
+    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
+        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s", "unable to fetch from export statement");
     // The bindings point at this call's variables: they go with it.
     SQLFreeStmt(stmt_of(ctx), SQL_UNBIND);
     if (rc == SQL_NO_DATA)
         return 0;
-    if (rc != SQL_SUCCESS) {
-        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s", "unable to fetch from export statement");
+    if (rc != SQL_SUCCESS)
         return -1;
-    }
     if (data_length > UNLOADER_BUFFER_SIZE)
         data_length = UNLOADER_BUFFER_SIZE;
     *length = data_length > 0 ? int32_t(data_length) : 0;

@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +87,52 @@ protected:
     {
         return tooltest::run(program(tool), args, case_env(env), stdin_path);
     }
+    // A run to stop half way: tooltest::finish collects it.
+    static tooltest::Started start(const std::string &tool, const std::vector<std::string> &args)
+    {
+        return tooltest::start(program(tool), args, case_env(), "/dev/null");
+    }
 };
+
+// Polls until done() holds, for at most timeout_ms; whether it did.
+inline bool wait_until(const std::function<bool()> &done, int timeout_ms = 60000)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (done())
+            return true;
+        usleep(10000);
+    }
+    return done();
+}
+
+// The names in a folder, sorted, one blank between them.
+inline std::string folder_listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string &n : names)
+        listing += (listing.empty() ? "" : " ") + n;
+    return listing;
+}
+
+// The argument list of a running process as others see it (ps,
+// /proc/PID/cmdline): the arguments with a NUL after each.
+inline std::string process_arguments(pid_t pid)
+{
+    return tooltest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// A table of 2^doublings rows of about 90 bytes (ID, S), made on the server
+// itself so that no load is needed for it.
+inline void make_big_table(bulke2e::Conn &c, const std::string &name, int doublings)
+{
+    ASSERT_TRUE(c.exec("create table " + name + " (ID INTEGER, S VARCHAR(100))"));
+    ASSERT_TRUE(c.exec("insert into " + name + " values (0, '" + std::string(80, 'x') + "')"));
+    for (int i = 0; i < doublings; ++i)
+        ASSERT_TRUE(c.exec("insert into " + name + " select ID + " + std::to_string(1 << i) + ", S from " + name));
+}
 
 } // namespace bulktool

@@ -167,4 +167,33 @@ TEST_F(Qvunloader, NaiveDelimitingWritesTextTheLoaderReadsBack)
     }
 }
 
+TEST_F(Qvunloader, AServerThatDiesHalfWayIsReported)
+{
+    std::string fixture = path("dying.sql");
+    {
+        std::ofstream f(fixture);
+        f << "create table DYING (ID INTEGER, S VARCHAR(100));\n"
+          << "insert into DYING values (0, '" << std::string(80, 'x') << "');\n";
+        for (int i = 0; i < 17; ++i)
+            f << "insert into DYING select ID + " << (1 << i) << ", S from DYING;\n";
+    }
+    qvts::TestServerProcess dying({"--fixture", fixture});
+    ASSERT_TRUE(dying.ok()) << dying.error;
+    std::string server = "{DSN=qv;ServerAddress=127.0.0.1;ServerPort=" + std::to_string(dying.port) +
+                         ";SSLEnabled=N;UID=sys;PWD=sys}";
+    std::string out = path("dying.csv");
+    tooltest::Started started = start("qvunloader", {"-s", server, "-u", "sys", "-P", "-o", out, "-t", "DYING"});
+    ASSERT_TRUE(wait_until([&] { return tooltest::read_file(started.err_path).find(" records out") != std::string::npos; }))
+        << tooltest::read_file(started.err_path);
+    kill(dying.pid, SIGKILL);
+    tooltest::Result r = tooltest::finish(started);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[ODBC ERROR] unable to fetch from export statement\n    08S01 Communication link failure\n\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Unload completed successfully."), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(path(".dying.csv.part")));
+}
+
 } // namespace
