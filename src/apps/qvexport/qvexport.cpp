@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
+#include "libs/clientutil/partfile.h"
 #include "libs/clientutil/slashfront.h"
 
 namespace {
@@ -337,6 +338,9 @@ int onConnect(ExportParams *p, void *, const char *server, const char *user)
 int qvexport_main(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
+    // A replaced file is written beside it first; an interrupted run must
+    // not leave that behind.
+    part_file_remove_on_exit();
     tool_banner_description = TOOL_DESC_EXPORT;
     f->dup = ImpExpExportStrDup;
     reset_message_state();

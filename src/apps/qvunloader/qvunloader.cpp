@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/partfile.h"
 #include "libs/clientutil/toolbanner.h"
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/lulcommon/lul_diag.h"
@@ -243,6 +244,9 @@ int qvunloader_main(int argc, char **argv)
     lul_tool_set_program(argv[0], 100);
     lul_tool_keep_block_memory();
     setlocale(LC_ALL, "");
+    // A replaced file is written beside it first; an interrupted run must
+    // not leave that behind.
+    part_file_remove_on_exit();
     Tool t;
     unloader_init(&t.ctx);
 

@@ -1,8 +1,11 @@
 // qvexport against qvtestserver: CSV, a user-defined format and NRB, a
-// local NRB file converted without a server, and the version-downgrade
-// warning shown only when a version was asked for.
+// local NRB file converted without a server, the version-downgrade
+// warning shown only when a version was asked for, interrupted runs and a
+// connection string's password out of the process list.
+#include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 
 #include "apps/qvloader/bulk_tool_e2e.h"
 
@@ -27,6 +30,16 @@ protected:
         ASSERT_TRUE(c.exec("create table ET1 (ID INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(12,2))"));
         ASSERT_TRUE(c.exec("insert into ET1 values (1, 'alpha', 12.5)"));
         ASSERT_TRUE(c.exec("insert into ET1 values (2, 'be,ta', -3.25)"));
+        make_big_table(c, "EBIG", 17);
+    }
+
+    // A replacing export of EBIG started and let run until it writes rows.
+    static tooltest::Started startHalfWay(const std::vector<std::string> &args, bool *halfway)
+    {
+        tooltest::Started started = start("qvexport", args);
+        *halfway = wait_until(
+            [&] { return tooltest::read_file(started.err_path).find("Rows read: 1000\n") != std::string::npos; });
+        return started;
     }
 };
 
@@ -130,6 +143,39 @@ TEST_F(Qvexport, TheVersionDowngradeIsToldOnlyWhenAVersionWasAskedFor)
         EXPECT_EQ(r.err.find("NRB version 3 requested, but server only supports version 2.") != std::string::npos,
                   c.told);
     }
+}
+
+TEST_F(Qvexport, AnInterruptedExportLeavesTheOldFileAndNothingElse)
+{
+    std::string dir = path("interrupted");
+    mkdir(dir.c_str(), 0700);
+    std::string target = dir + "/t.csv";
+    auto interrupt = [&](int sig) {
+        bool halfway = false;
+        tooltest::Started started = startHalfWay(with_login({"/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"}),
+                                                 &halfway);
+        EXPECT_TRUE(std::filesystem::exists(dir + "/.t.csv.part"));
+        kill(started.pid, sig);
+        tooltest::Result r = tooltest::finish(started);
+        EXPECT_TRUE(halfway) << r.err;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+    };
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        tooltest::write_file(target, "old\n");
+        interrupt(sig);
+        EXPECT_EQ(folder_listing(dir), "t.csv");
+        EXPECT_EQ(tooltest::read_file(target), "old\n");
+    }
+    // After SIGKILL the next run to the same file takes the stale part for
+    // its own.
+    interrupt(SIGKILL);
+    EXPECT_EQ(folder_listing(dir), ".t.csv.part t.csv");
+    tooltest::Result r =
+        run("qvexport", with_login({"/n", "/d", "/f", "csv", target, "select ID from EBIG where ID < 3 order by ID"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_listing(dir), "t.csv");
+    EXPECT_EQ(tooltest::read_file(target), "0\r\n1\r\n2\r\n");
 }
 
 } // namespace

@@ -196,4 +196,52 @@ TEST_F(Qvunloader, AServerThatDiesHalfWayIsReported)
     EXPECT_FALSE(std::filesystem::exists(path(".dying.csv.part")));
 }
 
+TEST_F(Qvunloader, AnInterruptedUnloadLeavesTheOldFileAndNothingElse)
+{
+    Conn c;
+    make_big_table(c, "UBIG", 17);
+    std::string dir = path("interrupted");
+    mkdir(dir.c_str(), 0700);
+    std::string target = dir + "/t.csv";
+    auto interrupt = [&](int sig) {
+        tooltest::Started started = start("qvunloader", with_login({"-P", "-o", target, "-t", "UBIG"}));
+        bool halfway = wait_until([&] {
+            return std::filesystem::exists(dir + "/.t.csv.part") &&
+                   tooltest::read_file(started.err_path).find(" records out") != std::string::npos;
+        });
+        kill(started.pid, sig);
+        tooltest::Result r = tooltest::finish(started);
+        EXPECT_TRUE(halfway) << r.err;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+    };
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        tooltest::write_file(target, "old\n");
+        interrupt(sig);
+        EXPECT_EQ(folder_listing(dir), "t.csv");
+        EXPECT_EQ(tooltest::read_file(target), "old\n");
+    }
+    // Nothing can tidy up after SIGKILL, but the next run to the same file
+    // takes the stale part for its own.
+    interrupt(SIGKILL);
+    EXPECT_EQ(folder_listing(dir), ".t.csv.part t.csv");
+    tooltest::Result r = run("qvunloader", with_login({"-q", "-o", target, "select ID from UBIG where ID < 3 order by ID"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_listing(dir), "t.csv");
+    EXPECT_EQ(tooltest::read_file(target), "0\n1\n2\n");
+
+    // Runs that fail after the new file was begun leave nothing either.
+    const std::vector<std::string> failing[] = {
+        {"-q", "-o", target, "select * from NO_SUCH_TABLE"},
+        {"-q", "-l", dir + "/no/such/folder/log", "-o", target, "-t", "UBIG"},
+    };
+    for (const auto &args : failing) {
+        SCOPED_TRACE(joined(args));
+        r = run("qvunloader", with_login(args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folder_listing(dir), "t.csv");
+        EXPECT_EQ(tooltest::read_file(target), "0\n1\n2\n");
+    }
+}
+
 } // namespace
