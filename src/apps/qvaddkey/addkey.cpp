@@ -175,9 +175,12 @@ bool Run::connect()
         return false;
     }
     std::string user = addkey_normalise_name(opt.user);
+    client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, opt.server.c_str(), user.c_str(), opt.password.c_str(), "Password: "))) {
         fputs("Failed to establish connection.\n", stderr);
-        printDiagnostics(SQL_HANDLE_DBC, dbc);
+        // A password that could not be asked for has been named already.
+        if (!client_login_wanted_password())
+            printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {

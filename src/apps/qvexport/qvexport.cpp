@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
+#include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/partfile.h"
 #include "libs/clientutil/slashfront.h"
 
@@ -338,6 +339,7 @@ int onConnect(ExportParams *p, void *, const char *server, const char *user)
 int qvexport_main(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
+    client_login_set_password_option("/P");
     // A replaced file is written beside it first; an interrupted run must
     // not leave that behind.
     part_file_remove_on_exit();

@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
+#include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/slashfront.h"
 
 namespace {
@@ -731,6 +732,7 @@ void summary(const ImpExpResult &r, uint8_t openMode)
 int qvimport_main(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
+    client_login_set_password_option("/P");
     ImportParams params;
     ImpExpInitImportParams(&params);
     ImpExpSetImportProgressCallback(&params, onProgress, nullptr);

@@ -156,9 +156,12 @@ bool Run::connect()
         printDiagnostics(SQL_HANDLE_ENV, env);
         return false;
     }
+    client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, opt.server.c_str(), opt.user.c_str(), opt.password.c_str(), "Password: "))) {
         fputs("Unable to connect to database server.\n", stderr);
-        printDiagnostics(SQL_HANDLE_DBC, dbc);
+        // A password that could not be asked for has been named already.
+        if (!client_login_wanted_password())
+            printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
     if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_VER, version, sizeof version, nullptr))) {

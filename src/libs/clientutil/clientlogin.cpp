@@ -23,6 +23,9 @@ constexpr SQLINTEGER kNoKeyNativeError = 0x4d410020;
 const ClientLoginOdbc kDriverManager = {SQLConnect, SQLDriverConnect, SQLGetDiagRec};
 ClientLoginOdbc g_odbc = kDriverManager;
 
+const char *g_password_option = nullptr;
+thread_local bool g_wanted_password = false;
+
 SQLCHAR *sql_text(const char *text)
 {
     return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text));
@@ -151,6 +154,16 @@ void restore_terminal()
 void client_login_set_odbc(const ClientLoginOdbc *odbc)
 {
     g_odbc = odbc ? *odbc : kDriverManager;
+}
+
+void client_login_set_password_option(const char *option)
+{
+    g_password_option = option;
+}
+
+int client_login_wanted_password(void)
+{
+    return g_wanted_password ? 1 : 0;
 }
 
 int write_all(int fd, const void *bytes, int length)
@@ -421,6 +434,7 @@ SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *se
                                 const char *password, const char *prompt)
 {
     bool verbose = login_verbose();
+    g_wanted_password = false;
 
     bool names_server, names_user, has_password;
     if (connstr) {
@@ -461,10 +475,20 @@ SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *se
         return key_rc;
     if (native != kNoKeyNativeError && strcmp(reinterpret_cast<char *>(sqlstate), "28000") != 0)
         return key_rc;
-    if (!have_console_input())
-        return key_rc;
 
     verbose_line(verbose, "%s: %s", reinterpret_cast<char *>(sqlstate), reinterpret_cast<char *>(message));
+    if (!isatty(STDIN_FILENO)) {
+        // Run from a pipe, a file or a scheduler: nobody can answer a prompt,
+        // so say what is missing and where it goes instead of trying.
+        g_wanted_password = true;
+        if (g_password_option)
+            fprintf(stderr, "A password is needed, and there is no terminal to ask for it: give it with %s.\n",
+                    g_password_option);
+        else
+            fputs("A password is needed, and there is no terminal to ask for it.\n", stderr);
+        fflush(stderr);
+        return key_rc;
+    }
     verbose_line(verbose, "Prompting for password.");
     char *typed = read_password_noecho(prompt ? prompt : "Password: ");
     if (!typed || !*typed) {

@@ -256,8 +256,12 @@ bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const cha
         lul_tool_report(0, "%s", texts.no_nrb_attribute);
         return false;
     }
+    client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, server, user, password ? password : "", "Password: "))) {
-        lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+        // A password that could not be asked for has been named; the
+        // driver's refusal would only blur that.
+        if (!client_login_wanted_password())
+            lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
         return false;
     }
     c->connected = 1;

@@ -1,7 +1,9 @@
 // qvloader against qvtestserver: text and NRB loads with their commentary
 // and summary, rejected records, the swapped table and file, the capability
-// check, the looped memory reader, a load of more than one block, and the
-// password kept out of the process list and asked for without echo.
+// check, the looped memory reader, a load of more than one block, the
+// password kept out of the process list and asked for without echo (and
+// said to be missing where nobody can type it), and a log that cannot be
+// written.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -362,6 +364,35 @@ TEST_F(Qvloader, AsksForAMissingPasswordWithoutEcho)
     EXPECT_NE(out.find("Password: "), std::string::npos) << out;
     EXPECT_EQ(out.find("Password: sys"), std::string::npos) << "the password was echoed: " << out;
     EXPECT_EQ(tooltest::read_file(path("lt11.out")), "1\n");
+}
+
+TEST_F(Qvloader, AMissingPasswordWithoutATerminalIsNamedWithItsOption)
+{
+    // Standard input from /dev/null, as under a scheduler: every bulk tool
+    // says what is missing and ends, without a prompt and without touching
+    // the table.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table LT12 (I INTEGER)"));
+    std::string data = path("lt12.csv");
+    tooltest::write_file(data, "1\n");
+    const char *needed = "A password is needed, and there is no terminal to ask for it: give it with ";
+    const ArgCase cases[] = {
+        {{"-s", "qv", "-u", "sys", "--no-progress", "LT12", data}, 1, "", std::string(needed) + "-p.\n"},
+        {{"-s", "qv", "-u", "sys", "-q", "-o", path("lt12.out"), "-t", "LT12"}, 1, "", std::string(needed) + "-p.\n"},
+        {{"/s", "qv", "sys", "/n", "/a", "/f", "csv", data, "LT12"}, 4, "",
+         std::string(needed) + "/P.\nFATAL ERROR 102:\nSQL Error occurred during Connect\n"
+                               "[28000]: Invalid authorization specification\nFATAL ERROR END\n"},
+        {{"/s", "qv", "sys", "/n", "/f", "csv", path("lt12.exp"), "LT12"}, 4, "",
+         std::string(needed) + "/P.\nFATAL ERROR 102:\nSQL Error occurred during Connect\n"
+                               "[28000]: Invalid authorization specification\nFATAL ERROR END\n"},
+    };
+    const char *tools[] = {"qvloader", "qvunloader", "qvimport", "qvexport"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(tools[i]);
+        expect_cases(program(tools[i]), {cases[i]});
+    }
+    EXPECT_EQ(c.query("select count(*) from LT12"), "0");
+    EXPECT_FALSE(std::filesystem::exists(path("lt12.out")));
 }
 
 } // namespace
