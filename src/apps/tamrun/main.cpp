@@ -16,6 +16,7 @@
 #include "lualib.h"
 
 #include "apps/tamrun/tamrun.h"
+#include "libs/clientutil/connsecret.h"
 
 namespace {
 
@@ -195,6 +196,19 @@ int requireLibrary(lua_State *state, const char *name)
 // ---- The command line
 
 // The script's index, 0 for none, or the negated index of a bad argument.
+// A whole connection string given with -s keeps its passwords out of the
+// process list, as -p does; the option's copy is taken before.
+void blankBracedPasswords(char *value)
+{
+    size_t length = std::strlen(value);
+    bool closed = length > 1 && value[length - 1] == '}';
+    if (closed)
+        value[length - 1] = '\0';
+    connstr_blank_passwords(value + 1);
+    if (closed)
+        value[length - 1] = '}';
+}
+
 int scanOptions(char **argv, RunFlags &flags)
 {
     for (int i = 1; argv[i]; ++i) {
@@ -240,6 +254,8 @@ int scanOptions(char **argv, RunFlags &flags)
             if (argument[1] == 's') {
                 options.hasSystem = true;
                 options.system = value;
+                if (value[0] == '{')
+                    blankBracedPasswords(value);
             } else if (argument[1] == 'u') {
                 options.hasUser = true;
                 options.user = value;

@@ -178,4 +178,20 @@ TEST_F(Qvexport, AnInterruptedExportLeavesTheOldFileAndNothingElse)
     EXPECT_EQ(tooltest::read_file(target), "0\r\n1\r\n2\r\n");
 }
 
+TEST_F(Qvexport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
+{
+    std::string target = path("ebig-cn.csv");
+    tooltest::write_file(target, "old\n");
+    bool halfway = false;
+    tooltest::Started started = startHalfWay(
+        {"/cn", "DSN=qv;UID=sys;PWD=sys", "/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"}, &halfway);
+    std::string arguments = process_arguments(started.pid);
+    kill(started.pid, SIGTERM);
+    tooltest::Result r = tooltest::finish(started);
+    ASSERT_TRUE(halfway) << r.err;
+    EXPECT_NE(arguments.find(std::string("\0/cn\0DSN=qv;UID=sys;PWD=\0\0\0\0/pl\0", 32)), std::string::npos)
+        << arguments;
+    EXPECT_EQ(arguments.find("sys;PWD=sys"), std::string::npos) << arguments;
+}
+
 } // namespace
