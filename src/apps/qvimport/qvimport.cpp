@@ -555,6 +555,7 @@ void processOptions(ImportParams *p, int argc, char **argv)
             tool_argument_error = 1;
         } else {
             tool_message_stream = file;
+            tool_message_file = g.errorFile;
         }
     }
     if (!tool_banner_shown && f->display != 0)
@@ -741,6 +742,11 @@ int qvimport_main(int argc, char **argv)
     tool_banner_description = TOOL_DESC_IMPORT;
     f->dup = ImpExpImportStrDup;
     reset_message_state();
+    // Whatever way the run ends, messages that could not be written are
+    // told.
+    struct MessageStreamCloser {
+        ~MessageStreamCloser() { close_message_stream(); }
+    } closer;
 
     processOptions(&params, argc, argv);
     slash_job_charset_from_environment(f, &params);
@@ -783,7 +789,6 @@ int qvimport_main(int argc, char **argv)
             slash_print_elapsed(tool_message_stream, "Time taken:                  ", ImpExpResultElapsed(&result),
                                 "\n");
     }
-    fflush(tool_message_stream);
     ImpExpClearImportParams(&params);
     ImpExpFreeResultMessages(&result);
     return exitStatus;

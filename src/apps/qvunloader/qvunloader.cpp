@@ -502,8 +502,12 @@ int qvunloader_main(int argc, char **argv)
         lul_tool_logf(&t.log, 0, "\nUnload completed successfully.\n");
     }
 
-    if (fflush(logStream) != 0)
-        lul_tool_fatal(0, "couldn't flush log file %s: %s", shownLog, strerror(errno));
+    // A line that could not be written earlier counts as a failed flush:
+    // the log is incomplete.
+    errno = 0;
+    if (fflush(logStream) != 0 || t.log.write_errno)
+        lul_tool_fatal(0, "couldn't flush log file %s: %s", shownLog,
+                       strerror(t.log.write_errno ? t.log.write_errno : errno ? errno : EIO));
     if (logStream != stdout && logStream != stderr && fclose(logStream) != 0)
         lul_tool_fatal(0, "couldn't close log file %s: %s", shownLog, strerror(errno));
 

@@ -93,11 +93,16 @@ void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...)
 {
     if (!log->stream || log->verbosity < -level)
         return;
+    int saved_errno = errno;
     va_list args;
     va_start(args, format);
-    compat_vfprintf(log->stream, format, args);
+    errno = 0;
+    bool failed = compat_vfprintf(log->stream, format, args) < 0;
     va_end(args);
-    fflush(log->stream);
+    failed = fflush(log->stream) != 0 || failed;
+    if (failed && !log->write_errno)
+        log->write_errno = errno ? errno : EIO;
+    errno = saved_errno;
 }
 
 void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc, void *stmt)

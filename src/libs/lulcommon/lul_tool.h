@@ -25,6 +25,9 @@ void lul_tool_report(int error_number, const char *format, ...) COMPAT_PRINTF_LI
 struct lul_tool_log {
     FILE *stream;
     int verbosity;
+    // The error of the first line that could not be written (a full disk),
+    // 0 while all went out; the log is lost and must be told at the end.
+    mutable int write_errno = 0;
 };
 
 void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...) COMPAT_PRINTF_LIKE(3, 4);

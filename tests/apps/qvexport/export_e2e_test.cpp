@@ -194,4 +194,16 @@ TEST_F(Qvexport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
     EXPECT_EQ(arguments.find("sys;PWD=sys"), std::string::npos) << arguments;
 }
 
+TEST_F(Qvexport, AMessageFileThatCannotBeWrittenIsTold)
+{
+    // /dev/full takes the open and refuses the messages.
+    std::string out = path("et1-full.csv");
+    tooltest::Result r = run("qvexport", with_login({"/e", "/dev/full", "/ro", "/f", "csv", out, "ET1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Unable to write error message file /dev/full\nError cause was: No space left on device\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(tooltest::read_file(out), "1,\"alpha\",12.50\r\n2,\"be,ta\",-3.25\r\n");
+}
+
 } // namespace

@@ -148,4 +148,17 @@ TEST_F(Qvimport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
     EXPECT_EQ(c.query("select I, NAME from IT5"), "1|one");
 }
 
+TEST_F(Qvimport, AMessageFileThatCannotBeWrittenIsTold)
+{
+    // /dev/full takes the open and refuses the messages.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IT6 (I INTEGER, NAME VARCHAR(20))"));
+    std::string data = path("it6.csv");
+    tooltest::write_file(data, "1,one\n2,two\n");
+    tooltest::Result r = run("qvimport", with_login({"/e", "/dev/full", "/ro", "/ns", "/a", "/f", "csv", data, "IT6"}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "Unable to write error message file /dev/full\nError cause was: No space left on device\n");
+    EXPECT_EQ(c.query("select count(*) from IT6"), "2");
+}
+
 } // namespace

@@ -395,4 +395,19 @@ TEST_F(Qvloader, AMissingPasswordWithoutATerminalIsNamedWithItsOption)
     EXPECT_FALSE(std::filesystem::exists(path("lt12.out")));
 }
 
+TEST_F(Qvloader, ALogThatCannotBeWrittenIsTold)
+{
+    // /dev/full takes the open and refuses every line; the load itself
+    // stands.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table LT13 (I INTEGER)"));
+    std::string data = path("lt13.csv");
+    tooltest::write_file(data, "1\n2\n");
+    tooltest::Result r = run("qvloader", with_login({"--no-progress", "-e", "/dev/full", "LT13", data}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, expand("%P: Warning: couldn't close log file /dev/full: No space left on device\n",
+                            program("qvloader")));
+    EXPECT_EQ(c.query("select count(*) from LT13"), "2");
+}
+
 } // namespace

@@ -244,4 +244,16 @@ TEST_F(Qvunloader, AnInterruptedUnloadLeavesTheOldFileAndNothingElse)
     }
 }
 
+TEST_F(Qvunloader, ALogThatCannotBeWrittenEndsWithOne)
+{
+    // /dev/full takes the open and refuses every line.
+    std::string out = path("ut1-full-log.csv");
+    tooltest::Result r = run("qvunloader", with_login({"--no-progress", "-l", "/dev/full", "-o", out, "-t", "UT1"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expand("%P: couldn't flush log file /dev/full: No space left on device\n", program("qvunloader")));
+    // The data went where they were sent.
+    EXPECT_EQ(tooltest::read_file(out),
+              "1,alpha,12.50,2020-01-31\n2,\"be,ta\",-3.25,1999-12-31\n3,,0.00,2024-02-29\n");
+}
+
 } // namespace
