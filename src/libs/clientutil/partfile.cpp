@@ -1,27 +1,24 @@
 #include "libs/clientutil/partfile.h"
 
+#include "libs/clientutil/endsignals.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
 // A handful of exports at most run at once in one process; the list is read
 // by a signal handler, so it is fixed slots of atomic pointers.
 constexpr int kSlots = 16;
 std::atomic<char *> g_files[kSlots];
 
-struct sigaction g_previous[kSignalCount];
-volatile sig_atomic_t g_installed[kSignalCount];
+EndingSignalHandlers g_handlers;
 
 void remove_listed()
 {
@@ -36,12 +33,7 @@ void remove_then_end(int sig)
 {
     int saved_errno = errno;
     remove_listed();
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (kEndingSignals[i] == sig && g_installed[i]) {
-            sigaction(sig, &g_previous[i], nullptr);
-            g_installed[i] = 0;
-        }
-    }
+    ending_signals_restore(&g_handlers, sig);
     // Blocked while this handler runs: delivered under the disposition the
     // program had as soon as it returns.
     raise(sig);
@@ -55,9 +47,7 @@ struct SignalsHeld {
     SignalsHeld()
     {
         sigset_t block;
-        sigemptyset(&block);
-        for (int sig : kEndingSignals)
-            sigaddset(&block, sig);
+        ending_signal_set(&block);
         pthread_sigmask(SIG_BLOCK, &block, &previous);
     }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
@@ -116,22 +106,5 @@ void part_file_remove_on_exit(void)
         return;
     done = true;
     atexit(remove_listed);
-    for (int i = 0; i < kSignalCount; ++i) {
-        struct sigaction previous;
-        if (sigaction(kEndingSignals[i], nullptr, &previous) != 0)
-            continue;
-        // An ignored signal ends nothing.
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
-            continue;
-        g_previous[i] = previous;
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = remove_then_end;
-        sigemptyset(&action.sa_mask);
-        for (int sig : kEndingSignals)
-            sigaddset(&action.sa_mask, sig);
-        action.sa_flags = SA_RESTART;
-        if (sigaction(kEndingSignals[i], &action, nullptr) == 0)
-            g_installed[i] = 1;
-    }
+    ending_signals_install(&g_handlers, remove_then_end, SA_RESTART);
 }

@@ -81,7 +81,8 @@ int fetch_into(unloader_ctx *ctx, unsigned char *data, int32_t *length, int32_t 
     // The fetch's records are taken before the unbinding below, which would
     // clear them.
     if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
-        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s", "unable to fetch from export statement");
+        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s",
+                          "unable to fetch from export statement");
     // The bindings point at this call's variables: they go with it.
     SQLFreeStmt(stmt_of(ctx), SQL_UNBIND);
     if (rc == SQL_NO_DATA)

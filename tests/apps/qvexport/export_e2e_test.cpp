@@ -32,15 +32,6 @@ protected:
         ASSERT_TRUE(c.exec("insert into ET1 values (2, 'be,ta', -3.25)"));
         make_big_table(c, "EBIG", 17);
     }
-
-    // A replacing export of EBIG started and let run until it writes rows.
-    static tooltest::Started startHalfWay(const std::vector<std::string> &args, bool *halfway)
-    {
-        tooltest::Started started = start("qvexport", args);
-        *halfway = wait_until(
-            [&] { return tooltest::read_file(started.err_path).find("Rows read: 1000\n") != std::string::npos; });
-        return started;
-    }
 };
 
 TEST_F(Qvexport, WritesCsvAndShowsTheQueryItRan)
@@ -150,32 +141,10 @@ TEST_F(Qvexport, AnInterruptedExportLeavesTheOldFileAndNothingElse)
     std::string dir = path("interrupted");
     mkdir(dir.c_str(), 0700);
     std::string target = dir + "/t.csv";
-    auto interrupt = [&](int sig) {
-        bool halfway = false;
-        tooltest::Started started = startHalfWay(with_login({"/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"}),
-                                                 &halfway);
-        EXPECT_TRUE(std::filesystem::exists(dir + "/.t.csv.part"));
-        kill(started.pid, sig);
-        tooltest::Result r = tooltest::finish(started);
-        EXPECT_TRUE(halfway) << r.err;
-        EXPECT_EQ(r.status, 128 + sig) << r.err;
-    };
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        tooltest::write_file(target, "old\n");
-        interrupt(sig);
-        EXPECT_EQ(folder_listing(dir), "t.csv");
-        EXPECT_EQ(tooltest::read_file(target), "old\n");
-    }
-    // After SIGKILL the next run to the same file takes the stale part for
-    // its own.
-    interrupt(SIGKILL);
-    EXPECT_EQ(folder_listing(dir), ".t.csv.part t.csv");
-    tooltest::Result r =
-        run("qvexport", with_login({"/n", "/d", "/f", "csv", target, "select ID from EBIG where ID < 3 order by ID"}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(folder_listing(dir), "t.csv");
-    EXPECT_EQ(tooltest::read_file(target), "0\r\n1\r\n2\r\n");
+    expect_interrupted_runs_leave_the_old_file(
+        "qvexport", dir, with_login({"/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"}), "Rows read: 1000\n",
+        with_login({"/n", "/d", "/f", "csv", target, "select ID from EBIG where ID < 3 order by ID"}),
+        "0\r\n1\r\n2\r\n");
 }
 
 TEST_F(Qvexport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
@@ -183,8 +152,9 @@ TEST_F(Qvexport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
     std::string target = path("ebig-cn.csv");
     tooltest::write_file(target, "old\n");
     bool halfway = false;
-    tooltest::Started started = startHalfWay(
-        {"/cn", "DSN=qv;UID=sys;PWD=sys", "/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"}, &halfway);
+    tooltest::Started started = start_half_way(
+        "qvexport", {"/cn", "DSN=qv;UID=sys;PWD=sys", "/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"},
+        "Rows read: 1000\n", &halfway);
     std::string arguments = process_arguments(started.pid);
     kill(started.pid, SIGTERM);
     tooltest::Result r = tooltest::finish(started);

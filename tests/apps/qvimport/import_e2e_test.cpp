@@ -135,7 +135,8 @@ TEST_F(Qvimport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
     tooltest::Started started = tooltest::start(
         program("qvimport"), {"/cn", "DSN=qv;UID=sys;PWD=sys", "/ro", "/ns", "/a", "/f", "csv", "-", "IT5"},
         case_env(), fifo);
-    bool parsed = wait_until([&] { return tooltest::read_file(started.out_path).find("Initialising...") != std::string::npos; });
+    bool parsed = wait_until(
+        [&] { return tooltest::read_file(started.out_path).find("Initialising...") != std::string::npos; });
     std::string arguments = process_arguments(started.pid);
     EXPECT_EQ(write(holder, "1,one\n", 6), 6);
     close(holder);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,11 +88,6 @@ protected:
     {
         return tooltest::run(program(tool), args, case_env(env), stdin_path);
     }
-    // A run to stop half way: tooltest::finish collects it.
-    static tooltest::Started start(const std::string &tool, const std::vector<std::string> &args)
-    {
-        return tooltest::start(program(tool), args, case_env(), "/dev/null");
-    }
 };
 
 // Polls until done() holds, for at most timeout_ms; whether it did.
@@ -123,6 +119,50 @@ inline std::string folder_listing(const std::string &dir)
 inline std::string process_arguments(pid_t pid)
 {
     return tooltest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// A run let go until its standard error shows the text; *halfway says
+// whether it did. tooltest::finish collects it.
+inline tooltest::Started start_half_way(const std::string &tool, const std::vector<std::string> &args,
+                                        const std::string &text, bool *halfway)
+{
+    tooltest::Started started = tooltest::start(program(tool), args, case_env(), "/dev/null");
+    *halfway = wait_until([&] { return tooltest::read_file(started.err_path).find(text) != std::string::npos; });
+    return started;
+}
+
+// A run that replaces dir/t.csv (args, writing rows once its standard error
+// shows the text) and is ended half way by SIGINT or SIGTERM leaves the old
+// t.csv and nothing else; one killed outright leaves .t.csv.part, which the
+// next run (rerun, writing rerun_contents) takes for its own.
+inline void expect_interrupted_runs_leave_the_old_file(const std::string &tool, const std::string &dir,
+                                                       const std::vector<std::string> &args, const std::string &text,
+                                                       const std::vector<std::string> &rerun,
+                                                       const std::string &rerun_contents)
+{
+    const std::string target = dir + "/t.csv";
+    auto interrupt = [&](int sig) {
+        bool halfway = false;
+        tooltest::Started started = start_half_way(tool, args, text, &halfway);
+        EXPECT_TRUE(std::filesystem::exists(dir + "/.t.csv.part"));
+        kill(started.pid, sig);
+        tooltest::Result r = tooltest::finish(started);
+        EXPECT_TRUE(halfway) << r.err;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+    };
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        tooltest::write_file(target, "old\n");
+        interrupt(sig);
+        EXPECT_EQ(folder_listing(dir), "t.csv");
+        EXPECT_EQ(tooltest::read_file(target), "old\n");
+    }
+    interrupt(SIGKILL);
+    EXPECT_EQ(folder_listing(dir), ".t.csv.part t.csv");
+    tooltest::Result r = tooltest::run(program(tool), rerun, case_env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_listing(dir), "t.csv");
+    EXPECT_EQ(tooltest::read_file(target), rerun_contents);
 }
 
 // A table of 2^doublings rows of about 90 bytes (ID, S), made on the server

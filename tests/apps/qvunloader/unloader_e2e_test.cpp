@@ -182,14 +182,16 @@ TEST_F(Qvunloader, AServerThatDiesHalfWayIsReported)
     std::string server = "{DSN=qv;ServerAddress=127.0.0.1;ServerPort=" + std::to_string(dying.port) +
                          ";SSLEnabled=N;UID=sys;PWD=sys}";
     std::string out = path("dying.csv");
-    tooltest::Started started = start("qvunloader", {"-s", server, "-u", "sys", "-P", "-o", out, "-t", "DYING"});
-    ASSERT_TRUE(wait_until([&] { return tooltest::read_file(started.err_path).find(" records out") != std::string::npos; }))
-        << tooltest::read_file(started.err_path);
+    bool halfway = false;
+    tooltest::Started started = start_half_way(
+        "qvunloader", {"-s", server, "-u", "sys", "-P", "-o", out, "-t", "DYING"}, " records out", &halfway);
     kill(dying.pid, SIGKILL);
     tooltest::Result r = tooltest::finish(started);
+    ASSERT_TRUE(halfway) << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("[ODBC ERROR] unable to fetch from export statement\n    08S01 Communication link failure\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("[ODBC ERROR] unable to fetch from export statement\n    08S01 Communication link failure\n\n"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("Unload completed successfully."), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -203,32 +205,11 @@ TEST_F(Qvunloader, AnInterruptedUnloadLeavesTheOldFileAndNothingElse)
     std::string dir = path("interrupted");
     mkdir(dir.c_str(), 0700);
     std::string target = dir + "/t.csv";
-    auto interrupt = [&](int sig) {
-        tooltest::Started started = start("qvunloader", with_login({"-P", "-o", target, "-t", "UBIG"}));
-        bool halfway = wait_until([&] {
-            return std::filesystem::exists(dir + "/.t.csv.part") &&
-                   tooltest::read_file(started.err_path).find(" records out") != std::string::npos;
-        });
-        kill(started.pid, sig);
-        tooltest::Result r = tooltest::finish(started);
-        EXPECT_TRUE(halfway) << r.err;
-        EXPECT_EQ(r.status, 128 + sig) << r.err;
-    };
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        tooltest::write_file(target, "old\n");
-        interrupt(sig);
-        EXPECT_EQ(folder_listing(dir), "t.csv");
-        EXPECT_EQ(tooltest::read_file(target), "old\n");
-    }
-    // Nothing can tidy up after SIGKILL, but the next run to the same file
-    // takes the stale part for its own.
-    interrupt(SIGKILL);
-    EXPECT_EQ(folder_listing(dir), ".t.csv.part t.csv");
-    tooltest::Result r = run("qvunloader", with_login({"-q", "-o", target, "select ID from UBIG where ID < 3 order by ID"}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(folder_listing(dir), "t.csv");
-    EXPECT_EQ(tooltest::read_file(target), "0\n1\n2\n");
+    expect_interrupted_runs_leave_the_old_file("qvunloader", dir, with_login({"-P", "-o", target, "-t", "UBIG"}),
+                                               " records out",
+                                               with_login({"-q", "-o", target,
+                                                           "select ID from UBIG where ID < 3 order by ID"}),
+                                               "0\n1\n2\n");
 
     // Runs that fail after the new file was begun leave nothing either.
     const std::vector<std::string> failing[] = {
@@ -237,7 +218,7 @@ TEST_F(Qvunloader, AnInterruptedUnloadLeavesTheOldFileAndNothingElse)
     };
     for (const auto &args : failing) {
         SCOPED_TRACE(joined(args));
-        r = run("qvunloader", with_login(args));
+        tooltest::Result r = run("qvunloader", with_login(args));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(folder_listing(dir), "t.csv");
         EXPECT_EQ(tooltest::read_file(target), "0\n1\n2\n");
