@@ -16,6 +16,7 @@
 
 #include "apps/qvaddkey/addkey.h"
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/toolbanner.h"
 
 namespace {
@@ -97,6 +98,9 @@ int parseArguments(int argc, char **argv, Options *opt)
         if (is("-s")) {
             opt->server = argv[i + 1];
             opt->user = argv[i + 2];
+            // A whole connection string keeps its password out of the
+            // process list, as -p does.
+            connstr_blank_braced_passwords(argv[i + 1]);
             opt->haveServer = true;
         } else if (is("-p")) {
             opt->password = argv[i + 1];

@@ -14,6 +14,7 @@
 
 #include "apps/qvtabinfo/tabinfo.h"
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/toolbanner.h"
 
 namespace {
@@ -695,7 +696,13 @@ int tabinfo_main(int argc, char **argv)
         int c;
         while ((c = getopt(argc, argv, "s:u:p:thbvTVSX:c")) != -1) {
             switch (c) {
-            case 's': opt.server = optarg; opt.haveServer = true; break;
+            case 's':
+                opt.server = optarg;
+                opt.haveServer = true;
+                // A whole connection string keeps its password out of the
+                // process list, as -p does.
+                connstr_blank_braced_passwords(optarg);
+                break;
             case 'u': opt.user = optarg; opt.haveUser = true; break;
             case 'p':
                 opt.password = optarg;

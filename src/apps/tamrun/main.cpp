@@ -196,19 +196,6 @@ int requireLibrary(lua_State *state, const char *name)
 // ---- The command line
 
 // The script's index, 0 for none, or the negated index of a bad argument.
-// A whole connection string given with -s keeps its passwords out of the
-// process list, as -p does; the option's copy is taken before.
-void blankBracedPasswords(char *value)
-{
-    size_t length = std::strlen(value);
-    bool closed = length > 1 && value[length - 1] == '}';
-    if (closed)
-        value[length - 1] = '\0';
-    connstr_blank_passwords(value + 1);
-    if (closed)
-        value[length - 1] = '}';
-}
-
 int scanOptions(char **argv, RunFlags &flags)
 {
     for (int i = 1; argv[i]; ++i) {
@@ -254,8 +241,9 @@ int scanOptions(char **argv, RunFlags &flags)
             if (argument[1] == 's') {
                 options.hasSystem = true;
                 options.system = value;
-                if (value[0] == '{')
-                    blankBracedPasswords(value);
+                // A whole connection string keeps its password out of the
+                // process list, as -p does.
+                connstr_blank_braced_passwords(value);
             } else if (argument[1] == 'u') {
                 options.hasUser = true;
                 options.user = value;

@@ -61,8 +61,21 @@ std::vector<std::pair<size_t, size_t>> connstr_password_ranges(const char *conne
     return ranges;
 }
 
-void connstr_blank_passwords(char *connection_string)
+void connstr_blank_passwords(char *connection_string, char fill)
 {
     for (const auto &[start, end] : connstr_password_ranges(connection_string))
-        memset(connection_string + start, 0, end - start);
+        memset(connection_string + start, fill, end - start);
+}
+
+void connstr_blank_braced_passwords(char *server, char fill)
+{
+    if (!server || server[0] != '{')
+        return;
+    size_t length = strlen(server);
+    bool closed = length > 1 && server[length - 1] == '}';
+    if (closed)
+        server[length - 1] = '\0';
+    connstr_blank_passwords(server + 1, fill);
+    if (closed)
+        server[length - 1] = '}';
 }

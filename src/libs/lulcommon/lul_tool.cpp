@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/lulcommon/lul_diag.h"
 #include "libs/lulcommon/lul_driver.h"
 #include "libs/lulcommon/lul_text.h"
@@ -358,7 +359,11 @@ void lul_tool_usage_group(FILE *out, const char *heading, std::initializer_list<
 bool lul_tool_login_option(lul_tool_login *login, int option, char *value)
 {
     switch (option) {
-    case 's': login->server = value; break;
+    case 's':
+        login->server_text = value;
+        login->server = login->server_text.c_str();
+        connstr_blank_braced_passwords(value, ' ');
+        break;
     case 'u': login->user = value; break;
     case 'p':
         login->password = value;

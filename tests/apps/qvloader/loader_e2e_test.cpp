@@ -303,6 +303,39 @@ TEST_F(Qvloader, ThePasswordLeavesTheProcessList)
     }
 }
 
+TEST_F(Qvloader, AWholeConnectionStringAsServerLeavesItsPasswordOutOfTheProcessList)
+{
+    // Each tool blanks it as it blanks its password option: qvloader and
+    // qvunloader with blanks, qvimport and qvexport with NUL bytes.
+    std::string data = path("lt10.csv");
+    tooltest::write_file(data, "1\n");
+    const std::string server = "{DSN=silent;UID=sys;PWD=TopSecret1}";
+    const std::string blanked = "{DSN=silent;UID=sys;PWD=" + std::string(10, ' ') + "}";
+    const std::string nulled = "{DSN=silent;UID=sys;PWD=" + std::string(10, '\0') + "}";
+    const struct {
+        const char *tool;
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {"qvloader", {"-s", server, "-u", "sys", "--no-progress", "LT10", data}, blanked},
+        {"qvunloader", {"-s", server, "-u", "sys", "-q", "-o", path("lt10.out"), "-t", "LT10"}, blanked},
+        {"qvimport", {"/s", server, "sys", "/n", "/a", "/f", "csv", data, "LT10"}, nulled},
+        {"qvexport", {"/s", server, "sys", "/n", "/f", "csv", path("lt10.exp"), "LT10"}, nulled},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool);
+        drain_silent();
+        tooltest::Started started = tooltest::start(program(c.tool), c.args, case_env());
+        command_line_of(started.pid);
+        std::string arguments = process_arguments(started.pid);
+        kill(started.pid, SIGKILL);
+        tooltest::finish(started);
+        EXPECT_NE(arguments.find(std::string(1, '\0') + c.args[0] + '\0' + c.shown + '\0'), std::string::npos)
+            << arguments;
+        EXPECT_EQ(arguments.find("TopSecret1"), std::string::npos) << arguments;
+    }
+}
+
 // A program on a pseudo-terminal: what it wrote, after answering the
 // password prompt.
 std::string run_on_terminal(const std::vector<std::string> &args, const std::string &answer, int *status)

@@ -29,4 +29,24 @@ TEST(ConnstrBlankPasswords, OverwritesEveryPasswordValueAndNothingElse)
     }
 }
 
+TEST(ConnstrBlankPasswords, AServerTextInBracesIsAWholeConnectionString)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"{DSN=qv;PWD=secret}", "{DSN=qv;PWD=      }"},
+        {"{DSN=qv;PWD={a;b};UID=u}", "{DSN=qv;PWD=     ;UID=u}"},
+        {"{PWD=open", "{PWD=    "},
+        {"DSN=qv;PWD=secret", "DSN=qv;PWD=secret"},
+        {"qv", "qv"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.in;
+        connstr_blank_braced_passwords(text.data(), ' ');
+        EXPECT_EQ(text, c.out) << c.in;
+    }
+}
+
 } // namespace
