@@ -499,9 +499,10 @@ TEST_F(Qvimport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int holder = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    tooltest::Started started = tooltest::start(
-        program("qvimport"), {"/cn", "DSN=qv;UID=sys;PWD=sys", "/ro", "/ns", "/a", "/f", "csv", "-", "IT5"},
-        case_env(), fifo);
+    tooltest::Started started = tooltest::start(program("qvimport"),
+                                                {"/cn", "DSN=qv;UID=sys;PWD=sys", "/ro", "/ns", "/a", "/er",
+                                                 path("it5.err"), "/f", "csv", "-", "IT5"},
+                                                case_env(), fifo);
     bool parsed = wait_until(
         [&] { return tooltest::read_file(started.out_path).find("Initialising...") != std::string::npos; });
     std::string arguments = process_arguments(started.pid);
