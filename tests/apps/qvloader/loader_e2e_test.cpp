@@ -412,12 +412,8 @@ TEST_F(Qvloader, AMissingPasswordWithoutATerminalIsNamedWithItsOption)
     const ArgCase cases[] = {
         {{"-s", "qv", "-u", "sys", "--no-progress", "LT12", data}, 1, "", std::string(needed) + "-p.\n"},
         {{"-s", "qv", "-u", "sys", "-q", "-o", path("lt12.out"), "-t", "LT12"}, 1, "", std::string(needed) + "-p.\n"},
-        {{"/s", "qv", "sys", "/n", "/a", "/f", "csv", data, "LT12"}, 4, "",
-         std::string(needed) + "/P.\nFATAL ERROR 102:\nSQL Error occurred during Connect\n"
-                               "[28000]: Invalid authorization specification\nFATAL ERROR END\n"},
-        {{"/s", "qv", "sys", "/n", "/f", "csv", path("lt12.exp"), "LT12"}, 4, "",
-         std::string(needed) + "/P.\nFATAL ERROR 102:\nSQL Error occurred during Connect\n"
-                               "[28000]: Invalid authorization specification\nFATAL ERROR END\n"},
+        {{"/s", "qv", "sys", "/n", "/a", "/f", "csv", data, "LT12"}, 4, "", std::string(needed) + "/P.\n"},
+        {{"/s", "qv", "sys", "/n", "/f", "csv", path("lt12.exp"), "LT12"}, 4, "", std::string(needed) + "/P.\n"},
     };
     const char *tools[] = {"qvloader", "qvunloader", "qvimport", "qvexport"};
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -426,6 +422,7 @@ TEST_F(Qvloader, AMissingPasswordWithoutATerminalIsNamedWithItsOption)
     }
     EXPECT_EQ(c.query("select count(*) from LT12"), "0");
     EXPECT_FALSE(std::filesystem::exists(path("lt12.out")));
+    EXPECT_FALSE(std::filesystem::exists(path("lt12.exp")));
 }
 
 TEST_F(Qvloader, ALogThatCannotBeWrittenIsTold)
