@@ -177,7 +177,9 @@ TEST_F(Qvunloader, AServerThatDiesHalfWayIsReported)
         for (int i = 0; i < 17; ++i)
             f << "insert into DYING select ID + " << (1 << i) << ", S from DYING;\n";
     }
-    qvts::TestServerProcess dying({"--fixture", fixture});
+    // Killed, it cannot remove a database of its own: this one goes with the
+    // test's files.
+    qvts::TestServerProcess dying({"--fixture", fixture, "--db", path("dying.db")});
     ASSERT_TRUE(dying.ok()) << dying.error;
     std::string server = "{DSN=qv;ServerAddress=127.0.0.1;ServerPort=" + std::to_string(dying.port) +
                          ";SSLEnabled=N;UID=sys;PWD=sys}";
