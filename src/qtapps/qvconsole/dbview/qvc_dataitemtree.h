@@ -1,16 +1,17 @@
 // DataItemTree: a tree widget that mirrors an item graph below a root. It
 // follows the items as children come and go, as they change and as they are
-// deleted; an item with several parents shows under each of them.
+// deleted; an item with several parents shows under each of them. A right
+// click is reported through contextMenuEventFired.
 #pragma once
 
 #include <QHash>
 #include <QList>
-#include <QTreeWidget>
+
+#include "qtapps/qvconsole/widgets/qvc_extendedwidgets.h"
 
 class DataItem;
-class QContextMenuEvent;
 
-class DataItemTree : public QTreeWidget
+class DataItemTree : public ExtendedTreeWidget
 {
     Q_OBJECT
 
@@ -24,12 +25,6 @@ public:
     QList<DataItem *> selectedDataItems() const;
     // The item of a valid index, else null.
     DataItem *dataItemFor(const QModelIndex &index) const;
-
-signals:
-    void contextMenuEventFired(QContextMenuEvent *event, QTreeWidget *tree, QModelIndex *index);
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private slots:
     void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
