@@ -1173,8 +1173,15 @@ int qvloader_main(int argc, char **argv)
         }
     }
 
-    if (logStream && fclose(logStream) != 0)
-        lul_tool_report(errno, "Warning: couldn't close log file %s", logFile);
+    if (logStream) {
+        // A line that could not be written earlier leaves the log as
+        // incomplete as a failed close.
+        int failure = t.log.write_errno;
+        if (fclose(logStream) != 0 && !failure)
+            failure = errno ? errno : EIO;
+        if (failure)
+            lul_tool_report(failure, "Warning: couldn't close log file %s", logFile);
+    }
     free(t.formatText);
     loader_destroy(&t.ctx);
     lul_tool_disconnect(&t.connection, false);

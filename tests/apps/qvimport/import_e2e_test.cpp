@@ -1,9 +1,12 @@
 // qvimport against qvtestserver: a CSV load with its summary, a
 // checkpointed import resumed after a kill, NRB written to standard output,
 // a load of more than one block, rows the server refuses, delete mode,
-// jobs looked up in the server's job tables and the rejected-rows file.
+// jobs looked up in the server's job tables, the rejected-rows file, a
+// connection string's password out of the process list and a message file
+// that cannot be written.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -484,6 +487,47 @@ TEST_F(Qvimport, ARunWithNothingRejectedLeavesNoRejectedRowsFile)
     tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/f", "csv", data, "IE1"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(err));
+}
+
+TEST_F(Qvimport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IT5 (I INTEGER, NAME VARCHAR(20))"));
+    // The data come from a pipe that stays open until the arguments have
+    // been read, so the run is still going on then.
+    std::string fifo = path("it5.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int holder = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    tooltest::Started started = tooltest::start(program("qvimport"),
+                                                {"/cn", "DSN=qv;UID=sys;PWD=sys", "/ro", "/ns", "/a", "/er",
+                                                 path("it5.err"), "/f", "csv", "-", "IT5"},
+                                                case_env(), fifo);
+    bool parsed = wait_until(
+        [&] { return tooltest::read_file(started.out_path).find("Initialising...") != std::string::npos; });
+    std::string arguments = process_arguments(started.pid);
+    EXPECT_EQ(write(holder, "1,one\n", 6), 6);
+    close(holder);
+    tooltest::Result r = tooltest::finish(started);
+    ASSERT_TRUE(parsed) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(arguments.find(std::string("\0/cn\0DSN=qv;UID=sys;PWD=\0\0\0\0/ro\0", 32)), std::string::npos)
+        << arguments;
+    EXPECT_EQ(arguments.find("sys;PWD=sys"), std::string::npos) << arguments;
+    EXPECT_EQ(c.query("select I, NAME from IT5"), "1|one");
+}
+
+TEST_F(Qvimport, AMessageFileThatCannotBeWrittenIsTold)
+{
+    // /dev/full takes the open and refuses the messages.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IT6 (I INTEGER, NAME VARCHAR(20))"));
+    std::string data = path("it6.csv");
+    tooltest::write_file(data, "1,one\n2,two\n");
+    tooltest::Result r = run("qvimport", with_login({"/e", "/dev/full", "/ro", "/ns", "/a", "/f", "csv", data, "IT6"}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "Unable to write error message file /dev/full\nError cause was: No space left on device\n");
+    EXPECT_EQ(c.query("select count(*) from IT6"), "2");
 }
 
 } // namespace
