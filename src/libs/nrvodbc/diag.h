@@ -25,6 +25,10 @@ struct DiagRecord {
     char *import_record_text;     // not NUL-terminated; its length is kept
     int32_t import_record_text_length;
     int32_t import_record_text_position;
+    // Only on the note that ends a full list: the records that came after
+    // the last one kept, and how many of them were rejected import records.
+    int64_t dropped_records;
+    int64_t dropped_import_records;
 };
 
 struct DiagList {
@@ -32,7 +36,20 @@ struct DiagList {
     DiagRecord *tail;
     int32_t memory_failure;
     int16_t count;
+    DiagRecord *last_read; // where the next read starts looking; null after a removal
 };
+
+// A record number is a signed 16-bit number, so a list never shows more
+// than DIAG_RECORD_LIMIT records. Once DIAG_KEPT_RECORDS are kept, one more
+// record (SQLSTATE 01000) tells how many further records were dropped, and
+// the last number stays free for the record of a memory failure.
+constexpr int16_t DIAG_RECORD_LIMIT = 32767;
+constexpr int16_t DIAG_KEPT_RECORDS = DIAG_RECORD_LIMIT - 2;
+// The text of that record, after the SQLSTATE's own: the count of dropped
+// records, and the count of rejected import records among them when there
+// are any.
+#define DIAG_DROPPED_TEXT "Too many diagnostic records: %lld dropped"
+#define DIAG_DROPPED_IMPORT_TEXT ", %lld of them rejected import records"
 
 // Driver diagnostic fields.
 enum {
