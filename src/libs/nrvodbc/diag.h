@@ -39,12 +39,13 @@ struct DiagList {
     DiagRecord *last_read; // where the next read starts looking; null after a removal
 };
 
-// A record number is a signed 16-bit number, so a list never shows more
-// than DIAG_RECORD_LIMIT records. Once DIAG_KEPT_RECORDS are kept, one more
-// record (SQLSTATE 01000) tells how many further records were dropped, and
-// the last number stays free for the record of a memory failure.
-constexpr int16_t DIAG_RECORD_LIMIT = 32767;
-constexpr int16_t DIAG_KEPT_RECORDS = DIAG_RECORD_LIMIT - 2;
+// A list keeps DIAG_KEPT_RECORDS records; one more record (SQLSTATE 01000)
+// then counts what was dropped after them. A record number is a signed
+// 16-bit number, but the bound is lower: the Driver Manager copies every
+// record of a call into lists it keeps sorted by insertion, at a cost that
+// grows with the square of their number (some 5 s for 8000 records, nearly
+// two minutes for 32000), and it does so for every block of an import.
+constexpr int16_t DIAG_KEPT_RECORDS = 8191;
 // The text of that record, after the SQLSTATE's own: the count of dropped
 // records, and the count of rejected import records among them when there
 // are any.

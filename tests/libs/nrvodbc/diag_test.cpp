@@ -297,63 +297,63 @@ TEST_F(Diag, WideRecordsAndTruncation)
     EXPECT_EQ(only_length, len);
 }
 
-// A record number is 16 bits wide: a list keeps what it can number and
-// ends with one record that counts the rest, and the number after it stays
-// free for a memory failure.
+// A list keeps a bounded number of records and ends with one record that
+// counts the rest; the count is never one that a 16-bit record number
+// cannot reach (70000 records once showed as 4464, 40000 as none at all).
 TEST_F(Diag, AFullListCountsWhatItDrops)
 {
+    const int kept = DIAG_KEPT_RECORDS;
+    const std::string note = "[Brenvik][QV7 Driver] General warning: Too many diagnostic records: ";
     struct Case {
-        int posted;
-        int16_t count;
-        const char *last; // the message of the last record
+        int posted; // import errors, then one other error
+        std::string last;
     } cases[] = {
-        {DIAG_KEPT_RECORDS, DIAG_KEPT_RECORDS, "IE0101: record"},
-        {DIAG_KEPT_RECORDS + 1, DIAG_KEPT_RECORDS + 1,
-         "[Brenvik][QV7 Driver] General warning: Too many diagnostic records: 1 dropped"},
-        {40000, DIAG_KEPT_RECORDS + 1,
-         "[Brenvik][QV7 Driver] General warning: Too many diagnostic records: 7235 dropped, 7234 of them rejected "
-         "import records"},
-        {70000, DIAG_KEPT_RECORDS + 1,
-         "[Brenvik][QV7 Driver] General warning: Too many diagnostic records: 37235 dropped, 37234 of them "
-         "rejected import records"},
+        {kept, ""},
+        {kept + 1, note + "1 dropped"},
+        {40000, note + std::to_string(40000 - kept) + " dropped, " + std::to_string(40000 - kept - 1) +
+                    " of them rejected import records"},
+        {70000, note + std::to_string(70000 - kept) + " dropped, " + std::to_string(70000 - kept - 1) +
+                    " of them rejected import records"},
     };
     for (const Case &c : cases) {
         clear_diag_list(&stmt()->diags);
         server_says("IE0101,1,0,1,1,0,x,record");
         for (int i = 1; i < c.posted; ++i)
             post_sqlstate(nullptr, nullptr, stmt(), "22018", 1);
-        post_sqlstate(nullptr, nullptr, stmt(), "HY000", 0); // the last one is no import record
+        post_sqlstate(nullptr, nullptr, stmt(), "HY000", 0);
+        const int count = c.last.empty() ? kept : kept + 1;
         SQLINTEGER number = -1;
         ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(number, c.count) << c.posted;
+        EXPECT_EQ(number, count) << c.posted;
         EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "22018");
-        drvtest::DiagRead last = read_diag(SQL_HANDLE_STMT, stmt_, c.count);
+        drvtest::DiagRead last = read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(count));
         EXPECT_EQ(last.rc, SQL_SUCCESS);
-        if (c.count > DIAG_KEPT_RECORDS) {
+        if (c.last.empty()) {
+            EXPECT_EQ(last.state, "HY000");
+        } else {
             EXPECT_EQ(last.state, "01000");
             EXPECT_EQ(last.native, 0);
             EXPECT_EQ(last.message, c.last);
-            EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, DIAG_KEPT_RECORDS).state, "22018") << c.posted;
-        } else {
-            EXPECT_EQ(last.state, "HY000");
+            EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(kept)).state, "22018") << c.posted;
         }
-        EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(c.count + 1)).rc, SQL_NO_DATA);
+        EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(count + 1)).rc, SQL_NO_DATA);
     }
-    // A memory failure still has its number.
+    // A memory failure still shows after the count.
     post_sqlstate(nullptr, nullptr, stmt(), "HY001", 0);
-    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, DIAG_RECORD_LIMIT).state, "HY001");
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(kept + 2)).state, "HY001");
 
     // Copied to another handle, the records keep the bound and the count.
+    const int64_t dropped = 70000 - kept, imports = 70000 - kept - 1;
     DiagList copy{};
     copy_diag_records(&stmt()->diags, &copy);
-    EXPECT_EQ(copy.count, DIAG_KEPT_RECORDS + 1);
+    EXPECT_EQ(copy.count, kept + 1);
     EXPECT_STREQ(copy.tail->sqlstate, "01000");
-    EXPECT_EQ(copy.tail->dropped_records, 37235);
-    EXPECT_EQ(copy.tail->dropped_import_records, 37234);
+    EXPECT_EQ(copy.tail->dropped_records, dropped);
+    EXPECT_EQ(copy.tail->dropped_import_records, imports);
     copy_diag_records(&stmt()->diags, &copy);
-    EXPECT_EQ(copy.count, DIAG_KEPT_RECORDS + 1);
-    EXPECT_EQ(copy.tail->dropped_records, 2 * 37235 + DIAG_KEPT_RECORDS);
-    EXPECT_EQ(copy.tail->dropped_import_records, 2 * 37234 + DIAG_KEPT_RECORDS);
+    EXPECT_EQ(copy.count, kept + 1);
+    EXPECT_EQ(copy.tail->dropped_records, 2 * dropped + kept);
+    EXPECT_EQ(copy.tail->dropped_import_records, 2 * imports + kept);
     clear_diag_list(&copy);
 }
 
