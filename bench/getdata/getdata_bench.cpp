@@ -16,19 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/lib/odbc_bench.h"
+
 namespace {
+
+using odbcbench::diag;
 
 constexpr SQLLEN kPiece = 64 * 1024;
 constexpr int kRuns = 3;
 
-std::string diag(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR state[6] = {0}, msg[512] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
-}
 
 // A value of characters of one to four UTF-8 bytes (17 bytes a unit),
 // computed by the server.
@@ -91,14 +87,8 @@ int main(int argc, char **argv)
 
     SQLHENV env;
     SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)argv[1], SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)argv[2],
-                                  SQL_NTS))) {
-        std::fprintf(stderr, "connect: %s\n", diag(SQL_HANDLE_DBC, dbc).c_str());
+    if (!odbcbench::connect(argv[1], argv[2], &env, &dbc))
         return 1;
-    }
 
     std::printf("value of UTF-8 text (characters of 1 to 4 bytes), fastest of %d runs, pieces of %ld bytes\n\n", kRuns,
                 static_cast<long>(kPiece));
@@ -121,8 +111,6 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    odbcbench::disconnect(env, dbc);
     return 0;
 }
