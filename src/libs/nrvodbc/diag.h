@@ -41,11 +41,12 @@ struct DiagList {
 
 // A list keeps DIAG_KEPT_RECORDS records; one more record (SQLSTATE 01000)
 // then counts what was dropped after them. A record number is a signed
-// 16-bit number, but the bound is lower: the Driver Manager copies every
+// 16-bit number, but the bound is far lower: the Driver Manager copies every
 // record of a call into lists it keeps sorted by insertion, at a cost that
-// grows with the square of their number (some 5 s for 8000 records, nearly
-// two minutes for 32000), and it does so for every block of an import.
-constexpr int16_t DIAG_KEPT_RECORDS = 8191;
+// grows with the square of their number (under a second for 4000 records,
+// some 5 s for 8000, nearly two minutes for 32000), and it does so for
+// every block of an import.
+constexpr int16_t DIAG_KEPT_RECORDS = 4095;
 // The text of that record, after the SQLSTATE's own: the count of dropped
 // records, and the count of rejected import records among them when there
 // are any.

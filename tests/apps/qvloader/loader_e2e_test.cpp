@@ -126,10 +126,10 @@ TEST_F(Qvloader, RejectedRecordsGoToTheBadRecordsFile)
 }
 
 // One block of 70,000 rejected records, more than the driver keeps records
-// for in one call (8191): every one is counted, those kept with their texts.
+// for in one call (4095): every one is counted, those kept with their texts.
 TEST_F(Qvloader, RejectedRecordsBeyondWhatTheDriverKeepsAreCounted)
 {
-    const int kept = 8191;
+    const int kept = 4095;
     Conn c;
     ASSERT_TRUE(c.exec("create table LT70K (I INTEGER)"));
     std::string data = path("lt70k.csv"), bad = path("lt70k.bad");

@@ -181,10 +181,10 @@ TEST_F(Diagnostics, RecordsTheServerRejectedAreCaptured)
 }
 
 // One block of 70,000 rejected records, more than the driver keeps records
-// for in one call (8191): every one is counted, those kept are captured.
+// for in one call (4095): every one is counted, those kept are captured.
 TEST_F(Diagnostics, RejectedRecordsBeyondWhatTheDriverKeepsAreCounted)
 {
-    const int kept = 8191;
+    const int kept = 4095;
     ImpExpHandle *h = importing_handle("ie_70k");
     std::string records;
     for (int i = 0; i < 70000; ++i)
