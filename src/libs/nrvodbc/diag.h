@@ -47,6 +47,8 @@ struct DiagList {
 // some 5 s for 8000, nearly two minutes for 32000), and it does so for
 // every block of an import.
 constexpr int16_t DIAG_KEPT_RECORDS = 4095;
+// The note after the kept records takes the next number, which must not wrap.
+static_assert(DIAG_KEPT_RECORDS < INT16_MAX);
 // The text of that record, after the SQLSTATE's own: the count of dropped
 // records, and the count of rejected import records among them when there
 // are any.
