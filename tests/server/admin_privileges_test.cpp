@@ -11,13 +11,14 @@
 
 #include "server/console_odbc.h"
 #include "server/statement_cases.h"
+#include "server/statement_cases.h"
 
 using namespace qvts;
 
 namespace {
 
-const char kAnna[] = "anna-password-1";
-const char kDave[] = "dave-password";
+const char* const kAnna = kAnnaPassword;
+const char* const kDave = kDavePassword;
 
 struct AdminPrivileges : ::testing::Test {
     static ConsoleWorld* world;
@@ -31,16 +32,6 @@ struct AdminPrivileges : ::testing::Test {
     void SetUp() override { ASSERT_EQ(world->error, ""); }
 };
 ConsoleWorld* AdminPrivileges::world = nullptr;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Runs a statement; a failed one's transaction is ended, as the session
-// would otherwise go on reading what it saw before.
-Result run(OdbcSession& s, const std::string& sql) {
-    Result r = s.run(sql);
-    if (!r.ok) s.rollback();
-    return r;
-}
 
 std::string value(OdbcSession& s, const std::string& sql) {
     Result r = s.run(sql);

@@ -265,6 +265,13 @@ const char* qvtype_sqlite_decl(const QvType& t) {
     }
 }
 
+std::string sqlite_column_decl(const QvType& qt, const std::string& column_token) {
+    std::string decl = qvtype_sqlite_decl(qt);
+    if (qt.kind == kChar || qt.kind == kVarchar || qt.kind == kBinary || qt.kind == kVarbinary)
+        decl += " CONSTRAINT \"QVTS_LENGTH\" CHECK (LENGTH(" + column_token + ") <= " + std::to_string(qt.length) + ")";
+    return decl;
+}
+
 void qvtype_describe(BerWriter& w, const QvType& t, bool unknown_tag) {
     int tag = 5;
     int64_t a = 0, b = 0;
@@ -1160,15 +1167,6 @@ bool is_stop(const Tok& t) {
     return false;
 }
 
-
-// SQLite's type for a column, with a length check for character and binary
-// types: SQLite keeps any length, the server refuses what does not fit.
-std::string sqlite_column_decl(const QvType& qt, const std::string& column_token) {
-    std::string decl = qvtype_sqlite_decl(qt);
-    if (qt.kind == kChar || qt.kind == kVarchar || qt.kind == kBinary || qt.kind == kVarbinary)
-        decl += " CONSTRAINT \"QVTS_LENGTH\" CHECK (LENGTH(" + column_token + ") <= " + std::to_string(qt.length) + ")";
-    return decl;
-}
 
 // CREATE [GLOBAL|LOCAL] [TEMP|TEMPORARY] TABLE name ( column type ..., ... ):
 // QV7 types go to the column catalog, SQLite gets its own type names.
