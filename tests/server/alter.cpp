@@ -750,7 +750,11 @@ bool rebuild_table(AdminEnv& env, const AdminObject& o, const std::vector<Column
     for (const Column& c : cols)
         if (!c.added) {
             kept += (kept.empty() ? "" : ", ") + quote_identifier(c.name);
-            stored += (stored.empty() ? "" : ", ") + quote_identifier(c.stored);
+            // A date becomes a timestamp at midnight.
+            std::string value = quote_identifier(c.stored);
+            if ((c.type.kind == kTimestamp || c.type.kind == kTimestampTz) && c.stored_type.kind != c.type.kind)
+                value = "CASE WHEN length(" + value + ") = 10 THEN " + value + " || ' 00:00:00' ELSE " + value + " END";
+            stored += (stored.empty() ? "" : ", ") + value;
         }
     const std::string scratch = "main.\"QVTS_REBUILD\"", table = "main." + quote_identifier(o.physical);
     bool rowid = Stmt(env.db, "SELECT rowid FROM " + table + " LIMIT 0").ok();

@@ -311,6 +311,8 @@ AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
         while (q.row()) state[q.integer(0)] = {q.integer(1) != 0, q.integer(2) != 0};
     }
     // What each action needs of a column, and what it does without a list.
+    static const char* const none[] = {"", "has compressed statistics", "has compressed statistics without a map",
+                                       "has a compressed map"};
     auto wanted = [&](int64_t seq, std::string* why) {
         MapState s = state.count(seq) ? state[seq] : MapState();
         switch (action) {
@@ -328,7 +330,8 @@ AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
         for (const auto& [seq, column] : columns)
             if (wanted(seq, &why)) chosen.push_back(seq);
         if (chosen.empty()) {
-            r.error = admin_error("42000", admin_code::kNoStatistics, "No column of " + label + " " + why);
+            r.error = admin_error("42000", admin_code::kNoStatistics,
+                                  "No column of " + label + " " + none[static_cast<int>(action)]);
             return r;
         }
     }

@@ -1291,6 +1291,18 @@ std::vector<std::string> sql_split(const std::string& s) {
     };
     while (i < s.size()) {
         char c = s[i];
+        // S'tag(text)tag': a text that may hold quotes and semicolons.
+        if ((c == 'S' || c == 's') && i + 1 < s.size() && s[i + 1] == '\'' &&
+            (i == 0 || !(std::isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_'))) {
+            size_t open = i + 2;
+            while (open < s.size() && (std::isalnum(static_cast<unsigned char>(s[open])) || s[open] == '_')) ++open;
+            size_t close = open < s.size() && s[open] == '(' ? s.find(")" + s.substr(i + 2, open - i - 2) + "'", open)
+                                                            : std::string::npos;
+            if (close != std::string::npos) {
+                i = close + (open - i - 2) + 2;
+                continue;
+            }
+        }
         if (c == '\'' || c == '"') {
             size_t j = i + 1;
             while (j < s.size()) {
