@@ -914,6 +914,7 @@ AdminResult alter_table(AdminEnv& env, Words& in, const std::string& schema, con
 
 AdminResult alteration_statement(AdminEnv& env, const std::string& text) {
     AdminResult none;
+    if (leading_word(text) != "ALTER") return none;
     Words in(text);
     if (!in.accept("ALTER")) return none;
     bool view = in.accept("VIEW");
@@ -952,6 +953,7 @@ AdminResult alteration_statement(AdminEnv& env, const std::string& text) {
 }
 
 bool alteration_recognises(const std::string& text) {
+    if (leading_word(text) != "ALTER") return false;
     Words in(text);
     std::string schema, name;
     if (!in.accept("ALTER")) return false;

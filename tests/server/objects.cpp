@@ -378,6 +378,8 @@ AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
 }  // namespace
 
 AdminResult object_statement(AdminEnv& env, const std::string& text) {
+    std::string first = leading_word(text);
+    if (first != "ALTER" && first != "UPDATE" && first != "CREATE" && first != "DROP") return AdminResult();
     Words in(text);
     if (in.accept("ALTER")) {
         if (in.accept("CONNECTOR")) return alter_connector(env, in, text);
@@ -403,6 +405,8 @@ AdminResult object_statement(AdminEnv& env, const std::string& text) {
 }
 
 bool object_recognises(const std::string& text) {
+    std::string first = leading_word(text);
+    if (first != "ALTER" && first != "UPDATE" && first != "CREATE" && first != "DROP") return false;
     Words in(text);
     std::string name;
     if (in.accept("ALTER")) {

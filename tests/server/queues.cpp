@@ -222,6 +222,8 @@ bool query_queues(Words& in) {
 }  // namespace
 
 AdminResult queue_statement(AdminEnv& env, const std::string& text) {
+    std::string first = leading_word(text);
+    if (first != "CREATE" && first != "ALTER" && first != "UPDATE") return AdminResult();
     Words in(text);
     if (in.accept("CREATE")) return in.accept("QUEUE") ? create_queue(env, in) : AdminResult();
     if (in.accept("ALTER")) {
@@ -245,6 +247,8 @@ AdminResult queue_statement(AdminEnv& env, const std::string& text) {
 }
 
 bool queue_recognises(const std::string& text) {
+    std::string first = leading_word(text);
+    if (first != "CREATE" && first != "ALTER" && first != "UPDATE") return false;
     Words in(text);
     std::string user;
     if (in.accept("CREATE")) return in.accept("QUEUE");
