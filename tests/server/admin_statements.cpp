@@ -362,27 +362,11 @@ bool name_list(Words& in, std::vector<std::string>* out) {
 
 // The text after the WHERE that ends an image statement, as written.
 std::string predicate_of(const std::string& text) {
-    std::string up = upper_words(text);
-    char quote = 0;
-    for (size_t i = 0; i + 5 <= text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            continue;
-        }
-        bool start = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
-        bool end = i + 5 == text.size() || !(std::isalnum(static_cast<unsigned char>(text[i + 5])) || text[i + 5] == '_');
-        if (start && end && up.compare(i, 5, "WHERE") == 0) {
-            std::string p = text.substr(i + 5);
-            size_t b = p.find_first_not_of(" \t\r\n"), e = p.find_last_not_of(" \t\r\n;");
-            return b == std::string::npos ? std::string() : p.substr(b, e - b + 1);
-        }
-    }
-    return std::string();
+    size_t at = admin_after_words(text, {"WHERE"});
+    if (at == std::string::npos) return std::string();
+    std::string p = text.substr(at);
+    size_t b = p.find_first_not_of(" \t\r\n"), e = p.find_last_not_of(" \t\r\n;");
+    return b == std::string::npos ? std::string() : p.substr(b, e - b + 1);
 }
 
 // CREATE TABLE|VIEW IMAGE Q [(cols)] [HASHED ON (cols)] [RANDOM|REPLICATED] [VALUES (...)] [WHERE pred]
@@ -825,6 +809,37 @@ bool admin_recognises(const std::string& text) {
     }
     if (in.accept("CREATE")) return (in.accept("TABLE") || in.accept("VIEW")) && in.accept("IMAGE");
     return in.accept("UPDATE") && in.accept("STATISTICS");
+}
+
+size_t admin_after_words(const std::string& text, const std::vector<const char*>& words) {
+    auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (i > 0 && word_char(text[i - 1])) continue;
+        size_t k = i;
+        bool match = true;
+        for (size_t w = 0; w < words.size() && match; ++w) {
+            if (w > 0) {
+                size_t blanks = k;
+                while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+                match = k > blanks;
+            }
+            for (const char* p = words[w]; match && *p; ++p, ++k)
+                match = k < text.size() && std::toupper(static_cast<unsigned char>(text[k])) == *p;
+            match = match && (k == text.size() || !word_char(text[k]));
+        }
+        if (match) return k;
+    }
+    return std::string::npos;
 }
 
 bool admin_finish(Words& in, SqlError* err, bool passwords) {

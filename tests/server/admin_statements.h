@@ -98,6 +98,10 @@ bool admin_failed(AdminEnv& env, SqlError* err);
 bool admin_rebuilt(AdminEnv& env, SqlError* err);
 // All of a statement's changes or none.
 bool admin_atomic(AdminEnv& env, SqlError* err, const std::function<bool()>& body);
+// The place in a statement's text after the words (outside literals and
+// quoted names, separated by blanks, without case); npos when they are
+// not there. For what follows them as written.
+size_t admin_after_words(const std::string& text, const std::vector<const char*>& words);
 // [schema.]name; *schema empty for a bare name.
 bool admin_object_name(Words& in, std::string* schema, std::string* name);
 // The table or view a statement names (schema empty: the session's own

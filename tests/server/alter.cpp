@@ -891,7 +891,9 @@ AdminResult alter_table(AdminEnv& env, Words& in, const std::string& schema, con
     if (!apply_pieces(pieces, t.label, &cols, &r.error) || !values_fit(env, t, cols, &r.error)) return r;
     bool rebuild = false;
     for (const Column& c : cols) {
-        rebuild = rebuild || type_changed(c) || (c.added && c.not_null && c.dflt.empty());
+        // SQLite adds no column without a default for its rows, nor one whose default is the time.
+        rebuild = rebuild || type_changed(c) ||
+                  (c.added && ((c.not_null && c.dflt.empty()) || c.dflt.rfind("CURRENT_", 0) == 0));
         if (!t.script && c.added && c.not_null && c.dflt.empty()) {
             Stmt rows(env.db, "SELECT 1 FROM main." + quote_identifier(t.table.physical) + " LIMIT 1");
             if (rows.row()) {

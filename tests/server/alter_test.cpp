@@ -15,24 +15,10 @@ using namespace qvts;
 
 namespace {
 
-struct Alteration : ::testing::Test {
-    static ConsoleWorld* world;
-    static void SetUpTestSuite() { world = new ConsoleWorld(admin_user_options()); }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(world->error, ""); }
-};
-ConsoleWorld* Alteration::world = nullptr;
-
-std::string value(OdbcSession& s, const std::string& sql) {
-    Result r = s.run(sql);
-    return r.rows.empty() || r.rows[0].empty() ? std::string("?") : r.rows[0][0];
-}
+struct Alteration : AdministeredWorld {};
 
 std::string table_id(OdbcSession& s, const std::string& schema, const std::string& name) {
-    return value(s, "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and s.NAME = '" +
+    return first_value(s, "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and s.NAME = '" +
                         schema + "' and t.NAME = '" + name + "'");
 }
 
@@ -125,7 +111,7 @@ TEST_F(Alteration, PiecesAddRetypeAndRenameColumns) {
     EXPECT_TRUE(u.anna.run("explain " + archive + "alter column \"X\" alter type to INTEGER cascade;").ok);
     // A single ADD without CASCADE stays SQLite's, as before.
     EXPECT_TRUE(u.sys.run("ALTER TABLE SALES.ARCHIVE ADD COLUMN PLAIN INTEGER").ok);
-    EXPECT_EQ(value(u.sys, "select count(*) from SYS.OXA_COLUMN c, SYS.OXA_TABLE t where c.TABLE_ID = t.ID and t.NAME "
+    EXPECT_EQ(first_value(u.sys, "select count(*) from SYS.OXA_COLUMN c, SYS.OXA_TABLE t where c.TABLE_ID = t.ID and t.NAME "
                            "= 'ARCHIVE' and c.NAME = 'PLAIN'"),
               "1");
 }
@@ -192,7 +178,7 @@ TEST_F(Alteration, NarrowingIsRefusedAndWideningMovesEverything) {
                          "set LATIN1 cascade;");
     ASSERT_TRUE(wide.ok) << wide.error;
     const std::string after = table_id(s, "STOCK", "ORDERS");
-    EXPECT_GT(std::atol(after.c_str()), std::atol(value(s, "select max(ID) from SYS.OXA_TABLE where ID <> " + after).c_str()))
+    EXPECT_GT(std::atol(after.c_str()), std::atol(first_value(s, "select max(ID) from SYS.OXA_TABLE where ID <> " + after).c_str()))
         << "an id never given before";
     EXPECT_EQ(s.run(rows).rows, stored);
     EXPECT_EQ(decoded_default(s, "STOCK", "ORDERS", "QTY"), "42");
@@ -293,6 +279,10 @@ TEST_F(Alteration, DefaultsReadAsTheColumnsTabDecodesThem) {
     EXPECT_EQ(decoded_default(s, "SALES", "DEFS", "I"), "'x'y'");
     ASSERT_TRUE(s.run("alter table \"SALES\".\"DEFS\" alter column \"B\" alter type to BIGINT default null cascade;").ok);
     EXPECT_EQ(decoded_default(s, "SALES", "DEFS", "B"), "");
+    // A default the console cannot decode shows empty; the column is added all the same.
+    Result today = s.run("alter table \"SALES\".\"DEFS\" add column \"J\" DATE default CURRENT_DATE cascade;");
+    EXPECT_TRUE(today.ok) << today.error;
+    EXPECT_EQ(decoded_default(s, "SALES", "DEFS", "J"), "");
 }
 
 TEST_F(Alteration, CommentsOfTablesViewsScriptsAndColumns) {
@@ -302,7 +292,7 @@ TEST_F(Alteration, CommentsOfTablesViewsScriptsAndColumns) {
                               "grant alter on external script SALES.SCORE to ANNA"})
         ASSERT_TRUE(u.sys.run(grant).ok) << grant;
     const std::string customers = table_id(u.sys, "SALES", "CUSTOMERS"), names = table_id(u.sys, "SALES", "NORTH_NAMES"),
-                      score = value(u.sys, "select ID from SYS.OXA_EXTERNAL_SCRIPT where NAME = 'SCORE'");
+                      score = first_value(u.sys, "select ID from SYS.OXA_EXTERNAL_SCRIPT where NAME = 'SCORE'");
     auto comments = [&](const std::string& domains, const std::string& id) {
         return "select DOMAIN, OBJECT_ID2, COMMENT from SYS.OXA_COMMENT where DOMAIN in (" + domains +
                ") and OBJECT_ID = " + id + " order by DOMAIN, OBJECT_ID2";

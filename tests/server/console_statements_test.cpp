@@ -398,14 +398,16 @@ long id_of(OdbcSession& s, const std::string& sql) {
     return r.rows.empty() ? -1 : std::atol(r.rows[0][0].c_str());
 }
 
+long table_id(OdbcSession& s, const std::string& schema, const std::string& name) {
+    return id_of(s, "select t.id from sys.oxa_table t, sys.oxa_schema s where s.id = t.schema_id and s.name = '" + schema +
+                        "' and t.name = '" + name + "'");
+}
+
 TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
     ASSERT_EQ(world->error, "");
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok()) << sys.error();
-    auto table = [&](const char* schema, const char* name) {
-        return id_of(sys, std::string("select t.id from sys.oxa_table t, sys.oxa_schema s where s.id = t.schema_id "
-                                      "and s.name = '") + schema + "' and t.name = '" + name + "'");
-    };
+    auto table = [&](const char* schema, const char* name) { return table_id(sys, schema, name); };
     const long sales = id_of(sys, "select id from sys.oxa_schema where name = 'SALES'");
     const long stock = id_of(sys, "select id from sys.oxa_schema where name = 'STOCK'");
     const long customers = table("SALES", "CUSTOMERS"), items = table("STOCK", "ITEMS"),
@@ -681,10 +683,7 @@ TEST_F(ConsoleStatements, InspectorTextsRunAsSentWithTheirLabelsAndRows) {
     ASSERT_EQ(world->error, "");
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok()) << sys.error();
-    auto table = [&](const char* schema, const char* name) {
-        return id_of(sys, std::string("select t.id from sys.oxa_table t, sys.oxa_schema s where s.id = t.schema_id "
-                                      "and s.name = '") + schema + "' and t.name = '" + name + "'");
-    };
+    auto table = [&](const char* schema, const char* name) { return table_id(sys, schema, name); };
     const long customers = table("SALES", "CUSTOMERS"), orders = table("SALES", "ORDERS"),
                products = table("SALES", "PRODUCTS"), lines = table("SALES", "ORDER_LINES"),
                north = table("SALES", "NORTH_CUSTOMERS");

@@ -19,38 +19,6 @@ const int kConnectorDomain = 9, kEnvironmentDomain = 10, kScriptDomain = 13;
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The place in the text after the words (outside literals and quoted
-// names, separated by blanks, without case); npos when they are not there.
-size_t after_words(const std::string& text, const std::vector<const char*>& words) {
-    char quote = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            continue;
-        }
-        if (i > 0 && word_char(text[i - 1])) continue;
-        size_t k = i;
-        bool match = true;
-        for (size_t w = 0; w < words.size() && match; ++w) {
-            if (w > 0) {
-                size_t blanks = k;
-                while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
-                match = k > blanks;
-            }
-            for (const char* p = words[w]; match && *p; ++p, ++k)
-                match = k < text.size() && std::toupper(static_cast<unsigned char>(text[k])) == *p;
-            match = match && (k == text.size() || !word_char(text[k]));
-        }
-        if (match) return k;
-    }
-    return std::string::npos;
-}
-
 std::string trimmed(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
@@ -96,7 +64,7 @@ AdminResult alter_connector(AdminEnv& env, Words& in, const std::string& text) {
     if (source) {
         // Whatever follows TO, as written: a literal or a quoted name without
         // its quotes, nothing to clear the source.
-        size_t at = after_words(text, {"SET", "SOURCE", "TO"});
+        size_t at = admin_after_words(text, {"SET", "SOURCE", "TO"});
         if (!in.accept("TO") || at == std::string::npos) {
             r.error = admin_syntax(in);
             return r;
@@ -205,7 +173,7 @@ AdminResult alter_script(AdminEnv& env, Words& in, const std::string& text) {
         return r;
     }
     if (comment ? !comment_text(in, &value, &r.error)
-                : !delimited_text(text, after_words(text, {"SET", "SCRIPT"}), &value, &r.error))
+                : !delimited_text(text, admin_after_words(text, {"SET", "SCRIPT"}), &value, &r.error))
         return r;
     int64_t id = admin_script_id(env, schema, name);
     std::string label = (schema.empty() ? "" : schema + ".") + name;

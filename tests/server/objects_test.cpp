@@ -16,25 +16,13 @@ using namespace qvts;
 
 namespace {
 
-struct Objects : ::testing::Test {
-    static ConsoleWorld* world;
+struct Objects : AdministeredWorld {
     static void SetUpTestSuite() {
         std::vector<std::string> args = admin_user_options();
         args.insert(args.end(), {"--fragment-size", "10"});
         world = new ConsoleWorld(args);
     }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(world->error, ""); }
 };
-ConsoleWorld* Objects::world = nullptr;
-
-std::string value(OdbcSession& s, const std::string& sql) {
-    Result r = s.run(sql);
-    return r.rows.empty() || r.rows[0].empty() ? std::string("?") : r.rows[0][0];
-}
 
 std::string comment_of(int domain, const std::string& id) {
     return "select COMMENT from SYS.OXA_COMMENT where DOMAIN=" + std::to_string(domain) + " and OBJECT_ID=" + id +
@@ -46,8 +34,8 @@ TEST_F(Objects, ConnectorsAndScriptEnvironmentsAreChanged) {
     ASSERT_TRUE(u.ok());
     for (const char* grant : {"grant alter on connector FILES to ANNA", "grant alter on script environment PYTHON to ANNA"})
         ASSERT_TRUE(u.sys.run(grant).ok) << grant;
-    const std::string files = value(u.sys, "select ID from SYS.OXA_EXTERNAL_CONNECTOR where NAME = 'FILES'"),
-                      python = value(u.sys, "select ID from SYS.OXA_SCRIPT_ENVIRONMENT where NAME = 'PYTHON'");
+    const std::string files = first_value(u.sys, "select ID from SYS.OXA_EXTERNAL_CONNECTOR where NAME = 'FILES'"),
+                      python = first_value(u.sys, "select ID from SYS.OXA_SCRIPT_ENVIRONMENT where NAME = 'PYTHON'");
     const std::string connector = "select SOURCE, COMMAND, TARGET from SYS.OXA_EXTERNAL_CONNECTOR where NAME = 'FILES'";
     run_family(u, {
         {"alter connector \"FILES\" set target to 'it''s'", connector, {{"/data/in", "cat", "it's"}}},
@@ -62,7 +50,7 @@ TEST_F(Objects, ConnectorsAndScriptEnvironmentsAreChanged) {
     });
     // The earlier statements stay as they were.
     EXPECT_TRUE(u.sys.run("alter connector FILES deactivate").ok);
-    EXPECT_EQ(value(u.sys, "select ACTIVE from SYS.OXA_EXTERNAL_CONNECTOR where NAME = 'FILES'"), "0");
+    EXPECT_EQ(first_value(u.sys, "select ACTIVE from SYS.OXA_EXTERNAL_CONNECTOR where NAME = 'FILES'"), "0");
     run_refusals(u.anna, {
         {"alter connector NOPE set target to 'x'", "CI4106: Connector NOPE does not exist", connector},
         {"alter connector \"FILES\" set target to 'it's'", "CI2012", connector},
@@ -103,7 +91,7 @@ TEST_F(Objects, ScriptTextsKeepTheirTagAndPieces) {
     Users u;
     ASSERT_TRUE(u.ok());
     ASSERT_TRUE(u.sys.run("grant alter on external script SALES.SCORE to ANNA").ok);
-    const std::string score = value(u.sys, "select ID from SYS.OXA_EXTERNAL_SCRIPT where NAME = 'SCORE'");
+    const std::string score = first_value(u.sys, "select ID from SYS.OXA_EXTERNAL_SCRIPT where NAME = 'SCORE'");
     const std::string fragments = "select count(*) from SYS.OXA_SQL_FRAGMENTS where TYPE = 45 and ID = " + score;
     // Text that closes the console's usual tag, so another one carries it.
     const std::string text = "print(')zyx321')\nprint(\"caf\xc3\xa9 it's\")\n# done";
@@ -136,7 +124,7 @@ TEST_F(Objects, CompressedMapsNeedStatistics) {
     ASSERT_TRUE(u.ok());
     ASSERT_TRUE(u.sys.run("grant update statistics, alter on table SALES.CUSTOMERS to ANNA").ok);
     const std::string customers =
-        value(u.sys, "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and s.NAME = "
+        first_value(u.sys, "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and s.NAME = "
                      "'SALES' and t.NAME = 'CUSTOMERS'");
     // The tab's grid: statistics, map, block pages and map size of each column.
     const std::string maps = "select c.NAME, s.STATS_TIME is not null, s.INDEX_TIME is not null, s.BLOCK_PAGES, "

@@ -13,24 +13,10 @@ using namespace qvts;
 
 namespace {
 
-struct Queues : ::testing::Test {
-    static ConsoleWorld* world;
-    static void SetUpTestSuite() { world = new ConsoleWorld(admin_user_options()); }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(world->error, ""); }
-};
-ConsoleWorld* Queues::world = nullptr;
-
-std::string value(OdbcSession& s, const std::string& sql) {
-    Result r = s.run(sql);
-    return r.rows.empty() || r.rows[0].empty() ? std::string("?") : r.rows[0][0];
-}
+struct Queues : AdministeredWorld {};
 
 std::string queue_id(OdbcSession& s, const std::string& name) {
-    return value(s, "select ID from SYS.OXA_QUEUES where NAME = '" + name + "'");
+    return first_value(s, "select ID from SYS.OXA_QUEUES where NAME = '" + name + "'");
 }
 
 // The queue inspector's jobs of a queue.
@@ -70,10 +56,10 @@ TEST_F(Queues, QueuesAreCreatedSetAndGivenUsers) {
     const std::string own = "select QUEUE, POS, JOB_ID - current_transaction_number, USER_ID, PRIORITY, BARRIER, "
                             "PUT_BEFORE from SYS.OXA_QUERY_QUEUES where SESSION = current_session at now";
     EXPECT_EQ(u.dave.run(own).rows,
-              (Rows{{queue_id(u.sys, "batch"), "0", "0", value(u.sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'"),
+              (Rows{{queue_id(u.sys, "batch"), "0", "0", first_value(u.sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'"),
                      "100", "0", "-1"}}));
     EXPECT_EQ(u.anna.run(own).rows,
-              (Rows{{interactive, "0", "0", value(u.sys, "select ID from SYS.OXA_USER where NAME = 'ANNA'"), "50", "0",
+              (Rows{{interactive, "0", "0", first_value(u.sys, "select ID from SYS.OXA_USER where NAME = 'ANNA'"), "50", "0",
                      "-1"}}));
 }
 

@@ -53,6 +53,24 @@ inline std::vector<std::string> admin_user_options() {
     return {"--user", std::string("anna:") + kAnnaPassword, "--user", std::string("dave:") + kDavePassword};
 }
 
+// A suite of tests against one server with the console's fixture and the
+// administrators' passwords, made once for all its tests.
+struct AdministeredWorld : ::testing::Test {
+    static inline ConsoleWorld* world = nullptr;
+    static void SetUpTestSuite() { world = new ConsoleWorld(admin_user_options()); }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(world->error, ""); }
+};
+
+// The first value a query answers; "?" when it answers none.
+inline std::string first_value(OdbcSession& s, const std::string& sql) {
+    Result r = s.run(sql);
+    return r.rows.empty() || r.rows[0].empty() ? std::string("?") : r.rows[0][0];
+}
+
 struct Users {
     OdbcSession sys{"qv", "sys", "sys-pw"};
     OdbcSession anna{"qv", "anna", kAnnaPassword};
