@@ -12,33 +12,6 @@ namespace TinyXPath {
 
 namespace {
 
-// Sibling chains follow each item's first parent, so in a graph where an
-// item hangs under several parents a chain can run in a circle. Brent's
-// cycle finding stops it with no memory beyond one remembered key.
-class ChainGuard
-{
-public:
-    bool seenBefore(const Node *node)
-    {
-        const NodeKey key = node->identity();
-        if (remembered && key == saved)
-            return true;
-        if (++steps == power) {
-            saved = key;
-            remembered = true;
-            power *= 2;
-            steps = 0;
-        }
-        return false;
-    }
-
-private:
-    NodeKey saved;
-    bool remembered = false;
-    unsigned power = 1;
-    unsigned steps = 0;
-};
-
 bool matches(Node *node, const QString &name)
 {
     return name.isEmpty() || node->value() == name;
