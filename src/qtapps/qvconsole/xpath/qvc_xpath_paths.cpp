@@ -121,7 +121,12 @@ void XPathProcessor::evaluateStep(int *startCode)
         context.addNode(rootNode);
         break;
     case -1:
-        context.copySelfAndBelow(rootNode, baseNode);
+        // The root, then the base node and every element below it. The
+        // attributes that copySelfAndBelow also collects would only be
+        // passed over, so they are left out at once.
+        context.addNode(rootNode);
+        context.addNode(baseNode);
+        context.copyDescendants(baseNode, QString());
         break;
     case -2:
         if (contextNode)
