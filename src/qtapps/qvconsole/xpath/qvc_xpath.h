@@ -423,6 +423,8 @@ public:
     void dump() const;
 
 private:
+    bool holds(const NodeKey &key) const;
+
     QList<Base *> members;
     QList<bool> flags;
     QSet<NodeKey> keys;

@@ -62,9 +62,24 @@ private:
 
 }  // namespace
 
+// Most sets a step builds along the way hold a handful of members: those
+// are searched in place, and only a larger set keeps a hash of its keys.
+constexpr qsizetype hashedFrom = 16;
+
+bool NodeSet::holds(const NodeKey &key) const
+{
+    if (members.size() <= hashedFrom) {
+        for (const Base *m : members)
+            if (m->identity() == key)
+                return true;
+        return false;
+    }
+    return keys.contains(key);
+}
+
 bool NodeSet::contains(const Base *member) const
 {
-    return member && keys.contains(member->identity());
+    return member && holds(member->identity());
 }
 
 void NodeSet::addMember(Base *member, bool isAttribute)
@@ -72,11 +87,19 @@ void NodeSet::addMember(Base *member, bool isAttribute)
     if (!member)
         return;
     const NodeKey key = member->identity();
-    if (keys.contains(key))
+    if (holds(key))
         return;
-    keys.insert(key);
     members.append(member);
     flags.append(isAttribute);
+    if (members.size() <= hashedFrom)
+        return;
+    if (keys.isEmpty()) {
+        keys.reserve(members.size() * 2);
+        for (const Base *m : members)
+            keys.insert(m->identity());
+    } else {
+        keys.insert(key);
+    }
 }
 
 void NodeSet::addNodeIfNamed(Node *node, const QString &name)

@@ -184,18 +184,27 @@ PeerDocument::PeerDocument(const QByteArray &xml)
     doc->context->contextSize = 1;
     doc->context->proximityPosition = 1;
 
-    // Document order: a node, its attributes, then its children.
-    int next = 0;
-    rank.insert(QString(), next++);
-    auto walk = [&](auto &&self, xmlNodePtr node) -> void {
-        rank.insert(pathOf(node), next++);
-        if (node->type == XML_ELEMENT_NODE)
-            for (xmlAttrPtr a = node->properties; a; a = a->next)
-                rank.insert(pathOf(reinterpret_cast<xmlNodePtr>(a)), next++);
-        for (xmlNodePtr c = node->children; c; c = c->next)
-            self(self, c);
-    };
-    walk(walk, xmlDocGetRootElement(parsed));
+}
+
+// Document order: a node, its attributes, then its children. Made on first
+// use, so that timing runs that never compare paths do not pay for it.
+void PeerDocument::sortByDocumentOrder(QStringList &paths) const
+{
+    if (rank.isEmpty() && doc) {
+        int next = 0;
+        rank.insert(QString(), next++);
+        auto walk = [&](auto &&self, xmlNodePtr node) -> void {
+            rank.insert(pathOf(node), next++);
+            if (node->type == XML_ELEMENT_NODE)
+                for (xmlAttrPtr a = node->properties; a; a = a->next)
+                    rank.insert(pathOf(reinterpret_cast<xmlNodePtr>(a)), next++);
+            for (xmlNodePtr c = node->children; c; c = c->next)
+                self(self, c);
+        };
+        walk(walk, xmlDocGetRootElement(doc->xml));
+    }
+    std::stable_sort(paths.begin(), paths.end(),
+                     [&](const QString &a, const QString &b) { return rank.value(a, INT_MAX) < rank.value(b, INT_MAX); });
 }
 
 PeerDocument::~PeerDocument()
@@ -215,11 +224,6 @@ DataItem *PeerDocument::buildMirror() const
     return document;
 }
 
-void PeerDocument::sortByDocumentOrder(QStringList &paths) const
-{
-    std::stable_sort(paths.begin(), paths.end(),
-                     [&](const QString &a, const QString &b) { return rank.value(a, INT_MAX) < rank.value(b, INT_MAX); });
-}
 
 PeerValue PeerDocument::evaluate(const QString &expression) const
 {

@@ -68,7 +68,7 @@ private:
 
     struct Doc;
     Doc *doc = nullptr;
-    QHash<QString, int> rank;  // path -> place in document order
+    mutable QHash<QString, int> rank;  // path -> place in document order
 };
 
 }  // namespace xpathtest
