@@ -568,6 +568,8 @@ public:
     int actionCount() override;
     void execute();
     void nextAction(int &rule, int &subRule, int &variable, QString &literal);
+    // The next action, which must belong to rule (execution error 2).
+    void nextActionOf(int rule, int &subRule, int &variable);
     void executeRule(int rule, bool skip);
     void setContext(Node *node, bool byName);
     // The position that numbers and position() compare with inside a

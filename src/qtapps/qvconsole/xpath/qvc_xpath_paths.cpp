@@ -138,13 +138,9 @@ void XPathProcessor::evaluateStep(int *startCode)
     }
     *startCode = 1;
 
-    int r = 0;
     int s = 0;
     int predicateCount = 0;
-    QString literal;
-    nextAction(r, s, predicateCount, literal);
-    if (r != 4)
-        throw ExecutionError(2);
+    nextActionOf(4, s, predicateCount);
     // Where each predicate's last action lies, the one written first at the
     // front.
     std::vector<int> predicates(size_t(std::max(predicateCount, 0)));
