@@ -1506,38 +1506,30 @@ void DatabaseView::pictureExplainFinished(SQLProcessorJob *job)
     delete request;
 }
 
-void DatabaseView::diagnoseQueryFinished(SQLProcessorJob *job)
+void DatabaseView::listReportFinished(SQLProcessorJob *job, const char *failure, bool explain)
 {
     unsetCursor();
     auto *request = static_cast<ReportRequest *>(job->userData);
     if (!request)
         return;
     if (job->errored) {
-        reportFailure(QStringLiteral("Failed to diagnose '") + request->sql + QStringLiteral("'."), job);
+        reportFailure(QString::fromLatin1(failure) + request->sql + QStringLiteral("'."), job);
         delete request;
         return;
     }
     QString report;
     for (int i = 0; i < job->resultRowCount(); ++i)
         report += job->resultRow(i)->valueString(0) + QLatin1Char('\n');
-    showReport(report, false);
+    showReport(report, explain);
     delete request;
+}
+
+void DatabaseView::diagnoseQueryFinished(SQLProcessorJob *job)
+{
+    listReportFinished(job, "Failed to diagnose '", false);
 }
 
 void DatabaseView::explainQueryFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    auto *request = static_cast<ReportRequest *>(job->userData);
-    if (!request)
-        return;
-    if (job->errored) {
-        reportFailure(QStringLiteral("Failed to explain '") + request->sql + QStringLiteral("'."), job);
-        delete request;
-        return;
-    }
-    QString report;
-    for (int i = 0; i < job->resultRowCount(); ++i)
-        report += job->resultRow(i)->valueString(0) + QLatin1Char('\n');
-    showReport(report, true);
-    delete request;
+    listReportFinished(job, "Failed to explain '", true);
 }

@@ -249,6 +249,8 @@ private:
     void reportFailure(const QString &title, SQLProcessorJob *job);
     void pictureQueryFinished(SQLProcessorJob *job);
     void pictureExplainFinished(SQLProcessorJob *job);
+    // A report of one line a row: diagnose or explain.
+    void listReportFinished(SQLProcessorJob *job, const char *failure, bool explain);
     void diagnoseQueryFinished(SQLProcessorJob *job);
     void explainQueryFinished(SQLProcessorJob *job);
 

@@ -75,6 +75,7 @@ void DataItemTreeItem::populate()
     for (QTreeWidgetItem *entry : hidden)
         entry->setHidden(true);
     m_expandedOnce = true;
+    tree->followChildren(item);
     tree->setUpdatesEnabled(updates);
     emitDataChanged();
 }
@@ -135,6 +136,44 @@ bool DataItemTree::passesFilters(DataItem *item, DataItem *parent) const
     return true;
 }
 
+namespace {
+
+// Signal and slot indices, looked up once: connecting by index makes no
+// slot object per connection, which a tree of many thousand entries feels.
+struct Indices
+{
+    int childAppended, childRemoved, itemChanged, openViews, closeViews, selectViews, destroyed;
+    int onChildAppended, onChildRemoved, onItemChanged, onOpen, onClose, onSelect, onDestroyed;
+
+    Indices()
+    {
+        const QMetaObject &item = DataItem::staticMetaObject;
+        const QMetaObject &tree = DataItemTree::staticMetaObject;
+        childAppended = item.indexOfSignal("childAppended(DataItem*,int,DataItem*,int)");
+        childRemoved = item.indexOfSignal("childRemoved(DataItem*,int,DataItem*,int)");
+        itemChanged = item.indexOfSignal("itemChanged(DataItem*)");
+        openViews = item.indexOfSignal("openViews(bool)");
+        closeViews = item.indexOfSignal("closeViews()");
+        selectViews = item.indexOfSignal("selectViews()");
+        destroyed = item.indexOfSignal("destroyed(QObject*)");
+        onChildAppended = tree.indexOfSlot("childAppended(DataItem*,int,DataItem*,int)");
+        onChildRemoved = tree.indexOfSlot("childRemoved(DataItem*,int,DataItem*,int)");
+        onItemChanged = tree.indexOfSlot("itemChanged(DataItem*)");
+        onOpen = tree.indexOfSlot("openDataItem(bool)");
+        onClose = tree.indexOfSlot("closeDataItem()");
+        onSelect = tree.indexOfSlot("selectDataItem()");
+        onDestroyed = tree.indexOfSlot("itemDestroyed(QObject*)");
+    }
+};
+
+const Indices &indices()
+{
+    static const Indices found;
+    return found;
+}
+
+} // namespace
+
 void DataItemTree::trackItem(DataItem *item, DataItemTreeItem *treeItem)
 {
     if (!item)
@@ -142,17 +181,34 @@ void DataItemTree::trackItem(DataItem *item, DataItemTreeItem *treeItem)
     auto found = m_treeItems.find(item);
     if (found == m_treeItems.end()) {
         found = m_treeItems.insert(item, {});
-        connect(item, &DataItem::childAppended, this, &DataItemTree::childAppended);
-        connect(item, &DataItem::childRemoved, this, &DataItemTree::childRemoved);
-        connect(item, &DataItem::itemChanged, this, &DataItemTree::itemChanged);
-        connect(item, &DataItem::openViews, this, &DataItemTree::openDataItem);
-        connect(item, &DataItem::closeViews, this, &DataItemTree::closeDataItem);
-        connect(item, &DataItem::selectViews, this, &DataItemTree::selectDataItem);
+        const Indices &at = indices();
+        QMetaObject::connect(item, at.itemChanged, this, at.onItemChanged);
+        QMetaObject::connect(item, at.openViews, this, at.onOpen);
+        QMetaObject::connect(item, at.closeViews, this, at.onClose);
+        QMetaObject::connect(item, at.selectViews, this, at.onSelect);
         // Once per item rather than per entry: the entries' own pointers
         // clear themselves, only the look-up needs telling.
-        connect(item, &QObject::destroyed, this, &DataItemTree::itemDestroyed);
+        QMetaObject::connect(item, at.destroyed, this, at.onDestroyed);
     }
     found->append(treeItem);
+}
+
+void DataItemTree::followChildren(DataItem *item)
+{
+    // Appends and removals matter only where children were built: an
+    // entry gets them at its first expansion.
+    if (!item || m_childrenFollowed.contains(item) || !m_treeItems.contains(item))
+        return;
+    m_childrenFollowed.insert(item);
+    const Indices &at = indices();
+    QMetaObject::connect(item, at.childAppended, this, at.onChildAppended);
+    QMetaObject::connect(item, at.childRemoved, this, at.onChildRemoved);
+}
+
+void DataItemTree::forgetItem(DataItem *item)
+{
+    m_childrenFollowed.remove(item);
+    disconnect(item, nullptr, this, nullptr);
 }
 
 void DataItemTree::untrackItem(DataItem *item, QTreeWidgetItem *treeItem)
@@ -163,16 +219,7 @@ void DataItemTree::untrackItem(DataItem *item, QTreeWidgetItem *treeItem)
             found->removeAll(static_cast<DataItemTreeItem *>(treeItem));
             if (found->isEmpty()) {
                 m_treeItems.erase(found);
-                // The hidden root keeps its own two connections.
-                if (item == m_root && !m_showRoot) {
-                    disconnect(item, &DataItem::itemChanged, this, nullptr);
-                    disconnect(item, &DataItem::openViews, this, nullptr);
-                    disconnect(item, &DataItem::closeViews, this, nullptr);
-                    disconnect(item, &DataItem::selectViews, this, nullptr);
-                    disconnect(item, &QObject::destroyed, this, nullptr);
-                } else {
-                    disconnect(item, nullptr, this, nullptr);
-                }
+                forgetItem(item);
             }
         }
     }
@@ -252,8 +299,7 @@ void DataItemTree::removeChildren(DataItemTreeItem *parent)
             found->removeAll(parent);
             if (found->isEmpty()) {
                 m_treeItems.erase(found);
-                if (!(item == m_root && !m_showRoot))
-                    disconnect(item, nullptr, this, nullptr);
+                forgetItem(item);
             }
         }
     }
@@ -323,6 +369,7 @@ void DataItemTree::itemDestroyed(QObject *item)
     for (DataItemTreeItem *entry : m_treeItems.value(gone))
         entry->setDataItem(nullptr);
     m_treeItems.remove(gone);
+    m_childrenFollowed.remove(gone);
 }
 
 QList<DataItem *> DataItemTree::selectedDataItems() const

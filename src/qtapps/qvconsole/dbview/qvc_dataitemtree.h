@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QTreeWidgetItem>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
@@ -113,6 +114,8 @@ protected:
 private:
     friend class DataItemTreeItem;
     DataItemTreeItem *createTreeItem(DataItem *item);
+    void followChildren(DataItem *item);
+    void forgetItem(DataItem *item);
     // The entries whose children stand for the item's children: its
     // expanded entries, and the top level for a hidden root.
     QList<QTreeWidgetItem *> childHolders(DataItem *item) const;
@@ -121,6 +124,9 @@ private:
     QPointer<DataItem> m_root;
     bool m_showRoot;
     QHash<DataItem *, QList<DataItemTreeItem *>> m_treeItems;
+    // Items whose appends and removals are followed: those with an entry
+    // whose children were built.
+    QSet<DataItem *> m_childrenFollowed;
     QList<DataItemFilter *> m_filters;
     QPoint m_dragStartPosition;
     bool m_dragStarted = false;
