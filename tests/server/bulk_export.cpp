@@ -386,6 +386,13 @@ void ExportCursor::fetch(BerWriter& w, int64_t count) {
     for (int64_t n = 0; n < count && !finished_; ++n) {
         std::string block;
         int64_t records = 0;
+        if (!bulk_delay(*env_)) {
+            // Cancelled while it waited: the code the clients know for an aborted query.
+            failed_ = finished_ = true;
+            err.code = static_cast<int32_t>(0x88000000u);
+            err.text = "AH2003";
+            break;
+        }
         if (!next_row(&block, &records, &err)) {
             finished_ = true;
             break;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "server/bulk_export.h"
 #include "server/bulk_stream.h"
@@ -16,6 +18,18 @@
 namespace qvts {
 
 // ---------------------------------------------------------------- shared helpers
+
+bool bulk_delay(const BulkEnv& env) {
+    const int ms = env.ctx->opt.bulk_delay_ms;
+    if (ms <= 0) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (env.wait && ((env.wait->cancelled && *env.wait->cancelled) || (env.wait->stopping && *env.wait->stopping)))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 SqlError bulk_error(const char* state, const char* code, const std::string& message, const std::string& arg1) {
     SqlError e;
@@ -66,9 +80,6 @@ bool bulk_prepare(BulkEnv& env, const std::string& text, sqlite3_stmt** st, SqlE
 bool bulk_exec_ddl(BulkEnv& env, const std::string& text, SqlError* err) {
     Translated t;
     if (!bulk_translate(env, text, &t, err)) return false;
-    bool handled = false;
-    if (!dictionary_statement(env.db, env.ctx->opt, t, env.tctx, &handled, err)) return false;
-    if (handled) return true;
     char* msg = nullptr;
     int rc = sqlite3_exec(env.db, t.sql.c_str(), nullptr, nullptr, &msg);
     sqlite3_free(msg);

@@ -30,6 +30,8 @@ struct BulkEnv {
     int nrb_version = 2;     // the highest both sides accept (login option [8] and --nrb-version)
     bool nrb2_force = false; // login option [11]: version 1/2 strings in the columns' own sets
     std::string schema = "SYS";
+    // The session's cancel and stop flags, for --bulk-delay.
+    WaitFlags* wait = nullptr;
     // The session's own translation of a statement (name resolution, read
     // denials, live tables); without one, the dictionary's resolution alone.
     std::function<bool(const std::string& text, Translated* t, SqlError* err)> translate;
@@ -43,6 +45,11 @@ bool bulk_exec_ddl(BulkEnv& env, const std::string& text, SqlError* err);
 // The columns of a table named in the dialect (quoted, qualified).
 bool bulk_table_targets(BulkEnv& env, const std::string& table, std::vector<Target>* targets, std::string* sqlite_name,
                         SqlError* err);
+
+// --bulk-delay: a data block waits the given time, so that a client can
+// abort a transfer under way. False when the statement was cancelled (or
+// the server stops) meanwhile.
+bool bulk_delay(const BulkEnv& env);
 
 SqlError bulk_error(const char* state, const char* code, const std::string& message,
                     const std::string& arg1 = std::string());

@@ -86,6 +86,10 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
     bool refused_stop = false;
     if (o.fail_import > 0 && n == o.fail_import) {
         bad = {"NB0010", "IMPORT execution " + std::to_string(n) + " fails as the server was told (--fail-import)"};
+    } else if (!chunk.empty() && !bulk_delay(env_)) {
+        // Cancelled while it waited: the execution takes nothing.
+        interrupted_ = true;
+        reset_stream();
     } else {
         sqlite3_exec(env_.db, "SAVEPOINT QVTS_IMPORT", nullptr, nullptr, nullptr);
         int64_t total_before = total_;

@@ -69,25 +69,28 @@ TEST_F(ConsoleAdmin, SlabSettingsRewriteTheirRows) {
     const std::string rows_of = "select SCHEMA_ID, TABLE_ID, SEQ, SLAB_ID from SYS.OXA_SLABS where ";
     run_steps(sys, {
         {"ALTER SYSTEM SET DEFAULT SLABS TO ALL", "", rows_of + "TABLE_ID = -1 and SCHEMA_ID = -1", {}},
+        // SEQ counts each owner's slabs from 0.
         {"ALTER SYSTEM SET DEFAULT SLABS TO 3, 1", "", rows_of + "TABLE_ID = -1 and SCHEMA_ID = -1 order by SEQ",
-         {{"-1", "-1", "1", "3"}, {"-1", "-1", "2", "1"}}},
+         {{"-1", "-1", "0", "3"}, {"-1", "-1", "1", "1"}}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO 1, 2 MIGRATE DEFRAG", "",
-         rows_of + "SCHEMA_ID = " + stock + " order by SEQ", {{stock, "-1", "1", "1"}, {stock, "-1", "2", "2"}}},
+         rows_of + "SCHEMA_ID = " + stock + " order by SEQ", {{stock, "-1", "0", "1"}, {stock, "-1", "1", "2"}}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO SYSTEM DEFAULT", "", rows_of + "SCHEMA_ID = " + stock, {}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO ALL", "", rows_of + "SCHEMA_ID = " + stock, {{stock, "-1", "0", "-1"}}},
         // A table on its schema's default, with one slab added and one excepted.
         {"ALTER TABLE \"STOCK\".\"ORDERS\" ADD SLABS 2", "", rows_of + "TABLE_ID = " + orders,
-         {{"-10", orders, "1", "2"}}},
+         {{"-10", orders, "0", "2"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" DROP SLABS 1", "", rows_of + "TABLE_ID = " + orders + " order by SCHEMA_ID",
-         {{"-13", orders, "1", "1"}, {"-10", orders, "1", "2"}}},
+         {{"-13", orders, "0", "1"}, {"-10", orders, "0", "2"}}},
+        {"ALTER TABLE \"STOCK\".\"ORDERS\" ADD SLABS 3", "", rows_of + "TABLE_ID = " + orders + " and SCHEMA_ID = -10 "
+         "order by SEQ", {{"-10", orders, "0", "2"}, {"-10", orders, "1", "3"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO 3 MIGRATE", "", rows_of + "TABLE_ID = " + orders,
-         {{"-1", orders, "1", "3"}}},
+         {{"-1", orders, "0", "3"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO ALL", "", rows_of + "TABLE_ID = " + orders,
          {{"-1", orders, "0", "-1"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO SCHEMA DEFAULT", "", rows_of + "TABLE_ID = " + orders, {}},
         // Wrong ones change nothing.
         {"ALTER SYSTEM SET DEFAULT SLABS TO ", "Syntax error near end of statement", rows_of + "SCHEMA_ID = -1 and "
-         "TABLE_ID = -1 order by SEQ", {{"-1", "-1", "1", "3"}, {"-1", "-1", "2", "1"}}},
+         "TABLE_ID = -1 order by SEQ", {{"-1", "-1", "0", "3"}, {"-1", "-1", "1", "1"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" ADD SLABS ", "Syntax error", rows_of + "TABLE_ID = " + orders, {}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO 1, 9", "unknown slab 9", rows_of + "SCHEMA_ID = " + stock,
          {{stock, "-1", "0", "-1"}}},
@@ -188,7 +191,7 @@ TEST_F(ConsoleAdmin, DropsFollowTheirDependentViews) {
         {"drop view \"SALES\".\"NORTH_NAMES\" invalidate dependent views", "", views,
          {{"NORTH_COUNT", "I"}, {"NORTH_CUSTOMERS", "V"}}},
         {"explain \"SALES\".\"CUSTOMERS\" dependent views", "",
-         "select count(*) from SYS.OXA_VIEW_DEPENDENCY", {{"2"}}},
+         "select count(*) from SYS.OXA_VIEW_DEPENDENCY", {{"5"}}},
         {"drop table \"SALES\".\"CUSTOMERS\" cascade", "", views, {{"NORTH_COUNT", "I"}}},
         // Tables of one name in two schemas are two tables.
         {"drop table \"SALES\".\"ORDERS\"", "", "select * from \"STOCK\".\"ORDERS\"",
@@ -201,8 +204,12 @@ TEST_F(ConsoleAdmin, DropsFollowTheirDependentViews) {
     ASSERT_TRUE(sys.run("drop table \"STOCK\".\"ORDERS\"").ok);
     ASSERT_TRUE(sys.run("create table \"STOCK\".\"ORDERS\" (ONO INTEGER)").ok);
     EXPECT_GT(std::stol(table_id(sys, "STOCK", "ORDERS")), std::stol(old_id));
-    Result none = sys.run("explain \"STOCK\".\"ITEMS\" dependent views");
-    EXPECT_EQ(none.rows, (Rows{{"Views dependent on \"STOCK\".\"ITEMS\":"}, {"   \"STOCK\".\"CHEAP_ITEMS\""}}));
+    // The circle of V1 and V2 is shown once round.
+    Result items = sys.run("explain \"STOCK\".\"ITEMS\" dependent views");
+    EXPECT_EQ(items.rows, (Rows{{"Views dependent on \"STOCK\".\"ITEMS\":"},
+                                {"   \"STOCK\".\"CHEAP_ITEMS\""},
+                                {"   \"STOCK\".\"V1\""},
+                                {"      \"STOCK\".\"V2\""}}));
     Result nothing = sys.run("explain \"STOCK\".\"ORDERS\" dependent views");
     ASSERT_EQ(nothing.rows.size(), 2u);
     EXPECT_EQ(nothing.rows[1][0].rfind("[no", 0), 0u);

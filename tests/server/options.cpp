@@ -197,6 +197,11 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string&) { o.unknown_type_tag = true; return true; }},
         {"strict-handles", nullptr, "refuse DefineDBL on a command handle that is still defined",
          [](Options& o, const std::string&) { o.strict_handles = true; return true; }},
+        {"sec-class-collisions", "N", "the next N creates of security classes fail with CI4118, as if another "
+         "session had taken the id",
+         [](Options& o, const std::string& v) {
+             return int_setter(&Options::sec_class_collisions, v, o) && o.sec_class_collisions >= 0;
+         }},
         {"bulk-sink", nullptr, "IMPORT reads, checks and counts its data but stores no row (for benchmarks)",
          [](Options& o, const std::string&) { o.bulk_sink = true; return true; }},
         {"fail-import", "N", "the N-th IMPORT execution of the server fails (NB0010)",
@@ -205,6 +210,8 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string& v) { return int_setter(&Options::lock_conflicts, v, o) && o.lock_conflicts >= 0; }},
         {"export-row-bytes", "N", "EXPORT FROM closes its record blocks above N bytes instead of 327680",
          [](Options& o, const std::string& v) { return int_setter(&Options::export_row_bytes, v, o) && o.export_row_bytes > 0; }},
+        {"bulk-delay", "MS", "each IMPORT data execution and each EXPORT block waits MS ms, or until a cancel",
+         [](Options& o, const std::string& v) { return int_setter(&Options::bulk_delay_ms, v, o) && o.bulk_delay_ms >= 0; }},
         {"export-create-text", nullptr, "EXPORT headers carry the create text (field 1)",
          [](Options& o, const std::string&) { o.export_create_text = true; return true; }},
         {"table-image", "TABLE:KIND", "OXA_BASE.DISC_FRAG of TABLE is KIND (0 full image, 1 none, other partial; repeatable)",
@@ -217,6 +224,8 @@ const std::vector<OptionDef>& option_table() {
              o.table_images.push_back({t, kind});
              return true;
          }},
+        {"fragment-size", "N", "an external script's text is kept in pieces of N characters (default 1000)",
+         [](Options& o, const std::string& v) { return int_setter(&Options::fragment_size, v, o) && o.fragment_size > 0; }},
         {"help", nullptr, "show this text", nullptr},
     };
     return table;

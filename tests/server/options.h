@@ -77,6 +77,7 @@ struct Options {
     int drop_after_replies = -1;  // drop the connection in the middle of reply N (1-based, counted per session)
     bool unknown_type_tag = false;
     bool strict_handles = false;
+    int sec_class_collisions = 0;  // the next N CREATE SEC_CLASS answer CI4118
 
     // Bulk transfer
     bool bulk_sink = false;       // IMPORT parses, checks and counts, stores nothing
@@ -85,7 +86,11 @@ struct Options {
     int export_row_bytes = 0;     // EXPORT FROM closes its blocks above N bytes (default 327680)
     bool export_create_text = false;  // EXPORT headers carry the create text
     bool no_delete_all = false;   // DELETE FROM t ALL is refused, as an older server refuses it
+    int bulk_delay_ms = 0;        // each IMPORT execution and EXPORT block waits this long, or until a cancel
     std::vector<std::pair<std::string, int>> table_images;  // OXA_BASE.DISC_FRAG by table (upper case)
+
+    // External scripts' texts: characters beside the script, and per piece in SYS.OXA_SQL_FRAGMENTS.
+    int fragment_size = 1000;
 };
 
 // Parses the command line (and --config files). Returns 0 to run, 1 when

@@ -1,6 +1,7 @@
 // The set-ups of the eight operation kinds: from the job block to a ready
 // transfer (session, job and format, data files, record layout, table state
 // and the first NRB header), and the releases of what they opened.
+#include "libs/clientutil/partfile.h"
 #include "libs/ie/checkpoint.h"
 #include "libs/ie/datafile.h"
 #include "libs/ie/fieldformat.h"
@@ -13,6 +14,7 @@
 #include "libs/ie/nrbread.h"
 #include "libs/ie/nrbwrite.h"
 #include "libs/ie/procexp.h"
+#include "libs/ie/rejects.h"
 #include "libs/ie/session.h"
 #include "libs/ie/tablestate.h"
 #include "libs/ie/textreader.h"
@@ -138,10 +140,7 @@ int16_t open_rejected(ImpExpHandle *h, const ImportParams *p, const char *path, 
         if (status != IMPEXP_SUCCESS)
             return status;
     }
-    *out = fopen(name, h->restarting ? "ab" : "wb");
-    int16_t status = IMPEXP_SUCCESS;
-    if (!*out)
-        status = IssueMessage(h, 242, name, "writing", strerror(errno));
+    int16_t status = OpenRejectedFile(h, name, h->restarting != 0, out);
     IeFree(name);
     return status;
 }
@@ -295,18 +294,20 @@ int16_t open_export_output(ImpExpHandle *h, const ExportParams *p, const char *p
     struct stat st;
     const bool named = path && *path && strcmp(path, "-") != 0 && !p->output_stream;
     if (named && (mode & FILE_REPLACE) && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string temp = std::string(path) + ".XXXXXX";
-        int fd = mkstemp(&temp[0]);
+        const std::string temp = part_file_path(path);
+        int fd = part_file_create(temp, 0600);
         if (fd < 0)
             return IssueMessage(h, 242, path, "writing", strerror(errno));
         fchmod(fd, st.st_mode & 07777);
         close(fd);
         int16_t status = SetupFileDesc(h, &e.output, temp.c_str(), FILE_WRITE | FILE_REPLACE | FILE_DIRECT, nullptr);
+        if (status == IMPEXP_SUCCESS)
+            status = copy_text(h, path, &e.final_name);
         if (status != IMPEXP_SUCCESS) {
             unlink(temp.c_str());
-            return status;
+            part_file_forget(temp);
         }
-        return copy_text(h, path, &e.final_name);
+        return status;
     }
     return SetupFileDesc(h, &e.output, path, mode | FILE_DIRECT, p->output_stream);
 }
@@ -463,6 +464,10 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
     if (status == IMPEXP_SUCCESS)
         status = note_warning(
             PositionInput(h, c.layout, p, c.layout->file_type, FixedRecSize(h, c.layout), c.reader), &carried);
+    // Rows deleted before an import without checkpoints go with it: an
+    // input that fails leaves the table as it was. Checkpoints commit what
+    // is imported as they go, and the delete before the first of them.
+    h->hold_delete = c.checkpoint_freq == -1 && c.checkpoint_period == -1;
     if (status == IMPEXP_SUCCESS)
         status = CheckTableState(h, p->table_name, p->file_open_mode, 0);
     if (status == IMPEXP_SUCCESS && !p->parameterised_inserts) {
@@ -477,6 +482,9 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
     }
     if (status == IMPEXP_SUCCESS)
         status = open_rejected(h, p, job.path, &c.rejected_file);
+    // The server's import error records name records of the stream sent.
+    if (status == IMPEXP_SUCCESS && !p->parameterised_inserts)
+        status = SentLogStart(h);
     if (status == IMPEXP_SUCCESS && (c.checkpoint_freq != -1 || c.checkpoint_period != -1) && c.checkpoint_name)
         status = StartCheckpoint(h, c.job_name, c.schema_prefix, c.checkpoint_name);
     h->checkpoint_records = p->start_record > 1 ? p->start_record - 1 : 0;
@@ -528,13 +536,20 @@ int16_t set_up_imp_load(ImpExpHandle *h)
         else if (setvbuf(l.input.stream, l.stdio_buffer, _IOFBF, 8192) != 0)
             status = IssueMessage(h, 254, errno, strerror(errno));
     }
-    if (status == IMPEXP_SUCCESS)
+    // The rows of a delete-mode load go with the rows loaded (no
+    // checkpoints here); the lookups of a converted load commit, so its
+    // table is checked after them.
+    h->hold_delete = 1;
+    if (status == IMPEXP_SUCCESS && !convert)
         status = CheckTableState(h, p->table_name, p->file_open_mode, 1);
     if (status == IMPEXP_SUCCESS && !convert) {
         status = AllocOutputBuffer(h, &l.input.buffer, 1, &l.input.buffer_size);
         if (status == IMPEXP_SUCCESS)
             status = SetUpDirectImport(h, p->table_name, l.input.buffer, &l.input.param_length, 8192,
                                        p->file_open_mode, p->staging_table);
+        // Records the server refuses go to the rejected-rows file as well.
+        if (status == IMPEXP_SUCCESS)
+            status = open_rejected(h, p, job.path, &l.rejected_file);
     }
     if (status == IMPEXP_SUCCESS && convert) {
         l.layout = NewRecordLayout(h);
@@ -549,6 +564,8 @@ int16_t set_up_imp_load(ImpExpHandle *h)
             if (status == IMPEXP_WARNING)
                 status = IMPEXP_SUCCESS;
         }
+        if (status == IMPEXP_SUCCESS)
+            status = CheckTableState(h, p->table_name, p->file_open_mode, 1);
         if (status == IMPEXP_SUCCESS)
             status = BlockBufferInit(h, &l.raw_output);
         l.raw_output.send = &l.send;
@@ -763,9 +780,7 @@ int16_t release_wrap(ImpExpHandle *h, ImpExpFileStatus *)
     if (w.own_input)
         fclose(w.own_input);
     w.own_input = w.input = nullptr;
-    if (w.rejected_file)
-        fclose(w.rejected_file);
-    w.rejected_file = nullptr;
+    CloseRejectedFile(h, &w.rejected_file);
     return IMPEXP_SUCCESS;
 }
 
@@ -802,6 +817,8 @@ int16_t release_export(ImpExpHandle *h, ImpExpFileStatus *)
         } else if (!temp.empty()) {
             unlink(temp.c_str());
         }
+        if (!temp.empty())
+            part_file_forget(temp);
         IeFree(e.final_name);
         e.final_name = nullptr;
     }

@@ -9,6 +9,7 @@
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
+#include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/resources/qvc_resources.h"
@@ -78,6 +79,7 @@ int consoleMain(int argc, char **argv, const std::function<void(MainWindow *)> &
         initConsoleResources();
         registerEventTypes();
         registerMainWindowEventTypes();
+        registerBulk();
         registerMetadataCreator();
 
         QvApplication *instance = QvApplication::instance();

@@ -36,12 +36,6 @@ bool settingBool(const char *key, bool defaultValue)
     return configuration ? configuration->getBool(key, defaultValue) : defaultValue;
 }
 
-QString nullTextSetting()
-{
-    Configuration *configuration = appConfiguration();
-    return configuration ? configuration->getString("options/sqloptions/exportnulltext", QString()) : QString();
-}
-
 QWidget *mainWindow()
 {
     ShellServices *services = shellServices();
@@ -75,24 +69,17 @@ CopyEnabledTableView::CopyEnabledTableView(QWidget *parent, QAbstractTableModel 
                            &copyAllAction, &copyAllWithoutHeadersAction, &resultsToExcelAction,
                            &saveTableAction, &createQuickVizAction, &defaultFormatAction,
                            &multilineFormatAction, &prettyPrintFormatAction};
-    const char *texts[] = {"Resize To Fit", "Copy Selected", "Copy Selected (without headers)", "Copy All",
-                           "Copy All (without headers)", "Results To Excel", "Save Table", "Create Quick Viz",
-                           "Default", "Multiline", "Pretty Print SQL"};
+    const char *texts[] = {"Save Table", "Create Quick Viz", "Default", "Multiline", "Pretty Print SQL"};
     for (int i = 0; i < 11; ++i) {
-        *actions[i] = new QAction(QString::fromLatin1(texts[i]), nullptr);
+        *actions[i] = new QAction(QString::fromLatin1(i < 6 ? tablecopy::copyEntryTexts[i] : texts[i - 6]), nullptr);
         if (i >= 8)
             (*actions[i])->setIcon(QIcon(QStringLiteral(":/images/tick16.png")));
         connect(*actions[i], &QAction::triggered, this, &CopyEnabledTableView::tableAction);
     }
 
-    contextMenu->addAction(resizeToFitAction);
-    contextMenu->addSeparator();
-    contextMenu->addAction(copySelectedAction);
-    contextMenu->addAction(copySelectedWithoutHeadersAction);
-    contextMenu->addAction(copyAllAction);
-    contextMenu->addAction(copyAllWithoutHeadersAction);
-    contextMenu->addSeparator();
-    contextMenu->addAction(resultsToExcelAction);
+    copyEntries = {resizeToFitAction,   copySelectedAction,          copySelectedWithoutHeadersAction,
+                   copyAllAction,       copyAllWithoutHeadersAction, resultsToExcelAction};
+    tablecopy::addCopyEntries(contextMenu, copyEntries.data());
     contextMenu->addAction(saveTableAction);
     contextMenu->addSeparator();
     formatColumnMenu = contextMenu->addMenu(QStringLiteral("Format Column"));
@@ -146,22 +133,17 @@ void CopyEnabledTableView::tableContextMenu(QContextMenuEvent *event)
 void CopyEnabledTableView::tableAction()
 {
     QObject *action = sender();
+    if (tablecopy::runCopyEntry(action, copyEntries.data(), [this](bool withHeaders) { copySelected(withHeaders); },
+                                [this](bool withHeaders) { copyAll(withHeaders); }))
+        return;
     if (action == resizeToFitAction) {
         // Hidden meanwhile, so that the grid is laid out once.
         hide();
         resizeColumnsToContents();
         resizeRowsToContents();
         show();
-    } else if (action == copySelectedAction) {
-        copySelected(true);
-    } else if (action == copySelectedWithoutHeadersAction) {
-        copySelected(false);
-    } else if (action == copyAllAction) {
-        copyAll(true);
-    } else if (action == copyAllWithoutHeadersAction) {
-        copyAll(false);
     } else if (action == resultsToExcelAction) {
-        exportToExcel(nullTextSetting());
+        exportToExcel(tablecopy::exportNullText());
     } else if (action == saveTableAction) {
         saveTable();
     } else if (action == createQuickVizAction) {
@@ -236,7 +218,7 @@ void CopyEnabledTableView::saveTable()
 {
     TableSaverOpener *opener = tableSaverOpener();
     if (columnInfoModel && dialogParent && opener)
-        opener->saveTable(model(), columnInfoModel, dialogParent, nullTextSetting());
+        opener->saveTable(model(), columnInfoModel, dialogParent, tablecopy::exportNullText());
 }
 
 void CopyEnabledTableView::exportToExcel(const QString &nullText)
@@ -270,22 +252,8 @@ void CopyEnabledTableView::copyAll(bool withHeaders)
 
 void CopyEnabledTableView::keyPressEvent(QKeyEvent *event)
 {
-    switch (tablecopy::copyKey(event)) {
-    case tablecopy::CopyKey::NotCopyKey:
+    if (!tablecopy::copyKeyPressed(event, [this](bool withHeaders) { copySelected(withHeaders); }))
         QTableView::keyPressEvent(event);
-        return;
-    case tablecopy::CopyKey::Copy:
-        copySelected(false);
-        event->accept();
-        return;
-    case tablecopy::CopyKey::CopyWithHeaders:
-        copySelected(true);
-        event->accept();
-        return;
-    case tablecopy::CopyKey::Swallow:
-        // No keyboard search, no editing.
-        return;
-    }
 }
 
 // ---------------------------------------------------------------- header and drags

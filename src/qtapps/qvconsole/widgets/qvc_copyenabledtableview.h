@@ -18,6 +18,8 @@
 // dialog parent.
 #pragma once
 
+#include <array>
+
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -146,6 +148,8 @@ private:
     QAction *copyAllAction = nullptr;
     QAction *copyAllWithoutHeadersAction = nullptr;
     QAction *resultsToExcelAction = nullptr;
+    // The six above, in the order of tablecopy's copy entries.
+    std::array<QAction *, 6> copyEntries{};
     QAction *saveTableAction = nullptr;
     QAction *createQuickVizAction = nullptr;
     QAction *defaultFormatAction = nullptr;

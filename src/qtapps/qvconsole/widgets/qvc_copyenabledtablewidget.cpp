@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 
-#include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/widgets/qvc_spreadsheet.h"
 #include "qtapps/qvconsole/widgets/qvc_tablecopy.h"
 
@@ -24,24 +23,16 @@ CopyEnabledTableWidget::~CopyEnabledTableWidget() = default;
 void CopyEnabledTableWidget::setupContextMenu()
 {
     contextMenu = new QMenu(this);
-    resizeToFitAction = new QAction(QStringLiteral("Resize To Fit"), this);
-    copySelectedAction = new QAction(QStringLiteral("Copy Selected"), this);
-    copySelectedWithoutHeadersAction = new QAction(QStringLiteral("Copy Selected (without headers)"), this);
-    copyAllAction = new QAction(QStringLiteral("Copy All"), this);
-    copyAllWithoutHeadersAction = new QAction(QStringLiteral("Copy All (without headers)"), this);
-    resultsToExcelAction = new QAction(QStringLiteral("Results To Excel"), this);
+    QAction **actions[] = {&resizeToFitAction, &copySelectedAction, &copySelectedWithoutHeadersAction,
+                           &copyAllAction, &copyAllWithoutHeadersAction, &resultsToExcelAction};
+    for (int i = 0; i < 6; ++i) {
+        *actions[i] = new QAction(QString::fromLatin1(tablecopy::copyEntryTexts[i]), this);
+        connect(*actions[i], &QAction::triggered, this, &CopyEnabledTableWidget::tableAction);
+    }
     connect(this, &CopyEnabledTableWidget::contextMenuEventFired, this, &CopyEnabledTableWidget::tableContextMenu);
-    for (QAction *action : {resizeToFitAction, copySelectedAction, copySelectedWithoutHeadersAction, copyAllAction,
-                            copyAllWithoutHeadersAction, resultsToExcelAction})
-        connect(action, &QAction::triggered, this, &CopyEnabledTableWidget::tableAction);
-    contextMenu->addAction(resizeToFitAction);
-    contextMenu->addSeparator();
-    contextMenu->addAction(copySelectedAction);
-    contextMenu->addAction(copySelectedWithoutHeadersAction);
-    contextMenu->addAction(copyAllAction);
-    contextMenu->addAction(copyAllWithoutHeadersAction);
-    contextMenu->addSeparator();
-    contextMenu->addAction(resultsToExcelAction);
+    copyEntries = {resizeToFitAction,   copySelectedAction,          copySelectedWithoutHeadersAction,
+                   copyAllAction,       copyAllWithoutHeadersAction, resultsToExcelAction};
+    tablecopy::addCopyEntries(contextMenu, copyEntries.data());
 }
 
 void CopyEnabledTableWidget::contextMenuEvent(QContextMenuEvent *event)
@@ -60,21 +51,15 @@ void CopyEnabledTableWidget::tableContextMenu(QContextMenuEvent *event)
 void CopyEnabledTableWidget::tableAction()
 {
     QObject *action = sender();
+    if (tablecopy::runCopyEntry(action, copyEntries.data(), [this](bool withHeaders) { copySelected(withHeaders); },
+                                [this](bool withHeaders) { copyAll(withHeaders); }))
+        return;
     if (action == resizeToFitAction) {
+        // Rows by Qt's own hint, the columns in view; the widget stays shown.
         resizeColumnsToContents();
         resizeRowsToContents();
-    } else if (action == copySelectedAction) {
-        copySelected(true);
-    } else if (action == copySelectedWithoutHeadersAction) {
-        copySelected(false);
-    } else if (action == copyAllAction) {
-        copyAll(true);
-    } else if (action == copyAllWithoutHeadersAction) {
-        copyAll(false);
     } else if (action == resultsToExcelAction) {
-        Configuration *configuration = appConfiguration();
-        exportToExcel(configuration ? configuration->getString("options/sqloptions/exportnulltext", QString())
-                                    : QString());
+        exportToExcel(tablecopy::exportNullText());
     }
 }
 
@@ -102,19 +87,6 @@ void CopyEnabledTableWidget::exportToExcel(const QString &nullText)
 
 void CopyEnabledTableWidget::keyPressEvent(QKeyEvent *event)
 {
-    switch (tablecopy::copyKey(event)) {
-    case tablecopy::CopyKey::NotCopyKey:
+    if (!tablecopy::copyKeyPressed(event, [this](bool withHeaders) { copySelected(withHeaders); }))
         QTableWidget::keyPressEvent(event);
-        return;
-    case tablecopy::CopyKey::Copy:
-        copySelected(false);
-        event->accept();
-        return;
-    case tablecopy::CopyKey::CopyWithHeaders:
-        copySelected(true);
-        event->accept();
-        return;
-    case tablecopy::CopyKey::Swallow:
-        return;
-    }
 }

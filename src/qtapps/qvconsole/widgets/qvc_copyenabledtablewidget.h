@@ -5,6 +5,8 @@
 // editing or width memory.
 #pragma once
 
+#include <array>
+
 #include <QTableWidget>
 
 class QAction;
@@ -47,4 +49,6 @@ private:
     QAction *copyAllAction = nullptr;
     QAction *copyAllWithoutHeadersAction = nullptr;
     QAction *resultsToExcelAction = nullptr;
+    // The six above, in the order of tablecopy's copy entries.
+    std::array<QAction *, 6> copyEntries{};
 };

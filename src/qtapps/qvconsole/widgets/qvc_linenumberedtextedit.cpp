@@ -487,27 +487,46 @@ void LineNumberedTextEdit::clearHighlights()
 
 // ---------------------------------------------------------------- indentation
 
+LineNumberedTextEdit::LinesToIndent LineNumberedTextEdit::linesToIndent() const
+{
+    LinesToIndent lines;
+    lines.selection = textCursor().selectedText();
+    lines.several = spansLines(lines.selection);
+    const QTextCursor cursor = textCursor();
+    lines.start = std::min(cursor.position(), cursor.anchor());
+    lines.end = std::max(cursor.position(), cursor.anchor());
+    lines.hadSelection = lines.start != lines.end;
+    lines.text = document()->toPlainText();
+    return lines;
+}
+
+void LineNumberedTextEdit::replaceSelection(const QString &replacement, int start, bool reselect)
+{
+    QTextCursor edit = textCursor();
+    edit.beginEditBlock();
+    edit.removeSelectedText();
+    edit.insertText(replacement);
+    edit.endEditBlock();
+    setTextCursor(edit);
+    if (reselect)
+        selectText(start, int(replacement.size()));
+}
+
 void LineNumberedTextEdit::indentSelection()
 {
-    QString selection = textCursor().selectedText();
-    const bool several = spansLines(selection);
-    const QTextCursor cursor = textCursor();
-    int start = std::min(cursor.position(), cursor.anchor());
-    const int end = std::max(cursor.position(), cursor.anchor());
-    const bool hadSelection = start != end;
-    const QString text = document()->toPlainText();
-    if (several) {
-        while (start > 0 && text.at(start - 1) != QLatin1Char('\n'))
-            --start;
-        selectText(start, end - start);
-        selection = textCursor().selectedText();
+    LinesToIndent lines = linesToIndent();
+    if (lines.several) {
+        while (lines.start > 0 && lines.text.at(lines.start - 1) != QLatin1Char('\n'))
+            --lines.start;
+        selectText(lines.start, lines.end - lines.start);
+        lines.selection = textCursor().selectedText();
     }
-    const bool atLineStart = start == 0 || text.at(start - 1) == QLatin1Char('\n');
+    const bool atLineStart = lines.start == 0 || lines.text.at(lines.start - 1) == QLatin1Char('\n');
     bool onlySpaces = false;
-    if (!atLineStart && !several) {
+    if (!atLineStart && !lines.several) {
         onlySpaces = true;
-        for (int i = start - 1; i >= 0; --i) {
-            const QChar c = text.at(i);
+        for (int i = lines.start - 1; i >= 0; --i) {
+            const QChar c = lines.text.at(i);
             if (c == QLatin1Char('\n'))
                 break;
             if (c.category() != QChar::Separator_Space) {
@@ -519,43 +538,30 @@ void LineNumberedTextEdit::indentSelection()
     const int width = std::clamp(settingInt("options/sqloptions/tab@spaces", 2), 1, 10);
     const QString spaces(width, QLatin1Char(' '));
     QString replacement = atLineStart || onlySpaces ? spaces : QString();
-    for (const QChar c : std::as_const(selection)) {
+    for (const QChar c : std::as_const(lines.selection)) {
         if (isLineBreak(c))
             replacement += QLatin1Char('\n') + spaces;
         else
             replacement += c;
     }
-    QTextCursor edit = textCursor();
-    edit.beginEditBlock();
-    edit.removeSelectedText();
-    edit.insertText(replacement);
-    edit.endEditBlock();
-    setTextCursor(edit);
     // A selection inside one line is selected again from where the new
     // text went in, also when blanks stand before it.
-    if (hadSelection)
-        selectText(start, int(replacement.size()));
+    replaceSelection(replacement, lines.start, lines.hadSelection);
 }
 
 void LineNumberedTextEdit::unindentSelection()
 {
-    QString selection = textCursor().selectedText();
-    const bool several = spansLines(selection);
-    const QTextCursor cursor = textCursor();
-    int start = std::min(cursor.position(), cursor.anchor());
-    const int end = std::max(cursor.position(), cursor.anchor());
-    const bool hadSelection = start != end;
-    const QString text = document()->toPlainText();
-    if (several) {
-        while (start > 0 && text.at(start - 1) != QLatin1Char('\n'))
-            --start;
+    LinesToIndent lines = linesToIndent();
+    if (lines.several) {
+        while (lines.start > 0 && lines.text.at(lines.start - 1) != QLatin1Char('\n'))
+            --lines.start;
     } else {
-        while (start > 0 && text.at(start - 1) == QLatin1Char(' '))
-            --start;
+        while (lines.start > 0 && lines.text.at(lines.start - 1) == QLatin1Char(' '))
+            --lines.start;
     }
-    selectText(start, end - start);
-    selection = textCursor().selectedText();
-    const bool atLineStart = start == 0 || text.at(start - 1) == QLatin1Char('\n');
+    selectText(lines.start, lines.end - lines.start);
+    const QString selection = textCursor().selectedText();
+    const bool atLineStart = lines.start == 0 || lines.text.at(lines.start - 1) == QLatin1Char('\n');
     const int width = settingInt("options/sqloptions/tab@spaces", 2);
     int i = 0;
     if (atLineStart && selection.size() >= width) {
@@ -574,14 +580,7 @@ void LineNumberedTextEdit::unindentSelection()
             replacement += c;
         }
     }
-    QTextCursor edit = textCursor();
-    edit.beginEditBlock();
-    edit.removeSelectedText();
-    edit.insertText(replacement);
-    edit.endEditBlock();
-    setTextCursor(edit);
-    if (hadSelection)
-        selectText(start, int(replacement.size()));
+    replaceSelection(replacement, lines.start, lines.hadSelection);
 }
 
 void LineNumberedTextEdit::copyPlainText()

@@ -163,6 +163,20 @@ private:
         int index = -1;
         int length = 0;
     };
+    // What Tab and Backtab start from: the selection and the text.
+    struct LinesToIndent
+    {
+        QString selection;
+        bool several = false;
+        int start = 0;
+        int end = 0;
+        bool hadSelection = false;
+        QString text;
+    };
+    LinesToIndent linesToIndent() const;
+    // Replaces the selection in one undo step; selects the new text from
+    // start when reselect is set.
+    void replaceSelection(const QString &replacement, int start, bool reselect);
     // The searched text and its offset in the document for the scope.
     QString searchedText(TextSelectionRange *scope, int *offset) const;
     static Match search(const QString &text, const QString &pattern, bool matchCase, bool regExp, int from,

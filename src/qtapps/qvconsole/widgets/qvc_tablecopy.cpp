@@ -6,12 +6,14 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
 #include <algorithm>
 
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/widgets/qvc_delegates.h"
 #include "qtapps/qvconsole/widgets/qvc_eventpump.h"
 
@@ -132,16 +134,54 @@ void toClipboard(const QString &text)
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
-CopyKey copyKey(const QKeyEvent *event)
+bool copyKeyPressed(QKeyEvent *event, const std::function<void(bool withHeaders)> &copySelected)
 {
     if (event->key() != Qt::Key_C)
-        return CopyKey::NotCopyKey;
+        return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    if (modifiers == Qt::ControlModifier)
-        return CopyKey::Copy;
-    if (modifiers == (Qt::ControlModifier | Qt::AltModifier) || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
-        return CopyKey::CopyWithHeaders;
-    return CopyKey::Swallow;
+    if (modifiers == Qt::ControlModifier) {
+        copySelected(false);
+        event->accept();
+    } else if (modifiers == (Qt::ControlModifier | Qt::AltModifier) ||
+               modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        copySelected(true);
+        event->accept();
+    }
+    // Any other C goes nowhere: no keyboard search, no editing.
+    return true;
+}
+
+const char *const copyEntryTexts[6] = {"Resize To Fit",      "Copy Selected",
+                                       "Copy Selected (without headers)", "Copy All",
+                                       "Copy All (without headers)",      "Results To Excel"};
+
+void addCopyEntries(QMenu *menu, QAction *const entries[6])
+{
+    menu->addAction(entries[0]);
+    menu->addSeparator();
+    for (int i = 1; i <= 4; ++i)
+        menu->addAction(entries[i]);
+    menu->addSeparator();
+    menu->addAction(entries[5]);
+}
+
+bool runCopyEntry(QObject *action, QAction *const entries[6], const std::function<void(bool)> &copySelected,
+                  const std::function<void(bool)> &copyAll)
+{
+    for (int i = 1; i <= 4; ++i) {
+        if (action != entries[i])
+            continue;
+        // With headers first, then without, for the selection and for all.
+        (i <= 2 ? copySelected : copyAll)(i % 2 == 1);
+        return true;
+    }
+    return false;
+}
+
+QString exportNullText()
+{
+    Configuration *configuration = appConfiguration();
+    return configuration ? configuration->getString("options/sqloptions/exportnulltext", QString()) : QString();
 }
 
 } // namespace tablecopy

@@ -6,9 +6,14 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractItemModel;
 class QAbstractItemView;
+class QAction;
 class QKeyEvent;
+class QMenu;
+class QObject;
 
 namespace tablecopy {
 
@@ -28,8 +33,21 @@ QString allText(QAbstractItemModel *model, bool withHeaders);
 void toClipboard(const QString &text);
 
 // The grids' C key: Ctrl copies the selection without headers, Ctrl+Alt and
-// Ctrl+Shift with them; any other C does nothing.
-enum class CopyKey { NotCopyKey, Swallow, Copy, CopyWithHeaders };
-CopyKey copyKey(const QKeyEvent *event);
+// Ctrl+Shift with them (through copySelected); any other C does nothing.
+// False for any other key, which the grid handles as usual.
+bool copyKeyPressed(QKeyEvent *event, const std::function<void(bool withHeaders)> &copySelected);
+
+// The entries both grids' popups begin with, top to bottom: "Resize To Fit";
+// separator; "Copy Selected" and "Copy All", each with and without
+// headers; separator; "Results To Excel". texts[i] is the text of entry i.
+extern const char *const copyEntryTexts[6];
+void addCopyEntries(QMenu *menu, QAction *const entries[6]);
+// Runs the copy entry that action is among entries 1 to 4; false for any
+// other action.
+bool runCopyEntry(QObject *action, QAction *const entries[6], const std::function<void(bool)> &copySelected,
+                  const std::function<void(bool)> &copyAll);
+
+// The text that stands for NULL in exports, "options/sqloptions/exportnulltext".
+QString exportNullText();
 
 } // namespace tablecopy

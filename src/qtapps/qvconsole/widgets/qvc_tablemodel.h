@@ -70,6 +70,10 @@ private:
 
 class TableProxyModel : public QSortFilterProxyModel, public DataItemHolder
 {
+    // Only for qobject_cast<DataItemHolder *>: no signals or slots.
+    Q_OBJECT
+    Q_INTERFACES(DataItemHolder)
+
 public:
     explicit TableProxyModel(QObject *parent = nullptr);
 

@@ -518,7 +518,16 @@ void startStream(const std::shared_ptr<Application> &application, const std::sha
                });
 }
 
-class RangeObject : public SpreadsheetObject
+// An object answers the members it has; any other request gives nothing.
+class Member : public SpreadsheetObject
+{
+public:
+    SpreadsheetObject *querySubObject(const char *, const QVariant &, const QVariant &) override { return nullptr; }
+    QVariant dynamicCall(const char *) override { return QVariant(); }
+    void setProperty(const char *, const QVariant &) override {}
+};
+
+class RangeObject : public Member
 {
 public:
     RangeObject(std::shared_ptr<Application> application, std::shared_ptr<Book> book, std::shared_ptr<Sheet> sheet,
@@ -580,13 +589,11 @@ private:
     QRect cells;
 };
 
-class FontObject : public SpreadsheetObject
+class FontObject : public Member
 {
 public:
     FontObject(std::shared_ptr<Sheet> sheet, const QRect &cells) : sheet(std::move(sheet)), cells(cells) {}
 
-    SpreadsheetObject *querySubObject(const char *, const QVariant &, const QVariant &) override { return nullptr; }
-    QVariant dynamicCall(const char *) override { return QVariant(); }
     void setProperty(const char *name, const QVariant &value) override
     {
         if (qstrcmp(name, "Bold") == 0 && value.toBool()) {
@@ -608,12 +615,11 @@ SpreadsheetObject *RangeObject::querySubObject(const char *name, const QVariant 
     return nullptr;
 }
 
-class ColumnObject : public SpreadsheetObject
+class ColumnObject : public Member
 {
 public:
     ColumnObject(std::shared_ptr<Sheet> sheet, int column) : sheet(std::move(sheet)), column(column) {}
 
-    SpreadsheetObject *querySubObject(const char *, const QVariant &, const QVariant &) override { return nullptr; }
     QVariant dynamicCall(const char *name) override
     {
         if (qstrcmp(name, "Autofit") == 0) {
@@ -639,7 +645,7 @@ private:
     int column;
 };
 
-class SheetObject : public SpreadsheetObject
+class SheetObject : public Member
 {
 public:
     SheetObject(std::shared_ptr<Application> application, std::shared_ptr<Book> book, std::shared_ptr<Sheet> sheet)
@@ -684,8 +690,6 @@ public:
         }
         return nullptr;
     }
-    QVariant dynamicCall(const char *) override { return QVariant(); }
-    void setProperty(const char *, const QVariant &) override {}
 
 private:
     std::shared_ptr<Application> application;
@@ -693,7 +697,7 @@ private:
     std::shared_ptr<Sheet> sheet;
 };
 
-class SheetsObject : public SpreadsheetObject
+class SheetsObject : public Member
 {
 public:
     SheetsObject(std::shared_ptr<Application> application, std::shared_ptr<Book> book)
@@ -709,15 +713,13 @@ public:
         book->sheets.append(sheet);
         return new SheetObject(application, book, sheet);
     }
-    QVariant dynamicCall(const char *) override { return QVariant(); }
-    void setProperty(const char *, const QVariant &) override {}
 
 private:
     std::shared_ptr<Application> application;
     std::shared_ptr<Book> book;
 };
 
-class WorkbookObject : public SpreadsheetObject
+class WorkbookObject : public Member
 {
 public:
     WorkbookObject(std::shared_ptr<Application> application, std::shared_ptr<Book> book)
@@ -739,15 +741,13 @@ public:
         }
         return nullptr;
     }
-    QVariant dynamicCall(const char *) override { return QVariant(); }
-    void setProperty(const char *, const QVariant &) override {}
 
 private:
     std::shared_ptr<Application> application;
     std::shared_ptr<Book> book;
 };
 
-class WorkbooksObject : public SpreadsheetObject
+class WorkbooksObject : public Member
 {
 public:
     explicit WorkbooksObject(std::shared_ptr<Application> application) : application(std::move(application)) {}
@@ -761,15 +761,13 @@ public:
         book->sheets.append(std::make_shared<Sheet>());
         return new WorkbookObject(application, book);
     }
-    QVariant dynamicCall(const char *) override { return QVariant(); }
-    void setProperty(const char *, const QVariant &) override {}
 
 private:
     std::shared_ptr<Application> application;
 };
 
 // The excel object and the application object alike.
-class ApplicationObject : public SpreadsheetObject
+class ApplicationObject : public Member
 {
 public:
     explicit ApplicationObject(std::shared_ptr<Application> application) : application(std::move(application)) {}
@@ -782,7 +780,6 @@ public:
             return new WorkbooksObject(application);
         return nullptr;
     }
-    QVariant dynamicCall(const char *) override { return QVariant(); }
     void setProperty(const char *name, const QVariant &value) override
     {
         if (qstrcmp(name, "Visible") == 0)

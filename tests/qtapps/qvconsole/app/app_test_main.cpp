@@ -1,6 +1,7 @@
 // The shell's test programs start like the console: the core's event types,
-// then the main window's, and the object tree's root maker.
+// then the main window's and the bulk jobs', and the object tree's root maker.
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
+#include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     qputenv("QVCONSOLE_STARTUP_SOCKET", "qvconsole-test-" + QByteArray::number(getpid()));
     return qvctest::runGuiTests(argc, argv, [] {
         registerMainWindowEventTypes();
+        registerBulk();
         registerMetadataCreator();
     });
 }

@@ -32,31 +32,6 @@ QString setting(const char *key)
     return QvApplication::instance()->configuration()->getString(key, "");
 }
 
-// Fills the connect dialog for an address connection and accepts it.
-std::function<void(QWidget *)> byAddress(int port, const QString &user, const QString &password)
-{
-    return [=](QWidget *widget) {
-        auto *dialog = qobject_cast<ConnectDialog *>(widget);
-        ASSERT_NE(dialog, nullptr);
-        dialog->findChild<QComboBox *>()->setCurrentIndex(0);
-        QList<QLineEdit *> fields = dialog->findChildren<QLineEdit *>();
-        for (QLineEdit *field : fields) {
-            if (field->echoMode() == QLineEdit::Password)
-                field->setText(password);
-        }
-        // Address, port, user in the order the dialog made them.
-        QList<QLineEdit *> plain;
-        for (QLineEdit *field : fields) {
-            if (field->echoMode() != QLineEdit::Password)
-                plain << field;
-        }
-        plain[0]->setText("127.0.0.1");
-        plain[1]->setText(QString::number(port));
-        plain[2]->setText(user);
-        dialog->accept();
-    };
-}
-
 class Connecting : public qvctest::ServerTest
 {
 protected:
@@ -180,7 +155,7 @@ TEST_F(Connecting, ByAddressAndPortWithManyServersAllowed)
         configuration->setBool("options/generaloptions/allowmanyservers", true);
     });
     qvctest::ModalAnswerer answerer;
-    answerer.act(byAddress(port(), "scott", "tiger"));
+    answerer.act(shelltest::byAddress(port(), "scott", "tiger"));
     window->connectToServer();
     ASSERT_EQ(answerer.seen().size(), 1);
     const QString where = QString("127.0.0.1:%1").arg(port());

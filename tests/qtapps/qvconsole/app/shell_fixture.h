@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStringList>
 
 #include <functional>
 
+#include "qtapps/qvconsole/app/qvc_connectdialog.h"
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -47,6 +50,31 @@ inline QStringList abortLines(const QString &statementLog)
             lines << line;
     }
     return lines;
+}
+
+// Fills the connect dialog for an address connection and accepts it.
+inline std::function<void(QWidget *)> byAddress(int port, const QString &user, const QString &password)
+{
+    return [=](QWidget *widget) {
+        auto *dialog = qobject_cast<ConnectDialog *>(widget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QComboBox *>()->setCurrentIndex(0);
+        QList<QLineEdit *> fields = dialog->findChildren<QLineEdit *>();
+        for (QLineEdit *field : fields) {
+            if (field->echoMode() == QLineEdit::Password)
+                field->setText(password);
+        }
+        // Address, port, user in the order the dialog made them.
+        QList<QLineEdit *> plain;
+        for (QLineEdit *field : fields) {
+            if (field->echoMode() != QLineEdit::Password)
+                plain << field;
+        }
+        plain[0]->setText("127.0.0.1");
+        plain[1]->setText(QString::number(port));
+        plain[2]->setText(user);
+        dialog->accept();
+    };
 }
 
 // Lets posted events arrive.

@@ -13,11 +13,12 @@
 
 namespace qvcshots {
 
-Metadata *FixtureServer::start()
+Metadata *FixtureServer::start(const std::vector<std::string> &switches)
 {
     registerMetadataCreator();
-    process = std::make_unique<qvts::TestServerProcess>(
-        std::vector<std::string>{"--fixture", std::string(QV_SCENE_FIXTURES) + "/console/catalogue.sql"});
+    std::vector<std::string> all{"--fixture", std::string(QV_SCENE_FIXTURES) + "/console/catalogue.sql"};
+    all.insert(all.end(), switches.begin(), switches.end());
+    process = std::make_unique<qvts::TestServerProcess>(all);
     if (!process->ok())
         return nullptr;
     odbc = std::make_unique<qvtest::OdbcConfig>();

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "qtapps/qvconsole/meta/recording_callbacks.h"
 #include "server/testserver_process.h"
@@ -25,9 +27,10 @@ struct FixtureServer
     Database *database = nullptr;
     metatest::RecordingCallbacks callbacks;
 
-    // Starts the server and connects; the connection's root once its set-up
-    // has ended, or null when the server did not start.
-    Metadata *start();
+    // Starts the server (with further switches when given) and connects;
+    // the connection's root once its set-up has ended, or null when the
+    // server did not start.
+    Metadata *start(const std::vector<std::string> &switches = {});
 };
 
 // Lets the event loop run until done() or ten seconds have passed.

@@ -113,13 +113,22 @@ void openAndClose(const std::function<void()> &open)
     open();
 }
 
+// The grid's owner as an object tab is one: NOTE shown on several lines,
+// the other columns as they come.
+class GridOwner : public QWidget, public ColumnFormatOwner
+{
+public:
+    QString columnFormat(int column) override { return column == 5 ? QStringLiteral("multiline") : QString(); }
+    void setColumnFormat(const QModelIndex &, const QString &) override {}
+};
+
 QWidget *gridScene()
 {
-    auto *scene = new QWidget;
+    auto *scene = new GridOwner;
     scene->setWindowTitle(QStringLiteral("Results grid"));
     auto *layout = new QHBoxLayout(scene);
     DataItem *rows = orders();
-    auto *grid = new CopyEnabledTableView;
+    auto *grid = new CopyEnabledTableView(scene);
     layout->addWidget(grid, 1, Qt::AlignTop);
     if (!rows)
         return scene;
@@ -138,6 +147,13 @@ QWidget *gridScene()
     });
     auto *menus = new QVBoxLayout;
     menus->addWidget(drawnMenu(grid->cellMenu()));
+    // The cell popup's "Format Column" submenu, ticked as the owner says.
+    auto *formats = new QVBoxLayout;
+    for (QAction *action : grid->cellMenu()->actions()) {
+        if (action->menu() && action->text() == QLatin1String("Format Column"))
+            formats->addWidget(drawnMenu(action->menu()));
+    }
+    formats->addStretch(1);
     openAndClose([grid] {
         QWidget *header = grid->horizontalHeader()->viewport();
         const QPoint at(grid->horizontalHeader()->sectionViewportPosition(5) + 5, 5);
@@ -148,6 +164,7 @@ QWidget *gridScene()
     menus->addWidget(drawnMenu(grid->columnHeaderMenu()));
     menus->addStretch(1);
     layout->addLayout(menus);
+    layout->addLayout(formats);
     // Added after the scene was shown, the drawn menus are shown by hand.
     for (QMenu *menu : scene->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
         menu->show();
@@ -178,9 +195,7 @@ qvcshots::Scene quickVizShot("quickviz_dialog", [] {
             boxes.at(i + 1)->setChecked(true);
     }
     if (auto *name = dialog->findChild<QLineEdit *>())
-        name->setText(QStringLiteral("orders by customer"));
-    if (auto *name = dialog->findChild<QLineEdit *>())
-        name->setCursorPosition(0);
+        name->setText(QStringLiteral("orders"));
     return dialog;
 });
 

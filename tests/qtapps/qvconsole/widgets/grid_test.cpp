@@ -26,57 +26,13 @@
 #include "qtapps/qvconsole/widgets/qvc_quickviz.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 #include "qtapps/qvconsole/support/qt_print.h"
+#include "popup_entries.h"
 #include "widgets_shell.h"
 
 namespace {
 
-// A menu's entries: "-" for a separator, "Name>" for a submenu, " (off)"
-// after a disabled entry.
-QStringList entries(QMenu *menu)
-{
-    QStringList shown;
-    for (QAction *action : menu->actions()) {
-        if (action->isSeparator())
-            shown << QStringLiteral("-");
-        else
-            shown << action->text() + (action->menu() ? QStringLiteral(">") : QString()) +
-                         (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
-    }
-    return shown;
-}
-
-// Runs open, which shows a popup; returns the popup's entries (empty when
-// none opened) and triggers the entry named choose.
-QStringList popup(const std::function<void()> &open, const QString &choose = QString(),
-                  QStringList *submenu = nullptr, const QString &submenuName = QString())
-{
-    QStringList shown;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        shown = entries(menu);
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->text() == choose)
-                chosen = action;
-            if (submenu && action->menu() && action->text() == submenuName)
-                *submenu = entries(action->menu());
-            if (action->menu()) {
-                for (QAction *inner : action->menu()->actions()) {
-                    if (inner->text() == choose)
-                        chosen = inner;
-                }
-            }
-        }
-        menu->close();
-        if (chosen)
-            chosen->trigger();
-    });
-    open();
-    QApplication::processEvents();
-    return shown;
-}
+using widgettest::menuEntries;
+using widgettest::popup;
 
 QString clipboard()
 {

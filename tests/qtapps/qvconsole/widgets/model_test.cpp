@@ -139,6 +139,9 @@ TEST(TableProxyModel, SortsTextIntegersAndRealsByTheColumnsType)
     TableProxyModel proxy;
     proxy.setSourceModel(&model);
     EXPECT_EQ(proxy.dataItem(), item.get());
+    // Views holding only the item model find the item through the interface.
+    EXPECT_EQ(qobject_cast<DataItemHolder *>(static_cast<QAbstractItemModel *>(&proxy))->dataItem(), item.get());
+    EXPECT_EQ(qobject_cast<DataItemHolder *>(static_cast<QAbstractItemModel *>(&model))->dataItem(), item.get());
     proxy.setColumnSortType(1, 1);
     proxy.setColumnSortType(2, 2);
     EXPECT_EQ(sortedColumn(proxy, 0, Qt::AscendingOrder), QStringList({"", "10", "9"}));

@@ -47,6 +47,7 @@
 #include "qtapps/qvconsole/widgets/qvc_quickvizdialog.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 #include "qtapps/qvconsole/widgets/qvc_xlsxspreadsheet.h"
+#include "popup_entries.h"
 #include "recording_spreadsheet.h"
 #include "workbook_reader.h"
 
@@ -64,38 +65,7 @@ bool waitFor(const std::function<bool()> &done)
     return done();
 }
 
-// Entries of a popup: "-" for separators, "Name>" for submenus, " (off)"
-// after disabled ones; choose is triggered, also inside a submenu.
-QStringList popup(const std::function<void()> &open, const QString &choose = QString())
-{
-    QStringList shown;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->isSeparator()) {
-                shown << QStringLiteral("-");
-                continue;
-            }
-            shown << action->text() + (action->menu() ? QStringLiteral(">") : QString()) +
-                         (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
-            if (action->text() == choose)
-                chosen = action;
-            for (QAction *inner : action->menu() ? action->menu()->actions() : QList<QAction *>()) {
-                if (inner->text() == choose)
-                    chosen = inner;
-            }
-        }
-        menu->close();
-        if (chosen)
-            chosen->trigger();
-    });
-    open();
-    QApplication::processEvents();
-    return shown;
-}
+using widgettest::popup;
 
 QString clipboard()
 {
@@ -251,7 +221,6 @@ TEST_F(Widgets, FindAndReplaceWorkOnTheScopeThroughTheMainWindow)
     editor->undo();
     EXPECT_EQ(editor->toPlainText(), original);
 
-    // The next match inside the scope, and around again.
     // Finding goes on after the match, inside the scope, and around again.
     editor->selectText(5, 0);
     QList<int> found;
@@ -428,6 +397,16 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
     ASSERT_NE(view, nullptr);
     CopyEnabledTableView *grid = view->resultsTable();
     const QString nullText = QvApplication::instance()->configuration()->getString("options/sqloptions/exportnulltext", "");
+    // The window's session forgets the spreadsheet it spoke to.
+    auto startAfresh = [&] {
+        ExcelSession *session = window->excelSession();
+        for (SpreadsheetObject **object :
+             {&session->workbook, &session->workbooks, &session->application, &session->excel}) {
+            delete *object;
+            *object = nullptr;
+        }
+        session->sheetIndex = 0;
+    };
 
     // The requests, with the column types of the query's descriptions.
     {
@@ -444,13 +423,33 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
         EXPECT_EQ(formats, QStringList({"column 4 ! NumberFormat = @", "column 5 ! NumberFormat = @"}));
         EXPECT_EQ(log.last(), "column 5 . Autofit");
     }
-    // The window's session starts afresh for the workbook writer.
-    ExcelSession *session = window->excelSession();
-    for (SpreadsheetObject **object : {&session->workbook, &session->workbooks, &session->application, &session->excel}) {
-        delete *object;
-        *object = nullptr;
+    // A new workbook whose first sheet is in use: the export passes over it.
+    // A row that cannot be written ends the writing with a warning, and the
+    // columns are still fitted.
+    startAfresh();
+    {
+        widgettest::RecordingSpreadsheet recorder;
+        recorder.state->newWorkbookSheets = {3, 1};
+        recorder.state->fails = [](const QString &, const QString &request) {
+            return request == "Range(QString, QString) A3 E3";
+        };
+        qvctest::ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen()[0].title, "Export to Excel Failed");
+        const QStringList log = recorder.state->log;
+        EXPECT_FALSE(log.contains("sheet1 . Activate"));
+        EXPECT_TRUE(log.contains("sheet2 . Activate"));
+        const qsizetype failed = log.indexOf("sheet2 > Range(QString, QString) A3 E3 = null");
+        ASSERT_GE(failed, 0);
+        // The rows after it are not written; every column is fitted.
+        EXPECT_EQ(log.mid(failed + 1).filter("Range(").size(), 0);
+        EXPECT_EQ(log.mid(failed + 1).filter(". Autofit").size(), 5);
+        EXPECT_EQ(log.last(), "column 5 . Autofit");
     }
-    session->sheetIndex = 0;
+    // The window's session starts afresh for the workbook writer.
+    startAfresh();
 
     widgettest::OpenedFiles opened;
     QSignalSpy written(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten);

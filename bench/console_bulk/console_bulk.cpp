@@ -1,0 +1,182 @@
+// One import or export through the console's job, as the "Import Data" or
+// "Export Data" dialog starts it: the dialog's fields filled, its run
+// button pressed, the worker thread running the import/export library, the
+// progress events handled on the GUI thread. Prints one line:
+//   seconds bytes progress_events busiest_second rss_before_kb peak_growth_kb status
+// seconds: from the dialog's acceptance to the run's last event; bytes: the
+// data file's size; busiest_second: the most progress events handled within
+// one second; peak_growth_kb: the process's peak resident set during the
+// run less its resident set before it. Prints, never asserts.
+//   console_bulk import|export DSN PASSWORD FILE TABLE
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "bench/lib/console_bench.h"
+#include "qtapps/qvconsole/bulk/qvc_bulk.h"
+#include "qtapps/qvconsole/bulk/qvc_exporter.h"
+#include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+
+namespace {
+
+long statusKb(const char *key)
+{
+    long value = -1;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(key);
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, key, n) == 0)
+                value = std::atol(line + n);
+        }
+        std::fclose(f);
+    }
+    return value;
+}
+
+// The peak resident set counts from here on.
+void resetPeak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Counts the job's progress events by the second they arrive in.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(int type) : m_type(type) { clock.start(); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type && static_cast<BulkJobEvent *>(event)->value() == 1)
+            ++perSecond[clock.elapsed() / 1000];
+        return false;
+    }
+    int total() const
+    {
+        int sum = 0;
+        for (const auto &[second, count] : perSecond)
+            sum += count;
+        return sum;
+    }
+    int busiest() const
+    {
+        int most = 0;
+        for (const auto &[second, count] : perSecond)
+            most = std::max(most, count);
+        return most;
+    }
+
+    QElapsedTimer clock;
+    std::map<qint64, int> perSecond;
+
+private:
+    int m_type;
+};
+
+void fill(QDialog *dialog, const char *name, const QString &text)
+{
+    dialog->findChild<QLineEdit *>(QString::fromLatin1(name))->setText(text);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: console_bulk import|export DSN PASSWORD FILE TABLE\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    registerEventTypes();
+    registerBulk();
+    const bool import = std::strcmp(argv[1], "import") == 0;
+    const QString file = QString::fromLocal8Bit(argv[4]);
+    consolebench::BenchConnection connection(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (!connection.database)
+        return 1;
+
+    BulkJob *job;
+    QDialog *dialog;
+    QDialog *progress;
+    if (import) {
+        auto *importer = new Importer(nullptr, nullptr);
+        dialog = importer->dialog();
+        progress = importer->progressDialog();
+        fill(dialog, "Filename:", file);
+        fill(dialog, "Table:", QString::fromLocal8Bit(argv[5]));
+        // As the tools run with /ns.
+        dialog->findChild<QAbstractButton *>(QStringLiteral("Update statistics"))->setChecked(false);
+        job = importer;
+    } else {
+        auto *exporter = new Exporter(nullptr, nullptr);
+        dialog = exporter->dialog();
+        progress = exporter->progressDialog();
+        fill(dialog, "Filename:", file);
+        fill(dialog, "Table or Query:", QString::fromLocal8Bit(argv[5]));
+        job = exporter;
+    }
+    EventCounter counter(import ? ImporterEvent::eventType : ExporterEvent::eventType);
+    job->installEventFilter(&counter);
+    // A failure box would wait for a person: it is noted and closed.
+    bool failed = false;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+            failed = true;
+            box->reject();
+        }
+    });
+    boxes.start(100);
+
+    QApplication::processEvents();
+    const long before = statusKb("VmRSS:");
+    resetPeak();
+    QElapsedTimer clock;
+    QTimer::singleShot(0, dialog, [&] {
+        clock.start();
+        counter.clock.start();
+        dialog->findChild<QPushButton *>(import ? QStringLiteral("Import") : QStringLiteral("Export"))->click();
+    });
+    job->showDialog();
+    // The console's own event loop, idle between events, until the run's
+    // last event has been handled.
+    QEventLoop loop;
+    bool started = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        started = started || progress->isVisible();
+        if (started && job->runFinished())
+            loop.quit();
+    });
+    watch.start(50);
+    loop.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const long peak = statusKb("VmHWM:");
+    const long long bytes = QFileInfo(file).size();
+    std::printf("%.3f %lld %d %d %ld %ld %d\n", seconds, bytes, counter.total(), counter.busiest(), before,
+                peak - before, failed ? 1 : 0);
+    job->progressButtonClicked(QStringLiteral("Ok"));
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return failed ? 1 : 0;
+}

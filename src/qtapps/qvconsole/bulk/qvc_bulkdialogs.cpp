@@ -1,0 +1,306 @@
+#include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
+#include "qtapps/qvconsole/bulk/qvc_tableselectordlg.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+
+// ---------------------------------------------------------------- progress window
+
+BulkProgressDlg::BulkProgressDlg(BulkJob *owner, QWidget *parent, const QString &title, const QStringList &captions,
+                                 const QString &anotherCaption, const QString &abortCaption)
+    : QDialog(parent, Qt::CustomizeWindowHint | Qt::WindowTitleHint), job(owner)
+{
+    setWindowTitle(title);
+    setModal(false);
+    setSizeGripEnabled(false);
+    auto *grid = new QGridLayout(this);
+    for (int row = 0; row < captions.size(); ++row) {
+        grid->addWidget(new QLabel(captions.at(row)), row, 0, Qt::AlignRight);
+        auto *value = new QLabel;
+        value->setObjectName(captions.at(row));
+        value->setMinimumWidth(200);
+        grid->addWidget(value, row, 1, Qt::AlignLeft);
+        m_values.append(value);
+    }
+    auto *buttons = new QWidget;
+    auto *buttonGrid = new QGridLayout(buttons);
+    anotherButton = new QPushButton(anotherCaption);
+    abortButton = new QPushButton(abortCaption);
+    anotherButton->setEnabled(false);
+    buttonGrid->addWidget(anotherButton, 0, 0, Qt::AlignRight);
+    buttonGrid->addWidget(abortButton, 0, 1, Qt::AlignRight);
+    grid->addWidget(buttons, int(captions.size()) + 1, 1, Qt::AlignRight);
+}
+
+BulkProgressDlg::~BulkProgressDlg() = default;
+
+void BulkProgressDlg::setButtonText(const QString &caption)
+{
+    abortButton->setText(caption);
+    if (!job || job->runFinished())
+        anotherButton->setEnabled(true);
+}
+
+void BulkProgressDlg::setValue(int row, const QString &text)
+{
+    if (QLabel *label = m_values.value(row))
+        label->setText(text);
+}
+
+// ---------------------------------------------------------------- settings dialogs
+
+namespace bulkui {
+
+QString notConnectedText()
+{
+    return QStringLiteral("Not connected to a server.");
+}
+
+QLineEdit *newField(const QString &label, const QString &initial)
+{
+    auto *field = new QLineEdit(initial);
+    field->setObjectName(label);
+    return field;
+}
+
+QCheckBox *newCheck(const QString &text)
+{
+    auto *check = new QCheckBox(text);
+    check->setObjectName(text);
+    return check;
+}
+
+QRadioButton *newRadio(const QString &text, QButtonGroup *group)
+{
+    auto *radio = new QRadioButton(text);
+    radio->setObjectName(text);
+    group->addButton(radio);
+    return radio;
+}
+
+QGroupBox *newGroup(const QString &title, QLayout *layout)
+{
+    auto *group = new QGroupBox(title);
+    group->setLayout(layout);
+    return group;
+}
+
+QWidget *newStackedPage(const QList<QGroupBox *> &groups, bool stretch)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    for (QGroupBox *group : groups)
+        layout->addWidget(group);
+    if (stretch)
+        layout->addStretch();
+    return page;
+}
+
+QHBoxLayout *newIndentedRow(const QString &label, QLineEdit *field)
+{
+    auto *row = new QHBoxLayout;
+    row->addSpacing(6);
+    row->addWidget(new QLabel(label));
+    row->addWidget(field);
+    return row;
+}
+
+QPushButton *newBrowseButton(const QString &label)
+{
+    auto *button = new QPushButton(QStringLiteral("..."));
+    button->setObjectName(label + QStringLiteral(" ..."));
+    button->setFixedSize(20, 20);
+    return button;
+}
+
+QLineEdit *addRightRow(QBoxLayout *layout, const QString &label, const QString &initial, int width,
+                       bool trailingStretch)
+{
+    auto *row = new QHBoxLayout;
+    QLineEdit *field = newField(label, initial);
+    field->setFixedWidth(width);
+    row->addStretch();
+    row->addWidget(new QLabel(label));
+    row->addWidget(field);
+    row->addSpacing(100);
+    if (trailingStretch)
+        row->addStretch();
+    layout->addLayout(row);
+    return field;
+}
+
+QHBoxLayout *newFileRow(const QString &label, QLineEdit **field, QPushButton **button, int minWidth)
+{
+    auto *row = new QHBoxLayout;
+    *field = newField(label);
+    if (minWidth > 0)
+        (*field)->setMinimumWidth(minWidth);
+    *button = newBrowseButton(label);
+    row->addWidget(new QLabel(label));
+    row->addWidget(*field, 1);
+    row->addWidget(*button);
+    return row;
+}
+
+QVBoxLayout *newFormatBox(QObject *owner, QRadioButton **userDefined, QLineEdit **format, QRadioButton **delimited,
+                          QRadioButton **nrb, QLayout *besideNrb)
+{
+    auto *formats = new QButtonGroup(owner);
+    auto *box = new QVBoxLayout;
+    box->setSpacing(3);
+    *userDefined = newRadio(QStringLiteral("User defined"), formats);
+    *format = newField(QStringLiteral("Format:"));
+    (*format)->setMinimumWidth(64);
+    *delimited = newRadio(QStringLiteral("Delimited"), formats);
+    *nrb = newRadio(QStringLiteral("NRB"), formats);
+    box->addWidget(*userDefined);
+    box->addLayout(newIndentedRow(QStringLiteral("Format:"), *format));
+    box->addWidget(*delimited);
+    auto *nrbRow = new QHBoxLayout;
+    nrbRow->addWidget(*nrb);
+    if (besideNrb)
+        nrbRow->addLayout(besideNrb);
+    box->addLayout(nrbRow);
+    box->addStretch();
+    return box;
+}
+
+QVBoxLayout *newCharsetBox(QObject *owner, QRadioButton **byDefault, QRadioButton **choose, QLineEdit **charset)
+{
+    auto *charsets = new QButtonGroup(owner);
+    auto *box = new QVBoxLayout;
+    box->setSpacing(3);
+    *byDefault = newRadio(QStringLiteral("Default"), charsets);
+    *choose = newRadio(QStringLiteral("Choose"), charsets);
+    *charset = newField(QStringLiteral("Charset:"));
+    (*charset)->setMinimumWidth(64);
+    box->addWidget(*byDefault);
+    box->addWidget(*choose);
+    box->addLayout(newIndentedRow(QStringLiteral("Charset:"), *charset));
+    return box;
+}
+
+QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    *row = new QWidget;
+    QHBoxLayout *fields = newFileRow(QStringLiteral("Log file:"), field, button, 400);
+    fields->setContentsMargins(0, 0, 0, 0);
+    (*row)->setLayout(fields);
+    layout->addWidget(*row);
+    layout->addStretch();
+    return page;
+}
+
+QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
+                          QPushButton **cancel)
+{
+    auto *row = new QHBoxLayout;
+    *load = new QPushButton(QStringLiteral("Load Settings"));
+    *save = new QPushButton(QStringLiteral("Save Settings"));
+    *run = new QPushButton(runCaption);
+    *cancel = new QPushButton(QStringLiteral("Cancel"));
+    for (QPushButton *button : {*load, *save, *run, *cancel})
+        button->setObjectName(button->text());
+    // Return in a field must not start a transfer.
+    for (QPushButton *button : {*load, *save, *cancel})
+        button->setAutoDefault(false);
+    row->addWidget(*load);
+    row->addWidget(*save);
+    row->addStretch();
+    row->addWidget(*run);
+    row->addWidget(*cancel);
+    return row;
+}
+
+QString startDirectory(const char *key)
+{
+    Configuration *configuration = appConfiguration();
+    if (!configuration)
+        return QString();
+    QString directory = configuration->getString(key, QString());
+    if (directory.isEmpty())
+        directory = configuration->getString("recentfiles/lastdirectory", QString());
+    return directory;
+}
+
+void rememberDirectory(const char *key, const QString &file)
+{
+    if (Configuration *configuration = appConfiguration())
+        configuration->setString(key, QFileInfo(file).absolutePath());
+}
+
+QString dataFileFilters()
+{
+    return QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;All files (*.*)");
+}
+
+QString dataFileFilter(bool delimited, bool nrb)
+{
+    return delimited ? QStringLiteral("Delimited files (*.csv)")
+           : nrb     ? QStringLiteral("NRB files (*.nrb)")
+                     : QStringLiteral("All files (*.*)");
+}
+
+QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &caption, bool confirmOverwrite)
+{
+    QString filter = QStringLiteral("Log files (*.log)");
+    return QFileDialog::getSaveFileName(dialog, caption, startDirectory(directoryKey),
+                                        QStringLiteral("Log files (*.log);;Text files (*.txt);;All files (*.*)"),
+                                        &filter,
+                                        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+}
+
+bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format)
+{
+    return !file->text().isEmpty() && !table->text().isEmpty() && (!userDefined || !format->text().isEmpty());
+}
+
+void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field)
+{
+    ShellServices *services = shellServices();
+    Database *database = services ? services->currentDatabase() : nullptr;
+    if (!database) {
+        QMessageBox::warning(dialog, dialog->windowTitle(), notConnectedText());
+        return;
+    }
+    TableSelectorDlg selector(database->metadata(), excludeViews, dialog);
+    if (selector.exec() == QDialog::Accepted)
+        field->setText(selector.tableName());
+}
+
+void appendToLogFile(const QString &fileName, const QString &report)
+{
+    if (fileName.isEmpty())
+        return;
+    QFile file(QFileInfo(fileName).absoluteFilePath());
+    const QByteArray bytes = report.toUtf8();
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size() &&
+                         file.flush();
+    if (written)
+        return;
+    if (ShellServices *services = shellServices())
+        services->addLogMessage(QStringLiteral("The run report could not be added to the log file '") +
+                                    file.fileName() + QStringLiteral("': ") + file.errorString(),
+                                QStringLiteral("Import / Export"), true);
+}
+
+} // namespace bulkui

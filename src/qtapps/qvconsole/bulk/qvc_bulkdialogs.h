@@ -1,0 +1,113 @@
+// The parts the console's transfer dialogs share: the progress window of a
+// running job, and the rows, choosers, table selection and log file of the
+// settings dialogs. Every control carries its visible text (a field the
+// text of its label) as its object name, the name by which the jobs, the
+// settings files and the tests know it.
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class BulkJob;
+class QBoxLayout;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QRadioButton;
+class QVBoxLayout;
+class QLineEdit;
+class QPushButton;
+
+// A job's small non-modal progress window: a caption and a value a row,
+// then "Another ..." (disabled until a run has ended) and the abort button,
+// whose caption is the state the job acts on ("Abort ...", "Aborted",
+// "Ok"). It has no close button; the job fills the values.
+class BulkProgressDlg : public QDialog
+{
+public:
+    ~BulkProgressDlg() override;
+
+    // The abort button's caption. "Another ..." is enabled from the moment
+    // the job has no run under way, and stays so.
+    void setButtonText(const QString &caption);
+    void setValue(int row, const QString &text);
+    QLabel *valueLabel(int row) const { return m_values.value(row); }
+
+protected:
+    BulkProgressDlg(BulkJob *job, QWidget *parent, const QString &title, const QStringList &captions,
+                    const QString &anotherCaption, const QString &abortCaption);
+
+    BulkJob *job;
+    QPushButton *abortButton;
+    QPushButton *anotherButton;
+
+private:
+    QList<QLabel *> m_values;
+};
+
+namespace bulkui {
+
+// The box and the "..." of a table field without a connection.
+QString notConnectedText();
+
+// A line edit named after its label.
+QLineEdit *newField(const QString &label, const QString &initial = QString());
+QCheckBox *newCheck(const QString &text);
+QRadioButton *newRadio(const QString &text, QButtonGroup *group);
+QGroupBox *newGroup(const QString &title, QLayout *layout);
+// A page of group boxes stacked from the top, with a stretch below them
+// when asked.
+QWidget *newStackedPage(const QList<QGroupBox *> &groups, bool stretch = true);
+// A row indented by 6 pixels: the label and its field.
+QHBoxLayout *newIndentedRow(const QString &label, QLineEdit *field);
+// A "..." button of 20 by 20 pixels named after the field it serves.
+QPushButton *newBrowseButton(const QString &label);
+// Appends a row: a stretch, the label and the field, a 100-pixel space
+// (and a further stretch when asked).
+QLineEdit *addRightRow(QBoxLayout *layout, const QString &label, const QString &initial, int width,
+                       bool trailingStretch = false);
+// A row of a label, its field taking the spare width (at least minWidth
+// pixels) and its "..." button.
+QHBoxLayout *newFileRow(const QString &label, QLineEdit **field, QPushButton **button, int minWidth = 0);
+// The "Format" group's rows: "User defined" with "Format:" below it,
+// "Delimited", and "NRB" followed on its row by what the caller gives.
+QVBoxLayout *newFormatBox(QObject *owner, QRadioButton **userDefined, QLineEdit **format, QRadioButton **delimited,
+                          QRadioButton **nrb, QLayout *besideNrb = nullptr);
+// The "Character set" group's rows: "Default", "Choose" and "Charset:".
+QVBoxLayout *newCharsetBox(QObject *owner, QRadioButton **byDefault, QRadioButton **choose, QLineEdit **charset);
+// The "Log" page: a row of "Log file:", its field and its "...".
+QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button);
+// "Load Settings", "Save Settings", a stretch, the run button and "Cancel".
+QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
+                          QPushButton **cancel);
+
+// The start folder of a file chooser: the setting named, else the
+// console's last folder.
+QString startDirectory(const char *key);
+// Keeps the folder of a chosen file under the setting named.
+void rememberDirectory(const char *key, const QString &file);
+// The data file choosers' filters, and the one preselected for a format.
+QString dataFileFilters();
+QString dataFileFilter(bool delimited, bool nrb);
+// The log file chooser, starting where the data file chooser does: the
+// chosen name, empty when cancelled.
+QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &caption, bool confirmOverwrite);
+// The run button's rule: a file, a table and, for a user-defined format,
+// the format's name (a blank counts as text).
+bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format);
+
+// "..." beside a table field: the "Select Table" window on the current
+// connection's object tree; an accepted choice goes into the field.
+void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field);
+
+// Appends a run report to the log file named (relative names from the
+// current folder); a file that cannot be written gets a line naming it in
+// the "Import / Export" log tab instead.
+void appendToLogFile(const QString &fileName, const QString &report);
+
+} // namespace bulkui

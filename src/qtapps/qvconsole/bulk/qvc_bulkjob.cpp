@@ -1,0 +1,267 @@
+#include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTime>
+
+#include "libs/ie/impexp.h"
+#include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
+
+namespace {
+
+const QString logTabName = QStringLiteral("Import / Export");
+const QString okCaption = QStringLiteral("Ok");
+const QString abortedCaption = QStringLiteral("Aborted");
+
+// The status codes the library answers before a run, in words.
+QString statusText(int status, const char *abortedText)
+{
+    switch (status) {
+    case IMPEXP_NO_MEMORY:
+        return QStringLiteral("Memory error.");
+    case IMPEXP_ABORTED:
+        return QString::fromLatin1(abortedText);
+    case IMPEXP_NO_SERVER:
+        return QStringLiteral("No server name.");
+    case IMPEXP_NO_USER:
+        return QStringLiteral("No user name.");
+    case IMPEXP_NO_PASSWORD:
+        return QStringLiteral("No password.");
+    case IMPEXP_NO_TABLE:
+        return QStringLiteral("No table name.");
+    case IMPEXP_NO_OPEN_MODE:
+        return QStringLiteral("No file mode.");
+    case IMPEXP_BAD_OPEN_MODE:
+        return QStringLiteral("Invalid file mode.");
+    case IMPEXP_BAD_RESTART:
+        return QStringLiteral("Invalid checkpoint options.");
+    case IMPEXP_CHECKPOINT_AND_START:
+        return QStringLiteral("Invalid checkpoint frequency.");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+BulkJobEvent::~BulkJobEvent() = default;
+
+BulkJob::BulkJob(QWidget *window, DataItem *item, const Texts &texts)
+    : mainWindow(window), m_texts(texts), m_item(item)
+{
+}
+
+BulkJob::~BulkJob()
+{
+    // The worker posts its last event just before it returns.
+    wait();
+}
+
+DataItem *BulkJob::table() const
+{
+    return m_item;
+}
+
+Database *BulkJob::currentDatabase()
+{
+    ShellServices *services = shellServices();
+    return services ? services->currentDatabase() : nullptr;
+}
+
+int32_t BulkJob::firstCodePoint(const QString &text)
+{
+    const QList<uint> points = text.toUcs4();
+    return points.isEmpty() ? 0 : static_cast<int32_t>(points.first());
+}
+
+BulkJob::Separator BulkJob::separatorOption(const QString &field)
+{
+    Separator separator;
+    const int32_t first = firstCodePoint(field);
+    if (first > 0x7F)
+        separator.code = first;
+    else if (field == QLatin1String("\\t") || field == QLatin1String("09"))
+        separator.text = "\t";
+    else
+        separator.text = field.toUtf8();
+    return separator;
+}
+
+void BulkJob::release()
+{
+    deleteLater();
+}
+
+void BulkJob::showDialog()
+{
+    QDialog *dialog = settingsDialog();
+    if (!dialog || dialog->exec() != QDialog::Accepted) {
+        release();
+        return;
+    }
+    // The library would connect without a login; nothing to run.
+    if (!currentDatabase()) {
+        QMessageBox::warning(mainWindow, dialog->windowTitle(), bulkui::notConnectedText());
+        release();
+        return;
+    }
+    if (!setupParams()) {
+        freeParams();
+        QMessageBox::critical(mainWindow, QString::fromLatin1(m_texts.failedTitle), statusText(IMPEXP_NO_MEMORY, ""));
+        release();
+        return;
+    }
+    startRun();
+}
+
+void BulkJob::startRun()
+{
+    m_running = true;
+    m_abortRequested = false;
+    m_dismissed = false;
+    m_postedElapsed = -1;
+    // An earlier run's thread may still be on its way out after its last
+    // event: start() would do nothing while it runs.
+    wait();
+    start(QThread::InheritPriority);
+}
+
+void BulkJob::run()
+{
+    postJobEvent(0);
+    status = runTransfer();
+    postJobEvent(2);
+}
+
+void BulkJob::postJobEvent(int value)
+{
+    QCoreApplication::postEvent(this, new BulkJobEvent(jobEventType(), value));
+}
+
+bool BulkJob::progressDue(int elapsed)
+{
+    return m_postedElapsed.exchange(elapsed) != elapsed;
+}
+
+void BulkJob::customEvent(QEvent *event)
+{
+    if (event->type() != jobEventType())
+        return;
+    BulkProgressDlg *window = progressWindow();
+    switch (static_cast<BulkJobEvent *>(event)->value()) {
+    case 0:
+        if (window) {
+            window->setValue(0, dataFileName());
+            window->show();
+        }
+        break;
+    case 1:
+        updateProgress();
+        break;
+    case 2:
+        runEnded();
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
+void BulkJob::runEnded()
+{
+    updateProgress();
+    m_running = false;
+    if (BulkProgressDlg *window = progressWindow())
+        window->setButtonText(okCaption);
+    if (status != 0) {
+        composeFailureText();
+        runFailed();
+    }
+    updateLogFile();
+    if (status != 0)
+        QMessageBox::critical(mainWindow, QString::fromLatin1(m_texts.failedTitle), failureText, QMessageBox::Ok,
+                              QMessageBox::NoButton);
+    if (ShellServices *services = shellServices())
+        services->addLogMessage(runReport(), logTabName, true);
+    freeParams();
+    if (m_dismissed)
+        release();
+}
+
+void BulkJob::composeFailureText()
+{
+    failureText = statusText(status, m_texts.abortedText);
+    char text[255];
+    int16_t number = 0;
+    int16_t type = 0;
+    bool first = true;
+    for (ImpExpResultMessage *message = result ? ImpExpFirstResultMessage(result) : nullptr; message;) {
+        message = ImpExpGetResultMessage(message, &number, &type, text, sizeof text);
+        const QString line = QString::asprintf("ID %d, type %d: ", number, type) + QString::fromUtf8(text) +
+                             QLatin1Char('\n');
+        if (m_texts.blankLineBeforeMessage)
+            failureText += (first ? QString() : QStringLiteral("\n")) + line;
+        else
+            failureText += line + (first ? QString() : QStringLiteral("\n"));
+        first = false;
+    }
+}
+
+QString BulkJob::runReport() const
+{
+    QString report = QStringLiteral("===========================\n") + QString::fromLatin1(m_texts.name);
+    if (Database *database = currentDatabase())
+        report += QStringLiteral(" (server ") + database->serverName() + QStringLiteral(" as ") + database->user() +
+                  QLatin1Char(')');
+    report += QStringLiteral("\ntime:  ") + QDate::currentDate().toString(Qt::TextDate) + QLatin1Char(' ') +
+              QTime::currentTime().toString(Qt::TextDate) + QString::fromLatin1(m_texts.reportRule) +
+              reportSubject();
+    // Until the worker has ended, an abort is the outcome in sight.
+    if (m_running && m_abortRequested)
+        return report + QString::fromLatin1(m_texts.name) + QStringLiteral(" Failed.\n") +
+               QString::fromLatin1(m_texts.abortedText) + QStringLiteral("\n\n\n");
+    if (status == 0)
+        return report + reportSuccess();
+    return report + QString::fromLatin1(m_texts.name) + QStringLiteral(" Failed.\n") + failureText +
+           QStringLiteral("\n\n\n");
+}
+
+void BulkJob::progressButtonClicked(const QString &caption)
+{
+    BulkProgressDlg *window = progressWindow();
+    if (caption == QLatin1String(m_texts.abortCaption)) {
+        if (!m_running)
+            return;
+        abortTransfer();
+        m_abortRequested = true;
+        if (window)
+            window->setButtonText(abortedCaption);
+        updateLogFile();
+    } else if (caption == abortedCaption) {
+        if (window)
+            window->setButtonText(okCaption);
+        updateLogFile();
+    } else if (caption == okCaption) {
+        if (window)
+            window->hide();
+        m_dismissed = true;
+        if (!m_running)
+            release();
+    } else if (caption == QLatin1String(m_texts.anotherCaption)) {
+        // The parameter block of a run stays until its last event.
+        if (m_running)
+            return;
+        // Not from inside the old window's own click handler.
+        if (window) {
+            window->hide();
+            window->deleteLater();
+        }
+        newProgressWindow();
+        showDialog();
+    }
+}

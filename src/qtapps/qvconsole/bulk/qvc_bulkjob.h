@@ -1,0 +1,143 @@
+// What the console's import and export jobs share: a thread object made by
+// a main-window command for one use, which runs its settings dialog, then
+// its transfer on its own worker thread with a progress window, and at the
+// end a failure box and a run report for the "Import / Export" log tab and
+// the dialog's log file. The worker reports only through events it posts
+// to the job (started, progress, finished); the GUI thread alone touches
+// widgets. "Another ..." in the progress window runs the dialog again on
+// the same job.
+//
+// Lifetime: the main window keeps no pointer to a job. A job whose dialog
+// was refused, or whose ended run was dismissed with "Ok", deletes itself
+// later, never while its worker runs.
+#pragma once
+
+#include <QByteArray>
+#include <QEvent>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+
+class BulkProgressDlg;
+class DataItem;
+class Database;
+class QDialog;
+struct ImpExpResult;
+
+// An event of a job's worker to the job: value 0 started, 1 progress
+// values stored, 2 finished with the job's status set.
+class BulkJobEvent : public QEvent
+{
+public:
+    BulkJobEvent(int type, int value) : QEvent(static_cast<QEvent::Type>(type)), m_value(value) {}
+    ~BulkJobEvent() override;
+
+    int value() const { return m_value; }
+
+private:
+    int m_value;
+};
+
+class BulkJob : public QThread
+{
+public:
+    // What the job says, by kind.
+    struct Texts
+    {
+        const char *name;            // "Import"
+        const char *abortCaption;    // "Abort Import"
+        const char *anotherCaption;  // "Another Import"
+        const char *failedTitle;     // "Import Failed"
+        const char *abortedText;     // "Import aborted."
+        const char *reportRule;      // what follows the report's time line
+        bool blankLineBeforeMessage; // else after each message but the first
+    };
+
+    ~BulkJob() override;
+
+    // Runs the settings dialog; an accepted one starts a run.
+    void showDialog();
+    // A click on a button of the progress window, by its caption.
+    void progressButtonClicked(const QString &caption);
+    // The run report as it stands: at an abort before the run has ended it
+    // says so, at the end it tells the outcome.
+    QString runReport() const;
+    int shownProgress() const { return m_shownProgress; }
+    // No run is under way, so "Another ..." may act.
+    bool runFinished() const { return !m_running; }
+    // The object-tree item the job was made for, while it exists.
+    DataItem *table() const;
+
+protected:
+    BulkJob(QWidget *window, DataItem *item, const Texts &texts);
+
+    void customEvent(QEvent *event) override;
+    void run() override;
+
+    virtual QDialog *settingsDialog() const = 0;
+    virtual BulkProgressDlg *progressWindow() const = 0;
+    // Replaces the progress window by a new, hidden one.
+    virtual void newProgressWindow() = 0;
+    virtual int jobEventType() const = 0;
+    // GUI thread, from the accepted dialog: the library's parameter block
+    // and result record; false when memory for them ran out.
+    virtual bool setupParams() = 0;
+    // Worker thread: the whole transfer; returns its status.
+    virtual int runTransfer() = 0;
+    // GUI thread, while the worker runs.
+    virtual void abortTransfer() = 0;
+    virtual void freeParams() = 0;
+    virtual void updateProgress() = 0;
+    // The dialog's "Filename:".
+    virtual QString dataFileName() const = 0;
+    // The report's line naming the table or query.
+    virtual QString reportSubject() const = 0;
+    // The report's lines after a successful run.
+    virtual QString reportSuccess() const = 0;
+    // The dialog appends the run report to its log file.
+    virtual void updateLogFile() = 0;
+    // A run has ended without success; before it is reported.
+    virtual void runFailed() {}
+
+    // Worker thread, from a progress callback: true when the elapsed
+    // seconds have moved on since the last progress event, which then
+    // counts as posted. About one event a second, however fast steps come.
+    bool progressDue(int elapsed);
+    void postJobEvent(int value);
+    void setShownProgress(int seconds) { m_shownProgress = seconds; }
+    // The main window's current connection, or null.
+    static Database *currentDatabase();
+    // The first character of a field as a code point; 0 for none.
+    static int32_t firstCodePoint(const QString &text);
+    // "Field delimiter:" as the library takes it: a character past ASCII
+    // by its code point (a single byte would be a UTF-8 lead byte), else
+    // the text, "\t" and "09" standing for a TAB.
+    struct Separator
+    {
+        int32_t code = 0; // set for a character past ASCII
+        QByteArray text;
+    };
+    static Separator separatorOption(const QString &field);
+
+    QPointer<QWidget> mainWindow;
+    ImpExpResult *result = nullptr;
+    std::atomic<int> status{0};
+    QString failureText;
+
+private:
+    void startRun();
+    void runEnded();
+    void composeFailureText();
+    void release();
+
+    Texts m_texts;
+    QPointer<DataItem> m_item;
+    std::atomic<int> m_shownProgress{0};
+    std::atomic<int> m_postedElapsed{-1};
+    bool m_running = false;
+    bool m_abortRequested = false;
+    bool m_dismissed = false;
+};

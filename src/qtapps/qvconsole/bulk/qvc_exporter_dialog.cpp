@@ -1,0 +1,264 @@
+// "Export Data": the export's settings on six pages, the rules that keep
+// each control available only while the format uses it, the choosers, the
+// settings files and the log file.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "qtapps/qvconsole/bulk/qvc_exporter.h"
+#include "qtapps/qvconsole/bulk/qvc_importer.h"
+
+namespace {
+
+const char directoryKey[] = "options/qvexport/directory";
+
+const transfersettings::Texts settingsTexts = {
+    "Export Settings (*.exp);;All files (*.*)",
+    "Open Export Settings",
+    "Save Export Settings",
+    "# QVConsole Export Settings",
+};
+
+} // namespace
+
+ExporterDlg::ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_exporter(exporter)
+{
+    setWindowTitle(QStringLiteral("Export Data"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton));
+    tabs = new QTabWidget;
+    // Every page's tab in sight: the dialog widens to them.
+    tabs->tabBar()->setUsesScrollButtons(false);
+    tabs->addTab(filePage(), QStringLiteral("File"));
+    tabs->addTab(sourcePage(), QStringLiteral("Source"));
+    tabs->addTab(dateTimePage(), QStringLiteral("Date/Time"));
+    tabs->addTab(delimitsPage(), QStringLiteral("Delimits"));
+    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
+    tabs->addTab(bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
+    layout->addWidget(tabs);
+    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Export"), &loadButton, &saveButton, &exportButton,
+                                           &cancelButton));
+
+    delimitedRadio->setChecked(true);
+    deleteRadio->setChecked(true);
+    defaultCharsetRadio->setChecked(true);
+
+    connect(fileButton, &QPushButton::clicked, this, &ExporterDlg::fileClicked);
+    connect(tableButton, &QPushButton::clicked, this, &ExporterDlg::tableSelect);
+    connect(loadButton, &QPushButton::clicked, this, &ExporterDlg::loadSettings);
+    connect(saveButton, &QPushButton::clicked, this, &ExporterDlg::saveSettings);
+    connect(exportButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    for (QLineEdit *field : {formatEdit, filenameEdit, tableEdit})
+        connect(field, &QLineEdit::textChanged, this, &ExporterDlg::validate);
+    for (QRadioButton *radio : {userDefinedRadio, delimitedRadio, nrbRadio, defaultCharsetRadio, chooseCharsetRadio})
+        connect(radio, &QAbstractButton::clicked, this, &ExporterDlg::validate);
+    connect(logFileButton, &QPushButton::clicked, this, &ExporterDlg::logFileClicked);
+
+    validate();
+}
+
+ExporterDlg::~ExporterDlg() = default;
+
+// ---------------------------------------------------------------- pages
+
+QWidget *ExporterDlg::filePage()
+{
+    QVBoxLayout *format = bulkui::newFormatBox(this, &userDefinedRadio, &formatEdit, &delimitedRadio, &nrbRadio);
+    // Shown, so that a character set a loaded settings file chose is seen.
+    QVBoxLayout *charset = bulkui::newCharsetBox(this, &defaultCharsetRadio, &chooseCharsetRadio, &charsetEdit);
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Format"), format),
+                                   bulkui::newGroup(QStringLiteral("Character set"), charset)});
+}
+
+QWidget *ExporterDlg::sourcePage()
+{
+    auto *source = new QVBoxLayout;
+    source->setSpacing(3);
+    auto *tableRow = bulkui::newFileRow(QStringLiteral("Table or Query:"), &tableEdit, &tableButton);
+    tableEdit->setMinimumWidth(100);
+    source->addLayout(tableRow);
+    auto *modes = new QButtonGroup(this);
+    appendRadio = bulkui::newRadio(QStringLiteral("Append exported data."), modes);
+    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data."), modes);
+    source->addWidget(appendRadio);
+    source->addWidget(deleteRadio);
+
+    auto *queueing = new QVBoxLayout;
+    queueQueriesCheck = bulkui::newCheck(QStringLiteral("Queue queries on server"));
+    queueing->addWidget(queueQueriesCheck);
+
+    auto *records = new QHBoxLayout;
+    const QString maxLabel = QStringLiteral("Maximum number of records (-1=unlimited):");
+    maxRecordsEdit = bulkui::newField(maxLabel, QStringLiteral("-1"));
+    maxRecordsEdit->setValidator(new QMyIntValidator(-1, 2147483647, this));
+    records->addWidget(new QLabel(maxLabel));
+    records->addWidget(maxRecordsEdit);
+    records->addSpacing(100);
+
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Source Data"), source),
+                                   bulkui::newGroup(QStringLiteral("Query Queueing"), queueing),
+                                   bulkui::newGroup(QStringLiteral("Records To Export"), records)});
+}
+
+QWidget *ExporterDlg::dateTimePage()
+{
+    auto *dates = new QVBoxLayout;
+    dates->setSpacing(3);
+    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
+    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
+    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates)});
+}
+
+QWidget *ExporterDlg::delimitsPage()
+{
+    auto *delimiting = new QVBoxLayout;
+    delimiterEdit = bulkui::addRightRow(delimiting, QStringLiteral("Field delimiter:"), QStringLiteral(","), 24);
+
+    auto *columns = new QVBoxLayout;
+    includeColumnNamesCheck = bulkui::newCheck(QStringLiteral("Include column names"));
+    columns->addWidget(includeColumnNamesCheck);
+
+    auto *errors = new QVBoxLayout;
+    maxErrorsEdit = bulkui::addRightRow(errors, QStringLiteral("Errors required to stop:"), QStringLiteral("1"), 24);
+    maxErrorsToLogEdit =
+        bulkui::addRightRow(errors, QStringLiteral("Errors required to log (0=all):"), QStringLiteral("0"), 24);
+    ignoreWarningsCheck = bulkui::newCheck(QStringLiteral("Ignore Warnings"));
+    errors->addWidget(ignoreWarningsCheck);
+
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Delimiting"), delimiting),
+                                   bulkui::newGroup(QStringLiteral("Columns"), columns),
+                                   bulkui::newGroup(QStringLiteral("Error handling"), errors)});
+}
+
+QWidget *ExporterDlg::handlingPage()
+{
+    auto *nulls = new QVBoxLayout;
+    defaultNullEdit = bulkui::addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
+
+    auto *strings = new QVBoxLayout;
+    omitQuotesCheck = bulkui::newCheck(QStringLiteral("Omit string quotes"));
+    trimCharsCheck = bulkui::newCheck(QStringLiteral("Trim Chars"));
+    trimVarcharsCheck = bulkui::newCheck(QStringLiteral("Trim Varchars"));
+    for (QCheckBox *check : {omitQuotesCheck, trimCharsCheck, trimVarcharsCheck})
+        strings->addWidget(check);
+
+    auto *numbers = new QVBoxLayout;
+    impliedDecimalsCheck = bulkui::newCheck(QStringLiteral("Implied decimal places"));
+    leftJustifyCheck = bulkui::newCheck(QStringLiteral("Left justify Ints"));
+    numbers->addWidget(impliedDecimalsCheck);
+    numbers->addWidget(leftJustifyCheck);
+
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Null handling"), nulls),
+                                   bulkui::newGroup(QStringLiteral("String handling"), strings),
+                                   bulkui::newGroup(QStringLiteral("Number handling"), numbers)});
+}
+
+QList<transfersettings::Key> ExporterDlg::settingsKeys() const
+{
+    return {
+        {"FILENAME", filenameEdit},
+        {"FIXEDWIDTH", userDefinedRadio},
+        {"FORMAT", formatEdit},
+        {"DELIMITED", delimitedRadio},
+        {"NRB", nrbRadio},
+        {"TABLE", tableEdit},
+        {"APPEND", appendRadio},
+        {"DELETE", deleteRadio},
+        {"DEFAULTNULL", defaultNullEdit},
+        {"DELIMITER", delimiterEdit},
+        {"IMPLIEDDP", impliedDecimalsCheck},
+        {"LEFTJUSTIFY", leftJustifyCheck},
+        {"INCLUDECOLNAMES", includeColumnNamesCheck},
+        {"TRIMCHARS", trimCharsCheck},
+        {"TRIMVARCHARS", trimVarcharsCheck},
+        {"OMITSTRINGQUOTES", omitQuotesCheck},
+        {"DATEFORMAT", dateFormatEdit},
+        {"TIMEFORMAT", timeFormatEdit},
+        {"TIMESTAMPFORMAT", timestampFormatEdit},
+        {"MAXERRORS", maxErrorsEdit},
+        {"MAXERRORSTOLOG", maxErrorsToLogEdit},
+        {"IGNOREWARN", ignoreWarningsCheck},
+        {"MAXRECORDS", maxRecordsEdit},
+        {"QUERYQUEUEING", queueQueriesCheck},
+        {"DEFAULTCHARSET", defaultCharsetRadio},
+        {"CHOOSECHARSET", chooseCharsetRadio},
+        {"CHARSET", charsetEdit},
+        {"LOGFILENAME", logFileEdit},
+    };
+}
+
+// ---------------------------------------------------------------- slots
+
+void ExporterDlg::validate()
+{
+    const bool userDefined = userDefinedRadio->isChecked();
+    const bool delimited = delimitedRadio->isChecked();
+    const bool nrb = nrbRadio->isChecked();
+    exportButton->setEnabled(bulkui::readyToRun(filenameEdit, tableEdit, userDefined, formatEdit));
+    formatEdit->setEnabled(userDefined);
+    leftJustifyCheck->setEnabled(userDefined);
+    for (QWidget *control : std::initializer_list<QWidget *>{delimiterEdit, includeColumnNamesCheck, defaultNullEdit,
+                                                             trimCharsCheck, trimVarcharsCheck})
+        control->setEnabled(delimited);
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             dateFormatEdit, timeFormatEdit, timestampFormatEdit, omitQuotesCheck, impliedDecimalsCheck,
+             maxErrorsEdit, maxErrorsToLogEdit, ignoreWarningsCheck, maxRecordsEdit, queueQueriesCheck,
+             defaultCharsetRadio, chooseCharsetRadio})
+        control->setEnabled(!nrb);
+    charsetEdit->setEnabled(!nrb && chooseCharsetRadio->isChecked());
+    logRow->setEnabled(true);
+}
+
+void ExporterDlg::fileClicked()
+{
+    QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export File"),
+                                                      bulkui::startDirectory(directoryKey), bulkui::dataFileFilters(),
+                                                      &filter);
+    if (path.isEmpty())
+        return;
+    filenameEdit->setText(path);
+    bulkui::rememberDirectory(directoryKey, path);
+}
+
+void ExporterDlg::logFileClicked()
+{
+    // The log is appended to: an existing file is what the user wants.
+    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Export File"), false);
+    if (!path.isEmpty())
+        logFileEdit->setText(path);
+}
+
+void ExporterDlg::tableSelect()
+{
+    bulkui::selectTable(this, false, tableEdit);
+}
+
+void ExporterDlg::updateLogFile()
+{
+    bulkui::appendToLogFile(logFileEdit->text(), m_exporter->runReport());
+}
+
+void ExporterDlg::loadSettings()
+{
+    // The enabled states follow at the next edit or format click, as for
+    // the user's own changes.
+    transfersettings::load(this, settingsTexts, settingsKeys());
+}
+
+void ExporterDlg::saveSettings()
+{
+    transfersettings::save(this, settingsTexts, settingsKeys());
+}

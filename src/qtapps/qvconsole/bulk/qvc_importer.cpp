@@ -1,0 +1,328 @@
+// The import job and its progress window.
+#include "qtapps/qvconsole/bulk/qvc_importer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+
+#include "libs/ie/impexp.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
+
+namespace {
+
+const BulkJob::Texts importTexts = {
+    "Import",           "Abort Import", "Another Import", "Import Failed", "Import aborted.",
+    "\n------\n\n------\n", true,
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- validator
+
+QMyIntValidator::QMyIntValidator(int bottom, int top, QObject *parent) : QIntValidator(bottom, top, parent) {}
+
+QMyIntValidator::~QMyIntValidator() = default;
+
+QValidator::State QMyIntValidator::validate(QString &input, int &pos) const
+{
+    return QIntValidator::validate(input, pos) == Acceptable ? Acceptable : Invalid;
+}
+
+// ---------------------------------------------------------------- job
+
+int ImporterEvent::eventType = -1;
+
+ImporterEvent::ImporterEvent(int type, int value) : BulkJobEvent(type, value) {}
+
+ImporterEvent::~ImporterEvent() = default;
+
+int32_t (*Importer::setImportParam)(ImportParams *, int32_t, const void *) = ImpExpSetImportParam;
+
+Importer::Importer(QWidget *window, DataItem *table) : BulkJob(window, table, importTexts)
+{
+    m_dialog = new ImporterDlg(this, window);
+    m_progress = new ImportProgressDlg(this, window);
+    // A view is no target.
+    if (table && table->inherits("Table")) {
+        if (auto *object = dynamic_cast<TableOrViewOrScript *>(table))
+            m_dialog->tableEdit->setText(object->qualifiedName());
+    }
+}
+
+Importer::~Importer()
+{
+    wait();
+    freeParams();
+    delete m_dialog;
+    delete m_progress;
+}
+
+QDialog *Importer::settingsDialog() const
+{
+    return m_dialog;
+}
+
+BulkProgressDlg *Importer::progressWindow() const
+{
+    return m_progress;
+}
+
+void Importer::newProgressWindow()
+{
+    m_progress = new ImportProgressDlg(this, mainWindow);
+}
+
+bool Importer::setupParams()
+{
+    ImporterDlg *d = m_dialog;
+    params = ImpExpNewImportParams();
+    result = ImpExpNewResult();
+    if (!d || !params || !result)
+        return false;
+    params->message_stream = stderr;
+
+    auto set = [this](int32_t kind, const void *value) { return setImportParam(params, kind, value); };
+    auto text = [&](int32_t kind, const QByteArray &value) { status = set(kind, value.constData()); };
+    auto number = [&](int32_t kind, int32_t value) { status = set(kind, &value); };
+    auto flag = [&](int32_t kind, uint8_t value) { status = set(kind, &value); };
+    auto on = [](const QAbstractButton *button) { return button->isEnabled() && button->isChecked(); };
+    auto filled = [](const QLineEdit *edit) { return edit->isEnabled() && !edit->text().isEmpty(); };
+    auto value = [](const QLineEdit *edit) { return edit->text().toInt(nullptr, 10); };
+
+    int32_t version = 3;
+    set(ImportParamKind::NRB_VERSION, &version);
+    text(ImportParamKind::JOB_NAME, QFile::encodeName(d->filenameEdit->text()));
+    if (d->delimitedRadio->isChecked())
+        text(ImportParamKind::FORMAT_NAME, "CSV");
+    else if (d->nrbRadio->isChecked())
+        text(ImportParamKind::FORMAT_NAME, "NRB");
+    else if (d->userDefinedRadio->isChecked())
+        text(ImportParamKind::FORMAT_NAME, d->formatEdit->text().toUtf8());
+    if (d->maxNrbRecordEdit->isEnabled())
+        number(ImportParamKind::MAX_RECORD_LENGTH, value(d->maxNrbRecordEdit));
+    if (d->chooseCharsetRadio->isChecked())
+        text(ImportParamKind::CHARSET, d->charsetEdit->text().toUtf8());
+    if (on(d->createTableCheck)) {
+        int32_t records = 1000;
+        int32_t bytes = 0;
+        if (on(d->sampleRowsRadio))
+            records = value(d->sampleRowsEdit);
+        if (on(d->sampleBytesRadio))
+            bytes = value(d->sampleBytesEdit);
+        if (bytes != 0)
+            number(ImportParamKind::CREATE_SAMPLE_BYTES, bytes);
+        else
+            number(ImportParamKind::CREATE_SAMPLE_RECORDS, records);
+    }
+    if (filled(d->dateFormatEdit))
+        text(ImportParamKind::DATE_FORMAT, d->dateFormatEdit->text().toUtf8());
+    if (filled(d->timeFormatEdit))
+        text(ImportParamKind::TIME_FORMAT, d->timeFormatEdit->text().toUtf8());
+    if (filled(d->timestampFormatEdit))
+        text(ImportParamKind::TIMESTAMP_FORMAT, d->timestampFormatEdit->text().toUtf8());
+    if (filled(d->codepointEdit))
+        number(ImportParamKind::UNKNOWN_CODEPOINT, firstCodePoint(d->codepointEdit->text()));
+    if (d->centuryCombo->isEnabled() && d->centuryCombo->currentIndex() > 0) {
+        // The first entry is the library's own window.
+        const int16_t century = d->centuryCombo->currentIndex() == 1 ? 1900 : 2000;
+        status = set(ImportParamKind::CENTURY_BASE, &century);
+    }
+    if (!d->updateStatisticsCheck->isChecked())
+        flag(ImportParamKind::UPDATE_STATISTICS, 0);
+    // Record 1 is where an import starts anyway; passed, it would refuse a
+    // checkpoint frequency.
+    if (d->startRecordEdit->isEnabled() && value(d->startRecordEdit) != 0 && value(d->startRecordEdit) != 1)
+        number(ImportParamKind::START_RECORD, value(d->startRecordEdit));
+    if (d->startByteEdit->isEnabled() && value(d->startByteEdit) != 0)
+        number(ImportParamKind::START_BYTE, value(d->startByteEdit));
+    if (d->startLineEdit->isEnabled() && value(d->startLineEdit) != 0)
+        number(ImportParamKind::SKIP_LINES, value(d->startLineEdit));
+    if (d->maxErrorsEdit->isEnabled() && value(d->maxErrorsEdit) > 1)
+        number(ImportParamKind::ERROR_LIMIT, value(d->maxErrorsEdit));
+    if (d->maxErrorsToLogEdit->isEnabled() && value(d->maxErrorsToLogEdit) > 1)
+        number(ImportParamKind::ERROR_LOG_LIMIT, value(d->maxErrorsToLogEdit));
+    if (on(d->ignoreWarningsCheck))
+        flag(ImportParamKind::IGNORE_WARNINGS, 1);
+    if (filled(d->errorLogEdit))
+        text(ImportParamKind::REJECTED_ROWS_FILE, QFile::encodeName(d->errorLogEdit->text()));
+    if (on(d->writeErrorsCheck))
+        flag(ImportParamKind::WRITE_IMPORT_ERRORS, 1);
+    if (filled(d->delimiterEdit)) {
+        const Separator separator = separatorOption(d->delimiterEdit->text());
+        if (separator.code)
+            number(ImportParamKind::SEPARATOR_CODE, separator.code);
+        else
+            text(ImportParamKind::SEPARATOR, separator.text);
+    }
+    if (on(d->naiveDelimitingCheck))
+        flag(ImportParamKind::NAIVE_DELIMITING, 1);
+    if (on(d->separatorTerminatedCheck))
+        flag(ImportParamKind::SEPARATOR_TERMINATED, 1);
+    if (on(d->truncateColumnCheck))
+        flag(ImportParamKind::TRUNCATE_COLUMNS, 1);
+    if (on(d->truncateRowCheck))
+        flag(ImportParamKind::TRUNCATE_ROWS, 1);
+    if (on(d->padCheck))
+        flag(ImportParamKind::PAD_SHORT_ROWS, 1);
+    if (d->maxRecordsEdit->isEnabled() && value(d->maxRecordsEdit) > 0)
+        number(ImportParamKind::MAX_RECORDS, value(d->maxRecordsEdit));
+    if (filled(d->defaultNullEdit))
+        text(ImportParamKind::NULL_VALUE, d->defaultNullEdit->text().toUtf8());
+    if (on(d->noNullsCheck))
+        flag(ImportParamKind::LOAD_NO_NULLS, 1);
+    if (on(d->zeroLengthCheck))
+        flag(ImportParamKind::ZERO_LENGTH_STRINGS, 1);
+    if (on(d->trimVarcharsCheck))
+        flag(ImportParamKind::TRIM_VARCHARS, 1);
+    if (d->varcharThresholdEdit->isEnabled() && value(d->varcharThresholdEdit) != 0)
+        number(ImportParamKind::VARCHAR_THRESHOLD, value(d->varcharThresholdEdit));
+    if (on(d->impliedDecimalsCheck))
+        flag(ImportParamKind::IMPLIED_DECIMALS, 1);
+    if (d->decimalEdit->isEnabled() && d->decimalEdit->text() != QLatin1String("."))
+        text(ImportParamKind::DECIMAL_POINT, d->decimalEdit->text().toUtf8());
+    if (d->thousandsEdit->isEnabled() && d->thousandsEdit->text() != QLatin1String(","))
+        text(ImportParamKind::THOUSANDS_SEPARATOR, d->thousandsEdit->text().toUtf8());
+    if (filled(d->currencyEdit))
+        number(ImportParamKind::CURRENCY_SYMBOL, firstCodePoint(d->currencyEdit->text()));
+    if (filled(d->excludedColumnsEdit))
+        text(ImportParamKind::EXCLUDED_COLUMNS, d->excludedColumnsEdit->text().toUtf8());
+    if (filled(d->columnNameFileEdit))
+        text(ImportParamKind::COLUMN_NAME_FILE, QFile::encodeName(d->columnNameFileEdit->text()));
+    if (on(d->includeColumnNamesRadio))
+        flag(ImportParamKind::COLUMN_NAMES_IN_HEADER, 1);
+    if (filled(d->columnTypesEdit))
+        text(ImportParamKind::COLUMN_TYPES, d->columnTypesEdit->text().toUtf8());
+    if (filled(d->checkpointNameEdit))
+        text(ImportParamKind::CHECKPOINT_NAME, d->checkpointNameEdit->text().toUtf8());
+    if (on(d->restartCheckpointCheck))
+        flag(ImportParamKind::RESTART_CHECKPOINT, 1);
+    if (filled(d->checkpointFrequencyEdit))
+        number(ImportParamKind::CHECKPOINT_FREQ, value(d->checkpointFrequencyEdit));
+    text(ImportParamKind::TABLE_NAME, d->tableEdit->text().toUtf8());
+    // The login reaches the library in memory only.
+    if (Database *database = currentDatabase()) {
+        set(ImportParamKind::CONNECTION_STRING, database->connectionString().toUtf8().constData());
+        text(ImportParamKind::USER_NAME, database->user().toUtf8());
+        text(ImportParamKind::PASSWORD, database->password().toUtf8());
+    }
+    if (d->createTableCheck->isChecked())
+        flag(ImportParamKind::CREATE_TABLE, 1);
+    number(ImportParamKind::FILE_OPEN_MODE, d->createTableCheck->isChecked() ? FOMODE_CREATE
+                                            : d->deleteRadio->isChecked()    ? FOMODE_DELETE
+                                                                             : FOMODE_APPEND);
+    ImpExpSetImportFileProgressCallback(params, progressCallback, this);
+    return true;
+}
+
+int Importer::progressCallback(ImportParams *, void *user, int64_t bytes, int64_t records, int64_t fileSize,
+                               int32_t elapsedSeconds)
+{
+    auto *job = static_cast<Importer *>(user);
+    job->lastBytes = bytes;
+    job->lastRows = records;
+    job->lastFileSize = fileSize;
+    job->lastElapsed = elapsedSeconds;
+    if (job->progressDue(elapsedSeconds))
+        job->postJobEvent(1);
+    return 0;
+}
+
+int Importer::runTransfer()
+{
+    return ImpExpRunImport(params, result);
+}
+
+void Importer::abortTransfer()
+{
+    if (params)
+        ImpExpAbortImport(params);
+}
+
+void Importer::freeParams()
+{
+    ImpExpFreeImportParams(params);
+    ImpExpFreeResult(result);
+    params = nullptr;
+    result = nullptr;
+}
+
+void Importer::updateProgress()
+{
+    ImportProgressDlg *window = m_progress;
+    setShownProgress(lastElapsed);
+    if (!window)
+        return;
+    const qint64 bytes = lastBytes;
+    const qint64 size = lastFileSize;
+    const int elapsed = lastElapsed;
+    window->setValue(ImportProgressDlg::FileSize, QString::number(size));
+    window->setValue(ImportProgressDlg::Rows, QString::number(qint64(lastRows)));
+    window->setValue(ImportProgressDlg::Bytes, QString::number(bytes));
+    window->setValue(ImportProgressDlg::Elapsed, QString::number(shownProgress()));
+    // Without a size there is nothing to measure against.
+    QString percent;
+    QString remaining;
+    if (size > 0) {
+        percent = QString::number(int(double(bytes) / double(size) * 100));
+        const double rate = elapsed > 0 ? double(bytes) / elapsed : 0;
+        if (rate > 0)
+            remaining = QString::number(int(double(size - bytes) / rate));
+    }
+    window->setValue(ImportProgressDlg::Percent, percent);
+    window->setValue(ImportProgressDlg::Remaining, remaining);
+}
+
+QString Importer::dataFileName() const
+{
+    return m_dialog ? m_dialog->filenameEdit->text() : QString();
+}
+
+QString Importer::reportSubject() const
+{
+    return QStringLiteral("Importing to: ") + (m_dialog ? m_dialog->tableEdit->text() : QString()) +
+           QLatin1Char('\n');
+}
+
+QString Importer::reportSuccess() const
+{
+    return QStringLiteral("Import succeeded.\nRows imported: ") + QString::number(qint64(lastRows)) +
+           QStringLiteral(".\nTime: ") + QString::number(int(lastElapsed)) + QStringLiteral(" seconds.\n\n\n");
+}
+
+void Importer::updateLogFile()
+{
+    if (m_dialog)
+        m_dialog->updateLogFile();
+}
+
+// ---------------------------------------------------------------- progress window
+
+ImportProgressDlg::ImportProgressDlg(Importer *importer, QWidget *parent, Qt::WindowFlags)
+    : BulkProgressDlg(importer, parent, QStringLiteral("Import Progress"),
+                      {QStringLiteral("File:"), QStringLiteral("File size:"), QStringLiteral("Bytes imported:"),
+                       QStringLiteral("Rows imported:"), QStringLiteral("Percent complete:"),
+                       QStringLiteral("Time elapsed:"), QStringLiteral("Estimated time remaining:")},
+                      QStringLiteral("Another Import"), QStringLiteral("Abort Import"))
+{
+    connect(abortButton, &QPushButton::clicked, this, &ImportProgressDlg::buttonClicked);
+    connect(anotherButton, &QPushButton::clicked, this, &ImportProgressDlg::anotherImportClicked);
+}
+
+ImportProgressDlg::~ImportProgressDlg() = default;
+
+void ImportProgressDlg::buttonClicked()
+{
+    job->progressButtonClicked(abortButton->text());
+}
+
+void ImportProgressDlg::anotherImportClicked()
+{
+    job->progressButtonClicked(anotherButton->text());
+}

@@ -1,0 +1,229 @@
+// The console's import job: the "Import Data" dialog, the job that turns it
+// into an import of the import/export library on a worker thread, the
+// progress window, and the whole-number field rule the bulk dialogs share.
+#pragma once
+
+#include <QIntValidator>
+#include <QList>
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+
+#include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
+#include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
+#include "qtapps/qvconsole/bulk/qvc_transfersettings.h"
+
+class ImporterDlg;
+class ImportProgressDlg;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QRadioButton;
+class QTabWidget;
+struct ImportParams;
+
+// A whole-number field that holds a number within its range after every
+// keystroke: an edit that would leave anything else (an empty text, a lone
+// sign, a number out of range) is refused. Text set by a program stays as
+// set.
+class QMyIntValidator : public QIntValidator
+{
+public:
+    QMyIntValidator(int bottom, int top, QObject *parent);
+    ~QMyIntValidator() override;
+
+    State validate(QString &input, int &pos) const override;
+};
+
+class ImporterEvent : public BulkJobEvent
+{
+public:
+    ImporterEvent(int type, int value);
+    ~ImporterEvent() override;
+
+    // Numbered by registerBulk().
+    static int eventType;
+};
+
+class Importer : public BulkJob
+{
+    Q_OBJECT
+
+public:
+    // table: the object-tree item the import was asked for (a table fills
+    // "Table:"), null from the main menu.
+    Importer(QWidget *window, DataItem *table);
+    ~Importer() override;
+
+    ImporterDlg *dialog() const { return m_dialog; }
+    ImportProgressDlg *progressDialog() const { return m_progress; }
+
+    // The library's option setter; a test may record the calls instead.
+    static int32_t (*setImportParam)(ImportParams *params, int32_t kind, const void *value);
+    // The library's file progress callback; user is the Importer.
+    static int progressCallback(ImportParams *params, void *user, int64_t bytes, int64_t records, int64_t fileSize,
+                                int32_t elapsedSeconds);
+
+    // The last progress report (0 until the first; the file size -1 when
+    // the library has none).
+    std::atomic<qint64> lastBytes{0};
+    std::atomic<qint64> lastRows{0};
+    std::atomic<qint64> lastFileSize{0};
+    std::atomic<int> lastElapsed{0};
+
+    // The options of the accepted dialog, set on a new parameter block.
+    bool setupParams() override;
+
+protected:
+    QDialog *settingsDialog() const override;
+    BulkProgressDlg *progressWindow() const override;
+    void newProgressWindow() override;
+    int jobEventType() const override { return ImporterEvent::eventType; }
+    int runTransfer() override;
+    void abortTransfer() override;
+    void freeParams() override;
+    void updateProgress() override;
+    QString dataFileName() const override;
+    QString reportSubject() const override;
+    QString reportSuccess() const override;
+    void updateLogFile() override;
+
+private:
+    QPointer<ImporterDlg> m_dialog;
+    QPointer<ImportProgressDlg> m_progress;
+    ImportParams *params = nullptr;
+};
+
+class ImportProgressDlg : public BulkProgressDlg
+{
+    Q_OBJECT
+
+public:
+    // The window flags are its own: a title bar without a close button.
+    ImportProgressDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~ImportProgressDlg() override;
+
+    // Rows of the values.
+    enum { File, FileSize, Bytes, Rows, Percent, Elapsed, Remaining };
+
+private slots:
+    void buttonClicked();
+    void anotherImportClicked();
+};
+
+class ImporterDlg : public QDialog
+{
+    Q_OBJECT
+    friend class Importer;
+
+public:
+    ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~ImporterDlg() override;
+
+    Importer *importer() const { return m_importer; }
+    // The ".imp" keys in file order.
+    QList<transfersettings::Key> settingsKeys() const;
+
+private slots:
+    void loadSettings();
+    void saveSettings();
+    void validate();
+    void fileClicked();
+    void file2Clicked();
+    void file3Clicked();
+    void tableSelect();
+    void updateSampleSizeState();
+    void updateLogFile();
+    void logFileClicked();
+
+private:
+    QWidget *filePage();
+    QWidget *tablePage();
+    QWidget *conversionPage();
+    QWidget *selectionPage();
+    QWidget *handlingPage();
+    QWidget *columnsPage();
+    QWidget *checkpointsPage();
+
+    Importer *m_importer;
+    QTabWidget *tabs;
+
+    QLineEdit *filenameEdit;
+    QPushButton *fileButton;
+    // File
+    QRadioButton *userDefinedRadio;
+    QLineEdit *formatEdit;
+    QRadioButton *delimitedRadio;
+    QRadioButton *nrbRadio;
+    QLineEdit *maxNrbRecordEdit;
+    QRadioButton *defaultCharsetRadio;
+    QRadioButton *chooseCharsetRadio;
+    QLineEdit *charsetEdit;
+    QLineEdit *maxErrorsEdit;
+    QLineEdit *maxErrorsToLogEdit;
+    QCheckBox *ignoreWarningsCheck;
+    QLineEdit *errorLogEdit;
+    QPushButton *errorLogButton;
+    QCheckBox *writeErrorsCheck;
+    // Table
+    QLineEdit *tableEdit;
+    QPushButton *tableButton;
+    QCheckBox *createTableCheck;
+    QRadioButton *sampleRowsRadio;
+    QLineEdit *sampleRowsEdit;
+    QRadioButton *sampleBytesRadio;
+    QLineEdit *sampleBytesEdit;
+    QRadioButton *appendRadio;
+    QRadioButton *deleteRadio;
+    QCheckBox *updateStatisticsCheck;
+    // Conversion
+    QLineEdit *dateFormatEdit;
+    QLineEdit *timeFormatEdit;
+    QLineEdit *timestampFormatEdit;
+    QComboBox *centuryCombo;
+    QLineEdit *codepointEdit;
+    // Selection
+    QLineEdit *startRecordEdit;
+    QLineEdit *startByteEdit;
+    QLineEdit *startLineEdit;
+    QLineEdit *delimiterEdit;
+    QCheckBox *naiveDelimitingCheck;
+    QCheckBox *separatorTerminatedCheck;
+    QCheckBox *truncateColumnCheck;
+    QCheckBox *truncateRowCheck;
+    QCheckBox *padCheck;
+    QLineEdit *maxRecordsEdit;
+    // Handling
+    QLineEdit *defaultNullEdit;
+    QCheckBox *noNullsCheck;
+    QCheckBox *zeroLengthCheck;
+    QCheckBox *trimVarcharsCheck;
+    QLineEdit *varcharThresholdEdit;
+    QCheckBox *impliedDecimalsCheck;
+    QLineEdit *decimalEdit;
+    QLineEdit *thousandsEdit;
+    QLineEdit *currencyEdit;
+    // Columns
+    QRadioButton *defaultColumnNamesRadio;
+    QRadioButton *includeColumnNamesRadio;
+    QRadioButton *fileColumnNamesRadio;
+    QLineEdit *columnNameFileEdit;
+    QPushButton *columnNameFileButton;
+    QLineEdit *excludedColumnsEdit;
+    QLineEdit *columnTypesEdit;
+    // Checkpoints
+    QCheckBox *useCheckpointsCheck;
+    QLineEdit *checkpointNameEdit;
+    QCheckBox *restartCheckpointCheck;
+    QLineEdit *checkpointFrequencyEdit;
+    // Log
+    QWidget *logRow;
+    QLineEdit *logFileEdit;
+    QPushButton *logFileButton;
+
+    QPushButton *loadButton;
+    QPushButton *saveButton;
+    QPushButton *importButton;
+    QPushButton *cancelButton;
+};

@@ -1,0 +1,460 @@
+// "Import Data": the import's settings on eight pages, the rules that keep
+// each control available only while the choices use it, the choosers, the
+// settings files and the log file.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "qtapps/qvconsole/bulk/qvc_importer.h"
+
+namespace {
+
+const char directoryKey[] = "options/qvimport/directory";
+
+const transfersettings::Texts settingsTexts = {
+    "Import Settings (*.imp);;All files (*.*)",
+    "Open Import Settings",
+    "Save Import Settings",
+    "# QVConsole Import Settings",
+};
+
+} // namespace
+
+ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_importer(importer)
+{
+    setWindowTitle(QStringLiteral("Import Data"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton, 400));
+    tabs = new QTabWidget;
+    // Every page's tab in sight: the dialog widens to them.
+    tabs->tabBar()->setUsesScrollButtons(false);
+    tabs->addTab(filePage(), QStringLiteral("File"));
+    tabs->addTab(tablePage(), QStringLiteral("Table"));
+    tabs->addTab(conversionPage(), QStringLiteral("Conversion"));
+    tabs->addTab(selectionPage(), QStringLiteral("Selection"));
+    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
+    tabs->addTab(columnsPage(), QStringLiteral("Columns"));
+    tabs->addTab(checkpointsPage(), QStringLiteral("Checkpoints"));
+    tabs->addTab(bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
+    layout->addWidget(tabs);
+    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Import"), &loadButton, &saveButton, &importButton,
+                                           &cancelButton));
+
+    delimitedRadio->setChecked(true);
+    appendRadio->setChecked(true);
+    updateStatisticsCheck->setChecked(true);
+    sampleRowsRadio->setChecked(true);
+    defaultCharsetRadio->setChecked(true);
+    defaultColumnNamesRadio->setChecked(true);
+
+    connect(fileButton, &QPushButton::clicked, this, &ImporterDlg::fileClicked);
+    connect(columnNameFileButton, &QPushButton::clicked, this, &ImporterDlg::file2Clicked);
+    connect(errorLogButton, &QPushButton::clicked, this, &ImporterDlg::file3Clicked);
+    connect(tableButton, &QPushButton::clicked, this, &ImporterDlg::tableSelect);
+    connect(loadButton, &QPushButton::clicked, this, &ImporterDlg::loadSettings);
+    connect(saveButton, &QPushButton::clicked, this, &ImporterDlg::saveSettings);
+    connect(importButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    for (QLineEdit *field : {formatEdit, filenameEdit, tableEdit})
+        connect(field, &QLineEdit::textChanged, this, &ImporterDlg::validate);
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
+             userDefinedRadio, delimitedRadio, nrbRadio, defaultCharsetRadio, chooseCharsetRadio, createTableCheck,
+             sampleRowsRadio, sampleBytesRadio})
+        connect(button, &QAbstractButton::clicked, this, &ImporterDlg::validate);
+    connect(createTableCheck, &QAbstractButton::clicked, this, &ImporterDlg::updateSampleSizeState);
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
+             appendRadio, deleteRadio, defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio,
+             useCheckpointsCheck, restartCheckpointCheck})
+        connect(button, &QAbstractButton::clicked, this, &ImporterDlg::validate);
+    connect(logFileButton, &QPushButton::clicked, this, &ImporterDlg::logFileClicked);
+
+    validate();
+}
+
+ImporterDlg::~ImporterDlg() = default;
+
+// ---------------------------------------------------------------- pages
+
+QWidget *ImporterDlg::filePage()
+{
+    maxNrbRecordEdit = bulkui::newField(QStringLiteral("Max NRB Record size:"), QStringLiteral("32740"));
+    maxNrbRecordEdit->setMinimumWidth(64);
+    maxNrbRecordEdit->setValidator(new QMyIntValidator(1, 32740, this));
+    auto *besideNrb = new QHBoxLayout;
+    besideNrb->addWidget(new QLabel(QStringLiteral("Max NRB Record size:")));
+    besideNrb->addWidget(maxNrbRecordEdit);
+    besideNrb->addSpacing(100);
+    QVBoxLayout *format =
+        bulkui::newFormatBox(this, &userDefinedRadio, &formatEdit, &delimitedRadio, &nrbRadio, besideNrb);
+    QVBoxLayout *charset = bulkui::newCharsetBox(this, &defaultCharsetRadio, &chooseCharsetRadio, &charsetEdit);
+
+    auto *errors = new QVBoxLayout;
+    maxErrorsEdit = bulkui::addRightRow(errors, QStringLiteral("Errors required to stop:"), QStringLiteral("1"), 24);
+    maxErrorsToLogEdit =
+        bulkui::addRightRow(errors, QStringLiteral("Errors required to log (0=all):"), QStringLiteral("0"), 24);
+    ignoreWarningsCheck = bulkui::newCheck(QStringLiteral("Ignore Warnings"));
+    errors->addWidget(ignoreWarningsCheck);
+    errors->addLayout(bulkui::newFileRow(QStringLiteral("Error log file:"), &errorLogEdit, &errorLogButton));
+    writeErrorsCheck = bulkui::newCheck(QStringLiteral("Write errors to OXA_IMPORT_ERRORS"));
+    errors->addWidget(writeErrorsCheck);
+
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    grid->addWidget(bulkui::newGroup(QStringLiteral("Format"), format), 0, 0, Qt::AlignTop);
+    grid->addWidget(bulkui::newGroup(QStringLiteral("Character set"), charset), 1, 0, Qt::AlignTop);
+    grid->addWidget(bulkui::newGroup(QStringLiteral("Error handling"), errors), 2, 0, Qt::AlignTop);
+    grid->setRowStretch(2, 1);
+    return page;
+}
+
+QWidget *ImporterDlg::tablePage()
+{
+    auto *target = new QVBoxLayout;
+    target->setSpacing(3);
+    auto *tableRow = bulkui::newFileRow(QStringLiteral("Table:"), &tableEdit, &tableButton);
+    tableEdit->setMinimumWidth(100);
+    target->addLayout(tableRow);
+    createTableCheck = bulkui::newCheck(QStringLiteral("Create table"));
+    target->addWidget(createTableCheck);
+    // The sampling choice and the fate of existing rows are two choices.
+    auto *samples = new QButtonGroup(this);
+    sampleRowsRadio = bulkui::newRadio(QStringLiteral("Sample rows"), samples);
+    sampleRowsEdit = bulkui::newField(QStringLiteral("Sample rows size"), QStringLiteral("1000"));
+    sampleBytesRadio = bulkui::newRadio(QStringLiteral("Sample bytes"), samples);
+    sampleBytesEdit = bulkui::newField(QStringLiteral("Sample bytes size"), QStringLiteral("1000"));
+    auto *sampling = new QGridLayout;
+    sampling->addWidget(sampleRowsRadio, 0, 0);
+    sampling->addWidget(sampleRowsEdit, 0, 1);
+    sampling->addWidget(sampleBytesRadio, 1, 0);
+    sampling->addWidget(sampleBytesEdit, 1, 1);
+    sampling->setColumnStretch(2, 1);
+    target->addLayout(sampling);
+    auto *modes = new QButtonGroup(this);
+    appendRadio = bulkui::newRadio(QStringLiteral("Append imported data"), modes);
+    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data"), modes);
+    updateStatisticsCheck = bulkui::newCheck(QStringLiteral("Update statistics"));
+    target->addWidget(appendRadio);
+    target->addWidget(deleteRadio);
+    target->addWidget(updateStatisticsCheck);
+
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(bulkui::newGroup(QStringLiteral("Target Table"), target), 0, Qt::AlignTop);
+    return page;
+}
+
+QWidget *ImporterDlg::conversionPage()
+{
+    auto *dates = new QVBoxLayout;
+    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
+    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
+    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    centuryCombo = new QComboBox;
+    centuryCombo->setObjectName(QStringLiteral("Century:"));
+    centuryCombo->addItems({QStringLiteral("1930 - 2029"), QStringLiteral("1900 - 1999"), QStringLiteral("2000 - 2099")});
+    centuryCombo->setFixedWidth(100);
+    auto *centuryRow = new QHBoxLayout;
+    centuryRow->addStretch();
+    centuryRow->addWidget(new QLabel(QStringLiteral("Century:")));
+    centuryRow->addWidget(centuryCombo);
+    centuryRow->addSpacing(100);
+    dates->addLayout(centuryRow);
+
+    auto *characters = new QVBoxLayout;
+    codepointEdit = bulkui::addRightRow(characters, QStringLiteral("Codepoint for unknown:"), QString(), 100);
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates),
+                        bulkui::newGroup(QStringLiteral("Character Conversion"), characters)},
+                       false);
+}
+
+QWidget *ImporterDlg::selectionPage()
+{
+    auto *start = new QVBoxLayout;
+    startRecordEdit = bulkui::addRightRow(start, QStringLiteral("Start record:"), QStringLiteral("1"), 24);
+    startByteEdit = bulkui::addRightRow(start, QStringLiteral("Start byte:"), QStringLiteral("0"), 24);
+    startLineEdit = bulkui::addRightRow(start, QStringLiteral("Start line:"), QStringLiteral("0"), 24);
+
+    auto *delimiting = new QVBoxLayout;
+    delimiterEdit = bulkui::addRightRow(delimiting, QStringLiteral("Field delimiter:"), QStringLiteral(","), 24, true);
+    naiveDelimitingCheck = bulkui::newCheck(QStringLiteral("Naive delimiting"));
+    separatorTerminatedCheck = bulkui::newCheck(QStringLiteral("Separator terminated rows"));
+    delimiting->addWidget(naiveDelimitingCheck);
+    delimiting->addWidget(separatorTerminatedCheck);
+
+    auto *truncation = new QVBoxLayout;
+    truncateColumnCheck = bulkui::newCheck(QStringLiteral("Truncate column"));
+    truncateRowCheck = bulkui::newCheck(QStringLiteral("Truncate row"));
+    padCheck = bulkui::newCheck(QStringLiteral("Pad with nulls"));
+    // The library refuses the option: the box keeps its settings key only.
+    padCheck->setToolTip(QStringLiteral("Not supported by the import library"));
+    for (QCheckBox *check : {truncateColumnCheck, truncateRowCheck, padCheck})
+        truncation->addWidget(check);
+
+    auto *records = new QHBoxLayout;
+    const QString maxLabel = QStringLiteral("Maximum number of records (-1=unlimited):");
+    maxRecordsEdit = bulkui::newField(maxLabel, QStringLiteral("-1"));
+    maxRecordsEdit->setValidator(new QMyIntValidator(-1, 2147483647, this));
+    records->addWidget(new QLabel(maxLabel));
+    records->addWidget(maxRecordsEdit);
+    records->addSpacing(100);
+
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Starting position"), start),
+                        bulkui::newGroup(QStringLiteral("Delimiting"), delimiting),
+                        bulkui::newGroup(QStringLiteral("Truncation"), truncation),
+                        bulkui::newGroup(QStringLiteral("Records To Import"), records)});
+}
+
+QWidget *ImporterDlg::handlingPage()
+{
+    auto *nulls = new QVBoxLayout;
+    defaultNullEdit = bulkui::addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
+    noNullsCheck = bulkui::newCheck(QStringLiteral("Load no nulls"));
+    nulls->addWidget(noNullsCheck);
+
+    auto *strings = new QVBoxLayout;
+    zeroLengthCheck = bulkui::newCheck(QStringLiteral("Zero length strings"));
+    trimVarcharsCheck = bulkui::newCheck(QStringLiteral("Trim Varchars"));
+    strings->addWidget(zeroLengthCheck);
+    strings->addWidget(trimVarcharsCheck);
+    varcharThresholdEdit = bulkui::addRightRow(strings, QStringLiteral("Varchar threshold"), QStringLiteral("0"), 24);
+
+    auto *numbers = new QVBoxLayout;
+    impliedDecimalsCheck = bulkui::newCheck(QStringLiteral("Implied decimal places"));
+    numbers->addWidget(impliedDecimalsCheck);
+    decimalEdit = bulkui::addRightRow(numbers, QStringLiteral("Decimal:"), QStringLiteral("."), 24);
+    thousandsEdit = bulkui::addRightRow(numbers, QStringLiteral("Thousands separator:"), QStringLiteral(","), 24);
+    currencyEdit = bulkui::addRightRow(numbers, QStringLiteral("Currency symbol:"), QString(), 24);
+
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Null handling"), nulls),
+                        bulkui::newGroup(QStringLiteral("String handling"), strings),
+                        bulkui::newGroup(QStringLiteral("Number handling"), numbers)});
+}
+
+QWidget *ImporterDlg::columnsPage()
+{
+    auto *names = new QButtonGroup(this);
+    auto *columns = new QVBoxLayout;
+    defaultColumnNamesRadio = bulkui::newRadio(QStringLiteral("Use default Column names"), names);
+    includeColumnNamesRadio = bulkui::newRadio(QStringLiteral("Column names in first line of file"), names);
+    fileColumnNamesRadio = bulkui::newRadio(QStringLiteral("Take column names from file"), names);
+    for (QRadioButton *radio : {defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio})
+        columns->addWidget(radio);
+    columns->addLayout(
+        bulkui::newFileRow(QStringLiteral("Column Name File:"), &columnNameFileEdit, &columnNameFileButton));
+    excludedColumnsEdit = bulkui::addRightRow(columns, QStringLiteral("Excluded Columns:"), QString(), 100);
+    columnTypesEdit = bulkui::addRightRow(columns, QStringLiteral("Column Types:"), QString(), 100);
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Column handling"), columns)});
+}
+
+QWidget *ImporterDlg::checkpointsPage()
+{
+    auto *checkpoints = new QVBoxLayout;
+    useCheckpointsCheck = bulkui::newCheck(QStringLiteral("Use Checkpoints"));
+    checkpoints->addWidget(useCheckpointsCheck);
+    const QString nameLabel = QStringLiteral("Checkpoint name (in OXA_IMPORT_CHECKPOINT):");
+    checkpointNameEdit = bulkui::newField(nameLabel);
+    checkpointNameEdit->setFixedWidth(100);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(nameLabel));
+    nameRow->addWidget(checkpointNameEdit);
+    nameRow->addSpacing(100);
+    checkpoints->addLayout(nameRow);
+    restartCheckpointCheck = bulkui::newCheck(QStringLiteral("Restart Checkpoint"));
+    checkpoints->addWidget(restartCheckpointCheck);
+    checkpointFrequencyEdit =
+        bulkui::addRightRow(checkpoints, QStringLiteral("Checkpoint Frequency:"), QStringLiteral("10000"), 100);
+    checkpointFrequencyEdit->setValidator(new QMyIntValidator(1000, 2147483647, this));
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Checkpoint handling"), checkpoints)});
+}
+
+QList<transfersettings::Key> ImporterDlg::settingsKeys() const
+{
+    return {
+        {"FILENAME", filenameEdit},
+        {"FIXEDWIDTH", userDefinedRadio},
+        {"FORMAT", formatEdit},
+        {"DELIMITED", delimitedRadio},
+        {"NRB", nrbRadio},
+        {"MAXNRBRECORDSIZE", maxNrbRecordEdit},
+        {"DEFAULTCHARSET", defaultCharsetRadio},
+        {"CHOOSECHARSET", chooseCharsetRadio},
+        {"CHARSET", charsetEdit},
+        {"TABLE", tableEdit},
+        {"CREATETABLE", createTableCheck},
+        {"CREATETABLESAMPLEROWS", sampleRowsRadio},
+        {"CREATETABLEROWS", sampleRowsEdit},
+        {"CREATETABLESAMPLEBYTES", sampleBytesRadio},
+        {"CREATETABLEBYTES", sampleBytesEdit},
+        {"APPEND", appendRadio},
+        {"DELETE", deleteRadio},
+        {"UPDATESTATS", updateStatisticsCheck},
+        {"TRUNCATECOLUMN", truncateColumnCheck},
+        {"TRUNCATEROW", truncateRowCheck},
+        {"PAD", padCheck},
+        {"MAXRECORDS", maxRecordsEdit},
+        {"DEFAULTNULL", defaultNullEdit},
+        {"STARTRECORD", startRecordEdit},
+        {"STARTBYTE", startByteEdit},
+        {"STARTLINE", startLineEdit},
+        {"MAXERRORS", maxErrorsEdit},
+        {"MAXERRORSTOLOG", maxErrorsToLogEdit},
+        {"ERRORLOGFILE", errorLogEdit},
+        {"IGNOREWARN", ignoreWarningsCheck},
+        {"WRITEERRORSTOTABLE", writeErrorsCheck},
+        {"DELIMITER", delimiterEdit},
+        {"NAIVEDELIMITING", naiveDelimitingCheck},
+        {"SEPARATORTERMINATED", separatorTerminatedCheck},
+        {"NONULLS", noNullsCheck},
+        {"ZEROLENGTHSTRINGS", zeroLengthCheck},
+        {"TRIMVARCHARS", trimVarcharsCheck},
+        {"VARCHARTHRESHOLD", varcharThresholdEdit},
+        {"IMPLIEDDP", impliedDecimalsCheck},
+        {"DATEFORMAT", dateFormatEdit},
+        {"TIMEFORMAT", timeFormatEdit},
+        {"TIMESTAMPFORMAT", timestampFormatEdit},
+        {"CODEPOINTFORUNKNOWN", codepointEdit},
+        {"CENTURY", centuryCombo},
+        {"DECIMALS", decimalEdit},
+        {"THOUSANDS", thousandsEdit},
+        {"CURRENCY", currencyEdit},
+        {"EXCLUDEDCOLUMNS", excludedColumnsEdit},
+        {"DEFAULTCOLUMNNAMES", defaultColumnNamesRadio},
+        {"INCLUDECOLUMNNAMES", includeColumnNamesRadio},
+        {"FILECOLUMNNAMES", fileColumnNamesRadio},
+        {"COLUMNNAMEFILE", columnNameFileEdit},
+        {"COLUMNTYPES", columnTypesEdit},
+        {"USECHECKPOINTS", useCheckpointsCheck},
+        {"CHECKPOINTNAME", checkpointNameEdit},
+        {"RESTARTCHECKPOINT", restartCheckpointCheck},
+        {"CHECKPOINTFREQ", checkpointFrequencyEdit},
+        {"LOGFILENAME", logFileEdit},
+    };
+}
+
+// ---------------------------------------------------------------- slots
+
+void ImporterDlg::validate()
+{
+    const bool userDefined = userDefinedRadio->isChecked();
+    const bool delimited = delimitedRadio->isChecked();
+    const bool nrb = nrbRadio->isChecked();
+    const bool checkpoints = useCheckpointsCheck->isChecked();
+    importButton->setEnabled(bulkui::readyToRun(filenameEdit, tableEdit, userDefined, formatEdit));
+    formatEdit->setEnabled(userDefined);
+    createTableCheck->setEnabled(!userDefined);
+    charsetEdit->setEnabled(chooseCharsetRadio->isChecked());
+    updateSampleSizeState();
+    maxNrbRecordEdit->setEnabled(nrb);
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             dateFormatEdit, timeFormatEdit, timestampFormatEdit, centuryCombo, truncateColumnCheck, defaultNullEdit,
+             startRecordEdit, startByteEdit, startLineEdit, maxErrorsEdit, maxErrorsToLogEdit, errorLogEdit,
+             errorLogButton, ignoreWarningsCheck, writeErrorsCheck, noNullsCheck, trimVarcharsCheck,
+             impliedDecimalsCheck, decimalEdit, thousandsEdit, currencyEdit, excludedColumnsEdit,
+             defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio, columnTypesEdit,
+             useCheckpointsCheck})
+        control->setEnabled(!nrb);
+    for (QWidget *control : std::initializer_list<QWidget *>{truncateRowCheck, delimiterEdit, naiveDelimitingCheck,
+                                                             separatorTerminatedCheck, zeroLengthCheck})
+        control->setEnabled(delimited);
+    padCheck->setEnabled(false);
+    varcharThresholdEdit->setEnabled(delimited && createTableCheck->isChecked());
+    const bool nameFile = !nrb && fileColumnNamesRadio->isChecked();
+    columnNameFileEdit->setEnabled(nameFile);
+    columnNameFileButton->setEnabled(nameFile);
+    checkpointNameEdit->setEnabled(checkpoints);
+    restartCheckpointCheck->setEnabled(checkpoints && !deleteRadio->isChecked() && !createTableCheck->isChecked());
+    checkpointFrequencyEdit->setEnabled(checkpoints && !restartCheckpointCheck->isChecked());
+    maxRecordsEdit->setEnabled(true);
+    logRow->setEnabled(true);
+}
+
+void ImporterDlg::updateSampleSizeState()
+{
+    const bool sampling = createTableCheck->isEnabled() && createTableCheck->isChecked();
+    sampleRowsRadio->setEnabled(sampling);
+    sampleBytesRadio->setEnabled(sampling);
+    sampleRowsEdit->setEnabled(sampling && sampleRowsRadio->isChecked());
+    sampleBytesEdit->setEnabled(sampling && sampleBytesRadio->isChecked());
+}
+
+void ImporterDlg::fileClicked()
+{
+    QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import File"),
+                                                      bulkui::startDirectory(directoryKey), bulkui::dataFileFilters(),
+                                                      &filter);
+    if (path.isEmpty())
+        return;
+    filenameEdit->setText(path);
+    bulkui::rememberDirectory(directoryKey, path);
+}
+
+void ImporterDlg::file2Clicked()
+{
+    QString filter = QStringLiteral("Delimited files (*.csv)");
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Column Names File"), bulkui::startDirectory(directoryKey),
+        QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;All files (*.*)"), &filter);
+    if (!path.isEmpty())
+        columnNameFileEdit->setText(path);
+}
+
+void ImporterDlg::file3Clicked()
+{
+    QString filter = QStringLiteral("Error files (*.err)");
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Error Log File"), bulkui::startDirectory(directoryKey),
+        QStringLiteral("Text files (*.txt);;Error files (*.err);;All files (*.*)"), &filter);
+    if (!path.isEmpty())
+        errorLogEdit->setText(path);
+}
+
+void ImporterDlg::logFileClicked()
+{
+    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Import File"), true);
+    if (!path.isEmpty())
+        logFileEdit->setText(path);
+}
+
+void ImporterDlg::tableSelect()
+{
+    bulkui::selectTable(this, true, tableEdit);
+}
+
+void ImporterDlg::updateLogFile()
+{
+    bulkui::appendToLogFile(logFileEdit->text(), m_importer->runReport());
+}
+
+void ImporterDlg::loadSettings()
+{
+    // "CREATETABLE" also starts both sample sizes afresh.
+    const bool chosen =
+        transfersettings::load(this, settingsTexts, settingsKeys(), [this](const QString &key, const QString &value) {
+            if (key != QLatin1String("CREATETABLE"))
+                return;
+            sampleRowsEdit->setText(QStringLiteral("1000"));
+            sampleBytesEdit->setText(QStringLiteral("1000"));
+            if (value == QLatin1String("1"))
+                sampleRowsRadio->setChecked(true);
+        });
+    if (chosen)
+        validate();
+}
+
+void ImporterDlg::saveSettings()
+{
+    transfersettings::save(this, settingsTexts, settingsKeys());
+}

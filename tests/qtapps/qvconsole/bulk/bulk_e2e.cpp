@@ -1,0 +1,478 @@
+// Importing and exporting through the running console against qvtestserver.
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTreeWidget>
+
+#include "bulk_e2e_test.h"
+#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/bulk/qvc_tableselectordlg.h"
+#include "qtapps/qvconsole/support/test_files.h"
+#include "support/program_runner.h"
+
+namespace {
+
+using bulke2e::BulkConsole;
+using bulke2e::password;
+using bulktest::button;
+using bulktest::field;
+
+QString tableName(const char *schema, const char *table)
+{
+    return QStringLiteral("\"%1\".\"%2\"").arg(QLatin1String(schema), QLatin1String(table));
+}
+
+// The report's layout, whatever the date and time.
+QRegularExpression reportPattern(const QString &body)
+{
+    return QRegularExpression(QStringLiteral("^===========================\n(Import|Export) \\(server 127\\.0\\.0\\.1:\\d+ as SYS\\)\n"
+                                             "time:  \\S.* \\d\\d:\\d\\d:\\d\\d\n") +
+                              body);
+}
+
+TEST_F(BulkConsole, ImportsACsvFileThroughTheToolsMenuAndReportsToTheTabAndTheLogFile)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create schema S")) << db.error;
+    ASSERT_TRUE(db.exec("create table S.T (ID INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(10,2))")) << db.error;
+    connect();
+    const QString csv = path("in.csv");
+    ASSERT_TRUE(qvctest::writeBytes(csv, "1,\"alpha\",1.50\n2,\"be,ta\",-2.25\n3,\"gamma\",300\n"));
+    const QString log = path("import.log");
+    Importer *job = importThroughMenu([&](QDialog *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText(tableName("S", "T"));
+        field(d, "Log file:")->setText(log);
+    });
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(db.rows("select ID, NAME, AMOUNT from S.T order by ID"),
+              QStringList({"1|alpha|1.50", "2|be,ta|-2.25", "3|gamma|300.00"}));
+
+    // One report, the same in the tab and in the named file.
+    const QString report = QString::fromUtf8(qvctest::readBytes(log));
+    EXPECT_TRUE(reportPattern("------\n\n------\nImporting to: \"S\".\"T\"\nImport succeeded.\nRows imported: 3.\n"
+                              "Time: \\d+ seconds.\n\n\n$")
+                    .match(report)
+                    .hasMatch())
+        << report.toStdString();
+    EXPECT_EQ(logTab("Import / Export"), report + "\n");
+    // The run's window shows where it ended.
+    ImportProgressDlg *progress = job->progressDialog();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->valueLabel(ImportProgressDlg::File)->text(), csv);
+    EXPECT_EQ(progress->valueLabel(ImportProgressDlg::Rows)->text(), "3");
+    EXPECT_EQ(progress->valueLabel(ImportProgressDlg::FileSize)->text(), QString::number(QFile(csv).size()));
+    dismiss(job, progress);
+}
+
+TEST_F(BulkConsole, ExportsATableAndAQueryToCsvAndNrbAsQvexportWritesThem)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create schema X")) << db.error;
+    ASSERT_TRUE(db.exec("create table X.E (ID INTEGER, NAME VARCHAR(20), D DATE, AMOUNT DECIMAL(12,2))")) << db.error;
+    ASSERT_TRUE(db.exec("insert into X.E values (1, 'alpha', DATE'2024-02-29', 12.5), (2, 'be\"ta', NULL, -3.25), "
+                        "(3, NULL, DATE'1999-12-31', 0)"))
+        << db.error;
+    connect();
+    DataItem *table = treeObject("X", "E", "Table");
+    ASSERT_NE(table, nullptr);
+    const std::string qvexport = built_program("src/apps/qvexport/qvexport");
+    const struct {
+        const char *name;
+        bool query;
+        bool nrb;
+    } cases[] = {{"table.csv", false, false}, {"query.csv", true, false}, {"table.nrb", false, true},
+                 {"query.nrb", true, true}};
+    const QString query = QStringLiteral("select ID, NAME, D from X.E where ID < 3 order by ID;");
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString console = path(QStringLiteral("console-") + each.name);
+        const QString tool = path(QStringLiteral("tool-") + each.name);
+        const int reports = logTab("Import / Export").count("=====\n");
+        Exporter *job = nullptr;
+        if (each.query) {
+            job = exportThroughMenu([&](QDialog *d) {
+                field(d, "Filename:")->setText(console);
+                field(d, "Table or Query:")->setText(query);
+                if (each.nrb)
+                    button(d, "NRB")->click();
+            });
+        } else {
+            // From the object tree's table: "Table or Query:" is filled.
+            answerer.act([&](QWidget *dialog) {
+                job = qobject_cast<ExporterDlg *>(dialog)->exporter();
+                EXPECT_EQ(field(dialog, "Table or Query:")->text(), tableName("X", "E"));
+                field(dialog, "Filename:")->setText(console);
+                if (each.nrb)
+                    button(dialog, "NRB")->click();
+                button(dialog, "Export")->click();
+            });
+            window->startExport(table);
+        }
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(runEnds(reports + 1));
+        EXPECT_TRUE(logTab("Import / Export").endsWith("Export succeeded.\n" +
+                                                       QString("Rows exported: %1.\n").arg(qint64(job->lastCount)) +
+                                                       QString("Time: %1 seconds.\n\n\n\n").arg(job->shownProgress())))
+            << logTab("Import / Export").toStdString();
+        dismiss(job, job->progressDialog());
+
+        std::vector<std::string> args = {"/s", "qvtest", "sys", "/p", password.toStdString(), "/n", "/f",
+                                         each.nrb ? "nrb" : "csv"};
+        if (each.nrb)
+            args.push_back("/b");
+        args.push_back(tool.toStdString());
+        args.push_back(each.query ? query.toStdString() : "X.E");
+        const ProgramResult run = run_program(qvexport, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const QByteArray written = qvctest::readBytes(console);
+        EXPECT_FALSE(written.isEmpty());
+        EXPECT_EQ(written, qvctest::readBytes(tool));
+    }
+    EXPECT_EQ(qvctest::readBytes(path("console-table.csv")),
+              "1,\"alpha\",2024-02-29,12.50\r\n2,\"be\"\"ta\",,-3.25\r\n3,,1999-12-31,0.00\r\n");
+}
+
+TEST_F(BulkConsole, AnAbortedImportKeepsTheTableAndAnotherImportOnTheSameJobSucceeds)
+{
+    bulke2e::Sql db = delayedSql();
+    ASSERT_TRUE(db.exec("create table A (ID INTEGER, NAME VARCHAR(20))")) << db.error;
+    ASSERT_TRUE(db.exec("insert into A values (1, 'old'), (2, 'older')")) << db.error;
+    connect(true);
+    const QString csv = path("more.csv");
+    QByteArray rows;
+    for (int i = 10; i < 60; ++i)
+        rows += QByteArray::number(i) + ",\"new\"\n";
+    ASSERT_TRUE(qvctest::writeBytes(csv, rows));
+    const QString log = path("abort.log");
+    Importer *job = importThroughMenu([&](QDialog *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText(tableName("SYS", "A"));
+        field(d, "Log file:")->setText(log);
+    });
+    ASSERT_NE(job, nullptr);
+    ImportProgressDlg *progress = job->progressDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+    QPushButton *abort = nullptr;
+    QPushButton *another = nullptr;
+    for (QPushButton *each : progress->findChildren<QPushButton *>())
+        (each->text() == QLatin1String("Another Import") ? another : abort) = each;
+    ASSERT_EQ(abort->text(), "Abort Import");
+    answerer.press(QMessageBox::Ok);
+    abort->click();
+    EXPECT_EQ(abort->text(), "Aborted");
+    EXPECT_FALSE(another->isEnabled());
+    // What the log file says while the run is still ending.
+    EXPECT_TRUE(qvctest::readBytes(log).endsWith("Import Failed.\nImport aborted.\n\n\n")) << qvctest::readBytes(log).toStdString();
+    abort->click();
+    EXPECT_EQ(abort->text(), "Ok");
+    EXPECT_FALSE(another->isEnabled());
+    ASSERT_TRUE(runEnds());
+    ASSERT_GE(answerer.seen().size(), 2);
+    const qvctest::ModalAnswerer::Seen box = answerer.seen().last();
+    EXPECT_EQ(box.title, "Import Failed");
+    EXPECT_TRUE(box.text.startsWith("Import aborted.")) << box.text.toStdString();
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(logTab("Import / Export").contains("Import Failed.\nImport aborted."));
+    EXPECT_TRUE(another->isEnabled());
+    EXPECT_EQ(db.rows("select ID, NAME from A order by ID"), QStringList({"1|old", "2|older"}));
+    // Three reports in the file: at the abort, at "Aborted", at the end.
+    EXPECT_EQ(QString::fromUtf8(qvctest::readBytes(log)).count("===========================\n"), 3);
+
+    // The same job again, with the values of the run before.
+    answerer.act([&](QWidget *dialog) {
+        EXPECT_EQ(field(dialog, "Filename:")->text(), csv);
+        button(dialog, "Import")->click();
+    });
+    another->click();
+    ASSERT_TRUE(runEnds(2));
+    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\nRows imported: 50.\n"))
+        << logTab("Import / Export").toStdString();
+    EXPECT_EQ(db.rows("select count(*) from A"), QStringList({"52"}));
+    ImportProgressDlg *second = job->progressDialog();
+    EXPECT_NE(second, progress);
+    dismiss(job, second);
+}
+
+TEST_F(BulkConsole, AnAbortedExportLeavesAReplacedFileAsItWasAndAnAppendedOneAtItsOldLength)
+{
+    bulke2e::Sql db = delayedSql();
+    ASSERT_TRUE(db.exec("create table B (ID INTEGER)")) << db.error;
+    ASSERT_TRUE(db.exec("insert into B values (1), (2), (3)")) << db.error;
+    connect(true);
+    for (const char *mode : {"Delete existing data.", "Append exported data."}) {
+        SCOPED_TRACE(mode);
+        QDir().mkpath(path(mode));
+        const QString out = path(QString(mode) + "/out.csv");
+        const QByteArray old = "old contents,\r\nkept\r\n";
+        ASSERT_TRUE(qvctest::writeBytes(out, old));
+        const int reports = logTab("Import / Export").count("=====\n");
+        Exporter *job = exportThroughMenu([&](QDialog *d) {
+            field(d, "Filename:")->setText(out);
+            field(d, "Table or Query:")->setText("B");
+            button(d, mode)->click();
+        });
+        ASSERT_NE(job, nullptr);
+        ExportProgressDlg *progress = job->progressDialog();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+        answerer.press(QMessageBox::Ok);
+        for (QPushButton *each : progress->findChildren<QPushButton *>()) {
+            if (each->text() == QLatin1String("Abort Export"))
+                each->click();
+        }
+        ASSERT_TRUE(runEnds(reports + 1));
+        EXPECT_EQ(answerer.seen().last().title, "Export Failed");
+        EXPECT_TRUE(answerer.seen().last().text.startsWith("Export aborted.")) << answerer.seen().last().text.toStdString();
+        EXPECT_EQ(qvctest::readBytes(out), old);
+        EXPECT_EQ(QDir(path(mode)).entryList(QDir::Files | QDir::Hidden), QStringList({"out.csv"}));
+        dismiss(job, progress);
+    }
+}
+
+TEST_F(BulkConsole, TheSectionSignAndABoxLineSeparateFieldsBothWays)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create schema U")) << db.error;
+    ASSERT_TRUE(db.exec("create table U.SRC (ID INTEGER, NAME VARCHAR(20))")) << db.error;
+    ASSERT_TRUE(db.exec("insert into U.SRC values (1, 'caf\xc3\xa9'), (2, 'a,b')")) << db.error;
+    connect();
+    const struct {
+        const char *name;
+        QString separator;
+        const char *target;
+    } cases[] = {{"section", QStringLiteral("\u00a7"), "DST1"}, {"box", QStringLiteral("\u2502"), "DST2"}};
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(db.exec(std::string("create table U.") + each.target + " (ID INTEGER, NAME VARCHAR(20))"));
+        const QString file = path(QString(each.name) + ".csv");
+        int reports = logTab("Import / Export").count("=====\n");
+        Exporter *exporter = exportThroughMenu([&](QDialog *d) {
+            field(d, "Filename:")->setText(file);
+            field(d, "Table or Query:")->setText("select * from U.SRC order by ID");
+            field(d, "Field delimiter:")->setText(each.separator);
+        });
+        ASSERT_TRUE(runEnds(++reports));
+        dismiss(exporter, exporter->progressDialog());
+        EXPECT_EQ(QString::fromUtf8(qvctest::readBytes(file)),
+                  "1" + each.separator + "\"caf\u00e9\"\r\n2" + each.separator + "\"a,b\"\r\n");
+        Importer *importer = importThroughMenu([&](QDialog *d) {
+            field(d, "Filename:")->setText(file);
+            field(d, "Table:")->setText(tableName("U", each.target));
+            field(d, "Field delimiter:")->setText(each.separator);
+        });
+        ASSERT_TRUE(runEnds(++reports));
+        EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\nRows imported: 2.")) << logTab("Import / Export").toStdString();
+        dismiss(importer, importer->progressDialog());
+        EXPECT_EQ(db.rows(std::string("select ID, NAME from U.") + each.target + " order by ID"),
+                  QStringList({QStringLiteral("1|caf\u00e9"), "2|a,b"}));
+    }
+}
+
+TEST_F(BulkConsole, TheTableOfTheObjectTreeFillsTheDialogsAndTheSelectorOffersTheSchemaTree)
+{
+    connect();
+    DataItem *table = treeObject("SALES", "CUSTOMERS", "Table");
+    DataItem *view = treeObject("SALES", "NORTH_CUSTOMERS", "View");
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(view, nullptr);
+    {
+        Importer fromTable(window, table);
+        Importer fromView(window, view);
+        Exporter exportView(window, view);
+        EXPECT_EQ(field(fromTable.dialog(), "Table:")->text(), tableName("SALES", "CUSTOMERS"));
+        EXPECT_EQ(field(fromView.dialog(), "Table:")->text(), "");
+        EXPECT_EQ(field(exportView.dialog(), "Table or Query:")->text(), tableName("SALES", "NORTH_CUSTOMERS"));
+    }
+
+    // The entries the selector shows below SALES, by object name.
+    auto shown = [](QTreeWidget *tree) {
+        QStringList names;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *schema = tree->topLevelItem(i);
+            if (schema->text(0) != QLatin1String("SALES"))
+                continue;
+            // The tree builds a schema's entries when it is opened.
+            schema->setExpanded(true);
+            for (int j = 0; j < schema->childCount(); ++j) {
+                if (!schema->child(j)->isHidden())
+                    names << schema->child(j)->text(0);
+            }
+        }
+        return names;
+    };
+    const struct {
+        bool grouped;
+        bool import;
+        QStringList present;
+        QStringList absent;
+    } cases[] = {
+        {false, false, {"Tables", "Views"}, {"CUSTOMERS", "NORTH_CUSTOMERS"}},
+        {false, true, {"Tables"}, {"Views", "CUSTOMERS", "NORTH_CUSTOMERS"}},
+        {true, false, {"CUSTOMERS", "ORDERS", "NORTH_CUSTOMERS"}, {"Tables", "Views"}},
+        {true, true, {"CUSTOMERS", "ORDERS"}, {"NORTH_CUSTOMERS", "Tables", "Views"}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.grouped ? "grouped " : "") + (each.import ? "import" : "export"));
+        QvApplication::current()->configuration()->setBool("options/generaloptions/objecttree@grouptablesandviews",
+                                                           each.grouped);
+        std::unique_ptr<BulkJob> job;
+        QDialog *dialog;
+        if (each.import) {
+            auto *importer = new Importer(window, nullptr);
+            job.reset(importer);
+            dialog = importer->dialog();
+        } else {
+            auto *exporter = new Exporter(window, nullptr);
+            job.reset(exporter);
+            dialog = exporter->dialog();
+        }
+        const QString fieldName = each.import ? "Table:" : "Table or Query:";
+        field(dialog, fieldName)->setText("typed");
+        QStringList names;
+        answerer.act([&](QWidget *selector) {
+            auto *tables = qobject_cast<TableSelectorDlg *>(selector);
+            ASSERT_NE(tables, nullptr);
+            EXPECT_EQ(tables->windowTitle(), "Select Table");
+            QTreeWidget *tree = tables->treeWidget();
+            names = shown(tree);
+            // A selected table fills "Table:"; a schema empties it again.
+            QTreeWidgetItem *sales = nullptr;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                if (tree->topLevelItem(i)->text(0) == QLatin1String("SALES"))
+                    sales = tree->topLevelItem(i);
+            }
+            ASSERT_NE(sales, nullptr);
+            QTreeWidgetItem *customers = nullptr;
+            std::function<void(QTreeWidgetItem *)> find = [&](QTreeWidgetItem *item) {
+                for (int i = 0; i < item->childCount(); ++i) {
+                    item->child(i)->setExpanded(true);
+                    if (item->child(i)->text(0) == QLatin1String("CUSTOMERS") && !item->isHidden() &&
+                        !item->child(i)->isHidden())
+                        customers = item->child(i);
+                    find(item->child(i));
+                }
+            };
+            find(sales);
+            ASSERT_NE(customers, nullptr);
+            tree->setCurrentItem(customers);
+            EXPECT_EQ(field(tables, "Table:")->text(), tableName("SALES", "CUSTOMERS"));
+            tree->setCurrentItem(sales);
+            EXPECT_EQ(field(tables, "Table:")->text(), "");
+            tree->setCurrentItem(customers);
+            emit tree->doubleClicked(tree->indexFromItem(customers));
+        });
+        button(dialog, fieldName + " ...")->click();
+        for (const QString &name : each.present)
+            EXPECT_TRUE(names.contains(name)) << name.toStdString() << " in " << names.join(",").toStdString();
+        for (const QString &name : each.absent)
+            EXPECT_FALSE(names.contains(name)) << name.toStdString() << " in " << names.join(",").toStdString();
+        EXPECT_EQ(field(dialog, fieldName)->text(), tableName("SALES", "CUSTOMERS"));
+        // A cancelled selector leaves the field as it was.
+        answerer.reject();
+        button(dialog, fieldName + " ...")->click();
+        EXPECT_EQ(field(dialog, fieldName)->text(), tableName("SALES", "CUSTOMERS"));
+    }
+}
+
+TEST_F(BulkConsole, WithoutAConnectionNothingStarts)
+{
+    window = shelltest::makeWindow();
+    const struct {
+        const char *title;
+        std::function<void()> start;
+        const char *run;
+        const char *tableField;
+    } cases[] = {
+        {"Import Data", [&] { window->startImport(nullptr); }, "Import", "Table:"},
+        {"Export Data", [&] { window->startExport(nullptr); }, "Export", "Table or Query:"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.title);
+        const qsizetype before = answerer.seen().size();
+        QPointer<QDialog> shown;
+        answerer.act([&](QWidget *dialog) {
+            shown = qobject_cast<QDialog *>(dialog);
+            field(dialog, "Filename:")->setText(path("x.csv"));
+            field(dialog, QString::fromLatin1(each.tableField))->setText("T");
+            later([&, dialog] {
+                button(dialog, QString::fromLatin1(each.tableField) + " ...")->click();
+                button(dialog, QString::fromLatin1(each.run))->click();
+            });
+        });
+        answerer.press(QMessageBox::Ok).press(QMessageBox::Ok);
+        each.start();
+        const QList<qvctest::ModalAnswerer::Seen> seen = answerer.seen().mid(before);
+        ASSERT_EQ(seen.size(), 3);
+        for (int i : {1, 2}) {
+            EXPECT_EQ(seen[i].title, each.title);
+            EXPECT_EQ(seen[i].text, "Not connected to a server.");
+        }
+        // The job goes with its dialog; nothing ran.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(shown.isNull());
+        EXPECT_EQ(logTab("Import / Export"), "");
+    }
+}
+
+TEST_F(BulkConsole, ThePasswordIsInNoFileAndNoTab)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create table P (ID INTEGER)")) << db.error;
+    connect();
+    const QString csv = path("p.csv");
+    ASSERT_TRUE(qvctest::writeBytes(csv, "1\n2\n"));
+    // Each dialog saves its settings file before it runs.
+    answerer.act([&](QWidget *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText("P");
+        field(d, "Log file:")->setText(path("p.log"));
+        later([&, d] {
+            button(d, "Save Settings")->click();
+            button(d, "Import")->click();
+        });
+    });
+    answerer.fileName(path("p.imp"));
+    window->action(38)->trigger();
+    ASSERT_TRUE(runEnds(1));
+    dismiss(window->findChild<ImporterDlg *>()->importer(), window->findChild<ImportProgressDlg *>());
+    // An export that fails: its box and report name no password either.
+    answerer.act([&](QWidget *d) {
+        field(d, "Filename:")->setText(path("p.out"));
+        field(d, "Table or Query:")->setText("NOPE");
+        field(d, "Log file:")->setText(path("p.log"));
+        later([&, d] {
+            button(d, "Save Settings")->click();
+            button(d, "Export")->click();
+        });
+    });
+    answerer.fileName(path("p.exp")).press(QMessageBox::Ok);
+    window->action(39)->trigger();
+    ASSERT_TRUE(runEnds(2));
+    EXPECT_EQ(answerer.seen().last().title, "Export Failed");
+    dismiss(window->findChild<ExporterDlg *>()->exporter(), window->findChild<ExportProgressDlg *>());
+    QvApplication::current()->configuration()->save();
+
+    QStringList files;
+    for (const QString &root : {folder.path(), qvctest::testHome()}) {
+        QDirIterator each(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (each.hasNext())
+            files << each.next();
+    }
+    ASSERT_TRUE(files.contains(path("p.log")));
+    ASSERT_TRUE(files.contains(path("p.imp")));
+    for (const QString &file : files)
+        EXPECT_FALSE(qvctest::readBytes(file).contains(password.toUtf8())) << file.toStdString();
+    for (const qvctest::ModalAnswerer::Seen &box : answerer.seen())
+        EXPECT_FALSE(box.text.contains(password)) << box.title.toStdString();
+    QTabWidget *tabs = window->logTabWidget();
+    ASSERT_GT(tabs->count(), 0);
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QString text = qobject_cast<QPlainTextEdit *>(tabs->widget(i))->toPlainText();
+        EXPECT_FALSE(text.contains(password)) << tabs->tabText(i).toStdString();
+    }
+}
+
+} // namespace

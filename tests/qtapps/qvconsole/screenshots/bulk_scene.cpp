@@ -1,0 +1,235 @@
+// The import and export dialogs page by page, "Select Table" on the fixture
+// server's tree, and both progress windows while a transfer runs (against
+// a server whose bulk blocks wait, so that a run lasts a few seconds).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "qtapps/qvconsole/bulk/qvc_bulk.h"
+#include "qtapps/qvconsole/bulk/qvc_exporter.h"
+#include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/bulk/qvc_tableselectordlg.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
+#include "qtapps/qvconsole/screenshots/fixture_server.h"
+#include "qtapps/qvconsole/screenshots/scene.h"
+
+namespace {
+
+using qvcshots::waitUntil;
+
+void fill(QWidget *dialog, const char *name, const QString &text)
+{
+    if (auto *field = dialog->findChild<QLineEdit *>(QString::fromLatin1(name)))
+        field->setText(text);
+}
+
+// A dialog of a new job, on the page asked for. The job stays for the
+// program's life: the scene's window goes first.
+QWidget *importPage(int page)
+{
+    registerBulk();
+    auto *job = new Importer(nullptr, nullptr);
+    QDialog *dialog = job->dialog();
+    fill(dialog, "Filename:", QStringLiteral("/home/anna/data/orders.csv"));
+    fill(dialog, "Table:", QStringLiteral("\"SALES\".\"ORDERS\""));
+    fill(dialog, "Log file:", QStringLiteral("/home/anna/data/import.log"));
+    dialog->findChild<QTabWidget *>()->setCurrentIndex(page);
+    return dialog;
+}
+
+QWidget *exportPage(int page)
+{
+    registerBulk();
+    auto *job = new Exporter(nullptr, nullptr);
+    QDialog *dialog = job->dialog();
+    fill(dialog, "Filename:", QStringLiteral("/home/anna/data/north.csv"));
+    fill(dialog, "Table or Query:", QStringLiteral("select * from SALES.ORDERS where AMOUNT > 100"));
+    fill(dialog, "Log file:", QStringLiteral("/home/anna/data/export.log"));
+    dialog->findChild<QTabWidget *>()->setCurrentIndex(page);
+    return dialog;
+}
+
+const char *const importPages[] = {"file", "table", "conversion", "selection", "handling", "columns", "checkpoints", "log"};
+const char *const exportPages[] = {"file", "source", "datetime", "delimits", "handling", "log"};
+
+struct Pages
+{
+    Pages()
+    {
+        for (int i = 0; i < 8; ++i)
+            scenes.emplace_back((std::string("import_dialog_") + importPages[i]).c_str(), [i] { return importPage(i); });
+        for (int i = 0; i < 6; ++i)
+            scenes.emplace_back((std::string("export_dialog_") + exportPages[i]).c_str(), [i] { return exportPage(i); });
+    }
+    std::vector<qvcshots::Scene> scenes;
+};
+Pages pages;
+
+// ---------------------------------------------------------------- runs
+
+// The connection the jobs use, as the main window would give it.
+class SceneShell : public ShellServices
+{
+public:
+    Configuration *configuration() override { return nullptr; }
+    int nextQueryNumber() override { return 1; }
+    DataItem *adHocQueriesItem() override { return &adHoc; }
+    void addScriptHistoryItem(DataItem *) override {}
+    Database *currentDatabase() override { return database; }
+    QWidget *historyTree() override { return nullptr; }
+    SQLScriptView *scriptViewForItem(DataItem *) override { return nullptr; }
+    void addLogMessage(const QString &, const QString &, bool) override {}
+
+    DataItem adHoc;
+    Database *database = nullptr;
+};
+
+// The server whose IMPORT executions and EXPORT blocks wait, with a table
+// of 20000 rows; made once.
+Database *delayedDatabase()
+{
+    static qvcshots::FixtureServer server;
+    static SceneShell shell;
+    if (server.database)
+        return server.database;
+    if (!server.start({"--bulk-delay", "700"}))
+        return nullptr;
+    shell.database = server.database;
+    setShellServices(&shell);
+    SQLProcessor *processor = server.database->executor()->processor();
+    delete processor->execute(QStringLiteral("create table SALES.HISTORY (ID INTEGER, ITEM VARCHAR(20), "
+                                             "AMOUNT DECIMAL(10,2), SOLD DATE)"),
+                              nullptr);
+    for (int block = 0; block < 20; ++block) {
+        QStringList rows;
+        for (int i = 0; i < 1000; ++i) {
+            const int id = block * 1000 + i;
+            rows << QStringLiteral("(%1, 'item %2', %3.%4, DATE'2024-%5-%6')")
+                        .arg(id)
+                        .arg(id % 97)
+                        .arg(id % 500)
+                        .arg(id % 100, 2, 10, QLatin1Char('0'))
+                        .arg(id % 12 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(id % 28 + 1, 2, 10, QLatin1Char('0'));
+        }
+        delete processor->execute(QStringLiteral("insert into SALES.HISTORY values ") + rows.join(", "), nullptr);
+    }
+    return server.database;
+}
+
+void settle(int milliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Starts the job's run from its dialog, takes a picture of its progress
+// window while it runs, and lets the run end.
+QWidget *duringRun(BulkJob *job, QDialog *dialog, QDialog *progress)
+{
+    QTimer::singleShot(0, dialog, &QDialog::accept);
+    job->showDialog();
+    waitUntil([&] { return progress->isVisible(); });
+    settle(2600);
+    auto *picture = new QLabel;
+    picture->setPixmap(progress->grab());
+    picture->setWindowTitle(progress->windowTitle());
+    waitUntil([&] { return job->runFinished(); });
+    job->progressButtonClicked(QStringLiteral("Ok"));
+    return picture;
+}
+
+QWidget *importProgress()
+{
+    registerBulk();
+    const QString csv = QDir::temp().filePath(QStringLiteral("qvconsole-scene-history.csv"));
+    if (!delayedDatabase())
+        return new QLabel(QStringLiteral("qvtestserver did not start"));
+    QFile file(csv);
+    if (file.open(QIODevice::WriteOnly)) {
+        for (int i = 0; i < 60000; ++i)
+            file.write(QStringLiteral("%1,\"item %2\",%3.25,2024-05-%4\n").arg(i).arg(i % 97).arg(i % 500).arg(i % 28 + 1, 2, 10, QLatin1Char('0')).toUtf8());
+        file.close();
+    }
+    auto *job = new Importer(nullptr, nullptr);
+    QDialog *dialog = job->dialog();
+    fill(dialog, "Filename:", csv);
+    fill(dialog, "Table:", QStringLiteral("\"SALES\".\"HISTORY\""));
+    QWidget *picture = duringRun(job, dialog, job->progressDialog());
+    QFile::remove(csv);
+    return picture;
+}
+
+QWidget *exportProgress()
+{
+    registerBulk();
+    const QString out = QDir::temp().filePath(QStringLiteral("qvconsole-scene-history-out.csv"));
+    if (!delayedDatabase())
+        return new QLabel(QStringLiteral("qvtestserver did not start"));
+    auto *job = new Exporter(nullptr, nullptr);
+    QDialog *dialog = job->dialog();
+    fill(dialog, "Filename:", out);
+    fill(dialog, "Table or Query:", QStringLiteral("select * from SALES.HISTORY order by ID"));
+    QWidget *picture = duringRun(job, dialog, job->progressDialog());
+    QFile::remove(out);
+    return picture;
+}
+
+qvcshots::Scene importProgressScene("import_progress", importProgress);
+qvcshots::Scene exportProgressScene("export_progress", exportProgress);
+
+// ---------------------------------------------------------------- table selector
+
+QWidget *selectTable()
+{
+    registerBulk();
+    Database *database = delayedDatabase();
+    if (!database)
+        return new QLabel(QStringLiteral("qvtestserver did not start"));
+    Metadata *root = database->metadata();
+    root->schemas()->loadObjects();
+    waitUntil([&] {
+        for (DataItem *schema : root->schemas()->childList()) {
+            if (schema->name() == QLatin1String("SALES") && schema->childCount() > 4)
+                return true;
+        }
+        return false;
+    });
+    auto *selector = new TableSelectorDlg(root, false, nullptr);
+    selector->resize(360, 420);
+    QTreeWidget *tree = selector->treeWidget();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *schema = tree->topLevelItem(i);
+        if (schema->text(0) != QLatin1String("SALES"))
+            continue;
+        schema->setExpanded(true);
+        for (int j = 0; j < schema->childCount(); ++j) {
+            QTreeWidgetItem *group = schema->child(j);
+            if (group->text(0) != QLatin1String("Tables"))
+                continue;
+            group->setExpanded(true);
+            for (int k = 0; k < group->childCount(); ++k) {
+                if (group->child(k)->text(0) == QLatin1String("CUSTOMERS"))
+                    tree->setCurrentItem(group->child(k));
+            }
+        }
+    }
+    return selector;
+}
+
+qvcshots::Scene selectTableScene("select_table", selectTable);
+
+} // namespace
