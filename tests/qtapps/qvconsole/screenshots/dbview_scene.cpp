@@ -88,7 +88,7 @@ Connected *connectedWindow()
 qvcshots::Scene systems("dbview_systems_sql", [] {
     Connected *connected = connectedWindow();
     MainWindow *window = connected->window;
-    window->action(9)->trigger();
+    window->databaseView()->sqlTriggered();
     if (auto *query = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget()))
         query->editor()->setPlainText(QStringLiteral("select ONO, CUST, AMOUNT\n  from SALES.ORDERS\n where AMOUNT > 100;"));
     if (connected->tables && connected->tables->childCount() > 1)
@@ -99,11 +99,13 @@ qvcshots::Scene systems("dbview_systems_sql", [] {
 qvcshots::Scene picture("dbview_picture_sql", [] {
     Connected *connected = connectedWindow();
     MainWindow *window = connected->window;
-    window->databaseView()->pictureQuery(connected->fixture.database,
-                                         QStringLiteral("select NAME from SALES.CUSTOMERS where REGION = 'NO';"));
+    window->databaseView()->pictureQuery(
+        connected->fixture.database,
+        QStringLiteral("select c.NAME, o.AMOUNT from SALES.CUSTOMERS c, SALES.ORDERS o where o.CUST = c.ID;"));
     auto *text = qobject_cast<QPlainTextEdit *>(window->pictureSqlDock()->widget());
     waitUntil([&] { return text && !text->toPlainText().isEmpty(); });
     window->resizeDocks({window->pictureSqlDock()}, {260}, Qt::Vertical);
+    window->resizeDocks({window->pictureSqlDock()}, {760}, Qt::Horizontal);
     return window;
 });
 
@@ -125,8 +127,10 @@ qvcshots::Scene objectViews("dbview_object_views", [] {
         tree->setCurrentItem(entry);
         emit tree->doubleClicked(tree->indexFromItem(entry));
     }
-    if (view->objectViewsDock())
-        window->resizeDocks({view->objectViewsDock()}, {220}, Qt::Vertical);
+    if (view->objectViewsDock()) {
+        window->resizeDocks({view->objectViewsDock()}, {240}, Qt::Vertical);
+        window->resizeDocks({view->objectViewsDock()}, {760}, Qt::Horizontal);
+    }
     return window;
 });
 
