@@ -4,11 +4,19 @@
 // run, isql (unixODBC) fetches the same bulk statement through the same
 // driver and server with its output sent to /dev/null. Prints the time to a
 // complete tree against isql's, and the longest stall of the GUI thread (a
-// 10 ms heartbeat timer) after the fetch. Prints, never asserts.
+// 10 ms heartbeat timer) after the fetch. The tree is shown as the console
+// shows it, a DataItemTree with the object tree's filter in a "Systems"
+// dock, the schema's "Tables" folder closed while it loads; then the folder
+// is opened, timing the stall that causes and the memory each shown entry
+// costs. Prints, never asserts.
 //   console_tree DSN PASSWORD TABLES
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -19,6 +27,8 @@
 #include <memory>
 
 #include "bench/lib/console_bench.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
@@ -51,6 +61,18 @@ protected:
         return false;
     }
 };
+
+// The entry with that text among the entry's children, expanded.
+QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
+{
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        if (parent->child(i)->text(0) == text) {
+            parent->child(i)->setExpanded(true);
+            return parent->child(i);
+        }
+    }
+    return nullptr;
+}
 
 int tablesLoaded(Schemas *schemas)
 {
@@ -94,6 +116,24 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString sql = Schemas::bulkSql(root->serverAtLeast792(), root->serverAtLeast720(), true);
+
+    // The "Systems" dock as the database view makes it, down to the schema.
+    QMainWindow window;
+    window.resize(1200, 800);
+    auto *dock = new QDockWidget(QStringLiteral("Systems"), &window);
+    auto *tree = new DataItemTree(root, true, true);
+    tree->addFilter(new ObjectTreeFilter(false));
+    tree->setHeaderHidden(true);
+    dock->setWidget(tree);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.show();
+    QTreeWidgetItem *schemaEntry = expandChild(expandChild(tree->topLevelItem(0), QStringLiteral("Schemas")),
+                                               QStringLiteral("BENCH"));
+    if (!schemaEntry) {
+        std::fprintf(stderr, "no schema BENCH in the tree\n");
+        return 1;
+    }
+    QCoreApplication::processEvents();
 
     const double isqlBefore = isqlSeconds(dsn, password, sql);
 
@@ -143,6 +183,45 @@ int main(int argc, char **argv)
         }
     }
 
+    // Opening the folder of every table: the stall it causes, and what the
+    // entries cost (the tree's look-up and the items' connections included).
+    QTreeWidgetItem *folder = nullptr;
+    for (int i = 0; i < schemaEntry->childCount() && !folder; ++i) {
+        if (schemaEntry->child(i)->text(0) == QLatin1String("Tables"))
+            folder = schemaEntry->child(i);
+    }
+    if (!folder) {
+        std::fprintf(stderr, "no Tables folder under BENCH\n");
+        return 1;
+    }
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const size_t heapBefore = mallinfo2().uordblks;
+    QElapsedTimer expansion;
+    expansion.start();
+    folder->setExpanded(true);
+    // The stall lasts until the window has drawn the opened folder.
+    tree->viewport()->repaint();
+    const qint64 expandStall = expansion.elapsed();
+    const size_t heapAfter = mallinfo2().uordblks;
+    const int shownEntries = folder->childCount();
+    // The folder's own refresh, started by the expansion, comes back meanwhile.
+    QElapsedTimer settle;
+    settle.start();
+    qint64 lastBeat = 0;
+    qint64 longestSettle = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = settle.elapsed();
+        longestSettle = std::max(longestSettle, now - lastBeat - 10);
+        lastBeat = now;
+    });
+    beat.start(10);
+    while (settle.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    beat.stop();
+
     const double isqlAfter = isqlSeconds(dsn, password, sql);
     if (isqlBefore < 0 || isqlAfter < 0 || loaded < tables) {
         std::fprintf(stderr, "incomplete: %d of %d tables\n", loaded, tables);
@@ -156,6 +235,11 @@ int main(int argc, char **argv)
     std::printf("console / isql          %8.2f     (target: at most 3)\n", consoleSeconds / isqlTime);
     std::printf("longest stall after the fetch %6lld ms  (target: at most 50; during the fetch %lld ms)\n",
                 static_cast<long long>(longestAfterFetch), static_cast<long long>(longestDuringFetch));
+
+    std::printf("opening the %d-table folder      %6lld ms  (target: at most 50; then %lld ms at most while it refreshes)\n",
+                shownEntries, static_cast<long long>(expandStall), static_cast<long long>(longestSettle));
+    std::printf("memory per shown entry        %6.0f bytes (target: at most 512)\n",
+                shownEntries > 0 ? double(heapAfter - heapBefore) / shownEntries : 0.0);
 
     return 0;
 }

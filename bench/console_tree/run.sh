@@ -18,11 +18,15 @@ command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 
 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_meta qvc_exec qvc_settings >/dev/null
+cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_dbview >/dev/null
+CONSOLE_LIBS=$BUILD/src/qtapps/qvconsole
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_tree" \
-  bench/console_tree/console_tree.cpp "$BUILD/src/qtapps/qvconsole/meta/libqvc_meta.a" \
-  "$BUILD/src/qtapps/qvconsole/exec/libqvc_exec.a" "$BUILD/src/qtapps/qvconsole/settings/libqvc_settings.a" \
-  $(pkg-config --libs Qt6Widgets Qt6Xml) -lodbc -lpthread
+  bench/console_tree/console_tree.cpp -Wl,--start-group "$CONSOLE_LIBS/dbview/libqvc_dbview.a" \
+  "$CONSOLE_LIBS/macros/libqvc_macros.a" "$CONSOLE_LIBS/script/libqvc_script.a" \
+  "$CONSOLE_LIBS/sqlview/libqvc_sqlview.a" "$CONSOLE_LIBS/widgets/libqvc_widgets.a" \
+  "$CONSOLE_LIBS/meta/libqvc_meta.a" "$CONSOLE_LIBS/exec/libqvc_exec.a" "$CONSOLE_LIBS/settings/libqvc_settings.a" \
+  "$BUILD/src/libs/lua/liblua.a" "$BUILD/src/libs/lua/liblanes.a" "$BUILD/src/libs/lua/libluacore.a" -Wl,--end-group \
+  $(pkg-config --libs Qt6Widgets Qt6Xml xlsxwriter) -lodbc -lpthread -ldl
 
 # The catalogue: one schema of TABLES tables, made at the server's start-up.
 FIXTURE=$WORK/tree-tx-$TABLES.sql

@@ -17,6 +17,7 @@
 
 #include <ios>
 
+#include "qtapps/qvconsole/dbview/qvc_databaseviewhost.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 
@@ -59,7 +60,10 @@ extern QString crashReportVersion;
 // it after the core's registerEventTypes(); further calls do nothing.
 void registerMainWindowEventTypes();
 
-class MainWindow : public QMainWindow, public MacroActionListener, public MetadataCallbackInterface
+class MainWindow : public QMainWindow,
+                   public MacroActionListener,
+                   public MetadataCallbackInterface,
+                   public DatabaseViewHost
 {
     Q_OBJECT
 
@@ -119,7 +123,7 @@ public:
     QDockWidget *logDock();
     QDockWidget *messagesDock();
     QDockWidget *historyDock();
-    QDockWidget *pictureSqlDock();
+    QDockWidget *pictureSqlDock() override;
     QDockWidget *scriptVariablesDock();
     ScriptVariablesView *scriptVariablesView() const { return variablesView; }
     // The variables table, after showing its dock when the settings ask
@@ -183,6 +187,13 @@ public:
     void databaseConnected(Database *database);
     // Reconnects; the title and labels change only when that succeeds.
     void updateConnectionInfo(Database *database);
+
+    // What the database view asks of the window.
+    QString baseTitle() override { return windowTitleText; }
+    void showConnectionInfo(Database *database) override;
+    void updateMainActions() override { updateActions(); }
+    MainViewInterface *frontMainView() override { return currentMainView(); }
+    MacroManager *macroManager() override;
     void notifyQvSessionDestroyed(int id, QvSession *session);
 
     // The running ad-hoc statements (pending or executing) below item: its

@@ -265,7 +265,7 @@ void MainWindow::aboutToShowViewMenu()
     DatabaseView *view = databaseView();
     if (manager) {
         for (Macro *macro : manager->objectActionMacros({})) {
-            const bool available = view && view->macroAvailable(macro, nullptr);
+            const bool available = view && view->macroAvailable(macro);
             macro->action()->setVisible(available);
             macro->action()->setEnabled(available);
         }

@@ -215,6 +215,20 @@ void MainWindow::updateConnectionInfo(Database *database)
     }
 }
 
+void MainWindow::showConnectionInfo(Database *database)
+{
+    ConnectionInfo *info = database ? database->connectionInfo() : nullptr;
+    if (!info)
+        return;
+    setServerInfo(info->dataSourceName, info->dbmsVersion, info->patchLevel, firstWord(info->driverVersion));
+    setTitle(connectionTitle(database));
+}
+
+MacroManager *MainWindow::macroManager()
+{
+    return QvApplication::instance()->macroManager();
+}
+
 void MainWindow::disconnectFromServer()
 {
     Database *database = currentDatabase();

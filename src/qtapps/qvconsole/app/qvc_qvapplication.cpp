@@ -14,6 +14,7 @@
 #include "qtapps/qvconsole/app/qvc_launchhelper.h"
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
+#include "qtapps/qvconsole/macros/qvc_macrohost.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
@@ -135,6 +136,8 @@ QvApplication::~QvApplication()
         setShellServices(nullptr);
     if (scriptViewHost() == this)
         setScriptViewHost(nullptr);
+    if (macroHost() == this)
+        setMacroHost(nullptr);
     // Nothing may reach a deleted application through the pointer.
     if (theInstance == this)
         theInstance = nullptr;
@@ -151,6 +154,7 @@ void QvApplication::init()
     m_macroManager->loadMacros();
     setShellServices(this);
     setScriptViewHost(this);
+    setMacroHost(this);
 }
 
 QStringList QvApplication::collectFileArguments(const QStringList &arguments)

@@ -14,6 +14,7 @@
 #include <sql.h>
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/macros/qvc_macrohost.h"
 #include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
 
 class ConfigDialog;
@@ -53,7 +54,7 @@ private:
 
 } // namespace qvc
 
-class QvApplication : public ShellServices, public ScriptViewHost
+class QvApplication : public ShellServices, public ScriptViewHost, public MacroHost
 {
 public:
     // The one instance, made on the first call. Null when the command line's
@@ -108,14 +109,15 @@ public:
     int nextScriptViewNumber() override;
 
     QList<int> scriptSessionIds() const { return m_sessions.keys(); }
-    QvSession *scriptSession(int id) const { return m_sessions.value(id, nullptr); }
-    SessionQueueProcessor *sessionQueueProcessor(QvSession *session) const;
-    int createScriptSession(bool connect, bool bind);
+    QvSession *scriptSession(int id) const override { return m_sessions.value(id, nullptr); }
+    SessionQueueProcessor *sessionQueueProcessor(QvSession *session) const override;
+    int createScriptSession(bool connect, bool bind) override;
     void destroyScriptSession(int id);
     void disconnectScriptSession(int id);
 
     // A script engine for the caller to own.
     static QvScript *createScript(lua_State *state);
+    QvScript *createMacroScript() override { return createScript(nullptr); }
 
     // The command line's file names: every argument that is neither an
     // option ("-x") nor an option's value.

@@ -72,9 +72,8 @@ TableSelectorDlg::TableSelectorDlg(Metadata *root, bool excludeViews, QWidget *p
 
 TableSelectorDlg::~TableSelectorDlg()
 {
-    // The tree goes first: it asks its filter as children leave.
+    // The tree owns its filter and deletes it with itself.
     delete tree;
-    delete m_filter;
 }
 
 QString TableSelectorDlg::tableName() const

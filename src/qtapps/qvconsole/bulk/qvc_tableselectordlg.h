@@ -46,6 +46,6 @@ private:
     Metadata *metadata;
     DataItemTree *tree;
     QLineEdit *tableField;
-    // The tree does not own its filters.
+    // Owned by the tree.
     TableSelectorFilter *m_filter;
 };

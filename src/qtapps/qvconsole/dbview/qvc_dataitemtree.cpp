@@ -1,170 +1,384 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolTip>
+
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
-namespace {
+// ---------------------------------------------------------------- entries
 
-const int itemRole = Qt::UserRole + 1;
+DataItemTreeItem::DataItemTreeItem(DataItem *item) : QTreeWidgetItem(0), m_item(item)
+{
+    // Expandable before the children are loaded.
+    if (item && !item->isLeaf())
+        setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+}
 
-} // namespace
+QVariant DataItemTreeItem::data(int column, int role) const
+{
+    if (column != 0)
+        return QTreeWidgetItem::data(column, role);
+    DataItem *item = m_item.data();
+    if (!item)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return item->text();
+    case Qt::DecorationRole:
+        return item->icon();
+    case Qt::ForegroundRole: {
+        const QString colour = item->foreground();
+        if (!colour.isEmpty())
+            return QColor::fromString(colour);
+        return QTreeWidgetItem::data(column, role);
+    }
+    default:
+        return QTreeWidgetItem::data(column, role);
+    }
+}
+
+void DataItemTreeItem::populate()
+{
+    DataItem *item = m_item.data();
+    auto *tree = static_cast<DataItemTree *>(treeWidget());
+    if (!item || !tree)
+        return;
+    // Every expansion asks for fresh data; only the first builds entries.
+    item->update();
+    if (m_expandedOnce || !m_item)
+        return;
+    const QList<QTreeWidgetItem *> old = takeChildren();
+    for (QTreeWidgetItem *child : old) {
+        auto *entry = static_cast<DataItemTreeItem *>(child);
+        tree->untrackItem(entry->dataItem(), entry);
+        delete entry;
+    }
+    const bool updates = tree->updatesEnabled();
+    tree->setUpdatesEnabled(false);
+    QList<QTreeWidgetItem *> made;
+    QList<QTreeWidgetItem *> hidden;
+    made.reserve(item->childCount());
+    for (DataItem *child : item->childList()) {
+        DataItemTreeItem *entry = tree->createTreeItem(child);
+        made.append(entry);
+        if (!tree->passesFilters(child, item))
+            hidden.append(entry);
+    }
+    addChildren(made);
+    for (QTreeWidgetItem *entry : hidden)
+        entry->setHidden(true);
+    m_expandedOnce = true;
+    tree->followChildren(item);
+    tree->setUpdatesEnabled(updates);
+    emitDataChanged();
+}
+
+// ---------------------------------------------------------------- tree
 
 DataItemTree::DataItemTree(DataItem *root, bool showRoot, bool expandRoot, QWidget *parent)
     : ExtendedTreeWidget(parent), m_root(root), m_showRoot(showRoot)
 {
     setColumnCount(1);
-    if (!root)
+    if (root) {
+        if (showRoot) {
+            DataItemTreeItem *top = createTreeItem(root);
+            addTopLevelItem(top);
+            if (expandRoot) {
+                top->setExpanded(true);
+                top->populate();
+            }
+        } else {
+            // The top level stands for the hidden root and follows its
+            // children (the query history grows there).
+            QList<QTreeWidgetItem *> top;
+            for (DataItem *child : root->childList())
+                top.append(createTreeItem(child));
+            addTopLevelItems(top);
+            connect(root, &DataItem::childAppended, this, &DataItemTree::childAppended);
+            connect(root, &DataItem::childRemoved, this, &DataItemTree::childRemoved);
+        }
+    }
+    connect(this, &QTreeWidget::itemExpanded, this, &DataItemTree::treeItemExpanded);
+    m_dragStarted = false;
+    setAcceptDrops(true);
+}
+
+DataItemTree::~DataItemTree()
+{
+    clearFilters();
+    // The entries go with the widget; the items must stop calling in first.
+    for (auto it = m_treeItems.constBegin(); it != m_treeItems.constEnd(); ++it)
+        disconnect(it.key(), nullptr, this, nullptr);
+    if (m_root)
+        disconnect(m_root, nullptr, this, nullptr);
+    m_treeItems.clear();
+}
+
+void DataItemTree::clearFilters()
+{
+    qDeleteAll(m_filters);
+    m_filters.clear();
+}
+
+bool DataItemTree::passesFilters(DataItem *item, DataItem *parent) const
+{
+    for (DataItemFilter *filter : m_filters) {
+        if (!filter->filter(item, parent))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Signal and slot indices, looked up once: connecting by index makes no
+// slot object per connection, which a tree of many thousand entries feels.
+struct Indices
+{
+    int childAppended, childRemoved, itemChanged, openViews, closeViews, selectViews, destroyed;
+    int onChildAppended, onChildRemoved, onItemChanged, onOpen, onClose, onSelect, onDestroyed;
+
+    Indices()
+    {
+        const QMetaObject &item = DataItem::staticMetaObject;
+        const QMetaObject &tree = DataItemTree::staticMetaObject;
+        childAppended = item.indexOfSignal("childAppended(DataItem*,int,DataItem*,int)");
+        childRemoved = item.indexOfSignal("childRemoved(DataItem*,int,DataItem*,int)");
+        itemChanged = item.indexOfSignal("itemChanged(DataItem*)");
+        openViews = item.indexOfSignal("openViews(bool)");
+        closeViews = item.indexOfSignal("closeViews()");
+        selectViews = item.indexOfSignal("selectViews()");
+        destroyed = item.indexOfSignal("destroyed(QObject*)");
+        onChildAppended = tree.indexOfSlot("childAppended(DataItem*,int,DataItem*,int)");
+        onChildRemoved = tree.indexOfSlot("childRemoved(DataItem*,int,DataItem*,int)");
+        onItemChanged = tree.indexOfSlot("itemChanged(DataItem*)");
+        onOpen = tree.indexOfSlot("openDataItem(bool)");
+        onClose = tree.indexOfSlot("closeDataItem()");
+        onSelect = tree.indexOfSlot("selectDataItem()");
+        onDestroyed = tree.indexOfSlot("itemDestroyed(QObject*)");
+    }
+};
+
+const Indices &indices()
+{
+    static const Indices found;
+    return found;
+}
+
+} // namespace
+
+void DataItemTree::trackItem(DataItem *item, DataItemTreeItem *treeItem)
+{
+    if (!item)
         return;
-    follow(root);
-    if (showRoot) {
-        QTreeWidgetItem *top = makeEntry(root);
-        addTopLevelItem(top);
-        if (expandRoot)
-            top->setExpanded(true);
-    } else {
-        for (DataItem *child : root->childList())
-            addTopLevelItem(makeEntry(child));
+    auto found = m_treeItems.find(item);
+    if (found == m_treeItems.end()) {
+        found = m_treeItems.insert(item, {});
+        const Indices &at = indices();
+        QMetaObject::connect(item, at.itemChanged, this, at.onItemChanged);
+        QMetaObject::connect(item, at.openViews, this, at.onOpen);
+        QMetaObject::connect(item, at.closeViews, this, at.onClose);
+        QMetaObject::connect(item, at.selectViews, this, at.onSelect);
+        // Once per item rather than per entry: the entries' own pointers
+        // clear themselves, only the look-up needs telling.
+        QMetaObject::connect(item, at.destroyed, this, at.onDestroyed);
+    }
+    found->append(treeItem);
+}
+
+void DataItemTree::followChildren(DataItem *item)
+{
+    // Appends and removals matter only where children were built: an
+    // entry gets them at its first expansion.
+    if (!item || m_childrenFollowed.contains(item) || !m_treeItems.contains(item))
+        return;
+    m_childrenFollowed.insert(item);
+    const Indices &at = indices();
+    QMetaObject::connect(item, at.childAppended, this, at.onChildAppended);
+    QMetaObject::connect(item, at.childRemoved, this, at.onChildRemoved);
+}
+
+void DataItemTree::forgetItem(DataItem *item)
+{
+    m_childrenFollowed.remove(item);
+    disconnect(item, nullptr, this, nullptr);
+}
+
+void DataItemTree::untrackItem(DataItem *item, QTreeWidgetItem *treeItem)
+{
+    if (item) {
+        auto found = m_treeItems.find(item);
+        if (found != m_treeItems.end()) {
+            found->removeAll(static_cast<DataItemTreeItem *>(treeItem));
+            if (found->isEmpty()) {
+                m_treeItems.erase(found);
+                forgetItem(item);
+            }
+        }
+    }
+    if (treeItem) {
+        for (int i = 0; i < treeItem->childCount(); ++i) {
+            auto *child = static_cast<DataItemTreeItem *>(treeItem->child(i));
+            untrackItem(child->dataItem(), child);
+        }
     }
 }
 
-DataItem *DataItemTree::itemOf(QTreeWidgetItem *entry) const
+DataItemTreeItem *DataItemTree::createTreeItem(DataItem *item)
 {
-    if (!entry)
-        return nullptr;
-    auto *item = reinterpret_cast<DataItem *>(entry->data(0, itemRole).value<quintptr>());
-    return m_entries.contains(item) ? item : nullptr;
-}
-
-void DataItemTree::follow(DataItem *item)
-{
-    connect(item, &DataItem::childAppended, this, &DataItemTree::childAppended, Qt::UniqueConnection);
-    connect(item, &DataItem::childRemoved, this, &DataItemTree::childRemoved, Qt::UniqueConnection);
-    connect(item, &DataItem::itemChanged, this, &DataItemTree::itemChanged, Qt::UniqueConnection);
-    connect(item, &QObject::destroyed, this, &DataItemTree::itemDestroyed, Qt::UniqueConnection);
-    m_entries[item];
-}
-
-void DataItemTree::fill(QTreeWidgetItem *entry, DataItem *item)
-{
-    entry->setText(0, item->text());
-    entry->setIcon(0, item->icon());
-    const QString tip = item->toolTip();
-    if (!tip.isEmpty())
-        entry->setToolTip(0, tip);
-    entry->setChildIndicatorPolicy(item->isLeaf() ? QTreeWidgetItem::DontShowIndicator
-                                                  : QTreeWidgetItem::DontShowIndicatorWhenChildless);
-}
-
-QTreeWidgetItem *DataItemTree::makeEntry(DataItem *item)
-{
-    follow(item);
-    auto *entry = new QTreeWidgetItem;
-    entry->setData(0, itemRole, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
-    fill(entry, item);
-    m_entries[item].append(entry);
-    for (DataItem *child : item->childList())
-        entry->addChild(makeEntry(child));
+    auto *entry = new DataItemTreeItem(item);
+    trackItem(item, entry);
     return entry;
 }
 
-void DataItemTree::forget(QTreeWidgetItem *entry)
+QList<QTreeWidgetItem *> DataItemTree::childHolders(DataItem *item) const
 {
-    for (int i = 0; i < entry->childCount(); ++i)
-        forget(entry->child(i));
-    DataItem *item = reinterpret_cast<DataItem *>(entry->data(0, itemRole).value<quintptr>());
-    auto found = m_entries.find(item);
-    if (found != m_entries.end())
-        found->removeAll(entry);
-}
-
-QList<QTreeWidgetItem *> DataItemTree::containersOf(DataItem *item) const
-{
-    QList<QTreeWidgetItem *> containers = m_entries.value(item);
+    QList<QTreeWidgetItem *> holders;
     if (item == m_root && !m_showRoot)
-        containers.append(invisibleRootItem());
-    return containers;
-}
-
-void DataItemTree::insertAt(QTreeWidgetItem *container, int index, QTreeWidgetItem *entry)
-{
-    if (index < 0 || index > container->childCount())
-        index = container->childCount();
-    container->insertChild(index, entry);
+        holders.append(invisibleRootItem());
+    for (DataItemTreeItem *entry : m_treeItems.value(item)) {
+        if (entry->expandedOnce())
+            holders.append(entry);
+    }
+    return holders;
 }
 
 void DataItemTree::childAppended(DataItem *parent, int, DataItem *child, int childIndex)
 {
-    for (QTreeWidgetItem *container : containersOf(parent)) {
-        QTreeWidgetItem *entry = makeEntry(child);
-        insertAt(container, childIndex, entry);
-        if (!m_filters.isEmpty())
-            applyFilters(entry, parent);
+    QMutexLocker publicLock(&m_publicLock);
+    QMutexLocker internalLock(&m_internalLock);
+    for (QTreeWidgetItem *holder : childHolders(parent)) {
+        DataItemTreeItem *entry = createTreeItem(child);
+        holder->insertChild(qBound(0, childIndex, holder->childCount()), entry);
+        if (!passesFilters(child, parent))
+            entry->setHidden(true);
     }
 }
 
-void DataItemTree::applyFilters(QTreeWidgetItem *entry, DataItem *parent)
+void DataItemTree::childRemoved(DataItem *parent, int, DataItem *, int childIndex)
 {
-    DataItem *item = itemOf(entry);
-    bool shown = true;
-    for (DataItemFilter *each : std::as_const(m_filters))
-        shown = shown && each->filter(item, parent);
-    entry->setHidden(!shown);
-    for (int i = 0; i < entry->childCount(); ++i)
-        applyFilters(entry->child(i), item);
-}
-
-void DataItemTree::addFilter(DataItemFilter *filter)
-{
-    m_filters.append(filter);
-    QTreeWidgetItem *top = invisibleRootItem();
-    for (int i = 0; i < top->childCount(); ++i)
-        applyFilters(top->child(i), m_showRoot ? nullptr : m_root);
-}
-
-void DataItemTree::childRemoved(DataItem *parent, int, DataItem *child, int childIndex)
-{
-    for (QTreeWidgetItem *container : containersOf(parent)) {
-        QTreeWidgetItem *entry = container->child(childIndex);
-        if (!entry || itemOf(entry) != child) {
-            // The index no longer fits: find the child's entry by its item.
-            entry = nullptr;
-            for (int i = 0; i < container->childCount() && !entry; ++i) {
-                if (itemOf(container->child(i)) == child)
-                    entry = container->child(i);
-            }
+    QMutexLocker publicLock(&m_publicLock);
+    QList<QTreeWidgetItem *> removed;
+    {
+        QMutexLocker internalLock(&m_internalLock);
+        // Every entry of the parent: one never expanded has no child there.
+        QList<QTreeWidgetItem *> holders;
+        if (parent == m_root && !m_showRoot)
+            holders.append(invisibleRootItem());
+        for (DataItemTreeItem *entry : m_treeItems.value(parent))
+            holders.append(entry);
+        for (QTreeWidgetItem *holder : holders) {
+            QTreeWidgetItem *child = holder->child(childIndex);
+            if (!child)
+                continue;
+            removeChildren(static_cast<DataItemTreeItem *>(child));
+            holder->removeChild(child);
+            removed.append(child);
         }
-        if (entry) {
-            forget(entry);
-            delete entry;
+    }
+    qDeleteAll(removed);
+}
+
+void DataItemTree::removeChildren(DataItemTreeItem *parent)
+{
+    if (!parent)
+        return;
+    for (int i = parent->childCount() - 1; i >= 0; --i)
+        removeChildren(static_cast<DataItemTreeItem *>(parent->child(i)));
+    DataItem *item = parent->dataItem();
+    if (item) {
+        auto found = m_treeItems.find(item);
+        if (found != m_treeItems.end()) {
+            found->removeAll(parent);
+            if (found->isEmpty()) {
+                m_treeItems.erase(found);
+                forgetItem(item);
+            }
         }
     }
 }
 
 void DataItemTree::itemChanged(DataItem *item)
 {
-    for (QTreeWidgetItem *entry : m_entries.value(item))
-        fill(entry, item);
+    QMutexLocker internalLock(&m_internalLock);
+    for (DataItemTreeItem *entry : m_treeItems.value(item))
+        entry->refresh();
 }
 
-void DataItemTree::itemDestroyed(QObject *object)
+void DataItemTree::treeItemExpanded(QTreeWidgetItem *item)
 {
-    // Only the address is used: the item is being destroyed.
-    auto *item = reinterpret_cast<DataItem *>(object);
-    const QList<QTreeWidgetItem *> entries = m_entries.value(item);
-    for (QTreeWidgetItem *entry : entries) {
-        forget(entry);
-        delete entry;
+    if (auto *entry = dynamic_cast<DataItemTreeItem *>(item))
+        entry->populate();
+}
+
+QList<QTreeWidgetItem *> DataItemTree::senderEntries()
+{
+    QObject *from = sender();
+    QList<QTreeWidgetItem *> entries;
+    if (!from || !from->inherits("DataItem"))
+        return entries;
+    for (DataItemTreeItem *entry : m_treeItems.value(static_cast<DataItem *>(from)))
+        entries.append(entry);
+    return entries;
+}
+
+void DataItemTree::openDataItem(bool)
+{
+    QMutexLocker publicLock(&m_publicLock);
+    QMutexLocker internalLock(&m_internalLock);
+    // Expanding may build entries and so change the look-up: walk a copy.
+    for (QTreeWidgetItem *entry : senderEntries()) {
+        entry->setExpanded(true);
+        scrollToItem(entry, QAbstractItemView::EnsureVisible);
     }
-    m_entries.remove(item);
-    if (item == m_root)
-        m_root = nullptr;
+}
+
+void DataItemTree::closeDataItem()
+{
+    QMutexLocker publicLock(&m_publicLock);
+    QMutexLocker internalLock(&m_internalLock);
+    for (QTreeWidgetItem *entry : senderEntries())
+        entry->setExpanded(false);
+}
+
+void DataItemTree::selectDataItem()
+{
+    QMutexLocker publicLock(&m_publicLock);
+    QMutexLocker internalLock(&m_internalLock);
+    for (QTreeWidgetItem *entry : senderEntries()) {
+        selectionModel()->select(indexFromItem(entry), QItemSelectionModel::ClearAndSelect);
+        scrollToItem(entry, QAbstractItemView::EnsureVisible);
+    }
+}
+
+void DataItemTree::itemDestroyed(QObject *item)
+{
+    if (!item)
+        return;
+    QMutexLocker internalLock(&m_internalLock);
+    // Only the address is used: the item is being destroyed. Its entries
+    // stay, blank, until their parent removes them.
+    auto *gone = reinterpret_cast<DataItem *>(item);
+    for (DataItemTreeItem *entry : m_treeItems.value(gone))
+        entry->setDataItem(nullptr);
+    m_treeItems.remove(gone);
+    m_childrenFollowed.remove(gone);
 }
 
 QList<DataItem *> DataItemTree::selectedDataItems() const
 {
     QList<DataItem *> items;
     for (QTreeWidgetItem *entry : selectedItems()) {
-        if (DataItem *item = itemOf(entry))
-            items.append(item);
+        auto *shown = dynamic_cast<DataItemTreeItem *>(entry);
+        if (shown && shown->dataItem())
+            items.append(shown->dataItem());
     }
     return items;
 }
@@ -173,6 +387,90 @@ DataItem *DataItemTree::dataItemFor(const QModelIndex &index) const
 {
     if (!index.isValid())
         return nullptr;
-    return itemOf(itemFromIndex(index));
+    auto *entry = dynamic_cast<DataItemTreeItem *>(itemFromIndex(index));
+    return entry ? entry->dataItem() : nullptr;
 }
 
+// ---------------------------------------------------------------- events
+
+bool DataItemTree::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QPoint at = viewport()->mapFrom(this, help->pos());
+        DataItem *item = dataItemFor(indexAt(at));
+        const QString tip = item ? item->toolTip() : QString();
+        if (!tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return ExtendedTreeWidget::event(event);
+}
+
+void DataItemTree::mousePressEvent(QMouseEvent *event)
+{
+    m_dragStartPosition = event->button() == Qt::LeftButton ? event->position().toPoint() : QPoint();
+    m_dragStarted = false;
+    ExtendedTreeWidget::mousePressEvent(event);
+}
+
+void DataItemTree::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragStartPosition = QPoint();
+    ExtendedTreeWidget::mouseReleaseEvent(event);
+}
+
+void DataItemTree::mouseMoveEvent(QMouseEvent *event)
+{
+    // Never the base handling: moving with a button held neither extends
+    // the selection nor starts Qt's own item drag.
+    if ((event->buttons() & Qt::LeftButton) && !m_dragStarted && !m_dragStartPosition.isNull() &&
+        (event->position().toPoint() - m_dragStartPosition).manhattanLength() > QApplication::startDragDistance()) {
+        startItemDrag();
+        m_dragStarted = true;
+    }
+}
+
+void DataItemTree::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void DataItemTree::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void DataItemTree::dropEvent(QDropEvent *) {}
+
+DataItemsMimeData *DataItemTree::makeDragData(QString *pictureText) const
+{
+    const QList<DataItem *> items = selectedDataItems();
+    QStringList texts;
+    for (DataItem *item : items)
+        texts.append(item->text());
+    auto *data = new DataItemsMimeData;
+    data->setDataItems(items);
+    data->setText(texts.join(QStringLiteral(", ")));
+    if (pictureText)
+        *pictureText = texts.join(QLatin1Char('\n'));
+    return data;
+}
+
+void DataItemTree::startItemDrag()
+{
+    if (m_dragStartPosition.isNull())
+        return;
+    QString pictureText;
+    DataItemsMimeData *data = makeDragData(&pictureText);
+    auto *drag = new QDrag(this);
+    QLabel picture(pictureText);
+    picture.resize(picture.sizeHint());
+    drag->setPixmap(picture.grab(QRect(QPoint(0, 0), picture.sizeHint())));
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}

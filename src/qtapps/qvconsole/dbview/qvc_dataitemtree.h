@@ -1,26 +1,57 @@
-// DataItemTree: a tree widget that mirrors an item graph below a root. It
-// follows the items as children come and go, as they change and as they are
-// deleted; an item with several parents shows under each of them. A right
-// click is reported through contextMenuEventFired.
+// DataItemTree: a tree widget that shows an item graph below a root and
+// follows it: new children appear at their index, removed ones go, changed
+// ones repaint, and an item can ask every tree that shows it to expand,
+// collapse or select it. An item's children are built when its entry is
+// first expanded; filters decide which children are shown (a hidden child
+// keeps its place, so the signals' indices address the entries directly).
+// An item with several parents shows under each of them. A right click is
+// reported through contextMenuEventFired; selected entries can be dragged
+// out as DataItemsMimeData.
 #pragma once
 
 #include <QHash>
 #include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QSet>
+#include <QTreeWidgetItem>
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
 #include "qtapps/qvconsole/widgets/qvc_extendedwidgets.h"
 
 class DataItem;
+class DataItemsMimeData;
 
-// Decides which items a DataItemTree shows.
+// Decides whether an item is shown under a parent.
 class DataItemFilter
 {
 public:
-    DataItemFilter() = default;
     virtual ~DataItemFilter() = default;
-
-    // True when item is shown below parent (null for the tree's top entry
-    // when the root itself is shown).
     virtual bool filter(DataItem *item, DataItem *parent) = 0;
+};
+
+class DataItemTreeItem : public QTreeWidgetItem
+{
+public:
+    explicit DataItemTreeItem(DataItem *item);
+
+    // Null once the item is destroyed.
+    DataItem *dataItem() const { return m_item.data(); }
+    void setDataItem(DataItem *item) { m_item = item; }
+    // The children have been built; cleared, the next expansion builds them
+    // again (through the filters of that time).
+    bool expandedOnce() const { return m_expandedOnce; }
+    void setExpandedOnce(bool expanded) { m_expandedOnce = expanded; }
+    void refresh() { emitDataChanged(); }
+    void populate();
+
+    QVariant data(int column, int role) const override;
+
+private:
+    QPointer<DataItem> m_item;
+    bool m_expandedOnce = false;
 };
 
 class DataItemTree : public ExtendedTreeWidget
@@ -28,40 +59,77 @@ class DataItemTree : public ExtendedTreeWidget
     Q_OBJECT
 
 public:
-    // showRoot: the root is the one top-level entry (expanded at once with
-    // expandRoot); otherwise its children are the top-level entries.
+    // showRoot: the root is the one top-level entry (expanded and built at
+    // once with expandRoot); otherwise its children are the top-level
+    // entries, and the top level follows the root's children.
     DataItemTree(DataItem *root, bool showRoot, bool expandRoot, QWidget *parent = nullptr);
+    ~DataItemTree() override;
 
-    DataItem *rootItem() const { return m_root; }
+    DataItem *rootItem() const { return m_root.data(); }
+    // The tree owns the filter from now on.
+    void addFilter(DataItemFilter *filter) { m_filters.append(filter); }
+    void clearFilters();
+    bool passesFilters(DataItem *item, DataItem *parent) const;
+    // The public lock: held by the tree's slots while they change entries,
+    // and by whoever replaces the filters. Recursive, because expanding or
+    // selecting runs an item's update, which may append a child at once.
+    void lock() { m_publicLock.lock(); }
+    void unlock() { m_publicLock.unlock(); }
+
     // The selected entries whose item still exists.
     QList<DataItem *> selectedDataItems() const;
     // The item of a valid index, else null.
     DataItem *dataItemFor(const QModelIndex &index) const;
-    // An entry is hidden when any filter refuses its item below its parent,
-    // now and as items arrive. The tree does not delete its filters.
-    void addFilter(DataItemFilter *filter);
+    // What a drag of the selection carries (the caller owns it), and the
+    // text of its picture: the items' texts one a line.
+    DataItemsMimeData *makeDragData(QString *pictureText) const;
+    // The entries that show the item now.
+    QList<DataItemTreeItem *> treeItemsFor(DataItem *item) const { return m_treeItems.value(item); }
 
-private slots:
+    void trackItem(DataItem *item, DataItemTreeItem *treeItem);
+    void untrackItem(DataItem *item, QTreeWidgetItem *treeItem);
+
+public slots:
     void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
     void childRemoved(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
+    void removeChildren(DataItemTreeItem *parent);
     void itemChanged(DataItem *item);
-    void itemDestroyed(QObject *object);
+    void treeItemExpanded(QTreeWidgetItem *item);
+    void openDataItem(bool ensureVisible);
+    void closeDataItem();
+    void selectDataItem();
+    void unselectDataItem() {}
+    void itemDestroyed(QObject *item);
+
+protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    virtual void startItemDrag();
 
 private:
-    DataItem *itemOf(QTreeWidgetItem *entry) const;
-    QTreeWidgetItem *makeEntry(DataItem *item);
-    void follow(DataItem *item);
-    void fill(QTreeWidgetItem *entry, DataItem *item);
-    void forget(QTreeWidgetItem *entry);
-    // Entries that hold the children of item: the tree's top level stands
-    // for a hidden root.
-    QList<QTreeWidgetItem *> containersOf(DataItem *item) const;
-    void insertAt(QTreeWidgetItem *container, int index, QTreeWidgetItem *entry);
-    // Hides or shows entry (in the tree already) and the entries below it.
-    void applyFilters(QTreeWidgetItem *entry, DataItem *parent);
+    friend class DataItemTreeItem;
+    DataItemTreeItem *createTreeItem(DataItem *item);
+    void followChildren(DataItem *item);
+    void forgetItem(DataItem *item);
+    // The entries whose children stand for the item's children: its
+    // expanded entries, and the top level for a hidden root.
+    QList<QTreeWidgetItem *> childHolders(DataItem *item) const;
+    QList<QTreeWidgetItem *> senderEntries();
 
-    DataItem *m_root;
+    QPointer<DataItem> m_root;
     bool m_showRoot;
-    QHash<DataItem *, QList<QTreeWidgetItem *>> m_entries;
+    QHash<DataItem *, QList<DataItemTreeItem *>> m_treeItems;
+    // Items whose appends and removals are followed: those with an entry
+    // whose children were built.
+    QSet<DataItem *> m_childrenFollowed;
     QList<DataItemFilter *> m_filters;
+    QPoint m_dragStartPosition;
+    bool m_dragStarted = false;
+    QRecursiveMutex m_publicLock;
+    QRecursiveMutex m_internalLock;
 };

@@ -103,6 +103,8 @@ protected:
         std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
             for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
                 const QModelIndex index = tree->model()->index(r, 0, parent);
+                // An entry's children are built when it is opened.
+                tree->expand(index);
                 if (items.contains(tree->dataItemFor(index)))
                     tree->selectionModel()->select(index, QItemSelectionModel::Select);
                 walk(index);

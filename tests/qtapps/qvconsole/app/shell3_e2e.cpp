@@ -165,13 +165,14 @@ TEST_F(Connecting, ByAddressAndPortWithManyServersAllowed)
     EXPECT_EQ(setting("connections/lastconnection@port"), QString::number(port()));
     EXPECT_TRUE(window->action(0)->isEnabled());
 
-    // A second connection; closing it leaves the first one current.
+    // A second connection; closing it leaves the first one current, whose
+    // title the window shows again.
     window->openConnection(dataSource(), "scott", "tiger");
     EXPECT_EQ(window->databases()->size(), 2);
     answerer.press(QMessageBox::Yes);
     window->disconnectFromServer();
     EXPECT_EQ(window->databases()->size(), 1);
-    EXPECT_EQ(window->windowTitle(), "Brenvik Console");
+    EXPECT_EQ(window->windowTitle(), "Brenvik Console (connected to " + where + " as SCOTT)");
     ASSERT_NE(window->currentDatabase(), nullptr);
     EXPECT_TRUE(window->action(2)->isEnabled());
     EXPECT_TRUE(window->action(0)->isEnabled());

@@ -294,6 +294,8 @@ TEST_F(BulkConsole, TheTableOfTheObjectTreeFillsTheDialogsAndTheSelectorOffersTh
             QTreeWidgetItem *schema = tree->topLevelItem(i);
             if (schema->text(0) != QLatin1String("SALES"))
                 continue;
+            // The tree builds a schema's entries when it is opened.
+            schema->setExpanded(true);
             for (int j = 0; j < schema->childCount(); ++j) {
                 if (!schema->child(j)->isHidden())
                     names << schema->child(j)->text(0);
@@ -346,6 +348,7 @@ TEST_F(BulkConsole, TheTableOfTheObjectTreeFillsTheDialogsAndTheSelectorOffersTh
             QTreeWidgetItem *customers = nullptr;
             std::function<void(QTreeWidgetItem *)> find = [&](QTreeWidgetItem *item) {
                 for (int i = 0; i < item->childCount(); ++i) {
+                    item->child(i)->setExpanded(true);
                     if (item->child(i)->text(0) == QLatin1String("CUSTOMERS") && !item->isHidden() &&
                         !item->child(i)->isHidden())
                         customers = item->child(i);

@@ -1,27 +1,36 @@
-// The object tree widget follows its items: children that come and go, text
-// changes, deleted items, and items with two parents.
+// The object tree widget follows its items: children built when an entry is
+// first expanded, appends and removals at their indices, repaints, deleted
+// items left blank, filters, open and select requests, drags; the object
+// tree's filter; and the object views' navigation history.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QMimeData>
 #include <QTreeWidget>
 
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
 namespace {
 
-DataItem *item(const char *text, DataItem *parent = nullptr)
+DataItem *item(const char *text, DataItem *parent = nullptr, const char *kind = nullptr)
 {
     auto *made = new DataItem;
     made->setText(text);
+    if (kind)
+        made->setObjectName(kind);
     if (parent)
         parent->appendChild(made);
     return made;
 }
 
-// The tree as text: "a(b,c)" for an entry with children.
+// The tree as text: "a(b,c)" for an entry with built children, hidden
+// entries in brackets.
 QString shape(QTreeWidgetItem *entry)
 {
-    QString text = entry->text(0);
+    QString text = entry->isHidden() ? "[" + entry->text(0) + "]" : entry->text(0);
     if (entry->childCount() > 0) {
         QStringList children;
         for (int i = 0; i < entry->childCount(); ++i)
@@ -39,56 +48,293 @@ QString shape(QTreeWidget &tree)
     return top.join(",");
 }
 
-TEST(DataItemTreeTest, MirrorsChildrenAsTheyComeAndGo)
+// Counts refreshes; optionally appends a child from inside its update, as
+// a collection that answers at once does.
+class CountingItem : public DataItem
+{
+public:
+    int updates = 0;
+    bool appendOnUpdate = false;
+
+    void update() override
+    {
+        ++updates;
+        if (appendOnUpdate) {
+            appendOnUpdate = false;
+            auto *late = new DataItem;
+            late->setText("late");
+            appendChild(late);
+        }
+    }
+};
+
+TEST(DataItemTreeTest, BuildsChildrenAtTheFirstExpansionAndFollowsThemAtTheirIndices)
 {
     DataItem *root = item("root");
-    DataItem *tables = item("Tables", root);
-    item("T1", tables);
-    DataItemTree shown(root, true, true);
-    DataItemTree hidden(root, false, false);
-    EXPECT_EQ(shape(shown), "root(Tables(T1))");
-    EXPECT_TRUE(shown.topLevelItem(0)->isExpanded());
-    EXPECT_EQ(shape(hidden), "Tables(T1)");
-    EXPECT_EQ(shown.rootItem(), root);
-
+    auto *tables = new CountingItem;
+    tables->setText("Tables");
+    root->appendChild(tables);
+    DataItem *t1 = item("T1", tables);
     DataItem *views = item("Views", root);
+    DataItemTree shown(root, true, true);
+    // The root is built, its children are not until expanded.
+    EXPECT_EQ(shape(shown), "root(Tables,Views)");
+    EXPECT_EQ(shown.topLevelItem(0)->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
+    // Never expanded: appends wait for the first expansion.
     DataItem *t2 = item("T2", tables);
+    EXPECT_EQ(shape(shown), "root(Tables,Views)");
+    shown.topLevelItem(0)->child(0)->setExpanded(true);
     EXPECT_EQ(shape(shown), "root(Tables(T1,T2),Views)");
-    EXPECT_EQ(shape(hidden), "Tables(T1,T2),Views");
+    EXPECT_EQ(tables->updates, 1);
 
-    // An item with a second parent shows under both.
+    // Expanded: at the signalled index.
+    auto *t0 = new DataItem;
+    t0->setText("T0");
+    tables->insertChild(t0, 0);
+    EXPECT_EQ(shape(shown), "root(Tables(T0,T1,T2),Views)");
+    tables->removeChildAt(1);
+    delete t1;
+    EXPECT_EQ(shape(shown), "root(Tables(T0,T2),Views)");
+
+    // An item under two parents shows under both and repaints in both.
     views->appendChild(t2);
-    EXPECT_EQ(shape(hidden), "Tables(T1,T2),Views(T2)");
+    shown.topLevelItem(0)->child(1)->setExpanded(true);
     t2->setText("T2 renamed");
-    EXPECT_EQ(shape(hidden), "Tables(T1,T2 renamed),Views(T2 renamed)");
+    EXPECT_EQ(shape(shown), "root(Tables(T0,T2 renamed),Views(T2 renamed))");
 
-    tables->removeChild(t2);
-    EXPECT_EQ(shape(hidden), "Tables(T1),Views(T2 renamed)");
-    delete t2;
-    EXPECT_EQ(shape(hidden), "Tables(T1),Views");
-
+    // Expanding again asks for fresh data but builds nothing.
+    shown.topLevelItem(0)->child(0)->setExpanded(false);
+    shown.topLevelItem(0)->child(0)->setExpanded(true);
+    EXPECT_EQ(tables->updates, 2);
+    EXPECT_EQ(shape(shown), "root(Tables(T0,T2 renamed),Views(T2 renamed))");
     delete root;
-    EXPECT_EQ(shown.topLevelItemCount(), 0);
-    EXPECT_EQ(hidden.topLevelItemCount(), 0);
-    EXPECT_EQ(shown.rootItem(), nullptr);
 }
 
-TEST(DataItemTreeTest, SelectionGivesTheItemsThatStillExist)
+TEST(DataItemTreeTest, AHiddenRootsTopLevelFollowsItsChildren)
+{
+    // The query history grows at the top level of a tree without its root.
+    DataItem *root = item("root");
+    item("a", root);
+    DataItemTree hidden(root, false, false);
+    item("b", root);
+    auto *first = new DataItem;
+    first->setText("first");
+    root->insertChild(first, 0);
+    EXPECT_EQ(shape(hidden), "first,a,b");
+    DataItem *a = root->child(1);
+    root->removeChildAt(1);
+    delete a;
+    EXPECT_EQ(shape(hidden), "first,b");
+    delete root;
+}
+
+TEST(DataItemTreeTest, ADestroyedItemStaysBlankUntilItsParentRemovesIt)
+{
+    DataItem *root = item("root");
+    DataItem *a = item("a", root);
+    DataItemTree tree(root, true, true);
+    auto *entry = static_cast<DataItemTreeItem *>(tree.topLevelItem(0));
+    // The root itself is held by nothing: deleting it leaves its entry.
+    delete root;
+    Q_UNUSED(a);
+    EXPECT_EQ(tree.topLevelItemCount(), 1);
+    EXPECT_EQ(entry->dataItem(), nullptr);
+    EXPECT_EQ(entry->text(0), "");
+    EXPECT_TRUE(entry->data(0, Qt::DecorationRole).isNull());
+}
+
+TEST(DataItemTreeTest, AChildAppendedDuringItsParentsExpansionDoesNotHang)
+{
+    DataItem *root = item("root");
+    auto *folder = new CountingItem;
+    folder->setText("folder");
+    folder->appendOnUpdate = true;
+    root->appendChild(folder);
+    DataItemTree tree(root, true, true);
+    tree.topLevelItem(0)->child(0)->setExpanded(true);
+    EXPECT_EQ(shape(tree), "root(folder(late))");
+    // Opening an item from a tree slot, expanding and updating on the way.
+    folder->appendOnUpdate = true;
+    tree.topLevelItem(0)->child(0)->setExpanded(false);
+    static_cast<DataItemTreeItem *>(tree.topLevelItem(0)->child(0))->setExpandedOnce(false);
+    folder->open(true, true);
+    EXPECT_TRUE(tree.topLevelItem(0)->child(0)->isExpanded());
+    EXPECT_EQ(shape(tree), "root(folder(late,late))");
+    delete root;
+}
+
+TEST(DataItemTreeTest, OpenAndSelectReachEveryEntryOfTheItem)
 {
     DataItem *root = item("root");
     DataItem *a = item("a", root);
     DataItem *b = item("b", root);
-    DataItemTree tree(root, false, false);
-    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree.topLevelItem(0)->setSelected(true);
-    tree.topLevelItem(1)->setSelected(true);
-    EXPECT_EQ(tree.selectedDataItems(), QList<DataItem *>({a, b}));
-    const QModelIndex index = tree.model()->index(1, 0);
-    EXPECT_EQ(tree.dataItemFor(index), b);
-    EXPECT_EQ(tree.dataItemFor(QModelIndex()), nullptr);
-    delete a;
-    EXPECT_EQ(tree.selectedDataItems(), QList<DataItem *>({b}));
+    DataItem *shared = item("shared", a);
+    b->appendChild(shared);
+    DataItemTree tree(root, true, true);
+    shared->open(true, true);
+    EXPECT_TRUE(tree.topLevelItem(0)->child(0)->isExpanded());
+    EXPECT_TRUE(tree.topLevelItem(0)->child(1)->isExpanded());
+    shared->requestSelectViews();
+    // ClearAndSelect: only the last entry stays selected.
+    EXPECT_EQ(tree.selectedItems().size(), 1);
+    EXPECT_EQ(tree.selectedDataItems(), QList<DataItem *>{shared});
+    a->requestCloseViews();
+    EXPECT_FALSE(tree.topLevelItem(0)->child(0)->isExpanded());
     delete root;
+}
+
+TEST(DataItemTreeTest, FiltersHideWithoutMovingIndicesAndApplyAgainAfterARebuild)
+{
+    DataItem *root = item("root", nullptr, "schemas");
+    DataItem *schema = item("SALES", root, "schema");
+    item("Tables", schema, "tables");
+    item("ORDERS", schema, "table");
+    DataItem *views = item("Views", schema, "views");
+    item("All", schema, "tablesandviews");
+    DataItemTree tree(root, true, true);
+    tree.addFilter(new ObjectTreeFilter(false));
+    QTreeWidgetItem *schemaEntry = tree.topLevelItem(0)->child(0);
+    schemaEntry->setExpanded(true);
+    EXPECT_EQ(shape(tree), "root(SALES(Tables,[ORDERS],Views,[All]))");
+    // A removal after a hidden child addresses the right entry.
+    schema->removeChildAt(2);
+    delete views;
+    EXPECT_EQ(shape(tree), "root(SALES(Tables,[ORDERS],[All]))");
+
+    tree.lock();
+    tree.clearFilters();
+    tree.addFilter(new ObjectTreeFilter(true));
+    static_cast<DataItemTreeItem *>(schemaEntry)->setExpandedOnce(false);
+    tree.unlock();
+    schemaEntry->setExpanded(false);
+    schemaEntry->setExpanded(true);
+    EXPECT_EQ(shape(tree), "root(SALES([Tables],ORDERS,[All]))");
+    delete root;
+}
+
+TEST(DataItemTreeTest, ObjectTreeFilterByKindAndMode)
+{
+    DataItem *schema = item("S", nullptr, "schema");
+    DataItem *other = item("O", nullptr, "tables");
+    const struct {
+        const char *kind;
+        bool underSchemaFlat;
+        bool underSchemaGrouped;
+    } cases[] = {
+        {"table", false, true},     {"view", false, true},       {"extscript", false, true},
+        {"tables", true, false},    {"temptables", true, false}, {"views", true, false},
+        {"extscripts", true, false}, {"tablesandviews", false, false}, {"privileges", true, true},
+    };
+    ObjectTreeFilter flat(false);
+    ObjectTreeFilter grouped(true);
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.kind);
+        DataItem *child = item("x", nullptr, each.kind);
+        EXPECT_EQ(flat.filter(child, schema), each.underSchemaFlat);
+        EXPECT_EQ(grouped.filter(child, schema), each.underSchemaGrouped);
+        // Nothing is hidden below any other parent, nor at the top.
+        EXPECT_TRUE(flat.filter(child, other));
+        EXPECT_TRUE(grouped.filter(child, nullptr));
+        delete child;
+    }
+    delete schema;
+    delete other;
+}
+
+TEST(DataItemTreeTest, ADragOfTheSelectionCarriesTheItemsAndTheirTexts)
+{
+    DataItem *root = item("root");
+    DataItem *a = item("ORDERS", root);
+    item("MIDDLE", root);
+    DataItem *c = item("CUSTOMERS", root);
+    DataItemTree tree(root, true, true);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.topLevelItem(0)->child(0)->setSelected(true);
+    tree.topLevelItem(0)->child(2)->setSelected(true);
+    QString picture;
+    std::unique_ptr<DataItemsMimeData> data(tree.makeDragData(&picture));
+    EXPECT_EQ(data->text(), "ORDERS, CUSTOMERS");
+    EXPECT_EQ(picture, "ORDERS\nCUSTOMERS");
+    EXPECT_EQ(data->dataItems(), QList<DataItem *>({a, c}));
+    EXPECT_EQ(tree.dataItemFor(tree.indexFromItem(tree.topLevelItem(0)->child(2))), c);
+    EXPECT_EQ(tree.dataItemFor(QModelIndex()), nullptr);
+    delete root;
+}
+
+// ---------------------------------------------------------------- history
+
+TEST(DataItemHistoryTest, KeepsTheMostRecentEntriesAndDropsWhatFollowsThePosition)
+{
+    // Each case: how many objects are shown, how many steps back before a
+    // last one is shown; then the texts of the first and last entries and
+    // the size.
+    const struct {
+        int shown;
+        int back;
+        int size;
+        int first;
+        int last;
+    } cases[] = {
+        {3, 0, 4, 0, 3},      // plain growth
+        {5, 2, 4, 0, 5},      // the two after the position go
+        {100, 0, 101, 0, 100}, // fills up
+        {101, 0, 101, 1, 101}, // full: the oldest goes
+        {150, 0, 101, 50, 150},
+        {101, 1, 101, 0, 101}, // full but back one: the newest goes, not the oldest
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(testing::Message() << each.shown << " shown, " << each.back << " back");
+        QList<DataItem *> items;
+        DataItemHistory history;
+        for (int i = 0; i <= each.shown; ++i) {
+            items.append(item(QByteArray::number(i).constData()));
+            if (i < each.shown)
+                history.add(items.last(), nullptr, nullptr);
+        }
+        for (int i = 0; i < each.back; ++i)
+            ASSERT_NE(history.previous(), nullptr);
+        history.add(items.last(), nullptr, nullptr);
+        EXPECT_EQ(history.count(), each.size);
+        EXPECT_EQ(history.entry(0)->item->text(), QString::number(each.first));
+        EXPECT_EQ(history.entry(history.count() - 1)->item->text(), QString::number(each.last));
+        EXPECT_EQ(history.currentPosition(), history.count() - 1);
+        EXPECT_TRUE(history.hasPrevious());
+        EXPECT_FALSE(history.hasNext());
+        qDeleteAll(items);
+    }
+}
+
+TEST(DataItemHistoryTest, StepsAndRemovalsKeepThePositionOnTheEntryShown)
+{
+    DataItem *a = item("a");
+    DataItem *b = item("b");
+    DataItem *c = item("c");
+    DataItemHistory history;
+    EXPECT_EQ(history.first(), nullptr);
+    EXPECT_EQ(history.previous(), nullptr);
+    EXPECT_EQ(history.next(), nullptr);
+    for (DataItem *each : {a, b, c, a})
+        history.add(each, nullptr, nullptr);
+    EXPECT_EQ(history.previous()->item, c);
+    EXPECT_EQ(history.previous()->item, b);
+    EXPECT_TRUE(history.hasNext());
+    history.setTabIndex(b, 2);
+    // a goes twice (entries 0 and 3); the position stays on b.
+    delete a;
+    EXPECT_EQ(history.count(), 2);
+    EXPECT_EQ(history.entry(history.currentPosition())->item, b);
+    EXPECT_EQ(history.entry(history.currentPosition())->tab, 2);
+    // The entry shown goes: the one before it (none here) or the first.
+    delete b;
+    EXPECT_EQ(history.count(), 1);
+    EXPECT_EQ(history.currentPosition(), 0);
+    EXPECT_EQ(history.last()->item, c);
+    delete c;
+    EXPECT_EQ(history.count(), 0);
+    EXPECT_EQ(history.currentPosition(), -1);
+    EXPECT_FALSE(history.hasPrevious());
+    EXPECT_FALSE(history.hasNext());
 }
 
 } // namespace
