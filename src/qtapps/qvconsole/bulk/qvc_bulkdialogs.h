@@ -71,6 +71,8 @@ QPushButton *newBrowseButton(const QString &label);
 // (and a further stretch when asked).
 QLineEdit *addRightRow(QBoxLayout *layout, const QString &label, const QString &initial, int width,
                        bool trailingStretch = false);
+// "Maximum number of records (-1=unlimited):" and its field (-1 and up).
+QHBoxLayout *newMaxRecordsRow(QObject *owner, QLineEdit **field);
 // A row of a label, its field taking the spare width (at least minWidth
 // pixels) and its "..." button.
 QHBoxLayout *newFileRow(const QString &label, QLineEdit **field, QPushButton **button, int minWidth = 0);
@@ -80,6 +82,27 @@ QVBoxLayout *newFormatBox(QObject *owner, QRadioButton **userDefined, QLineEdit 
                           QRadioButton **nrb, QLayout *besideNrb = nullptr);
 // The "Character set" group's rows: "Default", "Choose" and "Charset:".
 QVBoxLayout *newCharsetBox(QObject *owner, QRadioButton **byDefault, QRadioButton **choose, QLineEdit **charset);
+// The "File" page of the import and load dialogs: the "Format" group
+// ("Max NRB Record size:" beside "NRB"), "Character set" and "Error
+// handling", whose last check box says writeErrorsText.
+struct DataFilePage
+{
+    QRadioButton *userDefined;
+    QLineEdit *format;
+    QRadioButton *delimited;
+    QRadioButton *nrb;
+    QLineEdit *maxNrbRecordSize;
+    QRadioButton *defaultCharset;
+    QRadioButton *chooseCharset;
+    QLineEdit *charset;
+    QLineEdit *errorsToStop;
+    QLineEdit *errorsToLog;
+    QCheckBox *ignoreWarnings;
+    QLineEdit *errorLogFile;
+    QPushButton *errorLogFileButton;
+    QCheckBox *writeErrors;
+};
+QWidget *newDataFilePage(QObject *owner, const QString &writeErrorsText, DataFilePage *controls);
 // The "Log" page: a row of "Log file:", its field and its "...".
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button);
 // "Load Settings", "Save Settings", a stretch, the run button and "Cancel".
@@ -91,12 +114,15 @@ QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushBu
 QString startDirectory(const char *key);
 // Keeps the folder of a chosen file under the setting named.
 void rememberDirectory(const char *key, const QString &file);
-// The data file choosers' filters, and the one preselected for a format.
-QString dataFileFilters();
-QString dataFileFilter(bool delimited, bool nrb);
+// The data file choosers' filters, and the one preselected for a format;
+// the NRB entry lists the patterns given.
+QString dataFileFilters(const QString &nrbPatterns = QStringLiteral("(*.nrb)"));
+QString dataFileFilter(bool delimited, bool nrb, const QString &nrbPatterns = QStringLiteral("(*.nrb)"));
 // The log file chooser, starting where the data file chooser does: the
 // chosen name, empty when cancelled.
 QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &caption, bool confirmOverwrite);
+// "..." beside "Error log file:": the chosen name, empty when cancelled.
+QString chooseErrorLogFile(QWidget *dialog, const char *directoryKey);
 // The run button's rule: a file, a table and, for a user-defined format,
 // the format's name (a blank counts as text).
 bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format);
@@ -107,7 +133,8 @@ void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field);
 
 // Appends a run report to the log file named (relative names from the
 // current folder); a file that cannot be written gets a line naming it in
-// the "Import / Export" log tab instead.
-void appendToLogFile(const QString &fileName, const QString &report);
+// the job's log tab instead.
+void appendToLogFile(const QString &fileName, const QString &report,
+                     const QString &logTab = QStringLiteral("Import / Export"));
 
 } // namespace bulkui

@@ -98,13 +98,7 @@ QWidget *ExporterDlg::sourcePage()
     queueQueriesCheck = bulkui::newCheck(QStringLiteral("Queue queries on server"));
     queueing->addWidget(queueQueriesCheck);
 
-    auto *records = new QHBoxLayout;
-    const QString maxLabel = QStringLiteral("Maximum number of records (-1=unlimited):");
-    maxRecordsEdit = bulkui::newField(maxLabel, QStringLiteral("-1"));
-    maxRecordsEdit->setValidator(new QMyIntValidator(-1, 2147483647, this));
-    records->addWidget(new QLabel(maxLabel));
-    records->addWidget(maxRecordsEdit);
-    records->addSpacing(100);
+    QHBoxLayout *records = bulkui::newMaxRecordsRow(this, &maxRecordsEdit);
 
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Source Data"), source),
                                    bulkui::newGroup(QStringLiteral("Query Queueing"), queueing),

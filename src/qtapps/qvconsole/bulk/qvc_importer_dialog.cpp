@@ -89,33 +89,22 @@ ImporterDlg::~ImporterDlg() = default;
 
 QWidget *ImporterDlg::filePage()
 {
-    maxNrbRecordEdit = bulkui::newField(QStringLiteral("Max NRB Record size:"), QStringLiteral("32740"));
-    maxNrbRecordEdit->setMinimumWidth(64);
-    maxNrbRecordEdit->setValidator(new QMyIntValidator(1, 32740, this));
-    auto *besideNrb = new QHBoxLayout;
-    besideNrb->addWidget(new QLabel(QStringLiteral("Max NRB Record size:")));
-    besideNrb->addWidget(maxNrbRecordEdit);
-    besideNrb->addSpacing(100);
-    QVBoxLayout *format =
-        bulkui::newFormatBox(this, &userDefinedRadio, &formatEdit, &delimitedRadio, &nrbRadio, besideNrb);
-    QVBoxLayout *charset = bulkui::newCharsetBox(this, &defaultCharsetRadio, &chooseCharsetRadio, &charsetEdit);
-
-    auto *errors = new QVBoxLayout;
-    maxErrorsEdit = bulkui::addRightRow(errors, QStringLiteral("Errors required to stop:"), QStringLiteral("1"), 24);
-    maxErrorsToLogEdit =
-        bulkui::addRightRow(errors, QStringLiteral("Errors required to log (0=all):"), QStringLiteral("0"), 24);
-    ignoreWarningsCheck = bulkui::newCheck(QStringLiteral("Ignore Warnings"));
-    errors->addWidget(ignoreWarningsCheck);
-    errors->addLayout(bulkui::newFileRow(QStringLiteral("Error log file:"), &errorLogEdit, &errorLogButton));
-    writeErrorsCheck = bulkui::newCheck(QStringLiteral("Write errors to OXA_IMPORT_ERRORS"));
-    errors->addWidget(writeErrorsCheck);
-
-    auto *page = new QWidget;
-    auto *grid = new QGridLayout(page);
-    grid->addWidget(bulkui::newGroup(QStringLiteral("Format"), format), 0, 0, Qt::AlignTop);
-    grid->addWidget(bulkui::newGroup(QStringLiteral("Character set"), charset), 1, 0, Qt::AlignTop);
-    grid->addWidget(bulkui::newGroup(QStringLiteral("Error handling"), errors), 2, 0, Qt::AlignTop);
-    grid->setRowStretch(2, 1);
+    bulkui::DataFilePage c;
+    QWidget *page = bulkui::newDataFilePage(this, QStringLiteral("Write errors to OXA_IMPORT_ERRORS"), &c);
+    userDefinedRadio = c.userDefined;
+    formatEdit = c.format;
+    delimitedRadio = c.delimited;
+    nrbRadio = c.nrb;
+    maxNrbRecordEdit = c.maxNrbRecordSize;
+    defaultCharsetRadio = c.defaultCharset;
+    chooseCharsetRadio = c.chooseCharset;
+    charsetEdit = c.charset;
+    maxErrorsEdit = c.errorsToStop;
+    maxErrorsToLogEdit = c.errorsToLog;
+    ignoreWarningsCheck = c.ignoreWarnings;
+    errorLogEdit = c.errorLogFile;
+    errorLogButton = c.errorLogFileButton;
+    writeErrorsCheck = c.writeErrors;
     return page;
 }
 
@@ -202,13 +191,7 @@ QWidget *ImporterDlg::selectionPage()
     for (QCheckBox *check : {truncateColumnCheck, truncateRowCheck, padCheck})
         truncation->addWidget(check);
 
-    auto *records = new QHBoxLayout;
-    const QString maxLabel = QStringLiteral("Maximum number of records (-1=unlimited):");
-    maxRecordsEdit = bulkui::newField(maxLabel, QStringLiteral("-1"));
-    maxRecordsEdit->setValidator(new QMyIntValidator(-1, 2147483647, this));
-    records->addWidget(new QLabel(maxLabel));
-    records->addWidget(maxRecordsEdit);
-    records->addSpacing(100);
+    QHBoxLayout *records = bulkui::newMaxRecordsRow(this, &maxRecordsEdit);
 
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Starting position"), start),
                         bulkui::newGroup(QStringLiteral("Delimiting"), delimiting),
@@ -413,10 +396,7 @@ void ImporterDlg::file2Clicked()
 
 void ImporterDlg::file3Clicked()
 {
-    QString filter = QStringLiteral("Error files (*.err)");
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Error Log File"), bulkui::startDirectory(directoryKey),
-        QStringLiteral("Text files (*.txt);;Error files (*.err);;All files (*.*)"), &filter);
+    const QString path = bulkui::chooseErrorLogFile(this, directoryKey);
     if (!path.isEmpty())
         errorLogEdit->setText(path);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
 
 namespace bulktest {
 
@@ -38,6 +41,36 @@ inline bool enabled(const QWidget *dialog, const QString &name)
 {
     QWidget *found = control(dialog, name);
     return found && found->isEnabled();
+}
+
+struct ChooserSeen {
+    QString title;
+    QStringList filters;
+    QString selected;
+    QString directory;
+    bool confirmsOverwrite = true;
+    bool saves = false;
+};
+
+// Answers the next file dialog with path, noting what it offered.
+inline void chooseFile(qvctest::ModalAnswerer &answerer, ChooserSeen *seen, const QString &path)
+{
+    answerer.act([seen, path](QWidget *window) {
+        auto *chooser = qobject_cast<QFileDialog *>(window);
+        ASSERT_NE(chooser, nullptr);
+        seen->title = chooser->windowTitle();
+        seen->filters = chooser->nameFilters();
+        seen->selected = chooser->selectedNameFilter();
+        seen->directory = chooser->directory().absolutePath();
+        seen->confirmsOverwrite = !chooser->testOption(QFileDialog::DontConfirmOverwrite);
+        seen->saves = chooser->acceptMode() == QFileDialog::AcceptSave;
+        if (path.isEmpty()) {
+            chooser->reject();
+            return;
+        }
+        chooser->selectFile(path);
+        static_cast<QDialog *>(chooser)->accept();
+    });
 }
 
 // The application's settings while the object lives.
