@@ -324,10 +324,10 @@ void Loader::stateCallback(loader_ctx *, void *user, int state, int)
 
 void Loader::customEvent(QEvent *event)
 {
-    if (event->type() == LoaderEvent::eventType) {
-        const QString state = static_cast<LoaderEvent *>(event)->state();
-        if (!state.isEmpty())
-            stateText = state;
+    // Progress events of the shared job carry no state.
+    if (auto *loaderEvent = dynamic_cast<LoaderEvent *>(event)) {
+        if (!loaderEvent->state().isEmpty())
+            stateText = loaderEvent->state();
     }
     BulkJob::customEvent(event);
 }

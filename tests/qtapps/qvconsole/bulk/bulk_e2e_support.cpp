@@ -136,9 +136,14 @@ Sql BulkConsole::delayedSql()
 
 Database *BulkConsole::connect(bool toDelayed)
 {
+    return connectTo(toDelayed ? delayedServer()->port : port());
+}
+
+Database *BulkConsole::connectTo(int serverPort)
+{
     if (!window)
         window = shelltest::makeWindow();
-    answerer.act(shelltest::byAddress(toDelayed ? delayedServer()->port : port(), QStringLiteral("sys"), password));
+    answerer.act(shelltest::byAddress(serverPort, QStringLiteral("sys"), password));
     window->connectToServer();
     Database *database = window->currentDatabase();
     EXPECT_NE(database, nullptr);

@@ -84,6 +84,9 @@ protected:
     // The window connected as sys through its connect dialog: to the main
     // server, or to the delayed one.
     Database *connect(bool delayed = false);
+    // The same to a server of the test's own. (The tests of one program
+    // share one suite: unixODBC keeps the first driver folder it read.)
+    Database *connectTo(int port);
     // An object of the connection's object tree, once the tree has loaded
     // the schemas' tables and views.
     DataItem *treeObject(const QString &schema, const QString &name, const char *className);
@@ -119,6 +122,14 @@ protected:
     Exporter *exportThroughMenu(const std::function<void(QDialog *)> &fill)
     {
         return throughMenu(39, "Export", &ExporterDlg::exporter, fill);
+    }
+    Loader *loadThroughMenu(const std::function<void(QDialog *)> &fill)
+    {
+        return throughMenu(40, "Load", &LoaderDlg::loader, fill);
+    }
+    Unloader *unloadThroughMenu(const std::function<void(QDialog *)> &fill)
+    {
+        return throughMenu(41, "Unload", &UnloaderDlg::unloader, fill);
     }
     // Runs the action once the modal window in front has been answered:
     // an answer cannot open a modal window of its own.

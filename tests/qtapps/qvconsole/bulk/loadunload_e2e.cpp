@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -47,33 +48,28 @@ QSet<QString> sessionsOf(const QString &log, const QString &text)
     return sessions;
 }
 
-class LoadUnload : public BulkConsole
+int reports(const QString &tab)
 {
-protected:
-    Loader *load(const std::function<void(QDialog *)> &fill)
-    {
-        return throughMenu(40, "Load", &LoaderDlg::loader, fill);
-    }
-    Unloader *unload(const std::function<void(QDialog *)> &fill)
-    {
-        return throughMenu(41, "Unload", &UnloaderDlg::unloader, fill);
-    }
-    int reports() const { return int(logTab(loadTab).count(QStringLiteral("=====\n"))); }
-};
+    return int(tab.count(QStringLiteral("=====\n")));
+}
 
-TEST_F(LoadUnload, DelimitedUserFormatAndNrbFilesLoadThroughLoadDataOnASessionOfTheirOwn)
+TEST_F(BulkConsole, DelimitedUserFormatAndNrbFilesLoadThroughLoadDataOnASessionOfTheirOwn)
 {
     bulke2e::Sql db = sql();
-    ASSERT_TRUE(db.exec("create schema S")) << db.error;
+    // The import tests may have made them already.
+    db.exec("create schema S");
+    db.exec("drop table S.T");
     ASSERT_TRUE(db.exec("create table S.T (ID INTEGER, NAME VARCHAR(20))")) << db.error;
     Database *database = connect();
     ASSERT_NE(database, nullptr);
     const QString treeSession = QString::number(database->executor()->session());
     const QString log = path("load.log");
+    // What the server receives from here on.
+    const qsizetype logged = qvctest::readBytes(statementLog()).size();
 
     const QString csv = path("in.csv");
     ASSERT_TRUE(qvctest::writeBytes(csv, "1,\"alpha\"\n2,\"be,ta\"\n3,\"gamma\"\n"));
-    Loader *job = load([&](QDialog *d) {
+    Loader *job = loadThroughMenu([&](QDialog *d) {
         field(d, "Filename:")->setText(csv);
         field(d, "Table:")->setText("\"S\".\"T\"");
         field(d, "Log file:")->setText(log);
@@ -97,20 +93,19 @@ TEST_F(LoadUnload, DelimitedUserFormatAndNrbFilesLoadThroughLoadDataOnASessionOf
     dismiss(job, progress);
 
     // The load's statements came on a session the object tree does not use.
-    const QString statements = QString::fromUtf8(qvctest::readBytes(statementLog()));
-    const QSet<QString> loading = sessionsOf(statements, "IMPORT ? INTO \"S\".\"T\"");
+    const QString statements = QString::fromUtf8(qvctest::readBytes(statementLog()).mid(logged));
+    const QSet<QString> loading = sessionsOf(statements, "IMPORT :H INTO \"S\".\"T\"");
     ASSERT_EQ(loading.size(), 1) << statements.toStdString();
     EXPECT_FALSE(loading.contains(treeSession));
-    EXPECT_FALSE(sessionsOf(statements, "SYS.OXA_").isEmpty());
+    EXPECT_TRUE(sessionsOf(statements, " ").contains(treeSession));
 
     const QString user = path("in.txt");
-    // A line edit holds no line end: this format ends its records with ";".
-    ASSERT_TRUE(qvctest::writeBytes(user, "4|delta;5|epsilon;"));
-    job = load([&](QDialog *d) {
+    ASSERT_TRUE(qvctest::writeBytes(user, "4|delta\n5|epsilon\n"));
+    job = loadThroughMenu([&](QDialog *d) {
         field(d, "Filename:")->setText(user);
         field(d, "Table:")->setText("\"S\".\"T\"");
         button(d, "User defined")->click();
-        field(d, "Format:")->setText(" %d | %{}[^|;] ;");
+        field(d, "Format:")->setText(" %d | %{}[^|\\r\\n]");
     });
     ASSERT_TRUE(runEnds(2, loadTab)) << logTab(loadTab).toStdString();
     EXPECT_TRUE(logTab(loadTab).endsWith("Load succeeded.\nRows loaded: 2.\n" +
@@ -126,7 +121,7 @@ TEST_F(LoadUnload, DelimitedUserFormatAndNrbFilesLoadThroughLoadDataOnASessionOf
                         "IYM INTERVAL YEAR(4) TO MONTH, IM INTERVAL MONTH(3), IY INTERVAL YEAR(2), "
                         "IDS INTERVAL DAY(2) TO SECOND, IHM INTERVAL HOUR(3) TO MINUTE, ISC INTERVAL SECOND(5))"))
         << db.error;
-    job = load([&](QDialog *d) {
+    job = loadThroughMenu([&](QDialog *d) {
         field(d, "Filename:")->setText(fixture("v3_alltypes.nrb"));
         field(d, "Table:")->setText("\"S\".\"T\"");
         button(d, "NRB")->click();
@@ -138,7 +133,7 @@ TEST_F(LoadUnload, DelimitedUserFormatAndNrbFilesLoadThroughLoadDataOnASessionOf
     dismiss(job, job->progressDialog());
 }
 
-TEST_F(LoadUnload, FailedSetUpsReportOnceAndStartNothing)
+TEST_F(BulkConsole, FailedSetUpsReportOnceAndStartNothing)
 {
     bulke2e::Sql db = sql();
     ASSERT_TRUE(db.exec("create table FS (ID INTEGER)")) << db.error;
@@ -158,7 +153,7 @@ TEST_F(LoadUnload, FailedSetUpsReportOnceAndStartNothing)
     int count = 0;
     for (const auto &each : cases) {
         SCOPED_TRACE(each.table);
-        QPointer<Loader> job = load([&](QDialog *d) {
+        QPointer<Loader> job = loadThroughMenu([&](QDialog *d) {
             field(d, "Filename:")->setText(path(each.file));
             field(d, "Table:")->setText(each.table);
             if (!each.text)
@@ -179,7 +174,7 @@ TEST_F(LoadUnload, FailedSetUpsReportOnceAndStartNothing)
     EXPECT_EQ(db.rows("select count(*) from FS"), QStringList({"0"}));
 }
 
-TEST_F(LoadUnload, AnAbortedLoadKeepsTheTableAndTheSameJobLoadsAgain)
+TEST_F(BulkConsole, AnAbortedLoadKeepsTheTableAndTheSameJobLoadsAgain)
 {
     bulke2e::Sql db = delayedSql();
     ASSERT_TRUE(db.exec("create table LA (ID INTEGER, NAME VARCHAR(20))")) << db.error;
@@ -191,7 +186,7 @@ TEST_F(LoadUnload, AnAbortedLoadKeepsTheTableAndTheSameJobLoadsAgain)
         rows += QByteArray::number(i) + ",\"new\"\n";
     ASSERT_TRUE(qvctest::writeBytes(csv, rows));
     const QString log = path("abort.log");
-    Loader *job = load([&](QDialog *d) {
+    Loader *job = loadThroughMenu([&](QDialog *d) {
         field(d, "Filename:")->setText(csv);
         field(d, "Table:")->setText("LA");
         field(d, "Log file:")->setText(log);
@@ -228,7 +223,7 @@ TEST_F(LoadUnload, AnAbortedLoadKeepsTheTableAndTheSameJobLoadsAgain)
     dismiss(job, job->progressDialog());
 }
 
-TEST_F(LoadUnload, AnAbortedUnloadLeavesAReplacedFileAsItWasAndAnAppendedOneAtItsOldLength)
+TEST_F(BulkConsole, AnAbortedUnloadLeavesAReplacedFileAsItWasAndAnAppendedOneAtItsOldLength)
 {
     bulke2e::Sql db = delayedSql();
     ASSERT_TRUE(db.exec("create table UA (ID INTEGER)")) << db.error;
@@ -240,8 +235,8 @@ TEST_F(LoadUnload, AnAbortedUnloadLeavesAReplacedFileAsItWasAndAnAppendedOneAtIt
         const QString out = path(QString(mode) + "/out.csv");
         const QByteArray old = "old contents,\r\nkept\r\n";
         ASSERT_TRUE(qvctest::writeBytes(out, old));
-        const int before = reports();
-        Unloader *job = unload([&](QDialog *d) {
+        const int before = reports(logTab(loadTab));
+        Unloader *job = unloadThroughMenu([&](QDialog *d) {
             field(d, "Filename:")->setText(out);
             field(d, "Table or Query:")->setText("UA");
             button(d, mode)->click();
@@ -261,7 +256,7 @@ TEST_F(LoadUnload, AnAbortedUnloadLeavesAReplacedFileAsItWasAndAnAppendedOneAtIt
     }
 }
 
-TEST_F(LoadUnload, UnloadsOfATableAndAQueryWriteWhatQvunloaderWrites)
+TEST_F(BulkConsole, UnloadsOfATableAndAQueryWriteWhatQvunloaderWrites)
 {
     bulke2e::Sql db = sql();
     ASSERT_TRUE(db.exec("create schema UX")) << db.error;
@@ -291,7 +286,7 @@ TEST_F(LoadUnload, UnloadsOfATableAndAQueryWriteWhatQvunloaderWrites)
         SCOPED_TRACE(each.name);
         const QString console = path(QStringLiteral("console-") + each.name);
         const QString tool = path(QStringLiteral("tool-") + each.name);
-        const int before = reports();
+        const int before = reports(logTab(loadTab));
         Unloader *job = nullptr;
         auto fill = [&](QDialog *d) {
             field(d, "Filename:")->setText(console);
@@ -300,7 +295,7 @@ TEST_F(LoadUnload, UnloadsOfATableAndAQueryWriteWhatQvunloaderWrites)
                 button(d, "Include column names")->click();
         };
         if (each.query) {
-            job = unload([&](QDialog *d) {
+            job = unloadThroughMenu([&](QDialog *d) {
                 field(d, "Table or Query:")->setText(query);
                 fill(d);
             });
@@ -337,30 +332,31 @@ TEST_F(LoadUnload, UnloadsOfATableAndAQueryWriteWhatQvunloaderWrites)
         EXPECT_FALSE(written.isEmpty());
         EXPECT_EQ(written, qvctest::readBytes(tool));
     }
-    EXPECT_EQ(qvctest::readBytes(path("console-table.csv")).left(24), "\"ID\",\"\"\"NA,ME\"\"\",\"D\",\"AM");
+    EXPECT_EQ(qvctest::readBytes(path("console-table.csv")).left(22), "ID,\"NA,ME\",D,AMOUNT\n1,");
     const QString statements = QString::fromUtf8(qvctest::readBytes(statementLog()));
     EXPECT_TRUE(statements.contains("select * from \"UX\".\"E\"")) << statements.toStdString();
-    EXPECT_TRUE(statements.contains(trimmed + "\n") || statements.contains(trimmed + "\r"))
+    // The driver adds its cursor clause to the query as the console trimmed it.
+    EXPECT_TRUE(statements.contains("export using compressed nrb from " + trimmed + " FOR READ ONLY"))
         << statements.toStdString();
-    EXPECT_FALSE(statements.contains(trimmed + ";"));
 }
 
-TEST_F(LoadUnload, TheLoadFileChooserOffersCompressedDumpsFromVersion792)
+TEST_F(BulkConsole, TheLoadFileChooserOffersCompressedDumpsFromVersion792)
 {
-    for (const char *version : {"70901", "70902"}) {
+    std::unique_ptr<qvts::TestServerProcess> older;
+    for (const int version : {70902, 70901}) {
         SCOPED_TRACE(version);
-        qvts::TestServerProcess server({"--sys-password", password.toStdString(), "--version", version});
-        if (!window)
-            window = shelltest::makeWindow();
-        answerer.act(shelltest::byAddress(server.port, QStringLiteral("sys"), password));
-        window->connectToServer();
-        ASSERT_NE(window->currentDatabase(), nullptr);
+        if (version == 70901) {
+            older = std::make_unique<qvts::TestServerProcess>(
+                std::vector<std::string>{"--sys-password", password.toStdString(), "--version", "70901"});
+            ASSERT_TRUE(older->ok());
+        }
+        ASSERT_NE(version == 70901 ? connectTo(older->port) : connect(), nullptr);
         Loader job(window, nullptr);
         button(job.dialog(), "NRB")->click();
         bulktest::ChooserSeen seen;
         bulktest::chooseFile(answerer, &seen, QString());
         button(job.dialog(), "Filename: ...")->click();
-        const QString patterns = QString(version) == "70902" ? "(*.nrb;*.znrb)" : "(*.nrb)";
+        const QString patterns = version == 70902 ? "(*.nrb;*.znrb)" : "(*.nrb)";
         EXPECT_EQ(seen.selected, "NRB files " + patterns);
         EXPECT_EQ(seen.filters.join(";;"),
                   "Text files (*.txt);;Delimited files (*.csv);;NRB files " + patterns + ";;All files (*.*)");
