@@ -1,6 +1,7 @@
 // An ad-hoc query of many rows through the console's whole road: Database,
 // its statement queue and per-query connection, SQLStatement, the results
-// model and a QTableView over the sorting proxy, with the event loop
+// model and the console's results grid (CopyEnabledTableView) over the
+// sorting proxy, with the event loop
 // running. Beside it, in the same run, isql (unixODBC) runs the same query
 // on the same data source with its output sent to /dev/null. Prints rows
 // per second of both and their ratio, the longest stall of the GUI thread
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTableView>
 #include <QTimer>
 
 #include <sql.h>
@@ -29,6 +29,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ struct ConsoleRun
 ConsoleRun consoleRun(Database &database, const QString &sql)
 {
     ConsoleRun result;
-    QTableView view;
+    CopyEnabledTableView view;
     SQLStatementResultsProxyModel proxy(&view);
     view.setModel(&proxy);
     view.resize(1000, 700);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# An ad-hoc query of ROWS rows through the console's whole road into a grid,
-# against isql (unixODBC) running the same query on the same data source in
-# the same run, one local qvtestserver, Release build, offscreen Qt.
+# An ad-hoc query of ROWS rows through the console's whole road into its
+# results grid, against isql (unixODBC) running the same query on the same
+# data source in the same run, one local qvtestserver, Release build,
+# offscreen Qt.
 # Results are printed, never asserted.
 #   bench/console_fetch/run.sh [ROWS]        (default 1000000)
 # STALLS=1 also lists every GUI stall over 50 ms with the rows shown by then.
@@ -17,11 +18,12 @@ command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 
 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_exec qvc_settings >/dev/null
+cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_widgets >/dev/null
+CONSOLE_LIBS=$BUILD/src/qtapps/qvconsole
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_fetch" \
-  bench/console_fetch/console_fetch.cpp "$BUILD/src/qtapps/qvconsole/exec/libqvc_exec.a" \
-  "$BUILD/src/qtapps/qvconsole/settings/libqvc_settings.a" \
-  $(pkg-config --libs Qt6Widgets Qt6Xml) -lodbc -lpthread
+  bench/console_fetch/console_fetch.cpp "$CONSOLE_LIBS/widgets/libqvc_widgets.a" "$CONSOLE_LIBS/meta/libqvc_meta.a" \
+  "$CONSOLE_LIBS/exec/libqvc_exec.a" "$CONSOLE_LIBS/settings/libqvc_settings.a" \
+  $(pkg-config --libs Qt6Widgets Qt6Xml xlsxwriter) -lodbc -lpthread
 
 PASSWORD=bench-pw
 source bench/lib/testserver.sh

@@ -14,16 +14,7 @@ cd "$(dirname "$0")/../.."
 MESSAGES=${1:-1000000}
 TRIPS=${2:-20000}
 RUNS=${3:-3}
-BUILD=build/lanes/bench-release
-WORK=$PWD/$BUILD/lanes-bench
-mkdir -p "$WORK"
-
-scripts/bootstrap --lua
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target lanes >/dev/null
-g++ -O2 -std=c++20 -Wall -Wextra -Werror -DLUA_COMPAT_ALL -DLUA_USE_LINUX -pthread \
-  -I "$BUILD/third_party/lua-tam/src" -I src -o "$WORK/lanes_bench" bench/lanes/lanes_bench.cpp \
-  "$BUILD/src/libs/lua/liblanes.a" "$BUILD/src/libs/lua/libluacore.a" -ldl -lm
+source bench/lanes/build.sh lanes_bench
 
 echo "$MESSAGES messages, $TRIPS round trips, best of $RUNS interleaved runs; $(python3 --version)"
 # One run of each program at a time, alternately, so that the machine's

@@ -8,9 +8,14 @@
 #include <map>
 #include <set>
 
+#include "server/admin_principals.h"
+#include "server/admin_privileges.h"
 #include "server/sqlite_helpers.h"
 
 namespace qvts {
+
+// The families that explain can probe; later families join this list.
+const AdminFamily kProbedFamilies[] = {principal_statement, privilege_statement};
 
 namespace {
 
@@ -23,22 +28,9 @@ SqlError refused(const char* state, const std::string& text) {
     return e;
 }
 
-SqlError missing(const std::string& schema, const std::string& name) {
-    SqlError e;
-    e.code = sqlstate_code("42S02");
-    e.text = "CI3013," + server_text_quote(schema) + "," + server_text_quote(name);
-    return e;
-}
+SqlError missing(const std::string& schema, const std::string& name) { return admin_missing_table(schema, name); }
 
-// A syntax error at the word the statement cannot go on with (its offset
-// is placed by the session).
-SqlError syntax(const Words& in) {
-    SqlError e;
-    e.code = sqlstate_code("42000");
-    std::string near = in.end() || in.w[in.i] == ";" ? std::string("end of statement") : in.w[in.i];
-    e.text = "CI2012," + server_text_quote(near) + ",,0";
-    return e;
-}
+SqlError syntax(const Words& in) { return admin_syntax(in); }
 
 bool exec(sqlite3* db, const std::string& sql, SqlError* err) {
     char* msg = nullptr;
@@ -53,16 +45,7 @@ bool at_end(Words& in) {
     return in.end();
 }
 
-// [schema.]name
-bool object_name(Words& in, std::string* schema, std::string* name) {
-    schema->clear();
-    if (!in.name(name)) return false;
-    if (in.accept(".")) {
-        *schema = *name;
-        if (!in.name(name)) return false;
-    }
-    return true;
-}
+bool object_name(Words& in, std::string* schema, std::string* name) { return admin_object_name(in, schema, name); }
 
 struct Object {
     int64_t id = 0;
@@ -158,8 +141,9 @@ bool set_slab_rows(AdminEnv& env, int64_t schema, int64_t table, const SlabList&
     if (!del.bind(1, schema).bind(2, table).run()) return exec(env.db, "SELECT 1 FROM main.OXA_SLABS", err);
     Stmt ins(env.db, "INSERT INTO main.OXA_SLABS VALUES (?, ?, ?, ?)");
     if (list.all && !(schema == -1 && table == -1)) return ins.bind(1, schema).bind(2, table).bind(3, 0).bind(4, -1).run();
+    // SEQ counts each owner's slabs from 0, as the server numbers them.
     int64_t seq = 0;
-    for (int64_t id : list.ids) ins.bind(1, schema).bind(2, table).bind(3, ++seq).bind(4, id).run();
+    for (int64_t id : list.ids) ins.bind(1, schema).bind(2, table).bind(3, seq++).bind(4, id).run();
     return true;
 }
 
@@ -170,7 +154,7 @@ bool has_slab(AdminEnv& env, int64_t schema, int64_t table, int64_t slab) {
 }
 
 void add_slab_row(AdminEnv& env, int64_t schema, int64_t table, int64_t slab) {
-    Stmt ins(env.db, "INSERT INTO main.OXA_SLABS SELECT ?1, ?2, COALESCE(MAX(SEQ), 0) + 1, ?3 FROM main.OXA_SLABS "
+    Stmt ins(env.db, "INSERT INTO main.OXA_SLABS SELECT ?1, ?2, COALESCE(MAX(SEQ) + 1, 0), ?3 FROM main.OXA_SLABS "
                      "WHERE SCHEMA_ID = ?1 AND TABLE_ID = ?2");
     ins.bind(1, schema).bind(2, table).bind(3, slab).run();
 }
@@ -732,18 +716,13 @@ AdminResult queue_priority(AdminEnv& env, Words& in, const std::string& user) {
 }  // namespace
 
 AdminResult admin_statement(AdminEnv& env, const std::string& text) {
+    for (AdminFamily family : kProbedFamilies) {
+        AdminResult r = family(env, text);
+        if (r.handled) return r;
+    }
     Words in(text);
     AdminResult none;
-    if (in.accept("LOCK")) {
-        // Accepted from sys; what a lock does to other logins is not
-        // modelled yet.
-        if (!in.accept("SYSTEM")) return none;
-        AdminResult r;
-        r.handled = true;
-        if (!at_end(in)) r.error = syntax(in);
-        else only_sys(env, "lock the system", &r.error);
-        return r;
-    }
+    if (env.probe) return none;
     if (in.accept("ALTER")) {
         if (in.accept("SYSTEM")) {
             AdminResult r;
@@ -829,9 +808,9 @@ AdminResult admin_statement(AdminEnv& env, const std::string& text) {
 }
 
 bool admin_recognises(const std::string& text) {
+    if (principal_recognises(text) || privilege_recognises(text)) return true;
     Words in(text);
     std::string a, b;
-    if (in.accept("LOCK")) return in.accept("SYSTEM");
     if (in.accept("ALTER")) {
         if (in.accept("SYSTEM") || in.accept("CONNECTOR")) return true;
         if (in.accept("SCHEMA")) return in.name(&a) && in.accept("SET") && in.accept("SLABS");
@@ -848,6 +827,59 @@ bool admin_recognises(const std::string& text) {
     }
     if (in.accept("CREATE")) return (in.accept("TABLE") || in.accept("VIEW")) && in.accept("IMAGE");
     return in.accept("UPDATE") && in.accept("STATISTICS");
+}
+
+bool admin_object_name(Words& in, std::string* schema, std::string* name) {
+    schema->clear();
+    if (!in.name(name)) return false;
+    if (in.accept(".")) {
+        *schema = *name;
+        if (!in.name(name)) return false;
+    }
+    return true;
+}
+
+SqlError admin_missing_table(const std::string& schema, const std::string& name) {
+    SqlError e;
+    e.code = sqlstate_code("42S02");
+    e.text = "CI3013," + server_text_quote(schema) + "," + server_text_quote(name);
+    return e;
+}
+
+SqlError admin_error(const char* state, const char* code, const std::string& message) {
+    SqlError e;
+    e.code = sqlstate_code(state);
+    e.text = std::string(code) + ",,,,,,," + server_text_quote(std::string(code) + ": " + message);
+    return e;
+}
+
+SqlError admin_syntax(const Words& in, bool hide_word) {
+    SqlError e;
+    e.code = sqlstate_code("42000");
+    std::string near = in.end() || in.w[in.i] == ";" ? std::string("end of statement")
+                       : hide_word                   ? std::string("********")
+                                                     : in.w[in.i];
+    e.text = "CI2012," + server_text_quote(near) + ",,0";
+    return e;
+}
+
+bool admin_probe(AdminEnv& env, const std::string& statement, std::vector<std::string>* rows, SqlError* err,
+                 bool* handled) {
+    AdminEnv probe = env;
+    probe.probe = true;
+    for (AdminFamily family : kProbedFamilies) {
+        AdminResult r = family(probe, statement);
+        if (!r.handled) continue;
+        *handled = true;
+        if (r.error.code != 0) {
+            *err = r.error;
+            return false;
+        }
+        rows->push_back("statement accepted");
+        return true;
+    }
+    *handled = false;
+    return true;
 }
 
 bool admin_explain(AdminEnv& env, const std::string& target, std::vector<std::string>* rows, SqlError* err,

@@ -2,6 +2,8 @@
 // meaning for: slab settings, queue priorities, drops with their options
 // for dependent views, table and view images, statistics, external scripts
 // and connectors; and explain of an object or of the views that depend on it.
+// Users, groups, security classes and schemas are admin_principals.*,
+// GRANT and REVOKE admin_privileges.*; this unit dispatches to them.
 #pragma once
 
 #include <functional>
@@ -15,12 +17,22 @@ struct sqlite3;
 
 namespace qvts {
 
+struct AdminState;
+struct Words;
+
 struct AdminEnv {
     sqlite3* db = nullptr;
     const Options* opt = nullptr;
     TranslateContext* ctx = nullptr;
     // Rebuilds the dictionary after a change of objects.
     std::function<bool(std::string* error)> rebuild;
+    AdminState* state = nullptr;  // the server's logins, lock and fault counters
+    int session_id = 0;
+    bool fixture = false;         // a --fixture file runs
+    // An explanation of the statement: everything is checked as for the
+    // statement itself (words, names, the user's right, values), nothing
+    // is changed.
+    bool probe = false;
 };
 
 struct AdminResult {
@@ -30,6 +42,51 @@ struct AdminResult {
 };
 
 AdminResult admin_statement(AdminEnv& env, const std::string& text);
+
+// A family of statements that can be explained: handled is false for a
+// text that is not one of its statements; under env.probe it changes
+// nothing. admin_statement and admin_probe try every family in
+// admin_statements.cpp's list.
+using AdminFamily = AdminResult (*)(AdminEnv& env, const std::string& text);
+
+// "explain <statement>" of a statement of the families: one row
+// "statement accepted", or the error the statement itself would give.
+// *handled is false for any other statement.
+bool admin_probe(AdminEnv& env, const std::string& statement, std::vector<std::string>* rows, SqlError* err,
+                 bool* handled);
+
+// Errors as the server writes them: SQLSTATE, and a message that starts
+// with its code ("CI4118: The security class id already exists").
+SqlError admin_error(const char* state, const char* code, const std::string& message);
+
+// The codes of the administration errors (tests/server/README.md lists
+// them with their SQLSTATEs).
+namespace admin_code {
+constexpr const char* kNoPrivilege = "CI4101";     // the user lacks the right
+constexpr const char* kUnknownPrincipal = "CI4102";
+constexpr const char* kUnknownSchema = "CI4103";
+constexpr const char* kUnknownSecClass = "CI4104";
+constexpr const char* kUnknownPrivilege = "CI4105";  // no such text in the object's domain
+constexpr const char* kUnknownObject = "CI4106";     // module, queue, connector, environment, script
+constexpr const char* kExists = "CI4107";            // a name taken already
+constexpr const char* kBadValue = "CI4108";
+constexpr const char* kPasswordTooShort = "CI4109";
+constexpr const char* kWrongPassword = "CI410A";
+constexpr const char* kSecClassHeld = "CI410B";
+constexpr const char* kProtected = "CI410C";         // SYS, PUBLIC, DEFAULT, the built-in schemas
+constexpr const char* kMembership = "CI410D";
+constexpr const char* kNotEmpty = "CI410E";
+constexpr const char* kSecClassIdExists = "CI4118";
+}  // namespace admin_code
+// [schema.]name; *schema empty for a bare name.
+bool admin_object_name(Words& in, std::string* schema, std::string* name);
+// A table or view that does not exist (CI3013; the session adds where the
+// statement names it).
+SqlError admin_missing_table(const std::string& schema, const std::string& name);
+// A syntax error (CI2012) at the word the statement cannot go on with;
+// the session places its offset. A word that may be a password shows as
+// ********.
+SqlError admin_syntax(const Words& in, bool hide_word = false);
 
 // One of these statements, by its words alone (a prepare checks no more).
 bool admin_recognises(const std::string& text);

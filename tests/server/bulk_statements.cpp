@@ -80,9 +80,6 @@ bool bulk_prepare(BulkEnv& env, const std::string& text, sqlite3_stmt** st, SqlE
 bool bulk_exec_ddl(BulkEnv& env, const std::string& text, SqlError* err) {
     Translated t;
     if (!bulk_translate(env, text, &t, err)) return false;
-    bool handled = false;
-    if (!dictionary_statement(env.db, env.ctx->opt, t, env.tctx, &handled, err)) return false;
-    if (handled) return true;
     char* msg = nullptr;
     int rc = sqlite3_exec(env.db, t.sql.c_str(), nullptr, nullptr, &msg);
     sqlite3_free(msg);

@@ -69,25 +69,28 @@ TEST_F(ConsoleAdmin, SlabSettingsRewriteTheirRows) {
     const std::string rows_of = "select SCHEMA_ID, TABLE_ID, SEQ, SLAB_ID from SYS.OXA_SLABS where ";
     run_steps(sys, {
         {"ALTER SYSTEM SET DEFAULT SLABS TO ALL", "", rows_of + "TABLE_ID = -1 and SCHEMA_ID = -1", {}},
+        // SEQ counts each owner's slabs from 0.
         {"ALTER SYSTEM SET DEFAULT SLABS TO 3, 1", "", rows_of + "TABLE_ID = -1 and SCHEMA_ID = -1 order by SEQ",
-         {{"-1", "-1", "1", "3"}, {"-1", "-1", "2", "1"}}},
+         {{"-1", "-1", "0", "3"}, {"-1", "-1", "1", "1"}}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO 1, 2 MIGRATE DEFRAG", "",
-         rows_of + "SCHEMA_ID = " + stock + " order by SEQ", {{stock, "-1", "1", "1"}, {stock, "-1", "2", "2"}}},
+         rows_of + "SCHEMA_ID = " + stock + " order by SEQ", {{stock, "-1", "0", "1"}, {stock, "-1", "1", "2"}}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO SYSTEM DEFAULT", "", rows_of + "SCHEMA_ID = " + stock, {}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO ALL", "", rows_of + "SCHEMA_ID = " + stock, {{stock, "-1", "0", "-1"}}},
         // A table on its schema's default, with one slab added and one excepted.
         {"ALTER TABLE \"STOCK\".\"ORDERS\" ADD SLABS 2", "", rows_of + "TABLE_ID = " + orders,
-         {{"-10", orders, "1", "2"}}},
+         {{"-10", orders, "0", "2"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" DROP SLABS 1", "", rows_of + "TABLE_ID = " + orders + " order by SCHEMA_ID",
-         {{"-13", orders, "1", "1"}, {"-10", orders, "1", "2"}}},
+         {{"-13", orders, "0", "1"}, {"-10", orders, "0", "2"}}},
+        {"ALTER TABLE \"STOCK\".\"ORDERS\" ADD SLABS 3", "", rows_of + "TABLE_ID = " + orders + " and SCHEMA_ID = -10 "
+         "order by SEQ", {{"-10", orders, "0", "2"}, {"-10", orders, "1", "3"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO 3 MIGRATE", "", rows_of + "TABLE_ID = " + orders,
-         {{"-1", orders, "1", "3"}}},
+         {{"-1", orders, "0", "3"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO ALL", "", rows_of + "TABLE_ID = " + orders,
          {{"-1", orders, "0", "-1"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO SCHEMA DEFAULT", "", rows_of + "TABLE_ID = " + orders, {}},
         // Wrong ones change nothing.
         {"ALTER SYSTEM SET DEFAULT SLABS TO ", "Syntax error near end of statement", rows_of + "SCHEMA_ID = -1 and "
-         "TABLE_ID = -1 order by SEQ", {{"-1", "-1", "1", "3"}, {"-1", "-1", "2", "1"}}},
+         "TABLE_ID = -1 order by SEQ", {{"-1", "-1", "0", "3"}, {"-1", "-1", "1", "1"}}},
         {"ALTER TABLE \"STOCK\".\"ORDERS\" ADD SLABS ", "Syntax error", rows_of + "TABLE_ID = " + orders, {}},
         {"ALTER SCHEMA \"STOCK\" SET SLABS TO 1, 9", "unknown slab 9", rows_of + "SCHEMA_ID = " + stock,
          {{stock, "-1", "0", "-1"}}},

@@ -17,26 +17,35 @@ struct PrivText {
 
 // The privileges of each domain by bit. Table and column privileges keep
 // the bits and texts that GRANT and the catalog functions use; "ALL" is
-// their union of the five classic ones.
+// their union of the five classic ones, and in the other domains that the
+// all-privileges forms of GRANT name, the union of the domain's bits.
+// "System Wide" numbers above 2^30 are privileges on every schema, the
+// others on every table.
 const PrivText kPrivTexts[] = {
     {1, 1, "Create Schema"}, {1, 2, "Create User"}, {1, 4, "Create Group"}, {1, 8, "Create Queue"},
     {1, 16, "Create Plugin"}, {1, 32, "Create Connector"}, {1, 64, "Create Script Environment"},
-    {1, 128, "Lock System"}, {1, 256, "Abort Session"}, {1, 512, "Shutdown"},
+    {1, 128, "Lock System"}, {1, 256, "Abort Session"}, {1, 512, "Shutdown"}, {1, 1024, "Create Security Class"},
+    {1, 2047, "ALL"},
     {2, 1, "Create Table"}, {2, 2, "Create View"}, {2, 4, "Create Script"}, {2, 8, "Alter"}, {2, 16, "Drop"},
+    {2, 31, "ALL"},
     {3, 1, "Select"}, {3, 2, "Insert"}, {3, 4, "Update"}, {3, 8, "Delete"}, {3, 16, "References"}, {3, 31, "ALL"},
     {3, 32, "Alter"}, {3, 64, "Create Image"}, {3, 128, "Drop Image"}, {3, 256, "Update Statistics"},
     {3, 512, "Drop"},
     {4, 1, "Select"}, {4, 2, "Insert"}, {4, 4, "Update"}, {4, 16, "References"}, {4, 31, "ALL"},
     {5, 1, "Alter"}, {5, 2, "Drop"}, {5, 4, "Password"}, {5, 65536, "Add Key"}, {5, 131072, "Drop Key"},
-    {6, 1, "Alter"}, {6, 2, "Drop"}, {6, 4, "Add Member"}, {6, 8, "Remove Member"},
-    {7, 1, "Execute"}, {7, 2, "Load"}, {7, 4, "Unload"},
+    {5, 196615, "ALL"},
+    {6, 1, "Alter"}, {6, 2, "Drop"}, {6, 4, "Add Member"}, {6, 8, "Remove Member"}, {6, 15, "ALL"},
+    {7, 1, "Execute"}, {7, 2, "Load"}, {7, 4, "Unload"}, {7, 7, "ALL"},
     {8, 1, "Use"}, {8, 2, "Alter"}, {8, 4, "Drop"},
-    {9, 1, "Use"}, {9, 2, "Alter"}, {9, 4, "Drop"},
-    {10, 1, "Use"}, {10, 2, "Alter"}, {10, 4, "Drop"},
+    {9, 1, "Use"}, {9, 2, "Alter"}, {9, 4, "Drop"}, {9, 7, "ALL"},
+    {10, 1, "Use"}, {10, 2, "Alter"}, {10, 4, "Drop"}, {10, 7, "ALL"},
     {11, 1, "Select Any Table"}, {11, 2, "Insert Any Table"}, {11, 4, "Update Any Table"},
-    {11, 8, "Delete Any Table"}, {11, 16, "Drop Any Table"},
+    {11, 8, "Delete Any Table"}, {11, 16, "Drop Any Table"}, {11, 32, "Drop Table/View"}, {11, 64, "View (table)"},
+    {11, 1LL << 31, "Create Table"}, {11, 1LL << 32, "Create View"}, {11, 1LL << 33, "Drop Schema"},
+    {11, 1LL << 34, "View (schema)"}, {11, 1LL << 35, "Set Comment (schema)"},
     {12, 1, "Select"}, {12, 2, "Insert"}, {12, 4, "Update"}, {12, 8, "Delete"}, {12, 16, "Drop"},
-    {13, 1, "Execute"}, {13, 2, "Alter"}, {13, 4, "Drop"},
+    {12, 32, "Drop Table/View"},
+    {13, 1, "Execute"}, {13, 2, "Alter"}, {13, 4, "Drop"}, {13, 7, "ALL"},
 };
 
 const char* const kDomains[] = {"System", "Schema", "Table", "Column", "User", "Group", "Plugin",
@@ -74,7 +83,7 @@ std::string seed(const char* table, const std::string& values) {
 bool console_catalog_seed(const SqlRunner& run, const HiddenTest& hidden, const Options& opt) {
     std::string privs, domains, numtypes;
     for (const PrivText& p : kPrivTexts)
-        privs += (privs.empty() ? "(" : ", (") + std::to_string(p.privno) + ", " + std::to_string(p.domain) + ", " +
+        privs += (privs.empty() ? "(" : ", (") + std::to_string(p.domain) + ", " + std::to_string(p.privno) + ", " +
                  quoted(p.text) + ")";
     for (int d = 1; d <= 13; ++d)
         domains += (d == 1 ? "(" : ", (") + std::to_string(d) + ", " + quoted(kDomains[d - 1]) + ")";
@@ -91,6 +100,8 @@ bool console_catalog_seed(const SqlRunner& run, const HiddenTest& hidden, const 
         {"OXA_DATATYPE_TEXT", seed("OXA_DATATYPE_TEXT", "(209, 'Character'), (210, 'Numeric')")},
         {"OXA_QUEUES", "INSERT INTO main.OXA_QUEUES SELECT 1, 'default' WHERE NOT EXISTS (SELECT 1 FROM "
                        "main.OXA_QUEUES)"},
+        // The class every user starts in; it always exists.
+        {"OXA_SEC_CLASS", seed("OXA_SEC_CLASS", "(0, 'DEFAULT', 0, 0, 0, NULL, NULL, NULL, NULL)")},
     };
     for (const Seed& s : seeds)
         if (!hidden(s.table) && !run(s.sql.c_str())) return false;

@@ -201,11 +201,12 @@ TEST_F(ConsoleLive, TheQueryHistoryRecordsEachStatementWithItsOutcome) {
     EXPECT_EQ(own.rows[0][0], "1");
 }
 
-TEST_F(ConsoleLive, LockSystemIsForSysAlone) {
+TEST_F(ConsoleLive, LockSystemIsForSysAndItsPrivilege) {
     OdbcSession bob("qv", "bob", "pw");
     Result refused = bob.run("lock system");
     EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.error.find("only SYS may lock the system"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("CI4101: User BOB has no privilege to lock the system"), std::string::npos)
+        << refused.error;
     OdbcSession sys("qv", "sys", "sys-pw");
     Result locked = sys.run("lock system");
     EXPECT_TRUE(locked.ok) << locked.error;

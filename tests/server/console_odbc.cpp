@@ -99,6 +99,10 @@ Result OdbcSession::run(const std::string& sql, const std::vector<long>& params)
     return r;
 }
 
+void OdbcSession::rollback() {
+    if (dbc_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+}
+
 const char* const kConsoleSessions =
     "select\n mst.session as \"Session\",\n mst.uname as \"User\",\n mst.conntime as \"Connect time\",\n"
     " mst.status as \"Command Running\",\n decode(mst.status,0,'Idle',1,'Running',2,'Statement"

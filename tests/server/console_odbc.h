@@ -32,6 +32,10 @@ public:
     const std::string& error() const { return error_; }
     // Prepares the text, binds the integers to its markers and runs it.
     Result run(const std::string& sql, const std::vector<long>& params = {});
+    // Ends the transaction that a failed statement leaves open (the
+    // driver commits only after statements that succeed), so that the
+    // session's next statements see what other sessions did meanwhile.
+    void rollback();
 
 private:
     SQLHENV env_ = nullptr;

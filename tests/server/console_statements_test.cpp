@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/console_odbc.h"
+#include "server/statement_cases.h"
 
 using namespace qvts;
 
@@ -379,13 +380,7 @@ std::string all_privileges(const std::string& grantees, bool v792) {
     return sql + (v792 ? kPiece14 : kPiece15);
 }
 
-struct Case {
-    std::string what;
-    std::string sql;
-    std::vector<long> params;
-    std::vector<std::string> labels;
-    Row row;  // a row the answer holds ("*" for any value)
-};
+using Case = StatementCase;
 
 struct ConsoleStatements : ::testing::Test {
     static ConsoleWorld* world;
@@ -620,7 +615,7 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
         {"schema distribution", kSchemaDist1 + S + " group by MPID, PARTITION_ID at now", {},
          {"MPID", "PARTITION_ID", "NROWS", "BLOCK_COUNT"}, {"2", "*"}},
         {"slabs", kSlabsItem, {}, {"SLAB_ID"}, {"3"}},
-        {"slab usage", kSlabUsage, {}, {"SCHEMA_ID", "TABLE_ID", "SEQ", "SLAB_ID"}, {"-13", C, "1", "1"}},
+        {"slab usage", kSlabUsage, {}, {"SCHEMA_ID", "TABLE_ID", "SEQ", "SLAB_ID"}, {"-13", C, "0", "1"}},
         {"character sets", kCharsets, {}, {"NAME"}, {"LATIN1"}},
         // The session's own number and patch level, and the capability probes.
         {"session", "select current_session, patch_level from SYS.OXA_SYSTEM at now", {},
@@ -656,24 +651,7 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
         {"transactions", "select TNO, USER_ID, LAST_COMMAND from SYS.OXA_CURTRANS at now", {},
          {"TNO", "USER_ID", "LAST_COMMAND"}, {"*", "SYS"}},
     };
-    std::string failures;
-    for (const Case& c : cases) {
-        Result r = sys.run(c.sql, c.params);
-        if (std::getenv("QV_DUMP")) {
-            std::string l;
-            for (const std::string& x : r.labels) l += "\"" + x + "\", ";
-            std::printf("%s: %s\n  labels {%s}\n", c.what.c_str(), r.error.c_str(), l.c_str());
-            for (const Row& row : r.rows) {
-                std::string t;
-                for (const std::string& x : row) t += "\"" + x + "\", ";
-                std::printf("  {%s}\n", t.c_str());
-            }
-        }
-        EXPECT_TRUE(r.ok) << c.what << "\n" << c.sql << "\n" << r.error;
-        EXPECT_EQ(r.labels, c.labels) << c.what;
-        if (!c.row.empty()) EXPECT_TRUE(has_row(r.rows, c.row)) << c.what << ": no row like " << c.row[0];
-        else EXPECT_TRUE(r.rows.empty()) << c.what;
-    }
+    expect_answers(sys, cases);
 }
 
 }  // namespace

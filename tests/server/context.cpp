@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "server/ber.h"
 #include "server/sql.h"
@@ -18,45 +20,58 @@ bool ServerContext::abort_session(int session, int level) {
     return true;
 }
 
-namespace {
-
-// "... PASSWORD 'secret' ..." keeps its literal out of the log.
-std::string mask_password_literals(const std::string& text) {
+std::string mask_passwords(const std::string& text) {
     std::string up = text;
     for (char& c : up)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    auto blanks = [&](size_t q) {
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n' ||
+                                   text[q] == '='))
+            ++q;
+        return q;
+    };
+    auto word_at = [&](size_t q, const char* w) {
+        size_t n = std::strlen(w);
+        return up.compare(q, n, w) == 0 && (q + n >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[q + n])) ||
+                                                                      text[q + n] == '_'));
+    };
     std::string out;
     size_t pos = 0;
     for (;;) {
         size_t k = up.find("PASSWORD", pos);
         if (k == std::string::npos) break;
-        size_t q = k + 8;
-        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '=')) ++q;
-        if (q >= text.size() || (text[q] != '\'' && text[q] != '"')) {
-            out += text.substr(pos, k + 8 - pos);
-            pos = k + 8;
-            continue;
-        }
-        char quote = text[q];
-        size_t e = q + 1;
-        while (e < text.size()) {
-            if (text[e] == quote) {
-                if (e + 1 < text.size() && text[e + 1] == quote) { e += 2; continue; }
-                break;
+        out += text.substr(pos, k + 8 - pos);
+        pos = k + 8;
+        // Every literal up to the first other word: the old and the new one
+        // of "FROM 'old' TO 'new'" alike.
+        for (;;) {
+            size_t q = blanks(pos);
+            if (word_at(q, "FROM") || word_at(q, "TO")) {
+                size_t w = q + (word_at(q, "TO") ? 2 : 4);
+                out += text.substr(pos, w - pos);
+                pos = w;
+                continue;
             }
-            ++e;
+            if (q >= text.size() || (text[q] != '\'' && text[q] != '"')) break;
+            char quote = text[q];
+            size_t e = q + 1;
+            while (e < text.size()) {
+                if (text[e] == quote) {
+                    if (e + 1 < text.size() && text[e + 1] == quote) { e += 2; continue; }
+                    break;
+                }
+                ++e;
+            }
+            out += text.substr(pos, q - pos) + quote + "********" + quote;
+            pos = std::min(e + 1, text.size());
         }
-        out += text.substr(pos, q - pos) + quote + "********" + quote;
-        pos = std::min(e + 1, text.size());
     }
     return out + text.substr(pos);
 }
 
-}  // namespace
-
 void ServerContext::log_statement(int session, const std::string& text) {
     if (!statement_log) return;
-    std::string line = mask_password_literals(text);
+    std::string line = mask_passwords(text);
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     std::lock_guard<std::mutex> lock(log_mutex);
@@ -108,6 +123,7 @@ bool context_open(ServerContext* ctx) {
     }
     sqlite3_close(db);
     ctx->next_session_id = o.first_session_id;
+    ctx->admin.sec_class_collisions = o.sec_class_collisions;
     return ok;
 }
 

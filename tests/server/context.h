@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "server/admin_principals.h"
 #include "server/live_state.h"
 #include "server/options.h"
 
@@ -35,10 +36,16 @@ struct ServerContext {
     bool abort_session(int session, int level);
     // What the sessions run, for the session and transaction tables.
     LiveState live;
+    // Passwords set by statements, the system lock, fault counters.
+    AdminState admin;
 
     void log_statement(int session, const std::string& text);
     void log_hex(int session, const char* direction, const std::string& octets);
 };
+
+// A statement text with every password literal replaced by ********
+// ("PASSWORD 'x'", "PASSWORD TO \"x\"", "PASSWORD FROM \"a\" TO \"b\"").
+std::string mask_passwords(const std::string& text);
 
 // Opens the log files and prepares the shared database; prints the reason
 // and returns false when something cannot be set up.

@@ -61,11 +61,12 @@ const TableSpec kTables[] = {
      "TABLE_ID INTEGER, FTABLE_ID INTEGER, UNIQUE_GROUP INTEGER, FKEY_GROUP INTEGER, UPDATEMODE INTEGER, "
      "DELETEMODE INTEGER"},
     {"OXA_FKFIELD", "SYS", false, "TABLE_ID INTEGER, FKEY_GROUP INTEGER, FCOLUMN INTEGER, FSEQUENCE INTEGER"},
+    // Privilege sets are 64 bits wide (OBJECT_ID2 -1 but for columns).
     {"OXA_PRIVS", "SYS", false,
-     "OBJECT_ID INTEGER, OBJECT_ID2 INTEGER, USER_ID INTEGER, DOMAIN INTEGER, PRIVSET INTEGER, GRANTSET INTEGER"},
+     "OBJECT_ID INTEGER, OBJECT_ID2 INTEGER, USER_ID INTEGER, DOMAIN INTEGER, PRIVSET BIGINT, GRANTSET BIGINT"},
     {"OXA_CURRENTPRIVS", "SYS", false,
-     "OBJECT_ID INTEGER, OBJECT_ID2 INTEGER, USER_ID INTEGER, DOMAIN INTEGER, PRIVSET INTEGER, GRANTSET INTEGER"},
-    {"OXA_ALLPRIVS_TEXT", "SYS", false, "PRIVNO INTEGER, DOMAIN INTEGER, TEXT VARCHAR(32)"},
+     "OBJECT_ID INTEGER, OBJECT_ID2 INTEGER, USER_ID INTEGER, DOMAIN INTEGER, PRIVSET BIGINT, GRANTSET BIGINT"},
+    {"OXA_ALLPRIVS_TEXT", "SYS", false, "DOMAIN INTEGER, PRIVNO BIGINT, TEXT VARCHAR(32)"},
     {"OXA_SQLTABLES3", "SYS", true,
      "TABLE_CAT VARCHAR(128), TABLE_SCHEM VARCHAR(128), TABLE_NAME VARCHAR(128), TABLE_TYPE VARCHAR(64), "
      "REMARKS VARCHAR(254)", true},
@@ -98,6 +99,7 @@ const TableSpec kTables[] = {
 #include "server/system_tables.inc"
 #include "server/console_catalog.inc"
 #include "server/bulk_tables.inc"
+#include "server/admin_tables.inc"
 };
 
 // Privilege bits of OXA_PRIVS and their names (domain 3 tables, 4 columns).
@@ -114,7 +116,6 @@ const int kAllPrivNumber = 74;
 
 const int kSysUser = 1;
 const int kSysSchema = 1;
-const int kOdbcSchema = 2;
 
 // The dictionary's schemas, for the qualifiers of every session's texts:
 // one server process serves one database.
@@ -248,7 +249,11 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
               "CREATE TABLE IF NOT EXISTS main.QVTS_GRANTS (TABLE_ID INTEGER, COL TEXT, USER_ID INTEGER, "
               "PRIVS INTEGER, GRANTS INTEGER, PRIMARY KEY (TABLE_ID, COL, USER_ID));"
               "CREATE TABLE IF NOT EXISTS main.QVTS_TYPES (OBJ INTEGER, COL TEXT, ORD INTEGER, QVTYPE TEXT);"
-              "INSERT OR IGNORE INTO main.QVTS_SCHEMAS VALUES (1, 'SYS', 1), (2, 'ODBC', 1);",
+              "INSERT OR IGNORE INTO main.QVTS_SCHEMAS VALUES (1, 'SYS', 1), (2, 'ODBC', 1);"
+              // What SYS.OXA_SYSTEM shows the same to every session.
+              "CREATE TABLE IF NOT EXISTS main.QVTS_SYSTEM (LOGIN_RESTRICT INTEGER);"
+              "INSERT INTO main.QVTS_SYSTEM SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM main.QVTS_SYSTEM);"
+              "INSERT OR REPLACE INTO main.QVTS_COLUMNS VALUES ('QVTS_SYSTEM', 'LOGIN_RESTRICT', 1, 'INTEGER');",
               error))
         return false;
     for (const TableSpec& t : kTables) {
@@ -919,7 +924,7 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
         "main.QVTS_GRANTS";
     for (const char* t : {"OXA_PRIVS", "OXA_CURRENTPRIVS"})
         if (!run_if(t, std::string("INSERT INTO main.") + t +
-                           " SELECT G.TID, CASE G.COL WHEN '' THEN NULL ELSE C.SEQ END, G.UID, CASE G.COL WHEN '' "
+                           " SELECT G.TID, CASE G.COL WHEN '' THEN -1 ELSE C.SEQ END, G.UID, CASE G.COL WHEN '' "
                            "THEN 3 ELSE 4 END, G.PRIVS, G.GRANTS FROM (" +
                            grants + ") G LEFT JOIN main.OXA_COLUMN C ON C.TABLE_ID = G.TID AND C.NAME = G.COL "
                                     "WHERE G.COL = '' OR C.SEQ IS NOT NULL"))
@@ -959,26 +964,7 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
     return true;
 }
 
-// ---------------------------------------------------------------- statements
-
-
-SqlError refuse(const char* state, const std::string& text);
-
-// True at the end of the statement; otherwise refuses the word found there.
-bool at_end(const Words& in, SqlError* err);
-
-SqlError refuse(const char* state, const std::string& text) {
-    SqlError e;
-    e.code = sqlstate_code(state);
-    e.text = "SQ0004,,,,,,," + server_text_quote(text);
-    return e;
-}
-
-bool at_end(const Words& in, SqlError* err) {
-    if (in.end() || in.w[in.i] == ";") return true;
-    *err = refuse("42000", "unexpected " + in.w[in.i]);
-    return false;
-}
+// ---------------------------------------------------------------- look-ups
 
 int64_t lookup_id(sqlite3* db, const char* sql, const std::string& name) {
     Stmt q(db, sql);
@@ -1021,160 +1007,6 @@ void load_schemas(sqlite3* db) {
     while (q.row()) names.push_back(q.text(0));
     std::lock_guard<std::mutex> lock(g_mutex);
     g_schemas = names;
-}
-
-// GRANT privileges ON [TABLE] name TO grantees [WITH GRANT OPTION]
-// REVOKE [GRANT OPTION FOR] privileges ON [TABLE] name FROM grantees [CASCADE|RESTRICT]
-bool grant_revoke(sqlite3* db, Words& in, bool grant, int64_t grantor, const TranslateContext& ctx, SqlError* err) {
-    bool option_only = false;
-    if (!grant && in.accept("GRANT")) {
-        if (!in.accept("OPTION") || !in.accept("FOR")) {
-            *err = refuse("42000", "GRANT OPTION FOR expected");
-            return false;
-        }
-        option_only = true;
-    }
-    // privilege list: (bits, columns)
-    std::vector<std::pair<int, std::vector<std::string>>> privs;
-    for (;;) {
-        int bits = 0;
-        if (in.accept("ALL")) {
-            in.accept("PRIVILEGES");
-            bits = kAllPrivs;
-        } else {
-            for (const PrivName& p : kPrivs)
-                if (in.accept(up(p.text).c_str())) bits = p.bit;
-        }
-        if (!bits) {
-            *err = refuse("42000", "privilege expected" + (in.end() ? std::string() : " at " + in.w[in.i]));
-            return false;
-        }
-        std::vector<std::string> cols;
-        if (in.accept("(")) {
-            std::string c;
-            while (in.name(&c)) {
-                cols.push_back(c);
-                if (!in.accept(",")) break;
-            }
-            if (!in.accept(")") || cols.empty()) {
-                *err = refuse("42000", "column list expected");
-                return false;
-            }
-        }
-        privs.push_back({bits, cols});
-        if (!in.accept(",")) break;
-    }
-    std::string table;
-    if (!in.accept("ON")) {
-        *err = refuse("42000", "ON expected");
-        return false;
-    }
-    in.accept("TABLE");
-    if (!in.name(&table)) {
-        *err = refuse("42000", "table name expected");
-        return false;
-    }
-    std::string schema;
-    if (in.accept(".")) {
-        schema = table;
-        if (!in.name(&table)) {
-            *err = refuse("42000", "table name expected");
-            return false;
-        }
-    }
-    std::string physical = table;
-    if (ctx.resolve) {
-        TableRef r;
-        ctx.resolve(schema, table, &r);
-        physical = r.physical;
-        if (schema.empty()) schema = r.schema;
-    }
-    int64_t tid = lookup_id(db, "SELECT ID FROM main.QVTS_OBJECTS WHERE NAME = ?", physical);
-    if (tid == INT64_MIN) {
-        err->code = sqlstate_code("42S02");
-        err->text = "CI3013," + server_text_quote(schema.empty() ? "SYS" : schema) + "," + server_text_quote(table);
-        return false;
-    }
-    // SYS and the owner grant and revoke anything; others pass on what they
-    // hold with the grant option.
-    int64_t owner = INT64_MIN;
-    {
-        Stmt q(db, "SELECT OWNER FROM main.QVTS_OBJECTS WHERE ID = ?");
-        q.bind(1, tid);
-        if (q.row()) owner = q.integer(0);
-    }
-    if (grantor != kSysUser && grantor != owner) {
-        int want = 0;
-        for (const auto& p : privs) want |= p.first;
-        Stmt q(db, "SELECT COALESCE(BITWISE_OR(GRANTS), 0) FROM main.QVTS_GRANTS WHERE TABLE_ID = ? AND COL = '' AND "
-                   "USER_ID IN (?, -1)");
-        q.bind(1, tid).bind(2, grantor);
-        int64_t held = q.row() ? q.integer(0) : 0;
-        if (!grant || (held & want) != want) {
-            *err = refuse("42000", "no privilege to " + std::string(grant ? "grant" : "revoke") + " on " + table);
-            return false;
-        }
-    }
-    if (!in.accept(grant ? "TO" : "FROM")) {
-        *err = refuse("42000", grant ? "TO expected" : "FROM expected");
-        return false;
-    }
-    std::vector<int64_t> users;
-    for (;;) {
-        std::string u;
-        if (!in.name(&u)) {
-            *err = refuse("42000", "user name expected");
-            return false;
-        }
-        int64_t uid = u == "PUBLIC" ? -1 : lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", u);
-        if (uid == INT64_MIN) {
-            *err = refuse("42000", "unknown user " + u);
-            return false;
-        }
-        users.push_back(uid);
-        if (!in.accept(",")) break;
-    }
-    bool with_grant = false;
-    if (grant && in.accept("WITH")) with_grant = in.accept("GRANT") && in.accept("OPTION");
-    if (!grant) (void)(in.accept("CASCADE") || in.accept("RESTRICT"));
-    if (!in.end() && !(in.w[in.i] == ";")) {
-        *err = refuse("42000", "unexpected " + in.w[in.i]);
-        return false;
-    }
-    for (const auto& [bits, cols] : privs) {
-        for (const std::string& c : cols)
-            if (lookup_id(db, ("SELECT 1 FROM pragma_table_info(" + std::string("'") + [&] {
-                                   std::string q;
-                                   for (char ch : physical) q += ch == '\'' ? std::string("''") : std::string(1, ch);
-                                   return q;
-                               }() + "') WHERE upper(name) = ?").c_str(),
-                          c) == INT64_MIN) {
-                err->code = sqlstate_code("42S22");
-                err->text = "SQ0004,,,,,,," + server_text_quote("unknown column " + c);
-                return false;
-            }
-        std::vector<std::string> targets = cols.empty() ? std::vector<std::string>{""} : cols;
-        for (int64_t uid : users)
-            for (const std::string& col : targets) {
-                if (grant) {
-                    Stmt s(db, "INSERT INTO main.QVTS_GRANTS VALUES (?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
-                               "PRIVS = PRIVS | excluded.PRIVS, GRANTS = GRANTS | excluded.GRANTS");
-                    s.bind(1, tid).bind(2, col).bind(3, uid).bind(4, bits).bind(5, with_grant ? bits : 0);
-                    if (!s.run()) {
-                        *err = refuse("HY000", sqlite3_errmsg(db));
-                        return false;
-                    }
-                } else {
-                    Stmt s(db, option_only ? "UPDATE main.QVTS_GRANTS SET GRANTS = GRANTS & ~? WHERE TABLE_ID = ? AND "
-                                             "COL = ? AND USER_ID = ?"
-                                           : "UPDATE main.QVTS_GRANTS SET PRIVS = PRIVS & ~?1, GRANTS = GRANTS & ~?1 "
-                                             "WHERE TABLE_ID = ?2 AND (COL = ?3 OR ?3 = '') AND USER_ID = ?4");
-                    s.bind(1, bits).bind(2, tid).bind(3, col).bind(4, uid);
-                    s.run();
-                }
-            }
-    }
-    return exec(db, "DELETE FROM main.QVTS_GRANTS WHERE PRIVS = 0", nullptr);
 }
 
 bool with_savepoint(sqlite3* db, const std::function<bool()>& body) {
@@ -1271,14 +1103,16 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
     if (!exec(db, "DROP TABLE IF EXISTS temp.OXA_SYSTEM", error)) return false;
     if (opt.system_table && !is_hidden(opt, "OXA_SYSTEM")) {
         if (!exec(db,
-                  "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER, CURRENT_SESSION INTEGER, PATCH_LEVEL TEXT);"
-                  "INSERT INTO temp.OXA_SYSTEM VALUES (" +
+                  "CREATE TEMP TABLE QVTS_SESSION_SYSTEM (VERSION INTEGER, CURRENT_SESSION INTEGER, PATCH_LEVEL TEXT);"
+                  "INSERT INTO temp.QVTS_SESSION_SYSTEM VALUES (" +
                       std::to_string(opt.version) + ", " + std::to_string(session_id) + ", " +
                       quote_text(opt.patch_level) +
                       ");"
-                      "INSERT OR REPLACE INTO temp.QVTS_COLUMNS VALUES ('OXA_SYSTEM', 'VERSION', 1, 'INTEGER'), "
-                      "('OXA_SYSTEM', 'CURRENT_SESSION', 2, 'INTEGER'), ('OXA_SYSTEM', 'PATCH_LEVEL', 3, "
-                      "'VARCHAR(32)')",
+                      "INSERT OR REPLACE INTO temp.QVTS_COLUMNS VALUES ('QVTS_SESSION_SYSTEM', 'VERSION', 1, "
+                      "'INTEGER'), ('QVTS_SESSION_SYSTEM', 'CURRENT_SESSION', 2, 'INTEGER'), ('QVTS_SESSION_SYSTEM', "
+                      "'PATCH_LEVEL', 3, 'VARCHAR(32)');"
+                      "CREATE TEMP VIEW OXA_SYSTEM AS SELECT S.VERSION, S.CURRENT_SESSION, S.PATCH_LEVEL, "
+                      "M.LOGIN_RESTRICT FROM temp.QVTS_SESSION_SYSTEM S, main.QVTS_SYSTEM M",
                   error))
             return false;
     }
@@ -1431,144 +1265,10 @@ bool dictionary_resolve(sqlite3* db, const Options& opt, const TranslateContext&
     return found;
 }
 
-bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, TranslateContext* ctx,
-                          bool* handled, SqlError* err) {
-    *handled = false;
-    if (t.first_word != "GRANT" && t.first_word != "REVOKE" && t.first_word != "CREATE" && t.first_word != "DROP")
-        return true;
-    // The received text: the translation turns the word USER into a literal.
-    Words in(ctx->source.empty() ? t.sql : ctx->source);
-    std::function<bool()> body;
-    if (in.accept("GRANT") || in.accept("REVOKE")) {
-        bool grant = t.first_word == "GRANT";
-        body = [&, grant] { return grant_revoke(db, in, grant, ctx->user_id, *ctx, err); };
-    } else if (in.accept("CREATE")) {
-        std::string name;
-        if (in.accept("SCHEMA")) {
-            if (!in.name(&name)) return true;
-            body = [&, name] {
-                int64_t owner = ctx->user_id;
-                if (in.accept("AUTHORIZATION") && ctx->user_id != kSysUser) {
-                    *err = refuse("42000", "only SYS creates schemas for other users");
-                    return false;
-                }
-                if (in.i > 0 && in.w[in.i - 1] == "AUTHORIZATION") {
-                    std::string u;
-                    if (!in.name(&u) || (owner = lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", u)) ==
-                                            INT64_MIN) {
-                        *err = refuse("42000", "unknown user " + u);
-                        return false;
-                    }
-                }
-                if (!at_end(in, err)) return false;
-                if (lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", name) != INT64_MIN) {
-                    *err = refuse("42S01", "schema " + name + " already exists");
-                    return false;
-                }
-                Stmt s(db, "INSERT INTO main.QVTS_SCHEMAS (NAME, OWNER) VALUES (?, ?)");
-                return s.bind(1, name).bind(2, owner).run();
-            };
-        } else if (in.accept("USER")) {
-            if (!in.name(&name)) return true;
-            body = [&, name] {
-                if (ctx->user_id != kSysUser) {
-                    *err = refuse("42000", "only SYS creates users");
-                    return false;
-                }
-                if (lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", name) != INT64_MIN) {
-                    *err = refuse("42S01", "user " + name + " already exists");
-                    return false;
-                }
-                int64_t schema = 1;
-                for (; !in.end(); ++in.i)
-                    if (in.w[in.i] == "SCHEMA" && in.i + 1 < in.w.size()) {
-                        schema = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", in.w[in.i + 1]);
-                        if (schema == INT64_MIN) {
-                            *err = refuse("42000", "unknown schema " + in.w[in.i + 1]);
-                            return false;
-                        }
-                    }
-                Stmt s(db, "INSERT INTO main.QVTS_USERS (ID, NAME, DEFAULT_SCHEMA) VALUES ((SELECT MAX(ID) + 1 FROM "
-                           "main.QVTS_USERS), ?, ?)");
-                return s.bind(1, name).bind(2, schema).run();
-            };
-        } else {
-            return true;
-        }
-    } else if (in.accept("DROP")) {
-        std::string name;
-        if (in.accept("SCHEMA")) {
-            if (!in.name(&name)) return true;
-            body = [&, name] {
-                bool cascade = in.accept("CASCADE");
-                if (!cascade) in.accept("RESTRICT");
-                if (!at_end(in, err)) return false;
-                int64_t id = lookup_id(db, "SELECT ID FROM main.QVTS_SCHEMAS WHERE NAME = ?", name);
-                if (id == INT64_MIN || id == kSysSchema || id == kOdbcSchema) {
-                    *err = refuse("42000", id == INT64_MIN ? "unknown schema " + name : "schema " + name + " cannot be dropped");
-                    return false;
-                }
-                if (ctx->user_id != kSysUser &&
-                    lookup_id(db, "SELECT OWNER FROM main.QVTS_SCHEMAS WHERE NAME = ?", name) != ctx->user_id) {
-                    *err = refuse("42000", "no privilege to drop schema " + name);
-                    return false;
-                }
-                std::vector<std::pair<std::string, std::string>> objects;
-                {
-                    Stmt q(db, "SELECT O.NAME, M.type FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = "
-                               "O.NAME WHERE O.SCHEMA_ID = ?");
-                    q.bind(1, id);
-                    while (q.row()) objects.push_back({q.text(0), q.text(1)});
-                }
-                if (!objects.empty() && !cascade) {
-                    *err = refuse("42000", "schema " + name + " is not empty");
-                    return false;
-                }
-                for (const auto& [obj, type] : objects)
-                    if (!exec(db, "DROP " + up(type) + " IF EXISTS main." + quote_ident(obj), nullptr)) return false;
-                Stmt s(db, "DELETE FROM main.QVTS_SCHEMAS WHERE ID = ?");
-                return s.bind(1, id).run();
-            };
-        } else if (in.accept("USER")) {
-            if (!in.name(&name)) return true;
-            body = [&, name] {
-                if (!at_end(in, err)) return false;
-                int64_t id = lookup_id(db, "SELECT ID FROM main.QVTS_USERS WHERE NAME = ?", name);
-                if (ctx->user_id != kSysUser) {
-                    *err = refuse("42000", "only SYS drops users");
-                    return false;
-                }
-                if (id == INT64_MIN || id == kSysUser) {
-                    *err = refuse("42000", id == INT64_MIN ? "unknown user " + name : "user " + name + " cannot be dropped");
-                    return false;
-                }
-                Stmt s(db, "DELETE FROM main.QVTS_USERS WHERE ID = ?");
-                Stmt g(db, "DELETE FROM main.QVTS_GRANTS WHERE USER_ID = ?");
-                return s.bind(1, id).run() && g.bind(1, id).run();
-            };
-        } else {
-            return true;
-        }
-    } else {
-        return true;
-    }
-    *handled = true;
-    std::string error;
-    bool ok = with_savepoint(db, [&] {
-        if (!body()) return false;
-        if (!rebuild(db, opt, &error)) {
-            *err = refuse("HY000", error);
-            return false;
-        }
-        return true;
-    });
+void dictionary_schemas_changed(sqlite3* db, TranslateContext* ctx) {
     load_schemas(db);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        ctx->schemas = g_schemas;
-    }
-    if (!ok && err->code == 0) *err = refuse("HY000", sqlite3_errmsg(db));
-    return ok;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ctx->schemas = g_schemas;
 }
 
 bool dictionary_after_ddl(sqlite3* db, const Options& opt, const Translated& t, const TranslateContext& ctx,

@@ -1,7 +1,5 @@
 // The dictionary: the SYS.OXA_* tables, the ODBC catalog views and
-// ODBC.OXA_TypeInfo3, rebuilt from SQLite's own schema after every DDL, and
-// the server statements that only change the dictionary (schemas, users,
-// GRANT and REVOKE).
+// ODBC.OXA_TypeInfo3, rebuilt from SQLite's own schema after every DDL.
 #pragma once
 
 #include <functional>
@@ -41,11 +39,8 @@ bool dictionary_session_tables(sqlite3* db, const Options& opt, const TranslateC
 bool dictionary_resolve(sqlite3* db, const Options& opt, const TranslateContext& ctx, const std::string& schema,
                         const std::string& name, TableRef* out);
 
-// CREATE/DROP SCHEMA, CREATE/DROP USER, GRANT and REVOKE. *handled is false
-// for any other statement; otherwise false is returned with *err set when
-// the statement is refused.
-bool dictionary_statement(sqlite3* db, const Options& opt, const Translated& t, TranslateContext* ctx,
-                          bool* handled, SqlError* err);
+// After CREATE or DROP SCHEMA: every session's qualifiers know the schemas.
+void dictionary_schemas_changed(sqlite3* db, TranslateContext* ctx);
 
 // After a CREATE, ALTER or DROP that SQLite ran: records the owner and schema
 // of a new table or view and rebuilds the dictionary.

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <functional>
 
+#include "server/context.h"
+
 namespace qvts {
 
 void LiveState::add(const LiveSession& s) {
@@ -27,7 +29,8 @@ void LiveState::start(int id, int64_t tno, const std::string* command) {
     if (!s.running || s.tno != tno) s.since = std::chrono::steady_clock::now();
     s.running = true;
     s.tno = tno;
-    if (command) s.last_command = *command;
+    // The sessions' tables are read by any user: no password shows there.
+    if (command) s.last_command = mask_passwords(*command);
 }
 
 void LiveState::stop(int id) {
@@ -98,7 +101,7 @@ void LiveState::history_begin(int session, const std::string& user, int64_t tno,
     r.user = user;
     r.time = utc_now();
     records_.push_back(r);
-    commands_.push_back(CommandRecord{tno, session, user, command});
+    commands_.push_back(CommandRecord{tno, session, user, mask_passwords(command)});
 }
 
 void LiveState::history_end(int64_t tno, int64_t errorcode) {

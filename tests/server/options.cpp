@@ -197,6 +197,11 @@ const std::vector<OptionDef>& option_table() {
          [](Options& o, const std::string&) { o.unknown_type_tag = true; return true; }},
         {"strict-handles", nullptr, "refuse DefineDBL on a command handle that is still defined",
          [](Options& o, const std::string&) { o.strict_handles = true; return true; }},
+        {"sec-class-collisions", "N", "the next N creates of security classes fail with CI4118, as if another "
+         "session had taken the id",
+         [](Options& o, const std::string& v) {
+             return int_setter(&Options::sec_class_collisions, v, o) && o.sec_class_collisions >= 0;
+         }},
         {"bulk-sink", nullptr, "IMPORT reads, checks and counts its data but stores no row (for benchmarks)",
          [](Options& o, const std::string&) { o.bulk_sink = true; return true; }},
         {"fail-import", "N", "the N-th IMPORT execution of the server fails (NB0010)",

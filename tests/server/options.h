@@ -77,6 +77,7 @@ struct Options {
     int drop_after_replies = -1;  // drop the connection in the middle of reply N (1-based, counted per session)
     bool unknown_type_tag = false;
     bool strict_handles = false;
+    int sec_class_collisions = 0;  // the next N CREATE SEC_CLASS answer CI4118
 
     // Bulk transfer
     bool bulk_sink = false;       // IMPORT parses, checks and counts, stores nothing

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "server/admin_principals.h"
 #include "server/admin_statements.h"
 #include "server/bulk_export.h"
 #include "server/bulk_statements.h"
@@ -142,6 +143,7 @@ Session::Session(ServerContext* ctx, int id, std::function<bool(const std::strin
 }
 
 Session::~Session() {
+    principal_session_ended(ctx_->admin, id_);
     for (const auto& [tno, code] : open_history_) ctx_->live.history_end(tno, code);
     ctx_->live.remove(id_);
     live_db_ = nullptr;
@@ -235,8 +237,10 @@ bool Session::handle(Request& r) {
         if (tag == 13 || tag == 0) return on_initialize(r, tag);
         if (tag == 16) return on_key_response(r);
     } else if (tag == 1) {
-        // Terminate: answer, then close.
+        // Terminate: answer, then close. A system lock of the session ends
+        // before the client learns that the session has.
         close_resource();
+        principal_session_ended(ctx_->admin, id_);
         reply_result(1, nullptr);
         return false;
     }
@@ -295,6 +299,13 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     const UserEntry* user = nullptr;
     for (const UserEntry& u : ctx_->opt.users)
         if (upper_ascii(u.name) == upper_ascii(user_name)) user = &u;
+    UserEntry made;
+    if (principal_created_user(ctx_->admin, ctx_->db_path, user_name, &made)) {
+        // A password set by statement; an option's user keeps its other ways in.
+        created_user_ = user ? *user : made;
+        created_user_.id = made.id;
+        user = &created_user_;
+    }
     if (!user || (ctx_->opt.refuse_unforced && force == 0)) return reply_error(op, kind_element(22));
     user_ = user;
 
@@ -314,7 +325,7 @@ bool Session::on_initialize(const Request& r, uint32_t op) {
     }
     bool ok;
     if (password == std::string(kBlankMarker, 4)) ok = user->allow_blank;
-    else ok = user->has_password && password == user->password;
+    else ok = principal_password_ok(ctx_->admin, *user, password);
     if (!ok) return reply_error(op, kind17("AM0020"));
 
     bool redirect = !ctx_->opt.redirect_host.empty() && op == 13 && (!ctx_->opt.redirect_unforced || force == 0);
@@ -343,6 +354,16 @@ bool Session::login_accepted(uint32_t op) {
     if (!open_database(&error)) {
         std::fprintf(stderr, "qvtestserver: session %d cannot open the database: %s\n", id_, error.c_str());
         return reply_error(op, kind17("AM0024"));
+    }
+    // A dropped user, a revoked one, anybody but SYS on a locked system: asked
+    // once the dictionary knows every user of the options.
+    std::string refusal = principal_login_refusal(ctx_->admin, db_, user_ ? user_->name : "");
+    if (!refusal.empty()) {
+        bulk_.reset();
+        live_db_ = nullptr;
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return reply_error(op, refusal == "unknown" ? kind_element(22) : kind17(refusal.c_str()));
     }
     logged_in_ = true;
     LiveSession live;
@@ -707,6 +728,9 @@ AdminEnv Session::admin_env() {
     env.opt = &ctx_->opt;
     env.ctx = &tctx_;
     env.rebuild = [this](std::string* e) { return dictionary_refresh(db_, ctx_->opt, e); };
+    env.state = &ctx_->admin;
+    env.session_id = id_;
+    env.fixture = fixture_;
     return env;
 }
 
@@ -880,12 +904,6 @@ SqlError Session::located(SqlError e, const std::string& sql, int offset) {
 bool Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
                              const BerNode* rows) {
     SqlError err;
-    bool server_statement = false;
-    if (!dictionary_statement(db_, ctx_->opt, t, &tctx_, &server_statement, &err)) {
-        write_error(w, err);
-        return false;
-    }
-    if (server_statement) return true;
     // SQLite checks every view while it renames a table, and an
     // invalidated view (its table dropped) fails that check; the server
     // renames regardless.
@@ -1040,10 +1058,13 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     std::vector<std::string> lines;  // an explanation as rows of text
     bool described = false;
     if (explain) {
-        // An object's description, or the views that depend on it.
+        // An administration statement checked and not run; an object's
+        // description, or the views that depend on it.
         AdminEnv env = admin_env();
         tctx_.source = query;
-        if (!admin_explain(env, query, &lines, &err, &described)) return write_error(w, located(err, "", -1));
+        if (!admin_probe(env, query, &lines, &err, &described)) return write_error(w, located(err, "", -1));
+        if (!described && !admin_explain(env, query, &lines, &err, &described))
+            return write_error(w, located(err, "", -1));
     }
     if (!described && !translate(query, &t, &err)) return write_error(w, err);
     std::string sql = t.sql;

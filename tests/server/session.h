@@ -132,6 +132,7 @@ private:
     bool logged_in_ = false;
     bool redirected_ = false;
     const UserEntry* user_ = nullptr;
+    UserEntry created_user_;  // a user made by CREATE USER, when user_ is one
     std::string challenge_;
     std::string schema_ = "SYS";
 

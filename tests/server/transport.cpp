@@ -124,11 +124,33 @@ SSL_CTX* tls_server_context() {
 
 namespace {
 
+// Replaces every password literal in the strings under a statement element.
+bool mask_statement(BerNode* node) {
+    bool changed = false;
+    if (!node->constructed) {
+        std::string masked = mask_passwords(node->octets);
+        changed = masked != node->octets;
+        node->octets = masked;
+    }
+    for (BerNode& c : node->children) changed = mask_statement(&c) || changed;
+    return changed;
+}
+
 // The hex log never shows a password: an Initialize is logged with its
-// password field replaced (markers stay visible, they are no secret).
+// password field replaced (markers stay visible, they are no secret), and
+// the statement of an ExecuteDBL or DefineDBL with its password literals
+// replaced.
 std::string masked_request(const BerNode& node, const std::string& raw) {
     if (!node.is(kContext, 0) || !node.constructed) return raw;
-    for (const BerNode& op : node.children) {
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        const BerNode& op = node.children[i];
+        if (op.cls == kContext && op.constructed && (op.tag == 9 || op.tag == 10)) {
+            BerNode copy = node;
+            BerNode* wrap = nullptr;
+            for (BerNode& f : copy.children[i].children)
+                if (f.is(kContext, op.tag == 9 ? 1 : 2)) wrap = &f;
+            return wrap && mask_statement(wrap) ? ber_encode(copy) : raw;
+        }
         if (op.cls != kContext || !op.constructed || (op.tag != 13 && op.tag != 0)) continue;
         const BerNode* pw = op.child(kContext, 2);
         if (!pw || pw->text() == std::string("\0JQX", 4) || pw->text() == std::string("\0\0\0\0dtz-uib-qeqv\0\0", 18))

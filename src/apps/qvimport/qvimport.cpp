@@ -72,6 +72,7 @@ bool isNrbTransfer()
             {"/A", "Append rows to table", "/N", "No results displayed"},
             {"/PL", "Progress on new lines", "/PF n", "Progress every n rows"},
             {"/D", "Delete existing rows in table", "/T", "Show timing information"},
+            {"", "(committed before the import with /K or /KT)"},
             {"/B", "Direct import of a NRB file", "/W file", "Generate local NRB file"},
             {"/O", "Write NRB file to stdout", "/NS", "No stats collection"},
             {"/RO", "Display final result only, no progress indicator"},

@@ -371,14 +371,14 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
         for (size_t i = 0; i < r.columns.size(); ++i)
             if (r.columns[i].width > 0)
                 last_shown = i;
-        bool first = true;
         for (size_t i = 0; i < r.columns.size(); ++i) {
-            // A hidden column is neither printed nor separated.
+            // A hidden column is neither printed nor separated. The break
+            // goes before every shown column but the result's first, so a
+            // report whose first column is hidden starts its lines with one.
             if (r.columns[i].width <= 0)
                 continue;
-            if (!first)
+            if (i != 0)
                 fputs(submit.column_break, r.out);
-            first = false;
             bool text = is_text_type(r.columns[i].type);
             print_padded(r.out, r.columns[i].name, r.columns[i].width, !(i == last_shown && text), !text);
         }
@@ -463,7 +463,6 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
             const unsigned char *row = rows.data() + k * row_size;
             if (row_count == 1)
                 set_first_row_variables(r, result_to_column, row);
-            bool first = true;
             for (size_t i = 0; i < r.columns.size(); ++i) {
                 const column_info &col = r.columns[i];
                 if (submit.format == FORMAT_VERTICAL) {
@@ -477,9 +476,8 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
                 }
                 if (col.width <= 0)
                     continue;
-                if (!first)
+                if (i != 0)
                     fputs(submit.column_break, r.out);
-                first = false;
                 print_value(r, i, (const SQLWCHAR *)(row + col.offset), *(const SQLLEN *)(row + 8 * i),
                             i == last_shown);
             }

@@ -82,7 +82,8 @@ void printUsage(const char *badOption)
                  "  -p pwd   password for SQL connection\n"
                  "  -s {str} connect using this string\n"
                  "  --       stop handling options\n"
-                 "  -        stop handling options and execute stdin\n";
+                 "  -        stop handling options and execute stdin\n"
+                 "SQL statements stand as statements only in scripts named *.tam; elsewhere use sql('...')\n";
     std::cerr.flush();
 }
 
@@ -182,6 +183,19 @@ int runString(lua_State *state, const char *text, const char *chunkName)
     return runChunk(state, luaL_loadbuffer(state, text, std::strlen(text), chunkName));
 }
 
+// Connects the run's own session when the command line asks for it. A
+// refusal is reported once, as the run's error, and ends the run: every
+// statement would fail without saying why.
+bool connectRun(lua_State *state)
+{
+    std::string failure;
+    if (connect_from_options(mainSession, &failure))
+        return true;
+    lua_pushlstring(state, failure.data(), failure.size());
+    report(state, LUA_ERRRUN);
+    return false;
+}
+
 int requireLibrary(lua_State *state, const char *name)
 {
     lua_getglobal(state, "require");
@@ -269,8 +283,7 @@ bool runOptions(lua_State *state, char **argv, int end)
         switch (argument[1]) {
         case 'e': {
             const char *chunk = argument[2] != '\0' ? argument + 2 : argv[++i];
-            connect_from_options(mainSession);
-            if (runString(state, chunk, "=(command line)") != LUA_OK)
+            if (!connectRun(state) || runString(state, chunk, "=(command line)") != LUA_OK)
                 return false;
             break;
         }
@@ -332,7 +345,10 @@ int runScript(lua_State *state, char **argv, int script)
             requestedExit = exitCode;
         return report(state, status);
     }
-    connect_from_options(mainSession);
+    if (!connectRun(state)) {
+        lua_pop(state, arguments);
+        return LUA_ERRRUN;
+    }
     int status = luaL_loadfile(state, name);
     lua_insert(state, -(arguments + 1));
     if (status == LUA_OK)
@@ -435,10 +451,9 @@ void interactiveLoop(lua_State *state)
 
 // Statements typed or piped in run on the connection the command line asked
 // for, as a script's would.
-void connectForInput()
+bool connectForInput(lua_State *state)
 {
-    if (tamConnectionOptions.any() && !mainSession->isConnected())
-        connect_from_options(mainSession);
+    return !tamConnectionOptions.any() || mainSession->isConnected() || connectRun(state);
 }
 
 int protectedMain(lua_State *state)
@@ -478,10 +493,12 @@ int protectedMain(lua_State *state)
     if (requestedExit >= 0)
         return 0;
     if (flags.interactive) {
-        connectForInput();
+        if (!connectForInput(state))
+            return 0;
         interactiveLoop(state);
     } else if (script == 0 && !flags.executed && !flags.version) {
-        connectForInput();
+        if (!connectForInput(state))
+            return 0;
         if (isatty(STDIN_FILENO)) {
             printBanner();
             interactiveLoop(state);

@@ -18,6 +18,10 @@ namespace {
 // Column cells start on multiples of this many characters.
 const int kCellWidth = 16;
 
+// Files waiting for an included one to end, at most: a file that includes
+// itself, or a ring of files, would otherwise nest until memory runs out.
+const size_t kMaxIncludeDepth = 20;
+
 std::string lowerAscii(std::string text)
 {
     for (char &c : text) {
@@ -120,7 +124,11 @@ int ScriptFileRunner::run(lua_State *state, const std::string &path, int *exitCo
 
     QvSession *session = newSession();
     currentScript_ = newScript();
-    connect_from_options(session);
+    std::string failure;
+    if (!connect_from_options(session, &failure)) {
+        lua_pushlstring(state, failure.data(), failure.size());
+        return 2;
+    }
     currentScript_->setSession(session);
     currentScript_->setIncludeCallback(this, includeHandler);
     currentScript_->setPromptCallback(this, promptHandler);
@@ -290,12 +298,20 @@ void ScriptFileRunner::printRows()
 int ScriptFileRunner::includeHandler(void *userData, QvScript *script, QvStatement *, const std::u16string &fileName)
 {
     auto *runner = static_cast<ScriptFileRunner *>(userData);
-    runner->includeStack_.push_back({runner->currentScript_, runner->currentPath_});
 
     // The name as written first; on a file system that tells cases apart a
     // script written for one that does not may name its files in any case.
     std::string name = narrowText(fileName);
     std::string path = resolve_script_path(runner->currentPath_, name);
+    if (runner->includeStack_.size() >= kMaxIncludeDepth) {
+        std::cout.flush();
+        std::cerr << "Maximum include nest level (" << kMaxIncludeDepth << ") reached: cannot include " << path
+                  << '\n';
+        std::cerr.flush();
+        runner->abortRequested_ = true;
+        return 0;
+    }
+    runner->includeStack_.push_back({runner->currentScript_, runner->currentPath_});
     std::u16string text;
     bool found = read_text_file_wide(path, text);
     if (!found) {

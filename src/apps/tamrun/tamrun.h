@@ -29,9 +29,10 @@ extern TamConnectionOptions tamConnectionOptions;
 bool build_connection_string(const TamConnectionOptions &options, std::u16string &connectionString);
 
 // Builds the connection string from tamConnectionOptions and, when one
-// results, connects the session with it. A refused connection is not
-// reported here: the statements that need it fail with their own errors.
-void connect_from_options(QvSession *session);
+// results, connects the session with it. False when the connection could
+// not be made: *failure then says why, with the server's or the Driver
+// Manager's SQLSTATE and message (never the connection string).
+bool connect_from_options(QvSession *session, std::string *failure);
 
 // "%d:%02d.%ld" below an hour, "%ld:%02d:%02d.%ld" from an hour on, empty
 // when both parts are 0 or less.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "apps/tamrun/tamrun.h"
@@ -38,12 +39,22 @@ bool build_connection_string(const TamConnectionOptions &options, std::u16string
     return false;
 }
 
-void connect_from_options(QvSession *session)
+bool connect_from_options(QvSession *session, std::string *failure)
 {
     std::u16string connectionString;
     if (!session || !build_connection_string(tamConnectionOptions, connectionString))
-        return;
-    delete session->connect(connectionString);
+        return true;
+    std::unique_ptr<QvError> error(session->connect(connectionString));
+    if (session->isConnected())
+        return true; // a warning of a connection made is not worth a word
+    *failure = "cannot connect";
+    if (error) {
+        std::string state = narrowText(error->sqlState());
+        if (!state.empty())
+            *failure += " (SQLSTATE " + state + ")";
+        *failure += ": " + narrowText(error->message());
+    }
+    return false;
 }
 
 std::string print_elapsed(int seconds, int microseconds)

@@ -5,6 +5,7 @@
 #include "libs/ie/iediag.h"
 #include "libs/ie/layout.h"
 #include "libs/ie/nrbwrite.h"
+#include "libs/ie/rejects.h"
 #include "libs/ie/session.h"
 #include "libs/ie/textreader.h"
 #include "libs/ie/textrecords.h"
@@ -415,21 +416,33 @@ int16_t ImportServerConvertStep(ImpExpHandle *handle, int64_t *bytes, int64_t *r
         if (AllocOutputBuffer(handle, &l.input.buffer, 1, &l.input.buffer_size) != IMPEXP_SUCCESS)
             return IMPEXP_ERROR;
     }
+    handle->step_loaded = 0;
     const int64_t before = l.input.byte_count;
     errno = 0;
     int64_t got = ReadRawInput(&l.input, l.input.buffer, static_cast<size_t>(l.input.buffer_size));
     if (got < 0)
         return IssueMessage(handle, 266, l.input.byte_count, strerror(errno));
+    const int64_t refused_before = handle->error_records;
     int16_t status = BlockBufferBeginBlock(handle, &l.raw_output, NRB_IMPORT_DATA_BLOCK);
     if (status == IMPEXP_SUCCESS && got > 0)
         status = BlockBufferPutBytes(handle, &l.raw_output, l.input.buffer, static_cast<int32_t>(got));
     if (status == IMPEXP_SUCCESS)
         status = nrb3_close_block(handle, &l.raw_output);
+    // Records the server refused count against the error limit, as those
+    // a conversion in the client rejects do.
+    const int64_t error_limit = ImportErrorLimit(handle);
+    if (status >= IMPEXP_WARNING && handle->error_records > refused_before && handle->error_records >= error_limit)
+        status = IssueMessage(handle, 400, error_limit);
     if (got == 0) {
-        // The empty block ends the stream; the server's count is final then.
-        *records = l.send.total_records >= 0 ? l.send.total_records : l.send.rows;
-        if (status >= IMPEXP_WARNING)
+        // The empty block ends the stream; the server's count is final
+        // then: the rows it loaded, and the records it read, refused ones
+        // included.
+        const int64_t loaded = l.send.total_records >= 0 ? l.send.total_records : l.send.rows;
+        *records = loaded >= 0 ? loaded + handle->error_records : loaded;
+        if (status >= IMPEXP_WARNING) {
+            handle->step_loaded = loaded;
             status = IMPEXP_NO_MORE_DATA;
+        }
         handle->state = HANDLE_EXHAUSTED;
     }
     WriteBadRecordChunks(handle, l.rejected_file, &l.send.rejected);

@@ -5,6 +5,7 @@
 #include "libs/ie/iediag.h"
 #include "libs/ie/iemessages.h"
 #include "libs/ie/layout.h"
+#include "libs/ie/rejects.h"
 
 #include <sys/stat.h>
 
@@ -26,19 +27,13 @@ bool is_export_kind(int16_t kind) { return kind == OP_EXP_UNLOAD || kind == OP_E
 // and buffers freed, so that no handle leaks files or memory.
 void free_file_desc(FileDesc *file) { CloseFileDesc(file); }
 
-void close_stream(FILE **stream)
-{
-    if (*stream)
-        fclose(*stream);
-    *stream = nullptr;
-}
-
 void release_common(ImpExpHandle *h)
 {
     switch (h->kind) {
     case OP_IMP_CONV:
     case OP_IMP_CONV_LOAD:
-        close_stream(&h->conv.rejected_file);
+        CloseRejectedFile(h, &h->conv.rejected_file);
+        SentLogFree(h);
         free_file_desc(&h->conv.nrb);
         IeFree(h->conv.work_buffer);
         IeFree(h->conv.job_name);
@@ -57,7 +52,7 @@ void release_common(ImpExpHandle *h)
         free_file_desc(&h->load.input);
         free_file_desc(&h->load.raw_output);
         RejectedListFree(&h->load.send.rejected);
-        close_stream(&h->load.rejected_file);
+        CloseRejectedFile(h, &h->load.rejected_file);
         IeFree(h->load.stdio_buffer);
         h->load.stdio_buffer = nullptr;
         FreeRecordLayout(h->load.layout);

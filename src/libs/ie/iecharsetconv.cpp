@@ -6,9 +6,11 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using Stream = iecharsetconv_stream;
 
@@ -190,6 +192,7 @@ int32_t fill(Stream *s)
     }
     if (s->rec_mark >= 0)
         s->rec_mark = s->ahead_pos;
+    s->offset_ahead = -1;
     return s->ahead_len - s->ahead_pos;
 }
 
@@ -321,7 +324,7 @@ int32_t read_direct(Stream *s, uint32_t *out, int32_t count, int32_t limit, int3
 // sink(bytes, n) (false stops). -1 when the sink failed, else the bytes.
 // With prefix, an "a" goes first (see iecharsetconv_record_bytes).
 template <typename Sink>
-int64_t encode_recording(Stream *s, iconv_t cd, bool prefix, Sink sink)
+int64_t encode_chars(const uint32_t *chars, int32_t count, iconv_t cd, bool prefix, Sink sink)
 {
     uint8_t buffer[IECONV_BLOCK];
     size_t fill_len = 0;
@@ -354,8 +357,8 @@ int64_t encode_recording(Stream *s, iconv_t cd, bool prefix, Sink sink)
     };
     if (prefix)
         put('a');
-    for (int32_t i = 0; i < s->rec_chars_len && ok; ++i) {
-        const uint32_t c = s->rec_chars[i];
+    for (int32_t i = 0; i < count && ok; ++i) {
+        const uint32_t c = chars[i];
         if (iecharsetconv_is_invalid(c)) {
             if (fill_len == sizeof buffer)
                 flush();
@@ -372,6 +375,11 @@ int64_t encode_recording(Stream *s, iconv_t cd, bool prefix, Sink sink)
     return ok ? total : -1;
 }
 
+template <typename Sink> int64_t encode_recording(Stream *s, iconv_t cd, bool prefix, Sink sink)
+{
+    return encode_chars(s->rec_chars, s->rec_chars_len, cd, prefix, sink);
+}
+
 } // namespace
 
 iecharsetconv_stream *iecharsetconv_open(ImpExpHandle *handle, const char *path, FILE *file, const char *charset)
@@ -386,7 +394,9 @@ iecharsetconv_stream *iecharsetconv_open(ImpExpHandle *handle, const char *path,
     s->ahead_cap = IECONV_BLOCK;
     s->at_line_start = true;
     s->buffered = true;
-    s->to_utf32 = s->from_utf32 = s->recount_cd = NO_ICONV;
+    s->to_utf32 = s->from_utf32 = s->recount_cd = s->offset_cd = NO_ICONV;
+    s->offset_ahead = -1;
+    s->rec_start_offset = -1;
     s->rec_mark = -1;
     if (charset && *charset) {
         snprintf(s->charset, sizeof s->charset, "%.64s", charset);
@@ -396,6 +406,13 @@ iecharsetconv_stream *iecharsetconv_open(ImpExpHandle *handle, const char *path,
         snprintf(s->charset, sizeof s->charset, "%.64s", nl_langinfo(CODESET));
     }
     s->convert_ahead = s->use_iconv;
+    {
+        std::string letters;
+        for (const char *c = s->charset; *c; ++c)
+            if (isalnum(static_cast<unsigned char>(*c)))
+                letters += static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+        s->utf8 = letters == "UTF8";
+    }
     if (path) {
         s->path = strdup(path);
         if (!s->path) {
@@ -427,7 +444,7 @@ void iecharsetconv_free(iecharsetconv_stream *s)
 {
     if (!s)
         return;
-    for (iconv_t cd : {s->to_utf32, s->from_utf32, s->recount_cd})
+    for (iconv_t cd : {s->to_utf32, s->from_utf32, s->recount_cd, s->offset_cd})
         if (cd != NO_ICONV)
             iconv_close(cd);
     free(s->rec_chars);
@@ -571,29 +588,65 @@ int64_t iecharsetconv_input_offset(iecharsetconv_stream *s)
         return s->raw_offset + s->raw_pos;
     if (s->ahead_pos == 0)
         return s->raw_offset;
+    if (s->offset_ahead < 0 || s->offset_ahead > s->ahead_pos)
+        s->offset_ahead = -1;
+    if (s->utf8) {
+        // Each character took the bytes its code point needs; an
+        // undecodable byte stands for itself.
+        if (s->offset_ahead < 0)
+            s->offset_ahead = s->offset_raw = 0;
+        int32_t bytes = 0;
+        for (int32_t i = s->offset_ahead; i < s->ahead_pos; ++i) {
+            const uint32_t c = s->ahead[i];
+            const int32_t valid = (c & 0xFFFFFF00u) != IECONV_INVALID;
+            bytes += 1 + valid * ((c >= 0x80) + (c >= 0x800) + (c >= 0x10000));
+        }
+        s->offset_raw += bytes;
+        s->offset_ahead = s->ahead_pos;
+        return s->raw_offset + s->offset_raw;
+    }
     record_pending(s); // the conversion below writes over the delivered entries
     // Which bytes lie behind the characters delivered is only known by
-    // converting the block again up to them.
-    iconv_t cd = iconv_open("UTF-32LE", s->charset);
-    if (cd == NO_ICONV)
-        return -1;
-    char *in = reinterpret_cast<char *>(s->raw_buf);
-    size_t in_left = static_cast<size_t>(s->raw_pos);
+    // converting the block again up to them: from where the last count of
+    // this block stopped, so that counting at every record stays linear.
+    if (s->offset_cd == NO_ICONV) {
+        s->offset_cd = iconv_open("UTF-32LE", s->charset);
+        if (s->offset_cd == NO_ICONV)
+            return -1;
+    }
+    if (s->offset_ahead < 0) {
+        iconv(s->offset_cd, nullptr, nullptr, nullptr, nullptr);
+        s->offset_ahead = s->offset_raw = 0;
+    }
+    char *in = reinterpret_cast<char *>(s->raw_buf + s->offset_raw);
+    char *const end = reinterpret_cast<char *>(s->raw_buf + s->raw_pos);
     // The delivered entries of ahead are free: the conversion gives them again.
-    char *out = reinterpret_cast<char *>(s->ahead);
-    size_t out_left = static_cast<size_t>(s->ahead_pos) * 4;
-    while (in_left > 0 && out_left > 0) {
-        const size_t r = iconv(cd, &in, &in_left, &out, &out_left);
-        if (r != static_cast<size_t>(-1) || (errno != EILSEQ && errno != EINVAL))
+    char *out = reinterpret_cast<char *>(s->ahead + s->offset_ahead);
+    size_t out_left = static_cast<size_t>(s->ahead_pos - s->offset_ahead) * 4;
+    // iconv converts all the input it is offered before it finds the output
+    // full: the input goes in slices of about the characters asked for.
+    size_t per_char = 8;
+    while (in < end && out_left > 0) {
+        const size_t rest = static_cast<size_t>(end - in);
+        size_t in_left = std::min(rest, out_left / 4 * per_char);
+        const size_t offered = in_left;
+        const size_t r = iconv(s->offset_cd, &in, &in_left, &out, &out_left);
+        if (r != static_cast<size_t>(-1))
+            continue;
+        if (errno == EINVAL && offered < rest) {
+            per_char *= 2; // the slice cut a character
+            continue;
+        }
+        if (errno != EILSEQ && errno != EINVAL)
             break;
         ++in; // one byte stood for one character
-        --in_left;
         out += 4;
         out_left -= 4;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        iconv(s->offset_cd, nullptr, nullptr, nullptr, nullptr);
     }
-    iconv_close(cd);
-    return s->raw_offset + (reinterpret_cast<uint8_t *>(in) - s->raw_buf);
+    s->offset_ahead = s->ahead_pos - static_cast<int32_t>(out_left / 4);
+    s->offset_raw = static_cast<int32_t>(reinterpret_cast<uint8_t *>(in) - s->raw_buf);
+    return s->raw_offset + s->offset_raw;
 }
 
 int iecharsetconv_eof(const iecharsetconv_stream *s) { return s->eof ? 1 : 0; }
@@ -602,6 +655,7 @@ int32_t iecharsetconv_seek(iecharsetconv_stream *s, int64_t offset)
 {
     const int64_t file_pos = s->raw_offset + s->raw_len;
     s->ahead_pos = s->ahead_len = 0;
+    s->offset_ahead = -1;
     s->rec_chars_len = s->rec_bytes_len = 0;
     s->rec_mark = s->recording && s->convert_ahead ? 0 : -1;
     iconv(s->to_utf32, nullptr, nullptr, nullptr, nullptr);
@@ -649,6 +703,7 @@ int32_t iecharsetconv_rewind(iecharsetconv_stream *s)
     clearerr(s->file);
     s->chars_read = s->raw_offset = s->newlines = s->lines_begun = s->empty_lines = 0;
     s->raw_pos = s->raw_len = s->ahead_pos = s->ahead_len = 0;
+    s->offset_ahead = -1;
     s->rec_chars_len = s->rec_bytes_len = 0;
     s->rec_mark = s->recording && s->convert_ahead ? 0 : -1;
     s->eof = s->file_ended = s->bom_checked = false;
@@ -665,6 +720,8 @@ int64_t iecharsetconv_line_number(const iecharsetconv_stream *s) { return s->lin
 
 void iecharsetconv_record_start(iecharsetconv_stream *s)
 {
+    if (s->track_record_start)
+        s->rec_start_offset = iecharsetconv_input_offset(s);
     bool ok = s->convert_ahead ? reserve(&s->rec_chars, &s->rec_chars_cap, IECONV_BLOCK, IECONV_BLOCK)
                                : reserve(&s->rec_bytes, &s->rec_bytes_cap, IECONV_BLOCK, IECONV_BLOCK);
     s->rec_chars_len = s->rec_bytes_len = 0;
@@ -699,6 +756,14 @@ int64_t iecharsetconv_record_write(iecharsetconv_stream *s, FILE *out)
         return fwrite(bytes, 1, n, out) == n;
     });
     return r < 0 ? -1 : s->rec_chars_len;
+}
+
+int64_t iecharsetconv_chars_write(iecharsetconv_stream *s, const uint32_t *chars, int32_t count, FILE *out)
+{
+    const int64_t r = encode_chars(chars, count, s->from_utf32, false, [out](const uint8_t *bytes, size_t n) {
+        return fwrite(bytes, 1, n, out) == n;
+    });
+    return r < 0 ? -1 : count;
 }
 
 int64_t iecharsetconv_record_bytes(iecharsetconv_stream *s)

@@ -79,6 +79,17 @@ struct iecharsetconv_stream {
     int32_t stop_set_next;
     int32_t rec_mark; // ahead index from which the recording is still in ahead; -1: none
     iconv_t recount_cd; // "UTF-32LE" back to the set, for record_bytes; opened when first needed
+    // The input offset counted back from the characters delivered: the set
+    // to "UTF-32LE" again, and how far it got in the current block (-1: not
+    // yet), so that the next count goes on from there.
+    iconv_t offset_cd;
+    int32_t offset_ahead;
+    int32_t offset_raw;
+    bool utf8; // the set is UTF-8: the bytes are counted from the characters
+    // With track_record_start, each recording notes the input offset at
+    // which it starts (-1 when it cannot be worked out).
+    bool track_record_start;
+    int64_t rec_start_offset;
 };
 
 // With a path the stream opens the file ("rb") and owns it; else it reads
@@ -118,7 +129,8 @@ int32_t iecharsetconv_getbyte(iecharsetconv_stream *stream);
 
 void iecharsetconv_error(const iecharsetconv_stream *stream, uint32_t *status, int64_t *offset, uint8_t *byte);
 // File offset of the next character not yet delivered; -1 when it cannot
-// be worked out. In convert-ahead mode this converts the block again.
+// be worked out. In convert-ahead mode this converts the characters of the
+// block delivered since the last call again.
 int64_t iecharsetconv_input_offset(iecharsetconv_stream *stream);
 int iecharsetconv_eof(const iecharsetconv_stream *stream);
 // 0, or -1 when the offset cannot be reached.
@@ -141,3 +153,6 @@ void iecharsetconv_record_clear(iecharsetconv_stream *stream);
 int64_t iecharsetconv_record_write(iecharsetconv_stream *stream, FILE *out);
 // The bytes the recording takes in the input file; -1 when unknown.
 int64_t iecharsetconv_record_bytes(iecharsetconv_stream *stream);
+// Writes characters kept from an earlier recording as
+// iecharsetconv_record_write writes the current one.
+int64_t iecharsetconv_chars_write(iecharsetconv_stream *stream, const uint32_t *chars, int32_t count, FILE *out);

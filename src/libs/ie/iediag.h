@@ -18,7 +18,8 @@ enum : int16_t {
 
 // Posts the diagnostics of the statement, then of the handle's connection
 // and environment: an import error record becomes message 360 with its
-// record number, offset and text (captured into rejected when given),
+// record number, offset and text (captured into rejected when given, or
+// taken by the handle's kind as TakeServerRejection tells, rejects.h),
 // anything else message 102 with the context. With a count pointer the
 // result is 0 when there were records and every one was a captured import
 // error record (so the caller may go on), else -4; without one always -4.

@@ -323,6 +323,7 @@ struct FileDesc {
     unsigned char *var_buffer;
     int32_t var_capacity;
     NrbSendContext *send; // kinds 7 and 8: what each send reports; null: nothing kept
+    int32_t sends;        // executions of the IMPORT statement with this data
 };
 
 // The location of export records: the output descriptor's record count and
@@ -363,6 +364,8 @@ struct CheckpointState {
     int64_t file_offset;
 };
 
+struct SentRecordLog;
+
 // Kinds 1 and 2: a text file converted record by record.
 struct ConvImportState {
     TextReader *reader;
@@ -387,6 +390,7 @@ struct ConvImportState {
     int32_t checkpoint_freq;
     int32_t checkpoint_period;
     CheckpointState *checkpoint;
+    SentRecordLog *sent_log; // kind 2: the records in the server's hands, for its import error records
 };
 
 // Kinds 3 and 8: a file loaded through the server's direct import.
@@ -402,6 +406,13 @@ struct LoadState {
     RecordLayout *layout;       // kind 8
     TextReaderOptions text_options;
     FILE *rejected_file;
+    // Kind 3: the bytes of the stream sent so far, and the chunk being
+    // sent when it goes as read (null otherwise), so that a record the
+    // server refuses without giving its bytes is taken from there.
+    int64_t sent_bytes;
+    const unsigned char *sent_chunk;
+    int32_t sent_chunk_length;
+    int64_t sent_chunk_offset;
 };
 
 // Kinds 4, 5 and 6.
@@ -478,6 +489,18 @@ struct ImpExpHandle {
     int64_t last_checkpoint_time;  // seconds; 0 until the first step
     int64_t checkpoint_records;    // reader's record count at the last checkpoint
     int32_t row_size;              // the layout's binary row size
+
+    // The location an ERROR message names instead of the reader's current
+    // one (a record the server refused); a line number below 0 names none.
+    const RecordLocation *message_location;
+    // A delete-mode import without checkpoints: the rows deleted are
+    // committed together with the rows imported.
+    uint8_t hold_delete;
+    // The rejected-rows file as opened by the set-up; created: it did not
+    // exist before and is not appended to, so it goes again when it stays
+    // empty.
+    char *rejected_name;
+    uint8_t rejected_created;
 };
 
 // ---- the kinds' set-up and release ------------------------------------------------------

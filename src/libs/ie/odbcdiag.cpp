@@ -1,5 +1,6 @@
 // ODBC diagnostics as numbered messages, and the records a server rejected.
 #include "libs/ie/iediag.h"
+#include "libs/ie/rejects.h"
 
 #include <sqlext.h>
 
@@ -65,7 +66,12 @@ bool post_import_record(ImpExpHandle *handle, SQLHSTMT stmt, SQLSMALLINT n, cons
     int64_t offset = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_OFFSET);
     int32_t length = 0;
     bool captured = false;
-    if (read_record_text(stmt, n, bytes, length)) {
+    const bool have_text = read_record_text(stmt, n, bytes, length);
+    const ServerRejection rejection = {number, offset, have_text ? bytes.data() : nullptr, have_text ? length : 0,
+                                       text.c_str()};
+    if (TakeServerRejection(handle, rejection))
+        return true;
+    if (have_text) {
         if (!rejected) {
             captured = true;
         } else if (RejectedListAppend(rejected, number, offset, bytes.data(), length) == 0) {

@@ -9,6 +9,7 @@
 #include "libs/ie/layout.h"
 #include "libs/ie/nrbread.h"
 #include "libs/ie/nrbwrite.h"
+#include "libs/ie/rejects.h"
 #include "libs/ie/session.h"
 #include "libs/ie/textreader.h"
 #include "libs/ie/textrecords.h"
@@ -48,6 +49,31 @@ void copy_rejected(ConvImportState &c)
         iecharsetconv_record_write(c.reader->stream, c.rejected_file);
 }
 
+// Records the server refused since refused_before were counted: they are
+// not loaded, and they count against the error limit as the records the
+// conversion rejects do. status, or that of message 400 at the limit.
+int16_t count_refused(ImpExpHandle *h, int64_t refused_before, int64_t error_limit, int64_t *loaded, int16_t status)
+{
+    const int64_t refused = h->error_records - refused_before;
+    if (refused <= 0)
+        return status;
+    *loaded -= refused;
+    if (status >= IMPEXP_WARNING && h->error_records >= error_limit)
+        return IssueMessage(h, 400, static_cast<long>(error_limit));
+    return status;
+}
+
+// Sends what is left of the stream; the server's answers to it are in
+// the log's hands then.
+int16_t send_rest(ImpExpHandle *h, int64_t error_limit, int64_t *loaded)
+{
+    ConvImportState &c = h->conv;
+    const int64_t refused_before = h->error_records;
+    int16_t status = flush_sent(h, c.layout, &c.nrb);
+    SentLogSent(h, true);
+    return count_refused(h, refused_before, error_limit, loaded, status);
+}
+
 int16_t conv_load_step(ImpExpHandle *h, int32_t n, int64_t *records)
 {
     ConvImportState &c = h->conv;
@@ -66,9 +92,17 @@ int16_t conv_load_step(ImpExpHandle *h, int32_t n, int64_t *records)
         if (result != IMPEXP_NO_MORE_DATA && result != IMPEXP_ERROR && result != 1 && result > IMPEXP_ERROR)
             ++processed;
         if (result == IMPEXP_SUCCESS) {
+            const int64_t refused_before = h->error_records;
+            const int32_t sends = c.nrb.sends;
+            SentLogAdd(h);
             result = WriteNRBRec(h, layout, &c.nrb, &c.settings, h->row_size);
             if (result == IMPEXP_SUCCESS)
                 ++loaded;
+            else
+                SentLogDropLast(h);
+            if (c.nrb.sends != sends)
+                SentLogSent(h, false);
+            result = count_refused(h, refused_before, error_limit, &loaded, result);
         }
         if (result == IMPEXP_WARNING) {
             ++h->error_records;
@@ -88,7 +122,7 @@ int16_t conv_load_step(ImpExpHandle *h, int32_t n, int64_t *records)
             else if (c.checkpoint_period != -1 && now - h->last_checkpoint_time >= c.checkpoint_period)
                 due = true;
             if (due && count > h->checkpoint_records) {
-                int16_t s = flush_sent(h, layout, &c.nrb);
+                int16_t s = send_rest(h, error_limit, &loaded);
                 if (s < IMPEXP_WARNING) {
                     status = IMPEXP_ERROR;
                 } else {
@@ -98,6 +132,7 @@ int16_t conv_load_step(ImpExpHandle *h, int32_t n, int64_t *records)
                         s = DoCommit(h);
                     if (s != IMPEXP_ERROR) {
                         s = MinResult(s, WriteNRBHeader(h, layout, &c.nrb));
+                        SentLogRestart(h);
                         h->checkpoint_records = count;
                     }
                     if (s < IMPEXP_WARNING)
@@ -113,6 +148,15 @@ int16_t conv_load_step(ImpExpHandle *h, int32_t n, int64_t *records)
     if (c.record_limit == 0 ||
         (c.record_limit != -1 && c.reader->record_count >= c.record_limit && status == IMPEXP_SUCCESS))
         status = IMPEXP_NO_MORE_DATA;
+    // The last data goes before the end is settled: the server may refuse
+    // records in it up to the error limit.
+    bool sent_all = false;
+    if (status == IMPEXP_NO_MORE_DATA) {
+        int16_t s = send_rest(h, error_limit, &loaded);
+        if (s < IMPEXP_WARNING)
+            status = IMPEXP_ERROR;
+        sent_all = true;
+    }
     if (status != IMPEXP_SUCCESS && status != IMPEXP_NO_MORE_DATA && status != 1) {
         fputs("Starting rollback of imported rows after error\n", stderr);
         int16_t r = DoRollback(h);
@@ -122,18 +166,15 @@ int16_t conv_load_step(ImpExpHandle *h, int32_t n, int64_t *records)
         loaded = 0;
     }
     if (status == IMPEXP_NO_MORE_DATA) {
-        int16_t s = flush_sent(h, layout, &c.nrb);
-        if (s < IMPEXP_WARNING) {
-            status = IMPEXP_ERROR;
-        } else {
-            if (checkpoints_in_force(c) && c.checkpoint_name)
-                s = FinishCheckpoint(h, c.job_name, c.schema_prefix, c.checkpoint_name);
-            else
-                s = DoCommit(h);
-            status = MinResult(status, s);
-        }
-        h->state = HANDLE_EXHAUSTED;
+        int16_t s;
+        if (checkpoints_in_force(c) && c.checkpoint_name)
+            s = FinishCheckpoint(h, c.job_name, c.schema_prefix, c.checkpoint_name);
+        else
+            s = DoCommit(h);
+        status = MinResult(status, s);
     }
+    if (sent_all)
+        h->state = HANDLE_EXHAUSTED;
     h->step_extra_fields = counts.extra_fields;
     h->step_lacking_fields = counts.lacking_fields;
     h->step_blank_lines = counts.blank_lines;
@@ -147,6 +188,7 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
 {
     LoadState &l = h->load;
     h->state = HANDLE_RUNNING;
+    const int64_t error_limit = ImportErrorLimit(h);
     int16_t status = IMPEXP_SUCCESS;
     int64_t taken = 0, total = 0;
     bool counted = true;
@@ -155,16 +197,27 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         if (status != IMPEXP_SUCCESS)
             break;
         const int32_t length = l.input.fill;
+        const int64_t refused_before = h->error_records;
+        const int32_t sends = l.input.sends;
         int16_t sent;
         if (l.input.nrb_version < 3) {
+            NoteSentChunk(h, nullptr, 0);
             sent = ImportHugeNRBBlock(h, &l.input, length, (length - 1) / 8192 + 1);
             counted = false;
+        } else if (l.server_nrb_version > 2) {
+            // The chunk goes as read: the server's offsets are in it.
+            NoteSentChunk(h, l.input.buffer, length);
+            sent = ImportNRB3Buffer(h, &l.input, length);
         } else {
-            sent = l.server_nrb_version > 2 ? ImportNRB3Buffer(h, &l.input, length)
-                                            : SendNRB3AsNRB2(h, &l.input, length);
-            if (sent == IMPEXP_SUCCESS && l.input.chunk_records >= 0)
-                total += l.input.chunk_records;
+            NoteSentChunk(h, nullptr, 0);
+            sent = SendNRB3AsNRB2(h, &l.input, length);
         }
+        if (l.input.sends != sends)
+            l.sent_bytes += l.input.param_length;
+        int64_t loaded = l.input.chunk_records;
+        sent = count_refused(h, refused_before, error_limit, &loaded, sent);
+        if (l.input.nrb_version >= 3 && sent == IMPEXP_SUCCESS && l.input.chunk_records >= 0)
+            total += loaded;
         taken += length;
         status = MinResult(status, sent);
     }

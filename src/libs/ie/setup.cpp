@@ -13,6 +13,7 @@
 #include "libs/ie/nrbread.h"
 #include "libs/ie/nrbwrite.h"
 #include "libs/ie/procexp.h"
+#include "libs/ie/rejects.h"
 #include "libs/ie/session.h"
 #include "libs/ie/tablestate.h"
 #include "libs/ie/textreader.h"
@@ -138,10 +139,7 @@ int16_t open_rejected(ImpExpHandle *h, const ImportParams *p, const char *path, 
         if (status != IMPEXP_SUCCESS)
             return status;
     }
-    *out = fopen(name, h->restarting ? "ab" : "wb");
-    int16_t status = IMPEXP_SUCCESS;
-    if (!*out)
-        status = IssueMessage(h, 242, name, "writing", strerror(errno));
+    int16_t status = OpenRejectedFile(h, name, h->restarting != 0, out);
     IeFree(name);
     return status;
 }
@@ -463,6 +461,10 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
     if (status == IMPEXP_SUCCESS)
         status = note_warning(
             PositionInput(h, c.layout, p, c.layout->file_type, FixedRecSize(h, c.layout), c.reader), &carried);
+    // Rows deleted before an import without checkpoints go with it: an
+    // input that fails leaves the table as it was. Checkpoints commit what
+    // is imported as they go, and the delete before the first of them.
+    h->hold_delete = c.checkpoint_freq == -1 && c.checkpoint_period == -1;
     if (status == IMPEXP_SUCCESS)
         status = CheckTableState(h, p->table_name, p->file_open_mode, 0);
     if (status == IMPEXP_SUCCESS && !p->parameterised_inserts) {
@@ -477,6 +479,9 @@ int16_t set_up_imp_conv_load(ImpExpHandle *h)
     }
     if (status == IMPEXP_SUCCESS)
         status = open_rejected(h, p, job.path, &c.rejected_file);
+    // The server's import error records name records of the stream sent.
+    if (status == IMPEXP_SUCCESS && !p->parameterised_inserts)
+        status = SentLogStart(h);
     if (status == IMPEXP_SUCCESS && (c.checkpoint_freq != -1 || c.checkpoint_period != -1) && c.checkpoint_name)
         status = StartCheckpoint(h, c.job_name, c.schema_prefix, c.checkpoint_name);
     h->checkpoint_records = p->start_record > 1 ? p->start_record - 1 : 0;
@@ -528,13 +533,20 @@ int16_t set_up_imp_load(ImpExpHandle *h)
         else if (setvbuf(l.input.stream, l.stdio_buffer, _IOFBF, 8192) != 0)
             status = IssueMessage(h, 254, errno, strerror(errno));
     }
-    if (status == IMPEXP_SUCCESS)
+    // The rows of a delete-mode load go with the rows loaded (no
+    // checkpoints here); the lookups of a converted load commit, so its
+    // table is checked after them.
+    h->hold_delete = 1;
+    if (status == IMPEXP_SUCCESS && !convert)
         status = CheckTableState(h, p->table_name, p->file_open_mode, 1);
     if (status == IMPEXP_SUCCESS && !convert) {
         status = AllocOutputBuffer(h, &l.input.buffer, 1, &l.input.buffer_size);
         if (status == IMPEXP_SUCCESS)
             status = SetUpDirectImport(h, p->table_name, l.input.buffer, &l.input.param_length, 8192,
                                        p->file_open_mode, p->staging_table);
+        // Records the server refuses go to the rejected-rows file as well.
+        if (status == IMPEXP_SUCCESS)
+            status = open_rejected(h, p, job.path, &l.rejected_file);
     }
     if (status == IMPEXP_SUCCESS && convert) {
         l.layout = NewRecordLayout(h);
@@ -549,6 +561,8 @@ int16_t set_up_imp_load(ImpExpHandle *h)
             if (status == IMPEXP_WARNING)
                 status = IMPEXP_SUCCESS;
         }
+        if (status == IMPEXP_SUCCESS)
+            status = CheckTableState(h, p->table_name, p->file_open_mode, 1);
         if (status == IMPEXP_SUCCESS)
             status = BlockBufferInit(h, &l.raw_output);
         l.raw_output.send = &l.send;
@@ -763,9 +777,7 @@ int16_t release_wrap(ImpExpHandle *h, ImpExpFileStatus *)
     if (w.own_input)
         fclose(w.own_input);
     w.own_input = w.input = nullptr;
-    if (w.rejected_file)
-        fclose(w.rejected_file);
-    w.rejected_file = nullptr;
+    CloseRejectedFile(h, &w.rejected_file);
     return IMPEXP_SUCCESS;
 }
 

@@ -115,7 +115,13 @@ int16_t CheckTableState(ImpExpHandle *handle, const char *table_name, uint8_t op
     }
     if (status == IMPEXP_SUCCESS && missing && !CreateTableAllowed(handle) && !create_text)
         status = IssueMessage(handle, 216, shown);
-    status = MinResult(status, DoCommit(handle));
+    if (open_mode == FOMODE_DELETE && handle->hold_delete && status == IMPEXP_SUCCESS && !missing) {
+        // The delete stays open: the import commits it with its rows, or
+        // rolls it back with them.
+        SQLFreeStmt(st, SQL_CLOSE);
+    } else {
+        status = MinResult(status, DoCommit(handle));
+    }
     if (handle->trace & TRACE_ROUTINES)
         TraceMsg("<CheckTableState, result %d\n", status);
     return status;

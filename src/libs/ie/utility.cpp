@@ -60,8 +60,14 @@ int16_t IssueMessageArgs(ImpExpHandle *handle, int32_t number, const MsgArg *arg
     std::string text;
     if (def->type == MSG_ERROR && handle) {
         RecordLocation loc = {0, 0, 0};
-        if ((handle->kind == OP_IMP_CONV || handle->kind == OP_IMP_CONV_LOAD) && handle->conv.reader &&
-            handle->conv.reader_location) {
+        if (handle->message_location) {
+            loc = *handle->message_location;
+            if (loc.line_number >= 0) {
+                note_bad_record(handle, loc);
+                text = FormatText("Error occurred on line %lld, offset %lld\n", loc.line_number, loc.record_offset);
+            }
+        } else if ((handle->kind == OP_IMP_CONV || handle->kind == OP_IMP_CONV_LOAD) && handle->conv.reader &&
+                   handle->conv.reader_location) {
             handle->conv.reader_location(handle->conv.reader, &loc);
             note_bad_record(handle, loc);
             text = FormatText("Error occurred on line %lld, offset %lld\n", loc.line_number, loc.record_offset);

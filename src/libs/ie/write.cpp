@@ -505,6 +505,7 @@ int16_t WriteNRBRec(ImpExpHandle *handle, const RecordLayout *layout, FileDesc *
 int16_t SendNRBBuffer(ImpExpHandle *handle, FileDesc *file, unsigned char *data, int32_t count)
 {
     file->param_length = count;
+    ++file->sends;
     NrbSendContext *s = file->send;
     return DoDirectImportChunk(handle, data, count, &file->param_length, s ? &s->rows : nullptr,
                                s ? &s->byte_progress : nullptr, s ? &s->total_records : nullptr,

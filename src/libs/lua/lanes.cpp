@@ -456,7 +456,7 @@ lane_record *check_lane(lua_State *L, int idx)
 int lane_join(lua_State *L)
 {
     lane_record *lane = check_lane(L, 1);
-    const double timeout = luaL_optnumber(L, 2, -1);
+    const double timeout = checked_timeout(L, 2, luaL_optnumber(L, 2, -1));
     if (!wait_lane(lane, timeout))
         return 0;
     lua_State *S = lane->lane_state;
@@ -499,7 +499,7 @@ int lane_cancel(lua_State *L)
     double timeout = 0;
     bool force;
     if (lua_type(L, 2) == LUA_TNUMBER) {
-        timeout = lua_tonumber(L, 2);
+        timeout = checked_timeout(L, 2, lua_tonumber(L, 2));
         force = lua_toboolean(L, 3) != 0;
     } else if (lua_isnil(L, 2)) {
         force = lua_toboolean(L, 3) != 0;

@@ -380,7 +380,7 @@ int read_timeout(lua_State *L, double *timeout)
     *timeout = -1; // no limit
     int t = lua_type(L, 2);
     if (t == LUA_TNUMBER || (t == LUA_TSTRING && lua_isnumber(L, 2))) {
-        *timeout = lua_tonumber(L, 2);
+        *timeout = checked_timeout(L, 2, lua_tonumber(L, 2));
         return 3;
     }
     return t == LUA_TNIL ? 3 : 2;

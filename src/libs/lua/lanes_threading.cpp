@@ -1,9 +1,12 @@
 #include "libs/lua/lanes_threading.h"
 
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,27 +101,141 @@ void lanes_fatal(const char *what, int code)
 
 // ---- Locks
 
+// A sleeping taker, on its own stack.
+struct MutexWaiter {
+    MutexWaiter *next = nullptr;
+    long long since_ns = 0; // when it began to sleep
+    bool handed = false;    // the lock was handed to it
+};
+
+namespace {
+
+// How many times a taker tries before it sleeps: some tens of microseconds
+// (45 on the processors of bench/lanes), far longer than most keeper
+// operations take, so that a lane woken by another takes the keeper lock
+// back without a second sleep; a tenth of it doubled the round trip of a
+// ping-pong between two lanes.
+constexpr int kTakeSpins = 2000;
+// A sleeper that has waited this long is handed the lock at the next release.
+constexpr long long kHandOverAfterNs = 1000000;
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+long long monotonic_ns()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        lanes_fatal("SystemTimeToFileTime", errno);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+bool try_take(Mutex *m)
+{
+    int expected = 0;
+    return m->locked.compare_exchange_strong(expected, 1);
+}
+
+void guard_lock(Mutex *m, const char *what)
+{
+    int rc = pthread_mutex_lock(&m->guard);
+    if (rc != 0)
+        lanes_fatal(what, rc);
+}
+
+void take_slow(Mutex *m)
+{
+    for (int i = 0; i < kTakeSpins; ++i) {
+        if (m->locked.load(std::memory_order_relaxed) == 0 && try_take(m))
+            return;
+        cpu_relax();
+    }
+    guard_lock(m, "WaitForSingleObject");
+    MutexWaiter me;
+    me.since_ns = monotonic_ns();
+    if (m->last)
+        m->last->next = &me;
+    else
+        m->first = &me;
+    m->last = &me;
+    // Counted before the first look at `locked`; a release clears `locked`
+    // before it looks at the count: one of the two sees the other.
+    m->queued.fetch_add(1);
+    int rc = 0;
+    for (;;) {
+        if (me.handed)
+            break;
+        if (m->first == &me && try_take(m)) {
+            m->first = me.next;
+            if (!m->first)
+                m->last = nullptr;
+            break;
+        }
+        rc = pthread_cond_wait(&m->turn, &m->guard);
+        if (rc != 0)
+            break;
+    }
+    m->queued.fetch_sub(1);
+    pthread_mutex_unlock(&m->guard);
+    if (rc != 0)
+        lanes_fatal("WaitForSingleObject", rc);
+}
+
+// Gives up the lock (every level of it): hands it to the first sleeper if
+// that one has waited long enough, else frees it and wakes that sleeper.
+void release(Mutex *m)
+{
+    if (m->queued.load() == 0) {
+        m->locked.store(0);
+        if (m->queued.load() == 0)
+            return;
+        // Someone queued meanwhile: it may have seen the lock still taken.
+        guard_lock(m, "ReleaseMutex");
+    } else {
+        guard_lock(m, "ReleaseMutex");
+        MutexWaiter *first = m->first;
+        if (first && monotonic_ns() - first->since_ns >= kHandOverAfterNs) {
+            m->first = first->next;
+            if (!m->first)
+                m->last = nullptr;
+            first->handed = true; // `locked` stays set: it is the first's now
+        } else {
+            m->locked.store(0);
+        }
+    }
+    int rc = pthread_cond_broadcast(&m->turn);
+    pthread_mutex_unlock(&m->guard);
+    if (rc != 0)
+        lanes_fatal("ReleaseMutex", rc);
+}
+
+} // namespace
+
 void create_mutex(Mutex *m)
 {
-    // The module's locks are held for a microsecond or so (one keeper
-    // operation): a thread that finds one taken spins briefly before it
-    // sleeps, which spares both threads a system call at each handover.
-    pthread_mutexattr_t attr;
-    int rc = pthread_mutexattr_init(&attr);
+    int rc = pthread_mutex_init(&m->guard, nullptr);
     if (rc == 0)
-        rc = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-    if (rc == 0)
-        rc = pthread_mutex_init(&m->lock, &attr);
-    pthread_mutexattr_destroy(&attr);
+        rc = pthread_cond_init(&m->turn, nullptr);
     if (rc != 0)
         lanes_fatal("CreateMutex", rc);
+    m->locked.store(0);
+    m->queued.store(0);
+    m->first = m->last = nullptr;
     m->owner.store(0);
     m->depth = 0;
 }
 
 void close_mutex(Mutex *m)
 {
-    int rc = pthread_mutex_destroy(&m->lock);
+    int rc = pthread_cond_destroy(&m->turn);
+    if (rc == 0)
+        rc = pthread_mutex_destroy(&m->guard);
     if (rc != 0)
         lanes_fatal("CloseHandle (mutex)", rc);
     m->owner.store(0);
@@ -137,9 +254,8 @@ void lock_mutex(Mutex *m)
         ++m->depth;
         return;
     }
-    int rc = pthread_mutex_lock(&m->lock);
-    if (rc != 0)
-        lanes_fatal("WaitForSingleObject", rc);
+    if (!try_take(m))
+        take_slow(m);
     m->owner.store(self);
     m->depth = 1;
 }
@@ -151,38 +267,46 @@ void unlock_mutex(Mutex *m)
     if (--m->depth > 0)
         return;
     m->owner.store(0);
-    int rc = pthread_mutex_unlock(&m->lock);
-    if (rc != 0)
-        lanes_fatal("ReleaseMutex", rc);
+    release(m);
 }
 
 // ---- Signals
 
+namespace {
+
+long futex(std::atomic<uint32_t> *word, int op, uint32_t value, const timespec *until)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), op, value, until, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
+
+} // namespace
+
 void create_signal(Signal *s)
 {
-    pthread_condattr_t attr;
-    int rc = pthread_condattr_init(&attr);
-    if (rc == 0)
-        rc = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    if (rc == 0)
-        rc = pthread_cond_init(&s->cond, &attr);
-    if (rc != 0)
-        lanes_fatal("CreateEvent", rc);
-    pthread_condattr_destroy(&attr);
+    s->word.store(0);
+    s->waiters.store(0);
 }
 
 void close_signal(Signal *s)
 {
-    int rc = pthread_cond_destroy(&s->cond);
-    if (rc != 0)
-        lanes_fatal("CloseHandle (event)", rc);
+    // Nothing to give back: a signal is two counters. Its waiters hold the
+    // object it belongs to, so none is left when it is closed.
+    s->word.store(0);
 }
 
 void wake_all(Signal *s)
 {
-    int rc = pthread_cond_broadcast(&s->cond);
-    if (rc != 0)
-        lanes_fatal("PulseEvent", rc);
+    // A waiter is counted before it gives up the lock that its wakers
+    // hold, so a waker holding that lock never skips one.
+    if (s->waiters.load() == 0)
+        return;
+    uint32_t word = s->word.load();
+    while (!s->word.compare_exchange_weak(word, (word + 2) & ~1u)) {
+    }
+    if ((word & 1) && futex(&s->word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr) < 0)
+        lanes_fatal("PulseEvent", errno);
 }
 
 bool wait_signal(Signal *s, Mutex *m, double deadline)
@@ -199,23 +323,43 @@ bool wait_signal(Signal *s, Mutex *m, double deadline)
     if (ms == 0)
         return false;
 
-    int depth = m->depth;
+    s->waiters.fetch_add(1);
+    const uint32_t seen = s->word.load() & ~1u;
+    const int depth = m->depth;
     m->depth = 0;
     m->owner.store(0);
-    int rc;
-    if (ms < 0) {
-        rc = pthread_cond_wait(&s->cond, &m->lock);
-    } else {
-        timespec until = monotonic_after(ms);
-        rc = pthread_cond_timedwait(&s->cond, &m->lock, &until);
+    release(m);
+    timespec until{};
+    if (ms > 0)
+        until = monotonic_after(ms);
+    bool woken = false;
+    for (;;) {
+        uint32_t word = s->word.load();
+        if ((word & ~1u) != seen) {
+            woken = true;
+            break;
+        }
+        if (!(word & 1)) {
+            if (!s->word.compare_exchange_weak(word, word | 1))
+                continue;
+            word |= 1;
+        }
+        // Sleeps only while the word is still the one seen; the deadline
+        // is on the monotonic clock.
+        if (futex(&s->word, FUTEX_WAIT_BITSET_PRIVATE, word, ms < 0 ? nullptr : &until) == 0)
+            continue;
+        if (errno == ETIMEDOUT) {
+            woken = (s->word.load() & ~1u) != seen;
+            break;
+        }
+        if (errno != EAGAIN && errno != EINTR)
+            lanes_fatal("SignalObjectAndWait", errno);
     }
-    m->owner.store(pthread_self());
+    s->waiters.fetch_sub(1);
+    // Taken again as any other taker takes it.
+    lock_mutex(m);
     m->depth = depth;
-    if (rc == 0)
-        return true;
-    if (rc == ETIMEDOUT)
-        return false;
-    lanes_fatal("SignalObjectAndWait", rc);
+    return woken;
 }
 
 // ---- Threads

@@ -9,17 +9,31 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace lanes {
 
 // Writes "<what>() failed! (<code>)" to standard error and aborts.
 [[noreturn]] void lanes_fatal(const char *what, int code);
 
+struct MutexWaiter;
+
 // A recursive lock: the holder may take it again and releases it as often.
-// Built on a plain mutex with an owner and a depth so that wait_signal can
-// give up every level at once and restore them afterwards.
+// A thread that finds it taken spins a little, then queues and sleeps.
+// Sleepers are served in the order they came: a release wakes the first,
+// which takes the lock unless a running thread takes it first; once the
+// first has waited a millisecond, the release hands the lock to it
+// directly. A keeper's lock is held for as long as a value takes to copy,
+// and a lane that takes it back at once after releasing it would otherwise
+// keep every sleeper waiting for as long as it goes on; handing over at
+// every release would make two busy lanes wait on each other's wake-up.
 struct Mutex {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    std::atomic<int> locked{0};
+    std::atomic<int> queued{0}; // sleepers, counted before they sleep
+    pthread_mutex_t guard = PTHREAD_MUTEX_INITIALIZER; // the queue's
+    pthread_cond_t turn = PTHREAD_COND_INITIALIZER;
+    MutexWaiter *first = nullptr; // the queue, under guard
+    MutexWaiter *last = nullptr;
     std::atomic<pthread_t> owner{0};
     int depth = 0;
 };
@@ -46,9 +60,15 @@ private:
 };
 
 // A signal wakes the threads waiting on it at that moment and keeps no
-// state between wake-ups.
+// state between wake-ups. A waiter notes the count of wake-ups before it
+// gives up its lock and sleeps until the count moves (a futex on it), so
+// that a wake-up given by the next holder of that lock is never lost.
 struct Signal {
-    pthread_cond_t cond;
+    // The count of wake-ups in steps of 2; bit 0 is set by a waiter that
+    // goes to sleep, so that only the first wake-up after it needs to call
+    // the system.
+    std::atomic<uint32_t> word{0};
+    std::atomic<int> waiters{0}; // lets wake_all skip a signal nobody waits on
 };
 
 void create_signal(Signal *s);

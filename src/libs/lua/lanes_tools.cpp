@@ -1,6 +1,7 @@
 #include "libs/lua/lanes_tools.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -727,6 +728,13 @@ void raise_text(lua_State *L, const std::string &text)
     lua_pushlstring(L, text.data(), text.size());
     lua_error(L);
     abort(); // lua_error does not return
+}
+
+double checked_timeout(lua_State *L, int idx, double timeout)
+{
+    if (std::isnan(timeout))
+        raise_text(L, "argument #" + std::to_string(idx) + ": the time-out is NaN (not a number)");
+    return timeout;
 }
 
 void raise_assert(lua_State *L, const char *file, int line, const char *condition)

@@ -32,6 +32,9 @@ extern Mutex require_lock;
 
 // Raises `text` as the error value in L, exactly as written.
 [[noreturn]] void raise_text(lua_State *L, const std::string &text);
+// A time-out read from slot idx, refused when it is NaN: no deadline can be
+// made of it, and a wait on it would never end.
+double checked_timeout(lua_State *L, int idx, double timeout);
 // The module's internal checks, raised as script errors.
 [[noreturn]] void raise_assert(lua_State *L, const char *file, int line, const char *condition);
 [[noreturn]] void raise_stack_assert(lua_State *L, int actual, int expected, const char *file, int line);

@@ -91,30 +91,48 @@ bool ImplQvScript::isBlankStatement(const std::vector<ImplQvToken *> &tokens)
     });
 }
 
-int ImplQvScript::executeCommand(const std::u16string &text, ImplQvResults *results)
+int ImplQvScript::executeCommand(const std::u16string &whole, ImplQvResults *results)
 {
     if (ImplQvStatement *statement = currentImplStatement())
         statement->setType(3);
-    std::vector<std::u16string> words = splitWords(text, -1);
-    if (words.empty())
-        return complete(results);
 
-    // An assignment comes before the command words: SET = 3 sets a variable.
-    if (words.size() >= 2 && words[1] == u"=" && isAsciiLetter(words[0][0])) {
-        size_t value = text.find(u'=') + 1;
-        while (value < text.size() && text[value] == u' ')
-            ++value;
-        setVariable(words[0], text.substr(value));
-        return complete(results);
+    // An if whose condition holds runs the command after it, which may be
+    // another if: the chain is followed here one if at a time, reading only
+    // each if's own words, so that deep nesting costs no more than its text.
+    size_t at = 0;
+    for (;;) {
+        std::u16string_view command = std::u16string_view(whole).substr(at);
+        size_t rest;
+        std::vector<std::u16string> words = leadingWords(command, 2, false, &rest);
+        if (words.empty())
+            return complete(results);
+        // An assignment comes before the command words: SET = 3 sets a
+        // variable.
+        if (words.size() >= 2 && words[1] == u"=" && isAsciiLetter(words[0][0])) {
+            size_t value = command.find(u'=') + 1;
+            while (value < command.size() && command[value] == u' ')
+                ++value;
+            setVariable(words[0], std::u16string(command.substr(value)));
+            return complete(results);
+        }
+        if (lowerNarrow(words[0]) != "if")
+            break;
+        size_t next = 0;
+        int holds = ifCondition(command, results, &next);
+        if (holds < 0)
+            return 0;
+        if (holds == 0)
+            return complete(results);
+        at += next;
     }
 
+    const std::u16string text = at == 0 ? whole : whole.substr(at);
+    std::vector<std::u16string> words = splitWords(text, -1);
     const std::string first = lowerNarrow(words[0]);
     auto is = [&first](const char *word) { return first == word; };
     auto begins = [&first](const std::string &prefix) { return first.compare(0, prefix.size(), prefix) == 0; };
     if (is("set") && words.size() >= 2)
         return setCommand(text, results);
-    if (is("if"))
-        return ifCommand(text, results);
     if (is("connect") || is("con"))
         return connectCommand(text, results);
     if (is("disconnect") || is("disc"))
@@ -201,12 +219,12 @@ int ImplQvScript::shellCommand(const std::u16string &text, ImplQvResults *result
     return complete(results);
 }
 
-int ImplQvScript::ifCommand(const std::u16string &text, ImplQvResults *results)
+int ImplQvScript::ifCondition(std::u16string_view text, ImplQvResults *results, size_t *command)
 {
-    std::vector<std::u16string> parts = splitQuotedWords(text, 5);
-    if (parts.size() != 5) {
+    std::vector<std::u16string> parts = leadingWords(text, 4, true, command);
+    if (parts.size() != 4 || *command == std::u16string_view::npos) {
         fail(results, QV_ERROR_SYNTAX, kIfSyntax);
-        return 0;
+        return -1;
     }
     const std::u16string &left = parts[1];
     const std::u16string &op = parts[2];
@@ -235,11 +253,9 @@ int ImplQvScript::ifCommand(const std::u16string &text, ImplQvResults *results)
         holds = order >= 0;
     else {
         fail(results, QV_ERROR_SYNTAX, kIfSyntax);
-        return 0;
+        return -1;
     }
-    if (!holds)
-        return complete(results);
-    return executeCommand(parts[4], results);
+    return holds ? 1 : 0;
 }
 
 int ImplQvScript::wheneverCommand(const std::vector<std::u16string> &words, ImplQvResults *results)

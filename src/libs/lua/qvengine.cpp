@@ -17,39 +17,49 @@ namespace {
 
 std::atomic<lua_CFunction> lanesOpener{nullptr};
 
-// Reads or assigns one Lua global inside a protected call: a script may give
-// its globals table metamethods that raise errors, and an error outside a
-// protected call would end the whole process.
+// Reads or assigns one Lua global. Inside a host function or hook of the
+// running script the access is direct, so that an error raised there (an
+// interrupt, a metamethod of the script's globals table) is the script's.
+// Outside a run it is made inside a protected call: an error there has no
+// script to reach and would end the whole process.
 struct GlobalAccess {
     std::string name;
     const std::string *value = nullptr; // null: read the global
     std::string result;
 };
 
-int accessGlobal(lua_State *L)
+void accessGlobalOn(lua_State *L, GlobalAccess &access)
 {
-    auto *access = static_cast<GlobalAccess *>(lua_touserdata(L, 1));
-    if (access->value) {
-        lua_pushlstring(L, access->value->data(), access->value->size());
-        lua_setglobal(L, access->name.c_str());
+    if (access.value) {
+        lua_pushlstring(L, access.value->data(), access.value->size());
+        lua_setglobal(L, access.name.c_str());
     } else {
-        lua_getglobal(L, access->name.c_str());
+        lua_getglobal(L, access.name.c_str());
         size_t length = 0;
         const char *text = lua_tolstring(L, -1, &length);
         if (text)
-            access->result.assign(text, length);
+            access.result.assign(text, length);
     }
+}
+
+int accessGlobal(lua_State *L)
+{
+    accessGlobalOn(L, *static_cast<GlobalAccess *>(lua_touserdata(L, 1)));
     return 0;
 }
 
-void runGlobalAccess(lua_State *L, GlobalAccess &access)
+void runGlobalAccess(lua_State *L, bool inScript, GlobalAccess &access)
 {
     if (!L || !lua_checkstack(L, 3))
         return;
     int top = lua_gettop(L);
-    lua_pushcfunction(L, accessGlobal);
-    lua_pushlightuserdata(L, &access);
-    lua_pcall(L, 1, 0, 0);
+    if (inScript) {
+        accessGlobalOn(L, access);
+    } else {
+        lua_pushcfunction(L, accessGlobal);
+        lua_pushlightuserdata(L, &access);
+        lua_pcall(L, 1, 0, 0);
+    }
     lua_settop(L, top);
 }
 
@@ -230,7 +240,7 @@ void ImplQvScript::setVariable(const std::u16string &name, const std::u16string 
         access.name = narrowText(name);
         std::string narrowValue = narrowText(value);
         access.value = &narrowValue;
-        runGlobalAccess(runningState(), access);
+        runGlobalAccess(runningState(), inRunningScript(), access);
     }
     // Classic and Tam names are case-insensitive: the first spelling of a
     // name is the one it keeps.
@@ -247,7 +257,7 @@ std::u16string ImplQvScript::getVariable(const std::u16string &name)
         // value, so it is read from the global itself.
         GlobalAccess access;
         access.name = narrowText(name);
-        runGlobalAccess(runningState(), access);
+        runGlobalAccess(runningState(), inRunningScript(), access);
         return widenText(access.result);
     }
     std::string key;

@@ -132,7 +132,10 @@ public:
     int gotoCommand(const std::vector<std::u16string> &words, ImplQvResults *results);
     int includeCommand(const std::u16string &text, ImplQvResults *results);
     int shellCommand(const std::u16string &text, ImplQvResults *results);
-    int ifCommand(const std::u16string &text, ImplQvResults *results);
+    // The condition of an if command: 1 when it holds (*command is then the
+    // offset of the command it guards), 0 when not, -1 for a syntax error
+    // (reported in results).
+    int ifCondition(std::u16string_view text, ImplQvResults *results, size_t *command);
     int connectCommand(const std::u16string &text, ImplQvResults *results);
     int disconnectCommand(const std::u16string &text, ImplQvResults *results);
     int setCommand(const std::u16string &text, ImplQvResults *results);
@@ -150,16 +153,25 @@ private:
     void reportSqlDebug(ImplQvResults *results, const std::vector<QvError *> &errors, int64_t rows);
     void clearStatements();
     void clearTokenBuffer();
+    // Whether every buffered token before index end is layout (comments,
+    // blanks, line ends).
+    bool onlyLayoutBefore(size_t end);
     // Tells the Lua-state callback, then closes the state if it is ours.
     void dropLuaState();
     // The thread to use the state through: a running coroutine while its
     // hook or host function runs, else the main state.
     lua_State *runningState() const { return activeState_ ? activeState_ : luaState_; }
+    // Whether this thread is inside a host function or hook of the
+    // engine's running script, where an error reaches the script.
+    bool inRunningScript() const;
     // A dying engine must not stay its thread's current run.
     static void forgetRun(ImplQvScript *engine);
 
     std::vector<ImplQvStatement *> statements_;
     std::vector<ImplQvToken *> tokenBuffer_;
+    // How many of the buffer's first tokens are known to be layout: never
+    // more than there are, so removing tokens only ever lowers it.
+    size_t layoutPrefix_ = 0;
     std::u16string text_;
     ImplQvToken *firstToken_ = nullptr;
     bool building_ = false;

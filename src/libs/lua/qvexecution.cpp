@@ -66,6 +66,14 @@ void pushText(lua_State *L, const std::u16string &text)
 
 } // namespace
 
+bool ImplQvScript::inRunningScript() const
+{
+    // Only on the thread that runs the script: an error raised on another
+    // thread (a host reading variables while the run waits in its line
+    // callback) would find no protected call of its own to end in.
+    return activeState_ && currentEngine == this;
+}
+
 void ImplQvScript::forgetRun(ImplQvScript *engine)
 {
     if (currentEngine == engine) {

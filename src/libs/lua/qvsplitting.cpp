@@ -3,6 +3,8 @@
 // blank lines (when the host asks for that), after a label line and at the
 // end of the text; a Lua-based script's statements are also ended by the
 // Lua parse hook wherever Lua begins a statement.
+#include <algorithm>
+
 #include "libs/lua/qvengine.h"
 #include "libs/lua/qvtext.h"
 
@@ -57,12 +59,9 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
             if (size >= m) {
                 ImplQvToken *colon = tokenBuffer_[size - (m - 1)];
                 ImplQvToken *name = tokenBuffer_[size - m];
-                bool layoutBefore = true;
-                for (size_t i = 0; i < size - m; ++i)
-                    layoutBefore = layoutBefore && isLayoutKind(tokenBuffer_[i]->kind());
                 int last = colon->start() + colon->length() - 1;
-                if (layoutBefore && colon->kind() != TT_COMMENT && colon->length() > 0 && last >= 0 &&
-                    last < static_cast<int>(text_.size()) && text_[last] == u':') {
+                if (colon->kind() != TT_COMMENT && colon->length() > 0 && last >= 0 &&
+                    last < static_cast<int>(text_.size()) && text_[last] == u':' && onlyLayoutBefore(size - m)) {
                     complete = true;
                     trailing = 1;
                     isLabel = true;
@@ -71,10 +70,15 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
             }
         }
         if (!isLabel) {
-            int lineEnds = 0;
-            for (auto it = tokenBuffer_.rbegin(); it != tokenBuffer_.rend() && (*it)->kind() == TT_END_OF_LINE; ++it)
-                ++lineEnds;
             if (building_) {
+                // Only a run of exactly N line ends matters: counting stops
+                // past N, so a long run of blank lines is not counted again
+                // at each of its lines.
+                int lineEnds = 0;
+                for (auto it = tokenBuffer_.rbegin();
+                     it != tokenBuffer_.rend() && (*it)->kind() == TT_END_OF_LINE && lineEnds <= blankLineTerminator_;
+                     ++it)
+                    ++lineEnds;
                 if (blankLineTerminator_ >= 1 && lineEnds == blankLineTerminator_) {
                     complete = true;
                     trailing = lineEnds + 1;
@@ -108,6 +112,16 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
     }
 }
 
+bool ImplQvScript::onlyLayoutBefore(size_t end)
+{
+    // The buffer's leading layout is measured once as it grows, not again
+    // at every line end of a long statement.
+    layoutPrefix_ = std::min(layoutPrefix_, tokenBuffer_.size());
+    while (layoutPrefix_ < end && isLayoutKind(tokenBuffer_[layoutPrefix_]->kind()))
+        ++layoutPrefix_;
+    return layoutPrefix_ >= end;
+}
+
 ImplQvStatement *ImplQvScript::finishStatement(int trailingCount)
 {
     // With one blank line ending statements, the two line ends that made it
@@ -135,6 +149,7 @@ ImplQvStatement *ImplQvScript::finishStatement(int trailingCount)
     }
 
     tokenBuffer_ = std::move(heldBack);
+    layoutPrefix_ = 0;
     firstToken_ = nullptr;
     building_ = false;
     return statement;

@@ -80,6 +80,7 @@ void ImplQvScript::clearTokenBuffer()
     for (ImplQvToken *token : tokenBuffer_)
         delete token;
     tokenBuffer_.clear();
+    layoutPrefix_ = 0;
     firstToken_ = nullptr;
     building_ = false;
 }
@@ -276,6 +277,7 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
                                  [](ImplQvToken *token) { return token->kind() != TT_END_OF_LINE; });
     for (auto it = tokenBuffer_.begin(); it != lineEnds; ++it)
         delete *it;
+    layoutPrefix_ -= std::min(layoutPrefix_, static_cast<size_t>(lineEnds - tokenBuffer_.begin()));
     tokenBuffer_.erase(tokenBuffer_.begin(), lineEnds);
 
     ImplQvToken *first = nullptr;

@@ -11,30 +11,55 @@ bool isSeparator(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-// Both splitters: quotes, when honoured, keep their separators in the word.
-std::vector<std::u16string> split(const std::u16string &text, int maximum, bool quotes)
+} // namespace
+
+std::vector<std::u16string> leadingWords(std::u16string_view text, size_t count, bool quotes, size_t *rest)
 {
+    *rest = std::u16string_view::npos;
     std::vector<std::u16string> parts;
+    if (count == 0) {
+        if (!text.empty())
+            *rest = 0;
+        return parts;
+    }
     std::u16string word;
     bool inSingle = false;
     bool inDouble = false;
-    for (char16_t c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
         if (quotes && c == u'\'' && !inDouble) {
             inSingle = !inSingle;
         } else if (quotes && c == u'"' && !inSingle) {
             inDouble = !inDouble;
-        } else if (isSeparator(c) && !inSingle && !inDouble &&
-                   (maximum < 0 || static_cast<int64_t>(parts.size()) < static_cast<int64_t>(maximum) - 1)) {
+        } else if (isSeparator(c) && !inSingle && !inDouble) {
             if (!word.empty()) {
-                parts.push_back(word);
+                parts.push_back(std::move(word));
                 word.clear();
+                if (parts.size() == count) {
+                    if (i + 1 < text.size())
+                        *rest = i + 1;
+                    return parts;
+                }
             }
             continue;
         }
         word.push_back(c);
     }
     if (!word.empty())
-        parts.push_back(word);
+        parts.push_back(std::move(word));
+    return parts;
+}
+
+namespace {
+
+// Both splitters: the words up to the maximum, then the rest as it stands.
+std::vector<std::u16string> split(const std::u16string &text, int maximum, bool quotes)
+{
+    size_t count = maximum < 0 ? SIZE_MAX : (maximum <= 1 ? 0 : static_cast<size_t>(maximum) - 1);
+    size_t rest;
+    std::vector<std::u16string> parts = leadingWords(text, count, quotes, &rest);
+    if (rest != std::u16string_view::npos)
+        parts.push_back(text.substr(rest));
     return parts;
 }
 

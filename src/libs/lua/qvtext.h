@@ -17,6 +17,11 @@ std::vector<std::u16string> splitWords(const std::u16string &text, int maximum);
 // split; the quotes stay in the parts.
 std::vector<std::u16string> splitQuotedWords(const std::u16string &text, int maximum);
 
+// The first count words of text as those splitters cut them (quotes: as
+// splitQuotedWords), without copying what follows: *rest gets the offset at
+// which the splitters' last part would begin, npos when nothing follows.
+std::vector<std::u16string> leadingWords(std::u16string_view text, size_t count, bool quotes, size_t *rest);
+
 // Removes one pair of matching single or double quotes around the text.
 std::u16string unquote(const std::u16string &text);
 

@@ -53,13 +53,6 @@ TEST_F(Qvexport, WritesAUserDefinedFormatThroughItsJob)
     // widths.
     std::string out = path("et1.udf");
     Conn c;
-    ASSERT_TRUE(c.exec("create table OXA_FILE (FILENAME CHAR(32), PATHNAME VARCHAR(256), FMT CHAR(32))"));
-    // The library makes the format table itself the first time it needs
-    // it, which an earlier export may have done.
-    c.exec("create table OXA_FILE_FORMAT (NAME CHAR(32) NOT NULL, TYPE INTEGER, CHARSET INTEGER, ENDIAN INTEGER, "
-           "UNIQUE(NAME))");
-    ASSERT_TRUE(c.exec("create table OXA_FIELD (FMT CHAR(32), FNO SMALLINT, COL_NAME CHAR(128), TYPE SMALLINT, "
-                       "TERMINATOR SMALLINT, LENGTH SMALLINT, NBYTE SMALLINT, CHARSET SMALLINT, ENDIAN SMALLINT)"));
     ASSERT_TRUE(c.exec("insert into OXA_FILE values ('FIXED', '" + out + "', 'FIX')"));
     ASSERT_TRUE(c.exec("insert into OXA_FILE_FORMAT values ('FIX', 0, 0, 0)"));
     ASSERT_TRUE(c.exec("insert into OXA_FIELD values ('FIX', 1, 'ID', 1, 0, 4, 0, 0, 0), "
@@ -70,6 +63,9 @@ TEST_F(Qvexport, WritesAUserDefinedFormatThroughItsJob)
     r = run("qvexport", with_login({"/ro", "/d", "/lj", "fixed", "select * from ET1 order by ID"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tooltest::read_file(out), "1   alpha 12.50  2   be,ta -3.25  ");
+    EXPECT_TRUE(c.exec("delete from OXA_FILE"));
+    EXPECT_TRUE(c.exec("delete from OXA_FILE_FORMAT"));
+    EXPECT_TRUE(c.exec("delete from OXA_FIELD"));
 }
 
 TEST_F(Qvexport, WritesNrbAndConvertsALocalNrbFile)

@@ -1,12 +1,16 @@
 // qvimport against qvtestserver: a CSV load with its summary, a
 // checkpointed import resumed after a kill, NRB written to standard output,
-// and a load of more than one block.
+// a load of more than one block, rows the server refuses, delete mode,
+// jobs looked up in the server's job tables and the rejected-rows file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "apps/qvloader/bulk_tool_e2e.h"
 
@@ -118,6 +122,368 @@ TEST_F(Qvimport, ALoadOfSeveralBlocksKeepsEveryRow)
                                             "select * from IT4 order by I"});
     ASSERT_EQ(u.status, 0) << u.err;
     EXPECT_TRUE(tooltest::read_file(back) == tooltest::read_file(data)) << "the imported table differs from the file";
+}
+
+// ---- rows the server refuses ---------------------------------------------------------------
+
+bool exists(const std::string &file) { return access(file.c_str(), F_OK) == 0; }
+
+// A counter line of the summary.
+std::string summary_line(const char *label, long long value)
+{
+    char line[64];
+    snprintf(line, sizeof line, "%-26s %10lld\n", label, value);
+    return line;
+}
+
+// Where each line of a text starts, by line number from 1.
+std::vector<size_t> line_starts(const std::string &text)
+{
+    std::vector<size_t> starts = {0, 0};
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\n')
+            starts.push_back(i + 1);
+    return starts;
+}
+
+std::string line_at(const std::string &text, size_t start)
+{
+    return text.substr(start, text.find('\n', start) + 1 - start);
+}
+
+// Message 360 for a record the server refused at line (= record) n of a
+// text file, up to the server's own words.
+std::string refused_at(const std::string &text, int n)
+{
+    const std::string offset = std::to_string(line_starts(text)[static_cast<size_t>(n)]);
+    return "ERROR 360:\nError occurred on line " + std::to_string(n) + ", offset " + offset +
+           "\nFailed to convert record " + std::to_string(n) + " at offset " + offset + "\n[22005]: IE0111: ";
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(Qvimport, RowsTheServerRefusesAreRejectedRecords)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IR1 (I INTEGER PRIMARY KEY, NAME VARCHAR(20))"));
+    // Lines 3 and 5 repeat a key: the server refuses them, not the client.
+    std::string data = path("ir1.csv");
+    const std::string text = "1,\xc3\xa9t\xc3\xa9\n2,two\n2,dup\n4,four\n4,again\n6,six\n";
+    tooltest::write_file(data, text);
+    const std::string refused = "2,dup\n4,again\n";
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string err_file; // relative to the scratch folder
+        std::string rows;
+    };
+    const Case cases[] = {
+        {{"/ne", "5"}, 0, "ir1.err", "1|\xc3\xa9t\xc3\xa9\n2|two\n4|four\n6|six"},
+        // Version 2 data goes in blocks cut anywhere, not record by record.
+        {{"/ne", "5", "/2"}, 0, "ir1.err", "1|\xc3\xa9t\xc3\xa9\n2|two\n4|four\n6|six"},
+        {{"/ne", "5", "/er", path("refused.txt")}, 0, "refused.txt", "1|\xc3\xa9t\xc3\xa9\n2|two\n4|four\n6|six"},
+        // The limit of one rejected record stops the import and keeps nothing.
+        {{}, 4, "ir1.err", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(joined(k.options));
+        ASSERT_TRUE(c.exec("delete from IR1"));
+        unlink(path(k.err_file).c_str());
+        std::vector<std::string> args = {"/ro", "/ns", "/a", "/f", "csv"};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        args.insert(args.end(), {data, "IR1"});
+        tooltest::Result r = run("qvimport", with_login(args));
+        EXPECT_EQ(r.status, k.status) << r.err;
+        // Each refused record is told where the file has it.
+        EXPECT_NE(r.err.find(refused_at(text, 3)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(refused_at(text, 5)), std::string::npos) << r.err;
+        EXPECT_EQ(count_of(r.err, "ERROR 360:"), 2u) << r.err;
+        EXPECT_EQ(tooltest::read_file(path(k.err_file)), refused);
+        EXPECT_NE(r.err.find(summary_line("Records read:", 6)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(summary_line("Records with errors:", 2)), std::string::npos) << r.err;
+        if (k.status == 0) {
+            EXPECT_NE(r.err.find("Completed\nRecords read:"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(summary_line("Rows Imported:", 4)), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find("FATAL ERROR 400:\nProcessing halted - limit of 1 errors has been exceeded\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("Completed"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(summary_line("Rows Imported:", 0)), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(c.query("select I, NAME from IR1 order by I"), k.rows);
+    }
+}
+
+TEST_F(Qvimport, RefusedRowsOfALongImportAreFoundInTheFile)
+{
+    // Many blocks, checkpoints that start the server's numbering again, and
+    // characters of more than one byte: each refused record is still the
+    // line of the file the message names.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IR3 (I INTEGER PRIMARY KEY, NAME VARCHAR(40))"));
+    const std::vector<int> dups = {9001, 23456, 30000};
+    // The same lines in UTF-8 and in Latin-1.
+    auto lines = [&](const std::string &a_umlaut, const std::string &o_umlaut) {
+        std::ostringstream f;
+        for (int i = 1; i <= 30000; ++i) {
+            const bool dup = std::find(dups.begin(), dups.end(), i) != dups.end();
+            f << (dup ? i - 100 : i) << "," << a_umlaut << "ll" << o_umlaut << " r" << a_umlaut << "w "
+              << std::string(static_cast<size_t>(i % 17), 'x') << "\n";
+        }
+        return f.str();
+    };
+    const std::string utf8 = lines("\xc3\xa4", "\xc3\xb6"), latin1 = lines("\xe4", "\xf6");
+    struct Case {
+        std::vector<std::string> options;
+        const std::string &text;
+    };
+    const Case cases[] = {
+        {{}, utf8},
+        {{"/2"}, utf8},
+        {{"/k", "ck3", "5000"}, utf8},
+        {{"/2", "/k", "ck4", "7000"}, utf8},
+        {{"/ch", "ISO-8859-1"}, latin1},
+    };
+    std::string data = path("ir3.csv");
+    for (const Case &k : cases) {
+        SCOPED_TRACE(joined(k.options));
+        tooltest::write_file(data, k.text);
+        std::string expected_err;
+        for (int n : dups)
+            expected_err += line_at(k.text, line_starts(k.text)[static_cast<size_t>(n)]);
+        ASSERT_TRUE(c.exec("delete from IR3"));
+        std::vector<std::string> args = {"/ro", "/ns", "/ne", "10", "/f", "csv"};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        args.insert(args.end(), {data, "IR3"});
+        tooltest::Result r = run("qvimport", with_login(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (int n : dups)
+            EXPECT_NE(r.err.find(refused_at(k.text, n)), std::string::npos) << n << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, "ERROR 360:"), dups.size()) << r.err;
+        EXPECT_EQ(tooltest::read_file(path("ir3.err")), expected_err);
+        EXPECT_NE(r.err.find(summary_line("Rows Imported:", 29997)), std::string::npos) << r.err;
+        EXPECT_EQ(c.query("select count(*) from IR3"), "29997");
+    }
+    EXPECT_EQ(c.query("select NAME from IR3 where I = 1"), "\xc3\xa4ll\xc3\xb6 r\xc3\xa4w x");
+}
+
+// A job in the server's job tables while it lives: its data file and a
+// format of the given file type.
+struct Job {
+    Conn &c;
+    Job(Conn &conn, const std::string &name, const std::string &data, const std::string &format, int type) : c(conn)
+    {
+        EXPECT_TRUE(c.exec("insert into OXA_FILE values ('" + name + "', '" + data + "', '" + format + "')"));
+        EXPECT_TRUE(
+            c.exec("insert into OXA_FILE_FORMAT values ('" + format + "', " + std::to_string(type) + ", 0, 0)"));
+    }
+    ~Job()
+    {
+        EXPECT_TRUE(c.exec("delete from OXA_FILE"));
+        EXPECT_TRUE(c.exec("delete from OXA_FILE_FORMAT"));
+    }
+};
+
+// The records of an NRB dump at the offsets the messages name.
+std::string records_named(const std::string &err, const std::string &dump)
+{
+    std::string out;
+    const std::string key = " at offset ";
+    for (size_t at = err.find("Failed to convert record "); at != std::string::npos;
+         at = err.find("Failed to convert record ", at + 1)) {
+        size_t offset = std::stoul(err.substr(err.find(key, at) + key.size()));
+        uint32_t size = 0;
+        if (offset + 4 <= dump.size())
+            memcpy(&size, dump.data() + offset, 4);
+        out += dump.substr(offset < dump.size() ? offset : dump.size(), 4 + size);
+    }
+    return out;
+}
+
+TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IR2 (I INTEGER PRIMARY KEY, NAME VARCHAR(20))"));
+    std::string csv = path("ir2.csv");
+    tooltest::write_file(csv, "1,one\n2,two\n2,dup\n4,four\n4,again\n6,six\n");
+    std::string dump = path("ir2.nrb");
+    tooltest::Result w = run("qvimport", with_login({"/o", "/f", "csv", "/w", "IR2", csv}));
+    ASSERT_EQ(w.status, 0) << w.err;
+    tooltest::write_file(dump, w.out);
+    unlink(path("ir2.err").c_str());
+
+    // /f nrb allows no error limit: the first refusal stops the load.
+    tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/f", "nrb", dump, "IR2"}));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(count_of(r.err, "ERROR 360:\nFailed to convert record "), 2u) << r.err;
+    EXPECT_NE(r.err.find("Failed to convert record 3 at offset "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Failed to convert record 5 at offset "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FATAL ERROR 400:\nProcessing halted - limit of 1 errors has been exceeded\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Records read: 0\n"), std::string::npos) << r.err;
+    // The refused records as the file has them.
+    std::string refused = records_named(r.err, w.out);
+    EXPECT_EQ(refused.size(), 52u); // 20 and 24 bytes of data behind their length words
+    EXPECT_EQ(tooltest::read_file(path("ir2.err")), refused);
+    EXPECT_EQ(c.query("select count(*) from IR2"), "0");
+
+    // A job naming the dump takes an error limit.
+    Job job(c, "IR2JOB", dump, "NRB", 1);
+    unlink(path("ir2.err").c_str());
+    r = run("qvimport", with_login({"/ro", "/ns", "/a", "/b", "/ne", "5", "ir2job", "IR2"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "ERROR 360:\nFailed to convert record "), 2u) << r.err;
+    EXPECT_NE(r.err.find("Completed\nBytes read: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nRecords read: 4\n"), std::string::npos) << r.err;
+    EXPECT_EQ(tooltest::read_file(path("ir2.err")), refused);
+    EXPECT_EQ(c.query("select I, NAME from IR2 order by I"), "1|one\n2|two\n4|four\n6|six");
+}
+
+TEST_F(Qvimport, AServerConvertedImportCountsTheRowsItLoaded)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IR4 (I INTEGER PRIMARY KEY, NAME VARCHAR(20))"));
+    std::string good = path("ir4.csv"), dups = path("ir4d.csv");
+    tooltest::write_file(good, "1,one\n2,two\n3,three\n");
+    tooltest::write_file(dups, "1,one\n2,two\n2,dup\n4,four\n4,again\n6,six\n");
+    tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/sc", "/f", "csv", good, "IR4"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Completed\n" + summary_line("Records read:", 3) + summary_line("Rows Imported:", 3)),
+              std::string::npos)
+        << r.err;
+    ASSERT_TRUE(c.exec("delete from IR4"));
+
+    // Records read counts the refused records with the loaded ones.
+    r = run("qvimport", with_login({"/ro", "/ns", "/sc", "/ne", "5", "/f", "csv", dups, "IR4"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Completed\n" + summary_line("Records read:", 6) + summary_line("Records with errors:", 2) +
+                         summary_line("Rows Imported:", 4)),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(tooltest::read_file(path("ir4d.err")), "2,dup\n4,again\n");
+    EXPECT_EQ(c.query("select count(*) from IR4"), "4");
+    ASSERT_TRUE(c.exec("delete from IR4"));
+
+    // And they count against the error limit.
+    r = run("qvimport", with_login({"/ro", "/ns", "/sc", "/f", "csv", dups, "IR4"}));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("FATAL ERROR 400:\nProcessing halted - limit of 1 errors has been exceeded\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(c.query("select count(*) from IR4"), "0");
+}
+
+TEST_F(Qvimport, DeleteModeKeepsTheRowsWhenTheImportFails)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table ID1 (I INTEGER PRIMARY KEY, N SMALLINT)"));
+    std::string bad = path("id1.csv"), good = path("id1good.csv"), dump = path("id1.nrb");
+    tooltest::write_file(bad, "1,1\n2,x\n3,3\n");
+    tooltest::write_file(good, "5,5\n6,6\n");
+    tooltest::write_file(path("id1dup.csv"), "7,7\n7,8\n");
+    tooltest::Result w = run("qvimport", with_login({"/o", "/f", "csv", "/w", "ID1", path("id1dup.csv")}));
+    ASSERT_EQ(w.status, 0) << w.err;
+    tooltest::write_file(dump, w.out);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string rows;
+    };
+    const Case cases[] = {
+        // The delete goes with the import: a failed input leaves the table.
+        {{"/f", "csv", bad}, 4, "10|10\n11|11"},
+        {{"/sc", "/f", "csv", bad}, 4, "10|10\n11|11"},
+        {{"/pi", "/f", "csv", bad}, 4, "10|10\n11|11"},
+        {{"/f", "nrb", dump}, 4, "10|10\n11|11"},
+        {{"/f", "csv", good}, 0, "5|5\n6|6"},
+        // With checkpoints the delete is committed first, and so is each
+        // checkpoint.
+        {{"/k", "ckd", "1", "/f", "csv", bad}, 4, "1|1"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(joined(k.args));
+        ASSERT_TRUE(c.exec("delete from ID1"));
+        ASSERT_TRUE(c.exec("insert into ID1 values (10, 10)"));
+        ASSERT_TRUE(c.exec("insert into ID1 values (11, 11)"));
+        std::vector<std::string> args = {"/ro", "/ns", "/d"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        args.push_back("ID1");
+        tooltest::Result r = run("qvimport", with_login(args));
+        EXPECT_EQ(r.status, k.status) << r.err;
+        EXPECT_EQ(c.query("select I, N from ID1 order by I"), k.rows);
+    }
+    EXPECT_TRUE(c.exec("delete from OXA_IMPORT_CHECKPOINT"));
+}
+
+TEST_F(Qvimport, AJobNoRowNamesIsNoSuchJob)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IJ1 (I INTEGER, NAME VARCHAR(20))"));
+    ASSERT_TRUE(c.exec("insert into IJ1 values (1, 'one')"));
+    const std::string missing = "FATAL ERROR 203:\nNo row exists in OXA_FILE with job name %s, or the OXA_FILE row "
+                                "refers to a format that does not exist in OXA_FILE_FORMAT\nCould not determine the "
+                                "pathname of the data file\nFATAL ERROR END\n";
+    auto no_such_job = [&](const std::string &job) {
+        std::string text = missing;
+        text.replace(text.find("%s"), 2, job);
+        return text;
+    };
+    tooltest::Result r = run("qvimport", with_login({"/ro", "data.csv", "IJ1"}));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find(no_such_job("DATA.CSV")), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("SQL Error"), std::string::npos) << r.err;
+    r = run("qvexport", with_login({"/ro", "IJ1", "data.csv"}));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find(no_such_job("IJ1")), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("SQL Error"), std::string::npos) << r.err;
+
+    // A job a row names is found with its file and format.
+    std::string data = path("ij1.csv");
+    tooltest::write_file(data, "2,two\n");
+    Job job(c, "DAILY", data, "CSV", 2);
+    r = run("qvimport", with_login({"/ro", "/ns", "/a", "daily", "IJ1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(c.query("select I, NAME from IJ1 order by I"), "1|one\n2|two");
+}
+
+TEST_F(Qvimport, ARunWithNothingRejectedLeavesNoRejectedRowsFile)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IE1 (I INTEGER, NAME VARCHAR(20))"));
+    std::string data = path("ie1.csv"), err = path("ie1.err");
+    tooltest::write_file(data, "1,one\n2,two\n");
+    unlink(err.c_str());
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{"/a", "/f", "csv", data, "IE1"}},
+        {{"/a", "/sc", "/f", "csv", data, "IE1"}},
+        {{"/f", "csv", "/w", "IE1", "/of", path("ie1.nrb"), data}},
+        {{"/a", "/f", "nrb", path("ie1.nrb"), "IE1"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(joined(k.args));
+        std::vector<std::string> args = {"/ro", "/ns"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        tooltest::Result r = run("qvimport", with_login(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(exists(err));
+    }
+    EXPECT_EQ(c.query("select count(*) from IE1"), "6");
+    // A file that was there before stays.
+    tooltest::write_file(err, "old\n");
+    tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/f", "csv", data, "IE1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(err));
 }
 
 } // namespace

@@ -185,8 +185,9 @@ TEST_F(Reports, FunctionKeysRun)
 }
 
 // The catalog reports hide some columns (width 0): a hidden column is
-// neither printed nor separated, so no line starts with a column break and
-// none carries two in a row.
+// neither printed nor separated, so no line carries two breaks in a row. The
+// break stands before every shown column but the result's first: these
+// reports hide their first column, and their lines start with the break.
 TEST_F(Reports, ShowListsTablesAndColumns)
 {
     ProgramResult r = run("create table shw (id integer, label varchar(10));\n"
@@ -199,14 +200,19 @@ TEST_F(Reports, ShowListsTablesAndColumns)
                           "drop table shw;\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string pad32 = std::string(29, ' ');
-    EXPECT_NE(r.out.find("\nTABLE_SCHEM                     |TABLE_NAME                      |TABLE_TYPE"),
+    EXPECT_NE(r.out.find("\n|TABLE_SCHEM                     |TABLE_NAME                      |TABLE_TYPE"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\nSYS" + pad32 + "|SHW" + pad32 + "|TABLE"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nSYS" + pad32 + "|SHW" + pad32 + "|ID "), std::string::npos) << r.out;
-    EXPECT_EQ(count(r.out, "\nSYS" + pad32 + "|SHW" + pad32 + "|LABEL"), 2u) << r.out;
-    EXPECT_EQ(count(r.out, "\n|"), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n|SYS" + pad32 + "|SHW" + pad32 + "|TABLE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n|SYS" + pad32 + "|SHW" + pad32 + "|ID "), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "\n|SYS" + pad32 + "|SHW" + pad32 + "|LABEL"), 2u) << r.out;
     EXPECT_EQ(count(r.out, "||"), 0u) << r.out;
+    // Every line of the four reports, headings and rows, starts with the
+    // break: show tables, show columns (twice), show statistics.
+    EXPECT_EQ(count(r.out, "\n|TABLE_SCHEM "), 4u) << r.out;
+    // show tstats shows its first column: no break before it.
+    EXPECT_NE(r.out.find("\nNAME        |NAME              |SEQ|"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nSYS         |SHW               |  0|"), std::string::npos) << r.out;
 }
 
 TEST_F(Reports, EditRunsTheEditorWithoutAShell)

@@ -4,6 +4,8 @@
 // connects.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -110,15 +112,89 @@ TEST_F(TamrunServer, ConnectionOptionsConnectChunksAndScripts)
     EXPECT_EQ(r.out, "2\n3\n");
     EXPECT_EQ(r.err, "");
 
-    // A refused login is not reported by itself; the statements say it.
-    r = run({"-s", "qv", "-u", "sys", "-p", "wrong", "-e", "print(sql('select 1 as n').status)"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1\n");
 
     // Typed or piped statements use the connection of the command line.
     r = runConnected({}, "print(sql('select 4 as n').rows[1].n)");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "4\n");
+}
+
+// A connection that the command line asks for and cannot get is reported
+// once, with its SQLSTATE and never the password, and ends the run before
+// any statement could fail for want of it.
+TEST_F(TamrunServer, ARefusedConnectionIsReportedAndEndsTheRun)
+{
+    scripts.write("s.tam", "print('script ran')");
+    scripts.write("s.sql", "select 'script ran' as v;");
+    const std::string wrongPassword = "cannot connect (SQLSTATE 28000): ";
+    const std::string unknownSource = "cannot connect (SQLSTATE IM002): [unixODBC][Driver Manager]Data source name "
+                                      "not found and no default driver specified\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        std::string reason;
+    } cases[] = {
+        {{"-s", "qv", "-u", "sys", "-p", "Wrong-pw-9", "-e", "print(1)", "-e", "print(2)"}, "", "", wrongPassword},
+        {{"-s", "qv", "-u", "sys", "-p", "Wrong-pw-9", "s.tam"}, "", "", wrongPassword},
+        {{"-s", "qv", "-u", "sys", "-p", "Wrong-pw-9", "s.sql"}, "", "script read\n", wrongPassword},
+        {{"-s", "qv", "-u", "sys", "-p", "Wrong-pw-9"}, "print('script ran')", "", wrongPassword},
+        {{"-s", "{DSN=qv;UID=sys;PWD=Wrong-pw-9}", "s.tam"}, "", "", wrongPassword},
+        {{"-s", "nosuch", "-u", "sys", "-p", "Wrong-pw-9", "s.tam"}, "", "", unknownSource},
+        {{"-s", "nosuch", "-u", "sys", "-p", "Wrong-pw-9", "s.sql"}, "", "script read\n", unknownSource},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        ProgramResult r = run(c.args, c.input);
+        EXPECT_EQ(r.status, 1) << shown;
+        EXPECT_EQ(r.out, c.out) << shown;
+        EXPECT_EQ(r.err.rfind(tamrun_prefix() + c.reason, 0), 0u) << shown << r.err;
+        EXPECT_EQ(r.err.find("cannot connect"), r.err.rfind("cannot connect")) << shown << r.err;
+        EXPECT_EQ(r.err.find("Wrong-pw-9"), std::string::npos) << shown << r.err;
+    }
+    // The server's own reason follows the SQLSTATE.
+    ProgramResult r = run({"-s", "qv", "-u", "sys", "-p", "Wrong-pw-9", "s.tam"});
+    EXPECT_EQ(r.err, tamrun_prefix() + wrongPassword + "[Brenvik][QV7 Driver][qv] AM0020: Password check failed \n") << r.err;
+}
+
+// Ctrl-C while a statement runs ends the script with "interrupted!" once the
+// statement returns; at the prompt the loop goes on with the next line.
+TEST_F(TamrunServer, CtrlCDuringAStatementInterruptsTheScript)
+{
+    // Ctrl-C is pressed once the server has the statement.
+    auto serverRuns = [](const std::string &text) {
+        for (int i = 0; i < 1000 && sessionOf(text).empty(); ++i)
+            usleep(10000);
+        return !sessionOf(text).empty();
+    };
+    std::string script = scripts.write("sleep.tam", "r = select qv_sleep(3000) as FILE_SLEEP;\n"
+                                                   "print('not reached')\n");
+    std::vector<std::string> args = connectAsSys;
+    args.push_back(script);
+    PtySession file(tamrun_binary(), args, tamrun_environment());
+    ASSERT_TRUE(file.started());
+    ASSERT_TRUE(serverRuns("FILE_SLEEP")) << file.output();
+    file.send("\x03");
+    EXPECT_EQ(file.wait(20000), 1) << file.output();
+    EXPECT_NE(file.output().find(tamrun_prefix() + "interrupted!\r\nstack traceback:"), std::string::npos)
+        << file.output();
+    EXPECT_EQ(file.output().find("not reached"), std::string::npos) << file.output();
+
+    PtySession prompt(tamrun_binary(), connectAsSys, tamrun_environment());
+    ASSERT_TRUE(prompt.started());
+    ASSERT_TRUE(prompt.expect("> ")) << prompt.output();
+    prompt.send("r = sql('select qv_sleep(3000) as prompt_sleep') print('not' .. ' reached')\n");
+    ASSERT_TRUE(serverRuns("prompt_sleep")) << prompt.output();
+    prompt.send("\x03");
+    ASSERT_TRUE(prompt.expect("interrupted!\r\nstack traceback:", 20000)) << prompt.output();
+    ASSERT_TRUE(prompt.expect("> ")) << prompt.output();
+    prompt.send("print('after ' .. 'the interrupt', sql('select 5 as n').rows[1].n)\n");
+    EXPECT_TRUE(prompt.expect("after the interrupt\t5\r\n")) << prompt.output();
+    prompt.send("\x04");
+    EXPECT_EQ(prompt.wait(), 0) << prompt.output();
+    EXPECT_EQ(prompt.output().find("not reached"), std::string::npos) << prompt.output();
 }
 
 TEST_F(TamrunServer, SqlScriptsPrintRowsInCellsCountsAndTimes)

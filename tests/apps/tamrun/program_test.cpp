@@ -33,7 +33,8 @@ std::string usage()
            "  -p pwd   password for SQL connection\n"
            "  -s {str} connect using this string\n"
            "  --       stop handling options\n"
-           "  -        stop handling options and execute stdin\n";
+           "  -        stop handling options and execute stdin\n"
+           "SQL statements stand as statements only in scripts named *.tam; elsewhere use sql('...')\n";
 }
 
 class Tamrun : public ::testing::Test {
@@ -46,8 +47,25 @@ protected:
         env.push_back("ODBCINI=/nonexistent/odbc.ini");
         return run_tamrun(args, input, env, scripts.dir());
     }
+    // run() under a time limit, for scripts that used to wait for ever:
+    // timeout(1) ends tamrun with 124 when it runs out.
+    ProgramResult run_limited(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> limited = {"-k", "10", "120", tamrun_binary()};
+        limited.insert(limited.end(), args.begin(), args.end());
+        return run_program("/usr/bin/timeout", limited, "",
+                           tamrun_environment({"HOME=" + scripts.dir(), "ODBCSYSINI=/nonexistent",
+                                               "ODBCINI=/nonexistent/odbc.ini"}),
+                           scripts.dir());
+    }
     ScratchDir scripts;
 };
+
+// What the sanitizers of a test build write when they catch a fault.
+bool sanitizer_report(const std::string &err)
+{
+    return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
 
 struct UsageCase {
     std::vector<std::string> args;
@@ -105,12 +123,15 @@ TEST_F(Tamrun, ConnectionIsAskedForBeforeEachChunkAndTheScript)
 
 TEST_F(Tamrun, ThePasswordLeavesTheProcessList)
 {
-    // What ps shows is the process's own argument vector.
-    ProgramResult r = run({"-s", "nosuch", "-u", "ann", "-p", "Secret-pw-1", "-e",
-                           "io.write((io.open('/proc/self/cmdline'):read('*a'):gsub('%z+', ' ')))"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // What ps shows is the process's own argument vector. LUA_INIT runs
+    // before the refused connection ends the run.
+    ProgramResult r =
+        run({"-s", "nosuch", "-u", "ann", "-p", "Secret-pw-1", "-e", "print(1)"},
+            "", {"LUA_INIT=io.write((io.open('/proc/self/cmdline'):read('*a'):gsub('%z+', ' ')))"});
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find(" -s nosuch -u ann -p -e "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Secret"), std::string::npos) << r.err;
 }
 
 TEST_F(Tamrun, ChunksLibrariesAndTheEnvironment)
@@ -188,6 +209,103 @@ TEST_F(Tamrun, ScriptErrorsEndTheRunWithOne)
     EXPECT_EQ(r.err, together + tamrun_prefix() + "cannot open missing.lua: No such file or directory\n");
 }
 
+TEST_F(Tamrun, HostileScriptsRunToTheirRightResult)
+{
+    struct HostileCase {
+        const char *what;
+        std::string script;
+        std::string out;
+        int status;
+        std::string err; // found in the error output
+    };
+    const HostileCase cases[] = {
+        // values past a generic for's three must not shift its variables
+        {"for with four expressions", "for _ in _,_,_,_ do local function _() end end", "", 1,
+         "attempt to call global '_' (a nil value)"},
+        {"local function in a for with four expressions",
+         "local n = 0\n"
+         "for k in next, {1, 2, 3}, nil, 'extra' do local function f() return k end n = n + f() end\n"
+         "for k, v in next, {10}, nil, 'x', 'y' do local function f() return v end print(k, f()) end\n"
+         "print(n)",
+         "1\t10\n6\n", 0, ""},
+        {"smallest int as a table key",
+         "local t = {} t[-2147483648] = 'min' t[-2^31] = t[-2^31] .. '!' print(t[-2147483648], #t)",
+         "min!\t0\n", 0, ""},
+        {"smallest int as a linda key",
+         "local lanes = require 'lanes.core' lanes.configure(1, nil, 0)\n"
+         "local l = lanes.linda() l:send(nil, -2^31, 'v') print(l:receive(0, -2^31))\n"
+         "l:set(-2147483648, 'w') print(l:get(-2^31), l:count(-2^31))",
+         "-2147483648\tv\nw\t1\n", 0, ""},
+        {"vararg at the smallest int",
+         "local function f(...) print(debug.getlocal(1, -2^31)) print(debug.setlocal(1, -2^31, 0)) "
+         "print(debug.getlocal(1, -2)) print(debug.getlocal(1, -3)) end f('a', 'b')",
+         "nil\nnil\n(*vararg)\tb\nnil\n", 0, ""},
+        {"unpack up to the largest int",
+         "print(select('#', table.unpack({}, 2^31 - 2, 2^31 - 1)))\n"
+         "print(table.unpack({1, 2, 3}, 2^31 - 1, 2^31 - 1))\n"
+         "print(table.unpack({1, 2, 3}, -1, 2))\n"
+         "print(pcall(table.unpack, {}, -2^31, 2^31 - 1))",
+         "2\nnil\nnil\tnil\t1\t2\nfalse\ttoo many results to unpack\n", 0, ""},
+        // the goto must find y nil again, not the value of the round before
+        {"label between local declarations",
+         "local k = 0 local x ::again:: local y print(y) y = k k = k + 1 if k < 2 then goto again end",
+         "nil\nnil\n", 0, ""},
+    };
+    for (const HostileCase &c : cases) {
+        scripts.write("hostile.lua", c.script);
+        ProgramResult r = run_limited({"hostile.lua"});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_FALSE(sanitizer_report(r.err)) << c.what << "\n" << r.err;
+    }
+}
+
+TEST_F(Tamrun, BinaryChunksLoadOnlyWhenAskedFor)
+{
+    // Lua runs a binary chunk without checking its code: one damaged byte
+    // can write anywhere.
+    scripts.write("binary.lua", "local bin = string.dump(function() return 'ran' end)\n"
+                                "print(load(bin))\n"
+                                "print(loadstring(bin))\n"
+                                "print(load(bin, 'chunk', 'b')(), load(bin, 'chunk', 'bt')())\n"
+                                "local out = io.open('chunk.luac', 'wb') out:write(bin) out:close()\n"
+                                "print(loadfile('chunk.luac'))\n"
+                                "print(loadfile('chunk.luac', 'b')())\n"
+                                "print(pcall(dofile, 'chunk.luac'))\n"
+                                "print(load('return \"text\"')(), dofile('text.lua'), loadfile('text.lua')())");
+    scripts.write("text.lua", "return 'text file'");
+    const std::string refused = "attempt to load a binary chunk (mode is 't')";
+    ProgramResult r = run_limited({"binary.lua"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "nil\t" + refused + "\nnil\t" + refused + "\nran\tran\nnil\t" + refused +
+                         "\nran\nfalse\t" + refused + "\ntext\ttext file\ttext file\n");
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+}
+
+TEST_F(Tamrun, ANaNTimeOutIsRefusedInsteadOfWaitingForEver)
+{
+    const std::string refused = "argument #2: the time-out is NaN (not a number)";
+    scripts.write("nan.lua", "local lanes = require 'lanes.core' lanes.configure(1, nil, 0)\n"
+                             "local l = lanes.linda()\n"
+                             "print(pcall(l.send, l, 0/0, 'k', 1))\n"
+                             "print(pcall(l.receive, l, 0/0, l.batched, 'k', 1))\n"
+                             "local lane = lanes.thread_new(function() return 'lane' end, '*', nil, nil, nil, nil, nil, nil)\n"
+                             "print(pcall(lane.join, lane, 0/0))\n"
+                             "print(pcall(lane.cancel, lane, 0/0))\n"
+                             "print(lane:join(), l:count('k'))\n"
+                             "l:receive(0/0, 'k')\n"
+                             "print('not reached')");
+    ProgramResult r = run_limited({"nan.lua"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "false\t" + refused + "\nfalse\t" + refused + "\nfalse\t" + refused + "\nfalse\t" +
+                         refused + "\nlane\tnil\n");
+    EXPECT_NE(r.err.find(tamrun_prefix() + refused + "\nstack traceback:\n\t[C]: in function 'receive'\n\tnan.lua:9:"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+}
+
 TEST_F(Tamrun, StandardInputWithoutATerminalRunsAsAFile)
 {
     ProgramResult r = run({}, "print('piped')\nprint(select('#', ...))");
@@ -243,6 +361,46 @@ TEST_F(Tamrun, SqlScriptsIncludeFilesRelativeToTheIncludingFile)
                          "   base directory b/\n"
                          "   include file missing.sql\n" +
                          tamrun_prefix() + "Aborting script execution\n\n");
+}
+
+// Twenty files may wait for the one they include; the next include is
+// refused by name and ends the run, so that a file including itself, or a
+// ring of two, stops instead of nesting until memory runs out.
+TEST_F(Tamrun, SqlScriptsStopIncludingTwentyDeep)
+{
+    scripts.write("self.sql", "set var x 1;\ninclude self.sql;\nset var x 2;\n");
+    scripts.write("ring/a.sql", "include b.sql;\n");
+    scripts.write("ring/b.sql", "include a.sql;\n");
+    struct Case {
+        std::string script;
+        std::string refused;
+        size_t includes;
+    } cases[] = {
+        {"self.sql", "self.sql", 21},
+        {"ring/a.sql", "ring/b.sql", 21},
+    };
+    for (const Case &c : cases) {
+        ProgramResult r = run({c.script});
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_EQ(r.err, together + "Maximum include nest level (20) reached: cannot include " + c.refused + "\n" +
+                             tamrun_prefix() + "Aborting script execution\n\n")
+            << c.script;
+        size_t includes = 0;
+        for (size_t at = r.out.find("\ninclude "); at != std::string::npos; at = r.out.find("\ninclude ", at + 1))
+            ++includes;
+        EXPECT_EQ(includes, c.includes) << c.script << r.out;
+        EXPECT_EQ(r.out.find("set var x 2"), std::string::npos) << c.script;
+    }
+
+    // Twenty deep is allowed: each file goes on after its include.
+    for (int i = 0; i < 20; ++i)
+        scripts.write("deep/f" + std::to_string(i) + ".sql",
+                      "include f" + std::to_string(i + 1) + ".sql;\nset var done" + std::to_string(i) + " 1;\n");
+    scripts.write("deep/f20.sql", "set var bottom 1;\n");
+    ProgramResult r = run({"deep/f0.sql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nset var bottom 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nset var done0 1\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Tamrun, SqlScriptsRunShellCommandsInTheMainFileOnly)

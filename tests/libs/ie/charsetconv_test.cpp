@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,6 +117,50 @@ TEST(CharsetStream, InputOffsetCountsTheBytesBehindTheCharacters)
     iecharsetconv_getc(p.s, nullptr);
     EXPECT_EQ(iecharsetconv_input_offset(p.s), 3);
     EXPECT_EQ(iecharsetconv_getc(p.s, nullptr), 'y');
+}
+
+TEST(CharsetStream, InputOffsetFollowsTheCharactersAcrossBlocks)
+{
+    // Asked after every character or after runs of them, over several
+    // blocks, the offset is where the next character's bytes start: counted
+    // from the characters for UTF-8, converted again for the other sets.
+    struct Case {
+        const char *charset;
+        std::vector<uint32_t> cycle;
+    };
+    const Case cases[] = {
+        {"UTF-8", {'a', 0xE9, 0x20AC, 0x1F600, '\n'}},
+        {"ISO-8859-1", {'a', 0xE9, '\n'}},
+        {"UTF-16LE", {'a', 0xE9, 0x20AC, 0x1F600, '\n'}},
+        {"SHIFT_JIS", {'a', 0x3042, '\n'}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset);
+        iconv_t cd = iconv_open(c.charset, "UTF-32LE");
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string bytes;
+        std::vector<int64_t> after; // offset after each character
+        for (int i = 0; i < 12000; ++i) {
+            uint32_t ch = c.cycle[static_cast<size_t>(i) % c.cycle.size()];
+            char in[4] = {static_cast<char>(ch), static_cast<char>(ch >> 8), static_cast<char>(ch >> 16),
+                          static_cast<char>(ch >> 24)};
+            char out[16];
+            char *ip = in, *op = out;
+            size_t il = 4, ol = sizeof out;
+            ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+            bytes.append(out, static_cast<size_t>(op - out));
+            after.push_back(static_cast<int64_t>(bytes.size()));
+        }
+        iconv_close(cd);
+        Open o(bytes, c.charset);
+        iecharsetconv_set_convert_ahead(o.s, true);
+        size_t read = 0;
+        for (size_t step = 1; read < after.size(); step = step % 13 + 1) {
+            for (size_t k = 0; k < step && read < after.size(); ++k, ++read)
+                ASSERT_NE(iecharsetconv_getc(o.s, nullptr), -1);
+            ASSERT_EQ(iecharsetconv_input_offset(o.s), after[read - 1]) << read;
+        }
+    }
 }
 
 TEST(CharsetStream, DirectReadWithinAByteLimit)

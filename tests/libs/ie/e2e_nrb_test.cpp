@@ -375,7 +375,9 @@ TEST(NrbServer, TheServerConvertsRawBlocksAndItsRejectedRecordsAreKept)
         total += bytes;
     EXPECT_EQ(status, IMPEXP_NO_MORE_DATA);
     EXPECT_EQ(total, 20);
-    EXPECT_EQ(records, 2);
+    // Read are the records the server took and the one it refused.
+    EXPECT_EQ(records, 3);
+    EXPECT_EQ(h->step_loaded, 2);
     EXPECT_EQ(h->state, HANDLE_EXHAUSTED);
     std::vector<Msg> got = take_messages(h);
     ASSERT_EQ(got.size(), 1u);

@@ -146,7 +146,8 @@ TEST_F(Session, JobsAreLookedUpInTheJobTable)
 
 TEST_F(Session, TheFormatTableIsCreatedOnFirstUse)
 {
-    Server s;
+    // A server without the format table: the library makes its own.
+    Server s({"--hide-system-table", "OXA_FILE_FORMAT"});
     ASSERT_TRUE(s.ok());
     ImpExpHandle *h = connect(OP_IMP_CONV_LOAD, s);
     RecordLayout *layout = NewRecordLayout(h);

@@ -125,6 +125,93 @@ TEST(LanesThreading, WaitGivesUpEveryLevelOfTheLockAndTakesThemAgain)
     EXPECT_TRUE(wait_thread(&t, -1));
 }
 
+TEST(LanesThreading, ALockIsServedInTurnWhileAnotherThreadKeepsTakingIt)
+{
+    // A lane copying a large value through a linda holds its keeper's lock
+    // for long stretches and takes it again at once: someone else waiting
+    // for the lock must get it at the next release, not when the lane stops.
+    Fixture f;
+    constexpr int kRounds = 2000;
+    struct Shared {
+        Fixture *f;
+        std::atomic<int> rounds{0};
+        std::atomic<bool> stop{false};
+    } shared{&f};
+    Thread t;
+    ASSERT_EQ(start_thread(&t, [](void *p) -> void * {
+        auto *s = static_cast<Shared *>(p);
+        for (int i = 0; i < kRounds && !s->stop.load(); ++i) {
+            lock_mutex(&s->f->lock);
+            usleep(1000); // the copy
+            s->rounds.fetch_add(1);
+            unlock_mutex(&s->f->lock);
+        }
+        return nullptr;
+    }, &shared, 0), 0);
+    ASSERT_TRUE(eventually([&] { return shared.rounds.load() >= 3; }));
+
+    const int before = shared.rounds.load();
+    lock_mutex(&f.lock);
+    const int when_served = shared.rounds.load();
+    shared.stop.store(true);
+    unlock_mutex(&f.lock);
+    EXPECT_TRUE(wait_thread(&t, -1));
+    EXPECT_LT(when_served, kRounds) << "the other thread had to stop before the lock came";
+    // In turn: after the round in progress (a little slack for a waiter
+    // that the machine's load keeps off the processor).
+    EXPECT_LE(when_served - before, 20);
+}
+
+TEST(LanesThreading, ProducersAndConsumersShareOneLockAndSignalWithoutLosingAWakeUp)
+{
+    // Two producers and two consumers of a counter under one lock, the
+    // consumers waiting without a deadline: a lost wake-up hangs the test,
+    // a broken lock loses items.
+    Fixture f;
+    constexpr int kPerProducer = 20000;
+    struct Shared {
+        Fixture *f;
+        long available = 0; // under the lock
+        long taken = 0;
+        long made = 0;
+    } shared{&f};
+    auto producer = [](void *p) -> void * {
+        auto *s = static_cast<Shared *>(p);
+        for (int i = 0; i < kPerProducer; ++i) {
+            lock_mutex(&s->f->lock);
+            lock_mutex(&s->f->lock); // taken twice, as keepers are
+            ++s->available;
+            ++s->made;
+            wake_all(&s->f->signal);
+            unlock_mutex(&s->f->lock);
+            unlock_mutex(&s->f->lock);
+        }
+        return nullptr;
+    };
+    auto consumer = [](void *p) -> void * {
+        auto *s = static_cast<Shared *>(p);
+        for (int i = 0; i < kPerProducer; ++i) {
+            lock_mutex(&s->f->lock);
+            while (s->available == 0)
+                wait_signal(&s->f->signal, &s->f->lock, -1);
+            --s->available;
+            ++s->taken;
+            unlock_mutex(&s->f->lock);
+        }
+        return nullptr;
+    };
+    Thread threads[4];
+    ASSERT_EQ(start_thread(&threads[0], consumer, &shared, 0), 0);
+    ASSERT_EQ(start_thread(&threads[1], consumer, &shared, 0), 0);
+    ASSERT_EQ(start_thread(&threads[2], producer, &shared, 0), 0);
+    ASSERT_EQ(start_thread(&threads[3], producer, &shared, 0), 0);
+    for (Thread &t : threads)
+        EXPECT_TRUE(wait_thread(&t, -1));
+    EXPECT_EQ(shared.made, 2 * kPerProducer);
+    EXPECT_EQ(shared.taken, 2 * kPerProducer);
+    EXPECT_EQ(shared.available, 0);
+}
+
 TEST(LanesThreading, WaitThreadTimesOutOnARunningThreadAndClearsAnEndedOne)
 {
     std::atomic<bool> stop{false};

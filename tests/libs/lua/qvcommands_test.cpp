@@ -164,9 +164,27 @@ TEST(Commands, IfComparesIntegersOrTextsAndRunsItsCommand)
     }
 
     // The command part may be any command: a nested if, or SQL.
-    auto nested = classic(u"if 1 = 1 if b = b x = nested");
-    runOne(*nested);
-    EXPECT_EQ(nested->getVariable(u"x"), u"nested");
+    std::u16string chain;
+    for (int i = 0; i < 2000; ++i)
+        chain += u"if 1 = 1 ";
+    struct Nested {
+        std::u16string text;
+        std::u16string x;
+        int status;
+    } nestedCases[] = {
+        {u"if 1 = 1 if b = b x = nested", u"nested", QV_STATUS_COMPLETE},
+        {u"if 1 = 1  if 'b c' = 'b c'\tx =  spaced", u"spaced", QV_STATUS_COMPLETE},
+        {u"if 1 = 1 if 1 = 2 x = no", u"", QV_STATUS_COMPLETE},
+        {u"if 1 = 1 if 2 = 2 if 1 =! 1 x = y", u"", QV_STATUS_FAILED},
+        {u"if 1 = 1 if 2 = 2 if 3 = 3", u"", QV_STATUS_FAILED},
+        {chain + u"x = deep", u"deep", QV_STATUS_COMPLETE},
+    };
+    for (const Nested &c : nestedCases) {
+        auto nested = classic(c.text);
+        Step step = runOne(*nested);
+        EXPECT_EQ(step.results->status(), c.status) << narrow(c.text.substr(0, 60));
+        EXPECT_EQ(nested->getVariable(u"x"), c.x) << narrow(c.text.substr(0, 60));
+    }
     auto sql = classic(u"if 1 = 1 select 1");
     Step step = runOne(*sql);
     EXPECT_EQ(firstMessage(*step.results), kNoSession);

@@ -294,6 +294,48 @@ TEST(Runs, SqldebugReportsThroughTheScriptsOwnPrint)
     EXPECT_EQ(run->errors().back()->message(), u"no print");
 }
 
+// What tamrun's Ctrl-C handler does while a statement runs: it only sets a
+// hook, which raises "interrupted!" at the script's next step.
+void interruptHook(lua_State *L, lua_Debug *)
+{
+    lua_sethook(L, nullptr, 0, 0);
+    luaL_error(L, "interrupted!");
+}
+
+void sqlInterruptedWhileRunning(lua_State *L, const char *text)
+{
+    lua_sethook(L, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+    qvSqlHostFunction(L, text);
+}
+
+// The variables a statement sets on its way back to the script must not
+// swallow the interrupt: the script ends there with it.
+TEST(Runs, AnInterruptDuringAStatementEndsTheScript)
+{
+    for (const std::u16string &setting : {std::u16string(), std::u16string(u"sqldebug = 1\n")}) {
+        auto e = tam(setting + u"r = sql('select 1')\nreached = 1\n");
+        lua_sethostcallbacks(e->luaState(), sqlInterruptedWhileRunning, qvShellHostFunction);
+        Results run = newResults(QV_RESULTS_LUA_RUN);
+        tamtest::Capture out(std::cout);
+        tamtest::Capture errors(std::cerr);
+        e->runScript(run.get());
+        EXPECT_EQ(global(*e, "reached"), "") << narrow(setting);
+        EXPECT_EQ(run->status(), QV_STATUS_FAILED) << narrow(setting);
+        ASSERT_FALSE(run->errors().empty());
+        EXPECT_EQ(run->errors().back()->message(), u"interrupted!") << narrow(setting);
+        // The statement itself ran and left its variables.
+        EXPECT_EQ(global(*e, "QueryNumber"), "1") << narrow(setting);
+    }
+
+    // So does an error of the script's own globals table.
+    auto e = tam(u"setmetatable(_G, {__newindex = function(t, k) error('no new global ' .. k, 0) end})\n"
+                 u"local ok, message = pcall(sql, 'x = 5')\nrawset(_G, 'caught', message)\n");
+    Results run = newResults(QV_RESULTS_LUA_RUN);
+    e->runScript(run.get());
+    EXPECT_EQ(run->status(), QV_STATUS_COMPLETE);
+    EXPECT_EQ(global(*e, "caught"), "no new global x");
+}
+
 TEST(Runs, AttachedResultsTakeEachStatementsOutcome)
 {
     Host host;

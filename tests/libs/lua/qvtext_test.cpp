@@ -68,6 +68,34 @@ TEST(TextHelpers, SplittingKeepsTheRestAsTheLastPartAndQuotedSeparators)
         EXPECT_EQ(show(c.split(c.in, c.maximum)), show(c.out)) << narrow(c.in) << " / " << c.maximum;
 }
 
+// The words before a command's rest, and where the rest begins, as the
+// splitters' last part holds it.
+TEST(TextHelpers, LeadingWordsTellWhereTheRestBegins)
+{
+    struct Case {
+        std::u16string in;
+        size_t count;
+        bool quotes;
+        Parts words;
+        size_t rest;
+    } cases[] = {
+        {u"if 1 = 1 x = y", 4, true, {u"if", u"1", u"=", u"1"}, 9},
+        {u"if 'a b' = c  x", 4, true, {u"if", u"'a b'", u"=", u"c"}, 13},
+        {u"if 1 = 1", 4, true, {u"if", u"1", u"=", u"1"}, std::u16string::npos},
+        {u"if 1 = 1 ", 4, true, {u"if", u"1", u"=", u"1"}, std::u16string::npos},
+        {u"if 1 = 1  ", 4, true, {u"if", u"1", u"=", u"1"}, 9},
+        {u"  a  b", 2, false, {u"a", u"b"}, std::u16string::npos},
+        {u"a b c", 0, false, {}, 0},
+        {u"", 0, false, {}, std::u16string::npos},
+        {u"'a b' c", 1, false, {u"'a"}, 3},
+    };
+    for (const Case &c : cases) {
+        size_t rest = 0;
+        EXPECT_EQ(show(leadingWords(c.in, c.count, c.quotes, &rest)), show(c.words)) << narrow(c.in);
+        EXPECT_EQ(rest, c.rest) << narrow(c.in);
+    }
+}
+
 TEST(TextHelpers, UnquoteRemovesOneMatchingPair)
 {
     struct Case {

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "apps/qvnrb2csv/nrb2csv.h"
@@ -92,17 +93,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 }
 
 #ifndef QV_LIBFUZZER
+namespace {
+
+// The fixtures folder: QV_FIXTURES when it is set, else tests/fixtures of the
+// source tree that holds the program (a build folder lies inside it), found
+// from the program's own place whatever the current folder is. Empty when
+// neither is there.
+std::string fixturesFolder()
+{
+    if (const char *given = getenv("QV_FIXTURES"); given && *given)
+        return given;
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::string();
+    for (std::filesystem::path dir = self.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        if (std::filesystem::is_directory(dir / "tests" / "fixtures" / "nrb", ec))
+            return (dir / "tests" / "fixtures").string();
+        if (dir == dir.root_path())
+            break;
+    }
+    return std::string();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     std::vector<fuzz::Bytes> seeds;
-    const char *fixtures = getenv("QV_FIXTURES");
-    fuzz::add_path(std::string(fixtures ? fixtures : "tests/fixtures") + "/nrb", &seeds);
+    const std::string fixtures = fixturesFolder();
+    if (!fixtures.empty())
+        fuzz::add_path(fixtures + "/nrb", &seeds);
     // The NRB files only (the folder also holds their generator).
     std::erase_if(seeds, [](const fuzz::Bytes &b) {
         bool nrb = b.size() >= 8 && (nrb_get_word(b.data()) == NRB_MAGIC || nrb_get_word(b.data() + 4) == 1 ||
                                      nrb_get_word(b.data() + 4) == 2);
         return !nrb || b.size() > (1 << 16);
     });
+    // Mutations of nothing test nothing: without the seeds the run would
+    // pass for clean while it never reached the reader's records.
+    if (seeds.empty()) {
+        fprintf(stderr,
+                "%s: no NRB seed files in %s; set QV_FIXTURES to the tests/fixtures folder of the source tree\n",
+                argv[0],
+                fixtures.empty() ? "the source tree around the program (QV_FIXTURES is not set)"
+                                 : (fixtures + "/nrb").c_str());
+        return 2;
+    }
     return fuzz::run(argc, argv, seeds, 1500, 1 << 16);
 }
 #endif

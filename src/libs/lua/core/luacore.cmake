@@ -1,6 +1,7 @@
 # luacore: the Lua 5.2.4 core from Debian's source package with our Tam
 # patch (SQL statements in Lua, the host fields of the state, output routed
-# to the C++ streams). scripts/bootstrap --lua unpacks the source into
+# to the C++ streams, mends of 5.2.4's faults in the parser, tables, the
+# debug and table libraries, and text-only loading by default). scripts/bootstrap --lua unpacks the source into
 # third_party/lua5.2; it is copied under the build folder and patched there,
 # so third_party/ stays as Debian ships it. The copy is made again whenever
 # the patch or the source changes.

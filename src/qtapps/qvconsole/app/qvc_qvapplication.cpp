@@ -401,3 +401,25 @@ void QvApplication::redirectStdStreams()
     if (m_mainWindow)
         m_mainWindow->redirectStdStreams();
 }
+
+QWidget *QvApplication::mainWindowWidget()
+{
+    return m_mainWindow;
+}
+
+void QvApplication::toggleDocks(QWidget *caller)
+{
+    if (m_mainWindow)
+        m_mainWindow->toggleDocks(caller);
+}
+
+ExcelSession *QvApplication::excelSession()
+{
+    return m_mainWindow ? m_mainWindow->excelSession() : nullptr;
+}
+
+void QvApplication::refreshMacroActions()
+{
+    if (m_mainWindow)
+        m_mainWindow->refreshMacroActions();
+}

@@ -85,7 +85,8 @@ public:
 
     Configuration *configuration() override { return m_configuration; }
     MacroManager *macroManager() const { return m_macroManager; }
-    QuickViz *quickViz();
+    // Made on the first call; scans the quick chart folder then.
+    QuickViz *quickViz() override;
     // Shows the settings dialog, made on the first call with that parent.
     void configDialog(QWidget *parent);
 
@@ -130,6 +131,10 @@ public:
     SQLScriptView *scriptViewForItem(DataItem *item) override;
     void addLogMessage(const QString &text, const QString &tabName, bool newline) override;
     void redirectStdStreams() override;
+    QWidget *mainWindowWidget() override;
+    void toggleDocks(QWidget *caller) override;
+    ExcelSession *excelSession() override;
+    void refreshMacroActions() override;
 
     LaunchHelper *launchHelper() const { return m_launchHelper; }
 

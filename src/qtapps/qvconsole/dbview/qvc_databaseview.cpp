@@ -14,6 +14,7 @@
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
+#include "qtapps/qvconsole/widgets/qvc_extendedwidgets.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool setting(const char *key, bool defaultValue)
 } // namespace
 
 DatabaseView::DatabaseView(QMainWindow *window)
-    : m_window(window), m_sqlTabs(new QTabWidget), m_serverTabs(new QTabWidget(this))
+    : m_window(window), m_sqlTabs(new ExtendedTabWidget), m_serverTabs(new QTabWidget(this))
 {
     setObjectName(QStringLiteral("databaseview"));
     m_serverTabs->hide();
@@ -145,7 +146,9 @@ SQLView *DatabaseView::addSqlView(Database *database)
 {
     if (!database)
         return nullptr;
-    auto *view = new SQLView(database, database->newStatement());
+    SQLStatement *statement = database->newStatement();
+    auto *view = new SQLView(database, statement);
+    connect(statement, &SQLStatement::resultsAltered, view, &SQLView::updateResultsTable);
     m_sqlTabs->setCurrentIndex(m_sqlTabs->addTab(view, view->queryName()));
     setCurrentWidget(m_sqlTabs);
     connect(view, &SQLView::nameChanged, this, &DatabaseView::sqlViewNameChanged);

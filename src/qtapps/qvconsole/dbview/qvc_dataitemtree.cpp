@@ -1,7 +1,5 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 
-#include <QContextMenuEvent>
-
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
 namespace {
@@ -11,7 +9,7 @@ const int itemRole = Qt::UserRole + 1;
 } // namespace
 
 DataItemTree::DataItemTree(DataItem *root, bool showRoot, bool expandRoot, QWidget *parent)
-    : QTreeWidget(parent), m_root(root), m_showRoot(showRoot)
+    : ExtendedTreeWidget(parent), m_root(root), m_showRoot(showRoot)
 {
     setColumnCount(1);
     if (!root)
@@ -178,9 +176,3 @@ DataItem *DataItemTree::dataItemFor(const QModelIndex &index) const
     return itemOf(itemFromIndex(index));
 }
 
-void DataItemTree::contextMenuEvent(QContextMenuEvent *event)
-{
-    // The scroll area hands the event on in viewport coordinates.
-    QModelIndex index = indexAt(event->pos());
-    emit contextMenuEventFired(event, this, &index);
-}

@@ -1,14 +1,15 @@
 // DataItemTree: a tree widget that mirrors an item graph below a root. It
 // follows the items as children come and go, as they change and as they are
-// deleted; an item with several parents shows under each of them.
+// deleted; an item with several parents shows under each of them. A right
+// click is reported through contextMenuEventFired.
 #pragma once
 
 #include <QHash>
 #include <QList>
-#include <QTreeWidget>
+
+#include "qtapps/qvconsole/widgets/qvc_extendedwidgets.h"
 
 class DataItem;
-class QContextMenuEvent;
 
 // Decides which items a DataItemTree shows.
 class DataItemFilter
@@ -22,7 +23,7 @@ public:
     virtual bool filter(DataItem *item, DataItem *parent) = 0;
 };
 
-class DataItemTree : public QTreeWidget
+class DataItemTree : public ExtendedTreeWidget
 {
     Q_OBJECT
 
@@ -39,12 +40,6 @@ public:
     // An entry is hidden when any filter refuses its item below its parent,
     // now and as items arrive. The tree does not delete its filters.
     void addFilter(DataItemFilter *filter);
-
-signals:
-    void contextMenuEventFired(QContextMenuEvent *event, QTreeWidget *tree, QModelIndex *index);
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private slots:
     void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);

@@ -112,10 +112,14 @@ bool DataItem::unlinkAt(int index)
 {
     if (index < 0 || index >= m_children.size() || !m_children.at(index))
         return false;
-    DataItem *child = m_children.takeAt(index);
-    const int parentIndex = child->m_parents.indexOf(this);
-    if (parentIndex < 0)
+    const int parentIndex = m_children.at(index)->m_parents.indexOf(this);
+    if (parentIndex < 0) {
+        m_children.removeAt(index);
         return false;
+    }
+    DataItem *child = m_children.at(index);
+    emit aboutToRemoveChild(this, parentIndex, child, index);
+    m_children.removeAt(index);
     child->m_parents.removeAt(parentIndex);
     emit childRemoved(this, parentIndex, child, index);
     return true;

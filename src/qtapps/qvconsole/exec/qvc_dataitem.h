@@ -105,6 +105,8 @@ public:
 signals:
     void aboutToAppendChild(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
     void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
+    // Around the removal of a child: models announce it before it happens.
+    void aboutToRemoveChild(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
     void childRemoved(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
     void itemChanged(DataItem *item);
     void openViews(bool ensureVisible);

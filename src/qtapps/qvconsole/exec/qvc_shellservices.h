@@ -1,8 +1,10 @@
 // What the console core asks of the application and its main window: the
 // settings, the ad-hoc query counter and history, the current connection,
-// the history tree, the script windows and the log tabs. The application
-// installs its implementation at start-up; core tests install a fake. The
-// core never reaches the application or the main window any other way.
+// the history tree, the script windows and the log tabs, and for the shared
+// widgets the main window, its docks, its spreadsheet session and the quick
+// charts. The application installs its implementation at start-up; core
+// tests install a fake. The core and the widgets never reach the
+// application or the main window any other way.
 #pragma once
 
 #include <QString>
@@ -10,6 +12,8 @@
 class Configuration;
 class DataItem;
 class Database;
+class ExcelSession;
+class QuickViz;
 class QWidget;
 class SQLScriptView;
 
@@ -34,6 +38,25 @@ public:
     virtual SQLScriptView *scriptViewForItem(DataItem *item) = 0;
     // Text starting with "<html>" or "<span" goes in as HTML.
     virtual void addLogMessage(const QString &text, const QString &tabName, bool newline) = 0;
+
+    // What the shared widgets ask of the main window. The defaults answer
+    // as a process without a main window: fakes need not implement them.
+
+    // The main window: parent of the widgets' dialogs and message boxes, and
+    // the listener of the macro actions they offer; null without one.
+    virtual QWidget *mainWindowWidget() { return nullptr; }
+    // Hides the docked, visible docks of the main window, or shows the ones
+    // hidden last time (a double click on a tab bar). caller is not used.
+    virtual void toggleDocks(QWidget *caller) { (void)caller; }
+    // The main window's spreadsheet session, made on the first call; null
+    // without a main window.
+    virtual ExcelSession *excelSession() { return nullptr; }
+    // The process's quick charts, made on the first call; null when there
+    // are none.
+    virtual QuickViz *quickViz() { return nullptr; }
+    // Puts the user's macros into the main window's menus again, after a
+    // new one was saved.
+    virtual void refreshMacroActions() {}
 };
 
 // Null until the application (or a test) installs its services. The

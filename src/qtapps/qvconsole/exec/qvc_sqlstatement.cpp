@@ -172,6 +172,45 @@ QVariant SQLStatementResults::data(const QModelIndex &index, int role) const
     }
 }
 
+void SQLStatementResults::appendRowText(int row, QChar separator, QString &text) const
+{
+    QMutexLocker locker(&rowsMutex);
+    if (row < 0 || row >= rowsStored)
+        return;
+    const Block &block = *blocks[size_t(row / rowsPerBlock)];
+    const size_t local = size_t(row % rowsPerBlock);
+    const quint32 firstCell = local ? block.rowEnds[local - 1] : 0;
+    const quint32 lastCell = block.rowEnds[local];
+    quint32 start = firstCell ? block.cellEnds[firstCell - 1] : 0;
+    for (quint32 cell = firstCell; cell < lastCell; ++cell) {
+        if (cell > firstCell)
+            text += separator;
+        const quint32 end = block.cellEnds[cell];
+        text.append(reinterpret_cast<const QChar *>(block.text.data() + start), qsizetype(end - start));
+        start = end;
+    }
+}
+
+QStringList SQLStatementResults::rowTexts(int row) const
+{
+    QStringList cells;
+    QMutexLocker locker(&rowsMutex);
+    if (row < 0 || row >= rowsStored)
+        return cells;
+    const Block &block = *blocks[size_t(row / rowsPerBlock)];
+    const size_t local = size_t(row % rowsPerBlock);
+    const quint32 firstCell = local ? block.rowEnds[local - 1] : 0;
+    const quint32 lastCell = block.rowEnds[local];
+    cells.reserve(qsizetype(lastCell - firstCell));
+    quint32 start = firstCell ? block.cellEnds[firstCell - 1] : 0;
+    for (quint32 cell = firstCell; cell < lastCell; ++cell) {
+        const quint32 end = block.cellEnds[cell];
+        cells.append(QString(reinterpret_cast<const QChar *>(block.text.data() + start), qsizetype(end - start)));
+        start = end;
+    }
+    return cells;
+}
+
 QVariant SQLStatementResults::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)

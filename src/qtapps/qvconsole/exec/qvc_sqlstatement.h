@@ -74,6 +74,12 @@ public:
     void publishRows();
     // Rows stored so far, announced or not; any thread.
     int storedRowCount() const;
+    // Appends the display texts of a stored row's cells to text, separator
+    // between them, as data() would give them but without a string per
+    // cell: a copy of many rows takes the text as it is stored.
+    void appendRowText(int row, QChar separator, QString &text) const;
+    // The display texts of a stored row's cells, read under one lock.
+    QStringList rowTexts(int row) const;
 
     QStringList headers() const { return columnHeaders; }
     void setDiscarded(bool discard) { discarded = discard; }

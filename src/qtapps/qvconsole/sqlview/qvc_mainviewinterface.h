@@ -6,21 +6,7 @@
 #include <QString>
 #include <QTextCursor>
 
-// A stretch of an editor's text: the selection of a cursor at the time it
-// was taken, start <= end; both -1 when nothing was selected.
-class TextSelectionRange
-{
-public:
-    explicit TextSelectionRange(const QTextCursor &cursor);
-
-    int start() const { return m_start; }
-    int end() const { return m_end; }
-    bool isEmpty() const { return m_start < 0; }
-
-private:
-    int m_start = -1;
-    int m_end = -1;
-};
+#include "qtapps/qvconsole/widgets/qvc_textselectionrange.h"
 
 class MainViewInterface
 {

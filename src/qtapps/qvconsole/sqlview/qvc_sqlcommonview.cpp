@@ -1,21 +1,12 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
 
 #include <QComboBox>
-#include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
-TextSelectionRange::TextSelectionRange(const QTextCursor &cursor)
-{
-    if (cursor.hasSelection()) {
-        m_start = qMin(cursor.anchor(), cursor.position());
-        m_end = qMax(cursor.anchor(), cursor.position());
-    }
-}
+#include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
 
 SQLCommonView::SQLCommonView(QWidget *parent)
-    : QWidget(parent), m_editor(new QPlainTextEdit), m_sessionCombo(new QComboBox)
+    : QWidget(parent), m_editor(new LineNumberedTextEdit), m_sessionCombo(new QComboBox)
 {
     m_sessionCombo->addItem(QStringLiteral("<current>"));
     auto *layout = new QVBoxLayout(this);
@@ -54,131 +45,51 @@ void SQLCommonView::performAction(int id)
     }
 }
 
-QTextCursor SQLCommonView::findFrom(const QString &text, const QTextCursor &from, bool matchCase,
-                                    bool regularExpression, bool down) const
+void SQLCommonView::setSelectionColours(bool scope)
 {
-    QTextDocument::FindFlags flags;
-    if (matchCase)
-        flags |= QTextDocument::FindCaseSensitively;
-    if (!down)
-        flags |= QTextDocument::FindBackward;
-    if (regularExpression) {
-        QRegularExpression pattern(text, matchCase ? QRegularExpression::NoPatternOption
-                                                   : QRegularExpression::CaseInsensitiveOption);
-        if (!pattern.isValid())
-            return {};
-        return m_editor->document()->find(pattern, from, flags);
-    }
-    return m_editor->document()->find(text, from, flags);
-}
-
-static bool inside(const QTextCursor &match, TextSelectionRange *scope)
-{
-    if (match.isNull())
-        return false;
-    return !scope || scope->isEmpty() || (match.selectionStart() >= scope->start() && match.selectionEnd() <= scope->end());
-}
-
-void SQLCommonView::setSelectionColours(const QColor &background)
-{
-    QPalette palette = m_editor->palette();
-    palette.setColor(QPalette::Highlight, background);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    m_editor->setPalette(palette);
+    m_editor->setStyleSheet(scope ? QStringLiteral("selection-color: white;selection-background-color: rgb(197, 106, 4);")
+                                  : QStringLiteral("selection-color: white;selection-background-color: rgb(4, 106, 197);"));
 }
 
 void SQLCommonView::setFindScope(TextSelectionRange *scope)
 {
-    rehighlight();
-    setSelectionColours(scope ? QColor(197, 106, 4) : QColor(4, 106, 197));
+    setSelectionColours(scope != nullptr);
 }
 
 int SQLCommonView::find(const QString &text, bool matchCase, bool regularExpression, bool down,
                         TextSelectionRange *scope)
 {
-    QTextCursor from = m_editor->textCursor();
-    if (scope && !scope->isEmpty() && (from.position() < scope->start() || from.position() > scope->end())) {
-        from.setPosition(down ? scope->start() : scope->end());
-    }
-    const QTextCursor match = findFrom(text, from, matchCase, regularExpression, down);
-    if (!inside(match, scope) || match.selectionStart() == match.selectionEnd())
-        return -1;
-    m_editor->setTextCursor(match);
-    return match.selectionStart();
+    setFindScope(scope);
+    return m_editor->find(text, matchCase, regularExpression, down, scope);
 }
 
 int SQLCommonView::findAll(const QString &text, bool matchCase, bool regularExpression, TextSelectionRange *scope,
                            int *count)
 {
-    QList<QTextEdit::ExtraSelection> marks;
-    QTextCursor from(m_editor->document());
+    m_editor->clearHighlights();
+    setFindScope(scope);
     if (scope && !scope->isEmpty())
-        from.setPosition(scope->start());
-    int first = -1;
-    for (;;) {
-        const QTextCursor match = findFrom(text, from, matchCase, regularExpression, true);
-        if (!inside(match, scope) || match.selectionStart() == match.selectionEnd())
-            break;
-        if (first < 0)
-            first = match.selectionStart();
-        QTextEdit::ExtraSelection mark;
-        mark.cursor = match;
-        mark.format.setBackground(QColor(255, 255, 0));
-        marks.append(mark);
-        from = match;
-    }
-    m_editor->setExtraSelections(marks);
-    if (count)
-        *count = marks.size();
-    return first;
+        m_editor->highlightScope(scope->start(), scope->end() - scope->start());
+    return m_editor->findAll(text, matchCase, regularExpression, scope, count, true);
 }
 
 bool SQLCommonView::replace(const QString &text, const QString &replacement, bool matchCase, bool regularExpression)
 {
-    QTextCursor cursor = m_editor->textCursor();
-    if (!cursor.hasSelection())
-        return false;
-    QTextCursor start = cursor;
-    start.setPosition(cursor.selectionStart());
-    const QTextCursor match = findFrom(text, start, matchCase, regularExpression, true);
-    if (match.isNull() || match.selectionStart() != cursor.selectionStart() ||
-        match.selectionEnd() != cursor.selectionEnd())
-        return false;
-    cursor.insertText(replacement);
-    m_editor->setTextCursor(cursor);
-    return true;
+    return m_editor->replace(text, replacement, matchCase, regularExpression);
 }
 
 void SQLCommonView::replaceAll(const QString &text, const QString &replacement, bool matchCase,
                                bool regularExpression, TextSelectionRange *scope, int *count)
 {
-    int replaced = 0;
-    int end = scope && !scope->isEmpty() ? scope->end() : -1;
-    QTextCursor from(m_editor->document());
-    if (scope && !scope->isEmpty())
-        from.setPosition(scope->start());
-    QTextCursor block(m_editor->document());
-    block.beginEditBlock();
-    for (;;) {
-        QTextCursor match = findFrom(text, from, matchCase, regularExpression, true);
-        if (match.isNull() || match.selectionStart() == match.selectionEnd() || (end >= 0 && match.selectionEnd() > end))
-            break;
-        const int length = match.selectionEnd() - match.selectionStart();
-        match.insertText(replacement);
-        if (end >= 0)
-            end += int(replacement.size()) - length;
-        from = match;
-        ++replaced;
-    }
-    block.endEditBlock();
-    if (count)
-        *count = replaced;
+    m_editor->clearHighlights();
+    setFindScope(scope);
+    m_editor->replaceAll(text, replacement, matchCase, regularExpression, scope, count);
 }
 
 void SQLCommonView::endFind()
 {
-    m_editor->setExtraSelections({});
-    setSelectionColours(QColor(4, 106, 197));
+    setSelectionColours(false);
+    m_editor->clearHighlights();
 }
 
 QTextCursor SQLCommonView::textCursor()

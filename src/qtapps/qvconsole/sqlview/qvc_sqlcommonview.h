@@ -1,14 +1,15 @@
 // SQLCommonView: what the SQL query view and the script view share: the
-// editor, the list of sessions to run on ("<current>" first), and finding
-// and replacing in the editor's text.
+// editor (a LineNumberedTextEdit), the list of sessions to run on
+// ("<current>" first), and finding and replacing in the editor's text,
+// which the editor does.
 #pragma once
 
 #include <QWidget>
 
 #include "qtapps/qvconsole/sqlview/qvc_mainviewinterface.h"
+#include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
 
 class QComboBox;
-class QPlainTextEdit;
 
 class SQLCommonView : public QWidget, public MainViewInterface
 {
@@ -17,7 +18,7 @@ class SQLCommonView : public QWidget, public MainViewInterface
 public:
     explicit SQLCommonView(QWidget *parent = nullptr);
 
-    QPlainTextEdit *editor() const { return m_editor; }
+    LineNumberedTextEdit *editor() const { return m_editor; }
     QComboBox *sessionCombo() const { return m_sessionCombo; }
     // Back to "<current>".
     void resetSessionCombo();
@@ -38,10 +39,10 @@ public:
     void rehighlight() override {}
 
 private:
-    QTextCursor findFrom(const QString &text, const QTextCursor &from, bool matchCase, bool regularExpression,
-                         bool down) const;
-    void setSelectionColours(const QColor &background);
+    // White on orange while a scope is shown, so that a match stands out
+    // from the scope; white on blue otherwise.
+    void setSelectionColours(bool scope);
 
-    QPlainTextEdit *m_editor;
+    LineNumberedTextEdit *m_editor;
     QComboBox *m_sessionCombo;
 };

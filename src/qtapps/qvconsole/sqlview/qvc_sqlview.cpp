@@ -1,9 +1,13 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 
-#include <QPlainTextEdit>
+#include <QHeaderView>
+#include <QLayout>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 
 SQLView::SQLView(Database *database, SQLStatement *statement, bool) : m_database(database)
 {
@@ -31,6 +35,16 @@ void SQLView::setStatement(SQLStatement *statement, bool loadText, bool)
         if (loadText)
             editor()->setPlainText(statement->sql());
     }
+    // The grid stays; what it showed goes.
+    if (proxy)
+        proxy->setSourceModel(nullptr);
+    if (shownResultsTable)
+        shownResultsTable->setSourceModel(nullptr);
+    delete resultsModel;
+    resultsModel = nullptr;
+    shownResults = nullptr;
+    columnsFitted = false;
+    buildResultsTable();
     m_shownName = queryName();
     setWindowTitle(m_shownName);
     emit nameChanged(this);
@@ -43,8 +57,48 @@ QString SQLView::queryName() const
     return m_statement->property(QStringLiteral("queryname"));
 }
 
-void SQLView::statementChanged(DataItem *)
+void SQLView::performAction(int id)
 {
+    if (id == 11) {
+        execute();
+        return;
+    }
+    SQLCommonView::performAction(id);
+}
+
+void SQLView::execute()
+{
+    Database *connection = m_database.data();
+    const QString text = editor()->toPlainText();
+    SQLStatement *statement = m_statement.data();
+    if (statement && statement->state() == SQLStatement::New) {
+        statement->setSQL(text);
+    } else {
+        if (!connection)
+            return;
+        // A run of a statement that ran already is a new history entry.
+        SQLStatement *next = statement ? connection->newStatementFrom(statement) : connection->newStatement();
+        connect(next, &SQLStatement::resultsAltered, this, &SQLView::updateResultsTable);
+        next->setSQL(text);
+        setStatement(next, false);
+        statement = next;
+    }
+    statement->execute();
+}
+
+void SQLView::updateResultsTable(SQLStatement *statement)
+{
+    setStatement(statement, true);
+}
+
+void SQLView::statementChanged(DataItem *item)
+{
+    if (item != m_statement)
+        return;
+    buildResultsTable();
+    const int state = m_statement->state();
+    if (!columnsFitted && shownResults && (state == SQLStatement::Complete || state == SQLStatement::Errored))
+        fitColumns();
     if (queryName() != m_shownName) {
         m_shownName = queryName();
         setWindowTitle(m_shownName);
@@ -54,12 +108,67 @@ void SQLView::statementChanged(DataItem *)
 
 void SQLView::statementGone()
 {
+    if (proxy)
+        proxy->setSourceModel(nullptr);
     m_shownName = QStringLiteral("Discarded Query");
     setWindowTitle(m_shownName);
     emit nameChanged(this);
 }
 
-void SQLView::updateResultsTable(SQLStatement *)
+void SQLView::buildResultsTable()
 {
-    // This view has no results table yet: there is nothing to rebuild.
+    SQLStatement *statement = m_statement.data();
+    SQLStatementResults *results = statement ? statement->results() : nullptr;
+    if (!results || shownResults)
+        return;
+    shownResults = results;
+    DataItem *description = statement->metadata();
+    if (description && description->columnCount() > 0)
+        resultsModel = new TableModel(description, this);
+    if (!shownResultsTable) {
+        shownResultsTable = new CopyEnabledTableView(this);
+        shownResultsTable->setWordWrap(false);
+        shownResultsTable->verticalHeader()->setDefaultSectionSize(20);
+        layout()->addWidget(shownResultsTable);
+        static_cast<QBoxLayout *>(layout())->setStretchFactor(shownResultsTable, 2);
+    }
+    auto *sorted = new SQLStatementResultsProxyModel(this);
+    sorted->setSourceModel(results);
+    sorted->setDynamicSortFilter(true);
+    // Result columns sort by their SQL type: integers and other numbers by
+    // value, everything else as text.
+    const int described = resultsModel ? resultsModel->rowCount() : 0;
+    for (int i = 0; i < described; ++i) {
+        const QString type = resultsModel->data(resultsModel->index(i, 1)).toString().toLower();
+        if (type.contains(QLatin1String("int")))
+            sorted->setColumnSortType(i, 1);
+        for (const char *real : {"real", "float", "double", "decimal", "numeric"}) {
+            if (type.contains(QLatin1String(real)))
+                sorted->setColumnSortType(i, 2);
+        }
+    }
+    shownResultsTable->setStatementText(statement->sql());
+    shownResultsTable->setSourceModel(resultsModel);
+    shownResultsTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    shownResultsTable->setModel(sorted);
+    shownResultsTable->setSortingEnabled(true);
+    delete proxy;
+    proxy = sorted;
+    shownResultsTable->show();
+    const int state = statement->state();
+    if (state == SQLStatement::Complete || state == SQLStatement::Errored)
+        fitColumns();
+}
+
+void SQLView::fitColumns()
+{
+    columnsFitted = true;
+    const QList<int> widths = shownResultsTable->savedColumnWidths();
+    if (widths.isEmpty()) {
+        shownResultsTable->resizeColumnsToContents();
+        shownResultsTable->saveColumnWidths();
+        return;
+    }
+    for (int c = 0; c < widths.size(); ++c)
+        shownResultsTable->setColumnWidth(c, widths.at(c));
 }

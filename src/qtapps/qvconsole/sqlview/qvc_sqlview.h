@@ -1,14 +1,19 @@
-// SQLView: the ad-hoc query view. It edits the SQL of one history statement
-// and takes its title from the statement's query name.
+// SQLView: the ad-hoc query view. It edits the SQL of one history statement,
+// takes its title from the statement's query name, runs the text on Execute
+// and shows the statement's rows in a results grid.
 #pragma once
 
 #include <QPointer>
 
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
 
+class CopyEnabledTableView;
 class DataItem;
 class Database;
 class SQLStatement;
+class SQLStatementResults;
+class SQLStatementResultsProxyModel;
+class TableModel;
 
 class SQLView : public SQLCommonView
 {
@@ -27,12 +32,19 @@ public:
     bool save() override { return true; }
     QString documentName() override { return QString(); }
     QString documentType() override { return QStringLiteral("SQL"); }
+    // Execute (11) runs the editor's text; the editing actions as the base.
+    void performAction(int id) override;
+
+    // The grid of the shown results; null until a statement had results.
+    CopyEnabledTableView *resultsTable() const { return shownResultsTable; }
+    // The description of the shown result's columns; null without one.
+    TableModel *metadataModel() const { return resultsModel; }
 
 signals:
     void nameChanged(SQLView *view);
 
 public slots:
-    // Rebuilds the results table from the statement.
+    // Binds the view to a statement whose results were replaced.
     void updateResultsTable(SQLStatement *statement);
 
 private slots:
@@ -40,7 +52,18 @@ private slots:
     void statementGone();
 
 private:
+    void execute();
+    // Shows the bound statement's results once it has them.
+    void buildResultsTable();
+    // The widths of the grid's first results stay for later ones.
+    void fitColumns();
+
     QPointer<Database> m_database;
     QPointer<SQLStatement> m_statement;
     QString m_shownName;
+    QPointer<SQLStatementResults> shownResults;
+    CopyEnabledTableView *shownResultsTable = nullptr;
+    SQLStatementResultsProxyModel *proxy = nullptr;
+    TableModel *resultsModel = nullptr;
+    bool columnsFitted = false;
 };

@@ -1,38 +1,38 @@
 #include "qtapps/qvconsole/widgets/qvc_fileerror.h"
 
-QString fileErrorText(QFileDevice::FileError error)
+QString fileErrorText(QFile::FileError code)
 {
-    switch (error) {
-    case QFileDevice::NoError:
+    switch (code) {
+    case QFile::NoError:
         return QString();
-    case QFileDevice::ReadError:
+    case QFile::ReadError:
         return QStringLiteral("An error occurred when reading from the file.");
-    case QFileDevice::WriteError:
+    case QFile::WriteError:
         return QStringLiteral("An error occurred when writing to the file.");
-    case QFileDevice::FatalError:
+    case QFile::FatalError:
         return QStringLiteral("A fatal error occurred.");
-    case QFileDevice::ResourceError:
+    case QFile::ResourceError:
         return QStringLiteral("A resource error occurred.");
-    case QFileDevice::OpenError:
+    case QFile::OpenError:
         return QStringLiteral("The file could not be opened.");
-    case QFileDevice::AbortError:
+    case QFile::AbortError:
         return QStringLiteral("The operation was aborted.");
-    case QFileDevice::TimeOutError:
+    case QFile::TimeOutError:
         return QStringLiteral("A timeout occurred.");
-    case QFileDevice::RemoveError:
+    case QFile::RemoveError:
         return QStringLiteral("The file could not be removed.");
-    case QFileDevice::RenameError:
+    case QFile::RenameError:
         return QStringLiteral("The file could not be renamed.");
-    case QFileDevice::PositionError:
+    case QFile::PositionError:
         return QStringLiteral("The position in the file could not be changed.");
-    case QFileDevice::ResizeError:
+    case QFile::ResizeError:
         return QStringLiteral("The file could not be resized.");
-    case QFileDevice::PermissionsError:
+    case QFile::PermissionsError:
         return QStringLiteral("The file could not be accessed.");
-    case QFileDevice::CopyError:
+    case QFile::CopyError:
         return QStringLiteral("The file could not be copied.");
-    case QFileDevice::UnspecifiedError:
-        break;
+    case QFile::UnspecifiedError:
+    default:
+        return QStringLiteral("An unspecified error occurred.");
     }
-    return QStringLiteral("An unspecified error occurred.");
 }

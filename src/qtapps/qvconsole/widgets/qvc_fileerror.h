@@ -1,10 +1,10 @@
-// The sentence the console shows for a file error.
+// The message for a file error, as the console's dialogs show it when a
+// settings file or a saved grid cannot be written.
 #pragma once
 
-#include <QFileDevice>
+#include <QFile>
 #include <QString>
 
-// The user's sentence for the error code of a QFile (or QSaveFile); the
-// empty text for no error. It never fails: a code it does not know reads as
-// an unspecified error.
-QString fileErrorText(QFileDevice::FileError error);
+// The text for code; an unknown code gives "An unspecified error occurred."
+// and NoError the empty text.
+QString fileErrorText(QFile::FileError code);

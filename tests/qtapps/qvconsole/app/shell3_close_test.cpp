@@ -299,11 +299,11 @@ TEST_F(Dispatch, EveryCommandReachesItsHandler)
         {21, "CrashReportDialog", "Brenvik Console Crash Reports"},
         // Passed on to the database view, which asks for a file to open.
         {25, "QFileDialog", nullptr},
-        // Without a connection there is nothing to reconnect; the bulk
-        // workers have no dialog yet and go by themselves.
+        {38, "ImporterDlg", "Import Data"},
+        {39, "ExporterDlg", "Export Data"},
+        // Without a connection there is nothing to reconnect; the load and
+        // unload workers have no dialog yet and go by themselves.
         {1, "", nullptr},
-        {38, "", nullptr},
-        {39, "", nullptr},
         {40, "", nullptr},
         {41, "", nullptr},
         // No data-source program beside the test: nothing starts.

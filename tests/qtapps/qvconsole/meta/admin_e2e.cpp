@@ -239,8 +239,12 @@ TEST_F(AdminE2e, EachKindListsTheGrantsOnItsObject)
         {"system",
          root->systemPrivilegesItem(),
          three + QStringList{"SCOPE"},
-         {{"ANNA", "Create Schema", "yes", "system"},
+         {{"ANNA", "Create Group", "no", "system"},
+          {"ANNA", "Create Queue", "no", "system"},
+          {"ANNA", "Create Schema", "yes", "system"},
+          {"ANNA", "Create Security Class", "no", "system"},
           {"ANNA", "Create User", "no", "system"},
+          {"ANNA", "Lock System", "no", "system"},
           {"DAVE", "Select Any Table", "no", "system wide"}}},
         {"user", dave->privilegesItem(), three, {{"ANNA", "Add Key", "no"}, {"ANNA", "Password", "no"}}},
         {"group", analysts->groupPrivilegesItem(), three, {{"ANNA", "Add Member", "yes"}, {"ANNA", "Remove Member", "no"}}},
@@ -632,7 +636,7 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
     Metadata *root = rootAs();
     ASSERT_TRUE(usersLoaded(root));
     root->secClasses(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root->secClasses(false)->childCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->secClasses(false)->childCount() == 3; }, 5000)) << "DEFAULT too";
     const QString anna = userId("ANNA");
     const struct {
         bool add;

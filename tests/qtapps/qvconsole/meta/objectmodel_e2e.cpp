@@ -281,15 +281,15 @@ TEST_F(ObjectModel, SecurityClassRenamedKeepsItsPlace)
 {
     Metadata *root = setUpRoot(connect(port()));
     SecClasses *classes = root->secClasses(false); // empty: loads
-    ASSERT_TRUE(QTest::qWaitFor([&] { return classes->childCount() == 2; }, 5000));
-    ASSERT_EQ(texts(classes), QStringList({"STANDARD", "STRICT"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return classes->childCount() == 3; }, 5000));
+    ASSERT_EQ(texts(classes), QStringList({"DEFAULT", "STANDARD", "STRICT"}));
     SecClass *strict = classes->secClassByName(QStringLiteral("STRICT"));
     EXPECT_EQ(strict->property(QStringLiteral("passwordminlength")), QStringLiteral("12"));
     EXPECT_EQ(strict->property(QStringLiteral("sessioninactivemax")), QStringLiteral("15"));
 
     ASSERT_EQ(runAsSys(QStringLiteral("update SYS.OXA_SEC_CLASS set NAME = 'LAX' where SEC_CLASS = 2")), QString());
     ASSERT_TRUE(refreshed(root, classes));
-    EXPECT_EQ(texts(classes), QStringList({"STANDARD", "LAX"}));
+    EXPECT_EQ(texts(classes), QStringList({"DEFAULT", "STANDARD", "LAX"}));
     EXPECT_EQ(classes->secClassById(2), strict);
     EXPECT_EQ(runAsSys(QStringLiteral("update SYS.OXA_SEC_CLASS set NAME = 'STRICT' where SEC_CLASS = 2")), QString());
 }

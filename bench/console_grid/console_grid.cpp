@@ -1,0 +1,294 @@
+// "Copy All" and "Results To Excel" of the console's results grid over
+// ROWS rows of 10 columns, against sqlite3 writing the same rows as
+// tab-separated text and python3-xlsxwriter writing the same workbook, each
+// run before and after the console in the same run (the mean counts). The
+// grid is the console's: CopyEnabledTableView over the sorting proxy over
+// SQLStatementResults, holding the texts sqlite3 printed, with the column
+// descriptions the export reads its text columns from. Prints the times,
+// their ratios and the longest stall of the GUI thread (a 10 ms heartbeat)
+// during each; checks that the copy equals sqlite3's text. Prints, never
+// asserts.
+//   console_grid DB PEER_SCRIPT WORK
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_excelsession.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+#include "qtapps/qvconsole/widgets/qvc_xlsxspreadsheet.h"
+
+namespace {
+
+// The grid's columns: name, SQL type, and whether the export writes text.
+struct Column
+{
+    const char *name;
+    const char *type;
+};
+const Column columns[] = {{"ID", "INTEGER"},          {"NAME", "VARCHAR(40)"}, {"AMOUNT", "DOUBLE PRECISION"},
+                          {"ODATE", "DATE"},          {"QTY", "INTEGER"},      {"CITY", "VARCHAR(20)"},
+                          {"PRICE", "DECIMAL(10,2)"}, {"NOTE", "VARCHAR(40)"}, {"CODE", "CHAR(2)"},
+                          {"RATIO", "REAL"}};
+
+// What the export asks of the main window: its spreadsheet session.
+class GridShell : public ShellServices
+{
+public:
+    Configuration *configuration() override { return nullptr; }
+    int nextQueryNumber() override { return 1; }
+    DataItem *adHocQueriesItem() override { return &adHoc; }
+    Database *currentDatabase() override { return nullptr; }
+    QWidget *historyTree() override { return nullptr; }
+    SQLScriptView *scriptViewForItem(DataItem *) override { return nullptr; }
+    void addLogMessage(const QString &, const QString &, bool) override {}
+    void addScriptHistoryItem(DataItem *) override {}
+    ExcelSession *excelSession() override { return &session; }
+
+    DataItem adHoc;
+    ExcelSession session;
+};
+
+// Stands in for the desktop's spreadsheet program.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl &) {}
+};
+
+// Seconds sqlite3 takes to print the table as tab-separated text into out.
+double sqliteSeconds(const QString &db, const QString &out)
+{
+    QProcess sqlite;
+    sqlite.setStandardOutputFile(out);
+    QElapsedTimer clock;
+    clock.start();
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-separator"), QStringLiteral("\t"), db,
+                                             QStringLiteral("select * from grid")});
+    if (!sqlite.waitForFinished(-1) || sqlite.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// Seconds python3-xlsxwriter takes to make the workbook from the text, the
+// whole run as the peers are timed (sqlite3 here, isql in console_fetch).
+double peerSeconds(const QString &script, const QString &headed, const QString &textColumns, const QString &out)
+{
+    QProcess python;
+    QElapsedTimer clock;
+    clock.start();
+    python.start(QStringLiteral("/usr/bin/python3"), {script, headed, textColumns, out});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
+        std::fprintf(stderr, "xlsx peer: %s\n", python.readAllStandardError().constData());
+        return -1;
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// The longest gap of a 10 ms timer beyond its period while work runs.
+struct Heartbeat
+{
+    Heartbeat()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            if (now - last - 10 > 50 && qEnvironmentVariableIsSet("STALLS"))
+                std::fprintf(stderr, "stall %lld ms ending at %lld ms\n", now - last - 10, now);
+            longest = std::max(longest, now - last - 10);
+            last = now;
+        });
+        clock.start();
+        timer.start(10);
+    }
+    qint64 stop()
+    {
+        timer.stop();
+        if (clock.elapsed() - last - 10 > 50 && qEnvironmentVariableIsSet("STALLS"))
+            std::fprintf(stderr, "stall %lld ms at the end, %lld ms\n", clock.elapsed() - last - 10, clock.elapsed());
+        longest = std::max(longest, clock.elapsed() - last - 10);
+        return longest;
+    }
+
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+QAction *menuAction(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: console_grid DB PEER_SCRIPT WORK\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    const QString db = QString::fromLocal8Bit(argv[1]);
+    const QString peer = QString::fromLocal8Bit(argv[2]);
+    const QString work = QString::fromLocal8Bit(argv[3]);
+    const QString tsv = work + QStringLiteral("/grid.tsv");
+    const QString headed = work + QStringLiteral("/grid-headed.tsv");
+    QStringList textColumns;
+    QStringList headers;
+    for (int c = 0; c < 10; ++c) {
+        headers << QString::fromLatin1(columns[c].name);
+        const QString type = QString::fromLatin1(columns[c].type).toLower();
+        bool numeric = false;
+        for (const char *kind : {"int", "real", "float", "double", "decimal", "numeric"})
+            numeric = numeric || type.contains(QLatin1String(kind));
+        if (!numeric)
+            textColumns << QString::number(c);
+    }
+
+    // Peers first and last, the console between: all see the same load.
+    const double sqliteBefore = sqliteSeconds(db, tsv);
+    QFile text(tsv);
+    if (sqliteBefore < 0 || !text.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "sqlite3 failed\n");
+        return 1;
+    }
+    const QByteArray bytes = text.readAll();
+    text.close();
+    {
+        QFile withHeader(headed);
+        if (!withHeader.open(QIODevice::WriteOnly))
+            return 1;
+        withHeader.write(headers.join(QLatin1Char('\t')).toUtf8() + '\n' + bytes);
+    }
+    const double peerBefore = peerSeconds(peer, headed, textColumns.join(QLatin1Char(',')), work + "/peer.xlsx");
+
+    // The grid, as an ad-hoc query leaves it.
+    GridShell shell;
+    setShellServices(&shell);
+    OpenedFiles opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    SQLStatementResults results(headers, nullptr);
+    const QString all = QString::fromUtf8(bytes);
+    int rows = 0;
+    for (const QStringView line : QStringView(all).split(QLatin1Char('\n'))) {
+        if (line.isEmpty())
+            continue;
+        QStringList cells;
+        for (const QStringView cell : line.split(QLatin1Char('\t')))
+            cells << cell.toString();
+        results.appendRow(cells);
+        ++rows;
+    }
+    auto description = std::make_unique<DataItem>();
+    description->setValues({"COLUMN_LABEL", "TYPE_NAME", "DISPLAY_SIZE", "SCALE", "PRECISION"});
+    for (const Column &column : columns) {
+        auto *child = new DataItem;
+        child->setValues({QString::fromLatin1(column.name), QString::fromLatin1(column.type), "0", "0", "0"});
+        description->appendChild(child);
+    }
+    TableModel columnInfo(description.get());
+    CopyEnabledTableView grid;
+    SQLStatementResultsProxyModel proxy(&grid);
+    proxy.setSourceModel(&results);
+    grid.setSourceModel(&columnInfo);
+    grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid.setModel(&proxy);
+    grid.setSortingEnabled(true);
+    grid.resize(1000, 700);
+    grid.show();
+    results.publishRows();
+    // The grid lays its rows out and paints before anything is measured.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    // "Copy All (without headers)": sqlite3's text without its last line feed.
+    QAction *copyAll = menuAction(grid.cellMenu(), QStringLiteral("Copy All (without headers)"));
+    QAction *toExcel = menuAction(grid.cellMenu(), QStringLiteral("Results To Excel"));
+    if (!copyAll || !toExcel)
+        return 1;
+    Heartbeat copyBeat;
+    QElapsedTimer clock;
+    clock.start();
+    copyAll->trigger();
+    const double copySeconds = clock.nsecsElapsed() / 1e9;
+    if (qEnvironmentVariableIsSet("STALLS"))
+        std::fprintf(stderr, "copy ended at %lld ms\n", copyBeat.clock.elapsed());
+    QCoreApplication::processEvents();
+    const qint64 copyStall = copyBeat.stop();
+    const bool copySame = QApplication::clipboard()->text() == all.chopped(all.endsWith(QLatin1Char('\n')) ? 1 : 0);
+
+    // "Results To Excel", until the workbook is written.
+    QString written;
+    QString failure;
+    QEventLoop loop;
+    QObject::connect(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten,
+                     [&](const QString &path, const QString &error) {
+                         written = path;
+                         failure = error;
+                         loop.quit();
+                     });
+    Heartbeat exportBeat;
+    clock.restart();
+    toExcel->trigger();
+    const double exportAsked = clock.nsecsElapsed() / 1e9;
+    if (qEnvironmentVariableIsSet("STALLS"))
+        std::fprintf(stderr, "export requests ended at %lld ms\n", exportBeat.clock.elapsed());
+    if (written.isEmpty())
+        loop.exec();
+    const double exportSeconds = clock.nsecsElapsed() / 1e9;
+    const qint64 exportStall = exportBeat.stop();
+    setShellServices(nullptr);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    const double sqliteAfter = sqliteSeconds(db, tsv);
+    const double peerAfter = peerSeconds(peer, headed, textColumns.join(QLatin1Char(',')), work + "/peer.xlsx");
+    if (sqliteAfter < 0 || peerBefore < 0 || peerAfter < 0 || !failure.isEmpty()) {
+        std::fprintf(stderr, "a run failed: %s\n", qPrintable(failure));
+        return 1;
+    }
+    const qint64 workbookBytes = QFile(written).size();
+    QFile::remove(written);
+    const double sqliteTime = (sqliteBefore + sqliteAfter) / 2;
+    const double peerTime = (peerBefore + peerAfter) / 2;
+    std::printf("%d rows x 10 columns, %.1f MB of text\n", rows, bytes.size() / 1e6);
+    std::printf("sqlite3 -separator to a file  %8.3f s   (mean of two runs)\n", sqliteTime);
+    std::printf("console Copy All              %8.3f s   (%s sqlite3's text)\n", copySeconds,
+                copySame ? "equal to" : "DIFFERENT FROM");
+    std::printf("copy / sqlite3                %8.2f     (target: at most 1.0)\n", copySeconds / sqliteTime);
+    std::printf("longest GUI stall, copy       %8lld ms  (target: under 100)\n", static_cast<long long>(copyStall));
+    std::printf("python3-xlsxwriter workbook   %8.3f s   (mean of two runs, from the text)\n", peerTime);
+    std::printf("console Results To Excel      %8.3f s   (%.1f MB workbook; the export's requests %.3f s)\n",
+                exportSeconds, workbookBytes / 1e6, exportAsked);
+    std::printf("export / python3-xlsxwriter   %8.2f     (target: at most 0.3)\n", exportSeconds / peerTime);
+    std::printf("longest GUI stall, export     %8lld ms  (target: under 100)\n", static_cast<long long>(exportStall));
+    return 0;
+}
+
+#include "console_grid.moc"

@@ -1,0 +1,447 @@
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/widgets/qvc_delegates.h"
+#include "qtapps/qvconsole/widgets/qvc_quickviz.h"
+#include "qtapps/qvconsole/widgets/qvc_spreadsheet.h"
+#include "qtapps/qvconsole/widgets/qvc_tablecopy.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+
+namespace {
+
+TableSaverOpener *installedSaver = nullptr;
+
+// Column widths by grid, for as long as the grid lives.
+QHash<const CopyEnabledTableView *, QList<int>> &columnWidthsByGrid()
+{
+    static QHash<const CopyEnabledTableView *, QList<int>> widths;
+    return widths;
+}
+
+bool settingBool(const char *key, bool defaultValue)
+{
+    Configuration *configuration = appConfiguration();
+    return configuration ? configuration->getBool(key, defaultValue) : defaultValue;
+}
+
+QWidget *mainWindow()
+{
+    ShellServices *services = shellServices();
+    return services ? services->mainWindowWidget() : nullptr;
+}
+
+} // namespace
+
+ColumnFormatOwner::~ColumnFormatOwner() = default;
+
+TableSaverOpener::~TableSaverOpener() = default;
+
+void setTableSaverOpener(TableSaverOpener *opener)
+{
+    installedSaver = opener;
+}
+
+TableSaverOpener *tableSaverOpener()
+{
+    return installedSaver;
+}
+
+CopyEnabledTableView::CopyEnabledTableView(QWidget *parent, QAbstractTableModel *columnInfoModel, QWidget *dialogParent)
+    : QTableView(parent), columnInfoModel(columnInfoModel), dialogParent(dialogParent), ownerWidget(parent)
+{
+    horizontalHeader()->viewport()->installEventFilter(this);
+    contextMenu = new QMenu(this);
+    connect(this, &CopyEnabledTableView::contextMenuEventFired, this, &CopyEnabledTableView::tableContextMenu);
+
+    QAction **actions[] = {&resizeToFitAction, &copySelectedAction, &copySelectedWithoutHeadersAction,
+                           &copyAllAction, &copyAllWithoutHeadersAction, &resultsToExcelAction,
+                           &saveTableAction, &createQuickVizAction, &defaultFormatAction,
+                           &multilineFormatAction, &prettyPrintFormatAction};
+    const char *texts[] = {"Save Table", "Create Quick Viz", "Default", "Multiline", "Pretty Print SQL"};
+    for (int i = 0; i < 11; ++i) {
+        *actions[i] = new QAction(QString::fromLatin1(i < 6 ? tablecopy::copyEntryTexts[i] : texts[i - 6]), nullptr);
+        if (i >= 8)
+            (*actions[i])->setIcon(QIcon(QStringLiteral(":/images/tick16.png")));
+        connect(*actions[i], &QAction::triggered, this, &CopyEnabledTableView::tableAction);
+    }
+
+    copyEntries = {resizeToFitAction,   copySelectedAction,          copySelectedWithoutHeadersAction,
+                   copyAllAction,       copyAllWithoutHeadersAction, resultsToExcelAction};
+    tablecopy::addCopyEntries(contextMenu, copyEntries.data());
+    contextMenu->addAction(saveTableAction);
+    contextMenu->addSeparator();
+    formatColumnMenu = contextMenu->addMenu(QStringLiteral("Format Column"));
+    formatColumnMenu->addAction(defaultFormatAction);
+    formatColumnMenu->addSeparator();
+    formatColumnMenu->addAction(multilineFormatAction);
+    formatColumnMenu->addAction(prettyPrintFormatAction);
+
+    headerMenu = new QMenu(this);
+    selectColumnAction = new QAction(QStringLiteral("Select Column"), this);
+    headerMenu->addAction(selectColumnAction);
+    headerMenu->addMenu(formatColumnMenu);
+
+    // Read once: a grid made while the option was off never gets the menu.
+    if (settingBool("options/generaloptions/quickviz", false)) {
+        quickVizMenu = contextMenu->addMenu(QStringLiteral("Quick Viz"));
+        headerMenu->addMenu(quickVizMenu);
+    }
+    connect(selectColumnAction, &QAction::triggered, this, &CopyEnabledTableView::selectColumnActionTriggered);
+}
+
+CopyEnabledTableView::~CopyEnabledTableView()
+{
+    columnWidthsByGrid().remove(this);
+    for (QAction *action : {resizeToFitAction, copySelectedAction, copySelectedWithoutHeadersAction, copyAllAction,
+                            copyAllWithoutHeadersAction, resultsToExcelAction, saveTableAction, createQuickVizAction,
+                            defaultFormatAction, multilineFormatAction, prettyPrintFormatAction})
+        delete action;
+}
+
+// ---------------------------------------------------------------- popups
+
+void CopyEnabledTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit contextMenuEventFired(event);
+}
+
+void CopyEnabledTableView::tableContextMenu(QContextMenuEvent *event)
+{
+    const bool selected = hasSelection();
+    copySelectedAction->setEnabled(selected);
+    copySelectedWithoutHeadersAction->setEnabled(selected);
+    saveTableAction->setEnabled(columnInfoModel && dialogParent && tableSaverOpener());
+    contextMenuPosition = event->pos();
+    updateFormatColumnMenu();
+    if (quickVizMenu && settingBool("options/generaloptions/quickviz", false))
+        fillQuickVizMenu();
+    contextMenu->exec(event->globalPos());
+}
+
+void CopyEnabledTableView::tableAction()
+{
+    QObject *action = sender();
+    if (tablecopy::runCopyEntry(action, copyEntries.data(), [this](bool withHeaders) { copySelected(withHeaders); },
+                                [this](bool withHeaders) { copyAll(withHeaders); }))
+        return;
+    if (action == resizeToFitAction) {
+        // Hidden meanwhile, so that the grid is laid out once.
+        hide();
+        resizeColumnsToContents();
+        resizeRowsToContents();
+        show();
+    } else if (action == resultsToExcelAction) {
+        exportToExcel(tablecopy::exportNullText());
+    } else if (action == saveTableAction) {
+        saveTable();
+    } else if (action == createQuickVizAction) {
+        showQuickVizDialog();
+    } else if (action == defaultFormatAction) {
+        applyColumnFormat(QString());
+    } else if (action == multilineFormatAction) {
+        applyColumnFormat(QStringLiteral("multiline"));
+    } else if (action == prettyPrintFormatAction) {
+        applyColumnFormat(QStringLiteral("prettyPrintSQL"));
+    }
+}
+
+void CopyEnabledTableView::selectColumnActionTriggered()
+{
+    selectColumn(selectColumnAction->property("columnindex").toInt());
+}
+
+void CopyEnabledTableView::updateFormatColumnMenu()
+{
+    auto *owner = dynamic_cast<ColumnFormatOwner *>(ownerWidget);
+    // Where no cell lies under the popup there is no column to format.
+    const int column = indexAt(contextMenuPosition).column();
+    formatColumnMenu->setEnabled(owner && column >= 0);
+    for (QAction *action : {defaultFormatAction, multilineFormatAction, prettyPrintFormatAction})
+        action->setIconVisibleInMenu(false);
+    if (!owner || column < 0)
+        return;
+    const QString format = owner->columnFormat(column);
+    if (format == QLatin1String("multiline"))
+        multilineFormatAction->setIconVisibleInMenu(true);
+    else if (format == QLatin1String("prettyPrintSQL"))
+        prettyPrintFormatAction->setIconVisibleInMenu(true);
+    else if (format.isEmpty())
+        defaultFormatAction->setIconVisibleInMenu(true);
+}
+
+void CopyEnabledTableView::applyColumnFormat(const QString &format)
+{
+    auto *owner = dynamic_cast<ColumnFormatOwner *>(ownerWidget);
+    const QModelIndex index = indexAt(contextMenuPosition);
+    if (owner && index.isValid())
+        owner->setColumnFormat(index, format);
+}
+
+void CopyEnabledTableView::fillQuickVizMenu()
+{
+    quickVizMenu->clear();
+    quickVizMenu->addAction(createQuickVizAction);
+    QAbstractItemModel *shown = model();
+    QuickVizMacros *macros = quickVizMacros();
+    if (!shown || !macros)
+        return;
+    for (Macro *macro : macros->quickVizMacros(QuickViz::modelKey(shown))) {
+        if (!macro)
+            continue;
+        macros->setVariable(macro, QStringLiteral("data1"), shown);
+        if (QAction *action = macros->macroAction(macro, mainWindow()))
+            quickVizMenu->addAction(action);
+    }
+}
+
+void CopyEnabledTableView::showQuickVizDialog()
+{
+    ShellServices *services = shellServices();
+    QuickViz *registry = services ? services->quickViz() : nullptr;
+    if (model() && registry)
+        registry->createQuickViz(model(), statementText, mainWindow());
+}
+
+void CopyEnabledTableView::saveTable()
+{
+    TableSaverOpener *opener = tableSaverOpener();
+    if (columnInfoModel && dialogParent && opener)
+        opener->saveTable(model(), columnInfoModel, dialogParent, tablecopy::exportNullText());
+}
+
+void CopyEnabledTableView::exportToExcel(const QString &nullText)
+{
+    if (model())
+        exportModelToExcel(nullText, model(), columnInfoModel);
+}
+
+// ---------------------------------------------------------------- copying
+
+bool CopyEnabledTableView::hasSelection() const
+{
+    return !selectedIndexes().isEmpty();
+}
+
+QString CopyEnabledTableView::selectedText(bool withHeaders)
+{
+    return tablecopy::selectedText(this, withHeaders, true, &dragPreviewText);
+}
+
+void CopyEnabledTableView::copySelected(bool withHeaders)
+{
+    tablecopy::toClipboard(selectedText(withHeaders));
+}
+
+void CopyEnabledTableView::copyAll(bool withHeaders)
+{
+    if (model())
+        tablecopy::toClipboard(tablecopy::allText(model(), withHeaders));
+}
+
+void CopyEnabledTableView::keyPressEvent(QKeyEvent *event)
+{
+    if (!tablecopy::copyKeyPressed(event, [this](bool withHeaders) { copySelected(withHeaders); }))
+        QTableView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- header and drags
+
+bool CopyEnabledTableView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != horizontalHeader()->viewport())
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        dragStarted = false;
+        dragStartPosition = press->button() == Qt::LeftButton ? press->position().toPoint() : QPoint();
+        if (press->modifiers() & Qt::AltModifier)
+            return true;
+        if (press->button() != Qt::RightButton)
+            return false;
+        const int column = horizontalHeader()->logicalIndexAt(press->position().toPoint());
+        if (column < 0)
+            return false;
+        selectColumnAction->setText(QStringLiteral("Select '") +
+                                    model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() +
+                                    QLatin1Char('\''));
+        selectColumnAction->setProperty("columnindex", column);
+        contextMenuPosition = press->position().toPoint();
+        updateFormatColumnMenu();
+        headerMenu->exec(press->globalPosition().toPoint());
+        return true;
+    }
+    if (event->type() == QEvent::MouseMove) {
+        auto *move = static_cast<QMouseEvent *>(event);
+        if (move->buttons() != Qt::LeftButton || dragStarted || !(move->modifiers() & Qt::AltModifier) ||
+            dragStartPosition.isNull())
+            return false;
+        dragStarted = true;
+        const int column = horizontalHeader()->logicalIndexAt(dragStartPosition);
+        if (column < 0 || !model())
+            return false;
+        const QString name = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        startTextDrag(name, name);
+        return true;
+    }
+    return false;
+}
+
+void CopyEnabledTableView::startTextDrag(const QString &text, const QString &picture)
+{
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    QLabel label(picture);
+    label.adjustSize();
+    drag->setPixmap(label.grab());
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+void CopyEnabledTableView::mousePressEvent(QMouseEvent *event)
+{
+    dragStartPosition = event->button() == Qt::LeftButton ? event->position().toPoint() : QPoint();
+    dragStarted = false;
+    // An Alt-press on a selected cell keeps the selection for dragging.
+    if (!(event->modifiers() & Qt::AltModifier) || !selectedIndexes().contains(indexAt(dragStartPosition)))
+        QTableView::mousePressEvent(event);
+}
+
+void CopyEnabledTableView::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && !dragStarted && (event->modifiers() & Qt::AltModifier) &&
+        !dragStartPosition.isNull()) {
+        dragStarted = true;
+        dragSelection();
+        return;
+    }
+    // After a drag the grid ignores moves until the next press.
+    if (!dragStarted)
+        QTableView::mouseMoveEvent(event);
+}
+
+bool CopyEnabledTableView::dragSelection()
+{
+    const QModelIndex start = indexAt(dragStartPosition);
+    if (!start.isValid() || !selectedIndexes().contains(start)) {
+        dragStarted = false;
+        return false;
+    }
+    const QString text = selectedText(false);
+    startTextDrag(text, dragPreviewText);
+    return true;
+}
+
+// ---------------------------------------------------------------- rows
+
+int CopyEnabledTableView::selectedRow() const
+{
+    const QModelIndexList indexes = selectedIndexes();
+    if (indexes.isEmpty())
+        return -1;
+    const int row = indexes.first().row();
+    for (const QModelIndex &index : indexes) {
+        if (index.row() != row)
+            return -1;
+    }
+    return row;
+}
+
+void CopyEnabledTableView::deleteSelectedRow()
+{
+    auto *table = qobject_cast<TableModel *>(model());
+    DataItem *item = table ? table->dataItem() : nullptr;
+    int row = selectedRow();
+    if (!item || row < 0)
+        return;
+    DataItem *child = item->child(row);
+    item->removeChildAt(row);
+    // The row was the result's alone: it goes with its removal.
+    if (child && child->parentCount() == 0)
+        delete child;
+    if (row > item->childCount() - 1)
+        row = item->childCount() - 1;
+    if (row >= 0) {
+        clearSelection();
+        selectionModel()->setCurrentIndex(model()->index(row, 1),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void CopyEnabledTableView::moveSelectedRowUp()
+{
+    auto *table = qobject_cast<TableModel *>(model());
+    DataItem *item = table ? table->dataItem() : nullptr;
+    const int row = selectedRow();
+    if (!item || row <= 0 || row >= item->childCount())
+        return;
+    DataItem *lower = item->child(row);
+    DataItem *upper = item->child(row - 1);
+    const QList<QVariant> values = lower->values();
+    lower->setValues(upper->values());
+    upper->setValues(values);
+    rowMoved(row, row, row - 1);
+    clearSelection();
+    selectionModel()->setCurrentIndex(model()->index(row - 1, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void CopyEnabledTableView::moveSelectedRowDown()
+{
+    auto *table = qobject_cast<TableModel *>(model());
+    DataItem *item = table ? table->dataItem() : nullptr;
+    const int row = selectedRow();
+    if (!item || row < 0 || row + 1 >= item->childCount())
+        return;
+    DataItem *upper = item->child(row);
+    DataItem *lower = item->child(row + 1);
+    const QList<QVariant> values = upper->values();
+    upper->setValues(lower->values());
+    lower->setValues(values);
+    rowMoved(row, row, row + 1);
+    clearSelection();
+    selectionModel()->setCurrentIndex(model()->index(row + 1, 1), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// ---------------------------------------------------------------- sizes
+
+void CopyEnabledTableView::saveColumnWidths()
+{
+    QList<int> widths;
+    const int columns = model() ? model()->columnCount() : 0;
+    for (int c = 0; c < columns; ++c)
+        widths.append(columnWidth(c));
+    columnWidthsByGrid().insert(this, widths);
+}
+
+QList<int> CopyEnabledTableView::savedColumnWidths() const
+{
+    return columnWidthsByGrid().value(this);
+}
+
+int CopyEnabledTableView::sizeHintForRow(int row) const
+{
+    QAbstractItemModel *shown = model();
+    if (!shown)
+        return -1;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int height = 0;
+    const int columns = shown->columnCount();
+    for (int c = 0; c < columns; ++c) {
+        const QModelIndex index = shown->index(row, c);
+        height = std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
+    }
+    return showGrid() ? height + 1 : height;
+}

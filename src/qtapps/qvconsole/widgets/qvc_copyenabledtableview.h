@@ -1,0 +1,161 @@
+// CopyEnabledTableView: the grid of every result set of the console. On top
+// of QTableView it has
+// - a cell popup: "Resize To Fit"; "Copy Selected" and "Copy All", each
+//   with and without headers (tab-separated text); "Results To Excel"
+//   (exportModelToExcel); "Save Table" (the table saver, once registered);
+//   "Format Column" (where the grid's owner keeps column formats); and,
+//   with "options/generaloptions/quickviz", a "Quick Viz" submenu with
+//   "Create Quick Viz" and the saved quick charts of the result's shape;
+// - a header popup: "Select 'NAME'" selects the column; "Format Column";
+// - Ctrl+C (without headers), Ctrl+Shift+C and Ctrl+Alt+C (with them);
+// - with Alt held, a drag of the selected cells or of a column's name;
+// - slots that delete a row, or move it up or down, in the result item
+//   behind a TableModel;
+// - a process-wide memory of column widths per grid, for the SQL views to
+//   keep widths across runs; a row height hint over every column.
+//
+// The grid does not own its model, its column description model or its
+// dialog parent.
+#pragma once
+
+#include <array>
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QTableView>
+
+class QAbstractItemModel;
+class QAbstractTableModel;
+class QAction;
+class QContextMenuEvent;
+class QMenu;
+
+// What "Format Column" asks of the widget that owns a grid (the inspector
+// tabs): the display format per column, kept in the settings.
+class ColumnFormatOwner
+{
+public:
+    virtual ~ColumnFormatOwner();
+
+    // "multiline", "prettyPrintSQL", or empty for the default.
+    virtual QString columnFormat(int column) = 0;
+    // Stores the format for index's column, saves the settings and shows the
+    // column with the delegate of its format.
+    virtual void setColumnFormat(const QModelIndex &index, const QString &format) = 0;
+};
+
+// "Save Table": the table saver dialog, which the transfer dialogs register
+// at start-up. Until then "Save Table" stays disabled.
+class TableSaverOpener
+{
+public:
+    virtual ~TableSaverOpener();
+
+    // Shows the saver modally for model, whose columns columnInfoModel
+    // describes (a column's name in its column 0), parented to parent, with
+    // nullText for NULL cells; returns when it closes.
+    virtual void saveTable(QAbstractItemModel *model, QAbstractTableModel *columnInfoModel, QWidget *parent,
+                           const QString &nullText) = 0;
+};
+
+// The installed opener; null: none. The caller keeps ownership.
+void setTableSaverOpener(TableSaverOpener *opener);
+TableSaverOpener *tableSaverOpener();
+
+class CopyEnabledTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    // parent is kept as the owner whose column formats "Format Column"
+    // uses, when it is a ColumnFormatOwner.
+    explicit CopyEnabledTableView(QWidget *parent = nullptr, QAbstractTableModel *columnInfoModel = nullptr,
+                                  QWidget *dialogParent = nullptr);
+    ~CopyEnabledTableView() override;
+
+    // The column description model: a row per column, the name in its
+    // column 0 and the SQL type name in its column 1.
+    void setSourceModel(QAbstractTableModel *model) { columnInfoModel = model; }
+    QAbstractTableModel *sourceModel() const { return columnInfoModel; }
+    void setDialogParent(QWidget *parent) { dialogParent = parent; }
+    // The SQL text the grid's rows came from, for a new quick chart.
+    void setStatementText(const QString &text) { statementText = text; }
+    QString statementSql() const { return statementText; }
+
+    // Stores the width of every column of the model for this grid.
+    void saveColumnWidths();
+    // The widths stored for this grid; empty when none.
+    QList<int> savedColumnWidths() const;
+
+    // Writes the model into the spreadsheet, with the column descriptions.
+    void exportToExcel(const QString &nullText);
+
+    // The popups, for the owning view and for tests.
+    QMenu *cellMenu() const { return contextMenu; }
+    QMenu *columnHeaderMenu() const { return headerMenu; }
+
+    int sizeHintForRow(int row) const override;
+
+signals:
+    void contextMenuEventFired(QContextMenuEvent *event);
+
+public slots:
+    void deleteSelectedRow();
+    void moveSelectedRowUp();
+    void moveSelectedRowDown();
+
+private slots:
+    void selectColumnActionTriggered();
+    void tableContextMenu(QContextMenuEvent *event);
+    void tableAction();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    bool hasSelection() const;
+    QString selectedText(bool withHeaders);
+    void copySelected(bool withHeaders);
+    void copyAll(bool withHeaders);
+    void updateFormatColumnMenu();
+    void applyColumnFormat(const QString &format);
+    void fillQuickVizMenu();
+    void showQuickVizDialog();
+    void saveTable();
+    bool dragSelection();
+    // The single row all selected cells lie in, or -1.
+    int selectedRow() const;
+    void startTextDrag(const QString &text, const QString &picture);
+
+    QPoint dragStartPosition;
+    bool dragStarted = false;
+    QString dragPreviewText;
+    QString statementText;
+    QMenu *headerMenu = nullptr;
+    QAction *selectColumnAction = nullptr;
+    QMenu *contextMenu = nullptr;
+    QMenu *formatColumnMenu = nullptr;
+    QMenu *quickVizMenu = nullptr;
+    QPoint contextMenuPosition;
+    QAction *resizeToFitAction = nullptr;
+    QAction *copySelectedAction = nullptr;
+    QAction *copySelectedWithoutHeadersAction = nullptr;
+    QAction *copyAllAction = nullptr;
+    QAction *copyAllWithoutHeadersAction = nullptr;
+    QAction *resultsToExcelAction = nullptr;
+    // The six above, in the order of tablecopy's copy entries.
+    std::array<QAction *, 6> copyEntries{};
+    QAction *saveTableAction = nullptr;
+    QAction *createQuickVizAction = nullptr;
+    QAction *defaultFormatAction = nullptr;
+    QAction *multilineFormatAction = nullptr;
+    QAction *prettyPrintFormatAction = nullptr;
+    QAbstractTableModel *columnInfoModel = nullptr;
+    QWidget *dialogParent = nullptr;
+    QWidget *ownerWidget = nullptr;
+};

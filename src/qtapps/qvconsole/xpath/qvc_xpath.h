@@ -1,0 +1,612 @@
+// TinyXPath: the console's XPath 1.0 engine over its item tree. It sees the
+// items only through the Node and Attribute interfaces below, keeps no state
+// between evaluations and depends on no XML library. The one entry for the
+// rest of the console is evaluateXPath.
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class DataItem;
+
+namespace TinyXPath {
+
+// ---------------------------------------------------------------------------
+// Nodes and attributes
+
+// What makes two wrappers the same node: the wrapped item, and for an
+// attribute also its property index (nodes carry -1). The engine never
+// compares wrapper addresses.
+struct NodeKey {
+    const void *item = nullptr;
+    int index = -1;
+    friend bool operator==(const NodeKey &a, const NodeKey &b) { return a.item == b.item && a.index == b.index; }
+};
+size_t qHash(const NodeKey &key, size_t seed = 0) noexcept;
+
+// The common type under which a node set stores nodes and attributes.
+class Base
+{
+public:
+    Base() = default;
+    virtual ~Base() = default;
+    virtual NodeKey identity() const = 0;
+};
+
+class Attribute;
+
+class Node : public Base
+{
+public:
+    Node() = default;
+
+    virtual int type() = 0;  // 1 element, 2 comment, 4 text
+    virtual QString value() = 0;
+    virtual Node *toElement() = 0;
+    virtual Node *toNode() = 0;
+    virtual Node *getDocument() = 0;
+    virtual Node *parent() = 0;
+    virtual Node *firstChild() = 0;
+    virtual Node *firstChild(const QString &name) = 0;
+    virtual Node *firstChildElement() = 0;
+    virtual Node *firstChildElement(const QString &name) = 0;
+    virtual Node *lastChild() = 0;
+    virtual Node *lastChild(const QString &name) = 0;
+    virtual Node *nextSibling() = 0;
+    virtual Node *nextSibling(const QString &name) = 0;
+    virtual Node *nextSiblingElement() = 0;
+    virtual Node *nextSiblingElement(const QString &name) = 0;
+    virtual Node *previousSibling() = 0;
+    virtual Node *previousSibling(const QString &name) = 0;
+    virtual Node *previousSiblingElement() = 0;
+    virtual Node *previousSiblingElement(const QString &name) = 0;
+    virtual Attribute *firstAttribute() = 0;
+
+    NodeKey identity() const override { return NodeKey{this, -1}; }
+    // The wrapper of this node that lives as long as lifetime() is held;
+    // the processor evaluates against it so that a result never points at
+    // the caller's own wrapper.
+    virtual Node *canonical() { return this; }
+    // Keeps alive every wrapper that navigation from this node hands out.
+    virtual std::shared_ptr<void> lifetime() const { return nullptr; }
+};
+
+class Attribute : public Base
+{
+public:
+    Attribute() = default;
+
+    virtual Attribute *next() = 0;
+    virtual QString name() = 0;
+    virtual QString value() = 0;
+
+    NodeKey identity() const override { return NodeKey{this, 0}; }
+};
+
+class DomArena;
+
+// A DataItem seen as an element: its object name is its name and value, its
+// children are its children, its parent is its first parent and its
+// attributes are its string properties in key order. Navigation hands out
+// one wrapper per item, owned by an arena that the wrapper the caller made
+// and every result of an evaluation share.
+class DomDataItem : public Node
+{
+public:
+    explicit DomDataItem(DataItem *item);
+    ~DomDataItem() override;
+    DomDataItem(const DomDataItem &) = delete;
+    DomDataItem &operator=(const DomDataItem &) = delete;
+
+    DataItem *dataItem() const { return item; }
+
+    int type() override { return 1; }
+    QString value() override;
+    Node *toElement() override { return this; }
+    Node *toNode() override { return this; }
+    Node *getDocument() override { return this; }
+    Node *parent() override;
+    Node *firstChild() override;
+    Node *firstChild(const QString &name) override;
+    Node *firstChildElement() override { return firstChild(); }
+    Node *firstChildElement(const QString &name) override { return firstChild(name); }
+    Node *lastChild() override;
+    Node *lastChild(const QString &name) override;
+    Node *nextSibling() override;
+    Node *nextSibling(const QString &name) override;
+    Node *nextSiblingElement() override { return nextSibling(); }
+    Node *nextSiblingElement(const QString &name) override { return nextSibling(name); }
+    Node *previousSibling() override;
+    Node *previousSibling(const QString &name) override;
+    Node *previousSiblingElement() override { return previousSibling(); }
+    Node *previousSiblingElement(const QString &name) override { return previousSibling(name); }
+    Attribute *firstAttribute() override;
+
+    NodeKey identity() const override { return NodeKey{item, -1}; }
+    Node *canonical() override;
+    std::shared_ptr<void> lifetime() const override;
+
+private:
+    friend class DomArena;
+    DomDataItem(DataItem *item, DomArena *arena);
+    int indexInFirstParent() const;
+    Node *sibling(int direction, const QString *name);
+
+    DataItem *item;
+    DomArena *arena;
+    std::shared_ptr<DomArena> ownArena;  // set on the caller's wrapper only
+    mutable int siblingHint = -1;
+};
+
+// One string property of a DataItem, by its position in key order.
+class DomDataItemAttr : public Attribute
+{
+public:
+    DomDataItemAttr(DataItem *item, int index);
+    ~DomDataItemAttr() override;
+    DomDataItemAttr(const DomDataItemAttr &) = delete;
+    DomDataItemAttr &operator=(const DomDataItemAttr &) = delete;
+
+    DataItem *dataItem() const { return item; }
+    int propertyIndex() const { return index; }
+
+    Attribute *next() override;
+    QString name() override;
+    QString value() override;
+
+    NodeKey identity() const override { return NodeKey{item, index}; }
+
+private:
+    friend class DomArena;
+    DomDataItemAttr(DataItem *item, int index, DomArena *arena);
+
+    DataItem *item;
+    int index;
+    DomArena *arena;
+    std::shared_ptr<DomArena> ownArena;
+};
+
+// ---------------------------------------------------------------------------
+// Exceptions: only XPathProcessor::compute catches them.
+
+struct SyntaxError {
+    QString message;
+};
+struct SyntaxOverflow {
+};
+struct ExecutionError {
+    explicit ExecutionError(int code) : code(code) {}
+    int code;
+};
+// A feature the engine does not implement.
+struct ErrorNotYet : ExecutionError {
+    ErrorNotYet() : ExecutionError(-2) {}
+};
+
+// ---------------------------------------------------------------------------
+// Lexical kinds and tokens
+
+using LexKind = int;
+enum : LexKind {
+    LK_NULL = 0, LK_NONE, LK_SPACE, LK_DIGIT, LK_BASE_CHAR, LK_EXTENDER, LK_SLASH, LK_AT, LK_DOT, LK_MINUS,
+    LK_UNDER, LK_COLON, LK_SEMI_COLON, LK_DOUBLE_QUOTE, LK_SIMPLE_QUOTE, LK_DOLLAR, LK_OPENING_PARENTHESIS,
+    LK_CLOSING_PARENTHESIS, LK_STAR, LK_PLUS, LK_COMMA, LK_LESS_THAN, LK_GREATER_THAN, LK_EQUAL,
+    LK_OPENING_BRACKET, LK_CLOSING_BRACKET, LK_OR_CHARACTER, LK_EXCLAMATION,
+    LK_NCNAME, LK_NUMBER, LK_LITERAL,
+    LK_2_COLON, LK_2_SLASH, LK_2_DOT, LK_NOT_EQUAL, LK_LESS_EQUAL, LK_GREATER_EQUAL,
+    LK_OR, LK_AND, LK_MOD, LK_DIV,
+    LK_ANCESTOR, LK_ANCESTOR_OR_SELF, LK_ATTRIBUTE, LK_CHILD, LK_DESCENDANT, LK_DESCENDANT_OR_SELF,
+    LK_FOLLOWING, LK_FOLLOWING_SIBLING, LK_NAMESPACE, LK_PARENT, LK_PRECEDING, LK_PRECEDING_SIBLING, LK_SELF,
+    LK_PROCESSING_INSTRUCTION, LK_COMMENT, LK_NODE, LK_TEXT
+};
+
+QString kindName(LexKind kind);
+// The class of one UTF-16 unit: Latin-1 units by the fixed table, every
+// unit above it a name character.
+LexKind characterClass(char16_t unit);
+bool isAxisName(LexKind kind);
+LexKind keywordKind(const QChar *text, int length, LexKind followingClass);
+
+// The expression text, read one UTF-16 unit at a time; it ends at its first
+// NUL.
+class ByteStream
+{
+public:
+    explicit ByteStream(const QString &text);
+    virtual ~ByteStream() = default;
+    ByteStream(const ByteStream &) = delete;
+    ByteStream &operator=(const ByteStream &) = delete;
+
+    char16_t peek() const { return *current; }
+    char16_t peekAt(unsigned n) const { return n < remaining() ? current[n] : 0; }
+    char16_t next();
+    unsigned remaining() const { return unsigned(end - current); }
+    const QChar *textBack(unsigned n) const { return reinterpret_cast<const QChar *>(current - (n - 1)); }
+    bool hasMore() const { return more; }
+
+protected:
+    unsigned length;
+    std::unique_ptr<char16_t[]> buffer;
+    const char16_t *current;
+    const char16_t *end;
+    bool more;
+};
+
+class XPathToken
+{
+public:
+    XPathToken(LexKind kind, const QString &text) : kind(kind), text(text) {}
+    LexKind getKind() const { return kind; }
+    QString getText() const { return text; }
+    XPathToken *getNext() const { return next; }
+    XPathToken *getPrevious() const { return previous; }
+    bool isReal() const { return kind != LK_NULL; }
+
+private:
+    friend class TokenList;
+    LexKind kind;
+    QString text;
+    XPathToken *next = nullptr;
+    XPathToken *previous = nullptr;
+};
+
+// A ring of tokens through a sentinel, with the cursor the decoder moves.
+class TokenList
+{
+public:
+    TokenList();
+    virtual ~TokenList();
+    TokenList(const TokenList &) = delete;
+    TokenList &operator=(const TokenList &) = delete;
+
+    void addToken(LexKind kind, const QChar *text, int length);
+    void rewind() { current = step(first, 1); }
+    XPathToken *lookAhead(int n) const { return current ? step(current, n) : nullptr; }
+    void advance(int n)
+    {
+        if (current)
+            current = step(current, n);
+    }
+    XPathToken *getCurrent() const { return current; }
+    void setCurrent(XPathToken *token) { current = token; }
+    void replaceCurrent(LexKind kind, const QString &text);
+    void deleteCurrent();
+    void deleteNext();
+    void mergeTokens();
+
+    XPathToken *firstToken() const { return step(first, 1); }
+    XPathToken *lastToken() const { return last == first ? nullptr : last; }
+
+protected:
+    static XPathToken *step(XPathToken *token, int n);
+
+    XPathToken *first;
+    XPathToken *last;
+    XPathToken *current = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Grammar decoder: a recursive-descent recogniser that reports each rule it
+// recognises, after its sub-rules, as one action.
+
+class TokenSyntaxDecoder : public TokenList
+{
+public:
+    static constexpr unsigned maxRuleCalls = 10000;
+
+    void decode();
+    bool decodeRule(int rule, bool report);
+    virtual void action(int rule, int subRule, int variable, const QString &literal) = 0;
+    virtual int actionCount() = 0;
+
+protected:
+    unsigned ruleCalls = 0;
+
+private:
+    LexKind kindAt(int n) const;
+    void report(bool on, int rule, int subRule, int variable = 0);
+    void report(bool on, int rule, int subRule, int variable, const QString &literal);
+    bool locationPath(bool report);
+    bool absoluteLocationPath(bool report);
+    bool relativeLocationPath(bool report);
+    bool step(bool report);
+    bool axisSpecifier(bool report);
+    bool nodeTest(bool report);
+    bool predicate(bool report);
+    bool primaryExpr(bool report);
+    bool functionCall(bool report);
+    bool pathExpr(bool report);
+    bool binaryLevel(int rule, bool report);
+    bool unaryExpr(bool report);
+    bool nameTest(bool report);
+    bool qName(bool report);
+};
+
+class XpathStream;
+
+class token_redef : public TokenSyntaxDecoder
+{
+public:
+    explicit token_redef(XpathStream *stream) : stream(stream) {}
+    void action(int rule, int subRule, int variable, const QString &literal) override;
+    int actionCount() override;
+
+private:
+    XpathStream *stream;
+};
+
+class XpathStream : public ByteStream
+{
+public:
+    explicit XpathStream(const QString &text);
+    ~XpathStream() override;
+
+    void lex();
+    void decode();
+    virtual void action(int rule, int subRule, int variable, const QString &literal) = 0;
+    virtual int actionCount() = 0;
+
+    token_redef &tokens() { return *decoder; }
+    // Whether lex() met a literal without its closing quote.
+    bool hasOpenLiteral() const { return openLiteral; }
+
+private:
+    std::unique_ptr<token_redef> decoder;
+    bool openLiteral = false;
+};
+
+// ---------------------------------------------------------------------------
+// Node sets: distinct members in order of addition until sorted.
+
+class NodeSet
+{
+public:
+    NodeSet() = default;
+
+    bool contains(const Base *member) const;
+    void addMember(Base *member, bool isAttribute);
+    void addNode(Node *node) { addMember(node, false); }
+    void addAttribute(Attribute *attribute) { addMember(attribute, true); }
+    void addNodeIfNamed(Node *node, const QString &name);
+    void addAttributeIfNamed(Attribute *attribute, const QString &name);
+
+    unsigned getNodeCount() const { return unsigned(members.size()); }
+    Base *getBaseInSet(unsigned which) const;
+    Node *getNodeInSet(unsigned which) const;
+    Attribute *getAttributeInSet(unsigned which) const;
+    bool is_attrib(unsigned which) const { return which < getNodeCount() && flags.at(which); }
+    QString getMemberText(unsigned which) const;
+    int getMemberInt(unsigned which) const;
+    double getMemberDouble(unsigned which) const;
+    QString textValue() const;
+
+    void copyChildren(Node *node, const QString &name = QString());
+    void copyDescendants(Node *node, const QString &name);
+    void copyNodeAndBelow(Node *node, const QString &name = QString());
+    void copySelfAndBelow(Node *self, Node *below);
+    void copyFollowing(Node *node, const QString &name);
+    void copyPreceding(Node *node, const QString &name);
+
+    void documentSort(Node *root);
+    static int documentOrder(Node *from, Base *a, Base *b);
+    void dump() const;
+
+private:
+    QList<Base *> members;
+    QList<bool> flags;
+    QSet<NodeKey> keys;
+};
+
+// ---------------------------------------------------------------------------
+// Results
+
+enum class ResultType : unsigned { Bool = 0, String = 1, Int = 2, Double = 3, NodeSet = 4, Invalid = 5 };
+
+class ExpressionResult
+{
+public:
+    explicit ExpressionResult(Node *base = nullptr);
+    ExpressionResult(const ExpressionResult &other);
+    ExpressionResult &operator=(const ExpressionResult &other);
+    ~ExpressionResult();
+
+    ResultType getType() const { return type; }
+    void setBool(bool value);
+    void setString(const QString &value);
+    void setInt(int value);
+    void setDouble(double value);
+    void setNodeSet(const NodeSet &value);
+    void setBase(Node *base);
+    Node *getBase() const { return baseNode; }
+    NodeSet &nodeSet() { return nodes; }
+    const NodeSet &nodeSet() const { return nodes; }
+
+    bool getBool() const;
+    int getInt() const;
+    double getDouble() const;
+    // A node set is put into document order under the base node first.
+    QString getString() const;
+
+    static const QString &errorText();
+
+private:
+    QString stringValue;
+    bool boolValue = false;
+    int intValue = 0;
+    double doubleValue = 0.0;
+    mutable NodeSet nodes;
+    Node *baseNode = nullptr;
+    ResultType type = ResultType::Invalid;
+    std::shared_ptr<void> keeper;  // the wrappers the node set points at
+};
+
+// A double as an int: truncated toward zero, NaN as 0, and beyond the
+// 32-bit range the nearest 32-bit value.
+int toIntClamped(double value);
+
+class ResultStack
+{
+public:
+    ResultStack() = default;
+    ~ResultStack() { clear(); }
+    ResultStack(const ResultStack &) = delete;
+    ResultStack &operator=(const ResultStack &) = delete;
+
+    void setBaseNode(Node *base) { baseNode = base; }
+    void push(const ExpressionResult &value);
+    void pushBool(bool value);
+    void pushInt(int value);
+    void pushDouble(double value);
+    void pushString(const QString &value);
+    void pushNodeSet(const NodeSet &value);
+    ExpressionResult &top();
+    void pop();
+    void pop(unsigned n);
+    bool popBool();
+    int popInt();
+    QString popString();
+    NodeSet popNodeSet();
+    int topInt();
+    ExpressionResult *peek(unsigned nb);
+    void clear();
+    unsigned getSize() const { return size; }
+
+private:
+    struct ResultStackElement {
+        ExpressionResult value;
+        ResultStackElement *below;
+    };
+    ResultStackElement *head = nullptr;
+    unsigned size = 0;
+    Node *baseNode = nullptr;
+};
+
+struct ActionRecord {
+    int rule = 0;
+    int subRule = 0;
+    int variable = 0;
+    QString literal;
+};
+
+class ActionStore
+{
+public:
+    void add(int rule, int subRule, int variable, const QString &literal);
+    int count() const { return int(records.size()); }
+    int capacity() const { return allocated; }
+    int cursor() const { return position; }
+    void setCursor(int value) { position = value; }
+    void decrement() { --position; }
+    // ExecutionError(ErrorNoAction) outside the store.
+    void get(int index, int &rule, int &subRule, int &variable, QString &literal) const;
+
+private:
+    std::vector<ActionRecord> records;
+    int allocated = 0;
+    int position = 0;
+};
+
+// Execution error codes that are not the rule executor's own.
+enum : int { ErrorNoParent = 1, ErrorEmptyStackTop = 34, ErrorEmptyStackPop = 35, ErrorNoHead = 36, ErrorNoAction = 37 };
+
+// ---------------------------------------------------------------------------
+// The processor: lexes, decodes into the action store, then replays the
+// actions from the last one backwards on a result stack.
+
+class XPathProcessor : public XpathStream
+{
+public:
+    XPathProcessor(Node *base, const QString &expression);
+    ~XPathProcessor() override;
+
+    ExpressionResult compute();
+    QString computeString();
+    int computeInt();
+    double computeDouble();
+    bool computeBool();
+    int computeCount();
+    int getErrorState() const { return errorState; }
+
+    void resultMember(unsigned index, Base *&member, bool &isAttribute) const;
+    Node *resultNode(unsigned index) const;
+    Attribute *resultAttribute(unsigned index) const;
+
+    void action(int rule, int subRule, int variable, const QString &literal) override;
+    int actionCount() override;
+    void execute();
+    void nextAction(int &rule, int &subRule, int &variable, QString &literal);
+    void executeRule(int rule, bool skip);
+    void setContext(Node *node, bool byName);
+
+    void pushBool(bool value) { stack.pushBool(value); }
+    void pushInt(int value) { stack.pushInt(value); }
+    void pushDouble(double value) { stack.pushDouble(value); }
+    void pushString(const QString &value) { stack.pushString(value); }
+    void pushNodeSet(const NodeSet &value) { stack.pushNodeSet(value); }
+    bool popBool() { return stack.popBool(); }
+    int popInt() { return stack.popInt(); }
+    QString popString() { return stack.popString(); }
+    NodeSet popNodeSet() { return stack.popNodeSet(); }
+    Node *getContextNode() const { return contextNode; }
+    bool getContextByName() const { return contextByName; }
+    Node *getBaseNode() const { return baseNode; }
+    Node *getRootNode() const { return rootNode; }
+
+    ActionStore &actionStore() { return actions; }
+    ResultStack &resultStack() { return stack; }
+
+    // Location paths, steps and predicates.
+    void evaluateLocationPath(int entryCount, bool evaluate, bool fromAnywhere);
+    void evaluateRelativePath(int entryCount);
+    void evaluateStep(int *startCode);
+    bool predicateHolds(Node *node, bool byName);
+    int siblingPosition(Node *node, bool byName);
+
+    // The function library.
+    void callFunction(const QString &name, unsigned argumentCount, ExpressionResult **arguments);
+
+    // Operators; the two-operand ones get {left, right}.
+    void opOr(ExpressionResult **operands);
+    void opAnd(ExpressionResult **operands);
+    void opEqual(ExpressionResult **operands);
+    void opNotEqual(ExpressionResult **operands);
+    void opRelational(ExpressionResult **operands, int subRule);
+    void opPlus(ExpressionResult **operands);
+    void opMinus(ExpressionResult **operands);
+    void opMultiplicative(ExpressionResult **operands, int subRule);
+    void opUnaryMinus();
+    void opUnion(const NodeSet &first, const NodeSet &second);
+
+private:
+    using BinaryOperator = void (XPathProcessor::*)(ExpressionResult **, int);
+    void executeBinary(int rightRule, int leftRule, bool skip, int errorCode, BinaryOperator op, int subRule);
+    void executeFunctionCall(int subRule, int variable, bool skip);
+    void executeUnion(bool skip);
+    void executeUnary(bool skip);
+    void pushNumberLiteral(const QString &text);
+    void setResult(const ExpressionResult &value);
+    void callOr(ExpressionResult **operands, int) { opOr(operands); }
+    void callAnd(ExpressionResult **operands, int) { opAnd(operands); }
+    void callEquality(ExpressionResult **operands, int subRule);
+    void callAdditive(ExpressionResult **operands, int subRule);
+
+    int errorState = 0;
+    ResultStack stack;
+    ActionStore actions;
+    Node *contextNode = nullptr;
+    ExpressionResult result;
+    bool contextByName = false;
+    Node *baseNode = nullptr;
+    Node *rootNode = nullptr;
+    std::shared_ptr<void> keeper;
+};
+
+// Evaluates expression against base. Never throws: every failure gives an
+// Invalid result whose text is "!!!ERROR!!!".
+ExpressionResult evaluateXPath(Node *base, const QString &expression);
+
+}  // namespace TinyXPath

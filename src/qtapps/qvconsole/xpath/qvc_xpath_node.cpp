@@ -1,0 +1,211 @@
+// The item adapter: DataItems seen as XPath elements, string properties as
+// attributes.
+#include "qtapps/qvconsole/xpath/qvc_xpath.h"
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+
+#include <QHash>
+
+#include <functional>
+#include <iterator>
+#include <unordered_map>
+
+namespace TinyXPath {
+
+size_t qHash(const NodeKey &key, size_t seed) noexcept
+{
+    return ::qHash(std::pair<quintptr, int>(quintptr(key.item), key.index), seed);
+}
+
+// Owns the wrappers that navigation hands out: one per item and one per item
+// and property index, so that node sets can hold them for as long as a
+// result needs them.
+class DomArena : public std::enable_shared_from_this<DomArena>
+{
+public:
+    DomDataItem *node(DataItem *item)
+    {
+        if (!item)
+            return nullptr;
+        std::unique_ptr<DomDataItem> &slot = nodes[item];
+        if (!slot)
+            slot.reset(new DomDataItem(item, this));
+        return slot.get();
+    }
+
+    DomDataItemAttr *attribute(DataItem *item, int index)
+    {
+        std::unique_ptr<DomDataItemAttr> &slot = attributes[std::pair<DataItem *, int>(item, index)];
+        if (!slot)
+            slot.reset(new DomDataItemAttr(item, index, this));
+        return slot.get();
+    }
+
+private:
+    struct PairHash {
+        size_t operator()(const std::pair<DataItem *, int> &p) const noexcept
+        {
+            return std::hash<DataItem *>()(p.first) * 31u + std::hash<int>()(p.second);
+        }
+    };
+    std::unordered_map<DataItem *, std::unique_ptr<DomDataItem>> nodes;
+    std::unordered_map<std::pair<DataItem *, int>, std::unique_ptr<DomDataItemAttr>, PairHash> attributes;
+};
+
+DomDataItem::DomDataItem(DataItem *item) : item(item), arena(nullptr), ownArena(std::make_shared<DomArena>())
+{
+    arena = ownArena.get();
+}
+
+DomDataItem::DomDataItem(DataItem *item, DomArena *arena) : item(item), arena(arena) {}
+
+DomDataItem::~DomDataItem() = default;
+
+QString DomDataItem::value()
+{
+    return item->objectName();
+}
+
+Node *DomDataItem::canonical()
+{
+    return arena->node(item);
+}
+
+std::shared_ptr<void> DomDataItem::lifetime() const
+{
+    return arena->shared_from_this();
+}
+
+Node *DomDataItem::parent()
+{
+    return arena->node(item->parent(0));
+}
+
+Node *DomDataItem::firstChild()
+{
+    return arena->node(item->child(0));
+}
+
+Node *DomDataItem::firstChild(const QString &name)
+{
+    const int n = item->childCount();
+    for (int i = 0; i < n; ++i) {
+        DataItem *c = item->child(i);
+        if (c && c->objectName() == name)
+            return arena->node(c);
+    }
+    return nullptr;
+}
+
+Node *DomDataItem::lastChild()
+{
+    return arena->node(item->child(item->childCount() - 1));
+}
+
+Node *DomDataItem::lastChild(const QString &name)
+{
+    for (int i = item->childCount() - 1; i >= 0; --i) {
+        DataItem *c = item->child(i);
+        if (c && c->objectName() == name)
+            return arena->node(c);
+    }
+    return nullptr;
+}
+
+// The item's position among its first parent's children, -1 when it has no
+// parent or is not among them. Walking siblings one by one asks for the
+// position each time, so the last answer is tried first.
+int DomDataItem::indexInFirstParent() const
+{
+    DataItem *p = item->parent(0);
+    if (!p)
+        return -1;
+    if (siblingHint >= 0 && p->child(siblingHint) == item)
+        return siblingHint;
+    siblingHint = p->indexOfChild(item);
+    return siblingHint;
+}
+
+Node *DomDataItem::sibling(int direction, const QString *name)
+{
+    const int i = indexInFirstParent();
+    if (i < 0)
+        return nullptr;
+    DataItem *p = item->parent(0);
+    const int n = p->childCount();
+    for (int j = i + direction; j >= 0 && j < n; j += direction) {
+        DataItem *c = p->child(j);
+        if (!name || (c && c->objectName() == *name)) {
+            DomDataItem *wrapper = arena->node(c);
+            if (wrapper && wrapper->siblingHint < 0)
+                wrapper->siblingHint = j;
+            return wrapper;
+        }
+    }
+    return nullptr;
+}
+
+Node *DomDataItem::nextSibling()
+{
+    return sibling(1, nullptr);
+}
+
+Node *DomDataItem::nextSibling(const QString &name)
+{
+    return sibling(1, &name);
+}
+
+Node *DomDataItem::previousSibling()
+{
+    return sibling(-1, nullptr);
+}
+
+Node *DomDataItem::previousSibling(const QString &name)
+{
+    return sibling(-1, &name);
+}
+
+Attribute *DomDataItem::firstAttribute()
+{
+    if (item->properties().isEmpty())
+        return nullptr;
+    return arena->attribute(item, 0);
+}
+
+DomDataItemAttr::DomDataItemAttr(DataItem *item, int index)
+    : item(item), index(index), arena(nullptr), ownArena(std::make_shared<DomArena>())
+{
+    arena = ownArena.get();
+}
+
+DomDataItemAttr::DomDataItemAttr(DataItem *item, int index, DomArena *arena) : item(item), index(index), arena(arena)
+{
+}
+
+DomDataItemAttr::~DomDataItemAttr() = default;
+
+Attribute *DomDataItemAttr::next()
+{
+    if (index + 1 >= item->properties().size())
+        return nullptr;
+    return arena->attribute(item, index + 1);
+}
+
+// A property that went away since the wrapper was made reads as empty.
+QString DomDataItemAttr::name()
+{
+    const QMap<QString, QString> properties = item->properties();
+    if (index < 0 || index >= properties.size())
+        return QString();
+    return std::next(properties.constBegin(), index).key();
+}
+
+QString DomDataItemAttr::value()
+{
+    const QMap<QString, QString> properties = item->properties();
+    if (index < 0 || index >= properties.size())
+        return QString();
+    return std::next(properties.constBegin(), index).value();
+}
+
+}  // namespace TinyXPath

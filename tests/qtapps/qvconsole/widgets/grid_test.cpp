@@ -1,0 +1,507 @@
+// The results grid and the table widget: their popups, the texts they copy
+// and drag, the header popup, column formats through the owner, the quick
+// chart menu, row editing on the result item, width memory and row heights.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
+#include "qtapps/qvconsole/widgets/qvc_delegates.h"
+#include "qtapps/qvconsole/widgets/qvc_quickviz.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+#include "qtapps/qvconsole/support/qt_print.h"
+#include "popup_entries.h"
+#include "widgets_shell.h"
+
+namespace {
+
+using widgettest::menuEntries;
+using widgettest::popup;
+
+QString clipboard()
+{
+    return QApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+class Grid : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        model.setHorizontalHeaderLabels({"A", "B", "C"});
+        for (int r = 0; r < 3; ++r) {
+            QList<QStandardItem *> cells;
+            for (const char *column : {"a", "b", "c"})
+                cells << new QStandardItem(QString::fromLatin1(column) + QString::number(r));
+            model.appendRow(cells);
+        }
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+    }
+
+    std::unique_ptr<CopyEnabledTableView> makeGrid(QWidget *owner = nullptr)
+    {
+        auto grid = std::make_unique<CopyEnabledTableView>(owner);
+        grid->setModel(&model);
+        grid->resize(400, 200);
+        grid->show();
+        QApplication::processEvents();
+        return grid;
+    }
+
+    void select(CopyEnabledTableView *grid, const QList<QPair<int, int>> &cells)
+    {
+        grid->clearSelection();
+        for (const auto &cell : cells)
+            grid->selectionModel()->select(model.index(cell.first, cell.second), QItemSelectionModel::Select);
+    }
+
+    static QStringList cellPopup(CopyEnabledTableView *grid, const QString &choose = QString(),
+                                 QStringList *submenu = nullptr, const QString &submenuName = QString())
+    {
+        return popup(
+            [grid] {
+                const QPoint at = grid->visualRect(grid->model()->index(0, 0)).center();
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(grid->viewport(), &event);
+            },
+            choose, submenu, submenuName);
+    }
+
+    static void rightClickHeader(CopyEnabledTableView *grid, int x, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mousePress(grid->horizontalHeader()->viewport(), Qt::RightButton, modifiers, QPoint(x, 5));
+    }
+
+    widgettest::WidgetShell shell;
+    QStandardItemModel model;
+};
+
+TEST_F(Grid, CellPopupEnablesItsEntriesByState)
+{
+    auto grid = makeGrid();
+    const QStringList plain{"Resize To Fit", "-", "Copy Selected (off)", "Copy Selected (without headers) (off)",
+                            "Copy All", "Copy All (without headers)", "-", "Results To Excel", "Save Table (off)",
+                            "-", "Format Column> (off)"};
+    EXPECT_EQ(cellPopup(grid.get()), plain);
+
+    select(grid.get(), {{0, 0}});
+    QStringList withSelection = plain;
+    withSelection[2] = "Copy Selected";
+    withSelection[3] = "Copy Selected (without headers)";
+    EXPECT_EQ(cellPopup(grid.get()), withSelection);
+
+    // "Save Table" wants the column descriptions, a dialog parent and the
+    // table saver.
+    struct Saver : TableSaverOpener {
+        void saveTable(QAbstractItemModel *shown, QAbstractTableModel *, QWidget *parent, const QString &nullText) override
+        {
+            models.append(shown);
+            parents.append(parent);
+            nulls.append(nullText);
+        }
+        QList<QAbstractItemModel *> models;
+        QList<QWidget *> parents;
+        QStringList nulls;
+    } saver;
+    auto description = std::make_unique<DataItem>();
+    description->setValues({"COLUMN_LABEL", "TYPE_NAME"});
+    TableModel columns(description.get());
+    QWidget dialogParent;
+    grid->setSourceModel(&columns);
+    grid->setDialogParent(&dialogParent);
+    EXPECT_TRUE(cellPopup(grid.get()).contains("Save Table (off)"));
+    setTableSaverOpener(&saver);
+    shell.settings->setString("options/sqloptions/exportnulltext", QStringLiteral("<NULL>"));
+    EXPECT_TRUE(cellPopup(grid.get(), "Save Table").contains("Save Table"));
+    setTableSaverOpener(nullptr);
+    ASSERT_EQ(saver.models.size(), 1);
+    EXPECT_EQ(saver.models.at(0), &model);
+    EXPECT_EQ(saver.parents.at(0), &dialogParent);
+    EXPECT_EQ(saver.nulls.at(0), "<NULL>");
+}
+
+TEST_F(Grid, CopiesTheSelectionAndEverythingAsTabSeparatedText)
+{
+    auto grid = makeGrid();
+    select(grid.get(), {{0, 0}, {0, 2}, {1, 1}});
+    cellPopup(grid.get(), "Copy Selected");
+    EXPECT_EQ(clipboard(), "A\tC\tB\na0\tc0\nb1");
+    cellPopup(grid.get(), "Copy Selected (without headers)");
+    EXPECT_EQ(clipboard(), "a0\tc0\nb1");
+
+    select(grid.get(), {{0, 1}, {2, 1}});
+    cellPopup(grid.get(), "Copy Selected (without headers)");
+    EXPECT_EQ(clipboard(), "b0\nb2");
+
+    // A row of empty cells keeps its line, also as the first row.
+    model.item(0, 0)->setText(QString());
+    model.item(0, 1)->setText(QString());
+    model.item(0, 2)->setText(QString());
+    cellPopup(grid.get(), "Copy All (without headers)");
+    EXPECT_EQ(clipboard(), "\t\t\na1\tb1\tc1\na2\tb2\tc2");
+    cellPopup(grid.get(), "Copy All");
+    EXPECT_EQ(clipboard(), "A\tB\tC\n\t\t\na1\tb1\tc1\na2\tb2\tc2");
+
+    // Hidden columns are left out of a selection, not of "Copy All".
+    grid->setColumnHidden(1, true);
+    grid->selectAll();
+    cellPopup(grid.get(), "Copy Selected (without headers)");
+    EXPECT_EQ(clipboard(), "\t\na1\tc1\na2\tc2");
+}
+
+TEST_F(Grid, TheCKeyCopiesOnlyWithCtrl)
+{
+    auto grid = makeGrid();
+    grid->setFocus();
+    grid->clearSelection();
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), "");
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(clipboard(), "\n");
+
+    select(grid.get(), {{1, 0}, {1, 1}});
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), "a1\tb1");
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(clipboard(), "A\tB\na1\tb1");
+
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    grid->setCurrentIndex(model.index(0, 0));
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)}) {
+        QTest::keyClick(grid.get(), Qt::Key_C, modifiers);
+        EXPECT_EQ(clipboard(), "kept");
+        // No keyboard search moved to the cell starting with "c".
+        EXPECT_EQ(grid->currentIndex(), model.index(0, 0));
+    }
+}
+
+TEST_F(Grid, PrettyPrintedColumnsAreCopiedAsShownBySelectionOnly)
+{
+    auto grid = makeGrid();
+    const QString sql = QStringLiteral("select a, b from t where x in (1, 2)");
+    model.item(0, 1)->setText(sql);
+    PrettyPrintSQLDelegate pretty;
+    grid->setItemDelegateForColumn(1, &pretty);
+    select(grid.get(), {{0, 1}});
+    cellPopup(grid.get(), "Copy Selected (without headers)");
+    EXPECT_EQ(clipboard(), pretty.prettyPrint(sql));
+    EXPECT_NE(clipboard(), sql);
+    cellPopup(grid.get(), "Copy All (without headers)");
+    EXPECT_TRUE(clipboard().startsWith("a0\t" + sql + "\tc0\n"));
+    grid->setItemDelegateForColumn(1, nullptr);
+}
+
+TEST_F(Grid, TheHeaderPopupSelectsItsColumn)
+{
+    auto grid = makeGrid();
+    const int second = grid->horizontalHeader()->sectionViewportPosition(1) + 5;
+    const QStringList shown = popup([&] { rightClickHeader(grid.get(), second); }, "Select 'B'");
+    EXPECT_EQ(shown, QStringList({"Select 'B'", "Format Column> (off)"}));
+    QModelIndexList selected = grid->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 3);
+    for (const QModelIndex &index : selected)
+        EXPECT_EQ(index.column(), 1);
+
+    // Alt keeps the press from the header; beside the last section it is
+    // the header's own.
+    EXPECT_TRUE(popup([&] { rightClickHeader(grid.get(), second, Qt::AltModifier); }).isEmpty());
+    EXPECT_TRUE(popup([&] { rightClickHeader(grid.get(), 395); }).isEmpty());
+}
+
+class FormatOwner : public QWidget, public ColumnFormatOwner
+{
+public:
+    QString columnFormat(int column) override
+    {
+        asked.append(column);
+        return formats.value(column);
+    }
+    void setColumnFormat(const QModelIndex &index, const QString &format) override
+    {
+        set.append(QStringLiteral("%1,%2=%3").arg(index.row()).arg(index.column()).arg(format));
+    }
+
+    QMap<int, QString> formats;
+    QList<int> asked;
+    QStringList set;
+};
+
+// The format entries with the ticked one marked "*".
+QStringList ticks(QMenu *cellMenu)
+{
+    QStringList shown;
+    for (QAction *action : cellMenu->actions()) {
+        if (action->menu() && action->text() == "Format Column") {
+            for (QAction *format : action->menu()->actions()) {
+                if (!format->isSeparator())
+                    shown << format->text() + (format->isIconVisibleInMenu() ? "*" : "");
+            }
+        }
+    }
+    return shown;
+}
+
+TEST_F(Grid, FormatColumnGoesThroughTheOwner)
+{
+    FormatOwner owner;
+    owner.resize(400, 200);
+    owner.formats.insert(0, QStringLiteral("multiline"));
+    auto grid = makeGrid(&owner);
+    owner.show();
+    QStringList formats;
+    const QStringList shown = cellPopup(grid.get(), "Pretty Print SQL", &formats, "Format Column");
+    EXPECT_TRUE(shown.contains("Format Column>"));
+    EXPECT_EQ(owner.asked, QList<int>({0}));
+    EXPECT_EQ(ticks(grid->cellMenu()), QStringList({"Default", "Multiline*", "Pretty Print SQL"}));
+    EXPECT_EQ(owner.set, QStringList({"0,0=prettyPrintSQL"}));
+
+    // Over a grid without rows there is no column under the header popup.
+    model.removeRows(0, model.rowCount());
+    const QStringList header = popup([&] { rightClickHeader(grid.get(), 5); });
+    EXPECT_EQ(header, QStringList({"Select 'A'", "Format Column> (off)"}));
+    EXPECT_EQ(owner.asked, QList<int>({0}));
+}
+
+class FakeMacros : public QuickVizMacros
+{
+public:
+    Macro *loadQuickVizMacro(const QString &path) override
+    {
+        loaded.append(path);
+        return nullptr;
+    }
+    QList<Macro *> quickVizMacros(const QString &key) override
+    {
+        keys.append(key);
+        return {reinterpret_cast<Macro *>(1), nullptr, reinterpret_cast<Macro *>(2)};
+    }
+    void setVariable(Macro *macro, const QString &name, QObject *object) override
+    {
+        variables.append(QStringLiteral("%1:%2").arg(quintptr(macro)).arg(name));
+        objects.append(object);
+    }
+    QAction *macroAction(Macro *macro, QWidget *listener) override
+    {
+        listeners.append(listener);
+        if (!actions.contains(macro))
+            actions.insert(macro, new QAction(QStringLiteral("QuickViz: chart %1").arg(quintptr(macro)), &owner));
+        return actions.value(macro);
+    }
+    void showMacro(Macro *macro, QWidget *listener) override
+    {
+        shown.append(macro);
+        listeners.append(listener);
+    }
+
+    QObject owner;
+    QStringList loaded;
+    QStringList keys;
+    QStringList variables;
+    QList<QObject *> objects;
+    QList<QWidget *> listeners;
+    QList<Macro *> shown;
+    QMap<Macro *, QAction *> actions;
+};
+
+TEST_F(Grid, TheQuickVizMenuListsTheChartsOfTheResultsShape)
+{
+    auto without = makeGrid();
+    EXPECT_FALSE(cellPopup(without.get()).contains("Quick Viz>"));
+    // Switched on later, an existing grid still has no submenu.
+    shell.settings->setBool("options/generaloptions/quickviz", true);
+    EXPECT_FALSE(cellPopup(without.get()).contains("Quick Viz>"));
+
+    FakeMacros macros;
+    setQuickVizMacros(&macros);
+    QWidget mainWindow;
+    shell.window = &mainWindow;
+    auto grid = makeGrid();
+    QStringList submenu;
+    EXPECT_EQ(cellPopup(grid.get(), QString(), &submenu, "Quick Viz").last(), "Quick Viz>");
+    EXPECT_EQ(submenu, QStringList({"Create Quick Viz", "QuickViz: chart 1", "QuickViz: chart 2"}));
+    EXPECT_EQ(macros.keys, QStringList({"QuickViz:A:B:C"}));
+    EXPECT_EQ(macros.variables, QStringList({"1:data1", "2:data1"}));
+    EXPECT_EQ(macros.objects, QList<QObject *>({&model, &model}));
+    EXPECT_EQ(macros.listeners, QList<QWidget *>({&mainWindow, &mainWindow}));
+    const QStringList header = popup([&] { rightClickHeader(grid.get(), 5); });
+    EXPECT_EQ(header.last(), "Quick Viz>");
+
+    // Switched off, the menus keep what the last popup put there.
+    shell.settings->setBool("options/generaloptions/quickviz", false);
+    submenu.clear();
+    cellPopup(grid.get(), QString(), &submenu, "Quick Viz");
+    EXPECT_EQ(submenu.size(), 3);
+    EXPECT_EQ(macros.keys.size(), 1);
+    setQuickVizMacros(nullptr);
+}
+
+TEST_F(Grid, RowSlotsEditTheResultItemBehindATableModel)
+{
+    auto item = std::make_unique<DataItem>();
+    item->setValues({"K", "V"});
+    for (int r = 0; r < 3; ++r) {
+        auto *child = new DataItem;
+        child->setValues({QString::number(r), QStringLiteral("v%1").arg(r)});
+        item->appendChild(child);
+    }
+    TableModel table(item.get());
+    CopyEnabledTableView grid;
+    grid.setModel(&table);
+    grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    auto selectRow = [&](int r) {
+        grid.selectionModel()->select(table.index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    auto keys = [&] {
+        QStringList shown;
+        for (DataItem *child : item->childList())
+            shown << child->valueString(0);
+        return shown.join(QLatin1Char(','));
+    };
+    selectRow(0);
+    grid.moveSelectedRowUp();
+    EXPECT_EQ(keys(), "0,1,2");
+    grid.moveSelectedRowDown();
+    EXPECT_EQ(keys(), "1,0,2");
+    EXPECT_EQ(grid.currentIndex(), table.index(1, 1));
+    grid.moveSelectedRowDown();
+    EXPECT_EQ(keys(), "1,2,0");
+    grid.moveSelectedRowDown();
+    EXPECT_EQ(keys(), "1,2,0");
+    grid.moveSelectedRowUp();
+    EXPECT_EQ(keys(), "1,0,2");
+
+    // Deleting the last row selects the new last one and frees the row.
+    selectRow(2);
+    QPointer<DataItem> last = item->child(2);
+    grid.deleteSelectedRow();
+    EXPECT_EQ(keys(), "1,0");
+    EXPECT_TRUE(last.isNull());
+    EXPECT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(grid.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(grid.currentIndex(), table.index(1, 1));
+
+    // Two rows selected: nothing happens.
+    grid.selectAll();
+    grid.deleteSelectedRow();
+    EXPECT_EQ(keys(), "1,0");
+
+    selectRow(0);
+    grid.deleteSelectedRow();
+    selectRow(0);
+    grid.deleteSelectedRow();
+    EXPECT_EQ(keys(), "");
+    EXPECT_EQ(table.rowCount(), 0);
+}
+
+TEST_F(Grid, ColumnWidthsAreKeptPerGridAndRowsFitEveryColumn)
+{
+    auto grid = makeGrid();
+    EXPECT_TRUE(grid->savedColumnWidths().isEmpty());
+    grid->setColumnWidth(0, 40);
+    grid->setColumnWidth(1, 70);
+    grid->setColumnWidth(2, 90);
+    grid->saveColumnWidths();
+    EXPECT_EQ(grid->savedColumnWidths(), QList<int>({40, 70, 90}));
+    grid.reset();
+    auto next = makeGrid();
+    EXPECT_TRUE(next->savedColumnWidths().isEmpty());
+
+    // A tall cell of a hidden column still sets the row's height.
+    model.item(1, 2)->setText(QStringLiteral("one\ntwo\nthree\nfour"));
+    MultilineDelegate multiline;
+    next->setItemDelegateForColumn(2, &multiline);
+    next->setColumnHidden(2, true);
+    const int plain = next->sizeHintForRow(0);
+    EXPECT_GT(next->sizeHintForRow(1), 3 * plain / 2);
+    next->setItemDelegateForColumn(2, nullptr);
+    CopyEnabledTableView empty;
+    EXPECT_EQ(empty.sizeHintForRow(0), -1);
+}
+
+// The text of the drag the grid started last; the platform ends drags at
+// once here.
+QString lastDrag(QObject *grid)
+{
+    const QList<QDrag *> drags = grid->findChildren<QDrag *>();
+    return drags.isEmpty() ? QString() : drags.last()->mimeData()->text();
+}
+
+TEST_F(Grid, AltDragsCarryTheSelectionOrAColumnName)
+{
+    auto grid = makeGrid();
+    grid->selectAll();
+    const QPoint cell = grid->visualRect(model.index(1, 1)).center();
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, Qt::AltModifier, cell);
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(), 9);
+    QMouseEvent move(QEvent::MouseMove, cell + QPoint(30, 0), grid->viewport()->mapToGlobal(cell + QPoint(30, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(grid->viewport(), &move);
+    EXPECT_EQ(lastDrag(grid.get()), "a0\tb0\tc0\na1\tb1\tc1\na2\tb2\tc2");
+    const int drags = int(grid->findChildren<QDrag *>().size());
+    // One drag per press.
+    QApplication::sendEvent(grid->viewport(), &move);
+    EXPECT_EQ(grid->findChildren<QDrag *>().size(), drags);
+
+    const int third = grid->horizontalHeader()->sectionViewportPosition(2) + 5;
+    QTest::mousePress(grid->horizontalHeader()->viewport(), Qt::LeftButton, Qt::AltModifier, QPoint(third, 5));
+    QMouseEvent headerMove(QEvent::MouseMove, QPoint(third + 30, 5),
+                           grid->horizontalHeader()->viewport()->mapToGlobal(QPoint(third + 30, 5)), Qt::NoButton,
+                           Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(grid->horizontalHeader()->viewport(), &headerMove);
+    EXPECT_EQ(lastDrag(grid.get()), "C");
+}
+
+TEST_F(Grid, TheTableWidgetCopiesAsTheGridWithoutPrettyPrinting)
+{
+    CopyEnabledTableWidget table(2, 2);
+    table.setHorizontalHeaderLabels({"X", "SQL"});
+    const QString sql = QStringLiteral("select a, b from t where x in (1, 2)");
+    table.setItem(0, 0, new QTableWidgetItem(QStringLiteral("1")));
+    table.setItem(0, 1, new QTableWidgetItem(sql));
+    table.setItem(1, 0, new QTableWidgetItem(QStringLiteral("2")));
+    PrettyPrintSQLDelegate pretty;
+    table.setItemDelegateForColumn(1, &pretty);
+    table.resize(300, 150);
+    table.show();
+    auto open = [&](const QString &choose) {
+        return popup(
+            [&] {
+                const QPoint at(20, 10);
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, table.viewport()->mapToGlobal(at));
+                QApplication::sendEvent(table.viewport(), &event);
+            },
+            choose);
+    };
+    EXPECT_EQ(open(QString()), QStringList({"Resize To Fit", "-", "Copy Selected (off)",
+                                            "Copy Selected (without headers) (off)", "Copy All",
+                                            "Copy All (without headers)", "-", "Results To Excel"}));
+    table.selectAll();
+    open("Copy Selected");
+    EXPECT_EQ(clipboard(), "X\tSQL\n1\t" + sql + "\n2\t");
+    open("Copy All (without headers)");
+    EXPECT_EQ(clipboard(), "1\t" + sql + "\n2\t");
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), "1\t" + sql + "\n2\t");
+    table.setItemDelegateForColumn(1, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,575 @@
+// The shared widgets in a connected main window, against qvtestserver with
+// the console's catalogue: the editor of a script view with its margin,
+// keys and the window's Find / Replace; the grid of an ad-hoc query with its
+// popups, copies and width memory; the table model over the query's column
+// descriptions; "Results To Excel"; and quick charts saved from a grid and
+// found again by another console process.
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+
+#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/sqlview/qvc_finddialog.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/qt_print.h"
+#include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/support/test_files.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_delegates.h"
+#include "qtapps/qvconsole/widgets/qvc_excelsession.h"
+#include "qtapps/qvconsole/widgets/qvc_quickviz.h"
+#include "qtapps/qvconsole/widgets/qvc_quickvizdialog.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+#include "qtapps/qvconsole/widgets/qvc_xlsxspreadsheet.h"
+#include "popup_entries.h"
+#include "recording_spreadsheet.h"
+#include "workbook_reader.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done)
+{
+    // A bound for a hang only: the local server answers at once.
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+using widgettest::popup;
+
+QString clipboard()
+{
+    return QApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+class Widgets : public qvctest::ServerTest
+{
+protected:
+    static void SetUpTestSuite() { startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql"}); }
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        window = shelltest::makeWindow([](Configuration *configuration) {
+            configuration->setBool("options/generaloptions/quickviz", true);
+        });
+        window->resize(1200, 800);
+        window->show();
+        window->openConnection(dataSource(), "sys", "sys");
+        ASSERT_NE(window->currentDatabase(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (Database *database = window->currentDatabase())
+            database->disconnect();
+        delete window;
+        window = nullptr;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(shelltest::settingsFile());
+        QDir(QDir::homePath() + "/.qvconsole/quickviz").removeRecursively();
+        QDir(QDir::homePath() + "/.qvconsole/exports").removeRecursively();
+    }
+
+    // A new SQL query view (action 9) running sql (action 11) to its end.
+    SQLView *query(const QString &sql, SQLView *view = nullptr)
+    {
+        if (!view) {
+            window->action(9)->trigger();
+            view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+        }
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return nullptr;
+        view->editor()->setPlainText(sql);
+        EXPECT_TRUE(window->action(11)->isEnabled());
+        window->action(11)->trigger();
+        EXPECT_TRUE(waitFor([&] {
+            return view->statement() && view->statement()->state() == SQLStatement::Complete && view->resultsTable() &&
+                   view->resultsTable()->model()->rowCount() == view->statement()->results()->storedRowCount();
+        })) << sql.toStdString();
+        QApplication::processEvents();
+        return view;
+    }
+
+    static QStringList cellPopup(CopyEnabledTableView *grid, const QModelIndex &cell, const QString &choose = QString())
+    {
+        return popup(
+            [&] {
+                const QPoint at = grid->visualRect(cell).center();
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(grid->viewport(), &event);
+            },
+            choose);
+    }
+
+    MainWindow *window = nullptr;
+};
+
+// ---- The editor
+
+TEST_F(Widgets, TheScriptEditorNumbersAndMarksItsLinesAndKeepsIndentation)
+{
+    window->action(10)->trigger();
+    auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    ASSERT_NE(view, nullptr);
+    LineNumberedTextEdit *editor = view->editor();
+    editor->setFocus();
+    editor->setPlainText("select ONO\n  from SALES.ORDERS");
+    QTextCursor cursor = editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, "where");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(editor->toPlainText(), "select ONO\n  from SALES.ORDERS\n  where");
+    cursor.movePosition(QTextCursor::StartOfLine);
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(editor->toPlainText(), "select ONO\n  from SALES.ORDERS\n    where");
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(editor->toPlainText(), "select ONO\n  from SALES.ORDERS\n  where");
+
+    // Lines under the margin, and a marker drawn across its line.
+    LineNumbersPanel *panel = editor->lineNumbersPanel();
+    const QRect first = editor->cursorRect(QTextCursor(editor->document()->firstBlock()));
+    const QRect second = editor->cursorRect(QTextCursor(editor->document()->findBlockByNumber(1)));
+    const struct {
+        int y;
+        int line;
+    } cases[] = {{first.center().y(), 1}, {second.center().y(), 2}, {second.center().y() + second.height(), 3}, {panel->height() - 2, -1}};
+    for (const auto &each : cases)
+        EXPECT_EQ(panel->lineAt(each.y), each.line) << each.y;
+    QColor executed(160, 255, 160);
+    editor->lineMarkers().insert(2, &executed);
+    QApplication::processEvents();
+    const QImage drawn = editor->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(drawn.pixel(drawn.width() - 10, second.center().y())), executed);
+    EXPECT_NE(QColor(drawn.pixel(drawn.width() - 10, first.center().y())), executed);
+    const QImage margin = panel->grab().toImage();
+    int dark = 0;
+    for (int x = 30; x < 50; ++x)
+        dark += qGray(margin.pixel(x, second.center().y())) < 128;
+    EXPECT_GT(dark, 0);
+    editor->lineMarkers().clear();
+}
+
+TEST_F(Widgets, FindAndReplaceWorkOnTheScopeThroughTheMainWindow)
+{
+    window->action(10)->trigger();
+    auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    ASSERT_NE(view, nullptr);
+    LineNumberedTextEdit *editor = view->editor();
+    const QString original = "aaaa\nbb aaaa\ncc aaaa";
+    editor->setPlainText(original);
+    editor->selectText(5, 15);
+    window->showFindDialog();
+    FindDialog *dialog = window->findDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(window->findScope(), nullptr);
+    dialog->setSelectedTextOnly(true);
+    dialog->setFindText("aa");
+    dialog->setReplaceText("x");
+    emit dialog->findAll();
+    // Overlapping matches are all found: three in each "aaaa".
+    EXPECT_EQ(dialog->statusText(), "6 found");
+    EXPECT_EQ(editor->highlightCount(), 7);
+    QTextCursor probe(editor->document());
+    probe.setPosition(6);
+    EXPECT_EQ(probe.charFormat().background().color(), LineNumberedTextEdit::scopeColour());
+    probe.setPosition(9);
+    EXPECT_EQ(probe.charFormat().background().color(), LineNumberedTextEdit::matchColour());
+    probe.setPosition(2);
+    EXPECT_NE(probe.charFormat().background().color(), LineNumberedTextEdit::matchColour());
+
+    // Replaced left to right without overlapping: "aaaa" becomes "xx".
+    emit dialog->replaceAll();
+    EXPECT_EQ(editor->toPlainText(), "aaaa\nbb xx\ncc xx");
+    EXPECT_EQ(dialog->statusText(), "4 replaced");
+    EXPECT_EQ(window->findScope()->end(), 16);
+    // One undo step takes the whole replacement back.
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), original);
+
+    // Finding goes on after the match, inside the scope, and around again.
+    editor->selectText(5, 0);
+    QList<int> found;
+    for (int i = 0; i < 3; ++i) {
+        emit dialog->findNext();
+        found << editor->textCursor().selectionStart();
+    }
+    EXPECT_EQ(found, QList<int>({8, 10, 8}));
+    emit dialog->findDialogClosed();
+    EXPECT_EQ(editor->highlightCount(), 0);
+}
+
+TEST_F(Widgets, ADoubleClickOnTheQueryTabsHidesAndRestoresTheDocks)
+{
+    window->action(9)->trigger();
+    QTabBar *bar = window->databaseView()->sqlTabWidget()->tabBar();
+    QStringList visible;
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+        if (dock->isVisible())
+            visible << dock->objectName();
+    }
+    ASSERT_FALSE(visible.isEmpty());
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+        EXPECT_FALSE(dock->isVisible()) << dock->objectName().toStdString();
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QStringList again;
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+        if (dock->isVisible())
+            again << dock->objectName();
+    }
+    visible.sort();
+    again.sort();
+    EXPECT_EQ(again, visible);
+}
+
+// ---- The grid
+
+TEST_F(Widgets, AQuerysGridShowsItsRowsAndCopiesThem)
+{
+    SQLView *view = query("select * from SALES.ORDERS");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    QAbstractItemModel *rows = grid->model();
+    ASSERT_EQ(rows->rowCount(), 3);
+    EXPECT_EQ(rows->headerData(4, Qt::Horizontal).toString(), "NOTE");
+    EXPECT_EQ(grid->statementSql(), "select * from SALES.ORDERS");
+
+    EXPECT_EQ(cellPopup(grid, rows->index(0, 0)),
+              QStringList({"Resize To Fit", "-", "Copy Selected (off)", "Copy Selected (without headers) (off)",
+                           "Copy All", "Copy All (without headers)", "-", "Results To Excel", "Save Table (off)", "-",
+                           "Format Column> (off)", "Quick Viz>"}));
+    cellPopup(grid, rows->index(0, 0), "Copy All");
+    EXPECT_EQ(clipboard(), "ONO\tCUST\tAMOUNT\tODATE\tNOTE\n"
+                           "10\t1\t150.00\t2024-01-02\t(null)\n"
+                           "11\t2\t20.00\t(null)\tsmall\n"
+                           "12\t1\t300.00\t(null)\t(null)");
+
+    // The header popup selects a column by its name.
+    const int note = grid->horizontalHeader()->sectionViewportPosition(4) + 5;
+    const QStringList header = popup(
+        [&] { QTest::mousePress(grid->horizontalHeader()->viewport(), Qt::RightButton, {}, QPoint(note, 5)); },
+        "Select 'NOTE'");
+    EXPECT_EQ(header, QStringList({"Select 'NOTE'", "Format Column> (off)", "Quick Viz>"}));
+    cellPopup(grid, rows->index(1, 4), "Copy Selected");
+    EXPECT_EQ(clipboard(), "NOTE\n(null)\nsmall\n(null)");
+
+    grid->clearSelection();
+    grid->selectionModel()->select(rows->index(1, 0), QItemSelectionModel::Select);
+    grid->selectionModel()->select(rows->index(1, 2), QItemSelectionModel::Select);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), "11\t20.00");
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(clipboard(), "ONO\tAMOUNT\n11\t20.00");
+
+    // A row of empty cells keeps its line.
+    query("select '' as E1, '' as E2 from SALES.ORDERS where ONO = 10 "
+          "union all select NOTE, NOTE from SALES.ORDERS where ONO = 11",
+          view);
+    cellPopup(view->resultsTable(), view->resultsTable()->model()->index(0, 0), "Copy All (without headers)");
+    EXPECT_EQ(clipboard(), "\t\nsmall\tsmall");
+}
+
+TEST_F(Widgets, TheGridKeepsTheWidthsOfItsFirstResultsForTheNext)
+{
+    SQLView *view = query("select ONO, NOTE from SALES.ORDERS");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    const QList<int> first = grid->savedColumnWidths();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(grid->columnWidth(1), first.at(1));
+    query("select ONO, 'a note very much longer than any note of the first results' as NOTE from SALES.ORDERS", view);
+    EXPECT_EQ(view->resultsTable(), grid);
+    EXPECT_EQ(grid->savedColumnWidths(), first);
+    EXPECT_EQ(grid->columnWidth(1), first.at(1));
+    // Fitted to its contents the column would be wider.
+    grid->resizeColumnToContents(1);
+    EXPECT_GT(grid->columnWidth(1), first.at(1));
+}
+
+// ---- The table model over the statement's column descriptions
+
+TEST_F(Widgets, TheColumnDescriptionsAreATableModelThatSortsAndLosesRows)
+{
+    SQLView *view = query("select * from SALES.ORDERS");
+    ASSERT_NE(view, nullptr);
+    TableModel *described = view->metadataModel();
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->dataItem(), view->statement()->metadata());
+    EXPECT_EQ(view->resultsTable()->sourceModel(), described);
+    QAbstractItemModelTester tester(described, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(described->rowCount(), 5);
+    EXPECT_EQ(described->headerData(2, Qt::Horizontal).toString(), "DISPLAY_SIZE");
+
+    TableProxyModel proxy;
+    proxy.setSourceModel(described);
+    auto column = [&](int c, Qt::SortOrder order) {
+        proxy.sort(c, order);
+        QStringList cells;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            cells << proxy.data(proxy.index(r, c)).toString();
+        return cells;
+    };
+    EXPECT_EQ(column(2, Qt::AscendingOrder), QStringList({"10", "100", "11", "11", "12"}));
+    proxy.setColumnSortType(2, 1);
+    proxy.invalidate();
+    EXPECT_EQ(column(2, Qt::AscendingOrder), QStringList({"10", "11", "11", "12", "100"}));
+    EXPECT_EQ(column(2, Qt::DescendingOrder), QStringList({"100", "12", "11", "11", "10"}));
+    proxy.setColumnSortType(3, 2);
+    EXPECT_EQ(column(3, Qt::DescendingOrder), QStringList({"2", "0", "0", "0", "0"}));
+    EXPECT_EQ(column(0, Qt::AscendingOrder), QStringList({"AMOUNT", "CUST", "NOTE", "ODATE", "ONO"}));
+
+    // A grid over the descriptions deletes and moves rows in the item.
+    CopyEnabledTableView grid;
+    grid.setModel(described);
+    // Selected through the selection model: the keyboard modifiers an
+    // earlier test's key clicks left behind would change what selectRow does.
+    auto selectRow = [&](int row) {
+        grid.selectionModel()->select(described->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    selectRow(1);
+    grid.deleteSelectedRow();
+    EXPECT_EQ(described->rowCount(), 4);
+    EXPECT_EQ(view->statement()->metadata()->childCount(), 4);
+    EXPECT_EQ(described->data(described->index(1, 0)).toString(), "AMOUNT");
+    EXPECT_EQ(proxy.rowCount(), 4);
+    selectRow(3);
+    grid.moveSelectedRowUp();
+    EXPECT_EQ(described->data(described->index(2, 0)).toString(), "NOTE");
+    EXPECT_EQ(grid.currentIndex(), described->index(2, 1));
+
+    // The delegates measure their lines; a limit of 5 counts as 10.
+    SQLView *texts = query("select 'abcdefghijklmnop' as T, 'one' || chr(10) || 'two' as L from SALES.ORDERS where ONO = 10");
+    ASSERT_NE(texts, nullptr);
+    QAbstractItemModel *rows = texts->resultsTable()->model();
+    QStyleOptionViewItem option;
+    option.font = texts->resultsTable()->font();
+    const QFontMetrics metrics(option.font);
+    TruncatedMultilineDelegate truncated(5);
+    EXPECT_EQ(truncated.sizeHint(option, rows->index(0, 0)).width(),
+              metrics.boundingRect(QRect(0, 0, 32000, 1000), 0, "abcdefg...").width());
+    MultilineDelegate multiline;
+    EXPECT_EQ(multiline.sizeHint(option, rows->index(0, 1)).height(),
+              2 * (metrics.leading() + metrics.boundingRect(QRect(0, 0, 32000, 1000), 0, "one").height()));
+}
+
+// ---- Spreadsheet export
+
+TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
+{
+    SQLView *view = query("select * from SALES.ORDERS");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    const QString nullText = QvApplication::instance()->configuration()->getString("options/sqloptions/exportnulltext", "");
+    // The window's session forgets the spreadsheet it spoke to.
+    auto startAfresh = [&] {
+        ExcelSession *session = window->excelSession();
+        for (SpreadsheetObject **object :
+             {&session->workbook, &session->workbooks, &session->application, &session->excel}) {
+            delete *object;
+            *object = nullptr;
+        }
+        session->sheetIndex = 0;
+    };
+
+    // The requests, with the column types of the query's descriptions.
+    {
+        widgettest::RecordingSpreadsheet recorder;
+        cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+        const QStringList log = recorder.state->log;
+        EXPECT_TRUE(log.contains("range A1:E1 ! Value = ONO|CUST|AMOUNT|ODATE|NOTE"));
+        EXPECT_TRUE(log.contains("range A2:E2 ! Value = 10|1|150.00|2024-01-02|" + nullText));
+        QStringList formats;
+        for (const QString &line : log) {
+            if (line.endsWith("! NumberFormat = @"))
+                formats << line;
+        }
+        EXPECT_EQ(formats, QStringList({"column 4 ! NumberFormat = @", "column 5 ! NumberFormat = @"}));
+        EXPECT_EQ(log.last(), "column 5 . Autofit");
+    }
+    // A new workbook whose first sheet is in use: the export passes over it.
+    // A row that cannot be written ends the writing with a warning, and the
+    // columns are still fitted.
+    startAfresh();
+    {
+        widgettest::RecordingSpreadsheet recorder;
+        recorder.state->newWorkbookSheets = {3, 1};
+        recorder.state->fails = [](const QString &, const QString &request) {
+            return request == "Range(QString, QString) A3 E3";
+        };
+        qvctest::ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen()[0].title, "Export to Excel Failed");
+        const QStringList log = recorder.state->log;
+        EXPECT_FALSE(log.contains("sheet1 . Activate"));
+        EXPECT_TRUE(log.contains("sheet2 . Activate"));
+        const qsizetype failed = log.indexOf("sheet2 > Range(QString, QString) A3 E3 = null");
+        ASSERT_GE(failed, 0);
+        // The rows after it are not written; every column is fitted.
+        EXPECT_EQ(log.mid(failed + 1).filter("Range(").size(), 0);
+        EXPECT_EQ(log.mid(failed + 1).filter(". Autofit").size(), 5);
+        EXPECT_EQ(log.last(), "column 5 . Autofit");
+    }
+    // The window's session starts afresh for the workbook writer.
+    startAfresh();
+
+    widgettest::OpenedFiles opened;
+    QSignalSpy written(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten);
+    cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+    ASSERT_TRUE(written.wait(30000));
+    const QString path = written.at(0).at(0).toString();
+    EXPECT_EQ(written.at(0).at(1).toString(), "");
+    EXPECT_EQ(opened.paths, QStringList({path}));
+    const QJsonArray sheets = widgettest::readWorkbook(path);
+    ASSERT_EQ(sheets.size(), 1);
+    using widgettest::cellOf;
+    const QStringList names{"ONO", "CUST", "AMOUNT", "ODATE", "NOTE"};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(cellOf(sheets, 0, 0, c).value("value").toString(), names.at(c));
+        EXPECT_TRUE(cellOf(sheets, 0, 0, c).value("bold").toBool()) << c;
+    }
+    const QJsonObject columnFormats = sheets.at(0).toObject().value("columnFormats").toObject();
+    EXPECT_EQ(columnFormats.value("D").toString(), "@");
+    EXPECT_EQ(columnFormats.value("E").toString(), "@");
+    EXPECT_EQ(columnFormats.value("A").toString(), "General");
+    const QList<QVariantList> expected{{10, 1, 150, "2024-01-02", nullText},
+                                       {11, 2, 20, nullText, "small"},
+                                       {12, 1, 300, nullText, nullText}};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            const QJsonObject cell = cellOf(sheets, 0, r + 1, c);
+            if (!cell.value("value").isNull()) {
+                EXPECT_EQ(cell.value("format").toString(), c >= 3 ? "@" : "General") << r << "," << c;
+            }
+            if (c < 3) {
+                EXPECT_EQ(cell.value("value").toDouble(), expected.at(r).at(c).toDouble()) << r << "," << c;
+            } else if (expected.at(r).at(c).toString().isEmpty()) {
+                EXPECT_TRUE(cell.value("value").isNull()) << r << "," << c;
+            } else {
+                EXPECT_EQ(cell.value("value").toString(), expected.at(r).at(c).toString()) << r << "," << c;
+            }
+        }
+    }
+}
+
+// ---- Quick charts
+
+// The quick chart dialog the main window shows, once it is there.
+QuickVizDialog *shownDialog(MainWindow *window)
+{
+    QuickVizDialog *dialog = nullptr;
+    waitFor([&] {
+        dialog = window->findChild<QuickVizDialog *>();
+        return dialog != nullptr;
+    });
+    return dialog;
+}
+
+TEST_F(Widgets, AQuickChartIsSavedFromTheGridAndFoundAgainByAnotherConsole)
+{
+    SQLView *view = query("select CUST, AMOUNT from SALES.ORDERS");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    cellPopup(grid, grid->model()->index(0, 0), "Create Quick Viz");
+    QuickVizDialog *dialog = shownDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), window);
+    auto *content = qobject_cast<QVBoxLayout *>(dialog->findChild<QScrollArea *>()->widget()->layout());
+    auto *name = qobject_cast<QLineEdit *>(content->itemAt(0)->layout()->itemAt(1)->widget());
+    auto *columns = qobject_cast<QGridLayout *>(content->itemAt(1)->layout());
+    QPushButton *visualise = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == "Visualise")
+            visualise = button;
+    }
+    ASSERT_NE(visualise, nullptr);
+    qobject_cast<QCheckBox *>(columns->itemAtPosition(1, 0)->widget())->setChecked(true);
+    qobject_cast<QCheckBox *>(columns->itemAtPosition(1, 1)->widget())->setChecked(true);
+    qobject_cast<QCheckBox *>(columns->itemAtPosition(2, 0)->widget())->setChecked(true);
+
+    // A name that leads out of the folder is refused; the dialog stays.
+    {
+        qvctest::ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        name->setText("../x");
+        visualise->click();
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_TRUE(answerer.seen()[0].text.startsWith("The name \"../x\" cannot name a chart file"));
+        EXPECT_FALSE(QFile::exists(QDir::homePath() + "/.qvconsole/x.xml"));
+    }
+    name->setText("orders");
+    visualise->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<QuickVizDialog *>(), nullptr);
+    const QString path = QuickViz::folder() + "/orders.xml";
+    EXPECT_EQ(qvctest::readBytes(path), qvctest::readBytes(QV_FIXTURES "/console/quickviz/orders_amount_chart.xml"));
+
+    // Another console process finds it for a result of the same columns.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QV_QUICKVIZ_HOME", QDir::homePath());
+    environment.insert("QV_QUICKVIZ_KEY", QuickViz::modelKey(grid->model()));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=AnotherConsole.ListsTheQuickChartsOfAShape"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("quick chart: " + path)) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Run by the test above as a console process of its own; skipped otherwise.
+TEST(AnotherConsole, ListsTheQuickChartsOfAShape)
+{
+    const QByteArray home = qgetenv("QV_QUICKVIZ_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "run by AQuickChartIsSavedFromTheGridAndFoundAgainByAnotherConsole";
+    const QByteArray ownHome = qgetenv("HOME");
+    qputenv("HOME", home);
+    QuickViz charts;
+    const QList<const QuickVizData *> records = charts.records(QString::fromUtf8(qgetenv("QV_QUICKVIZ_KEY")));
+    qputenv("HOME", ownHome);
+    ASSERT_EQ(records.size(), 1);
+    printf("quick chart: %s\n", qPrintable(records.at(0)->path));
+    EXPECT_TRUE(charts.records("QuickViz:CUST").isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// Privileges in every domain: GRANT and REVOKE in the console's forms (each
+// also as an explain probe), and the rights the administration statements
+// ask for. Table and column privileges live in the dictionary's grants
+// (QVTS_GRANTS, shown in OXA_PRIVS domains 3 and 4); the other domains are
+// rows of SYS.OXA_PRIVS. Queries are not checked against them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/admin_statements.h"
+
+struct sqlite3;
+
+namespace qvts {
+
+AdminResult privilege_statement(AdminEnv& env, const std::string& text);
+bool privilege_recognises(const std::string& text);
+
+// What a user holds on an object, directly, through its groups (also
+// groups of groups) and through PUBLIC.
+struct Held {
+    int64_t privs = 0;
+    int64_t grants = 0;
+};
+Held privileges_held(sqlite3* db, int64_t user, int domain, int64_t object, int64_t object2 = -1);
+
+// The bits of a privilege text of a domain (compared without case); 0 when
+// the domain has no such text.
+int64_t privilege_bits(sqlite3* db, int domain, const std::string& text);
+
+// SYS, or a holder of the system privilege system_text (domain 1) or, when
+// domain is given, of object_text on that object. False with *err saying
+// that the user may not do what.
+bool may_administer(AdminEnv& env, const char* system_text, const std::string& what, SqlError* err, int domain = 0,
+                    int64_t object = 0, const char* object_text = nullptr);
+
+// A principal or an object goes: the privileges held by it or on it go too.
+void privileges_of_principal_dropped(sqlite3* db, int64_t id);
+void privileges_on_object_dropped(sqlite3* db, int domain, int64_t object);
+
+}  // namespace qvts

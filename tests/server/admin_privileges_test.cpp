@@ -1,0 +1,347 @@
+// GRANT and REVOKE in every privilege domain, in the forms the console
+// writes, through unixODBC and the built driver against the console's
+// fixture: the bits they leave in sys.oxa_allprivs, their refusals, their
+// explanations; and the statements the administration dialogs read, each
+// exactly as the console sends it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "server/console_odbc.h"
+#include "server/statement_cases.h"
+
+using namespace qvts;
+
+namespace {
+
+const char kAnna[] = "anna-password-1";
+const char kDave[] = "dave-password";
+
+struct AdminPrivileges : ::testing::Test {
+    static ConsoleWorld* world;
+    static void SetUpTestSuite() {
+        world = new ConsoleWorld({"--user", std::string("anna:") + kAnna, "--user", std::string("dave:") + kDave});
+    }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(world->error, ""); }
+};
+ConsoleWorld* AdminPrivileges::world = nullptr;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Runs a statement; a failed one's transaction is ended, as the session
+// would otherwise go on reading what it saw before.
+Result run(OdbcSession& s, const std::string& sql) {
+    Result r = s.run(sql);
+    if (!r.ok) s.rollback();
+    return r;
+}
+
+std::string value(OdbcSession& s, const std::string& sql) {
+    Result r = s.run(sql);
+    return r.rows.empty() || r.rows[0].empty() ? std::string("?") : r.rows[0][0];
+}
+
+// The privileges of one grantee in one domain, as the clone dialog reads
+// them: "select *" by position (privset, grantset, user, object, object2).
+Rows allprivs(OdbcSession& s, const std::string& user, int domain) {
+    Rows out;
+    for (const Row& r : s.run("select * from sys.oxa_allprivs where user_id=" + user + " at now").rows)
+        if (r.size() == 6 && r[5] == std::to_string(domain)) out.push_back({r[0], r[1], r[3], r[4]});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct RoundTrip {
+    std::string grant;
+    std::string revoke;
+    int domain;
+    Rows granted;  // privset, grantset, object, object2 once granted
+};
+
+TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain) {
+    OdbcSession sys("qv", "sys", "sys-pw"), dave("qv", "dave", kDave);
+    ASSERT_TRUE(sys.ok() && dave.ok()) << sys.error() << dave.error();
+    ASSERT_TRUE(sys.run("create user KIM").ok);
+    const std::string kim = value(sys, "select ID from SYS.OXA_USER where NAME = 'KIM'");
+    auto id = [&](const std::string& sql) { return value(sys, sql); };
+    const std::string sales = id("select ID from SYS.OXA_SCHEMA where NAME = 'SALES'");
+    const std::string stock = id("select ID from SYS.OXA_SCHEMA where NAME = 'STOCK'");
+    const std::string table = "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and "
+                              "s.NAME = 'SALES' and t.NAME = ";
+    const std::string orders = id(table + "'ORDERS'"), customers = id(table + "'CUSTOMERS'"),
+                      north = id(table + "'NORTH_CUSTOMERS'");
+    const std::string dave_id = id("select ID from SYS.OXA_USER where NAME = 'DAVE'");
+    const std::string analysts = id("select ID from SYS.OXA_USER where NAME = 'ANALYSTS'");
+    const std::string geo = id("select ID from SYS.OXA_PLUGINS where NAME = 'GEO'");
+    const std::string batch = id("select ID from SYS.OXA_QUEUES where NAME = 'batch'");
+    const std::string files = id("select ID from SYS.OXA_EXTERNAL_CONNECTOR where NAME = 'FILES'");
+    const std::string python = id("select ID from SYS.OXA_SCRIPT_ENVIRONMENT where NAME = 'PYTHON'");
+    const std::string score = id("select ID from SYS.OXA_EXTERNAL_SCRIPT where NAME = 'SCORE'");
+    const std::string schema_privileges = std::to_string((1LL << 31) | (1LL << 34) | (1LL << 35));
+    const RoundTrip cases[] = {
+        {"grant create user, lock system on system to KIM with grant option",
+         "revoke create user, lock system on system from KIM", 1, {{"130", "130", "0", "-1"}}},
+        {"grant all system privileges on system to KIM", "revoke all system privileges on system from KIM", 1,
+         {{"2047", "0", "0", "-1"}}},
+        {"grant create table,create view on schema SALES to KIM",
+         "revoke create table,create view on schema SALES from KIM", 2,
+         {{"3", "0", sales, "-1"}}},
+        {"grant all schema privileges on schema \"SALES\" to KIM with grant option",
+         "revoke all schema privileges on schema \"SALES\" from KIM", 2, {{"31", "31", sales, "-1"}}},
+        {"grant select,insert on table SALES.ORDERS to KIM", "revoke select,insert on table SALES.ORDERS from KIM", 3,
+         {{"3", "0", orders, "-1"}}},
+        {"grant all table privileges on table SALES.ORDERS to KIM", "revoke all on SALES.ORDERS from KIM", 3,
+         {{"31", "0", orders, "-1"}}},
+        {"grant alter,drop,ref on table \"SALES\".\"ORDERS\" to KIM with grant option",
+         "revoke alter,drop,references on table SALES.ORDERS from KIM", 3, {{"560", "560", orders, "-1"}}},
+        {"grant select on view SALES.NORTH_CUSTOMERS to KIM", "revoke select on view SALES.NORTH_CUSTOMERS from KIM", 3,
+         {{"1", "0", north, "-1"}}},
+        // A column privilege as the user editor writes it: no TABLE before the name.
+        {"grant update (NAME)  on SALES.CUSTOMERS to kim", "revoke update (NAME)  on SALES.CUSTOMERS from kim", 4,
+         {{"4", "0", customers, "1"}}},
+        {"grant select (\"ID\", \"NAME\") ,update (\"ID\", \"NAME\")  on table SALES.CUSTOMERS to kim with grant option",
+         "revoke select (\"ID\", \"NAME\") ,update (\"ID\", \"NAME\")  on table SALES.CUSTOMERS from kim", 4,
+         {{"5", "5", customers, "0"}, {"5", "5", customers, "1"}}},
+        {"grant password,add key on user DAVE to KIM", "revoke password,add key on user DAVE from KIM", 5,
+         {{"65540", "0", dave_id, "-1"}}},
+        {"grant all privileges on user \"DAVE\" to KIM", "revoke all privileges on user DAVE from KIM", 5,
+         {{"196615", "0", dave_id, "-1"}}},
+        {"grant add member,remove member on group ANALYSTS to KIM with grant option",
+         "revoke add member,remove member on group ANALYSTS from KIM", 6,
+         {{"12", "12", analysts, "-1"}}},
+        {"grant all privileges on group ANALYSTS to KIM", "revoke all privileges on group ANALYSTS from KIM", 6,
+         {{"15", "0", analysts, "-1"}}},
+        {"grant execute on module GEO to KIM", "revoke execute on module GEO from KIM", 7, {{"1", "0", geo, "-1"}}},
+        {"grant all module privileges on module GEO to KIM", "revoke all module privileges on module GEO from KIM", 7,
+         {{"7", "0", geo, "-1"}}},
+        {"grant use,alter on queue batch to KIM", "revoke use,alter on queue batch from KIM", 8,
+         {{"3", "0", batch, "-1"}}},
+        {"grant all on connector FILES to KIM", "revoke all on connector FILES from KIM", 9, {{"7", "0", files, "-1"}}},
+        {"grant use on script environment PYTHON to KIM", "revoke use on script environment PYTHON from KIM", 10,
+         {{"1", "0", python, "-1"}}},
+        {"grant all on script environment \"PYTHON\" to KIM", "revoke all on script environment \"PYTHON\" from KIM",
+         10, {{"7", "0", python, "-1"}}},
+        // System wide: table privileges up to 2^30, schema privileges above.
+        {"grant all table select any table,drop table,view on system to KIM",
+         "revoke all table select any table,drop table,view on system from KIM", 11, {{"97", "0", "0", "-1"}}},
+        {"grant all schema create table,view,set comment on system to KIM with grant option",
+         "revoke all schema create table,view,set comment on system from KIM", 11,
+         {{schema_privileges, schema_privileges, "0", "-1"}}},
+        {"grant all table select,drop table on schema STOCK to KIM",
+         "revoke all table select,drop table on schema STOCK from KIM", 12, {{"33", "0", stock, "-1"}}},
+        {"grant execute on external script SALES.SCORE to KIM", "revoke execute on external script SALES.SCORE from KIM",
+         13, {{"1", "0", score, "-1"}}},
+        {"grant all on external script \"SALES\".\"SCORE\" to KIM",
+         "revoke all on external script \"SALES\".\"SCORE\" from KIM", 13, {{"7", "0", score, "-1"}}},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.grant);
+        ASSERT_EQ(allprivs(sys, kim, c.domain), Rows{});
+        for (const std::string& sql : {c.grant, c.revoke}) {
+            Rows before = allprivs(sys, kim, c.domain);
+            EXPECT_EQ(sys.run("explain " + sql).rows, (Rows{{"statement accepted"}})) << sql;
+            Result refused = run(dave, "explain " + sql);
+            EXPECT_TRUE(has(refused.error, "CI4101: User DAVE has no privilege to ")) << sql << "\n" << refused.error;
+            EXPECT_EQ(allprivs(sys, kim, c.domain), before) << sql;
+            Result done = sys.run(sql);
+            EXPECT_TRUE(done.ok) << sql << "\n" << done.error;
+            EXPECT_EQ(allprivs(sys, kim, c.domain), sql == c.grant ? c.granted : Rows{}) << sql;
+        }
+    }
+    // A revoked grant option leaves the privilege.
+    ASSERT_TRUE(sys.run("grant use on connector FILES to KIM with grant option").ok);
+    ASSERT_TRUE(sys.run("revoke grant option for use on connector FILES from KIM").ok);
+    EXPECT_EQ(allprivs(sys, kim, 9), (Rows{{"1", "0", files, "-1"}}));
+    ASSERT_TRUE(sys.run("drop user KIM").ok);
+    EXPECT_EQ(value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + kim), "0") << "dropped with the user";
+}
+
+TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
+    OdbcSession sys("qv", "sys", "sys-pw"), anna("qv", "anna", kAnna), dave("qv", "dave", kDave);
+    ASSERT_TRUE(sys.ok() && anna.ok() && dave.ok());
+    ASSERT_TRUE(sys.run("create user LOU").ok);
+    const std::string lou = value(sys, "select ID from SYS.OXA_USER where NAME = 'LOU'");
+    struct Case {
+        OdbcSession* who;
+        std::string sql;
+        std::string refusal;  // empty: accepted
+    } cases[] = {
+        // ANNA holds Create Schema with the grant option, Create User without.
+        {&anna, "grant create schema on system to LOU", ""},
+        {&anna, "grant create user on system to LOU",
+         "CI4101: User ANNA has no privilege to grant these privileges on the system"},
+        // DAVE holds Execute on GEO without it; he owns nothing.
+        {&dave, "grant execute on module GEO to LOU",
+         "CI4101: User DAVE has no privilege to grant these privileges on module GEO"},
+        {&dave, "revoke execute on module GEO from DAVE",
+         "CI4101: User DAVE has no privilege to revoke these privileges on module GEO"},
+        // Unknown texts, objects and grantees; privileges of another kind of object.
+        {&sys, "grant fly on system to LOU", "CI4105: Privilege FLY does not exist on the system"},
+        {&sys, "grant all table create table on system to LOU",
+         "CI4105: Privilege CREATE TABLE does not exist on the system"},
+        {&sys, "grant all schema privileges on table SALES.ORDERS to LOU",
+         "CI4105: These privileges do not apply to SALES.ORDERS"},
+        {&sys, "grant add key on group ANALYSTS to LOU", "CI4105: Privilege ADD KEY does not exist on a group"},
+        {&sys, "grant use on queue nosuch to LOU", "CI4106: queue NOSUCH does not exist"},
+        {&sys, "grant execute on external script SALES.NOSUCH to LOU",
+         "CI4106: external script SALES.NOSUCH does not exist"},
+        {&sys, "grant select on SALES.NOSUCH to LOU", "CI3013: Table SALES.NOSUCH does not exist"},
+        {&sys, "grant select on schema NOSUCH to LOU", "CI4103: Schema NOSUCH does not exist"},
+        {&sys, "grant alter on user ANALYSTS to LOU", "CI4102: User ANALYSTS does not exist"},
+        {&sys, "grant use on queue batch to NOBODY", "CI4102: User or group NOBODY does not exist"},
+        {&sys, "grant update (NOPE) on SALES.CUSTOMERS to LOU", "CI4106: Column NOPE of SALES.CUSTOMERS does not exist"},
+        {&sys, "grant use on queue batch to LOU with option", "CI2012: Syntax error near OPTION"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (const std::string& sql : {"explain " + c.sql, c.sql}) {
+            const std::string before = value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + lou);
+            Result r = run(*c.who, sql);
+            EXPECT_EQ(r.ok, c.refusal.empty()) << sql << "\n" << r.error;
+            if (!c.refusal.empty()) {
+                EXPECT_TRUE(has(r.error, c.refusal)) << sql << "\n" << r.error;
+            }
+            if (!c.refusal.empty() || sql != c.sql) {
+                EXPECT_EQ(value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + lou), before) << sql;
+            }
+        }
+    }
+    // A right held through a group, and through a group of that group.
+    ASSERT_TRUE(sys.run("create group TEAM").ok);
+    ASSERT_TRUE(sys.run("create group CREW").ok);
+    ASSERT_TRUE(sys.run("alter group CREW add group TEAM").ok);
+    ASSERT_TRUE(sys.run("alter group TEAM add user DAVE").ok);
+    const std::string probe = "explain create group NEWCOMERS";
+    EXPECT_FALSE(run(dave, probe).ok);
+    ASSERT_TRUE(sys.run("grant create group on system to CREW").ok);
+    EXPECT_EQ(dave.run(probe).rows, (Rows{{"statement accepted"}}));
+    ASSERT_TRUE(sys.run("revoke create group on system from CREW").ok);
+    EXPECT_FALSE(run(dave, probe).ok);
+    // The object's own privilege: DAVE may drop LOU once he holds Drop on him.
+    EXPECT_FALSE(run(dave, "explain drop user LOU").ok);
+    ASSERT_TRUE(sys.run("grant drop on user LOU to TEAM").ok);
+    EXPECT_EQ(dave.run("explain drop user LOU").rows, (Rows{{"statement accepted"}}));
+    EXPECT_TRUE(dave.run("drop user LOU").ok);
+    for (const char* sql : {"drop group TEAM", "drop group CREW"}) EXPECT_TRUE(sys.run(sql).ok) << sql;
+}
+
+// The statement forms the clone dialog writes from its tables, on the
+// fixture's objects: every one is taken.
+TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
+    OdbcSession sys("qv", "sys", "sys-pw");
+    ASSERT_TRUE(sys.ok());
+    ASSERT_TRUE(sys.run("create user NED").ok);
+    const std::vector<std::string> forms = {
+        "grant all system privileges on system to ned",
+        "grant all system privileges on system to ned with grant option",
+        "grant all schema privileges on schema SALES to ned",
+        "grant all table privileges on table SALES.ORDERS to ned with grant option",
+        "grant all privileges on user DAVE to ned",
+        "grant all privileges on group ANALYSTS to ned",
+        "grant all module privileges on module GEO to ned",
+        "grant all on connector FILES to ned",
+        "grant all on external script SALES.SCORE to ned",
+        "grant all on script environment PYTHON to ned",
+        "grant create user,lock system on system to ned with grant option",
+        "grant all table select any table,drop table,view on system to ned with grant option",
+        "grant all schema create view,drop schema,view,set comment on system to ned with grant option",
+        "grant all table select any table on system to ned",
+        "grant all schema create table on system to ned",
+        "grant all table select,insert on schema STOCK to ned with grant option",
+        "grant create table on schema SALES to ned",
+        "grant alter,create image,drop image,update statistics,drop on table SALES.ORDERS to ned",
+        "grant select (ID, NAME) ,update (ID, NAME)  on table SALES.CUSTOMERS to ned",
+        "grant alter,drop,password,add key,drop key on user DAVE to ned",
+        "grant alter,drop,add member,remove member on group ANALYSTS to ned",
+        "grant execute,load,unload on module GEO to ned",
+        "grant use,alter,drop on connector FILES to ned",
+        "grant execute,alter,drop on external script SALES.SCORE to ned",
+        "grant use,alter,drop on script environment PYTHON to ned",
+        "grant use,alter,drop on queue interactive to ned",
+    };
+    for (const std::string& sql : forms) {
+        Result r = sys.run(sql);
+        EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
+    }
+    EXPECT_TRUE(sys.run("drop user NED").ok);
+}
+
+// ---------------------------------------------------------------- what the dialogs read
+
+TEST_F(AdminPrivileges, TheDialogsStatementsAnswer) {
+    OdbcSession sys("qv", "sys", "sys-pw");
+    ASSERT_TRUE(sys.ok());
+    auto id = [&](const std::string& sql) { return value(sys, sql); };
+    const std::string anna = id("select ID from SYS.OXA_USER where NAME = 'ANNA'");
+    const std::string dave = id("select ID from SYS.OXA_USER where NAME = 'DAVE'");
+    const std::string analysts = id("select ID from SYS.OXA_USER where NAME = 'ANALYSTS'");
+    const std::string sales = id("select ID from SYS.OXA_SCHEMA where NAME = 'SALES'");
+    const std::string orders = id("select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and "
+                                  "s.NAME = 'SALES' and t.NAME = 'ORDERS'");
+    const std::vector<std::string> privs = {"PRIVSET", "GRANTSET", "USER_ID", "OBJECT_ID", "OBJECT_ID2", "DOMAIN"};
+    const std::vector<StatementCase> cases = {
+        // The object tree's probes and the security-class actions.
+        {"users and groups", "select name,id,status from sys.oxa_alluser at now", {}, {"NAME", "ID", "STATUS"},
+         {"ANALYSTS", analysts, "8"}},
+        {"all users", "select * from sys.oxa_alluser", {},
+         {"ID", "NAME", "DFLT_SCNO", "SEC_CLASS", "SCH_CLASS", "STATUS", "PTIME"}, {anna, "ANNA", sales, "2", "0", "0"}},
+        {"all users probe", "explain select * from sys.oxa_alluser", {}, {"PLAN"}, {"*"}},
+        {"next class", "select max(SEC_CLASS) + 1 from SYS.OXA_SEC_CLASS", {}, {"MAX(SEC_CLASS) + 1"}, {"3"}},
+        {"holders of a class", "select NAME from SYS.OXA_USER where SEC_CLASS=1 order by NAME at now", {}, {"NAME"},
+         {"DAVE"}},
+        // The user editor and the pickers.
+        {"privilege rows", "select PRIVSET, GRANTSET, OBJECT_ID, OBJECT_ID2, DOMAIN, USER_ID from SYS.OXA_PRIVS at now",
+         {}, {"PRIVSET", "GRANTSET", "OBJECT_ID", "OBJECT_ID2", "DOMAIN", "USER_ID"}, {"1167", "1", "0", "-1", "1", anna}},
+        {"schema of a user",
+         "select s.name from SYS.OXA_SCHEMA s, SYS.OXA_USER u where u.DFLT_SCNO=s.id and u.id=" + anna + " at now",
+         {}, {"NAME"}, {"SALES"}},
+        {"class of a user",
+         "select s.name from SYS.OXA_SEC_CLASS s, SYS.OXA_USER u where u.SEC_CLASS=s.SEC_CLASS and u.id=" + dave +
+             " at now",
+         {}, {"NAME"}, {"STANDARD"}},
+        {"class of a group",
+         "select s.name from SYS.OXA_SEC_CLASS s, SYS.OXA_USER u where u.SEC_CLASS=s.SEC_CLASS and u.id=" + analysts +
+             " at now",
+         {}, {"NAME"}, {"DEFAULT"}},
+        // The clone dialogs.
+        {"memberships", "select * from sys.oxa_group_members where group_id=" + analysts + " or user_id=" + analysts +
+                            " at now",
+         {}, {"GROUP_ID", "USER_ID"}, {analysts, anna}},
+        {"source privileges", "select * from sys.oxa_allprivs where user_id=" + anna + " at now", {}, privs,
+         {"1167", "1", anna, "0", "-1", "1"}},
+        {"privilege texts", "select * from sys.oxa_allprivs_text at now", {}, {"DOMAIN", "PRIVNO", "TEXT"},
+         {"11", std::to_string(1LL << 34), "View (schema)"}},
+        {"domain texts", "select * from sys.oxa_allprivs_domaintext at now", {}, {"DOMAIN", "TEXT"}, {"11", "System Wide"}},
+        {"schema name", "select name from sys.oxa_allschema where id=" + sales + " at now", {}, {"NAME"}, {"SALES"}},
+        {"table name",
+         "select s.name, t.name from sys.oxa_alltable t, sys.oxa_allschema s where t.schema_id=s.id and t.id=" + orders +
+             " at now",
+         {}, {"NAME", "NAME"}, {"SALES", "ORDERS"}},
+        {"principal name", "select name from sys.oxa_alluser where id=" + dave + " at now", {}, {"NAME"}, {"DAVE"}},
+        {"module name", "select name from sys.oxa_allplugins where id=1 at now", {}, {"NAME"}, {"GEO"}},
+        {"connector name", "select name from sys.oxa_allexternal_connector where id=1 at now", {}, {"NAME"}, {"FILES"}},
+        {"script name",
+         "select s.name, t.name from sys.oxa_allexternal_script t, sys.oxa_allschema s where t.schema_id=s.id and t.id=1"
+         " at now",
+         {}, {"NAME", "NAME"}, {"SALES", "SCORE"}},
+        {"environment name", "select name from sys.oxa_allscript_environment where id=1 at now", {}, {"NAME"}, {"PYTHON"}},
+        // The login restrictions.
+        {"switch", "select LOGIN_RESTRICT from SYS.OXA_SYSTEM", {}, {"LOGIN_RESTRICT"}, {"0"}},
+        {"restrictions",
+         "select 'USER' as TYPE, u.NAME, r.PROHIBIT, r.NET_PROTOCOL, r.NET_IF_NAME, r.NET_ADDRESS from "
+         "SYS.OXA_LOGIN_RESTRICT r, SYS.OXA_USER u where r.USER_ID = u.ID union select 'SEC CLASS' as TYPE, sc.NAME, "
+         "r.PROHIBIT, r.NET_PROTOCOL, r.NET_IF_NAME, r.NET_ADDRESS from SYS.OXA_LOGIN_RESTRICT r, SYS.OXA_SEC_CLASS sc "
+         "where r.SEC_CLASS = sc.SEC_CLASS order by 1,2 at now",
+         {}, {"TYPE", "NAME", "PROHIBIT", "NET_PROTOCOL", "NET_IF_NAME", "NET_ADDRESS"},
+         {"USER", "DAVE", "1", "TCP/IP", "(null)", "10.0.0.1"}},
+    };
+    expect_answers(sys, cases);
+}
+
+}  // namespace
