@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
@@ -241,6 +243,27 @@ QWidget *newDataFilePage(QObject *owner, const QString &writeErrorsText, DataFil
     return page;
 }
 
+QGroupBox *newNullGroup(QLineEdit **defaultNull, QCheckBox **noNulls)
+{
+    auto *nulls = new QVBoxLayout;
+    *defaultNull = addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
+    *noNulls = newCheck(QStringLiteral("Load no nulls"));
+    nulls->addWidget(*noNulls);
+    return newGroup(QStringLiteral("Null handling"), nulls);
+}
+
+QGroupBox *newNumberGroup(const QString &decimalLabel, QCheckBox **implied, QLineEdit **decimal,
+                          QLineEdit **thousands, QLineEdit **currency)
+{
+    auto *numbers = new QVBoxLayout;
+    *implied = newCheck(QStringLiteral("Implied decimal places"));
+    numbers->addWidget(*implied);
+    *decimal = addRightRow(numbers, decimalLabel, QStringLiteral("."), 24);
+    *thousands = addRightRow(numbers, QStringLiteral("Thousands separator:"), QStringLiteral(","), 24);
+    *currency = addRightRow(numbers, QStringLiteral("Currency symbol:"), QString(), 24);
+    return newGroup(QStringLiteral("Number handling"), numbers);
+}
+
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button)
 {
     auto *page = new QWidget;
@@ -252,6 +275,24 @@ QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button)
     layout->addWidget(*row);
     layout->addStretch();
     return page;
+}
+
+QTabWidget *newDialogFrame(QDialog *dialog, const QString &title, int fileMinWidth, QLineEdit **file,
+                           QPushButton **fileButton, const QList<QPair<QWidget *, QString>> &pages,
+                           const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
+                           QPushButton **cancel)
+{
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(newFileRow(QStringLiteral("Filename:"), file, fileButton, fileMinWidth));
+    auto *tabs = new QTabWidget;
+    // Every page's tab in sight: the dialog widens to them.
+    tabs->tabBar()->setUsesScrollButtons(false);
+    for (const QPair<QWidget *, QString> &page : pages)
+        tabs->addTab(page.first, page.second);
+    layout->addWidget(tabs);
+    layout->addLayout(newButtonRow(runCaption, load, save, run, cancel));
+    return tabs;
 }
 
 QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,

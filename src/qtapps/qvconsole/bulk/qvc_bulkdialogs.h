@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,7 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QRadioButton;
+class QTabWidget;
 class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -103,8 +105,20 @@ struct DataFilePage
     QCheckBox *writeErrors;
 };
 QWidget *newDataFilePage(QObject *owner, const QString &writeErrorsText, DataFilePage *controls);
+// The "Null handling" and "Number handling" groups of the import and load
+// dialogs' "Handling" page.
+QGroupBox *newNullGroup(QLineEdit **defaultNull, QCheckBox **noNulls);
+QGroupBox *newNumberGroup(const QString &decimalLabel, QCheckBox **implied, QLineEdit **decimal,
+                          QLineEdit **thousands, QLineEdit **currency);
 // The "Log" page: a row of "Log file:", its field and its "...".
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button);
+// A transfer dialog's frame: its title, the "Filename:" row (the field at
+// least fileMinWidth wide), the pages as tabs, every tab in sight, and the
+// button row of newButtonRow. The tab widget.
+QTabWidget *newDialogFrame(QDialog *dialog, const QString &title, int fileMinWidth, QLineEdit **file,
+                           QPushButton **fileButton, const QList<QPair<QWidget *, QString>> &pages,
+                           const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
+                           QPushButton **cancel);
 // "Load Settings", "Save Settings", a stretch, the run button and "Cancel".
 QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
                           QPushButton **cancel);

@@ -33,21 +33,14 @@ const transfersettings::Texts settingsTexts = {
 ExporterDlg::ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_exporter(exporter)
 {
-    setWindowTitle(QStringLiteral("Export Data"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton));
-    tabs = new QTabWidget;
-    // Every page's tab in sight: the dialog widens to them.
-    tabs->tabBar()->setUsesScrollButtons(false);
-    tabs->addTab(filePage(), QStringLiteral("File"));
-    tabs->addTab(sourcePage(), QStringLiteral("Source"));
-    tabs->addTab(dateTimePage(), QStringLiteral("Date/Time"));
-    tabs->addTab(delimitsPage(), QStringLiteral("Delimits"));
-    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
-    tabs->addTab(bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
-    layout->addWidget(tabs);
-    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Export"), &loadButton, &saveButton, &exportButton,
-                                           &cancelButton));
+    tabs = bulkui::newDialogFrame(this, QStringLiteral("Export Data"), 0, &filenameEdit, &fileButton,
+                                  {{filePage(), QStringLiteral("File")},
+                                   {sourcePage(), QStringLiteral("Source")},
+                                   {dateTimePage(), QStringLiteral("Date/Time")},
+                                   {delimitsPage(), QStringLiteral("Delimits")},
+                                   {handlingPage(), QStringLiteral("Handling")},
+                                   {bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
+                                  QStringLiteral("Export"), &loadButton, &saveButton, &exportButton, &cancelButton);
 
     delimitedRadio->setChecked(true);
     deleteRadio->setChecked(true);

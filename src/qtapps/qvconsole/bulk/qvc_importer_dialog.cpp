@@ -34,23 +34,16 @@ const transfersettings::Texts settingsTexts = {
 ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_importer(importer)
 {
-    setWindowTitle(QStringLiteral("Import Data"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton, 400));
-    tabs = new QTabWidget;
-    // Every page's tab in sight: the dialog widens to them.
-    tabs->tabBar()->setUsesScrollButtons(false);
-    tabs->addTab(filePage(), QStringLiteral("File"));
-    tabs->addTab(tablePage(), QStringLiteral("Table"));
-    tabs->addTab(conversionPage(), QStringLiteral("Conversion"));
-    tabs->addTab(selectionPage(), QStringLiteral("Selection"));
-    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
-    tabs->addTab(columnsPage(), QStringLiteral("Columns"));
-    tabs->addTab(checkpointsPage(), QStringLiteral("Checkpoints"));
-    tabs->addTab(bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
-    layout->addWidget(tabs);
-    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Import"), &loadButton, &saveButton, &importButton,
-                                           &cancelButton));
+    tabs = bulkui::newDialogFrame(this, QStringLiteral("Import Data"), 400, &filenameEdit, &fileButton,
+                                  {{filePage(), QStringLiteral("File")},
+                                   {tablePage(), QStringLiteral("Table")},
+                                   {conversionPage(), QStringLiteral("Conversion")},
+                                   {selectionPage(), QStringLiteral("Selection")},
+                                   {handlingPage(), QStringLiteral("Handling")},
+                                   {columnsPage(), QStringLiteral("Columns")},
+                                   {checkpointsPage(), QStringLiteral("Checkpoints")},
+                                   {bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
+                                  QStringLiteral("Import"), &loadButton, &saveButton, &importButton, &cancelButton);
 
     delimitedRadio->setChecked(true);
     appendRadio->setChecked(true);
@@ -201,11 +194,6 @@ QWidget *ImporterDlg::selectionPage()
 
 QWidget *ImporterDlg::handlingPage()
 {
-    auto *nulls = new QVBoxLayout;
-    defaultNullEdit = bulkui::addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
-    noNullsCheck = bulkui::newCheck(QStringLiteral("Load no nulls"));
-    nulls->addWidget(noNullsCheck);
-
     auto *strings = new QVBoxLayout;
     zeroLengthCheck = bulkui::newCheck(QStringLiteral("Zero length strings"));
     trimVarcharsCheck = bulkui::newCheck(QStringLiteral("Trim Varchars"));
@@ -213,16 +201,11 @@ QWidget *ImporterDlg::handlingPage()
     strings->addWidget(trimVarcharsCheck);
     varcharThresholdEdit = bulkui::addRightRow(strings, QStringLiteral("Varchar threshold"), QStringLiteral("0"), 24);
 
-    auto *numbers = new QVBoxLayout;
-    impliedDecimalsCheck = bulkui::newCheck(QStringLiteral("Implied decimal places"));
-    numbers->addWidget(impliedDecimalsCheck);
-    decimalEdit = bulkui::addRightRow(numbers, QStringLiteral("Decimal:"), QStringLiteral("."), 24);
-    thousandsEdit = bulkui::addRightRow(numbers, QStringLiteral("Thousands separator:"), QStringLiteral(","), 24);
-    currencyEdit = bulkui::addRightRow(numbers, QStringLiteral("Currency symbol:"), QString(), 24);
-
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Null handling"), nulls),
-                        bulkui::newGroup(QStringLiteral("String handling"), strings),
-                        bulkui::newGroup(QStringLiteral("Number handling"), numbers)});
+    return bulkui::newStackedPage(
+        {bulkui::newNullGroup(&defaultNullEdit, &noNullsCheck),
+         bulkui::newGroup(QStringLiteral("String handling"), strings),
+         bulkui::newNumberGroup(QStringLiteral("Decimal:"), &impliedDecimalsCheck, &decimalEdit, &thousandsEdit,
+                                &currencyEdit)});
 }
 
 QWidget *ImporterDlg::columnsPage()

@@ -34,22 +34,16 @@ const transfersettings::Texts settingsTexts = {
 
 LoaderDlg::LoaderDlg(Loader *loader, QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags), m_loader(loader)
 {
-    setWindowTitle(QStringLiteral("Load Data"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &fileEdit, &fileButton, 400));
-    tabs = new QTabWidget;
-    // Every page's tab in sight: the dialog widens to them.
-    tabs->tabBar()->setUsesScrollButtons(false);
-    tabs->addTab(filePage(), QStringLiteral("File"));
-    tabs->addTab(tablePage(), QStringLiteral("Table"));
-    tabs->addTab(conversionPage(), QStringLiteral("Conversion"));
-    tabs->addTab(selectionPage(), QStringLiteral("Selection"));
-    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
-    tabs->addTab(columnsPage(), QStringLiteral("Columns"));
-    tabs->addTab(bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
-    layout->addWidget(tabs);
-    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Load"), &loadSettingsButton, &saveSettingsButton,
-                                           &loadButton, &cancelButton));
+    tabs = bulkui::newDialogFrame(this, QStringLiteral("Load Data"), 400, &fileEdit, &fileButton,
+                                  {{filePage(), QStringLiteral("File")},
+                                   {tablePage(), QStringLiteral("Table")},
+                                   {conversionPage(), QStringLiteral("Conversion")},
+                                   {selectionPage(), QStringLiteral("Selection")},
+                                   {handlingPage(), QStringLiteral("Handling")},
+                                   {columnsPage(), QStringLiteral("Columns")},
+                                   {bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
+                                  QStringLiteral("Load"), &loadSettingsButton, &saveSettingsButton, &loadButton,
+                                  &cancelButton);
 
     delimitedRadio->setChecked(true);
     defaultCharsetRadio->setChecked(true);
@@ -163,11 +157,6 @@ QWidget *LoaderDlg::selectionPage()
 
 QWidget *LoaderDlg::handlingPage()
 {
-    auto *nulls = new QVBoxLayout;
-    defaultNullEdit = bulkui::addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
-    noNullsCheck = bulkui::newCheck(QStringLiteral("Load no nulls"));
-    nulls->addWidget(noNullsCheck);
-
     auto *strings = new QVBoxLayout;
     zeroLengthStringsCheck = bulkui::newCheck(QStringLiteral("Zero length strings"));
     trimVarcharsCheck = bulkui::newCheck(QStringLiteral("Trim Varchars"));
@@ -176,17 +165,11 @@ QWidget *LoaderDlg::handlingPage()
         strings->addWidget(check);
     quoteCharEdit = bulkui::addRightRow(strings, QStringLiteral("Quote Character"), QStringLiteral("\""), 24);
 
-    auto *numbers = new QVBoxLayout;
-    impliedDecimalPlacesCheck = bulkui::newCheck(QStringLiteral("Implied decimal places"));
-    numbers->addWidget(impliedDecimalPlacesCheck);
-    decimalPointEdit = bulkui::addRightRow(numbers, QStringLiteral("Decimal point:"), QStringLiteral("."), 24);
-    thousandsSeparatorEdit =
-        bulkui::addRightRow(numbers, QStringLiteral("Thousands separator:"), QStringLiteral(","), 24);
-    currencySymbolEdit = bulkui::addRightRow(numbers, QStringLiteral("Currency symbol:"), QString(), 24);
-
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Null handling"), nulls),
+    return bulkui::newStackedPage({bulkui::newNullGroup(&defaultNullEdit, &noNullsCheck),
                                    bulkui::newGroup(QStringLiteral("String handling"), strings),
-                                   bulkui::newGroup(QStringLiteral("Number handling"), numbers)});
+                                   bulkui::newNumberGroup(QStringLiteral("Decimal point:"), &impliedDecimalPlacesCheck,
+                                                          &decimalPointEdit, &thousandsSeparatorEdit,
+                                                          &currencySymbolEdit)});
 }
 
 QWidget *LoaderDlg::columnsPage()

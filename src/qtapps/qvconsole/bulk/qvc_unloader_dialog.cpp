@@ -32,21 +32,15 @@ const transfersettings::Texts settingsTexts = {
 UnloaderDlg::UnloaderDlg(Unloader *unloader, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_unloader(unloader)
 {
-    setWindowTitle(QStringLiteral("Unload Data"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &fileEdit, &fileButton));
-    tabs = new QTabWidget;
-    // Every page's tab in sight: the dialog widens to them.
-    tabs->tabBar()->setUsesScrollButtons(false);
-    tabs->addTab(filePage(), QStringLiteral("File"));
-    tabs->addTab(sourcePage(), QStringLiteral("Source"));
-    tabs->addTab(dateTimePage(), QStringLiteral("Date/Time"));
-    tabs->addTab(delimitsPage(), QStringLiteral("Delimits"));
-    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
-    tabs->addTab(bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
-    layout->addWidget(tabs);
-    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Unload"), &loadSettingsButton, &saveSettingsButton,
-                                           &unloadButton, &cancelButton));
+    tabs = bulkui::newDialogFrame(this, QStringLiteral("Unload Data"), 0, &fileEdit, &fileButton,
+                                  {{filePage(), QStringLiteral("File")},
+                                   {sourcePage(), QStringLiteral("Source")},
+                                   {dateTimePage(), QStringLiteral("Date/Time")},
+                                   {delimitsPage(), QStringLiteral("Delimits")},
+                                   {handlingPage(), QStringLiteral("Handling")},
+                                   {bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
+                                  QStringLiteral("Unload"), &loadSettingsButton, &saveSettingsButton, &unloadButton,
+                                  &cancelButton);
 
     delimitedRadio->setChecked(true);
     deleteRadio->setChecked(true);

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -71,6 +72,20 @@ inline void chooseFile(qvctest::ModalAnswerer &answerer, ChooserSeen *seen, cons
         chooser->selectFile(path);
         static_cast<QDialog *>(chooser)->accept();
     });
+}
+
+// The calls a set-up made hold every one of present and none of absent;
+// an absent entry ending in ":" or "(" stands for every call it begins.
+inline void expectCalls(const QStringList &made, const QStringList &present, const QStringList &absent)
+{
+    for (const QString &call : present)
+        EXPECT_TRUE(made.contains(call)) << call.toStdString() << " in " << made.join(" | ").toStdString();
+    for (const QString &call : absent) {
+        const bool prefix = call.endsWith(QLatin1Char(':')) || call.endsWith(QLatin1Char('('));
+        for (const QString &one : made)
+            EXPECT_FALSE(prefix ? one.startsWith(call) : one == call)
+                << call.toStdString() << " in " << made.join(" | ").toStdString();
+    }
 }
 
 // The application's settings while the object lives.
