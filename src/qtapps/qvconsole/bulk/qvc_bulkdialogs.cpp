@@ -243,6 +243,23 @@ QWidget *newDataFilePage(QObject *owner, const QString &writeErrorsText, DataFil
     return page;
 }
 
+void addDateTimeRows(QBoxLayout *layout, QLineEdit **date, QLineEdit **time, QLineEdit **timestamp)
+{
+    *date = addRightRow(layout, QStringLiteral("Date format:"), QString(), 100);
+    *time = addRightRow(layout, QStringLiteral("Time format:"), QString(), 100);
+    *timestamp = addRightRow(layout, QStringLiteral("Timestamp format:"), QString(), 100);
+}
+
+void addModeRadios(QObject *owner, QBoxLayout *layout, const QString &appendText, const QString &deleteText,
+                   QRadioButton **append, QRadioButton **remove)
+{
+    auto *modes = new QButtonGroup(owner);
+    *append = newRadio(appendText, modes);
+    *remove = newRadio(deleteText, modes);
+    layout->addWidget(*append);
+    layout->addWidget(*remove);
+}
+
 QGroupBox *newNullGroup(QLineEdit **defaultNull, QCheckBox **noNulls)
 {
     auto *nulls = new QVBoxLayout;

@@ -105,6 +105,13 @@ struct DataFilePage
     QCheckBox *writeErrors;
 };
 QWidget *newDataFilePage(QObject *owner, const QString &writeErrorsText, DataFilePage *controls);
+// "Date format:", "Time format:" and "Timestamp format:" as rows of the
+// layout.
+void addDateTimeRows(QBoxLayout *layout, QLineEdit **date, QLineEdit **time, QLineEdit **timestamp);
+// The two radio buttons of what becomes of the existing data, as one
+// group of the owner, added to the layout.
+void addModeRadios(QObject *owner, QBoxLayout *layout, const QString &appendText, const QString &deleteText,
+                   QRadioButton **append, QRadioButton **remove);
 // The "Null handling" and "Number handling" groups of the import and load
 // dialogs' "Handling" page.
 QGroupBox *newNullGroup(QLineEdit **defaultNull, QCheckBox **noNulls);

@@ -81,11 +81,8 @@ QWidget *ExporterDlg::sourcePage()
     auto *tableRow = bulkui::newFileRow(QStringLiteral("Table or Query:"), &tableEdit, &tableButton);
     tableEdit->setMinimumWidth(100);
     source->addLayout(tableRow);
-    auto *modes = new QButtonGroup(this);
-    appendRadio = bulkui::newRadio(QStringLiteral("Append exported data."), modes);
-    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data."), modes);
-    source->addWidget(appendRadio);
-    source->addWidget(deleteRadio);
+    bulkui::addModeRadios(this, source, QStringLiteral("Append exported data."),
+                          QStringLiteral("Delete existing data."), &appendRadio, &deleteRadio);
 
     auto *queueing = new QVBoxLayout;
     queueQueriesCheck = bulkui::newCheck(QStringLiteral("Queue queries on server"));
@@ -102,9 +99,7 @@ QWidget *ExporterDlg::dateTimePage()
 {
     auto *dates = new QVBoxLayout;
     dates->setSpacing(3);
-    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
-    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
-    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates)});
 }
 

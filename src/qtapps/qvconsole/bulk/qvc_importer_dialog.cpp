@@ -123,12 +123,9 @@ QWidget *ImporterDlg::tablePage()
     sampling->addWidget(sampleBytesEdit, 1, 1);
     sampling->setColumnStretch(2, 1);
     target->addLayout(sampling);
-    auto *modes = new QButtonGroup(this);
-    appendRadio = bulkui::newRadio(QStringLiteral("Append imported data"), modes);
-    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data"), modes);
+    bulkui::addModeRadios(this, target, QStringLiteral("Append imported data"), QStringLiteral("Delete existing data"),
+                          &appendRadio, &deleteRadio);
     updateStatisticsCheck = bulkui::newCheck(QStringLiteral("Update statistics"));
-    target->addWidget(appendRadio);
-    target->addWidget(deleteRadio);
     target->addWidget(updateStatisticsCheck);
 
     auto *page = new QWidget;
@@ -140,9 +137,7 @@ QWidget *ImporterDlg::tablePage()
 QWidget *ImporterDlg::conversionPage()
 {
     auto *dates = new QVBoxLayout;
-    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
-    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
-    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
     centuryCombo = new QComboBox;
     centuryCombo->setObjectName(QStringLiteral("Century:"));
     centuryCombo->addItems({QStringLiteral("1930 - 2029"), QStringLiteral("1900 - 1999"), QStringLiteral("2000 - 2099")});

@@ -103,25 +103,18 @@ QWidget *LoaderDlg::tablePage()
     target->setSpacing(3);
     target->addLayout(bulkui::newFileRow(QStringLiteral("Table:"), &tableEdit, &tableButton));
     tableEdit->setMinimumWidth(100);
-    auto *modes = new QButtonGroup(this);
-    appendRadio = bulkui::newRadio(QStringLiteral("Append loaded data"), modes);
-    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data"), modes);
+    bulkui::addModeRadios(this, target, QStringLiteral("Append loaded data"), QStringLiteral("Delete existing data"),
+                          &appendRadio, &deleteRadio);
     updateStatisticsCheck = bulkui::newCheck(QStringLiteral("Update statistics"));
-    target->addWidget(appendRadio);
-    target->addWidget(deleteRadio);
     target->addWidget(updateStatisticsCheck);
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(bulkui::newGroup(QStringLiteral("Target Table"), target), 0, Qt::AlignTop);
-    return page;
+    // The group at the top, the page's spare height below it.
+    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Target Table"), target)});
 }
 
 QWidget *LoaderDlg::conversionPage()
 {
     auto *dates = new QVBoxLayout;
-    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
-    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
-    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
     auto *characters = new QVBoxLayout;
     codepointForUnknownEdit = bulkui::addRightRow(characters, QStringLiteral("Codepoint for unknown:"), QString(), 100);
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates),

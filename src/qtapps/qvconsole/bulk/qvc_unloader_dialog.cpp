@@ -81,11 +81,8 @@ QWidget *UnloaderDlg::sourcePage()
     source->addLayout(bulkui::newFileRow(QStringLiteral("Table or Query:"), &tableEdit, &tableButton));
     tableEdit->setMinimumWidth(100);
     auto *target = new QVBoxLayout;
-    auto *modes = new QButtonGroup(this);
-    appendRadio = bulkui::newRadio(QStringLiteral("Append unloaded data."), modes);
-    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data."), modes);
-    target->addWidget(appendRadio);
-    target->addWidget(deleteRadio);
+    bulkui::addModeRadios(this, target, QStringLiteral("Append unloaded data."),
+                          QStringLiteral("Delete existing data."), &appendRadio, &deleteRadio);
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Source Data"), source),
                                    bulkui::newGroup(QStringLiteral("Target Data"), target)});
 }
@@ -94,9 +91,7 @@ QWidget *UnloaderDlg::dateTimePage()
 {
     auto *dates = new QVBoxLayout;
     dates->setSpacing(3);
-    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
-    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
-    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates)});
 }
 
