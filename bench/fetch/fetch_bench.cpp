@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/lib/odbc_bench.h"
+
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
@@ -23,6 +25,8 @@ void __libc_free(void *);
 }
 
 namespace {
+
+using odbcbench::diag;
 std::atomic<long> g_allocations{0};
 std::atomic<long long> g_bytes{0};
 } // namespace
@@ -52,14 +56,6 @@ extern "C" void free(void *p) { __libc_free(p); }
 
 namespace {
 
-std::string diag(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR state[6] = {0}, msg[512] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
-}
 
 bool run(SQLHDBC dbc, const std::string &sql, bool quiet = false)
 {
@@ -88,14 +84,8 @@ int main(int argc, char **argv)
 
     SQLHENV env;
     SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)argv[1], SQL_NTS, (SQLCHAR *)"sys", SQL_NTS, (SQLCHAR *)argv[2],
-                                  SQL_NTS))) {
-        std::fprintf(stderr, "connect: %s\n", diag(SQL_HANDLE_DBC, dbc).c_str());
+    if (!odbcbench::connect(argv[1], argv[2], &env, &dbc))
         return 1;
-    }
 
     // One million rows: every six-digit key and a second text column.
     run(dbc, "DROP TABLE FETCH_BENCH_DIGITS", true);
@@ -145,8 +135,6 @@ int main(int argc, char **argv)
     }
     run(dbc, "DROP TABLE FETCH_BENCH");
     run(dbc, "DROP TABLE FETCH_BENCH_DIGITS");
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    odbcbench::disconnect(env, dbc);
     return 0;
 }

@@ -13,7 +13,7 @@ mkdir -p "$WORK"
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$BUILD" --target qv7odbc qvtestserver >/dev/null
-g++ -O2 -std=c++20 -o "$WORK/fetch_bench" bench/fetch/fetch_bench.cpp -lodbc
+g++ -O2 -std=c++20 -I. -o "$WORK/fetch_bench" bench/fetch/fetch_bench.cpp -lodbc
 
 PASSWORD=bench-pw
 source bench/lib/testserver.sh

@@ -56,14 +56,7 @@ size_t characters(const std::string& s) {
 
 // ---------------------------------------------------------------- reading statements
 
-// The end of a statement (a ";" may close it). With passwords, a quoted
-// word where the end should be shows as ********.
-bool finish(Words& in, SqlError* err, bool passwords = false) {
-    in.accept(";");
-    if (in.end()) return true;
-    *err = admin_syntax(in, passwords && in.quoted[in.i]);
-    return false;
-}
+bool finish(Words& in, SqlError* err, bool passwords = false) { return admin_finish(in, err, passwords); }
 
 // A statement of these families that names its object first: false with
 // the syntax error when no name follows.
@@ -83,15 +76,7 @@ bool password_literal(Words& in, std::string* out) {
     return true;
 }
 
-// A whole number, with an optional sign.
-bool number(Words& in, int64_t* out) {
-    bool negative = in.accept("-");
-    if (in.end() || in.quoted[in.i] || in.w[in.i].empty() || in.w[in.i].size() > 18) return false;
-    for (char c : in.w[in.i])
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    *out = std::atoll(in.w[in.i++].c_str()) * (negative ? -1 : 1);
-    return true;
-}
+bool number(Words& in, int64_t* out) { return admin_number(in, out); }
 
 // ---------------------------------------------------------------- look-ups
 
@@ -159,30 +144,11 @@ bool group_named(AdminEnv& env, const std::string& name, int64_t* id, SqlError* 
 
 // ---------------------------------------------------------------- changes
 
-bool failed(AdminEnv& env, SqlError* err) {
-    *err = admin_error("HY000", admin_code::kBadValue, sqlite3_errmsg(env.db));
-    return false;
-}
+bool failed(AdminEnv& env, SqlError* err) { return admin_failed(env, err); }
 
-// The dictionary rebuilt now, also while a fixture defers its rebuilds:
-// the statement's next step changes the rows it makes.
-bool rebuilt(AdminEnv& env, SqlError* err) {
-    std::string e;
-    if ((env.rebuild && !env.rebuild(&e)) || !dictionary_settle(env.db, *env.opt, &e)) {
-        *err = admin_error("HY000", admin_code::kBadValue, e);
-        return false;
-    }
-    return true;
-}
+bool rebuilt(AdminEnv& env, SqlError* err) { return admin_rebuilt(env, err); }
 
-// All of a statement's changes or none.
-bool atomic(AdminEnv& env, SqlError* err, const std::function<bool()>& body) {
-    if (sqlite3_exec(env.db, "SAVEPOINT QVTS_ADMIN", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(env, err);
-    if (body()) return sqlite3_exec(env.db, "RELEASE QVTS_ADMIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_exec(env.db, "ROLLBACK TO QVTS_ADMIN", nullptr, nullptr, nullptr);
-    sqlite3_exec(env.db, "RELEASE QVTS_ADMIN", nullptr, nullptr, nullptr);
-    return false;
-}
+bool atomic(AdminEnv& env, SqlError* err, const std::function<bool()>& body) { return admin_atomic(env, err, body); }
 
 bool run(AdminEnv& env, SqlError* err, const std::string& sql, const std::vector<int64_t>& values) {
     Stmt s(env.db, sql);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/console_odbc.h"
+#include "server/statement_cases.h"
 #include "support/odbc_fixture.h"
 #include "support/scratch_folder.h"
 
@@ -16,8 +17,8 @@ using namespace qvts;
 
 namespace {
 
-const char kAnna[] = "anna-password-1";
-const char kDave[] = "dave-password";
+const char* const kAnna = kAnnaPassword;
+const char* const kDave = kDavePassword;
 
 struct AdminPrincipals : ::testing::Test {
     static ConsoleWorld* world;
@@ -51,80 +52,6 @@ struct AdminPrincipals : ::testing::Test {
 ConsoleWorld* AdminPrincipals::world = nullptr;
 TestServerProcess* AdminPrincipals::colliding = nullptr;
 std::string AdminPrincipals::statement_log, AdminPrincipals::hex_log;
-
-// The three users of the fixture, logged in.
-struct Users {
-    OdbcSession sys{"qv", "sys", "sys-pw"};
-    OdbcSession anna{"qv", "anna", kAnna};
-    OdbcSession dave{"qv", "dave", kDave};
-    bool ok() const { return sys.ok() && anna.ok() && dave.ok(); }
-};
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Runs a statement; a failed one's transaction is ended, as the session
-// would otherwise go on reading what it saw before.
-Result run(OdbcSession& s, const std::string& sql) {
-    Result r = s.run(sql);
-    if (!r.ok) s.rollback();
-    return r;
-}
-
-// A statement of a family: explained, it is accepted for SYS and (when she
-// holds the right) for ANNA and refused for DAVE, and changes nothing; run
-// by ANNA (or SYS), its effect shows in the check's rows.
-struct Family {
-    std::string sql;
-    std::string check;
-    Rows after;
-    bool anna = true;
-};
-
-void run_family(Users& u, const std::vector<Family>& cases) {
-    for (const Family& c : cases) {
-        SCOPED_TRACE(c.sql);
-        Rows before = u.sys.run(c.check).rows;
-        Result by_sys = u.sys.run("explain " + c.sql);
-        EXPECT_TRUE(by_sys.ok) << by_sys.error;
-        EXPECT_EQ(by_sys.rows, Rows{{"statement accepted"}});
-        EXPECT_EQ(by_sys.labels, std::vector<std::string>{"PLAN"});
-        Result by_anna = run(u.anna, "explain " + c.sql);
-        EXPECT_EQ(by_anna.ok, c.anna) << by_anna.error;
-        if (!c.anna) {
-            EXPECT_TRUE(has(by_anna.error, "CI4101: User ANNA has no privilege to ")) << by_anna.error;
-        }
-        Result by_dave = run(u.dave, "explain " + c.sql);
-        EXPECT_FALSE(by_dave.ok);
-        EXPECT_TRUE(has(by_dave.error, "CI4101: User DAVE has no privilege to ")) << by_dave.error;
-        EXPECT_EQ(u.sys.run(c.check).rows, before) << "explained, nothing changes";
-        Result done = (c.anna ? u.anna : u.sys).run(c.sql);
-        EXPECT_TRUE(done.ok) << done.error;
-        EXPECT_EQ(u.sys.run(c.check).rows, c.after);
-    }
-}
-
-// A statement refused with its coded message, explained or run, and the
-// check's rows the same before and after.
-struct Refusal {
-    std::string sql;
-    std::string message;  // the message from its code on
-    std::string check;
-};
-
-void run_refusals(OdbcSession& s, const std::vector<Refusal>& cases) {
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.sql);
-        Rows before = c.check.empty() ? Rows{} : s.run(c.check).rows;
-        for (const std::string& sql : {"explain " + c.sql, c.sql}) {
-            Result r = run(s, sql);
-            EXPECT_FALSE(r.ok) << sql;
-            EXPECT_TRUE(has(r.error, c.message)) << sql << "\n" << r.error;
-        }
-        if (!c.check.empty()) {
-            EXPECT_EQ(s.run(c.check).rows, before);
-        }
-    }
-}
 
 const std::string kUserRow = "select u.NAME, u.SEC_CLASS, u.STATUS, s.NAME from SYS.OXA_USER u, SYS.OXA_SCHEMA s "
                              "where s.ID = u.DFLT_SCNO and u.NAME = ";

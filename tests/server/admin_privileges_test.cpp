@@ -11,41 +11,16 @@
 
 #include "server/console_odbc.h"
 #include "server/statement_cases.h"
+#include "server/statement_cases.h"
 
 using namespace qvts;
 
 namespace {
 
-const char kAnna[] = "anna-password-1";
-const char kDave[] = "dave-password";
+const char* const kAnna = kAnnaPassword;
+const char* const kDave = kDavePassword;
 
-struct AdminPrivileges : ::testing::Test {
-    static ConsoleWorld* world;
-    static void SetUpTestSuite() {
-        world = new ConsoleWorld({"--user", std::string("anna:") + kAnna, "--user", std::string("dave:") + kDave});
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(world->error, ""); }
-};
-ConsoleWorld* AdminPrivileges::world = nullptr;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Runs a statement; a failed one's transaction is ended, as the session
-// would otherwise go on reading what it saw before.
-Result run(OdbcSession& s, const std::string& sql) {
-    Result r = s.run(sql);
-    if (!r.ok) s.rollback();
-    return r;
-}
-
-std::string value(OdbcSession& s, const std::string& sql) {
-    Result r = s.run(sql);
-    return r.rows.empty() || r.rows[0].empty() ? std::string("?") : r.rows[0][0];
-}
+struct AdminPrivileges : AdministeredWorld {};
 
 // The privileges of one grantee in one domain, as the clone dialog reads
 // them: "select *" by position (privset, grantset, user, object, object2).
@@ -68,8 +43,8 @@ TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain) {
     OdbcSession sys("qv", "sys", "sys-pw"), dave("qv", "dave", kDave);
     ASSERT_TRUE(sys.ok() && dave.ok()) << sys.error() << dave.error();
     ASSERT_TRUE(sys.run("create user KIM").ok);
-    const std::string kim = value(sys, "select ID from SYS.OXA_USER where NAME = 'KIM'");
-    auto id = [&](const std::string& sql) { return value(sys, sql); };
+    const std::string kim = first_value(sys, "select ID from SYS.OXA_USER where NAME = 'KIM'");
+    auto id = [&](const std::string& sql) { return first_value(sys, sql); };
     const std::string sales = id("select ID from SYS.OXA_SCHEMA where NAME = 'SALES'");
     const std::string stock = id("select ID from SYS.OXA_SCHEMA where NAME = 'STOCK'");
     const std::string table = "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and "
@@ -159,14 +134,14 @@ TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain) {
     ASSERT_TRUE(sys.run("revoke grant option for use on connector FILES from KIM").ok);
     EXPECT_EQ(allprivs(sys, kim, 9), (Rows{{"1", "0", files, "-1"}}));
     ASSERT_TRUE(sys.run("drop user KIM").ok);
-    EXPECT_EQ(value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + kim), "0") << "dropped with the user";
+    EXPECT_EQ(first_value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + kim), "0") << "dropped with the user";
 }
 
 TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
     OdbcSession sys("qv", "sys", "sys-pw"), anna("qv", "anna", kAnna), dave("qv", "dave", kDave);
     ASSERT_TRUE(sys.ok() && anna.ok() && dave.ok());
     ASSERT_TRUE(sys.run("create user LOU").ok);
-    const std::string lou = value(sys, "select ID from SYS.OXA_USER where NAME = 'LOU'");
+    const std::string lou = first_value(sys, "select ID from SYS.OXA_USER where NAME = 'LOU'");
     struct Case {
         OdbcSession* who;
         std::string sql;
@@ -201,14 +176,14 @@ TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         for (const std::string& sql : {"explain " + c.sql, c.sql}) {
-            const std::string before = value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + lou);
+            const std::string before = first_value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + lou);
             Result r = run(*c.who, sql);
             EXPECT_EQ(r.ok, c.refusal.empty()) << sql << "\n" << r.error;
             if (!c.refusal.empty()) {
                 EXPECT_TRUE(has(r.error, c.refusal)) << sql << "\n" << r.error;
             }
             if (!c.refusal.empty() || sql != c.sql) {
-                EXPECT_EQ(value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + lou), before) << sql;
+                EXPECT_EQ(first_value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + lou), before) << sql;
             }
         }
     }
@@ -277,7 +252,7 @@ TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
 TEST_F(AdminPrivileges, TheDialogsStatementsAnswer) {
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok());
-    auto id = [&](const std::string& sql) { return value(sys, sql); };
+    auto id = [&](const std::string& sql) { return first_value(sys, sql); };
     const std::string anna = id("select ID from SYS.OXA_USER where NAME = 'ANNA'");
     const std::string dave = id("select ID from SYS.OXA_USER where NAME = 'DAVE'");
     const std::string analysts = id("select ID from SYS.OXA_USER where NAME = 'ANALYSTS'");

@@ -9,13 +9,18 @@
 #include <set>
 
 #include "server/admin_principals.h"
+#include "server/dictionary.h"
 #include "server/admin_privileges.h"
+#include "server/alter.h"
+#include "server/objects.h"
+#include "server/queues.h"
 #include "server/sqlite_helpers.h"
 
 namespace qvts {
 
 // The families that explain can probe; later families join this list.
-const AdminFamily kProbedFamilies[] = {principal_statement, privilege_statement};
+const AdminFamily kProbedFamilies[] = {principal_statement, privilege_statement, alteration_statement,
+                                       queue_statement, object_statement};
 
 namespace {
 
@@ -27,8 +32,6 @@ SqlError refused(const char* state, const std::string& text) {
     e.text = "SQ0004,,,,,,," + server_text_quote(text);
     return e;
 }
-
-SqlError missing(const std::string& schema, const std::string& name) { return admin_missing_table(schema, name); }
 
 SqlError syntax(const Words& in) { return admin_syntax(in); }
 
@@ -47,16 +50,16 @@ bool at_end(Words& in) {
 
 bool object_name(Words& in, std::string* schema, std::string* name) { return admin_object_name(in, schema, name); }
 
-struct Object {
-    int64_t id = 0;
-    std::string physical, schema, name;
-    int64_t owner = 0;
-    bool view = false;
-    char type = 'T';  // as OXA_TABLE shows it
-};
+using Object = AdminObject;
 
-// The table or view a statement names; false with *err set when there is none.
 bool find_object(AdminEnv& env, const std::string& schema, const std::string& name, Object* o, SqlError* err) {
+    return admin_find_object(env, schema, name, o, err);
+}
+
+}  // namespace
+
+bool admin_find_object(AdminEnv& env, const std::string& schema, const std::string& name, AdminObject* o,
+                       SqlError* err) {
     TableRef r;
     r.physical = name;
     r.schema = schema.empty() ? "SYS" : schema;
@@ -65,7 +68,7 @@ bool find_object(AdminEnv& env, const std::string& schema, const std::string& na
                    "main.sqlite_schema M ON M.name = O.NAME LEFT JOIN main.OXA_TABLE T ON T.ID = O.ID WHERE O.NAME = ?");
     q.bind(1, r.physical);
     if (!found || r.hidden || !q.row()) {
-        *err = missing(r.schema, name);
+        *err = admin_missing_table(r.schema, name);
         return false;
     }
     o->id = q.integer(0);
@@ -77,6 +80,8 @@ bool find_object(AdminEnv& env, const std::string& schema, const std::string& na
     o->name = name;
     return true;
 }
+
+namespace {
 
 std::string qualified(const Object& o) { return quote_identifier(o.schema) + "." + quote_identifier(o.name); }
 
@@ -357,27 +362,11 @@ bool name_list(Words& in, std::vector<std::string>* out) {
 
 // The text after the WHERE that ends an image statement, as written.
 std::string predicate_of(const std::string& text) {
-    std::string up = upper_words(text);
-    char quote = 0;
-    for (size_t i = 0; i + 5 <= text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            continue;
-        }
-        bool start = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
-        bool end = i + 5 == text.size() || !(std::isalnum(static_cast<unsigned char>(text[i + 5])) || text[i + 5] == '_');
-        if (start && end && up.compare(i, 5, "WHERE") == 0) {
-            std::string p = text.substr(i + 5);
-            size_t b = p.find_first_not_of(" \t\r\n"), e = p.find_last_not_of(" \t\r\n;");
-            return b == std::string::npos ? std::string() : p.substr(b, e - b + 1);
-        }
-    }
-    return std::string();
+    size_t at = admin_after_words(text, {"WHERE"});
+    if (at == std::string::npos) return std::string();
+    std::string p = text.substr(at);
+    size_t b = p.find_first_not_of(" \t\r\n"), e = p.find_last_not_of(" \t\r\n;");
+    return b == std::string::npos ? std::string() : p.substr(b, e - b + 1);
 }
 
 // CREATE TABLE|VIEW IMAGE Q [(cols)] [HASHED ON (cols)] [RANDOM|REPLICATED] [VALUES (...)] [WHERE pred]
@@ -582,17 +571,7 @@ AdminResult drop_script(AdminEnv& env, Words& in) {
         r.error = syntax(in);
         return r;
     }
-    int64_t id = 0;
-    for (const std::string& s : schema.empty() ? std::vector<std::string>{env.ctx->current_schema, "SYS"}
-                                               : std::vector<std::string>{schema}) {
-        Stmt q(env.db, "SELECT X.ID FROM main.OXA_EXTERNAL_SCRIPT X JOIN main.QVTS_SCHEMAS S ON S.ID = X.SCHEMA_ID "
-                       "WHERE S.NAME = ? AND X.NAME = ?");
-        q.bind(1, s).bind(2, name);
-        if (q.row()) {
-            id = q.integer(0);
-            break;
-        }
-    }
+    int64_t id = admin_script_id(env, schema, name);
     if (!id) {
         r.error = refused("42S02", "external script " + (schema.empty() ? "" : schema + ".") + name + " does not exist");
         return r;
@@ -602,6 +581,7 @@ AdminResult drop_script(AdminEnv& env, Words& in) {
     exec(env.db,
          "DELETE FROM main.OXA_EXTERNAL_SCRIPT_COLUMN WHERE SCRIPT_ID = " + n +
              "; DELETE FROM main.OXA_EXTERNAL_SCRIPT WHERE ID = " + n +
+             "; DELETE FROM main.OXA_SQL_FRAGMENTS WHERE TYPE = 45 AND ID = " + n +
              "; DELETE FROM main.OXA_PRIVS WHERE DOMAIN = 13 AND OBJECT_ID = " + n +
              "; DELETE FROM main.OXA_COMMENT WHERE DOMAIN = 13 AND OBJECT_ID = " + n +
              "; UPDATE main.OXA_SCRIPT_ENVIRONMENT SET NUM_EXTERNAL_SCRIPTS = (SELECT COUNT(*) FROM "
@@ -808,7 +788,9 @@ AdminResult admin_statement(AdminEnv& env, const std::string& text) {
 }
 
 bool admin_recognises(const std::string& text) {
-    if (principal_recognises(text) || privilege_recognises(text)) return true;
+    if (principal_recognises(text) || privilege_recognises(text) || alteration_recognises(text) ||
+        queue_recognises(text) || object_recognises(text))
+        return true;
     Words in(text);
     std::string a, b;
     if (in.accept("ALTER")) {
@@ -827,6 +809,100 @@ bool admin_recognises(const std::string& text) {
     }
     if (in.accept("CREATE")) return (in.accept("TABLE") || in.accept("VIEW")) && in.accept("IMAGE");
     return in.accept("UPDATE") && in.accept("STATISTICS");
+}
+
+size_t admin_after_words(const std::string& text, const std::vector<const char*>& words) {
+    auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (i > 0 && word_char(text[i - 1])) continue;
+        size_t k = i;
+        bool match = true;
+        for (size_t w = 0; w < words.size() && match; ++w) {
+            if (w > 0) {
+                size_t blanks = k;
+                while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+                match = k > blanks;
+            }
+            for (const char* p = words[w]; match && *p; ++p, ++k)
+                match = k < text.size() && std::toupper(static_cast<unsigned char>(text[k])) == *p;
+            match = match && (k == text.size() || !word_char(text[k]));
+        }
+        if (match) return k;
+    }
+    return std::string::npos;
+}
+
+bool admin_finish(Words& in, SqlError* err, bool passwords) {
+    in.accept(";");
+    if (in.end()) return true;
+    *err = admin_syntax(in, passwords && in.quoted[in.i]);
+    return false;
+}
+
+bool admin_number(Words& in, int64_t* out) {
+    size_t at = in.i;
+    bool negative = in.accept("-");
+    if (!negative) in.accept("+");
+    if (in.end() || in.quoted[in.i] || in.w[in.i].empty() || in.w[in.i].size() > 18) {
+        in.i = at;
+        return false;
+    }
+    for (char c : in.w[in.i])
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            in.i = at;
+            return false;
+        }
+    *out = std::atoll(in.w[in.i++].c_str()) * (negative ? -1 : 1);
+    return true;
+}
+
+bool admin_literal(Words& in, std::string* out) {
+    if (in.end() || !in.quoted[in.i] || in.w[in.i].empty() || in.w[in.i][0] != '\'') return false;
+    *out = in.w[in.i++].substr(1);
+    return true;
+}
+
+bool admin_failed(AdminEnv& env, SqlError* err) {
+    *err = admin_error("HY000", admin_code::kBadValue, sqlite3_errmsg(env.db));
+    return false;
+}
+
+bool admin_rebuilt(AdminEnv& env, SqlError* err) {
+    std::string e;
+    if ((env.rebuild && !env.rebuild(&e)) || !dictionary_settle(env.db, *env.opt, &e)) {
+        *err = admin_error("HY000", admin_code::kBadValue, e);
+        return false;
+    }
+    return true;
+}
+
+bool admin_atomic(AdminEnv& env, SqlError* err, const std::function<bool()>& body) {
+    if (sqlite3_exec(env.db, "SAVEPOINT QVTS_ADMIN", nullptr, nullptr, nullptr) != SQLITE_OK) return admin_failed(env, err);
+    if (body()) return sqlite3_exec(env.db, "RELEASE QVTS_ADMIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(env.db, "ROLLBACK TO QVTS_ADMIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(env.db, "RELEASE QVTS_ADMIN", nullptr, nullptr, nullptr);
+    return false;
+}
+
+int64_t admin_script_id(AdminEnv& env, const std::string& schema, const std::string& name) {
+    for (const std::string& s : schema.empty() ? std::vector<std::string>{env.ctx->current_schema, "SYS"}
+                                               : std::vector<std::string>{schema}) {
+        Stmt q(env.db, "SELECT X.ID FROM main.OXA_EXTERNAL_SCRIPT X JOIN main.QVTS_SCHEMAS S ON S.ID = X.SCHEMA_ID "
+                       "WHERE S.NAME = ? AND X.NAME = ?");
+        q.bind(1, s).bind(2, name);
+        if (q.row()) return q.integer(0);
+    }
+    return 0;
 }
 
 bool admin_object_name(Words& in, std::string* schema, std::string* name) {

@@ -77,9 +77,48 @@ constexpr const char* kProtected = "CI410C";         // SYS, PUBLIC, DEFAULT, th
 constexpr const char* kMembership = "CI410D";
 constexpr const char* kNotEmpty = "CI410E";
 constexpr const char* kSecClassIdExists = "CI4118";
+constexpr const char* kTooLong = "CI4119";           // a value longer than its column's new type
+constexpr const char* kNotConvertible = "CI411A";    // a value its column's new type cannot hold
+constexpr const char* kWrongKind = "CI411B";         // a table named as a view, or a view as a table
+constexpr const char* kNoStatistics = "CI411C";      // a compressed map without statistics
+constexpr const char* kNeedsDefault = "CI411D";      // a NOT NULL column without a default for stored rows
 }  // namespace admin_code
+// Reading and running these statements.
+// The end of a statement (a ";" may close it); else the syntax error, where
+// a quoted word shows as ******** when it may be a password.
+bool admin_finish(Words& in, SqlError* err, bool passwords = false);
+// A whole number with an optional sign (the words are left as they were
+// when there is none).
+bool admin_number(Words& in, int64_t* out);
+// A literal in single quotes (inner quotes doubled).
+bool admin_literal(Words& in, std::string* out);
+// SQLite's last error as the statement's (HY000).
+bool admin_failed(AdminEnv& env, SqlError* err);
+// The dictionary rebuilt now, also while a fixture defers its rebuilds.
+bool admin_rebuilt(AdminEnv& env, SqlError* err);
+// All of a statement's changes or none.
+bool admin_atomic(AdminEnv& env, SqlError* err, const std::function<bool()>& body);
+// The place in a statement's text after the words (outside literals and
+// quoted names, separated by blanks, without case); npos when they are
+// not there. For what follows them as written.
+size_t admin_after_words(const std::string& text, const std::vector<const char*>& words);
 // [schema.]name; *schema empty for a bare name.
 bool admin_object_name(Words& in, std::string* schema, std::string* name);
+// The table or view a statement names (schema empty: the session's own
+// temporary name space, the user's default schema, then SYS); false with
+// *err (CI3013) when there is none.
+struct AdminObject {
+    int64_t id = 0;
+    std::string physical, schema, name;  // SQLite's name; the schema and name as resolved
+    int64_t owner = 0;
+    bool view = false;
+    char type = 'T';  // as OXA_TABLE shows it
+};
+bool admin_find_object(AdminEnv& env, const std::string& schema, const std::string& name, AdminObject* o,
+                       SqlError* err);
+// The external script schema.name names (unqualified: the user's default
+// schema, then SYS); 0 when there is none.
+int64_t admin_script_id(AdminEnv& env, const std::string& schema, const std::string& name);
 // A table or view that does not exist (CI3013; the session adds where the
 // statement names it).
 SqlError admin_missing_table(const std::string& schema, const std::string& name);

@@ -2196,7 +2196,10 @@ bool format_write_text(const FieldFormat& f, const std::vector<ColumnDesc>& cols
     out->clear();
     const std::string fieldsep = f.globals.count("fieldsep") ? f.global("fieldsep") : ",";
     const std::string quote = f.globals.count("quote") && !f.global("quote").empty() ? f.global("quote") : "\"";
-    const bool quoting = !(f.globals.count("quoted") && f.global("quoted") == "0");
+    // "quoted=0" asks for no quotes unless they are needed: a string that
+    // holds the separator, the quote or a line end is quoted all the same, or
+    // the text could not be read back. Without it the same strings are
+    // quoted and the rest left bare, so the two read alike here.
     const bool nulltext = f.globals.count("nullvalue") != 0;
     size_t column = 0;
     for (const Item& it : f.items) {
@@ -2307,7 +2310,7 @@ bool format_write_text(const FieldFormat& f, const std::vector<ColumnDesc>& cols
             break;
         }
         }
-        if (is_string && quoting &&
+        if (is_string &&
             (v.find(fieldsep) != std::string::npos || v.find(quote) != std::string::npos ||
              v.find('\r') != std::string::npos || v.find('\n') != std::string::npos)) {
             std::string q = quote;

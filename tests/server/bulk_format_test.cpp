@@ -152,7 +152,8 @@ TEST(BulkFormat, WritesTextRecords) {
          "2024-02-29\n"},
         {"%{fieldsep=\";\", nullvalue=\"-\", implieddp=1, quoted=0,}a%d;%s;%{trim=1}s;%f;%e;%e;%S;%T;%s;%B;"
          "%{dateformat=\"Dd-Mmm-yyyy\"}D\r\n",
-         "7;a,\"b\";ab;-5;2.500000e-01;1.50000000000000e+00;2001-02-03 04:05:06.500;13:45:30.2;-;0AFF;29-Feb-2024\r\n"},
+         "7;\"a,\"\"b\"\"\";ab;-5;2.500000e-01;1.50000000000000e+00;2001-02-03 04:05:06.500;13:45:30.2;-;0AFF;"
+         "29-Feb-2024\r\n"},
     };
     for (const Case& k : cases) {
         FieldFormat f;

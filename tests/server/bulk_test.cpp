@@ -652,7 +652,7 @@ TEST_F(Bulk, TextExportWritesTheFormatInItsCharacterSet) {
          "1,plain,2001-02-03,-0.05,2001-02-03 04:05:06.500,1.50000000000000e+00\n"
          "2,\"a,\"\"b\"\" caf\xe9\",,12.00,,\n"},
         {"%{fieldsep=\";\", nullvalue=\"\\\\N\", implieddp=1, dateformat=\"DD-MMM-YYYY\", quoted=0,}a%d;%s;%D;%f\n",
-         "UTF-8", "1;plain;03-FEB-2001;-5\n2;a,\"b\" caf\xc3\xa9;\\N;1200\n"},
+         "UTF-8", "1;plain;03-FEB-2001;-5\n2;\"a,\"\"b\"\" caf\xc3\xa9\";\\N;1200\n"},
     };
     for (const Case& k : cases) {
         std::string fmt = k.format, quoted = "'";

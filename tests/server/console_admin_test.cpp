@@ -191,7 +191,7 @@ TEST_F(ConsoleAdmin, DropsFollowTheirDependentViews) {
         {"drop view \"SALES\".\"NORTH_NAMES\" invalidate dependent views", "", views,
          {{"NORTH_COUNT", "I"}, {"NORTH_CUSTOMERS", "V"}}},
         {"explain \"SALES\".\"CUSTOMERS\" dependent views", "",
-         "select count(*) from SYS.OXA_VIEW_DEPENDENCY", {{"2"}}},
+         "select count(*) from SYS.OXA_VIEW_DEPENDENCY", {{"5"}}},
         {"drop table \"SALES\".\"CUSTOMERS\" cascade", "", views, {{"NORTH_COUNT", "I"}}},
         // Tables of one name in two schemas are two tables.
         {"drop table \"SALES\".\"ORDERS\"", "", "select * from \"STOCK\".\"ORDERS\"",
@@ -204,8 +204,12 @@ TEST_F(ConsoleAdmin, DropsFollowTheirDependentViews) {
     ASSERT_TRUE(sys.run("drop table \"STOCK\".\"ORDERS\"").ok);
     ASSERT_TRUE(sys.run("create table \"STOCK\".\"ORDERS\" (ONO INTEGER)").ok);
     EXPECT_GT(std::stol(table_id(sys, "STOCK", "ORDERS")), std::stol(old_id));
-    Result none = sys.run("explain \"STOCK\".\"ITEMS\" dependent views");
-    EXPECT_EQ(none.rows, (Rows{{"Views dependent on \"STOCK\".\"ITEMS\":"}, {"   \"STOCK\".\"CHEAP_ITEMS\""}}));
+    // The circle of V1 and V2 is shown once round.
+    Result items = sys.run("explain \"STOCK\".\"ITEMS\" dependent views");
+    EXPECT_EQ(items.rows, (Rows{{"Views dependent on \"STOCK\".\"ITEMS\":"},
+                                {"   \"STOCK\".\"CHEAP_ITEMS\""},
+                                {"   \"STOCK\".\"V1\""},
+                                {"      \"STOCK\".\"V2\""}}));
     Result nothing = sys.run("explain \"STOCK\".\"ORDERS\" dependent views");
     ASSERT_EQ(nothing.rows.size(), 2u);
     EXPECT_EQ(nothing.rows[1][0].rfind("[no", 0), 0u);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/alter.h"
+
 namespace qvts {
 
 namespace {
@@ -145,6 +147,7 @@ bool console_catalog_rebuilt(sqlite3* db, const HiddenTest& hidden, std::string*
         {{"OXA_VIEW_DEPENDENCY"},
          "DELETE FROM main.OXA_VIEW_DEPENDENCY WHERE VIEW_ID NOT IN " + objects + " OR DEPENDENT_ID NOT IN " + objects},
         {{"OXA_COMMENT"}, "DELETE FROM main.OXA_COMMENT WHERE DOMAIN IN (3, 4) AND OBJECT_ID NOT IN " + objects},
+        {{"OXA_COMP"}, "DELETE FROM main.OXA_COMP WHERE TABLE_ID NOT IN " + objects},
         {{"OXA_SLABS"}, "DELETE FROM main.OXA_SLABS WHERE (TABLE_ID > 0 AND TABLE_ID NOT IN " + objects +
                             ") OR (TABLE_ID = -1 AND SCHEMA_ID > 0 AND SCHEMA_ID NOT IN (SELECT ID FROM "
                             "main.QVTS_SCHEMAS))"},
@@ -179,8 +182,8 @@ bool console_catalog_rebuilt(sqlite3* db, const HiddenTest& hidden, std::string*
             if (hidden(t)) shown = false;
         if (shown && !exec(s.sql)) return false;
     }
-    // Column defaults as texts, table by table (a view whose tables have
-    // gone cannot be asked for its columns).
+    // Column defaults as the console decodes them, table by table (a view
+    // whose tables have gone cannot be asked for its columns).
     if (hidden("OXA_DEFCODE")) return true;
     if (!exec("DELETE FROM main.OXA_DEFCODE")) return false;
     std::vector<std::pair<int64_t, std::string>> tables;
@@ -192,17 +195,28 @@ bool console_catalog_rebuilt(sqlite3* db, const HiddenTest& hidden, std::string*
             tables.push_back({sqlite3_column_int64(q, 0), reinterpret_cast<const char*>(sqlite3_column_text(q, 1))});
     sqlite3_finalize(q);
     q = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO main.OXA_DEFCODE SELECT ?, cid, dflt_value FROM pragma_table_info(?, "
-                               "'main') WHERE dflt_value IS NOT NULL",
-                           -1, &q, nullptr) != SQLITE_OK)
+    sqlite3_stmt* ins = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT cid, dflt_value FROM pragma_table_info(?, 'main') WHERE dflt_value IS NOT NULL",
+                           -1, &q, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "INSERT INTO main.OXA_DEFCODE VALUES (?, ?, ?)", -1, &ins, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(q);
         return exec("SELECT 1 FROM main.OXA_DEFCODE");
+    }
     for (const auto& [id, name] : tables) {
-        sqlite3_bind_int64(q, 1, id);
-        sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(q);
+        sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            std::string code = default_code(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+            if (code.empty()) continue;
+            sqlite3_bind_int64(ins, 1, id);
+            sqlite3_bind_int64(ins, 2, sqlite3_column_int64(q, 0));
+            sqlite3_bind_text(ins, 3, code.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
         sqlite3_reset(q);
     }
     sqlite3_finalize(q);
+    sqlite3_finalize(ins);
     return true;
 }
 

@@ -398,14 +398,16 @@ long id_of(OdbcSession& s, const std::string& sql) {
     return r.rows.empty() ? -1 : std::atol(r.rows[0][0].c_str());
 }
 
+long table_id(OdbcSession& s, const std::string& schema, const std::string& name) {
+    return id_of(s, "select t.id from sys.oxa_table t, sys.oxa_schema s where s.id = t.schema_id and s.name = '" + schema +
+                        "' and t.name = '" + name + "'");
+}
+
 TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
     ASSERT_EQ(world->error, "");
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok()) << sys.error();
-    auto table = [&](const char* schema, const char* name) {
-        return id_of(sys, std::string("select t.id from sys.oxa_table t, sys.oxa_schema s where s.id = t.schema_id "
-                                      "and s.name = '") + schema + "' and t.name = '" + name + "'");
-    };
+    auto table = [&](const char* schema, const char* name) { return table_id(sys, schema, name); };
     const long sales = id_of(sys, "select id from sys.oxa_schema where name = 'SALES'");
     const long stock = id_of(sys, "select id from sys.oxa_schema where name = 'STOCK'");
     const long customers = table("SALES", "CUSTOMERS"), items = table("STOCK", "ITEMS"),
@@ -655,3 +657,160 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
 }
 
 }  // namespace
+
+// The inspectors' texts: Info and comments, row counts, keys, RAM and disk,
+// compressed maps, plugins, the queue, connector and script environment
+// lists, the queue inspector and the external script's text and columns.
+const std::string kCountRows = "select sum(nrows - case when del_rows<0 then 0 else del_rows end) from sys.oxa_ftable "
+                               "where table_id=";
+const std::string kCompressed = "select c.NAME, s.STATS_TIME, s.INDEX_TIME MAP_BUILD_TIME, s.BLOCK_PAGES, s.INDEX_SIZE "
+                                "MAP_SIZE from SYS.OXA_COLUMN c left outer join SYS.OXA_COMP s on c.SEQ = s.SEQ and "
+                                "c.TABLE_ID = s.TABLE_ID";
+const std::string kDistributionItem =
+    "select MPID, PARTITION_ID, NROWS, BLOCK_COUNT from SYS.OXA_FTABLE where TABLE_ID=? order by MPID, PARTITION_ID at now";
+const std::string kRamUsageItem = "select sum(RAM_USED), sum(FREE_SPACE) from SYS.OXA_RAM_IMAGES where table_id=? at now";
+const std::string kAlignmentItem = "select NAME, SEQ, DATATYPE, NUMTYPE, LENGTH, DSTART, SCALE from SYS.OXA_COLUMN "
+                                   "where TABLE_ID=? order by SEQ at now";
+const std::string kQueuesInfo = "select ID, NAME, SUM(cnt) as JOBS from ( select ID, name, 0 as cnt from "
+                                "SYS.OXA_QUEUES q union select ID, name, 1 as cnt from SYS.OXA_QUEUES, "
+                                "SYS.OXA_QUERY_QUEUES where QUEUE=ID ) q2 group by ID,NAME at now";
+const std::string kScriptColumns = "select  sc.NAME as column_label, nt.TEXT as type_name, SCALE, PRECISN as PRECISION, "
+                                   "NULLS, '' as \"DEFAULT\", '' as charset, '' as COMMENT \nfrom "
+                                   "SYS.OXA_ALLEXTERNAL_SCRIPT_COLUMN sc, SYS.OXA_DATATYPE_TEXT dt, SYS.OXA_NUMTYPE_TEXT "
+                                   "nt \nwhere sc.SCRIPT_ID=";
+
+TEST_F(ConsoleStatements, InspectorTextsRunAsSentWithTheirLabelsAndRows) {
+    ASSERT_EQ(world->error, "");
+    OdbcSession sys("qv", "sys", "sys-pw");
+    ASSERT_TRUE(sys.ok()) << sys.error();
+    auto table = [&](const char* schema, const char* name) { return table_id(sys, schema, name); };
+    const long customers = table("SALES", "CUSTOMERS"), orders = table("SALES", "ORDERS"),
+               products = table("SALES", "PRODUCTS"), lines = table("SALES", "ORDER_LINES"),
+               north = table("SALES", "NORTH_CUSTOMERS");
+    const long sales = id_of(sys, "select id from sys.oxa_schema where name = 'SALES'");
+    const long score = id_of(sys, "select id from sys.oxa_external_script where name = 'SCORE'");
+    const long files = id_of(sys, "select id from sys.oxa_external_connector where name = 'FILES'");
+    const long python = id_of(sys, "select id from sys.oxa_script_environment where name = 'PYTHON'");
+    const long batch = id_of(sys, "select id from sys.oxa_queues where name = 'batch'");
+    const long interactive = id_of(sys, "select id from sys.oxa_queues where name = 'interactive'");
+    const std::string C = std::to_string(customers), O = std::to_string(orders), P = std::to_string(products),
+                      L = std::to_string(lines), V = std::to_string(north), X = std::to_string(score),
+                      B = std::to_string(batch), Q = std::to_string(interactive);
+    auto plain = [](const std::string& text, long id) {
+        size_t q = text.find('?');
+        return text.substr(0, q) + std::to_string(id) + text.substr(q + 1);
+    };
+    auto comment = [](int domain, const std::string& id) {
+        return "select COMMENT from SYS.OXA_COMMENT where DOMAIN=" + std::to_string(domain) + " and OBJECT_ID=" + id +
+               " and OBJECT_ID2=-1 at now";
+    };
+    auto param = [](const std::string& queue, const char* name) {
+        return "select PVALUE from SYS.OXA_CURRENT_PARAM where PNAME='q" + queue + "_" + name + "' at now";
+    };
+    const std::string count_label = "SUM(NROWS - CASE WHEN DEL_ROWS<0 THEN 0 ELSE DEL_ROWS END)";
+    const std::vector<std::string> compressed_labels = {"NAME", "STATS_TIME", "MAP_BUILD_TIME", "BLOCK_PAGES",
+                                                        "MAP_SIZE"},
+                                   module_labels = {"APIVER", "LOCK_COUNT", "FLAGS", "FILENAME", "VERSION", "AUTHOR",
+                                                    "ORGANISATION", "DESCRIPTION", "CONTACTS"},
+                                   script_column_labels = {"COLUMN_LABEL", "TYPE_NAME", "SCALE", "PRECISION",
+                                                           "NULLS", "DEFAULT", "CHARSET", "COMMENT"},
+                                   alignment_labels = {"NAME", "SEQ", "DATATYPE", "NUMTYPE", "LENGTH", "DSTART", "SCALE"},
+                                   distribution_labels = {"MPID", "PARTITION_ID", "NROWS", "BLOCK_COUNT"};
+    const std::vector<Case> cases = {
+        // Info: whether the object is still there under its id, and its comment.
+        {"table there", "select * from sys.oxa_table where id=" + C, {},
+         {"ID", "NAME", "SCHEMA_ID", "OWNER", "TYPE", "CREATE_TIME", "SESSIONID"}, {C, "CUSTOMERS"}},
+        {"view there", "select * from sys.oxa_view where table_id=" + V, {}, {"TABLE_ID", "CARDINALITY", "TEXT_SEQ"},
+         {V, "2"}},
+        {"script there", "select * from sys.oxa_allexternal_script where id=" + X, {}, kScriptLabels, {X, "SCORE"}},
+        {"table comment", "select COMMENT from SYS.OXA_COMMENT where DOMAIN=3 and OBJECT_ID=? and OBJECT_ID2=-1 at now",
+         {customers}, {"COMMENT"}, {"Customers of the sales region"}},
+        {"table comment plain", comment(3, C), {}, {"COMMENT"}, {"Customers of the sales region"}},
+        {"script comment", "select COMMENT from SYS.OXA_COMMENT where DOMAIN=13 and OBJECT_ID=? and OBJECT_ID2=-1 at now",
+         {score}, {"COMMENT"}, {"Scores customers"}},
+        {"script comment plain", comment(13, X), {}, {"COMMENT"}, {"Scores customers"}},
+        {"connector comment", "select COMMENT from SYS.OXA_COMMENT where DOMAIN=9 and OBJECT_ID=? and OBJECT_ID2=-1 at now",
+         {files}, {"COMMENT"}, {}},
+        {"connector comment plain", comment(9, std::to_string(files)), {}, {"COMMENT"}, {}},
+        {"environment comment",
+         "select COMMENT from SYS.OXA_COMMENT where DOMAIN=10 and OBJECT_ID=? and OBJECT_ID2=-1 at now", {python},
+         {"COMMENT"}, {}},
+        {"environment comment plain", comment(10, std::to_string(python)), {}, {"COMMENT"}, {}},
+        // Row counts: live, of a horizontally fragmented table, and the id looked up again.
+        {"live count", kCountRows + "? at now", {customers}, {count_label}, {"3"}},
+        {"live count plain", kCountRows + C + " at now", {}, {count_label}, {"3"}},
+        {"total and RAM rows", "select sum(nrows - case when del_rows<0 then 0 else del_rows end) as \"count\", 'total "
+                               "rows' as \"type\"  from sys.oxa_ftable where table_id=" + O +
+                                   "\nunion\nselect count(*) as \"count\", 'rows in RAM' as \"type\" from "
+                                   "\"SALES\".\"ORDERS\" where AMOUNT > 100\nat now",
+         {}, {"count", "type"}, {"3", "total rows"}},
+        {"new id", "select id from sys.oxa_table where schema_id=" + std::to_string(sales) + " and name='CUSTOMERS' at now",
+         {}, {"ID"}, {C}},
+        // Keys, read whole.
+        {"unique keys", "select TABLE_ID, UKEY_GROUP, UCOLUMN, USEQUENCE from SYS.OXA_UQFIELD at now", {},
+         {"TABLE_ID", "UKEY_GROUP", "UCOLUMN", "USEQUENCE"}, {P, "1", "2", "0"}},
+        {"foreign keys", "select TABLE_ID, FKEY_GROUP, FSEQUENCE, FCOLUMN from SYS.OXA_FKFIELD at now", {},
+         {"TABLE_ID", "FKEY_GROUP", "FSEQUENCE", "FCOLUMN"}, {L, "0", "0", "2"}},
+        {"references", "select TABLE_ID, UNIQUE_GROUP, RSEQUENCE, FTABLE_ID, FKEY_GROUP from SYS.OXA_REF at now", {},
+         {"TABLE_ID", "UNIQUE_GROUP", "RSEQUENCE", "FTABLE_ID", "FKEY_GROUP"}, {P, "0", "0", L, "0"}},
+        {"columns", "select TABLE_ID, NAME, SEQ from SYS.OXA_COLUMN at now", {}, {"TABLE_ID", "NAME", "SEQ"},
+         {P, "CODE", "1"}},
+        {"table names", "select t.ID, s.NAME, t.NAME from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where t.SCHEMA_ID = s.ID at now",
+         {}, {"ID", "NAME", "NAME"}, {L, "SALES", "ORDER_LINES"}},
+        // RAM / Disk: the three items, prepared and plain, and the probe.
+        {"distribution", kDistributionItem, {customers}, distribution_labels, {"1", "*", "*", "*"}},
+        {"distribution plain", plain(kDistributionItem, customers), {}, distribution_labels, {"2", "*", "*", "*"}},
+        {"RAM usage", kRamUsageItem, {customers}, {"SUM(RAM_USED)", "SUM(FREE_SPACE)"}, {"*", "16384"}},
+        {"RAM usage plain", plain(kRamUsageItem, customers), {}, {"SUM(RAM_USED)", "SUM(FREE_SPACE)"}, {"*", "16384"}},
+        {"alignment", kAlignmentItem, {products}, alignment_labels, {"NAME", "2", "209", "304", "42", "*", "40"}},
+        {"alignment plain", plain(kAlignmentItem, products), {}, alignment_labels, {"ID", "0", "210", "46", "4", "0", "0"}},
+        {"distribution probe", "explain select MPID, PARTITION_ID, NROWS, BLOCK_COUNT from SYS.OXA_FTABLE where TABLE_ID = " +
+                                   C + " order by MPID, PARTITION_ID",
+         {}, {"PLAN"}, {"*"}},
+        // Compressed maps.
+        {"compressed", kCompressed + " where c.TABLE_ID = ?  order by c.SEQ at now", {customers}, compressed_labels,
+         {"ID", "*", "(null)", "1", "(null)"}},
+        {"compressed plain", kCompressed + " where c.TABLE_ID = " + C + " order by c.SEQ at now", {}, compressed_labels,
+         {"NAME", "(null)", "(null)", "(null)", "(null)"}},
+        // A plugin's module.
+        {"loaded module", "select APIVER, LOCK_COUNT, FLAGS, FILENAME, VERSION, AUTHOR, ORGANISATION, DESCRIPTION, "
+                          "CONTACTS from SYS.OXA_LOADED_MODULES where NAME='GEO' at now",
+         {}, module_labels,
+         {"3", "1", "0", "libqvgeo.so", "1.4.2", "Mapping team", "Test Systems", "Distances and areas on the globe",
+          "geo@example.org"}},
+        // The lists: queues as sent (union: one job at most) and as the console counts them.
+        {"queues", kQueuesInfo, {}, {"ID", "NAME", "JOBS"}, {B, "batch", "1"}},
+        {"queues counted", kQueuesInfo.substr(0, kQueuesInfo.find(" union ")) + " union all " +
+                               kQueuesInfo.substr(kQueuesInfo.find(" union ") + 7),
+         {}, {"ID", "NAME", "JOBS"}, {B, "batch", "2"}},
+        {"paused", param(Q, "pause"), {}, {"PVALUE"}, {"1"}},
+        {"not paused", param(B, "pause"), {}, {"PVALUE"}, {}},
+        {"connectors", "select * from oxa_allexternal_connector at now", {}, kConnectorLabels, {"1", "FILES"}},
+        {"environments", "select * from oxa_script_environment at now", {}, kEnvironmentLabels, {"1", "PYTHON"}},
+        {"all environments", "select * from oxa_allscript_environment at now", {}, kEnvironmentLabels, {"2", "RLANG"}},
+        // The queue inspector: limits (none for "batch"), state and jobs.
+        {"max run", param(Q, "maxrun"), {}, {"PVALUE"}, {"60000"}},
+        {"max wait", param(Q, "maxwait"), {}, {"PVALUE"}, {"30"}},
+        {"no max run", param(B, "maxrun"), {}, {"PVALUE"}, {}},
+        {"jobs", "select POS, JOB_ID, NAME, SESSION, PRIORITY, RUNNING, BARRIER from SYS.OXA_QUERY_QUEUES q, "
+                 "SYS.OXA_USER u where q.USER_ID=u.ID and q.QUEUE=" + B + " order by POS at now",
+         {}, {"POS", "JOB_ID", "NAME", "SESSION", "PRIORITY", "RUNNING", "BARRIER"},
+         {"2", "900002", "DAVE", "9002", "100", "0", "0"}},
+        {"job probe", "explain update sys.oxa_query_queues set BARRIER=1 where JOB_ID=-1", {}, {"PLAN"},
+         {"statement accepted"}},
+        {"sessions", kConsoleSessions, {}, {"Session", "User", "Connect time", "Command Running", "Status", "Client",
+                                            "Net Address", "Port", "Duration", "Work RAM", "Last Command"},
+         {"9002", "DAVE", "*", "4", "Queued", "batchhost", "10.0.0.7", "40002", "00:00:07"}},
+        // The external script's text in its pieces, and its columns.
+        {"script text", "select SCRIPT_TEXT, -1 from SYS.OXA_ALLEXTERNAL_SCRIPT where ID=" + X +
+                            "\nunion select TEXT, SEQ from SYS.OXA_SQL_FRAGMENTS where ID=" + X + " and type=45\nat now",
+         {}, {"SCRIPT_TEXT", "-1"}, {"    print(line.strip())", "1"}},
+        {"receives", kScriptColumns + X + " and source_seq=0 and dt.DATATYPE=sc.DATATYPE and nt.NUMTYPE=sc.NUMTYPE \n"
+                                          "order by seq at now",
+         {}, script_column_labels, {"ID", "Integer", "0", "9", "0", "", "", ""}},
+        {"sends", kScriptColumns + X + " and source_seq=-1 and dt.DATATYPE=sc.DATATYPE and nt.NUMTYPE=sc.NUMTYPE \n"
+                                       "order by seq at now",
+         {}, script_column_labels, {"SCORE", "Double", "0", "15", "1"}},
+    };
+    expect_answers(sys, cases);
+}

@@ -57,9 +57,10 @@ const TableSpec kTables[] = {
     {"OXA_VIEW", "SYS", false, "TABLE_ID INTEGER, CARDINALITY BIGINT, TEXT_SEQ VARCHAR(32000)"},
     {"OXA_UQFIELD", "SYS", false,
      "TABLE_ID INTEGER, UKEY_TYPE INTEGER, UKEY_GROUP INTEGER, UCOLUMN INTEGER, USEQUENCE INTEGER"},
+    // RSEQUENCE numbers the references to one unique group from 0.
     {"OXA_REF", "SYS", false,
      "TABLE_ID INTEGER, FTABLE_ID INTEGER, UNIQUE_GROUP INTEGER, FKEY_GROUP INTEGER, UPDATEMODE INTEGER, "
-     "DELETEMODE INTEGER"},
+     "DELETEMODE INTEGER, RSEQUENCE INTEGER"},
     {"OXA_FKFIELD", "SYS", false, "TABLE_ID INTEGER, FKEY_GROUP INTEGER, FCOLUMN INTEGER, FSEQUENCE INTEGER"},
     // Privilege sets are 64 bits wide (OBJECT_ID2 -1 but for columns).
     {"OXA_PRIVS", "SYS", false,
@@ -100,6 +101,7 @@ const TableSpec kTables[] = {
 #include "server/console_catalog.inc"
 #include "server/bulk_tables.inc"
 #include "server/admin_tables.inc"
+#include "server/inspector_tables.inc"
 };
 
 // Privilege bits of OXA_PRIVS and their names (domain 3 tables, 4 columns).
@@ -305,11 +307,11 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
 
 // ---------------------------------------------------------------- column types
 
-struct DictType {
-    int numtype = 304, length = 0, precisn = 0, scale = 0, datatype = 209;
-};
+using DictType = ColumnCodes;
 
-DictType dict_type(const QvType& t) {
+}  // namespace
+
+ColumnCodes dictionary_column_codes(const QvType& t) {
     // DATATYPE is the class of the type: 209 character (and binary), 210 every
     // other type, numbers and dates and times alike.
     DictType d;
@@ -336,6 +338,10 @@ DictType dict_type(const QvType& t) {
     }
     return d;
 }
+
+namespace {
+
+DictType dict_type(const QvType& t) { return dictionary_column_codes(t); }
 
 // The octets a column takes in a stored row: variable-length values live
 // elsewhere behind an 8-octet slot.
@@ -755,7 +761,8 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
     Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?1, ?2, ?7, 0, ?3, 0, ?4, ?5, ?6)");
     Stmt ins_view(db, "INSERT INTO main.OXA_VIEW VALUES (?, ?, ?)");
     Stmt ins_uq(db, "INSERT INTO main.OXA_UQFIELD VALUES (?, 0, ?, ?, ?)");
-    Stmt ins_ref(db, "INSERT INTO main.OXA_REF VALUES (?, ?, ?, ?, ?, ?)");
+    Stmt ins_ref(db, "INSERT INTO main.OXA_REF VALUES (?1, ?2, ?3, ?4, ?5, ?6, (SELECT COUNT(*) FROM main.OXA_REF WHERE "
+                     "TABLE_ID = ?1 AND UNIQUE_GROUP = ?3))");
     Stmt ins_fk(db, "INSERT INTO main.OXA_FKFIELD VALUES (?, ?, ?, ?)");
     std::map<std::string, int64_t> id_of;
     for (const Object& o : objects) id_of[up(o.name)] = o.id;

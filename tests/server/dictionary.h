@@ -55,6 +55,13 @@ bool dictionary_refresh(sqlite3* db, const Options& opt, std::string* error);
 void dictionary_defer(bool on);
 bool dictionary_settle(sqlite3* db, const Options& opt, std::string* error);
 
+// How OXA_COLUMN describes a column of a type (NUMTYPE, LENGTH, PRECISN,
+// SCALE, DATATYPE).
+struct ColumnCodes {
+    int numtype = 304, length = 0, precisn = 0, scale = 0, datatype = 209;
+};
+ColumnCodes dictionary_column_codes(const QvType& t);
+
 // One of the system tables and views of the dictionary.
 bool dictionary_is_system(const std::string& name);
 

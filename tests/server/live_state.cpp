@@ -190,22 +190,32 @@ private:
     int i_ = 0;
 };
 
-// The queue a user's statements run in: the user's own, else the
-// default, else the first.
-int64_t queue_of(sqlite3* db, const Options& opt, const std::string& user) {
-    if (!shown(opt, "OXA_USER_PARAM") || !shown(opt, "OXA_PARAM")) return 1;
-    sqlite3_stmt* st = nullptr;
+// Where a user's statements wait: the user's own queue, else the
+// default, else the first; the user's priority there (queue_pri, else
+// 100) and the user's id.
+struct QueueFacts {
     int64_t queue = 1;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT COALESCE((SELECT CAST(P.PVALUE AS INTEGER) FROM main.OXA_USER_PARAM P JOIN "
-                           "main.QVTS_USERS U ON U.ID = P.USER_ID WHERE U.NAME = ? AND P.PNAME = 'queue_num'), "
-                           "(SELECT CAST(PVALUE AS INTEGER) FROM main.OXA_PARAM WHERE PNAME = 'queue_num'), 1)",
-                           -1, &st, nullptr) == SQLITE_OK) {
+    int64_t priority = 100;
+    int64_t user_id = 0;
+};
+
+QueueFacts queue_facts(sqlite3* db, const Options& opt, const std::string& user) {
+    QueueFacts f;
+    bool params = shown(opt, "OXA_USER_PARAM") && shown(opt, "OXA_PARAM") && shown(opt, "OXA_ALL_PARAM");
+    sqlite3_stmt* st = nullptr;
+    std::string sql = params ? "SELECT U.ID, COALESCE((SELECT CAST(P.PVALUE AS INTEGER) FROM main.OXA_USER_PARAM P "
+                               "WHERE P.USER_ID = U.ID AND P.PNAME = 'queue_num'), (SELECT CAST(PVALUE AS INTEGER) "
+                               "FROM main.OXA_PARAM WHERE PNAME = 'queue_num'), 1), COALESCE((SELECT CAST(A.PVALUE "
+                               "AS INTEGER) FROM main.OXA_ALL_PARAM A WHERE A.USER_ID = U.ID AND A.PNAME = "
+                               "'queue_pri'), 100) FROM main.QVTS_USERS U WHERE U.NAME = ?"
+                             : "SELECT ID, 1, 100 FROM main.QVTS_USERS WHERE NAME = ?";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW) queue = sqlite3_column_int64(st, 0);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            f = {sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 0)};
     }
     sqlite3_finalize(st);
-    return queue;
+    return f;
 }
 
 }  // namespace
@@ -235,7 +245,7 @@ bool live_refresh(sqlite3* db, const Options& opt, LiveState& live, const LiveSe
     auto now = std::chrono::steady_clock::now();
     auto shown_or = [&](const char* t, int columns) { return Insert(db, shown(opt, t) ? t : "QVTS_NONE", columns); };
     Insert cur = shown_or("OXA_CURSESSIONS", 9), mine = shown_or("OXA_MYSESSIONS", 15),
-           trans = shown_or("OXA_CURTRANS", 5), queues = shown_or("OXA_QUERY_QUEUES", 8),
+           trans = shown_or("OXA_CURTRANS", 5), queues = shown_or("OXA_QUERY_QUEUES", 14),
            locks = shown_or("OXA_LOCKS", 5), tr = shown_or("OXA_TRANSACTION", 9),
            command = shown_or("OXA_COMMAND", 4),
            temp_ram = shown_or("OXA_TEMP_RAM_IMAGES", 4), ram = shown_or("OXA_RAM_IMAGES", 8),
@@ -254,9 +264,11 @@ bool live_refresh(sqlite3* db, const Options& opt, LiveState& live, const LiveSe
         if (!s.running) continue;
         // A running statement holds a lock, works in its queue and reads
         // from RAM and disk; its session's temporary tables are its images.
-        int64_t queue = queue_of(db, opt, s.user);
+        // A running job is its statement: no place in the line, no barrier.
+        QueueFacts q = queue_facts(db, opt, s.user);
         ok = ok && trans(s.id)(s.tno)(s.user)(s.last_command)(int64_t{0}).run() &&
-             queues(s.id)(s.tno)(int64_t{1})(int64_t{0})(secs)(queue)(s.id)(queue).run() &&
+             queues(s.id)(s.tno)(int64_t{1})(int64_t{0})(secs)(q.queue)(s.id)(q.queue)(int64_t{0})(s.tno)(q.priority)(
+                 int64_t{0})(q.user_id)(int64_t{-1}).run() &&
              locks(s.id)(s.tno)("GRANTED")(int64_t{0})(int64_t{1}).run() &&
              tr(s.id)(s.tno)(int64_t{1})(s.tno).null()(s.id)(s.user).null().null().run() && access(s.tno)(int64_t{0})(int64_t{1})("R").run() &&
              access(s.tno)(int64_t{0})(int64_t{2})("RW").run() && disk(s.tno)(int64_t{0})(int64_t{1}).run();

@@ -224,6 +224,8 @@ const std::vector<OptionDef>& option_table() {
              o.table_images.push_back({t, kind});
              return true;
          }},
+        {"fragment-size", "N", "an external script's text is kept in pieces of N characters (default 1000)",
+         [](Options& o, const std::string& v) { return int_setter(&Options::fragment_size, v, o) && o.fragment_size > 0; }},
         {"help", nullptr, "show this text", nullptr},
     };
     return table;

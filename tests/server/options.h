@@ -88,6 +88,9 @@ struct Options {
     bool no_delete_all = false;   // DELETE FROM t ALL is refused, as an older server refuses it
     int bulk_delay_ms = 0;        // each IMPORT execution and EXPORT block waits this long, or until a cancel
     std::vector<std::pair<std::string, int>> table_images;  // OXA_BASE.DISC_FRAG by table (upper case)
+
+    // External scripts' texts: characters beside the script, and per piece in SYS.OXA_SQL_FRAGMENTS.
+    int fragment_size = 1000;
 };
 
 // Parses the command line (and --config files). Returns 0 to run, 1 when

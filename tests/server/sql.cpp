@@ -265,6 +265,13 @@ const char* qvtype_sqlite_decl(const QvType& t) {
     }
 }
 
+std::string sqlite_column_decl(const QvType& qt, const std::string& column_token) {
+    std::string decl = qvtype_sqlite_decl(qt);
+    if (qt.kind == kChar || qt.kind == kVarchar || qt.kind == kBinary || qt.kind == kVarbinary)
+        decl += " CONSTRAINT \"QVTS_LENGTH\" CHECK (LENGTH(" + column_token + ") <= " + std::to_string(qt.length) + ")";
+    return decl;
+}
+
 void qvtype_describe(BerWriter& w, const QvType& t, bool unknown_tag) {
     int tag = 5;
     int64_t a = 0, b = 0;
@@ -1161,15 +1168,6 @@ bool is_stop(const Tok& t) {
 }
 
 
-// SQLite's type for a column, with a length check for character and binary
-// types: SQLite keeps any length, the server refuses what does not fit.
-std::string sqlite_column_decl(const QvType& qt, const std::string& column_token) {
-    std::string decl = qvtype_sqlite_decl(qt);
-    if (qt.kind == kChar || qt.kind == kVarchar || qt.kind == kBinary || qt.kind == kVarbinary)
-        decl += " CONSTRAINT \"QVTS_LENGTH\" CHECK (LENGTH(" + column_token + ") <= " + std::to_string(qt.length) + ")";
-    return decl;
-}
-
 // CREATE [GLOBAL|LOCAL] [TEMP|TEMPORARY] TABLE name ( column type ..., ... ):
 // QV7 types go to the column catalog, SQLite gets its own type names.
 bool rewrite_create_table(std::vector<Tok>& t, Translated* out, SqlError* err) {
@@ -1293,6 +1291,18 @@ std::vector<std::string> sql_split(const std::string& s) {
     };
     while (i < s.size()) {
         char c = s[i];
+        // S'tag(text)tag': a text that may hold quotes and semicolons.
+        if ((c == 'S' || c == 's') && i + 1 < s.size() && s[i + 1] == '\'' &&
+            (i == 0 || !(std::isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_'))) {
+            size_t open = i + 2;
+            while (open < s.size() && (std::isalnum(static_cast<unsigned char>(s[open])) || s[open] == '_')) ++open;
+            size_t close = open < s.size() && s[open] == '(' ? s.find(")" + s.substr(i + 2, open - i - 2) + "'", open)
+                                                            : std::string::npos;
+            if (close != std::string::npos) {
+                i = close + (open - i - 2) + 2;
+                continue;
+            }
+        }
         if (c == '\'' || c == '"') {
             size_t j = i + 1;
             while (j < s.size()) {

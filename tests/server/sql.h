@@ -34,6 +34,9 @@ struct QvType {
 bool qvtype_parse(const std::string& text, QvType* out);
 std::string qvtype_text(const QvType& t);
 const char* qvtype_sqlite_decl(const QvType& t);
+// SQLite's type for a column, with a length check for character and binary
+// types (SQLite keeps any length, the server refuses what does not fit).
+std::string sqlite_column_decl(const QvType& qt, const std::string& column_token);
 int qvtype_column_size(const QvType& t);
 // Writes the type element of a result description ([5]c { a, b } ...).
 void qvtype_describe(BerWriter& w, const QvType& t, bool unknown_tag);

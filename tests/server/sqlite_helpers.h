@@ -75,6 +75,28 @@ inline std::string upper_words(std::string s) {
     return s;
 }
 
+// A statement's first word, upper-cased, after blanks and comments: a
+// cheap look before the words of a long text are read.
+inline std::string leading_word(const std::string& s) {
+    size_t k = 0;
+    for (;;) {
+        while (k < s.size() && std::isspace(static_cast<unsigned char>(s[k]))) ++k;
+        if (s.compare(k, 2, "--") == 0) {
+            k = s.find('\n', k);
+            if (k == std::string::npos) return "";
+        } else if (s.compare(k, 2, "/*") == 0) {
+            k = s.find("*/", k + 2);
+            if (k == std::string::npos) return "";
+            k += 2;
+        } else {
+            break;
+        }
+    }
+    size_t e = k;
+    while (e < s.size() && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')) ++e;
+    return upper_words(s.substr(k, e - k));
+}
+
 // The words of a statement: names upper-cased unless quoted (quotes gone,
 // doubled inner quotes undone), literals with their leading quote, punctuation.
 struct Words {

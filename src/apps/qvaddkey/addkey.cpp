@@ -16,6 +16,7 @@
 
 #include "apps/qvaddkey/addkey.h"
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/toolbanner.h"
 
 namespace {
@@ -97,6 +98,9 @@ int parseArguments(int argc, char **argv, Options *opt)
         if (is("-s")) {
             opt->server = argv[i + 1];
             opt->user = argv[i + 2];
+            // A whole connection string keeps its password out of the
+            // process list, as -p does.
+            connstr_blank_braced_passwords(argv[i + 1]);
             opt->haveServer = true;
         } else if (is("-p")) {
             opt->password = argv[i + 1];
@@ -175,9 +179,12 @@ bool Run::connect()
         return false;
     }
     std::string user = addkey_normalise_name(opt.user);
+    client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, opt.server.c_str(), user.c_str(), opt.password.c_str(), "Password: "))) {
         fputs("Failed to establish connection.\n", stderr);
-        printDiagnostics(SQL_HANDLE_DBC, dbc);
+        // A password that could not be asked for has been named already.
+        if (!client_login_wanted_password())
+            printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {

@@ -13,6 +13,8 @@
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
+#include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/partfile.h"
 #include "libs/clientutil/slashfront.h"
 
 namespace {
@@ -170,10 +172,12 @@ void option(SlashArgs *args, const char *arg)
     case 'E':
         if (const char *t = slash_text_argument(args, 4, "File name expected after %s\n")) {
             FILE *file = fopen(t, "w");
-            if (!file)
+            if (!file) {
                 argumentError(6, "Unable to open error message file %s\nError cause was: %s", t, strerror(errno));
-            else
+            } else {
                 tool_message_stream = file;
+                tool_message_file = t;
+            }
         }
         break;
     case 'F': slash_job_format_option(f, p, args, l, arg); break;
@@ -337,9 +341,18 @@ int onConnect(ExportParams *p, void *, const char *server, const char *user)
 int qvexport_main(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
+    client_login_set_password_option("/P");
+    // A replaced file is written beside it first; an interrupted run must
+    // not leave that behind.
+    part_file_remove_on_exit();
     tool_banner_description = TOOL_DESC_EXPORT;
     f->dup = ImpExpExportStrDup;
     reset_message_state();
+    // Whatever way the run ends, messages that could not be written are
+    // told.
+    struct MessageStreamCloser {
+        ~MessageStreamCloser() { close_message_stream(); }
+    } closer;
     ExportParams params;
     ImpExpInitExportParams(&params);
     ImpExpSetExportProgressCallback(&params, onProgress, nullptr);
@@ -384,7 +397,6 @@ int qvexport_main(int argc, char **argv)
         if (f->display & SLASH_SHOW_TIMING)
             slash_print_elapsed(tool_message_stream, "Time taken: ", ImpExpResultElapsed(&result), "\n");
     }
-    fflush(tool_message_stream);
     ImpExpClearExportParams(&params);
     ImpExpFreeResultMessages(&result);
     return exitStatus;

@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
+#include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/slashfront.h"
 
 namespace {
@@ -555,6 +556,7 @@ void processOptions(ImportParams *p, int argc, char **argv)
             tool_argument_error = 1;
         } else {
             tool_message_stream = file;
+            tool_message_file = g.errorFile;
         }
     }
     if (!tool_banner_shown && f->display != 0)
@@ -732,6 +734,7 @@ void summary(const ImpExpResult &r, uint8_t openMode)
 int qvimport_main(int argc, char **argv)
 {
     setlocale(LC_ALL, "");
+    client_login_set_password_option("/P");
     ImportParams params;
     ImpExpInitImportParams(&params);
     ImpExpSetImportProgressCallback(&params, onProgress, nullptr);
@@ -740,6 +743,11 @@ int qvimport_main(int argc, char **argv)
     tool_banner_description = TOOL_DESC_IMPORT;
     f->dup = ImpExpImportStrDup;
     reset_message_state();
+    // Whatever way the run ends, messages that could not be written are
+    // told.
+    struct MessageStreamCloser {
+        ~MessageStreamCloser() { close_message_stream(); }
+    } closer;
 
     processOptions(&params, argc, argv);
     slash_job_charset_from_environment(f, &params);
@@ -782,7 +790,6 @@ int qvimport_main(int argc, char **argv)
             slash_print_elapsed(tool_message_stream, "Time taken:                  ", ImpExpResultElapsed(&result),
                                 "\n");
     }
-    fflush(tool_message_stream);
     ImpExpClearImportParams(&params);
     ImpExpFreeResultMessages(&result);
     return exitStatus;

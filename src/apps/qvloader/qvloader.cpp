@@ -371,6 +371,10 @@ void writeRejected(Tool &t, const lul_diag_record &r)
         fflush(t.badStream);
 }
 
+// Every record rejected so far: those reported one by one, and those the
+// driver only counted.
+int64_t rejectedTotal(const Tool &t) { return t.rejected + t.ctx.conversion_errors_unreported; }
+
 // Logs every pending diagnostic; returns how many there were.
 int reportDiagnostics(Tool &t)
 {
@@ -423,7 +427,7 @@ void redraw(Tool &t, int64_t records, int64_t bytes)
     }
     LoaderLineFigures f;
     f.records = records;
-    f.rejected = t.rejected;
+    f.rejected = rejectedTotal(t);
     f.bytes = bytes;
     f.speed = t.speed;
     f.total = t.total;
@@ -678,8 +682,9 @@ void summary(Tool &t, int status)
             skipped = records;
         if (skipped > 0)
             lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s skipped\n", skipped, lul_tool_plural(skipped));
-        if (t.rejected > 0)
-            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s rejected\n", t.rejected, lul_tool_plural(t.rejected));
+        const int64_t rejected = rejectedTotal(t);
+        if (rejected > 0)
+            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s rejected\n", rejected, lul_tool_plural(rejected));
         lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s imported\n", imported, lul_tool_plural(imported));
         int64_t duration = end - t.startUs;
         int level = t.showTimings ? 0 : -1;
@@ -1173,8 +1178,15 @@ int qvloader_main(int argc, char **argv)
         }
     }
 
-    if (logStream && fclose(logStream) != 0)
-        lul_tool_report(errno, "Warning: couldn't close log file %s", logFile);
+    if (logStream) {
+        // A line that could not be written earlier leaves the log as
+        // incomplete as a failed close.
+        int failure = t.log.write_errno;
+        if (fclose(logStream) != 0 && !failure)
+            failure = errno ? errno : EIO;
+        if (failure)
+            lul_tool_report(failure, "Warning: couldn't close log file %s", logFile);
+    }
     free(t.formatText);
     loader_destroy(&t.ctx);
     lul_tool_disconnect(&t.connection, false);

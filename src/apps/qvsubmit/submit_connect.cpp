@@ -144,6 +144,7 @@ int connect_server(int attempts)
     const char *server = submit.server ? submit.server : "";
     std::string shown = display_server(server);
     char *failure = format_alloc("Unable to connect to server %s", shown.c_str());
+    client_login_set_password_option("-p");
     for (int attempt = 1;; ++attempt) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, submit.henv, &submit.hdbc))) {
             submit.hdbc = nullptr;
@@ -155,6 +156,12 @@ int connect_server(int attempts)
             // A login that succeeded with a warning is a live connection.
             if (SQL_SUCCEEDED(rc))
                 break;
+            // A password that could not be asked for has been named; trying
+            // again cannot supply it.
+            if (client_login_wanted_password()) {
+                attempt = attempts;
+                break;
+            }
             if (check_connect_error(failure, attempt < attempts, calls) != ANSWER_CALL_AGAIN)
                 break;
         }

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "apps/qvsubmit/submit.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/inifile.h"
 #include "libs/clientutil/toolbanner.h"
 
@@ -344,6 +345,14 @@ int process_options(int argc, char **argv)
                 break;
             }
             submit.server = argv[++i];
+            if (argv[i][0] == '{') {
+                // A whole connection string keeps its password out of the
+                // process list, as -p does: the run goes on with a copy.
+                static std::string braced;
+                braced = argv[i];
+                submit.server = braced.c_str();
+                connstr_blank_braced_passwords(argv[i]);
+            }
             if (i + 1 < argc && !is_option(argv[i + 1]))
                 submit.user = argv[++i];
             break;

@@ -14,6 +14,7 @@
 
 #include "apps/qvtabinfo/tabinfo.h"
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/toolbanner.h"
 
 namespace {
@@ -156,9 +157,12 @@ bool Run::connect()
         printDiagnostics(SQL_HANDLE_ENV, env);
         return false;
     }
+    client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, opt.server.c_str(), opt.user.c_str(), opt.password.c_str(), "Password: "))) {
         fputs("Unable to connect to database server.\n", stderr);
-        printDiagnostics(SQL_HANDLE_DBC, dbc);
+        // A password that could not be asked for has been named already.
+        if (!client_login_wanted_password())
+            printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
     if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_VER, version, sizeof version, nullptr))) {
@@ -692,7 +696,13 @@ int tabinfo_main(int argc, char **argv)
         int c;
         while ((c = getopt(argc, argv, "s:u:p:thbvTVSX:c")) != -1) {
             switch (c) {
-            case 's': opt.server = optarg; opt.haveServer = true; break;
+            case 's':
+                opt.server = optarg;
+                opt.haveServer = true;
+                // A whole connection string keeps its password out of the
+                // process list, as -p does.
+                connstr_blank_braced_passwords(optarg);
+                break;
             case 'u': opt.user = optarg; opt.haveUser = true; break;
             case 'p':
                 opt.password = optarg;

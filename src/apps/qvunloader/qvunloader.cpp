@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/partfile.h"
 #include "libs/clientutil/toolbanner.h"
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/lulcommon/lul_diag.h"
@@ -243,6 +244,9 @@ int qvunloader_main(int argc, char **argv)
     lul_tool_set_program(argv[0], 100);
     lul_tool_keep_block_memory();
     setlocale(LC_ALL, "");
+    // A replaced file is written beside it first; an interrupted run must
+    // not leave that behind.
+    part_file_remove_on_exit();
     Tool t;
     unloader_init(&t.ctx);
 
@@ -498,8 +502,12 @@ int qvunloader_main(int argc, char **argv)
         lul_tool_logf(&t.log, 0, "\nUnload completed successfully.\n");
     }
 
-    if (fflush(logStream) != 0)
-        lul_tool_fatal(0, "couldn't flush log file %s: %s", shownLog, strerror(errno));
+    // A line that could not be written earlier counts as a failed flush:
+    // the log is incomplete.
+    errno = 0;
+    if (fflush(logStream) != 0 || t.log.write_errno)
+        lul_tool_fatal(0, "couldn't flush log file %s: %s", shownLog,
+                       strerror(t.log.write_errno ? t.log.write_errno : errno ? errno : EIO));
     if (logStream != stdout && logStream != stderr && fclose(logStream) != 0)
         lul_tool_fatal(0, "couldn't close log file %s: %s", shownLog, strerror(errno));
 

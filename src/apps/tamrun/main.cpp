@@ -16,6 +16,7 @@
 #include "lualib.h"
 
 #include "apps/tamrun/tamrun.h"
+#include "libs/clientutil/connsecret.h"
 
 namespace {
 
@@ -254,6 +255,9 @@ int scanOptions(char **argv, RunFlags &flags)
             if (argument[1] == 's') {
                 options.hasSystem = true;
                 options.system = value;
+                // A whole connection string keeps its password out of the
+                // process list, as -p does.
+                connstr_blank_braced_passwords(value);
             } else if (argument[1] == 'u') {
                 options.hasUser = true;
                 options.user = value;

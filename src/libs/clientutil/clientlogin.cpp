@@ -1,5 +1,7 @@
 #include "libs/clientutil/clientlogin.h"
 
+#include "libs/clientutil/endsignals.h"
+
 #include <sqlext.h>
 
 #include <cerrno>
@@ -22,6 +24,9 @@ constexpr SQLINTEGER kNoKeyNativeError = 0x4d410020;
 
 const ClientLoginOdbc kDriverManager = {SQLConnect, SQLDriverConnect, SQLGetDiagRec};
 ClientLoginOdbc g_odbc = kDriverManager;
+
+const char *g_password_option = nullptr;
+thread_local bool g_wanted_password = false;
 
 SQLCHAR *sql_text(const char *text)
 {
@@ -73,14 +78,10 @@ void wipe_free(char *text)
 // shell without echo, so the saved mode is put back from the handler, and the
 // signal is then delivered again under the disposition the program had.
 
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-
 struct termios g_saved_mode;
 volatile sig_atomic_t g_mode_changed = 0;
 volatile sig_atomic_t g_interrupted = 0;
-volatile sig_atomic_t g_handler_installed[kSignalCount];
-struct sigaction g_previous_action[kSignalCount];
+EndingSignalHandlers g_handlers;
 
 void restore_on_signal(int sig)
 {
@@ -88,12 +89,7 @@ void restore_on_signal(int sig)
     if (g_mode_changed)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
     g_interrupted = 1;
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (kEndingSignals[i] == sig && g_handler_installed[i]) {
-            sigaction(sig, &g_previous_action[i], nullptr);
-            g_handler_installed[i] = 0;
-        }
-    }
+    ending_signals_restore(&g_handlers, sig);
     // Blocked while this handler runs: delivered under the previous
     // disposition as soon as it returns.
     raise(sig);
@@ -103,25 +99,8 @@ void restore_on_signal(int sig)
 void install_signal_handlers()
 {
     g_interrupted = 0;
-    for (int i = 0; i < kSignalCount; ++i) {
-        g_handler_installed[i] = 0;
-        struct sigaction previous;
-        if (sigaction(kEndingSignals[i], nullptr, &previous) != 0)
-            continue;
-        // An ignored signal cannot end the prompt, so it stays ignored.
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
-            continue;
-        g_previous_action[i] = previous;
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = restore_on_signal;
-        sigemptyset(&action.sa_mask);
-        for (int sig : kEndingSignals)
-            sigaddset(&action.sa_mask, sig);
-        action.sa_flags = 0;  // no SA_RESTART: the read must see the interruption
-        if (sigaction(kEndingSignals[i], &action, nullptr) == 0)
-            g_handler_installed[i] = 1;
-    }
+    // No SA_RESTART: the read must see the interruption.
+    ending_signals_install(&g_handlers, restore_on_signal, 0);
 }
 
 // Puts the terminal mode and the previous signal dispositions back; signals
@@ -129,20 +108,13 @@ void install_signal_handlers()
 void restore_terminal()
 {
     sigset_t block, previous_mask;
-    sigemptyset(&block);
-    for (int sig : kEndingSignals)
-        sigaddset(&block, sig);
+    ending_signal_set(&block);
     pthread_sigmask(SIG_BLOCK, &block, &previous_mask);
     if (g_mode_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
         g_mode_changed = 0;
     }
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (g_handler_installed[i]) {
-            sigaction(kEndingSignals[i], &g_previous_action[i], nullptr);
-            g_handler_installed[i] = 0;
-        }
-    }
+    ending_signals_restore_all(&g_handlers);
     pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
@@ -151,6 +123,16 @@ void restore_terminal()
 void client_login_set_odbc(const ClientLoginOdbc *odbc)
 {
     g_odbc = odbc ? *odbc : kDriverManager;
+}
+
+void client_login_set_password_option(const char *option)
+{
+    g_password_option = option;
+}
+
+int client_login_wanted_password(void)
+{
+    return g_wanted_password ? 1 : 0;
 }
 
 int write_all(int fd, const void *bytes, int length)
@@ -210,9 +192,7 @@ char *read_password_noecho(const char *prompt)
     // that one arriving between the flag test and the wait cannot leave the
     // prompt waiting for a line that the user has already broken off.
     sigset_t ending, wait_mask;
-    sigemptyset(&ending);
-    for (int sig : kEndingSignals)
-        sigaddset(&ending, sig);
+    ending_signal_set(&ending);
     pthread_sigmask(SIG_BLOCK, &ending, &wait_mask);
     for (;;) {
         if (g_interrupted)
@@ -421,6 +401,7 @@ SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *se
                                 const char *password, const char *prompt)
 {
     bool verbose = login_verbose();
+    g_wanted_password = false;
 
     bool names_server, names_user, has_password;
     if (connstr) {
@@ -461,10 +442,20 @@ SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *se
         return key_rc;
     if (native != kNoKeyNativeError && strcmp(reinterpret_cast<char *>(sqlstate), "28000") != 0)
         return key_rc;
-    if (!have_console_input())
-        return key_rc;
 
     verbose_line(verbose, "%s: %s", reinterpret_cast<char *>(sqlstate), reinterpret_cast<char *>(message));
+    if (!isatty(STDIN_FILENO)) {
+        // Run from a pipe, a file or a scheduler: nobody can answer a prompt,
+        // so say what is missing and where it goes instead of trying.
+        g_wanted_password = true;
+        if (g_password_option)
+            fprintf(stderr, "A password is needed, and there is no terminal to ask for it: give it with %s.\n",
+                    g_password_option);
+        else
+            fputs("A password is needed, and there is no terminal to ask for it.\n", stderr);
+        fflush(stderr);
+        return key_rc;
+    }
     verbose_line(verbose, "Prompting for password.");
     char *typed = read_password_noecho(prompt ? prompt : "Password: ");
     if (!typed || !*typed) {

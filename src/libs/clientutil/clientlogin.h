@@ -4,8 +4,10 @@
 // client_login logs an allocated ODBC connection handle in through the
 // Driver Manager. Without a password it tries key-based login first (an
 // empty password, which the driver turns into key authentication) and, when
-// the server refuses that and the process has a standard input, asks for the
-// password on the terminal without echo and tries once more.
+// the server refuses that and standard input is a terminal, asks for the
+// password there without echo and tries once more. Without a terminal it
+// says on standard error that a password is needed and which option gives
+// it, and returns the refusal.
 //
 // Every new string these functions return is a heap block the caller
 // releases with safe_free (or free).
@@ -68,6 +70,14 @@ struct ClientLoginOdbc {
 };
 
 void client_login_set_odbc(const ClientLoginOdbc *odbc);
+
+// The command-line option that gives the password ("-p", "/P"), named when a
+// password is needed and cannot be asked for; null names none.
+void client_login_set_password_option(const char *option);
+
+// 1 when the last login of this thread was refused for a password that
+// could not be asked for (the message has been written), else 0.
+int client_login_wanted_password(void);
 
 // The environment, connection and statement handles of a tool's session.
 // Whatever was allocated is freed when the session ends, the connection

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/slashopts.h"
 #include "libs/clientutil/toolbanner.h"
 
@@ -125,8 +126,11 @@ template <class Job> bool slash_job_connection_option(SlashFront *f, Job *p, Sla
             f->charsetGiven = true;
         }
     } else if (slash_is(l, "CN", false)) {
-        if (const char *t = slash_front_text(f, args, 5, "Connection string expected after %s"))
+        if (const char *t = slash_front_text(f, args, 5, "Connection string expected after %s")) {
             slash_front_set(f, &p->connection_string, t);
+            // Its password must not stay visible in the process list.
+            connstr_blank_passwords(args->argv[args->index]);
+        }
     } else {
         return false;
     }

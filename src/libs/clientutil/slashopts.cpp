@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/inifile.h"
 #include "libs/clientutil/toolbanner.h"
 
@@ -168,7 +169,10 @@ bool slash_server_user(SlashArgs *args, std::string *server, std::string *user)
         tool_argument_error = 1;
         return false;
     }
-    *server = slash_take(args);
+    char *given = slash_take(args);
+    *server = given;
+    // A whole connection string keeps its password out of the process list.
+    connstr_blank_braced_passwords(given);
     *user = slash_take(args);
     return true;
 }

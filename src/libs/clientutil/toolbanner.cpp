@@ -1,10 +1,12 @@
 #include "libs/clientutil/toolbanner.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 FILE *tool_message_stream = nullptr;
+const char *tool_message_file = nullptr;
 int tool_banner_shown = 0;
 int tool_argument_error = 0;
 const char *tool_banner_description = "";
@@ -115,5 +117,31 @@ void report_incompatible_with_nrb(const char *option)
 void reset_message_state(void)
 {
     tool_message_stream = stderr;
+    tool_message_file = nullptr;
     tool_argument_error = 0;
+}
+
+int close_message_stream(void)
+{
+    FILE *stream = message_stream();
+    errno = 0;
+    bool failed = fflush(stream) != 0 || ferror(stream);
+    int number = errno;
+    if (tool_message_file && stream != stderr) {
+        errno = 0;
+        if (fclose(stream) != 0 && !failed) {
+            failed = true;
+            number = errno;
+        }
+        tool_message_stream = stderr;
+    }
+    if (!failed || !tool_message_file)
+        return failed ? -1 : 0;
+    // The messages went nowhere: standard error is the only place left to
+    // say so.
+    fprintf(stderr, "Unable to write error message file %s\nError cause was: %s\n", tool_message_file,
+            strerror(number ? number : EIO));
+    fflush(stderr);
+    tool_message_file = nullptr;
+    return -1;
 }

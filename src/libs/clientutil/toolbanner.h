@@ -39,6 +39,8 @@ void write_tool_banner(FILE *out, const char *description);
 
 // Front-end state of qvimport and qvexport (one of each per process).
 extern FILE *tool_message_stream;
+// The name of the /E file while it is the message stream, else null.
+extern const char *tool_message_file;
 extern int tool_banner_shown;
 extern int tool_argument_error;
 // The description show_banner prints; each tool sets its own before use.
@@ -49,3 +51,7 @@ void report_argument_error(int number, const char *format, ...) COMPAT_PRINTF_LI
 void report_incompatible_options(const char *first, const char *second);
 void report_incompatible_with_nrb(const char *option);
 void reset_message_state(void);
+// Flushes the message stream and closes an /E file. A file that could not
+// be written (a full disk) is reported on standard error, as its messages
+// are lost. 0, or -1.
+int close_message_stream(void);

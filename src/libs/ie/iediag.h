@@ -19,10 +19,12 @@ enum : int16_t {
 // Posts the diagnostics of the statement, then of the handle's connection
 // and environment: an import error record becomes message 360 with its
 // record number, offset and text (captured into rejected when given, or
-// taken by the handle's kind as TakeServerRejection tells, rejects.h),
-// anything else message 102 with the context. With a count pointer the
-// result is 0 when there were records and every one was a captured import
-// error record (so the caller may go on), else -4; without one always -4.
+// taken by the handle's kind as TakeServerRejection tells, rejects.h), the
+// driver's count of the import error records it did not keep message 361,
+// anything else message 102 with the context. With a count pointer, which
+// receives the number of rejected records, the result is 0 when there were
+// records and every one was a captured import error record or such a count
+// (so the caller may go on), else -4; without one always -4.
 int16_t ReportDiagnostics(ImpExpHandle *handle, const char *context, SQLHSTMT stmt, int32_t *import_errors,
                           RejectedRecordList *rejected);
 int16_t ReportStatementError(ImpExpHandle *handle, const char *context, SQLHSTMT stmt);
@@ -44,9 +46,10 @@ bool ReadFirstDiag(SQLSMALLINT handle_type, SQLHANDLE handle, FirstDiag *diag);
 bool DiagStateIs(const FirstDiag &diag, const char *state);
 
 // Posts the import error records among the statement's diagnostics as
-// message 360, captured into rejected when given, and passes over the
-// others: what an execution that succeeded with information carries.
-// Returns the number captured.
+// message 360, captured into rejected when given (and the driver's count of
+// those it did not keep as message 361), and passes over the others: what
+// an execution that succeeded with information carries. Returns the number
+// of rejected records.
 int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordList *rejected);
 
 // True when the native error's letters are I and E.

@@ -112,6 +112,7 @@ const MsgDef g_MsgCatalogue[] = {
     {352, MSG_ERROR, "Integer '%ld' in column %d (%ls) is beyond the range of a 2-byte integer"},
     {353, MSG_ERROR, "Float '%lf' in column %d (%ls) is beyond the range of a %d-byte integer"},
     {360, MSG_ERROR, "Failed to convert record %lld at offset %lld\n%s"},
+    {361, MSG_ERROR, "%lld more records were rejected, of which the ODBC driver kept no details"},
     {370, MSG_ERROR, "Invalid digits in date '%s' in field %d (%ls)"},
     {371, MSG_ERROR, "Could not convert the date in field %d (%ls): '%04hd-%02hd-%02hd'"},
     {372, MSG_ERROR, "Invalid date string '%s' in field %d (%ls)"},

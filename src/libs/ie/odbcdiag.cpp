@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "libs/lulcommon/lul_diag.h"
+
 namespace {
 
 struct DiagRecordText {
@@ -85,6 +87,31 @@ bool post_import_record(ImpExpHandle *handle, SQLHSTMT stmt, SQLSMALLINT n, cons
     return captured;
 }
 
+// The record with which the driver ends a list too long to keep: the
+// rejected import records it dropped are posted as message 361, which has
+// no place in the input to name, and counted with the handle's rejected
+// records where those it kept would be (taken by the handle's kind, or
+// captured into rejected). False for any other record; *others tells
+// whether it dropped records of other kinds too.
+bool post_dropped_records(ImpExpHandle *handle, const DiagRecordText &r, RejectedRecordList *rejected,
+                          int64_t *rejected_count, bool *others)
+{
+    int64_t dropped = 0, imports = 0;
+    if (!lul_diag_dropped_records(state_of(r), reinterpret_cast<const char *>(r.message), &dropped, &imports))
+        return false;
+    *rejected_count = imports;
+    *others = dropped > imports;
+    if (imports > 0) {
+        if (rejected || TakesServerRejections(handle))
+            handle->error_records += imports;
+        const RecordLocation nowhere = {-1, -1, -1};
+        handle->message_location = &nowhere;
+        IssueMessage(handle, 361, static_cast<long long>(imports));
+        handle->message_location = nullptr;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadFirstDiag(SQLSMALLINT handle_type, SQLHANDLE handle, FirstDiag *diag)
@@ -115,11 +142,15 @@ int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordL
     int32_t captured = 0;
     DiagRecordText r;
     std::vector<char> bytes;
-    for (SQLSMALLINT n = 1;; ++n) {
+    for (SQLSMALLINT n = 1; n > 0; ++n) {
         SQLRETURN rc = read_record(SQL_HANDLE_STMT, stmt, n, &r);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
             break;
-        if (IsImportErrorCode(r.native) && post_import_record(handle, stmt, n, r, rejected, bytes))
+        int64_t counted = 0;
+        bool other_kinds = false;
+        if (post_dropped_records(handle, r, rejected, &counted, &other_kinds))
+            captured += static_cast<int32_t>(counted);
+        else if (IsImportErrorCode(r.native) && post_import_record(handle, stmt, n, r, rejected, bytes))
             ++captured;
     }
     return captured;
@@ -151,17 +182,28 @@ int16_t ReportDiagnostics(ImpExpHandle *handle, const char *context, SQLHSTMT st
         context = "";
     int32_t seen = 0;
     int32_t captured = 0;
+    int32_t rejected_count = 0;
     DiagRecordText r;
     std::vector<char> bytes;
-    for (SQLSMALLINT n = 1;; ++n) {
+    for (SQLSMALLINT n = 1; n > 0; ++n) {
         SQLRETURN rc = read_record(SQL_HANDLE_STMT, stmt, n, &r);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
             break;
         ++seen;
+        int64_t counted = 0;
+        bool other_kinds = false;
+        if (post_dropped_records(handle, r, rejected, &counted, &other_kinds)) {
+            rejected_count += static_cast<int32_t>(counted);
+            if (!other_kinds) {
+                ++captured;
+                continue;
+            }
+        }
         if (!IsImportErrorCode(r.native)) {
             IssueMessage(handle, 102, FormatText("%s\n[%s]: %s", context, state_of(r), message_of(r)));
             continue;
         }
+        ++rejected_count;
         if (post_import_record(handle, stmt, n, r, rejected, bytes))
             ++captured;
     }
@@ -179,7 +221,7 @@ int16_t ReportDiagnostics(ImpExpHandle *handle, const char *context, SQLHSTMT st
         IssueMessage(handle, 102, "\nNo error message returned from server");
     if (!import_errors)
         return IMPEXP_ERROR;
-    *import_errors = captured;
+    *import_errors = rejected_count;
     // A failure without any record is a failure, not a batch of rejected records.
     return seen > 0 && captured == seen ? IMPEXP_SUCCESS : IMPEXP_ERROR;
 }

@@ -108,13 +108,19 @@ bool take_nrb_record(ImpExpHandle *h, const ServerRejection &r)
 
 } // namespace
 
+bool TakesServerRejections(const ImpExpHandle *handle)
+{
+    return (handle->kind == OP_IMP_CONV_LOAD && handle->conv.sent_log) ||
+           (handle->kind == OP_IMP_LOAD && handle->load.rejected_file);
+}
+
 bool TakeServerRejection(ImpExpHandle *handle, const ServerRejection &rejection)
 {
-    if (handle->kind == OP_IMP_CONV_LOAD && handle->conv.sent_log)
+    if (!TakesServerRejections(handle))
+        return false;
+    if (handle->kind == OP_IMP_CONV_LOAD)
         return take_text_record(handle, rejection);
-    if (handle->kind == OP_IMP_LOAD && handle->load.rejected_file)
-        return take_nrb_record(handle, rejection);
-    return false;
+    return take_nrb_record(handle, rejection);
 }
 
 int64_t ImportErrorLimit(const ImpExpHandle *handle)

@@ -31,6 +31,8 @@ struct ServerRejection {
 // file, the handle's rejected count raised. False for the others, whose
 // callers capture the record themselves.
 bool TakeServerRejection(ImpExpHandle *handle, const ServerRejection &rejection);
+// Whether the handle's kind takes refused records this way.
+bool TakesServerRejections(const ImpExpHandle *handle);
 
 // The job's limit of rejected records (0 meaning 1); none without a job.
 int64_t ImportErrorLimit(const ImpExpHandle *handle);

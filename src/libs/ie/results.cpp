@@ -2,6 +2,8 @@
 // of messages and outcomes.
 #include "libs/ie/impexp.h"
 
+#include "libs/clientutil/clientlogin.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -154,7 +156,8 @@ void ImpExpPrintMessages(int32_t status, ImpExpResultMessage *first, FILE *strea
         if (type == 2 && stream != stderr)
             fprintf(stderr, "%s %03d:\n%s\nERROR END\n", name, number, text);
     }
-    if (!seen && status != 0 && status != -3)
+    // A login that needed a password nobody could type has said so itself.
+    if (!seen && status != 0 && status != -3 && !client_login_wanted_password())
         fputs("No message available\n", stream);
 }
 

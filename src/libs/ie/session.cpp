@@ -127,7 +127,10 @@ int16_t DoConnect(ImpExpHandle *handle, const char *connection_string, const cha
             rc = client_login(h->dbc, server, user, password, "\nPassword: ");
         }
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-            status = ReportError(h, "Connect");
+            // A password that could not be asked for has been named; the
+            // server's refusal of the login without it would only blur that.
+            status = !connection_string && client_login_wanted_password() ? int16_t{IMPEXP_ERROR}
+                                                                            : ReportError(h, "Connect");
             break;
         }
         SQLSetConnectAttr(h->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),

@@ -1,6 +1,7 @@
 // The set-ups of the eight operation kinds: from the job block to a ready
 // transfer (session, job and format, data files, record layout, table state
 // and the first NRB header), and the releases of what they opened.
+#include "libs/clientutil/partfile.h"
 #include "libs/ie/checkpoint.h"
 #include "libs/ie/datafile.h"
 #include "libs/ie/fieldformat.h"
@@ -293,18 +294,20 @@ int16_t open_export_output(ImpExpHandle *h, const ExportParams *p, const char *p
     struct stat st;
     const bool named = path && *path && strcmp(path, "-") != 0 && !p->output_stream;
     if (named && (mode & FILE_REPLACE) && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string temp = std::string(path) + ".XXXXXX";
-        int fd = mkstemp(&temp[0]);
+        const std::string temp = part_file_path(path);
+        int fd = part_file_create(temp, 0600);
         if (fd < 0)
             return IssueMessage(h, 242, path, "writing", strerror(errno));
         fchmod(fd, st.st_mode & 07777);
         close(fd);
         int16_t status = SetupFileDesc(h, &e.output, temp.c_str(), FILE_WRITE | FILE_REPLACE | FILE_DIRECT, nullptr);
+        if (status == IMPEXP_SUCCESS)
+            status = copy_text(h, path, &e.final_name);
         if (status != IMPEXP_SUCCESS) {
             unlink(temp.c_str());
-            return status;
+            part_file_forget(temp);
         }
-        return copy_text(h, path, &e.final_name);
+        return status;
     }
     return SetupFileDesc(h, &e.output, path, mode | FILE_DIRECT, p->output_stream);
 }
@@ -814,6 +817,8 @@ int16_t release_export(ImpExpHandle *h, ImpExpFileStatus *)
         } else if (!temp.empty()) {
             unlink(temp.c_str());
         }
+        if (!temp.empty())
+            part_file_forget(temp);
         IeFree(e.final_name);
         e.final_name = nullptr;
     }

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,7 @@ int collect_block_diag(loader_ctx *ctx, int32_t limit, const char *context, int3
         SQLHANDLE handle;
     } sources[] = {{SQL_HANDLE_DBC, dbc_of(ctx)}, {SQL_HANDLE_STMT, stmt_of(ctx)}};
     for (const Source &s : sources) {
-        for (SQLSMALLINT i = 1;; ++i) {
+        for (SQLSMALLINT i = 1; i > 0; ++i) {
             SQLCHAR sqlstate[8] = {0};
             SQLINTEGER native = 0;
             SQLCHAR message[500];
@@ -201,6 +202,24 @@ int collect_block_diag(loader_ctx *ctx, int32_t limit, const char *context, int3
                 break;
             const char *state_text = reinterpret_cast<char *>(sqlstate);
             const char *message_text = reinterpret_cast<char *>(message);
+            int64_t dropped = 0, rejected = 0;
+            if (s.type == SQL_HANDLE_STMT && lul_diag_dropped_records(state_text, message_text, &dropped, &rejected)) {
+                // Rejected records beyond what the driver keeps: counted like
+                // the others, though nothing is known of them but their number.
+                if (rejected > 0) {
+                    int64_t counted = std::max<int64_t>(std::min<int64_t>(rejected, int64_t(limit) - *taken), 0);
+                    *seen += int32_t(rejected);
+                    *taken += int32_t(counted);
+                    ctx->conversion_errors_unreported += counted;
+                    lul_diag_warning(&ctx->diag,
+                                     "%lld more records were rejected, of which the ODBC driver kept no details: they "
+                                     "are counted, but their positions and texts are lost",
+                                     static_cast<long long>(rejected));
+                }
+                // Other records dropped with them may have been errors.
+                if (dropped == rejected)
+                    continue;
+            }
             if (s.type == SQL_HANDLE_DBC || (uint32_t(native) >> 16) != LUL_IMPORT_ERROR_FAMILY) {
                 lul_diag_add_odbc_record(&ctx->diag, native, state_text, message_text, context);
                 ++others;

@@ -110,6 +110,9 @@ struct loader_ctx {
     int64_t bytes_sent;
     int32_t conversion_errors;
     int32_t max_conversion_errors;
+    // Conversion errors counted that came with no record of their own: the
+    // driver keeps a bounded number of records per block and counts the rest.
+    int64_t conversion_errors_unreported;
     loader_conv_options conv;
     int32_t record_terminator;
     int32_t quote_char;

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,6 +87,23 @@ void lul_diag_server_code(int32_t native_error, char code[7])
     code[0] = char((n >> 16) & 0xFF);
     code[1] = char((n >> 24) & 0xFF);
     compat_snprintf(code + 2, 5, "%04X", unsigned(n & 0xFFFF));
+}
+
+int lul_diag_dropped_records(const char *sqlstate, const char *message, int64_t *dropped, int64_t *rejected)
+{
+    static const char kTooMany[] = "Too many diagnostic records: ";
+    *dropped = *rejected = 0;
+    const char *text = sqlstate && message && strcmp(sqlstate, "01000") == 0 ? strstr(message, kTooMany) : nullptr;
+    if (!text)
+        return 0;
+    long long all = 0, imports = 0;
+    int got = sscanf(text + sizeof kTooMany - 1, "%lld dropped, %lld of them rejected import records", &all,
+                     &imports);
+    if (got < 1 || all <= 0)
+        return 0;
+    *dropped = all;
+    *rejected = got == 2 ? imports : 0;
+    return 1;
 }
 
 void lul_diag_reset(lul_diag *diag)

@@ -69,6 +69,12 @@ void lul_diag_record_free(lul_diag_record *record);
 // The server's error code of a native error number ("" when it has none).
 void lul_diag_server_code(int32_t native_error, char code[7]);
 
+// The driver keeps a bounded number of diagnostic records per call and ends
+// a full list with one record of SQLSTATE 01000 that counts what it dropped.
+// 1 for that record, with the records dropped and the rejected import
+// records among them; 0 for any other.
+int lul_diag_dropped_records(const char *sqlstate, const char *message, int64_t *dropped, int64_t *rejected);
+
 // Accessors. Texts are cut to the caller's buffer and terminated within it;
 // the result is the full length.
 int32_t lul_diag_record_kind(const lul_diag_record *record);

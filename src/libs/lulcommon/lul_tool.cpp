@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/lulcommon/lul_diag.h"
 #include "libs/lulcommon/lul_driver.h"
 #include "libs/lulcommon/lul_text.h"
@@ -93,11 +94,16 @@ void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...)
 {
     if (!log->stream || log->verbosity < -level)
         return;
+    int saved_errno = errno;
     va_list args;
     va_start(args, format);
-    compat_vfprintf(log->stream, format, args);
+    errno = 0;
+    bool failed = compat_vfprintf(log->stream, format, args) < 0;
     va_end(args);
-    fflush(log->stream);
+    failed = fflush(log->stream) != 0 || failed;
+    if (failed && !log->write_errno)
+        log->write_errno = errno ? errno : EIO;
+    errno = saved_errno;
 }
 
 void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc, void *stmt)
@@ -256,8 +262,12 @@ bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const cha
         lul_tool_report(0, "%s", texts.no_nrb_attribute);
         return false;
     }
+    client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, server, user, password ? password : "", "Password: "))) {
-        lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+        // A password that could not be asked for has been named; the
+        // driver's refusal would only blur that.
+        if (!client_login_wanted_password())
+            lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
         return false;
     }
     c->connected = 1;
@@ -349,7 +359,11 @@ void lul_tool_usage_group(FILE *out, const char *heading, std::initializer_list<
 bool lul_tool_login_option(lul_tool_login *login, int option, char *value)
 {
     switch (option) {
-    case 's': login->server = value; break;
+    case 's':
+        login->server_text = value;
+        login->server = login->server_text.c_str();
+        connstr_blank_braced_passwords(value, ' ');
+        break;
     case 'u': login->user = value; break;
     case 'p':
         login->password = value;

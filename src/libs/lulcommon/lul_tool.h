@@ -25,6 +25,9 @@ void lul_tool_report(int error_number, const char *format, ...) COMPAT_PRINTF_LI
 struct lul_tool_log {
     FILE *stream;
     int verbosity;
+    // The error of the first line that could not be written (a full disk),
+    // 0 while all went out; the log is lost and must be told at the end.
+    mutable int write_errno = 0;
 };
 
 void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...) COMPAT_PRINTF_LIKE(3, 4);
@@ -63,13 +66,15 @@ void lul_tool_write_all(int fd, const char *bytes, size_t length);
 // The login options as given.
 struct lul_tool_login {
     const char *server = nullptr;
+    std::string server_text; // -s as given, before its password was blanked
     const char *user = nullptr;
     std::string password;
     bool have_password = false;
 };
 // -s, -u and -p as getopt_long returns them; false for another option. The
-// password is taken and overwritten with spaces in the argument list at
-// once, so that it does not stay in the process list.
+// password, and that of a whole connection string given with -s, is taken
+// and overwritten with spaces in the argument list at once, so that it does
+// not stay in the process list.
 bool lul_tool_login_option(lul_tool_login *login, int option, char *value);
 
 // A connection of the loader and unloader programs.

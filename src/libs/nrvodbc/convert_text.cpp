@@ -51,15 +51,28 @@ int16_t text_to_text(const ColumnTarget *t, const char *value, int wide)
 {
     Remaining r = remaining_of(t, value);
     int32_t count = trimmed(t, r.bytes, r.count);
-    int32_t full = 0;
     int32_t delivered = -1;
-    int rc = copy_server_text_piece(nullptr, t->stmt, t->data, t->capacity, &full, r.bytes, count, &delivered, 1,
+    // The copy stops at the end of the buffer (it is asked for no full
+    // length): each piece decodes only itself.
+    int rc = copy_server_text_piece(nullptr, t->stmt, t->data, t->capacity, nullptr, r.bytes, count, &delivered, 1,
                                     wide);
-    t->ird->piece_length = delivered;
+    DescItem *ird = t->ird;
+    ird->piece_length = delivered;
     if (rc < 0)
         return SQL_ERROR;
     if (wide) {
-        set_target_length(t, 2 * static_cast<int64_t>(wide_units_of_utf8(t->stmt, r.bytes, count)));
+        // The units of the rest are counted once, at the first piece, and
+        // then taken down by those of each piece delivered.
+        const int32_t done = std::max(ird->delivered_offset, 0);
+        int32_t units = done > 0 && done == ird->units_offset ? ird->units_left
+                                                               : wide_units_of_utf8(t->stmt, r.bytes, count);
+        set_target_length(t, 2 * static_cast<int64_t>(units));
+        if (delivered > 0 && delivered < count) {
+            ird->units_offset = done + delivered;
+            ird->units_left = units - wide_units_of_utf8(t->stmt, r.bytes, delivered);
+        } else {
+            ird->units_offset = 0;
+        }
     } else {
         // Only what was stored is translated; the full length may exceed the buffer.
         if (t->data && t->capacity > 0 && t->dbc && t->dbc->translate_option == 1) {

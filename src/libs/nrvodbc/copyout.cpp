@@ -198,7 +198,8 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
     int32_t used = 0;
     bool cut = false;
     int32_t pos = 0;
-    while (pos < length) {
+    // Without a full length to report, nothing after the cut is measured.
+    while (pos < length && !(cut && !length_out)) {
         if (utf8 && src[pos] - 1u < 0x7Fu) {
             // ASCII other than NUL: one byte that stands for itself
             ++total;
@@ -279,7 +280,8 @@ int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32
     int32_t last_source = 0;
     bool cut = false;
     int32_t pos = 0;
-    while (pos < length) {
+    // Without a full length to report, nothing after the cut is measured.
+    while (pos < length && !(cut && !length_out)) {
         int32_t start = pos;
         UcsError e = 0;
         uint32_t cp = utf8 ? ucs_decode_utf8(nullptr, src, &pos, length, &e)

@@ -21,6 +21,9 @@ int copy_out_truncating_short(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32
 int copy_bytes_truncating(DbcRecord *dbc, StmtRecord *stmt, DescRecord *desc, const void *src, int32_t src_length,
                           void *dst, int32_t capacity, int nul);
 
+// A null length_out asks for no full length: the walk over the text then
+// ends where the copy is cut, and what lies beyond is neither measured nor
+// checked.
 int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
                              const char *text, int32_t length, int32_t *delivered, int nul, int lenient);
 int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,

@@ -24,6 +24,12 @@ struct DescItem {
     int16_t record_number;
     int32_t delivered_offset;
     int32_t piece_length;
+    // A value read as wide text in pieces: the UTF-16 units that remain from
+    // the offset units_offset on, so that no piece decodes the rest again.
+    // Valid only while delivered_offset equals units_offset (never at 0);
+    // cleared with delivered_offset when a row becomes current.
+    int32_t units_offset;
+    int32_t units_left;
     int32_t column_size;
     int32_t case_sensitive;
     int16_t concise_type;

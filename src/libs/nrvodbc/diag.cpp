@@ -129,6 +129,56 @@ char *take_apart_import_error(DiagRecord *r, const char *text, int32_t length, b
     return dup_bytes(stored.data(), stored.size());
 }
 
+bool is_import_text(const char *text, int32_t length)
+{
+    return text && length >= 2 && text[0] == 'I' && text[1] == 'E';
+}
+
+void link_record(DiagList *list, DiagRecord *r)
+{
+    if (list->tail)
+        list->tail->next = r;
+    else
+        list->head = r;
+    list->tail = r;
+    r->record_number = ++list->count;
+}
+
+// Whether a list may take one more record. A full list counts it (records
+// of them, imports of them rejected import records) on the note at its
+// end, which the first record too many creates, and it is not stored.
+bool take_place(DiagList *list, int64_t records, int64_t imports)
+{
+    DiagRecord *tail = list->tail;
+    if (tail && tail->dropped_records > 0) {
+        tail->dropped_records += records;
+        tail->dropped_import_records += imports;
+        return false;
+    }
+    if (list->count < DIAG_KEPT_RECORDS)
+        return true;
+    DiagRecord *note = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));
+    char *empty = static_cast<char *>(calloc(1, 1));
+    if (!note || !empty) {
+        if (note)
+            FreeMem(note, sizeof(DiagRecord), MEM_DIAG);
+        free(empty);
+        list->memory_failure = 1;
+        return false;
+    }
+    link_record(list, note);
+    memcpy(note->sqlstate, "01000", 6);
+    note->server_text = empty;
+    note->import_record_offset = -1;
+    note->import_record_number = -1;
+    note->import_column_number = -1;
+    note->import_char_offset = -1;
+    note->import_field_number = -1;
+    note->dropped_records = records;
+    note->dropped_import_records = imports;
+    return false;
+}
+
 } // namespace
 
 const char *ConvertSqlState(const EnvRecord *env, const char *sqlstate)
@@ -153,6 +203,7 @@ void clear_diag_list(DiagList *list)
         r = next;
     }
     list->head = list->tail = nullptr;
+    list->last_read = nullptr;
     list->count = 0;
     list->memory_failure = 0;
 }
@@ -222,18 +273,15 @@ int16_t post_sqlstate_text(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
         return SQL_ERROR;
     }
 
+    const bool import_error = is_import_text(server_text, server_length);
+    if (!take_place(list, 1, import_error ? 1 : 0))
+        return SQL_ERROR;
     DiagRecord *r = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));
     if (!r) {
         list->memory_failure = 1;
         return SQL_ERROR;
     }
-    if (list->tail)
-        list->tail->next = r;
-    else
-        list->head = r;
-    list->tail = r;
-    ++list->count;
-    r->record_number = list->count;
+    link_record(list, r);
     r->import_record_offset = -1;
     r->import_record_number = -1;
     r->import_column_number = -1;
@@ -250,7 +298,7 @@ int16_t post_sqlstate_text(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
 
     bool memory_failed = false;
     char *stored = nullptr;
-    if (server_text && server_length >= 2 && server_text[0] == 'I' && server_text[1] == 'E')
+    if (import_error)
         stored = take_apart_import_error(r, server_text, server_length, &memory_failed);
     else
         stored = dup_bytes(server_text ? server_text : "", static_cast<size_t>(server_length));
@@ -281,6 +329,11 @@ int16_t post_sqlstate(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, const ch
 void copy_diag_records(const DiagList *from, DiagList *to)
 {
     for (const DiagRecord *r = from->head; r; r = r->next) {
+        const bool note = r->dropped_records > 0;
+        if (!take_place(to, note ? r->dropped_records : 1,
+                        note ? r->dropped_import_records
+                             : static_cast<int64_t>(is_import_text(r->server_text, r->server_text_length))))
+            continue;
         DiagRecord *c = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));
         if (!c) {
             to->memory_failure = 1;
@@ -299,12 +352,7 @@ void copy_diag_records(const DiagList *from, DiagList *to)
             to->memory_failure = 1;
             return;
         }
-        if (to->tail)
-            to->tail->next = c;
-        else
-            to->head = c;
-        to->tail = c;
-        c->record_number = ++to->count;
+        link_record(to, c);
     }
     if (from->memory_failure)
         to->memory_failure = 1;
@@ -330,6 +378,7 @@ int discard_diags_with_code(StmtRecord *stmt, const char *code)
         }
     }
     list->tail = last;
+    list->last_read = nullptr;
     int16_t n = 0;
     for (DiagRecord *r = list->head; r; r = r->next)
         r->record_number = ++n;
@@ -400,13 +449,18 @@ bool resolve(int16_t handle_type, void *handle, Target &t)
     }
 }
 
+// Records are read in order, one call each: the search goes on from the
+// record read last, so that reading a long list is not quadratic.
 DiagRecord *find_record(DiagList *list, int16_t number)
 {
     if (number > list->count)
         return nullptr;
-    for (DiagRecord *r = list->head; r; r = r->next)
-        if (r->record_number == number)
+    DiagRecord *r = list->last_read && list->last_read->record_number <= number ? list->last_read : list->head;
+    for (; r; r = r->next)
+        if (r->record_number == number) {
+            list->last_read = r;
             return r;
+        }
     return nullptr;
 }
 
@@ -425,6 +479,19 @@ void write_state(void *out, const char *state, int wide)
     }
 }
 
+// The length of text without a UTF-8 sequence that its end cuts short.
+size_t without_partial_utf8(const char *text, size_t length)
+{
+    size_t lead = length;
+    while (lead > 0 && length - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0)
+        return length;
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    const size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    return need > length - lead + 1 ? lead - 1 : length;
+}
+
 int16_t read_record(Target &t, int16_t number, void *sqlstate, int32_t *native, void *message,
                     int16_t buffer_length, int16_t *text_length, int wide)
 {
@@ -434,11 +501,19 @@ int16_t read_record(Target &t, int16_t number, void *sqlstate, int32_t *native, 
     const char *server_text = "";
     int32_t server_length = 0;
     const char *extra = nullptr;
+    char dropped[160];
     if (r) {
         state = r->sqlstate;
         server_text = r->server_text ? r->server_text : "";
         server_length = r->server_text ? r->server_text_length : 0;
         extra = r->message;
+        if (r->dropped_records > 0) {
+            int n = snprintf(dropped, sizeof dropped, DIAG_DROPPED_TEXT, static_cast<long long>(r->dropped_records));
+            if (r->dropped_import_records > 0 && n > 0 && static_cast<size_t>(n) < sizeof dropped)
+                snprintf(dropped + n, sizeof dropped - static_cast<size_t>(n), DIAG_DROPPED_IMPORT_TEXT,
+                         static_cast<long long>(r->dropped_import_records));
+            extra = dropped;
+        }
     } else if (t.list->memory_failure) {
         t.list->memory_failure = 0;
         state = "HY001";
@@ -452,18 +527,25 @@ int16_t read_record(Target &t, int16_t number, void *sqlstate, int32_t *native, 
     int32_t native_value = 0;
     write_state(sqlstate, state, wide);
     std::string composed;
+    bool cut = false;
     if (strcmp(state, "00000") != 0) {
         composed.assign(10240, '\0');
         format_diag_message(t.env, state, server_text, server_length, extra, language, composed.data(), 10240,
-                            t.dbc, &native_value);
+                            t.dbc, &native_value, &cut);
         composed.resize(strlen(composed.c_str()));
+        // A message longer than the work buffer arrives cut, and says so;
+        // cut inside a character, the UTF-8 text of a Unicode server would
+        // not convert at all.
+        if (cut && t.dbc && t.dbc->unicode_server)
+            composed.resize(without_partial_utf8(composed.data(), composed.size()));
     }
     if (native)
         *native = native_value;
-    if (buffer_length != 0)
-        return static_cast<int16_t>(copy_message_text_short(t.dbc, nullptr, message, buffer_length, text_length,
-                                                            composed.c_str(),
-                                                            static_cast<int32_t>(composed.size()), 1, wide));
+    if (buffer_length != 0) {
+        int rc = copy_message_text_short(t.dbc, nullptr, message, buffer_length, text_length, composed.c_str(),
+                                         static_cast<int32_t>(composed.size()), 1, wide);
+        return static_cast<int16_t>(cut && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc);
+    }
     if (text_length)
         *text_length = static_cast<int16_t>(composed.size() * (wide ? 2 : 1));
     return SQL_SUCCESS;

@@ -25,6 +25,10 @@ struct DiagRecord {
     char *import_record_text;     // not NUL-terminated; its length is kept
     int32_t import_record_text_length;
     int32_t import_record_text_position;
+    // Only on the note that ends a full list: the records that came after
+    // the last one kept, and how many of them were rejected import records.
+    int64_t dropped_records;
+    int64_t dropped_import_records;
 };
 
 struct DiagList {
@@ -32,7 +36,24 @@ struct DiagList {
     DiagRecord *tail;
     int32_t memory_failure;
     int16_t count;
+    DiagRecord *last_read; // where the next read starts looking; null after a removal
 };
+
+// A list keeps DIAG_KEPT_RECORDS records; one more record (SQLSTATE 01000)
+// then counts what was dropped after them. A record number is a signed
+// 16-bit number, but the bound is far lower: the Driver Manager copies every
+// record of a call into lists it keeps sorted by insertion, at a cost that
+// grows with the square of their number (under a second for 4000 records,
+// some 5 s for 8000, nearly two minutes for 32000), and it does so for
+// every block of an import.
+constexpr int16_t DIAG_KEPT_RECORDS = 4095;
+// The note after the kept records takes the next number, which must not wrap.
+static_assert(DIAG_KEPT_RECORDS < INT16_MAX);
+// The text of that record, after the SQLSTATE's own: the count of dropped
+// records, and the count of rejected import records among them when there
+// are any.
+#define DIAG_DROPPED_TEXT "Too many diagnostic records: %lld dropped"
+#define DIAG_DROPPED_IMPORT_TEXT ", %lld of them rejected import records"
 
 // Driver diagnostic fields.
 enum {

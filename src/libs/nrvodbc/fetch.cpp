@@ -151,8 +151,10 @@ void become_positioned(StmtRecord *stmt)
         stmt->state = STMT_CACHED_POSITIONED;
     else if (stmt->state == STMT_CURSOR_OPEN)
         stmt->state = STMT_CURSOR_POSITIONED;
-    for (DescItem *ird = stmt->ird->records; ird; ird = ird->next)
+    for (DescItem *ird = stmt->ird->records; ird; ird = ird->next) {
         ird->delivered_offset = 0;
+        ird->units_offset = 0;
+    }
 }
 
 // A cursor whose last batch ended with a server error answers every later

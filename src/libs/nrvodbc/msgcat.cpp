@@ -247,12 +247,16 @@ struct Out {
     char *buf;
     int32_t size;
     int32_t pos;
+    bool cut = false;
 
     void add(const char *s, size_t n)
     {
-        for (size_t i = 0; i < n && pos < size - 1; ++i)
+        size_t i = 0;
+        for (; i < n && pos < size - 1; ++i)
             buf[pos++] = s[i];
         buf[pos] = '\0';
+        if (i < n)
+            cut = true;
     }
     void add(const std::string &s) { add(s.data(), s.size()); }
     void add(const char *s) { add(s, strlen(s)); }
@@ -339,8 +343,10 @@ char *catalogue_file_lookup(const EnvRecord *env, const char *prefix, int32_t la
 
 void format_diag_message(const EnvRecord *env, const char *sqlstate, const char *server_text,
                          int32_t server_text_length, const char *message, int32_t language, char *out,
-                         int32_t out_size, const DbcRecord *dbc, int32_t *native)
+                         int32_t out_size, const DbcRecord *dbc, int32_t *native, bool *cut)
 {
+    if (cut)
+        *cut = false;
     if (!out || out_size <= 0)
         return;
     out[0] = '\0';
@@ -470,8 +476,13 @@ void format_diag_message(const EnvRecord *env, const char *sqlstate, const char 
             Out m{out, out_size - 1, o.pos};
             m.add(": ");
             m.add(message);
+            o.cut = o.cut || m.cut;
+        } else if (message && message[0]) {
+            o.cut = true;
         }
     }
+    if (cut)
+        *cut = o.cut;
     free(line);
     free(copy);
 }

@@ -4,7 +4,6 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "libs/clientutil/directfile.h"
+#include "libs/clientutil/partfile.h"
 #include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 #include "libs/unloadcli/unloader_fmt.h"
@@ -78,14 +78,17 @@ int fetch_into(unloader_ctx *ctx, unsigned char *data, int32_t *length, int32_t 
         return -1;
     }
     SQLRETURN rc = SQLFetch(stmt_of(ctx));
+    // The fetch's records are taken before the unbinding below, which would
+    // clear them.
+    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
+        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s",
+                          "unable to fetch from export statement");
     // The bindings point at this call's variables: they go with it.
     SQLFreeStmt(stmt_of(ctx), SQL_UNBIND);
     if (rc == SQL_NO_DATA)
         return 0;
-    if (rc != SQL_SUCCESS) {
-        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->export_stmt, "%s", "unable to fetch from export statement");
+    if (rc != SQL_SUCCESS)
         return -1;
-    }
     if (data_length > UNLOADER_BUFFER_SIZE)
         data_length = UNLOADER_BUFFER_SIZE;
     *length = data_length > 0 ? int32_t(data_length) : 0;
@@ -397,29 +400,6 @@ void install_file_output(unloader_output *output, file_state *s)
         output->reserve = file_reserve;
         output->commit = file_commit;
     }
-}
-
-// A new file beside the target, made with the permissions a plain create
-// would give it (the process's umask applies).
-int create_temp_beside(const std::string &target, std::string *temp)
-{
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long seed = (unsigned long)now.tv_nsec ^ ((unsigned long)getpid() << 16);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        seed = seed * 6364136223846793005ul + 1442695040888963407ul;
-        snprintf(suffix, sizeof suffix, ".%06lx.part", (seed >> 40) & 0xFFFFFF);
-        *temp = dir + "." + base + suffix;
-        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 } // namespace
@@ -891,6 +871,7 @@ void unloader_file_output_free(unloader_output *output)
         delete s->direct;
         s->direct = nullptr;
         unlink(s->temp_path);
+        part_file_forget(s->temp_path);
     }
     free(s->path);
     free(s->temp_path);
@@ -922,8 +903,10 @@ int unloader_file_output_open(unloader_output *output, const char *path, char *e
             free(real);
         }
     }
-    std::string temp;
-    int fd = create_temp_beside(target, &temp);
+    // Made with the permissions a plain create would give the file (the
+    // process's umask applies), or the old file's.
+    std::string temp = part_file_path(target);
+    int fd = part_file_create(temp, 0666);
     if (fd < 0)
         return fail(errno);
     if (exists && S_ISREG(old.st_mode))
@@ -940,6 +923,7 @@ int unloader_file_output_open(unloader_output *output, const char *path, char *e
     if (!ready || !s->direct->attach(fd)) { // attach closes fd when it fails
         int number = errno ? errno : ENOMEM;
         unlink(temp.c_str());
+        part_file_forget(temp);
         if (s) {
             delete s->direct;
             free(s->path);
@@ -969,9 +953,8 @@ int unloader_file_output_finish(unloader_output *output)
     if (!ok) {
         s->error_number = number ? number : EIO;
         unlink(s->temp_path);
-        s->finished = 1;
-        return -1;
     }
+    part_file_forget(s->temp_path);
     s->finished = 1;
-    return 0;
+    return ok ? 0 : -1;
 }

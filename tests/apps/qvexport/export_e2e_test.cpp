@@ -1,8 +1,11 @@
 // qvexport against qvtestserver: CSV, a user-defined format and NRB, a
-// local NRB file converted without a server, and the version-downgrade
-// warning shown only when a version was asked for.
+// local NRB file converted without a server, the version-downgrade
+// warning shown only when a version was asked for, interrupted runs and a
+// connection string's password out of the process list.
+#include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 
 #include "apps/qvloader/bulk_tool_e2e.h"
 
@@ -27,6 +30,7 @@ protected:
         ASSERT_TRUE(c.exec("create table ET1 (ID INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(12,2))"));
         ASSERT_TRUE(c.exec("insert into ET1 values (1, 'alpha', 12.5)"));
         ASSERT_TRUE(c.exec("insert into ET1 values (2, 'be,ta', -3.25)"));
+        make_big_table(c, "EBIG", 17);
     }
 };
 
@@ -126,6 +130,46 @@ TEST_F(Qvexport, TheVersionDowngradeIsToldOnlyWhenAVersionWasAskedFor)
         EXPECT_EQ(r.err.find("NRB version 3 requested, but server only supports version 2.") != std::string::npos,
                   c.told);
     }
+}
+
+TEST_F(Qvexport, AnInterruptedExportLeavesTheOldFileAndNothingElse)
+{
+    std::string dir = path("interrupted");
+    mkdir(dir.c_str(), 0700);
+    std::string target = dir + "/t.csv";
+    expect_interrupted_runs_leave_the_old_file(
+        "qvexport", dir, with_login({"/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"}), "Rows read: 1000\n",
+        with_login({"/n", "/d", "/f", "csv", target, "select ID from EBIG where ID < 3 order by ID"}),
+        "0\r\n1\r\n2\r\n");
+}
+
+TEST_F(Qvexport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
+{
+    std::string target = path("ebig-cn.csv");
+    tooltest::write_file(target, "old\n");
+    bool halfway = false;
+    tooltest::Started started = start_half_way(
+        "qvexport", {"/cn", "DSN=qv;UID=sys;PWD=sys", "/pl", "/pf", "1000", "/d", "/f", "csv", target, "EBIG"},
+        "Rows read: 1000\n", &halfway);
+    std::string arguments = process_arguments(started.pid);
+    kill(started.pid, SIGTERM);
+    tooltest::Result r = tooltest::finish(started);
+    ASSERT_TRUE(halfway) << r.err;
+    EXPECT_NE(arguments.find(std::string("\0/cn\0DSN=qv;UID=sys;PWD=\0\0\0\0/pl\0", 32)), std::string::npos)
+        << arguments;
+    EXPECT_EQ(arguments.find("sys;PWD=sys"), std::string::npos) << arguments;
+}
+
+TEST_F(Qvexport, AMessageFileThatCannotBeWrittenIsTold)
+{
+    // /dev/full takes the open and refuses the messages.
+    std::string out = path("et1-full.csv");
+    tooltest::Result r = run("qvexport", with_login({"/e", "/dev/full", "/ro", "/f", "csv", out, "ET1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Unable to write error message file /dev/full\nError cause was: No space left on device\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(tooltest::read_file(out), "1,\"alpha\",12.50\r\n2,\"be,ta\",-3.25\r\n");
 }
 
 } // namespace

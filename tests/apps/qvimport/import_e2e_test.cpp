@@ -1,9 +1,12 @@
 // qvimport against qvtestserver: a CSV load with its summary, a
 // checkpointed import resumed after a kill, NRB written to standard output,
 // a load of more than one block, rows the server refuses, delete mode,
-// jobs looked up in the server's job tables and the rejected-rows file.
+// jobs looked up in the server's job tables, the rejected-rows file, a
+// connection string's password out of the process list and a message file
+// that cannot be written.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -347,6 +350,61 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_EQ(c.query("select I, NAME from IR2 order by I"), "1|one\n2|two\n4|four\n6|six");
 }
 
+// 70,000 refused rows, far more than the driver keeps records for in one
+// call (4095): every one is counted, against the limit too; those kept go
+// to the rejected-rows file, and the others are reported as lost details,
+// never passed over in silence.
+TEST_F(Qvimport, RefusedRowsBeyondWhatTheDriverKeepsAreCounted)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IR5 (I INTEGER PRIMARY KEY)"));
+    std::string data = path("ir5.csv");
+    std::string text = "1\n";
+    for (int i = 0; i < 70000; ++i)
+        text += "1\n";
+    text += "2\n";
+    tooltest::write_file(data, text);
+    auto tail = [](const std::string &err) { return err.substr(err.size() > 2000 ? err.size() - 2000 : 0); };
+    // The rows the messages 361 say were rejected without details.
+    auto untold = [](const std::string &err) {
+        long long n = 0;
+        const std::string key = "ERROR 361:\n";
+        for (size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1)) {
+            const std::string line = err.substr(at + key.size(), err.find('\n', at + key.size()) - at - key.size());
+            EXPECT_NE(line.find(" more records were rejected, of which the ODBC driver kept no details"),
+                      std::string::npos)
+                << line;
+            n += std::stoll(line);
+        }
+        return n;
+    };
+    tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/ne", "100000", "/f", "csv", data, "IR5"}));
+    EXPECT_EQ(r.status, 0) << tail(r.err);
+    EXPECT_NE(r.err.find("Completed\n" + summary_line("Records read:", 70002) +
+                         summary_line("Records with errors:", 70000) + summary_line("Rows Imported:", 2)),
+              std::string::npos)
+        << tail(r.err);
+    const size_t kept = count_of(r.err, "ERROR 360:");
+    EXPECT_GE(kept, 4095u);
+    EXPECT_EQ(static_cast<long long>(kept) + untold(r.err), 70000) << tail(r.err);
+    std::string kept_rows;
+    for (size_t i = 0; i < kept; ++i)
+        kept_rows += "1\n";
+    EXPECT_TRUE(tooltest::read_file(path("ir5.err")) == kept_rows);
+    EXPECT_EQ(c.query("select I from IR5 order by I"), "1\n2");
+
+    // The rows without details count against the limit as well: the first
+    // block passes it only with them.
+    ASSERT_TRUE(c.exec("delete from IR5"));
+    r = run("qvimport", with_login({"/ro", "/ns", "/a", "/ne", "5000", "/f", "csv", data, "IR5"}));
+    EXPECT_EQ(r.status, 4) << tail(r.err);
+    EXPECT_NE(r.err.find("FATAL ERROR 400:\nProcessing halted - limit of 5000 errors has been exceeded\n"),
+              std::string::npos)
+        << tail(r.err);
+    EXPECT_EQ(r.err.find("Completed"), std::string::npos) << tail(r.err);
+    EXPECT_EQ(c.query("select count(*) from IR5"), "0");
+}
+
 TEST_F(Qvimport, AServerConvertedImportCountsTheRowsItLoaded)
 {
     Conn c;
@@ -484,6 +542,47 @@ TEST_F(Qvimport, ARunWithNothingRejectedLeavesNoRejectedRowsFile)
     tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/f", "csv", data, "IE1"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(err));
+}
+
+TEST_F(Qvimport, AConnectionStringKeepsItsPasswordOutOfTheProcessList)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IT5 (I INTEGER, NAME VARCHAR(20))"));
+    // The data come from a pipe that stays open until the arguments have
+    // been read, so the run is still going on then.
+    std::string fifo = path("it5.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int holder = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    tooltest::Started started = tooltest::start(program("qvimport"),
+                                                {"/cn", "DSN=qv;UID=sys;PWD=sys", "/ro", "/ns", "/a", "/er",
+                                                 path("it5.err"), "/f", "csv", "-", "IT5"},
+                                                case_env(), fifo);
+    bool parsed = wait_until(
+        [&] { return tooltest::read_file(started.out_path).find("Initialising...") != std::string::npos; });
+    std::string arguments = process_arguments(started.pid);
+    EXPECT_EQ(write(holder, "1,one\n", 6), 6);
+    close(holder);
+    tooltest::Result r = tooltest::finish(started);
+    ASSERT_TRUE(parsed) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(arguments.find(std::string("\0/cn\0DSN=qv;UID=sys;PWD=\0\0\0\0/ro\0", 32)), std::string::npos)
+        << arguments;
+    EXPECT_EQ(arguments.find("sys;PWD=sys"), std::string::npos) << arguments;
+    EXPECT_EQ(c.query("select I, NAME from IT5"), "1|one");
+}
+
+TEST_F(Qvimport, AMessageFileThatCannotBeWrittenIsTold)
+{
+    // /dev/full takes the open and refuses the messages.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IT6 (I INTEGER, NAME VARCHAR(20))"));
+    std::string data = path("it6.csv");
+    tooltest::write_file(data, "1,one\n2,two\n");
+    tooltest::Result r = run("qvimport", with_login({"/e", "/dev/full", "/ro", "/ns", "/a", "/f", "csv", data, "IT6"}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "Unable to write error message file /dev/full\nError cause was: No space left on device\n");
+    EXPECT_EQ(c.query("select count(*) from IT6"), "2");
 }
 
 } // namespace

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,5 +89,90 @@ protected:
         return tooltest::run(program(tool), args, case_env(env), stdin_path);
     }
 };
+
+// Polls until done() holds, for at most timeout_ms; whether it did.
+inline bool wait_until(const std::function<bool()> &done, int timeout_ms = 60000)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (done())
+            return true;
+        usleep(10000);
+    }
+    return done();
+}
+
+// The names in a folder, sorted, one blank between them.
+inline std::string folder_listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string &n : names)
+        listing += (listing.empty() ? "" : " ") + n;
+    return listing;
+}
+
+// The argument list of a running process as others see it (ps,
+// /proc/PID/cmdline): the arguments with a NUL after each.
+inline std::string process_arguments(pid_t pid)
+{
+    return tooltest::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// A run let go until its standard error shows the text; *halfway says
+// whether it did. tooltest::finish collects it.
+inline tooltest::Started start_half_way(const std::string &tool, const std::vector<std::string> &args,
+                                        const std::string &text, bool *halfway)
+{
+    tooltest::Started started = tooltest::start(program(tool), args, case_env(), "/dev/null");
+    *halfway = wait_until([&] { return tooltest::read_file(started.err_path).find(text) != std::string::npos; });
+    return started;
+}
+
+// A run that replaces dir/t.csv (args, writing rows once its standard error
+// shows the text) and is ended half way by SIGINT or SIGTERM leaves the old
+// t.csv and nothing else; one killed outright leaves .t.csv.part, which the
+// next run (rerun, writing rerun_contents) takes for its own.
+inline void expect_interrupted_runs_leave_the_old_file(const std::string &tool, const std::string &dir,
+                                                       const std::vector<std::string> &args, const std::string &text,
+                                                       const std::vector<std::string> &rerun,
+                                                       const std::string &rerun_contents)
+{
+    const std::string target = dir + "/t.csv";
+    auto interrupt = [&](int sig) {
+        bool halfway = false;
+        tooltest::Started started = start_half_way(tool, args, text, &halfway);
+        EXPECT_TRUE(std::filesystem::exists(dir + "/.t.csv.part"));
+        kill(started.pid, sig);
+        tooltest::Result r = tooltest::finish(started);
+        EXPECT_TRUE(halfway) << r.err;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+    };
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        tooltest::write_file(target, "old\n");
+        interrupt(sig);
+        EXPECT_EQ(folder_listing(dir), "t.csv");
+        EXPECT_EQ(tooltest::read_file(target), "old\n");
+    }
+    interrupt(SIGKILL);
+    EXPECT_EQ(folder_listing(dir), ".t.csv.part t.csv");
+    tooltest::Result r = tooltest::run(program(tool), rerun, case_env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_listing(dir), "t.csv");
+    EXPECT_EQ(tooltest::read_file(target), rerun_contents);
+}
+
+// A table of 2^doublings rows of about 90 bytes (ID, S), made on the server
+// itself so that no load is needed for it.
+inline void make_big_table(bulke2e::Conn &c, const std::string &name, int doublings)
+{
+    ASSERT_TRUE(c.exec("create table " + name + " (ID INTEGER, S VARCHAR(100))"));
+    ASSERT_TRUE(c.exec("insert into " + name + " values (0, '" + std::string(80, 'x') + "')"));
+    for (int i = 0; i < doublings; ++i)
+        ASSERT_TRUE(c.exec("insert into " + name + " select ID + " + std::to_string(1 << i) + ", S from " + name));
+}
 
 } // namespace bulktool

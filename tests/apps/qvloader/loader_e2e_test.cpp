@@ -1,7 +1,9 @@
 // qvloader against qvtestserver: text and NRB loads with their commentary
 // and summary, rejected records, the swapped table and file, the capability
-// check, the looped memory reader, a load of more than one block, and the
-// password kept out of the process list and asked for without echo.
+// check, the looped memory reader, a load of more than one block, the
+// password kept out of the process list and asked for without echo (and
+// said to be missing where nobody can type it), and a log that cannot be
+// written.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -123,6 +125,47 @@ TEST_F(Qvloader, RejectedRecordsGoToTheBadRecordsFile)
     EXPECT_NE(r.out.find("Load failed.\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Load completed"), std::string::npos);
     EXPECT_EQ(c.query("select count(*) from LT3"), "0");
+}
+
+// One block of 70,000 rejected records, more than the driver keeps records
+// for in one call (4095): every one is counted, those kept with their texts.
+TEST_F(Qvloader, RejectedRecordsBeyondWhatTheDriverKeepsAreCounted)
+{
+    const int kept = 4095;
+    Conn c;
+    ASSERT_TRUE(c.exec("create table LT70K (I INTEGER)"));
+    std::string data = path("lt70k.csv"), bad = path("lt70k.bad");
+    std::string text = "1\n2\n", kept_records;
+    for (int i = 0; i < 70000; ++i) {
+        std::string record = "x" + std::to_string(i) + "\n";
+        text += record;
+        if (i < kept)
+            kept_records += record;
+    }
+    text += "3\n";
+    tooltest::write_file(data, text);
+    auto tail = [](const std::string &out) { return out.substr(out.size() > 2000 ? out.size() - 2000 : 0); };
+    tooltest::Result r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "unlimited", "-b",
+                                                     bad, "LT70K", data}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[WARNING] " + std::to_string(70000 - kept) +
+                         " more records were rejected, of which the ODBC driver kept no details: they are counted, "
+                         "but their positions and texts are lost\n"),
+              std::string::npos)
+        << tail(r.out);
+    EXPECT_NE(r.out.find("        70000 records rejected\n            3 records imported\n"), std::string::npos)
+        << tail(r.out);
+    EXPECT_NE(r.out.find("\nLoad completed successfully.\n"), std::string::npos);
+    EXPECT_TRUE(tooltest::read_file(bad) == kept_records);
+    EXPECT_EQ(c.query("select I from LT70K order by I"), "1\n2\n3");
+
+    // Counted against the limit as well: 40,000 rejected records pass 39,999.
+    ASSERT_TRUE(c.exec("delete from LT70K"));
+    r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "39999", "LT70K", data}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("[ERROR] too many conversion errors (more than 39999)\n"), std::string::npos) << tail(r.out);
+    EXPECT_EQ(r.out.find("Load completed"), std::string::npos);
+    EXPECT_EQ(c.query("select count(*) from LT70K"), "0");
 }
 
 TEST_F(Qvloader, TakesTheTableAndFileTheOtherWayRoundWithANote)
@@ -301,6 +344,39 @@ TEST_F(Qvloader, ThePasswordLeavesTheProcessList)
     }
 }
 
+TEST_F(Qvloader, AWholeConnectionStringAsServerLeavesItsPasswordOutOfTheProcessList)
+{
+    // Each tool blanks it as it blanks its password option: qvloader and
+    // qvunloader with blanks, qvimport and qvexport with NUL bytes.
+    std::string data = path("lt10.csv");
+    tooltest::write_file(data, "1\n");
+    const std::string server = "{DSN=silent;UID=sys;PWD=TopSecret1}";
+    const std::string blanked = "{DSN=silent;UID=sys;PWD=" + std::string(10, ' ') + "}";
+    const std::string nulled = "{DSN=silent;UID=sys;PWD=" + std::string(10, '\0') + "}";
+    const struct {
+        const char *tool;
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {"qvloader", {"-s", server, "-u", "sys", "--no-progress", "LT10", data}, blanked},
+        {"qvunloader", {"-s", server, "-u", "sys", "-q", "-o", path("lt10.out"), "-t", "LT10"}, blanked},
+        {"qvimport", {"/s", server, "sys", "/n", "/a", "/f", "csv", data, "LT10"}, nulled},
+        {"qvexport", {"/s", server, "sys", "/n", "/f", "csv", path("lt10.exp"), "LT10"}, nulled},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool);
+        drain_silent();
+        tooltest::Started started = tooltest::start(program(c.tool), c.args, case_env());
+        command_line_of(started.pid);
+        std::string arguments = process_arguments(started.pid);
+        kill(started.pid, SIGKILL);
+        tooltest::finish(started);
+        EXPECT_NE(arguments.find(std::string(1, '\0') + c.args[0] + '\0' + c.shown + '\0'), std::string::npos)
+            << arguments;
+        EXPECT_EQ(arguments.find("TopSecret1"), std::string::npos) << arguments;
+    }
+}
+
 // A program on a pseudo-terminal: what it wrote, after answering the
 // password prompt.
 std::string run_on_terminal(const std::vector<std::string> &args, const std::string &answer, int *status)
@@ -362,6 +438,47 @@ TEST_F(Qvloader, AsksForAMissingPasswordWithoutEcho)
     EXPECT_NE(out.find("Password: "), std::string::npos) << out;
     EXPECT_EQ(out.find("Password: sys"), std::string::npos) << "the password was echoed: " << out;
     EXPECT_EQ(tooltest::read_file(path("lt11.out")), "1\n");
+}
+
+TEST_F(Qvloader, AMissingPasswordWithoutATerminalIsNamedWithItsOption)
+{
+    // Standard input from /dev/null, as under a scheduler: every bulk tool
+    // says what is missing and ends, without a prompt and without touching
+    // the table.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table LT12 (I INTEGER)"));
+    std::string data = path("lt12.csv");
+    tooltest::write_file(data, "1\n");
+    const char *needed = "A password is needed, and there is no terminal to ask for it: give it with ";
+    const ArgCase cases[] = {
+        {{"-s", "qv", "-u", "sys", "--no-progress", "LT12", data}, 1, "", std::string(needed) + "-p.\n"},
+        {{"-s", "qv", "-u", "sys", "-q", "-o", path("lt12.out"), "-t", "LT12"}, 1, "", std::string(needed) + "-p.\n"},
+        {{"/s", "qv", "sys", "/n", "/a", "/f", "csv", data, "LT12"}, 4, "", std::string(needed) + "/P.\n"},
+        {{"/s", "qv", "sys", "/n", "/f", "csv", path("lt12.exp"), "LT12"}, 4, "", std::string(needed) + "/P.\n"},
+    };
+    const char *tools[] = {"qvloader", "qvunloader", "qvimport", "qvexport"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(tools[i]);
+        expect_cases(program(tools[i]), {cases[i]});
+    }
+    EXPECT_EQ(c.query("select count(*) from LT12"), "0");
+    EXPECT_FALSE(std::filesystem::exists(path("lt12.out")));
+    EXPECT_FALSE(std::filesystem::exists(path("lt12.exp")));
+}
+
+TEST_F(Qvloader, ALogThatCannotBeWrittenIsTold)
+{
+    // /dev/full takes the open and refuses every line; the load itself
+    // stands.
+    Conn c;
+    ASSERT_TRUE(c.exec("create table LT13 (I INTEGER)"));
+    std::string data = path("lt13.csv");
+    tooltest::write_file(data, "1\n2\n");
+    tooltest::Result r = run("qvloader", with_login({"--no-progress", "-e", "/dev/full", "LT13", data}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, expand("%P: Warning: couldn't close log file /dev/full: No space left on device\n",
+                            program("qvloader")));
+    EXPECT_EQ(c.query("select count(*) from LT13"), "2");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,10 +64,17 @@ inline std::string scratch_dir()
     return dir;
 }
 
-// env: variables to set ("NAME=value") or remove ("NAME"); the banner is
-// switched off unless the test sets BRENVIK_COPYRIGHT_MESSAGE itself.
-inline Result run(const std::string &program, const std::vector<std::string> &args,
-                  const std::vector<std::string> &env = {}, const std::string &stdin_path = "/dev/null")
+// A tool started and not yet waited for: what it writes goes to two files.
+struct Started {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+// Starts the tool. env: variables to set ("NAME=value") or remove ("NAME");
+// the banner is switched off unless the test sets BRENVIK_COPYRIGHT_MESSAGE
+// itself.
+inline Started start(const std::string &program, const std::vector<std::string> &args,
+                     const std::vector<std::string> &env = {}, const std::string &stdin_path = "/dev/null")
 {
     std::map<std::string, std::string> vars;
     for (char **e = environ; *e; ++e) {
@@ -103,25 +111,52 @@ inline Result run(const std::string &program, const std::vector<std::string> &ar
 
     static int counter = 0;
     std::string base = scratch_dir() + "/run" + std::to_string(++counter);
-    std::string out_path = base + ".out", err_path = base + ".err";
+    Started started;
+    started.out_path = base + ".out";
+    started.err_path = base + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Result r;
+    posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The signals that end a tool act as they do from a terminal, even where
+    // the test itself was started with them ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0)
+        started.pid = pid;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+// Waits for a started tool and collects what it wrote.
+inline Result finish(const Started &started)
+{
+    Result r;
+    if (started.pid > 0) {
         int st = 0;
-        waitpid(pid, &st, 0);
+        waitpid(started.pid, &st, 0);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
+    r.out = read_file(started.out_path);
+    r.err = read_file(started.err_path);
+    unlink(started.out_path.c_str());
+    unlink(started.err_path.c_str());
     return r;
+}
+
+inline Result run(const std::string &program, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env = {}, const std::string &stdin_path = "/dev/null")
+{
+    return finish(start(program, args, env, stdin_path));
 }
 
 // Ends of the blocks of a version 3/5 file: the lengths at which a cut

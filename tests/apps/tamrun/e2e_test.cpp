@@ -197,6 +197,29 @@ TEST_F(TamrunServer, CtrlCDuringAStatementInterruptsTheScript)
     EXPECT_EQ(prompt.output().find("not reached"), std::string::npos) << prompt.output();
 }
 
+TEST_F(TamrunServer, PasswordsStayOutOfTheProcessList)
+{
+    // What ps shows while the chunks run, NUL bytes written as "|"; the
+    // second chunk still connects with the password it was given.
+    const std::string show = "print((io.open('/proc/self/cmdline'):read('*a'):gsub('%z', '|')))";
+    const std::string query = "print(sql('select 2 as n').rows[1].n)";
+    const struct {
+        std::vector<std::string> login;
+        std::string shown;
+    } cases[] = {
+        {{"-s", "{DSN=qv;UID=sys;PWD=Sys-pw-1}"}, "-s|{DSN=qv;UID=sys;PWD=||||||||}|"},
+        {{"-s", "{DSN=qv;PWD={Sys-pw-1};UID=sys}"}, "-s|{DSN=qv;PWD=||||||||||;UID=sys}|"},
+        {connectAsSys, "-s|qv|-u|sys|-p||||||||||"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.login;
+        args.insert(args.end(), {"-e", show, "-e", query});
+        ProgramResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, tamrun_binary() + "|" + c.shown + "-e|" + show + "|-e|" + query + "|\n2\n");
+    }
+}
+
 TEST_F(TamrunServer, SqlScriptsPrintRowsInCellsCountsAndTimes)
 {
     scripts.write("cells.sql", "create table cells (a varchar(20), b varchar(20), c integer);\n"

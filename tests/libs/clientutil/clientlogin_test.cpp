@@ -350,8 +350,8 @@ TEST_F(ClientLogin, KeyBasedResultOtherThanErrorIsFinal)
 
 TEST_F(ClientLogin, OnlyARefusalLeadsToThePrompt)
 {
-    // Standard input is not a terminal here, so a prompt shows up as the
-    // console error; every other outcome is silent.
+    // Standard input is not a terminal here, so where a prompt would be the
+    // routine says that a password is needed; every other outcome is silent.
     struct Case {
         FakeAnswer answer;
         bool prompts;
@@ -372,23 +372,37 @@ TEST_F(ClientLogin, OnlyARefusalLeadsToThePrompt)
         EXPECT_EQ(g_fake.calls, std::vector<std::string>{"connect nodes1|sys|"});
         // One read to look for an unknown data source, one for the refusal.
         EXPECT_EQ(g_fake.diag_reads, 2);
-        EXPECT_EQ(err, c.prompts ? "GetConsoleMode() failed.\n" : "") << c.answer.sqlstate;
+        EXPECT_EQ(err, c.prompts ? "A password is needed, and there is no terminal to ask for it.\n" : "")
+            << c.answer.sqlstate;
+        EXPECT_EQ(client_login_wanted_password(), c.prompts ? 1 : 0) << c.answer.sqlstate;
     }
 }
 
-TEST_F(ClientLogin, NoStandardInputMeansNoPrompt)
+TEST_F(ClientLogin, WithoutATerminalTheMissingPasswordIsNamedWithItsOption)
 {
-    g_fake.answers = {kRefused28000};
-    SQLRETURN rc = SQL_SUCCESS;
-    std::string err = capture_stderr([&] {
-        StdinGuard guard(true);
-        EXPECT_EQ(have_console_input(), 0);
-        rc = client_login(kDbc, "nodes1", "sys", nullptr, nullptr);
-    });
-    EXPECT_EQ(have_console_input(), 1);
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(g_fake.calls.size(), 1u);
-    EXPECT_EQ(err, "");
+    // Closed, redirected from a file, or a terminal: only the terminal is
+    // asked.
+    client_login_set_password_option("-p");
+    for (bool closed : {true, false}) {
+        g_fake = FakeOdbc();
+        g_fake.answers = {kRefused28000};
+        SQLRETURN rc = SQL_SUCCESS;
+        std::string err = capture_stderr([&] {
+            StdinGuard guard(closed);
+            EXPECT_EQ(have_console_input(), closed ? 0 : 1);
+            rc = client_login(kDbc, "nodes1", "sys", nullptr, nullptr);
+        });
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(g_fake.calls.size(), 1u);
+        EXPECT_EQ(err, "A password is needed, and there is no terminal to ask for it: give it with -p.\n");
+        EXPECT_EQ(client_login_wanted_password(), 1);
+    }
+    // A later login that needs none clears the mark.
+    g_fake = FakeOdbc();
+    g_fake.answers = {{SQL_SUCCESS, "", 0, ""}};
+    EXPECT_EQ(client_login(kDbc, "nodes1", "sys", "secret", nullptr), SQL_SUCCESS);
+    EXPECT_EQ(client_login_wanted_password(), 0);
+    client_login_set_password_option(nullptr);
 }
 
 TEST_F(ClientLogin, UnknownDataSourceFallsBackToTheDriver)

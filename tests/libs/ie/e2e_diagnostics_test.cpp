@@ -180,6 +180,34 @@ TEST_F(Diagnostics, RecordsTheServerRejectedAreCaptured)
     ietest::close_handle(h);
 }
 
+// One block of 70,000 rejected records, more than the driver keeps records
+// for in one call (4095): every one is counted, those kept are captured.
+TEST_F(Diagnostics, RejectedRecordsBeyondWhatTheDriverKeepsAreCounted)
+{
+    const int kept = 4095;
+    ImpExpHandle *h = importing_handle("ie_70k");
+    std::string records;
+    for (int i = 0; i < 70000; ++i)
+        records += "x" + std::to_string(i) + ",v\n";
+    ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
+    int32_t count = -1;
+    RejectedRecordList list;
+    RejectedListInit(&list);
+    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
+    EXPECT_EQ(count, 70000);
+    EXPECT_EQ(h->error_records, 70000);
+    ASSERT_EQ(list.count, kept);
+    EXPECT_STREQ(list.records[kept - 1].text, ("x" + std::to_string(kept - 1) + ",v").c_str());
+    std::vector<Msg> got = take_messages(h);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kept + 1));
+    EXPECT_EQ(got[kept - 1].number, 360);
+    EXPECT_EQ(got[kept], (Msg{361, MSG_ERROR,
+                              std::to_string(70000 - kept) +
+                                  " more records were rejected, of which the ODBC driver kept no details"}));
+    RejectedListFree(&list);
+    ietest::close_handle(h);
+}
+
 TEST_F(Diagnostics, ALongRejectedRecordIsFetchedWhole)
 {
     ImpExpHandle *h = importing_handle("ie_long_reject");

@@ -33,7 +33,7 @@ int expected_type(int n)
 
 TEST(Catalogue, NumbersAndTypes)
 {
-    ASSERT_EQ(g_MsgCatalogueSize, 174);
+    ASSERT_EQ(g_MsgCatalogueSize, 175);
     const MsgDef &last = g_MsgCatalogue[g_MsgCatalogueSize - 1];
     EXPECT_EQ(last.number, -1);
     EXPECT_EQ(last.type, MSG_FATAL);

@@ -196,4 +196,29 @@ TEST_F(Diag, RecordsOfTheDriverManagerWithTheirContext)
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+// The driver's record that ends a list too long to keep, and what it says.
+TEST(DroppedRecords, TheDriversCountIsRead)
+{
+    const std::string prefix = "[Brenvik][QV7 Driver] General warning: ";
+    struct Case {
+        const char *state;
+        std::string message;
+        int result;
+        int64_t dropped, rejected;
+    } cases[] = {
+        {"01000", prefix + "Too many diagnostic records: 61809 dropped, 61808 of them rejected import records", 1,
+         61809, 61808},
+        {"01000", prefix + "Too many diagnostic records: 3 dropped", 1, 3, 0},
+        {"01000", prefix + "Too many diagnostic records: none", 0, 0, 0},
+        {"01000", prefix + "something else", 0, 0, 0},
+        {"HY000", prefix + "Too many diagnostic records: 3 dropped", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int64_t dropped = -1, rejected = -1;
+        EXPECT_EQ(lul_diag_dropped_records(c.state, c.message.c_str(), &dropped, &rejected), c.result) << c.message;
+        EXPECT_EQ(dropped, c.dropped) << c.message;
+        EXPECT_EQ(rejected, c.rejected) << c.message;
+    }
+}
+
 } // namespace

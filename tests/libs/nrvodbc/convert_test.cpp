@@ -358,6 +358,85 @@ TEST_F(Convert, VarcharAsWideTextInPieces)
     EXPECT_EQ(len, 6);
 }
 
+// A long text read as UTF-16 in pieces of every size that holds a
+// character: each piece ends on a whole character (a surrogate pair is
+// never split), is terminated, and reports the bytes that remain from its
+// start as its length, never SQL_NO_TOTAL; the pieces make the text, its
+// trailing blanks dropped.
+TEST_F(Convert, WideTextInPiecesOfAnySize)
+{
+    const std::string utf8_chars[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "z"};
+    const std::u16string utf16_chars[] = {u"a", u"\u00e9", u"\u20ac", u"\U0001F600", u"z"};
+    std::string value;
+    std::u16string expected;
+    for (int i = 0; i < 61; ++i) {
+        value += utf8_chars[i % 5];
+        expected += utf16_chars[i % 5];
+    }
+    value += "   ";
+    column(1, SQL_VARCHAR, SQL_VARCHAR, 400);
+    RowImage row(1);
+    row.counted(0, value);
+    for (int size : {6, 7, 8, 9, 10, 11, 13, 64, 1000}) {
+        stmt()->ird->records->delivered_offset = 0;
+        std::vector<char16_t> buf(static_cast<size_t>(size) / 2 + 1, u'#');
+        SQLLEN len = 0;
+        DescItem *item = target(SQL_C_WCHAR, buf.data(), size, &len);
+        std::u16string all;
+        int16_t rc;
+        while ((rc = deliver_column_value(stmt(), 0, item, row.data(), 0, 1)) != SQL_NO_DATA) {
+            ASSERT_NE(rc, SQL_ERROR) << size;
+            const std::u16string piece(buf.data());
+            EXPECT_EQ(len, static_cast<SQLLEN>(2 * (expected.size() - all.size()))) << size << " at " << all.size();
+            EXPECT_LE(2 * (piece.size() + 1), static_cast<size_t>(size));
+            ASSERT_FALSE(piece.empty()) << size;
+            EXPECT_FALSE(piece.back() >= 0xD800 && piece.back() < 0xDC00) << size << " at " << all.size();
+            all += piece;
+            const bool last = all.size() == expected.size();
+            EXPECT_EQ(rc, last ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << size;
+            EXPECT_EQ(diag_states(), last ? std::vector<std::string>{} : std::vector<std::string>{"01004"});
+        }
+        EXPECT_TRUE(all == expected) << size;
+    }
+
+    // A piece read as 8-bit text between wide ones moves the position too.
+    column(1, SQL_VARCHAR, SQL_VARCHAR, 40);
+    RowImage mixed(1);
+    mixed.counted(0, "abcdefgh\xC3\xA9ij");
+    char16_t wbuf[5];
+    char cbuf[5];
+    SQLLEN len = 0;
+    DescItem *wide = target(SQL_C_WCHAR, wbuf, sizeof wbuf, &len);
+    DescItem *narrow = target(SQL_C_CHAR, cbuf, sizeof cbuf, &len);
+    stmt()->ird->records->delivered_offset = 0;
+    EXPECT_EQ(deliver_column_value(stmt(), 0, wide, mixed.data(), 0, 1), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::u16string(wbuf), u"abcd");
+    EXPECT_EQ(len, 22);
+    EXPECT_EQ(deliver_column_value(stmt(), 0, narrow, mixed.data(), 0, 1), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(cbuf, "efgh");
+    EXPECT_EQ(deliver_column_value(stmt(), 0, wide, mixed.data(), 0, 1), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(wbuf), u"\u00e9ij");
+    EXPECT_EQ(len, 6);
+    diag_states();
+}
+
+// A piece decodes only what it delivers: a bad sequence near the end of a
+// value fails the piece that reaches it, not the ones before.
+TEST_F(Convert, APieceDecodesNoFurtherThanItself)
+{
+    column(1, SQL_VARCHAR, SQL_VARCHAR, 40);
+    RowImage row(1);
+    row.counted(0, "abcdef\xFFgh");
+    char16_t wbuf[4]; // three characters and the NUL
+    SQLLEN len = 0;
+    DescItem *item = target(SQL_C_WCHAR, wbuf, sizeof wbuf, &len);
+    EXPECT_EQ(deliver_column_value(stmt(), 0, item, row.data(), 0, 1), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::u16string(wbuf), u"abc");
+    EXPECT_EQ(diag_states(), std::vector<std::string>{"01004"});
+    EXPECT_EQ(deliver_column_value(stmt(), 0, item, row.data(), 0, 1), SQL_ERROR);
+    EXPECT_EQ(diag_states(), std::vector<std::string>{"22021"});
+}
+
 TEST_F(Convert, IntervalTextLikeCharacterColumns)
 {
     column(1, SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL, 16);

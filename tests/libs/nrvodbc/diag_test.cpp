@@ -10,6 +10,7 @@
 
 #include "driver_test_util.h"
 #include "libs/nrvodbc/msgcat.h"
+#include "libs/nrvodbc/reply.h"
 #include "libs/nrvodbc/stmt.h"
 
 using drvtest::read_diag;
@@ -41,11 +42,7 @@ protected:
     // reply reader does.
     void server_says(const std::string &text)
     {
-        WireSession &s = dbc()->session;
-        ASSERT_LT(static_cast<int>(text.size()), s.server_error_capacity);
-        memcpy(s.server_error_text, text.data(), text.size());
-        s.server_error_text[text.size()] = '\0';
-        s.server_error_length = static_cast<int32_t>(text.size());
+        ASSERT_EQ(set_server_error_text(&dbc()->session, "%s", text.c_str()), 0);
     }
 
     SQLHANDLE env_ = nullptr, dbc_ = nullptr, stmt_ = nullptr;
@@ -298,6 +295,127 @@ TEST_F(Diag, WideRecordsAndTruncation)
     SQLSMALLINT only_length = 0;
     EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, nullptr, nullptr, nullptr, 0, &only_length), SQL_SUCCESS);
     EXPECT_EQ(only_length, len);
+}
+
+// A list keeps a bounded number of records and ends with one record that
+// counts the rest; the count is never one that a 16-bit record number
+// cannot reach (70000 records once showed as 4464, 40000 as none at all).
+TEST_F(Diag, AFullListCountsWhatItDrops)
+{
+    const int kept = DIAG_KEPT_RECORDS;
+    const std::string note = "[Brenvik][QV7 Driver] General warning: Too many diagnostic records: ";
+    struct Case {
+        int posted; // import errors, then one other error
+        std::string last;
+    } cases[] = {
+        {kept, ""},
+        {kept + 1, note + "1 dropped"},
+        {40000, note + std::to_string(40000 - kept) + " dropped, " + std::to_string(40000 - kept - 1) +
+                    " of them rejected import records"},
+        {70000, note + std::to_string(70000 - kept) + " dropped, " + std::to_string(70000 - kept - 1) +
+                    " of them rejected import records"},
+    };
+    for (const Case &c : cases) {
+        clear_diag_list(&stmt()->diags);
+        server_says("IE0101,1,0,1,1,0,x,record");
+        for (int i = 1; i < c.posted; ++i)
+            post_sqlstate(nullptr, nullptr, stmt(), "22018", 1);
+        post_sqlstate(nullptr, nullptr, stmt(), "HY000", 0);
+        const int count = c.last.empty() ? kept : kept + 1;
+        SQLINTEGER number = -1;
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(number, count) << c.posted;
+        EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "22018");
+        drvtest::DiagRead last = read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(count));
+        EXPECT_EQ(last.rc, SQL_SUCCESS);
+        if (c.last.empty()) {
+            EXPECT_EQ(last.state, "HY000");
+        } else {
+            EXPECT_EQ(last.state, "01000");
+            EXPECT_EQ(last.native, 0);
+            EXPECT_EQ(last.message, c.last);
+            EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(kept)).state, "22018") << c.posted;
+        }
+        EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(count + 1)).rc, SQL_NO_DATA);
+    }
+    // A memory failure still shows after the count.
+    post_sqlstate(nullptr, nullptr, stmt(), "HY001", 0);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(kept + 2)).state, "HY001");
+
+    // Copied to another handle, the records keep the bound and the count.
+    const int64_t dropped = 70000 - kept, imports = 70000 - kept - 1;
+    DiagList copy{};
+    copy_diag_records(&stmt()->diags, &copy);
+    EXPECT_EQ(copy.count, kept + 1);
+    EXPECT_STREQ(copy.tail->sqlstate, "01000");
+    EXPECT_EQ(copy.tail->dropped_records, dropped);
+    EXPECT_EQ(copy.tail->dropped_import_records, imports);
+    copy_diag_records(&stmt()->diags, &copy);
+    EXPECT_EQ(copy.count, kept + 1);
+    EXPECT_EQ(copy.tail->dropped_records, 2 * dropped + kept);
+    EXPECT_EQ(copy.tail->dropped_import_records, 2 * imports + kept);
+    clear_diag_list(&copy);
+}
+
+// Longer than the 10240-byte work buffer, the message of a Unicode server
+// is cut at a whole character and comes with SQL_SUCCESS_WITH_INFO, in
+// either form; a cut inside a character used to lose the whole text.
+TEST_F(Diag, AMessageLongerThanTheWorkBufferArrivesCut)
+{
+    dbc()->unicode_server = 1;
+    const std::string prefix = "[Brenvik][QV7 Driver] ";
+    struct Char {
+        const char *utf8;
+        const char16_t *utf16;
+    };
+    const Char face = {"\xF0\x9F\x98\x80", u"\U0001F600"}; // a surrogate pair in UTF-16
+    const Char chars[] = {face, {"\xC3\xA9", u"\u00e9"}, {"\xE2\x82\xAC", u"\u20ac"}};
+    for (size_t lead = 0; lead < 4; ++lead) {
+        // The message, and what of it fits in 10239 bytes in whole characters.
+        std::string text(lead, 'a'), expected = prefix + text;
+        std::u16string wide(expected.begin(), expected.end());
+        bool full = false;
+        for (size_t i = 0; text.size() < 12 * 1024; ++i) {
+            const Char &c = chars[i % 3];
+            text += c.utf8;
+            full = full || expected.size() + strlen(c.utf8) > 10239;
+            if (!full) {
+                expected += c.utf8;
+                wide += c.utf16;
+            }
+        }
+        server_says("NR0ABC,,,,,,," + text);
+        clear_diag_list(&dbc()->diags);
+        post_sqlstate(nullptr, dbc(), nullptr, "HY000", 1);
+        std::vector<SQLWCHAR> msg(12000);
+        SQLWCHAR state[6];
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc_, 1, state, &native, msg.data(), 12000, &len),
+                  SQL_SUCCESS_WITH_INFO)
+            << lead;
+        EXPECT_TRUE(std::u16string(reinterpret_cast<char16_t *>(msg.data())) == wide) << lead;
+        EXPECT_EQ(len, static_cast<SQLSMALLINT>(wide.size())) << lead;
+        EXPECT_EQ(native, 0x524E0ABC) << lead;
+        // A buffer too small cuts it further, as any message.
+        ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc_, 1, state, &native, msg.data(), 24, &len),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_TRUE(std::u16string(reinterpret_cast<char16_t *>(msg.data())) == wide.substr(0, lead ? 23 : 22))
+            << lead;
+
+        std::vector<char> narrow(12000);
+        ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, nullptr, nullptr, (SQLCHAR *)narrow.data(), 12000, &len),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(std::string(narrow.data(), prefix.size()), prefix);
+    }
+    // A message that fits is whole and no warning.
+    server_says(std::string("NR0ABC,,,,,,,") + face.utf8);
+    clear_diag_list(&dbc()->diags);
+    post_sqlstate(nullptr, dbc(), nullptr, "HY000", 1);
+    SQLWCHAR msg[64];
+    SQLSMALLINT len = 0;
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc_, 1, nullptr, nullptr, msg, 64, &len), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(msg)), u"[Brenvik][QV7 Driver] \U0001F600");
 }
 
 // ---- message composition ----

@@ -464,6 +464,57 @@ TEST_F(Fetch, ValuesLongerThanTheirColumnSize)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// A long text of characters of one to four UTF-8 bytes read as UTF-16 in
+// pieces of 64 KB, and of an odd size: the pieces make the text that one
+// whole read gives, each ends on a whole character and reports the bytes
+// that remain from its start (the driver knows them: never SQL_NO_TOTAL).
+TEST_F(Fetch, WideTextInPiecesMakesTheWholeText)
+{
+    Connection c("qv");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    const std::u16string unit = u"a\u00e9\u20ac\U0001F600"; // 1, 2, 3 and 4 bytes of UTF-8; 5 units
+    const size_t units = 60000;
+    const std::u16string query = u"SELECT replace(hex(zeroblob(60000)), '00', '" + unit +
+                                 u"') FROM SMALL WHERE K = '1'";
+    auto open = [&](SQLHSTMT h) {
+        ASSERT_EQ(SQLExecDirectW(h, (SQLWCHAR *)query.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    };
+    std::u16string whole;
+    for (size_t i = 0; i < units; ++i)
+        whole += unit;
+
+    SQLHSTMT h = c.statement();
+    open(h);
+    std::vector<char16_t> all(whole.size() + 1);
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(h, 1, SQL_C_WCHAR, all.data(), static_cast<SQLLEN>(2 * all.size()), &len), SQL_SUCCESS);
+    EXPECT_EQ(len, static_cast<SQLLEN>(2 * whole.size()));
+    EXPECT_TRUE(std::u16string(all.data()) == whole);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    for (SQLLEN size : {SQLLEN(65536), SQLLEN(65535)}) {
+        h = c.statement();
+        open(h);
+        std::vector<char16_t> piece(static_cast<size_t>(size) / 2 + 1);
+        std::u16string got;
+        SQLRETURN rc;
+        while ((rc = SQLGetData(h, 1, SQL_C_WCHAR, piece.data(), size, &len)) == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(len, static_cast<SQLLEN>(2 * (whole.size() - got.size()))) << size << " at " << got.size();
+            const std::u16string p(piece.data());
+            ASSERT_FALSE(p.empty());
+            EXPECT_FALSE(p.back() >= 0xD800 && p.back() < 0xDC00) << size << " at " << got.size();
+            got += p;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(len, static_cast<SQLLEN>(2 * (whole.size() - got.size())));
+        got += piece.data();
+        EXPECT_TRUE(got == whole) << size << ": " << got.size() << " units of " << whole.size();
+        EXPECT_EQ(SQLGetData(h, 1, SQL_C_WCHAR, piece.data(), size, &len), SQL_NO_DATA);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
 TEST_F(Fetch, RowCountsAndClosing)
 {
     Connection c("qv");

@@ -56,23 +56,65 @@ conn.close()
 print("PYODBC OK")
 )PY";
 
-TEST(Pyodbc, DiscoversTablesColumnsKeysAndTypes)
+// A server message of 12 KB in characters of two to four UTF-8 bytes,
+// longer than the 10240 bytes the driver composes a message in: pyodbc
+// shows its beginning, whichever character the cut falls in ("The driver
+// did not supply an error!" when the whole text was refused).
+const char kLongMessageScript[] = R"PY(
+import sys
+import pyodbc
+
+conn = pyodbc.connect("DSN=qv;UID=sys;PWD=Sys-pw-1")
+cur = conn.cursor()
+for lead in range(4):
+    text = "a" * lead
+    while len(text.encode("utf-8")) < 12 * 1024:
+        text += "\U0001F600\u00e9\u20ac"
+    try:
+        cur.execute("SELECT qv_raise('NR0ABC', '%s') AS R" % text).fetchall()
+        print("NO ERROR")
+        sys.exit(1)
+    except pyodbc.Error as e:
+        state, message = e.args[0], e.args[1]
+        if state != "HY000" or ("[Brenvik][QV7 Driver][qv] " + text[:300]) not in message:
+            print("LEAD %d: %r %r" % (lead, state, message[:200]))
+            sys.exit(1)
+conn.close()
+print("PYODBC OK")
+)PY";
+
+// Debian's interpreter, which has the python3-pyodbc module, on a script
+// against a fresh server; its output.
+std::string run_script(const char *text, int *status)
 {
     qvtest::OdbcConfig config;
     qvts::TestServerProcess server({"--sys-password", "Sys-pw-1"});
-    ASSERT_TRUE(server.ok()) << server.error;
+    if (!server.ok())
+        return "server start failed: " + server.error;
     config.addDataSource("qv", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server.port)}});
     config.install();
-    const std::string script = config.path("catalog.py");
-    std::ofstream(script) << kScript;
-
-    // Debian's interpreter, which has the python3-pyodbc module.
+    const std::string script = config.path("script.py");
+    std::ofstream(script) << text;
     std::string cmd;
     if (const char *rt = getenv("QV_ASAN_RUNTIME"); rt && *rt)
         cmd += "LD_PRELOAD='" + std::string(rt) + "' ";
     cmd += "/usr/bin/python3 '" + script + "'";
+    return qvtest::run_command(cmd, status);
+}
+
+TEST(Pyodbc, ShowsALongNonAsciiServerMessage)
+{
     int status = -1;
-    std::string out = qvtest::run_command(cmd, &status);
+    std::string out = run_script(kLongMessageScript, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("PYODBC OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+TEST(Pyodbc, DiscoversTablesColumnsKeysAndTypes)
+{
+    int status = -1;
+    std::string out = run_script(kScript, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("PYODBC OK"), std::string::npos) << out;
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;

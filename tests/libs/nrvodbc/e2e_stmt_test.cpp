@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -535,6 +536,62 @@ TEST_F(Stmt, WideTextsReachTheServerAsUtf8)
     ASSERT_EQ(SQLDescribeColW(stmt_, 1, name, 4, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
     EXPECT_EQ(len, 1);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(name)), u"\u00c4");
+}
+
+// A server message of 12 KB, past the 10240 bytes a message is composed in,
+// in characters of two to four UTF-8 bytes, read by an application that
+// connected with the wide call (so that the Driver Manager hands it the
+// driver's wide text): whatever character the work buffer ends in, the
+// message arrives cut there, with SQL_SUCCESS_WITH_INFO, instead of being
+// refused whole.
+TEST_F(Stmt, ALongNonAsciiServerMessageArrivesCut)
+{
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT h = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+    const std::u16string dsn = u"qv", user = u"sys", password = u"Sys-pw-1";
+    ASSERT_EQ(SQLConnectW(dbc, (SQLWCHAR *)dsn.c_str(), SQL_NTS, (SQLWCHAR *)user.c_str(), SQL_NTS,
+                          (SQLWCHAR *)password.c_str(), SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+    const std::string prefix = "[Brenvik][QV7 Driver][qv] ";
+    for (int lead = 0; lead < 4; ++lead) {
+        // The message, and what of it fits in 10239 bytes in whole characters.
+        std::u16string text(static_cast<size_t>(lead), u'a');
+        std::u16string expected(prefix.begin(), prefix.end());
+        expected += text;
+        size_t bytes = prefix.size() + text.size();
+        bool full = false;
+        const std::pair<std::u16string, size_t> chars[] = {{u"\U0001F600", 4}, {u"\u00e9", 2}, {u"\u20ac", 3}};
+        for (size_t i = 0; text.size() < 6 * 1024; ++i) {
+            const auto &[c, n] = chars[i % 3];
+            text += c;
+            full = full || bytes + n > 10239;
+            if (!full) {
+                expected += c;
+                bytes += n;
+            }
+        }
+        // The server raises it when the row is made, so the fetch fails.
+        const std::u16string sql = u"SELECT qv_raise('NR0ABC', '" + text + u"') AS R";
+        ASSERT_EQ(SQLExecDirectW(h, (SQLWCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(h), SQL_ERROR);
+        SQLWCHAR state[6] = {0};
+        std::vector<SQLWCHAR> msg(12000);
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, h, 1, state, &native, msg.data(), 12000, &len),
+                  SQL_SUCCESS_WITH_INFO)
+            << lead;
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(state)), u"HY000");
+        EXPECT_EQ(native, 0x524E0ABC);
+        EXPECT_TRUE(std::u16string(reinterpret_cast<char16_t *>(msg.data())) == expected) << lead;
+        EXPECT_EQ(len, static_cast<SQLSMALLINT>(expected.size()));
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
 TEST_F(Stmt, NativeSqlShowsTheTranslation)

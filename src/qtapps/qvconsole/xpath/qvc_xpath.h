@@ -87,6 +87,33 @@ public:
     NodeKey identity() const override { return NodeKey{this, 0}; }
 };
 
+// Sibling chains follow each item's first parent, so in a graph where an
+// item hangs under several parents a chain can run in a circle. Brent's
+// cycle finding stops it with no memory beyond one remembered key.
+class ChainGuard
+{
+public:
+    bool seenBefore(const Base *node)
+    {
+        const NodeKey key = node->identity();
+        if (remembered && key == saved)
+            return true;
+        if (++steps == power) {
+            saved = key;
+            remembered = true;
+            power *= 2;
+            steps = 0;
+        }
+        return false;
+    }
+
+private:
+    NodeKey saved;
+    bool remembered = false;
+    unsigned power = 1;
+    unsigned steps = 0;
+};
+
 class DomArena;
 
 // A DataItem seen as an element: its object name is its name and value, its
@@ -396,6 +423,8 @@ public:
     void dump() const;
 
 private:
+    bool holds(const NodeKey &key) const;
+
     QList<Base *> members;
     QList<bool> flags;
     QSet<NodeKey> keys;
@@ -539,8 +568,14 @@ public:
     int actionCount() override;
     void execute();
     void nextAction(int &rule, int &subRule, int &variable, QString &literal);
+    // The next action, which must belong to rule (execution error 2).
+    void nextActionOf(int rule, int &subRule, int &variable);
     void executeRule(int rule, bool skip);
     void setContext(Node *node, bool byName);
+    // The position that numbers and position() compare with inside a
+    // predicate after the first of its step; 0 means the sibling position.
+    void setContextPosition(int position) { contextPosition = position; }
+    int getContextPosition() const { return contextPosition; }
 
     void pushBool(bool value) { stack.pushBool(value); }
     void pushInt(int value) { stack.pushInt(value); }
@@ -564,6 +599,7 @@ public:
     void evaluateRelativePath(int entryCount);
     void evaluateStep(int *startCode);
     bool predicateHolds(Node *node, bool byName);
+    bool predicateHoldsAt(Node *node, bool byName, int position);
     int siblingPosition(Node *node, bool byName);
 
     // The function library.
@@ -588,6 +624,14 @@ private:
     void executeUnion(bool skip);
     void executeUnary(bool skip);
     void pushNumberLiteral(const QString &text);
+    void walkPath(int j, int startCode, int entryCount);
+    void expandToDescendants();
+    void addAxis(NodeSet &out, Node *r, int axis, const QString &name);
+    void filter(const NodeSet &candidates, const std::vector<int> &predicates, bool byName, NodeSet &out);
+    static bool knownAxis(int axis);
+    void functionLast();
+    void functionName(unsigned argumentCount, ExpressionResult **arguments);
+    void functionSum(const NodeSet &set);
     void setResult(const ExpressionResult &value);
     void callOr(ExpressionResult **operands, int) { opOr(operands); }
     void callAnd(ExpressionResult **operands, int) { opAnd(operands); }
@@ -600,6 +644,7 @@ private:
     Node *contextNode = nullptr;
     ExpressionResult result;
     bool contextByName = false;
+    int contextPosition = 0;
     Node *baseNode = nullptr;
     Node *rootNode = nullptr;
     std::shared_ptr<void> keeper;

@@ -6,9 +6,7 @@
 
 #include <QHash>
 
-#include <functional>
 #include <iterator>
-#include <unordered_map>
 
 namespace TinyXPath {
 
@@ -23,33 +21,36 @@ size_t qHash(const NodeKey &key, size_t seed) noexcept
 class DomArena : public std::enable_shared_from_this<DomArena>
 {
 public:
+    DomArena() = default;
+    ~DomArena()
+    {
+        qDeleteAll(nodes);
+        qDeleteAll(attributes);
+    }
+    DomArena(const DomArena &) = delete;
+    DomArena &operator=(const DomArena &) = delete;
+
     DomDataItem *node(DataItem *item)
     {
         if (!item)
             return nullptr;
-        std::unique_ptr<DomDataItem> &slot = nodes[item];
+        DomDataItem *&slot = nodes[item];
         if (!slot)
-            slot.reset(new DomDataItem(item, this));
-        return slot.get();
+            slot = new DomDataItem(item, this);
+        return slot;
     }
 
     DomDataItemAttr *attribute(DataItem *item, int index)
     {
-        std::unique_ptr<DomDataItemAttr> &slot = attributes[std::pair<DataItem *, int>(item, index)];
+        DomDataItemAttr *&slot = attributes[std::pair<DataItem *, int>(item, index)];
         if (!slot)
-            slot.reset(new DomDataItemAttr(item, index, this));
-        return slot.get();
+            slot = new DomDataItemAttr(item, index, this);
+        return slot;
     }
 
 private:
-    struct PairHash {
-        size_t operator()(const std::pair<DataItem *, int> &p) const noexcept
-        {
-            return std::hash<DataItem *>()(p.first) * 31u + std::hash<int>()(p.second);
-        }
-    };
-    std::unordered_map<DataItem *, std::unique_ptr<DomDataItem>> nodes;
-    std::unordered_map<std::pair<DataItem *, int>, std::unique_ptr<DomDataItemAttr>, PairHash> attributes;
+    QHash<DataItem *, DomDataItem *> nodes;
+    QHash<std::pair<DataItem *, int>, DomDataItemAttr *> attributes;
 };
 
 DomDataItem::DomDataItem(DataItem *item) : item(item), arena(nullptr), ownArena(std::make_shared<DomArena>())

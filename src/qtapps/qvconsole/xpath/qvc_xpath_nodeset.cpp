@@ -12,33 +12,6 @@ namespace TinyXPath {
 
 namespace {
 
-// Sibling chains follow each item's first parent, so in a graph where an
-// item hangs under several parents a chain can run in a circle. Brent's
-// cycle finding stops it with no memory beyond one remembered key.
-class ChainGuard
-{
-public:
-    bool seenBefore(const Node *node)
-    {
-        const NodeKey key = node->identity();
-        if (remembered && key == saved)
-            return true;
-        if (++steps == power) {
-            saved = key;
-            remembered = true;
-            power *= 2;
-            steps = 0;
-        }
-        return false;
-    }
-
-private:
-    NodeKey saved;
-    bool remembered = false;
-    unsigned power = 1;
-    unsigned steps = 0;
-};
-
 bool matches(Node *node, const QString &name)
 {
     return name.isEmpty() || node->value() == name;
@@ -89,9 +62,24 @@ private:
 
 }  // namespace
 
+// Most sets a step builds along the way hold a handful of members: those
+// are searched in place, and only a larger set keeps a hash of its keys.
+constexpr qsizetype hashedFrom = 16;
+
+bool NodeSet::holds(const NodeKey &key) const
+{
+    if (members.size() <= hashedFrom) {
+        for (const Base *m : members)
+            if (m->identity() == key)
+                return true;
+        return false;
+    }
+    return keys.contains(key);
+}
+
 bool NodeSet::contains(const Base *member) const
 {
-    return member && keys.contains(member->identity());
+    return member && holds(member->identity());
 }
 
 void NodeSet::addMember(Base *member, bool isAttribute)
@@ -99,11 +87,19 @@ void NodeSet::addMember(Base *member, bool isAttribute)
     if (!member)
         return;
     const NodeKey key = member->identity();
-    if (keys.contains(key))
+    if (holds(key))
         return;
-    keys.insert(key);
     members.append(member);
     flags.append(isAttribute);
+    if (members.size() <= hashedFrom)
+        return;
+    if (keys.isEmpty()) {
+        keys.reserve(members.size() * 2);
+        for (const Base *m : members)
+            keys.insert(m->identity());
+    } else {
+        keys.insert(key);
+    }
 }
 
 void NodeSet::addNodeIfNamed(Node *node, const QString &name)

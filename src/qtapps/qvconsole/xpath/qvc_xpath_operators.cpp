@@ -1,56 +1,205 @@
-// Operators and comparisons.
+// Operators and comparisons. Integers wrap around in 32 bits, as the
+// macro authors' numbers always did; the arithmetic goes through unsigned
+// values so that the wrap is defined.
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
+
+#include <climits>
+#include <cmath>
 
 namespace TinyXPath {
 
-void XPathProcessor::opOr(ExpressionResult **)
+namespace {
+
+bool isDouble(const ExpressionResult *r)
 {
-    throw ErrorNotYet();
+    return r->getType() == ResultType::Double;
 }
 
-void XPathProcessor::opAnd(ExpressionResult **)
+bool isNumber(const ExpressionResult *r)
 {
-    throw ErrorNotYet();
+    return r->getType() == ResultType::Int || r->getType() == ResultType::Double;
 }
 
-void XPathProcessor::opEqual(ExpressionResult **)
+int wrapAdd(int a, int b)
 {
-    throw ErrorNotYet();
+    return int(unsigned(a) + unsigned(b));
 }
 
-void XPathProcessor::opNotEqual(ExpressionResult **)
+int wrapSubtract(int a, int b)
 {
-    throw ErrorNotYet();
+    return int(unsigned(a) - unsigned(b));
 }
 
-void XPathProcessor::opRelational(ExpressionResult **, int)
+int wrapMultiply(int a, int b)
 {
-    throw ErrorNotYet();
+    return int(unsigned(a) * unsigned(b));
 }
 
-void XPathProcessor::opPlus(ExpressionResult **)
+// The remainder takes the sign of the dividend; the smallest int by -1 is
+// 0, which the hardware division would trap on.
+int remainder(int a, int b)
 {
-    throw ErrorNotYet();
+    if (b == 0)
+        throw ExecutionError(33);
+    if (b == -1)
+        return 0;
+    return a % b;
 }
 
-void XPathProcessor::opMinus(ExpressionResult **)
+// A node set against one value: any member that matches.
+bool setEqualsValue(const NodeSet &set, const ExpressionResult *value)
 {
-    throw ErrorNotYet();
+    switch (value->getType()) {
+    case ResultType::Bool:
+        return (set.getNodeCount() > 0) == value->getBool();
+    case ResultType::Int:
+    case ResultType::Double: {
+        const int wanted = value->getInt();
+        for (unsigned i = 0; i < set.getNodeCount(); ++i)
+            if (set.getMemberInt(i) == wanted)
+                return true;
+        return false;
+    }
+    default: {
+        const QString wanted = value->getString();
+        for (unsigned i = 0; i < set.getNodeCount(); ++i)
+            if (set.getMemberText(i) == wanted)
+                return true;
+        return false;
+    }
+    }
 }
 
-void XPathProcessor::opMultiplicative(ExpressionResult **, int)
+}  // namespace
+
+void XPathProcessor::opOr(ExpressionResult **operands)
 {
-    throw ErrorNotYet();
+    pushBool(operands[0]->getBool() || operands[1]->getBool());
+}
+
+void XPathProcessor::opAnd(ExpressionResult **operands)
+{
+    pushBool(operands[0]->getBool() && operands[1]->getBool());
+}
+
+void XPathProcessor::opEqual(ExpressionResult **operands)
+{
+    const ExpressionResult *left = operands[0];
+    const ExpressionResult *right = operands[1];
+    const bool leftSet = left->getType() == ResultType::NodeSet;
+    const bool rightSet = right->getType() == ResultType::NodeSet;
+    bool equal = false;
+    if (leftSet && rightSet)
+        throw ErrorNotYet();
+    if (leftSet)
+        equal = setEqualsValue(left->nodeSet(), right);
+    else if (rightSet)
+        equal = setEqualsValue(right->nodeSet(), left);
+    else if (left->getType() == ResultType::Bool || right->getType() == ResultType::Bool)
+        equal = left->getBool() == right->getBool();
+    else if (isNumber(left) || isNumber(right))
+        equal = left->getDouble() == right->getDouble();
+    else
+        equal = left->getString() == right->getString();
+    pushBool(equal);
+}
+
+void XPathProcessor::opNotEqual(ExpressionResult **operands)
+{
+    opEqual(operands);
+    pushBool(!popBool());
+}
+
+void XPathProcessor::opRelational(ExpressionResult **operands, int subRule)
+{
+    int order = 0;  // -1 less, 0 equal, 1 greater, 2 unordered
+    if (isDouble(operands[0]) || isDouble(operands[1])) {
+        const double a = operands[0]->getDouble();
+        const double b = operands[1]->getDouble();
+        order = a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
+    } else {
+        const int a = operands[0]->getInt();
+        const int b = operands[1]->getInt();
+        order = a < b ? -1 : a > b ? 1 : 0;
+    }
+    bool holds = false;
+    switch (subRule) {
+    case 49:
+        holds = order == -1;
+        break;
+    case 50:
+        holds = order == 1;
+        break;
+    case 51:
+        holds = order == -1 || order == 0;
+        break;
+    case 52:
+        holds = order == 1 || order == 0;
+        break;
+    }
+    pushBool(holds);
+}
+
+void XPathProcessor::opPlus(ExpressionResult **operands)
+{
+    if (isDouble(operands[0]) || isDouble(operands[1]))
+        pushDouble(operands[0]->getDouble() + operands[1]->getDouble());
+    else
+        pushInt(wrapAdd(operands[0]->getInt(), operands[1]->getInt()));
+}
+
+void XPathProcessor::opMinus(ExpressionResult **operands)
+{
+    if (isDouble(operands[0]) || isDouble(operands[1]))
+        pushDouble(operands[0]->getDouble() - operands[1]->getDouble());
+    else
+        pushInt(wrapSubtract(operands[0]->getInt(), operands[1]->getInt()));
+}
+
+void XPathProcessor::opMultiplicative(ExpressionResult **operands, int subRule)
+{
+    const bool anyDouble = isDouble(operands[0]) || isDouble(operands[1]);
+    switch (subRule) {
+    case 56:
+        if (anyDouble)
+            pushDouble(operands[0]->getDouble() * operands[1]->getDouble());
+        else
+            pushInt(wrapMultiply(operands[0]->getInt(), operands[1]->getInt()));
+        break;
+    case 57: {
+        const double divisor = operands[1]->getDouble();
+        if (std::fabs(divisor) < 1e-6)
+            throw ExecutionError(33);
+        pushDouble(operands[0]->getDouble() / divisor);
+        break;
+    }
+    case 58:
+        // Number values truncated toward zero, kept inside 32 bits.
+        if (anyDouble)
+            pushDouble(double(remainder(toIntClamped(operands[0]->getDouble()),
+                                        toIntClamped(operands[1]->getDouble()))));
+        else
+            pushInt(remainder(operands[0]->getInt(), operands[1]->getInt()));
+        break;
+    }
 }
 
 void XPathProcessor::opUnaryMinus()
 {
-    throw ErrorNotYet();
+    const ExpressionResult operand = stack.top();
+    stack.pop();
+    if (operand.getType() == ResultType::Double)
+        pushDouble(-operand.getDouble());
+    else
+        pushInt(wrapSubtract(0, operand.getInt()));
 }
 
-void XPathProcessor::opUnion(const NodeSet &, const NodeSet &)
+void XPathProcessor::opUnion(const NodeSet &first, const NodeSet &second)
 {
-    throw ErrorNotYet();
+    NodeSet joined(first);
+    for (unsigned i = 0; i < second.getNodeCount(); ++i)
+        joined.addMember(second.getBaseInSet(i), second.is_attrib(i));
+    pushNodeSet(joined);
 }
 
 }  // namespace TinyXPath

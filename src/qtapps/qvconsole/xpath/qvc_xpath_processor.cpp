@@ -140,6 +140,15 @@ void XPathProcessor::nextAction(int &rule, int &subRule, int &variable, QString 
     actions.decrement();
 }
 
+void XPathProcessor::nextActionOf(int rule, int &subRule, int &variable)
+{
+    int r = 0;
+    QString literal;
+    nextAction(r, subRule, variable, literal);
+    if (r != rule)
+        throw ExecutionError(2);
+}
+
 void XPathProcessor::setContext(Node *node, bool byName)
 {
     contextNode = node;
@@ -394,13 +403,9 @@ void XPathProcessor::executeUnary(bool skip)
 {
     int signs = 1;
     for (;;) {
-        int r = 0;
         int s = 0;
         int v = 0;
-        QString literal;
-        nextAction(r, s, v, literal);
-        if (r != 27)
-            throw ExecutionError(2);
+        nextActionOf(27, s, v);
         if (s == 54) {
             ++signs;
             continue;

@@ -425,7 +425,7 @@ TEST_F(ObjectModel, TablesShowTheirImagesAndFollowTheServer)
     ASSERT_NE(sales, nullptr);
     Tables *tables = addTables(sales);
     ASSERT_TRUE(refreshed(root, tables, 2));
-    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS"}));
     // The log keeps a statement on one line.
     const QString list = Tables::listSql(false, sales->id()).replace(QLatin1Char('\n'), QLatin1Char(' '));
     EXPECT_EQ(mainLog.since().filter(QStringLiteral("SESSIONID=-1")).join('|').toStdString(), list.toStdString());
@@ -449,12 +449,12 @@ TEST_F(ObjectModel, TablesShowTheirImagesAndFollowTheServer)
     EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE SALES.RETURNS (ID INTEGER)")).toStdString(), "");
     EXPECT_EQ(runAsSys(QStringLiteral("create table image SALES.ARCHIVE")).toStdString(), "");
     ASSERT_TRUE(refreshed(root, tables, 2));
-    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "RETURNS"}));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS", "RETURNS"}));
     EXPECT_EQ(tables->child(1), customers) << "a known table keeps its item";
     EXPECT_EQ(tables->child(0)->foreground(), QStringLiteral("blue")) << "ARCHIVE has an image now";
     EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE SALES.RETURNS")), QString());
     ASSERT_TRUE(refreshed(root, tables, 2));
-    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS"}));
     EXPECT_EQ(sales->indexOfChild(tables->child(0)) >= 0, true) << "a table hangs under its schema too";
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
     EXPECT_EQ(runAsSys(QStringLiteral("drop table image SALES.ARCHIVE")), QString());
@@ -502,12 +502,12 @@ TEST_F(ObjectModel, TablesPreparedOncePerKeyAcrossSchemas)
     // Both ask before either preparation has ended: the second waits.
     salesTables->update();
     ASSERT_TRUE(refreshed(root, stockTables, 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return salesTables->childCount() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesTables->childCount() == 5; }, 5000));
     const QString preparedList = QStringLiteral("SCHEMA_ID=:H AND SESSIONID=-1");
     const qsizetype listLines = mainLog.matching(preparedList).size();
     EXPECT_GE(listLines, 1);
     ASSERT_TRUE(refreshed(root, salesTables, 2));
-    EXPECT_EQ(texts(salesTables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(texts(salesTables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS"}));
     EXPECT_EQ(texts(stockTables).join(',').toStdString(), "ITEMS,ORDERS,SUPPLIERS");
     EXPECT_EQ(stockTables->child(0)->foreground(), QStringLiteral("darkblue")) << "ITEMS: vertically fragmented";
     EXPECT_EQ(mainLog.matching(preparedList).size(), listLines) << "the cached handle serves every schema";
@@ -603,7 +603,7 @@ TEST_F(ObjectModel, BulkLoadBuildsTheTree)
     auto *sales = qobject_cast<Schema *>(childNamed(schemas, "SALES"));
     auto *stock = qobject_cast<Schema *>(childNamed(schemas, "STOCK"));
     ASSERT_TRUE(sales && stock);
-    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS"}));
+    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS"}));
     EXPECT_EQ(texts(stock->permanentTables()), QStringList({"ITEMS", "ORDERS", "SUPPLIERS"}));
     DataItem *salesOrders = childNamed(sales->permanentTables(), "ORDERS");
     DataItem *stockOrders = childNamed(stock->permanentTables(), "ORDERS");
@@ -698,7 +698,7 @@ TEST_F(ObjectModel, SchemaRefreshFollowsTheServer)
     // connections there are no temporary tables to ask about.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return notified(sales->permanentTables()) >= 2 && notified(sales->viewsCollection()) >= 1; }, 5000));
-    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"CUSTOMERS", "OLD_ORDERS", "ORDERS", "RETURNS"}));
+    EXPECT_EQ(texts(sales->permanentTables()), QStringList({"CUSTOMERS", "OLD_ORDERS", "ORDERS", "ORDER_LINES", "PRODUCTS", "RETURNS"}));
     EXPECT_EQ(childNamed(sales->permanentTables(), "OLD_ORDERS"), archive) << "a renamed table keeps its item";
     EXPECT_EQ(archive->qualifiedName(), QStringLiteral("\"SALES\".\"OLD_ORDERS\""));
     EXPECT_TRUE(root->isTableOrViewName(QStringLiteral("sales.old_orders")));
@@ -810,7 +810,7 @@ TEST_F(ObjectModel, ViewsPreparedOnceAcrossSchemasAndPlainOtherwise)
         ASSERT_TRUE(QTest::qWaitFor([&] { return sales->viewsCollection()->childCount() == 3; }, 5000));
         ASSERT_TRUE(refreshed(root, sales->viewsCollection()));
         EXPECT_EQ(texts(sales->viewsCollection()), QStringList({"NORTH_COUNT", "NORTH_CUSTOMERS", "NORTH_NAMES"}));
-        EXPECT_EQ(texts(stock->viewsCollection()), QStringList({"CHEAP_ITEMS", "LEGACY_X"}));
+        EXPECT_EQ(texts(stock->viewsCollection()), QStringList({"CHEAP_ITEMS", "LEGACY_X", "V1", "V2"}));
         EXPECT_EQ(stock->viewsCollection()->child(1)->foreground(), QStringLiteral("magenta"));
         const QStringList lists = mainLog.matching(QStringLiteral("where (t.TYPE='V' or t.TYPE='I') and SCHEMA_ID="));
         if (prepared) {

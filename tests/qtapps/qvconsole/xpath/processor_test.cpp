@@ -396,26 +396,31 @@ TEST(XPathExecutor, ErrorCodes)
         {"1 | 2", false, 9},
         {"$v", false, 12},
         {"$v", true, 12},
-        {"1 or 2", false, 3},
-        {"1 or 2 or 3", false, 7},
-        {"1 and 2", false, 4},
-        {"1 = 2", false, 5},
-        {"1 != 2", false, 5},
-        {"1 < 2", false, 6},
-        {"1 >= 2", false, 6},
-        {"1 + 2", false, 7},
-        {"1 - 2 - 3", false, 7},
-        {"2 * 3", false, 8},
-        {"2 mod 3", false, 8},
+        // An error inside an operator's operands or the operator itself
+        // becomes the operator's code, the outermost one's when they nest.
+        {"1 or $v", false, 3},
+        {"1 or 2 or $v", false, 7},
+        {"1 and $v", false, 4},
+        {"1 = $v", false, 5},
+        {"1 != $v", false, 5},
+        {"1 < $v", false, 6},
+        {"1 >= $v", false, 6},
+        {"1 + $v", false, 7},
+        {"1 - 2 - $v", false, 7},
+        {"2 * $v", false, 8},
+        {"2 mod 0", false, 8},
+        {"1 + 2 mod 0", false, 7},
         {"f(1)", false, 11},
         {"count(/)", false, 11},
         {"$v = 1", false, 5},
         {"$v = 1", true, 12},
         {"f($v)", true, 12},
-        // Not evaluated yet: location paths, functions, operators.
-        {"a", false, -2},
-        {"-1", false, -2},
-        {"1 | a", false, -2},
+        // What the engine does not implement.
+        {"namespace::x", false, -2},
+        {"a/processing-instruction()", false, -2},
+        {"a/processing-instruction('p')", false, -2},
+        {"a:*", false, -2},
+        {"a = a", false, 5},
     };
     for (const auto &c : cases) {
         Replay r(QString::fromUtf8(c.text));
@@ -441,7 +446,8 @@ TEST(XPathExecutor, DeepestExpression)
     EXPECT_EQ(r.run(true), 0);
     EXPECT_EQ(r.p.actionStore().cursor(), -1);
     r.p.actionStore().setCursor(r.p.actionStore().count() - 1);
-    EXPECT_EQ(r.run(false), -2);
+    EXPECT_EQ(r.run(false), 0);
+    EXPECT_EQ(r.p.resultStack().top().getString(), "1");
 
     // Long paths and unions nest one rule per step or operand.
     QString path = QStringLiteral("a");

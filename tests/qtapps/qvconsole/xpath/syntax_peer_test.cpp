@@ -205,7 +205,9 @@ bool hasSecondFilterPredicate(const std::vector<Token> &t)
 
 bool hasNumberExponent(const std::vector<Token> &t)
 {
-    static const QRegularExpression exponent(QStringLiteral("^[eE][0-9]*$"));
+    // libxml2 reads the exponent's letter and digits and lexes the rest
+    // of the name anew ("1ediv." is 1e0 div .).
+    static const QRegularExpression exponent(QStringLiteral("^[eE][0-9]*"));
     for (size_t i = 0; i + 1 < t.size(); ++i)
         if (t[i].kind == LK_NUMBER && t[i + 1].kind == LK_NCNAME && exponent.match(t[i + 1].text).hasMatch())
             return true;

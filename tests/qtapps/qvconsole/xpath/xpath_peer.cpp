@@ -1,8 +1,16 @@
 #include "qtapps/qvconsole/xpath/xpath_peer.h"
 
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/xpath/qvc_xpath.h"
+
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace xpathtest {
 
@@ -23,7 +31,83 @@ void silenceOnce()
     (void)done;
 }
 
+QString fromXml(const xmlChar *text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+}
+
+// The 1-based place of node among its parent's children of the same kind
+// and name.
+int placeOf(xmlNodePtr node)
+{
+    int k = 1;
+    for (xmlNodePtr s = node->prev; s; s = s->prev)
+        if (s->type == node->type && (node->type != XML_ELEMENT_NODE || xmlStrEqual(s->name, node->name)))
+            ++k;
+    return k;
+}
+
+QString pathOf(xmlNodePtr node)
+{
+    if (!node || node->type == XML_DOCUMENT_NODE)
+        return QString();
+    const QString up = pathOf(node->parent);
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+        return QStringLiteral("%1/%2[%3]").arg(up, fromXml(node->name)).arg(placeOf(node));
+    case XML_ATTRIBUTE_NODE:
+        return QStringLiteral("%1/@%2").arg(up, fromXml(node->name));
+    case XML_TEXT_NODE:
+        return QStringLiteral("%1/text()[%2]").arg(up).arg(placeOf(node));
+    default:
+        return QStringLiteral("%1/node()[%2]").arg(up).arg(placeOf(node));
+    }
+}
+
+QString itemPath(DataItem *item)
+{
+    DataItem *parent = item->parent(0);
+    if (!parent)
+        return QString();
+    int k = 0;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        DataItem *c = parent->child(i);
+        if (c->objectName() == item->objectName())
+            ++k;
+        if (c == item)
+            break;
+    }
+    return QStringLiteral("%1/%2[%3]").arg(itemPath(parent), item->objectName()).arg(k);
+}
+
+QString shown(const QString &path)
+{
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+void mirrorChildren(xmlNodePtr node, DataItem *item)
+{
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        auto *child = new DataItem;
+        child->setObjectName(fromXml(c->name));
+        for (xmlAttrPtr a = c->properties; a; a = a->next) {
+            xmlChar *value = xmlNodeListGetString(c->doc, a->children, 1);
+            child->setProperty(fromXml(a->name), fromXml(value), false);
+            xmlFree(value);
+        }
+        item->appendChild(child);
+        mirrorChildren(c, child);
+    }
+}
+
 }  // namespace
+
+struct PeerDocument::Doc {
+    xmlDocPtr xml = nullptr;
+    xmlXPathContextPtr context = nullptr;
+};
 
 bool peerCompiles(const QString &text)
 {
@@ -34,6 +118,204 @@ bool peerCompiles(const QString &text)
         return false;
     xmlXPathFreeCompExpr(compiled);
     return true;
+}
+
+QString PeerValue::kindName(Kind kind)
+{
+    static const char *const names[] = {"node-set", "number", "string", "boolean", "error"};
+    return QString::fromLatin1(names[kind]);
+}
+
+QString PeerValue::describe() const
+{
+    QString out = kindName(kind);
+    switch (kind) {
+    case NodeSet:
+        for (const QString &p : paths)
+            out += QLatin1Char(' ') + shown(p);
+        break;
+    case Number:
+        out += QLatin1Char(' ') + QString::number(number, 'g', 17);
+        break;
+    case String:
+        out += QLatin1Char(' ') + text;
+        break;
+    case Boolean:
+        out += boolean ? QStringLiteral(" true") : QStringLiteral(" false");
+        break;
+    case Error:
+        break;
+    }
+    return out;
+}
+
+bool sameValue(const PeerValue &a, const PeerValue &b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case PeerValue::NodeSet:
+        return a.paths == b.paths;
+    case PeerValue::Number:
+        return a.number == b.number || (std::isnan(a.number) && std::isnan(b.number));
+    case PeerValue::String:
+        return a.text == b.text;
+    case PeerValue::Boolean:
+        return a.boolean == b.boolean;
+    case PeerValue::Error:
+        return true;
+    }
+    return false;
+}
+
+PeerDocument::PeerDocument(const QByteArray &xml)
+{
+    silenceOnce();
+    xmlDocPtr parsed = xmlReadMemory(xml.constData(), int(xml.size()), "peer.xml", nullptr,
+                                     XML_PARSE_NOBLANKS | XML_PARSE_NONET);
+    if (!parsed || !xmlDocGetRootElement(parsed)) {
+        xmlFreeDoc(parsed);
+        return;
+    }
+    doc = new Doc;
+    doc->xml = parsed;
+    doc->context = xmlXPathNewContext(parsed);
+    doc->context->node = xmlDocGetRootElement(parsed);
+    doc->context->contextSize = 1;
+    doc->context->proximityPosition = 1;
+
+}
+
+// Document order: a node, its attributes, then its children. Made on first
+// use, so that timing runs that never compare paths do not pay for it.
+void PeerDocument::sortByDocumentOrder(QStringList &paths) const
+{
+    if (rank.isEmpty() && doc) {
+        int next = 0;
+        rank.insert(QString(), next++);
+        auto walk = [&](auto &&self, xmlNodePtr node) -> void {
+            rank.insert(pathOf(node), next++);
+            if (node->type == XML_ELEMENT_NODE)
+                for (xmlAttrPtr a = node->properties; a; a = a->next)
+                    rank.insert(pathOf(reinterpret_cast<xmlNodePtr>(a)), next++);
+            for (xmlNodePtr c = node->children; c; c = c->next)
+                self(self, c);
+        };
+        walk(walk, xmlDocGetRootElement(doc->xml));
+    }
+    std::stable_sort(paths.begin(), paths.end(),
+                     [&](const QString &a, const QString &b) { return rank.value(a, INT_MAX) < rank.value(b, INT_MAX); });
+}
+
+PeerDocument::~PeerDocument()
+{
+    if (doc) {
+        xmlXPathFreeContext(doc->context);
+        xmlFreeDoc(doc->xml);
+        delete doc;
+    }
+}
+
+DataItem *PeerDocument::buildMirror() const
+{
+    auto *document = new DataItem;
+    if (doc)
+        mirrorChildren(reinterpret_cast<xmlNodePtr>(doc->xml), document);
+    return document;
+}
+
+
+PeerValue PeerDocument::evaluate(const QString &expression) const
+{
+    PeerValue value;
+    if (!doc)
+        return value;
+    doc->context->node = xmlDocGetRootElement(doc->xml);
+    const QByteArray utf8 = expression.toUtf8();
+    xmlXPathObjectPtr r = xmlXPathEval(reinterpret_cast<const xmlChar *>(utf8.constData()), doc->context);
+    if (!r)
+        return value;
+    switch (r->type) {
+    case XPATH_NODESET:
+        value.kind = PeerValue::NodeSet;
+        if (r->nodesetval)
+            for (int i = 0; i < r->nodesetval->nodeNr; ++i)
+                value.paths << pathOf(r->nodesetval->nodeTab[i]);
+        sortByDocumentOrder(value.paths);
+        break;
+    case XPATH_NUMBER:
+        value.kind = PeerValue::Number;
+        value.number = r->floatval;
+        break;
+    case XPATH_STRING:
+        value.kind = PeerValue::String;
+        value.text = fromXml(r->stringval);
+        break;
+    case XPATH_BOOLEAN:
+        value.kind = PeerValue::Boolean;
+        value.boolean = r->boolval != 0;
+        break;
+    default:
+        break;
+    }
+    xmlXPathFreeObject(r);
+    return value;
+}
+
+int PeerDocument::evaluateCount(const QByteArray &expression) const
+{
+    if (!doc)
+        return -1;
+    doc->context->node = xmlDocGetRootElement(doc->xml);
+    xmlXPathObjectPtr r = xmlXPathEval(reinterpret_cast<const xmlChar *>(expression.constData()), doc->context);
+    if (!r)
+        return -1;
+    int count = -1;
+    if (r->type == XPATH_NODESET)
+        count = r->nodesetval ? r->nodesetval->nodeNr : 0;
+    else if (r->type == XPATH_NUMBER)
+        count = int(r->floatval);
+    xmlXPathFreeObject(r);
+    return count;
+}
+
+PeerValue PeerDocument::engineValue(const TinyXPath::ExpressionResult &result) const
+{
+    using TinyXPath::ResultType;
+    PeerValue value;
+    switch (result.getType()) {
+    case ResultType::NodeSet: {
+        value.kind = PeerValue::NodeSet;
+        const TinyXPath::NodeSet &set = result.nodeSet();
+        for (unsigned i = 0; i < set.getNodeCount(); ++i) {
+            if (set.is_attrib(i)) {
+                auto *a = dynamic_cast<TinyXPath::DomDataItemAttr *>(set.getAttributeInSet(i));
+                value.paths << (a ? itemPath(a->dataItem()) + QStringLiteral("/@") + a->name() : QStringLiteral("?"));
+            } else {
+                auto *n = dynamic_cast<TinyXPath::DomDataItem *>(set.getNodeInSet(i));
+                value.paths << (n ? itemPath(n->dataItem()) : QStringLiteral("?"));
+            }
+        }
+        sortByDocumentOrder(value.paths);
+        break;
+    }
+    case ResultType::Int:
+    case ResultType::Double:
+        value.kind = PeerValue::Number;
+        value.number = result.getDouble();
+        break;
+    case ResultType::String:
+        value.kind = PeerValue::String;
+        value.text = result.getString();
+        break;
+    case ResultType::Bool:
+        value.kind = PeerValue::Boolean;
+        value.boolean = result.getBool();
+        break;
+    case ResultType::Invalid:
+        break;
+    }
+    return value;
 }
 
 }  // namespace xpathtest

@@ -1,0 +1,141 @@
+// The console's XPath engine against libxml2's xmlXPathEval on the same
+// document: a generated XML text parsed by libxml2, and the console's
+// mirror of it (an item per element, a string property per attribute).
+// Parsing and building are not timed; each expression's time is the best
+// of RUNS evaluations, the engine's including reading every member of its
+// result. Results are printed, never asserted.
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/xpath/qvc_xpath.h"
+#include "qtapps/qvconsole/xpath/xpath_peer.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace TinyXPath;
+
+namespace {
+
+const char *const expressions[] = {
+    "//item",
+    "count(//item)",
+    "//item[@kind='t']",
+    "/root/group/item[3]/@id",
+    "//group[item]",
+    "/root/group/item[1] | //item[@kind='u']",
+};
+constexpr int expressionCount = int(sizeof(expressions) / sizeof(expressions[0]));
+
+// A root with groups of ten items each: elements in all about `elements`.
+QByteArray document(int elements)
+{
+    const int groups = std::max(1, (elements - 1) / 11);
+    QByteArray xml = "<root id=\"r\">";
+    int id = 0;
+    for (int g = 0; g < groups; ++g) {
+        xml += "<group id=\"g" + QByteArray::number(g) + "\">";
+        for (int i = 0; i < 10; ++i, ++id)
+            xml += "<item id=\"" + QByteArray::number(id) + "\" kind=\"" + (id % 3 ? "t" : "u") + "\" n=\"" +
+                   QByteArray::number(id % 100) + "\"/>";
+        xml += "</group>";
+    }
+    xml += "</root>";
+    return xml;
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Reads what a macro data query reads: every member's item or value.
+long readResult(const ExpressionResult &r)
+{
+    long touched = 0;
+    const NodeSet &set = r.nodeSet();
+    if (r.getType() != ResultType::NodeSet)
+        return r.getString().size();
+    for (unsigned i = 0; i < set.getNodeCount(); ++i) {
+        if (set.is_attrib(i))
+            touched += static_cast<DomDataItemAttr *>(set.getAttributeInSet(i))->value().size();
+        else
+            touched += static_cast<DomDataItem *>(set.getNodeInSet(i))->dataItem() != nullptr;
+    }
+    return touched;
+}
+
+struct Timing {
+    double engine = 0;
+    double peer = 0;
+    int engineCount = 0;
+    int peerCount = 0;
+};
+
+std::vector<Timing> measure(int elements, int runs)
+{
+    const QByteArray xml = document(elements);
+    xpathtest::PeerDocument peer(xml);
+    std::unique_ptr<DataItem> mirror(peer.buildMirror());
+    DomDataItem base(mirror->child(0));
+    std::vector<Timing> out(expressionCount);
+    long sink = 0;
+    for (int e = 0; e < expressionCount; ++e) {
+        const QString text = QString::fromLatin1(expressions[e]);
+        const QByteArray bytes(expressions[e]);
+        Timing &t = out[size_t(e)];
+        t.engine = t.peer = 1e30;
+        for (int run = 0; run < runs; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            const ExpressionResult r = evaluateXPath(&base, text);
+            sink += readResult(r);
+            t.engine = std::min(t.engine, seconds(std::chrono::steady_clock::now() - start));
+            t.engineCount = r.getType() == ResultType::NodeSet ? int(r.nodeSet().getNodeCount()) : r.getInt();
+
+            start = std::chrono::steady_clock::now();
+            t.peerCount = peer.evaluateCount(bytes);
+            t.peer = std::min(t.peer, seconds(std::chrono::steady_clock::now() - start));
+        }
+    }
+    if (sink == 42)
+        std::printf(" ");
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int small = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int large = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const std::vector<Timing> a = measure(small, runs);
+    const std::vector<Timing> b = measure(large, runs);
+
+    std::printf("best of %d runs; ms per evaluation; growth = time at %d / time at %d elements\n\n", runs, large, small);
+    std::printf("%-42s %9s %9s %7s   %9s %9s %7s   %7s %7s\n", "expression", "engine", "libxml2", "ratio", "engine",
+                "libxml2", "ratio", "growth", "lx gr.");
+    std::printf("%-42s %27d elements   %27d elements\n", "", small, large);
+    bool ratiosMet = true;
+    bool growthMet = true;
+    for (int e = 0; e < expressionCount; ++e) {
+        const Timing &s = a[size_t(e)];
+        const Timing &l = b[size_t(e)];
+        const double ratioSmall = s.engine / s.peer;
+        const double ratioLarge = l.engine / l.peer;
+        const double growth = l.engine / s.engine;
+        ratiosMet = ratiosMet && ratioLarge <= 3.0;
+        growthMet = growthMet && growth <= 12.0;
+        std::printf("%-42s %9.3f %9.3f %7.2f   %9.3f %9.3f %7.2f   %7.2f %7.2f%s\n", expressions[e], s.engine * 1e3,
+                    s.peer * 1e3, ratioSmall, l.engine * 1e3, l.peer * 1e3, ratioLarge, growth, l.peer / s.peer,
+                    s.engineCount == s.peerCount && l.engineCount == l.peerCount ? "" : "  (results differ!)");
+    }
+    std::printf("\ntarget: engine at most 3 x libxml2 at %d elements: %s\n", large, ratiosMet ? "met" : "NOT met");
+    std::printf("target: engine time grows at most 12 x for 10 x the elements: %s\n", growthMet ? "met" : "NOT met");
+    return 0;
+}

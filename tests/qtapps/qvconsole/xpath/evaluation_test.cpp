@@ -1,0 +1,471 @@
+// Location paths, axes, predicates, the function library and the operators
+// over a small item tree, as tables of (expression, type, text). Node sets
+// are written as their members in the order the result holds them: an item
+// by its id property (or its name when it has none), an attribute as
+// "@name=value".
+#include <gtest/gtest.h>
+
+#include "qtapps/qvconsole/xpath/xpath_support.h"
+
+#include <QStringList>
+
+#include <climits>
+
+using namespace TinyXPath;
+using xpathtest::ItemTree;
+
+namespace {
+
+// doc
+//   root            id=r
+//     group         id=g1
+//       item        id=1 kind=t n=1
+//       item        id=2 kind=u n=2
+//       note        id=n1
+//     group         id=g2
+//       item        id=3 kind=t n=3
+//       item        id=4 kind=t n=2.5
+struct SmallTree {
+    SmallTree()
+    {
+        root = tree.add(tree.root, "root", {{"id", "r"}});
+        DataItem *g1 = tree.add(root, "group", {{"id", "g1"}});
+        tree.add(g1, "item", {{"id", "1"}, {"kind", "t"}, {"n", "1"}});
+        tree.add(g1, "item", {{"id", "2"}, {"kind", "u"}, {"n", "2"}});
+        tree.add(g1, "note", {{"id", "n1"}});
+        DataItem *g2 = tree.add(root, "group", {{"id", "g2"}});
+        tree.add(g2, "item", {{"id", "3"}, {"kind", "t"}, {"n", "3"}});
+        tree.add(g2, "item", {{"id", "4"}, {"kind", "t"}, {"n", "2.5"}});
+    }
+    ItemTree tree{QStringLiteral("doc")};
+    DataItem *root = nullptr;
+};
+
+QString label(const NodeSet &set, unsigned i)
+{
+    if (set.is_attrib(i)) {
+        Attribute *a = set.getAttributeInSet(i);
+        return QLatin1Char('@') + a->name() + QLatin1Char('=') + a->value();
+    }
+    DataItem *item = static_cast<DomDataItem *>(set.getNodeInSet(i))->dataItem();
+    const QString id = item->property(QStringLiteral("id"));
+    return id.isEmpty() ? item->objectName() : id;
+}
+
+QString members(const ExpressionResult &r)
+{
+    QStringList out;
+    for (unsigned i = 0; i < r.nodeSet().getNodeCount(); ++i)
+        out << label(r.nodeSet(), i);
+    return out.join(QLatin1Char(','));
+}
+
+struct Case {
+    const char *expression;
+    ResultType type;
+    const char *text;  // members for a node set, else getString
+    int state = 0;
+};
+
+void checkCases(Node *base, std::initializer_list<Case> cases)
+{
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.expression);
+        XPathProcessor p(base, text);
+        const ExpressionResult r = p.compute();
+        EXPECT_EQ(p.getErrorState(), c.state) << c.expression;
+        EXPECT_EQ(int(r.getType()), int(c.type)) << c.expression;
+        const QString got = r.getType() == ResultType::NodeSet ? members(r) : r.getString();
+        EXPECT_EQ(got.toStdString(), c.text) << c.expression;
+    }
+}
+
+constexpr ResultType Set = ResultType::NodeSet;
+constexpr ResultType Int = ResultType::Int;
+constexpr ResultType Dbl = ResultType::Double;
+constexpr ResultType Str = ResultType::String;
+constexpr ResultType Bool = ResultType::Bool;
+constexpr ResultType Bad = ResultType::Invalid;
+
+TEST(XPathPaths, AbsoluteRelativeAndAnywhere)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    checkCases(&base, {
+        {"/root", Set, "r"},
+        {"/group", Set, ""},
+        {"/*", Set, "r"},
+        {"/", Bad, "!!!ERROR!!!", 4},
+        {"/root/group/item", Set, "1,2,3,4"},
+        {"group", Set, "g1,g2"},
+        {"*", Set, "g1,g2"},
+        {"group/*", Set, "1,2,n1,3,4"},
+        {"group/item/@n", Set, "@n=1,@n=2,@n=3,@n=2.5"},
+        {"//item", Set, "1,2,3,4"},
+        {"//root", Set, "r"},
+        {"//@id", Set, "@id=r,@id=g1,@id=1,@id=2,@id=n1,@id=g2,@id=3,@id=4"},
+        // "//" inside a path reaches every level below, not only children.
+        {"/root//item", Set, "1,2,3,4"},
+        {"//group//@kind", Set, "@kind=t,@kind=u,@kind=t,@kind=t"},
+        {"/root//item[1]", Set, "1,3"},
+        {"@*", Set, "@id=r"},
+        {"group/item[2]/@*", Set, "@id=2,@kind=u,@n=2,@id=4,@kind=t,@n=2.5"},
+        {"@id[1]", Set, ""},
+        {"group/text()", Set, ""},
+        {"text()", Str, ""},
+        // At the start of a path node() is a function call, which fails.
+        {"node()", Bad, "!!!ERROR!!!", 3},
+        {"child::node()", Set, "g1,g2"},
+        {"ancestor::node()", Set, "g1,g2"},
+    });
+}
+
+TEST(XPathPaths, AxesAndTheirOrder)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    checkCases(&base, {
+        {"ancestor::*", Set, ""},
+        {"ancestor-or-self::*", Set, "r"},
+        {"parent::*", Set, "doc"},
+        {"parent::doc", Set, "doc"},
+        {"self::root", Set, "r"},
+        {"self::group", Set, ""},
+        {"/self::*", Set, ""},
+        {"child::group", Set, "g1,g2"},
+        {"attribute::id", Set, "@id=r"},
+        {"descendant::item", Set, "1,2,3,4"},
+        {"descendant-or-self::*", Set, "r,g1,1,2,n1,g2,3,4"},
+        {"//item[@id='4']/ancestor::*", Set, "g2,r"},
+        {"//item[@id='4']/ancestor-or-self::*", Set, "4,g2,r"},
+        {"//note/preceding-sibling::*", Set, "2,1"},
+        {"//item[@id='1']/following-sibling::*", Set, "2,n1"},
+        {"//item[@id='2']/following::*", Set, "n1,g2,3,4"},
+        {"//item[@id='2']/following::item", Set, "3,4"},
+        {"//item[@id='3']/preceding::*", Set, "g1,1,2,n1"},
+        {"//item[@id='3']/preceding::item", Set, "1,2"},
+        {"//item/parent::*", Set, "g1,g2"},
+        // Two context nodes yield their members one after the other.
+        {"group/item[1]/following-sibling::*", Set, "2,n1,4"},
+        {"namespace::*", Bad, "!!!ERROR!!!", 3},
+        {"group/processing-instruction()", Bad, "!!!ERROR!!!", 3},
+        {"a:*", Bad, "!!!ERROR!!!", 3},
+        {".", Bad, "!!!ERROR!!!", 3},
+    });
+}
+
+TEST(XPathPaths, Predicates)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    checkCases(&base, {
+        {"group[2]", Set, "g2"},
+        {"group/item[2]", Set, "2,4"},
+        {"group/*[3]", Set, "n1"},
+        {"group/item[0]", Set, ""},
+        {"group/item[1.5]", Set, "1,3"},
+        {"group/item[position() = 2]", Set, "2,4"},
+        {"group/*[position() = 3]", Set, "n1"},
+        {"group/item[@kind = 't']", Set, "1,3,4"},
+        // The text 2.5 has the integer value 0.
+        {"group/item[@n > 1]", Set, "2,3"},
+        {"group/item[@n = 2]", Set, "2"},
+        {"group[item/@kind = 'u']", Set, "g1"},
+        {"group[item[@kind = 'u']]", Set, "g1"},
+        {"group[count(item) = 2]/@id", Set, "@id=g1,@id=g2"},
+        {"group[not(note)]", Set, "g2"},
+        {"group/*[name() != 'item']", Set, "n1"},
+        // Later predicates count among the candidates the earlier ones kept,
+        // per context node.
+        {"group/item[@kind = 't'][2]", Set, "4"},
+        {"group/item[@kind = 't'][1]", Set, "1,3"},
+        {"group/item[@kind = 't'][position() = 1]", Set, "1,3"},
+        {"group/*[@kind][2]", Set, "2,4"},
+        // last() counts every element child; positions count by name.
+        {"group/item[last()]", Set, "4"},
+        {"group/*[last()]", Set, "n1,4"},
+        // Positions are sibling positions whatever the axis.
+        {"//note/preceding-sibling::item[1]", Set, "1"},
+        {"//item[@id='4']/ancestor::*[1]", Set, "r"},
+        // The context comes back after a predicate: the left operand is
+        // evaluated after the right one.
+        {"count(group) + count(group/item[1])", Int, "4"},
+        {"(name() = 'root' and group[2]) and position() = 1", Bool, "true"},
+        {"parent::*[1]", Set, "doc"},
+        {"parent::*[last()]", Set, "doc"},
+    });
+}
+
+TEST(XPathFunctions, Results)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    checkCases(&base, {
+        {"ceiling(2.5)", Int, "3"},
+        {"ceiling(-2.5)", Int, "-2"},
+        {"floor(-2.5)", Int, "-3"},
+        {"floor(2)", Int, "2"},
+        {"ceiling('2.5')", Int, "0"},
+        {"ceiling(true())", Int, "1"},
+        {"floor(group)", Int, "0"},
+        {"floor(10000000000.5)", Int, "2147483647"},
+        {"ceiling(-10000000000.5)", Int, "-2147483648"},
+        {"concat('a')", Str, "a"},
+        {"concat('a', 'b', 'c')", Str, "abc"},
+        {"concat('a', 1, true(), 2.5)", Str, "a1true2.5"},
+        {"concat(group)", Str, "group"},
+        {"contains('abc', 'b')", Bool, "true"},
+        {"contains('abc', '')", Bool, "true"},
+        {"contains('abc', 'B')", Bool, "false"},
+        {"count(group)", Int, "2"},
+        {"count(1)", Int, "0"},
+        {"count(group, 1)", Int, "2"},
+        {"count(//@*)", Int, "16"},
+        {"false()", Bool, "false"},
+        {"true()", Bool, "true"},
+        {"last()", Int, "1"},
+        {"position()", Int, "1"},
+        {"name()", Str, "root"},
+        {"name(group)", Str, "group"},
+        {"name(@id)", Str, "id"},
+        {"name(nothing)", Str, ""},
+        {"name('x')", Str, ""},
+        {"name(1)", Str, ""},
+        {"normalize-space('  a  b  ')", Str, "a  b"},
+        {"not(0)", Bool, "true"},
+        {"not(group)", Bool, "false"},
+        {"starts-with('abc', 'ab')", Bool, "true"},
+        {"starts-with('abc', 'b')", Bool, "false"},
+        {"string-length('abc')", Int, "3"},
+        {"string-length('')", Int, "0"},
+        {"substring('12345', 1, 2)", Str, "23"},
+        {"substring('12345', 5)", Str, ""},
+        {"substring('12345', 0)", Str, "12345"},
+        {"substring('12345', 1.9, 2)", Str, "23"},
+        {"sum(group/item/@n)", Dbl, "8.5"},
+        {"sum(group[1]/item/@n)", Int, "3"},
+        {"sum(nothing)", Int, "0"},
+        {"translate('abcabc', 'ab', 'A')", Str, "AcAc"},
+        {"translate(name(), 'o', '0')", Str, "r00t"},
+        {"Count(group)", Bad, "!!!ERROR!!!", 3},
+        {"comment()", Bad, "!!!ERROR!!!", 3},
+        {"child::node()[1]", Set, "g1"},
+    });
+}
+
+// The codes of the functions themselves, before the call's own code
+// replaces them.
+TEST(XPathFunctions, ArgumentErrors)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    XPathProcessor p(&base, QStringLiteral("1"));
+    p.compute();
+    ExpressionResult text;
+    text.setString(QStringLiteral("x"));
+    ExpressionResult *one[] = {&text};
+    ExpressionResult *two[] = {&text, &text};
+    ExpressionResult *three[] = {&text, &text, &text};
+    ExpressionResult *four[] = {&text, &text, &text, &text};
+    ExpressionResult *const *byCount[] = {nullptr, one, two, three, four};
+    const struct {
+        const char *name;
+        unsigned count;
+        int code;
+    } cases[] = {
+        {"ceiling", 0, 14},        {"ceiling", 2, 14},      {"concat", 0, 15},     {"contains", 1, 16},
+        {"contains", 3, 16},       {"count", 0, 17},        {"false", 1, 18},      {"floor", 0, 19},
+        {"last", 1, 20},           {"name", 2, 22},         {"normalize-space", 0, 23},
+        {"not", 2, 24},            {"position", 1, 25},     {"starts-with", 1, 27},
+        {"string-length", 2, 28},  {"substring", 1, 29},    {"substring", 4, 29},  {"sum", 0, 30},
+        {"sum", 2, 30},            {"sum", 1, 31},          {"text", 1, 38},       {"translate", 2, 40},
+        {"true", 1, 32},           {"Ceiling", 1, 13},      {"node", 0, 13},       {"string", 1, 13},
+    };
+    for (const auto &c : cases) {
+        p.setContext(&base, false);
+        const unsigned before = p.resultStack().getSize();
+        try {
+            p.callFunction(QString::fromLatin1(c.name), c.count, const_cast<ExpressionResult **>(byCount[c.count]));
+            ADD_FAILURE() << c.name << "/" << c.count << " did not fail";
+        } catch (const ExecutionError &e) {
+            EXPECT_EQ(e.code, c.code) << c.name << "/" << c.count;
+        }
+        EXPECT_EQ(p.resultStack().getSize(), before) << c.name << " pushed a value";
+    }
+    // Without a context node.
+    p.setContext(nullptr, false);
+    for (const auto &[name, code] : {std::pair{"last", 21}, {"name", 22}, {"position", 26}, {"text", 39}}) {
+        try {
+            p.callFunction(QString::fromLatin1(name), 0, nullptr);
+            ADD_FAILURE() << name;
+        } catch (const ExecutionError &e) {
+            EXPECT_EQ(e.code, code) << name;
+        }
+    }
+}
+
+TEST(XPathOperators, Arithmetic)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    checkCases(&base, {
+        {"1 + 2", Int, "3"},
+        {"1 - 2 - 3", Int, "-4"},
+        {"7 - 2", Int, "5"},
+        {"6 div 3", Dbl, "2"},
+        {"2 * 3", Int, "6"},
+        {"2 * 1.5", Dbl, "3"},
+        {"7 mod 3", Int, "1"},
+        {"-7 mod 3", Int, "-1"},
+        {"7 mod -3", Int, "1"},
+        {"7.5 mod 2", Dbl, "1"},
+        {"'7.5' mod 2.0", Dbl, "1"},
+        {"7 mod 0", Bad, "!!!ERROR!!!", 3},
+        {"7 mod 0.5", Bad, "!!!ERROR!!!", 3},
+        {"1 div 0", Bad, "!!!ERROR!!!", 3},
+        {"1 div 0.0000009", Bad, "!!!ERROR!!!", 3},
+        {"1 div 0.000001", Dbl, "1e+06"},
+        {"'1.5' + 1", Int, "1"},
+        {"1.5 + '1'", Dbl, "2.5"},
+        {"-2", Int, "-2"},
+        {"-2.0", Dbl, "-2"},
+        {"-0.0", Dbl, "0"},
+        {"-'abc'", Int, "0"},
+        {"- -2", Int, "2"},
+        {"-(1 + 2)", Int, "-3"},
+        {"1 + 2 * 3", Int, "7"},
+        // 32-bit integers wrap; the smallest int mod -1 is 0.
+        {"2147483647 + 1", Int, "-2147483648"},
+        {"(0 - 2147483647 - 1) * -1", Int, "-2147483648"},
+        {"-(0 - 2147483647 - 1)", Int, "-2147483648"},
+        {"(0 - 2147483647 - 1) mod -1", Int, "0"},
+        {"(0 - 2147483647 - 1.0) mod -1", Dbl, "0"},
+        {"99999999999.0 mod -1", Dbl, "0"},
+        {"@id + 1", Int, "1"},
+        {"group/item/@n * 2", Int, "2"},
+        {"-group/item/@n", Int, "-1"},
+        {"count(//item) div count(//group)", Dbl, "2"},
+    });
+}
+
+TEST(XPathOperators, ComparisonsAndLogic)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    checkCases(&base, {
+        {"1 = 1", Bool, "true"},
+        {"1 != 2", Bool, "true"},
+        {"1 = '1'", Bool, "true"},
+        {"0 = ''", Bool, "true"},
+        {"true() = 'x'", Bool, "true"},
+        {"false() = 0", Bool, "true"},
+        {"'a' = 'A'", Bool, "false"},
+        {"1.0 = 1", Bool, "true"},
+        {"'10' > '9'", Bool, "true"},
+        {"'1.5' > 1", Bool, "false"},
+        {"1.5 > 1", Bool, "true"},
+        {"1 < 2", Bool, "true"},
+        {"2 <= 2", Bool, "true"},
+        {"2 >= 3", Bool, "false"},
+        {"true() > 0", Bool, "true"},
+        {"1 or 0", Bool, "true"},
+        {"0 or 0", Bool, "false"},
+        {"1 and 0", Bool, "false"},
+        {"'x' and 1", Bool, "true"},
+        {"1 or 0 or 1", Bool, "true"},
+        // A node set against a value: any member matches; numbers compare
+        // as integers and a Double is truncated first.
+        {"group/item/@n = 2", Bool, "true"},
+        {"group/item/@n = 2.9", Bool, "true"},
+        {"group/item/@n != 2", Bool, "false"},
+        {"group/item/@n = '2'", Bool, "true"},
+        {"group/item/@n = '2.0'", Bool, "false"},
+        {"group/item[4]/@n = 2", Bool, "false"},
+        {"group[2]/item[2]/@n = 2", Bool, "false"},
+        {"group/item/@n = 7", Bool, "false"},
+        {"group/item/@n != 7", Bool, "true"},
+        {"group = true()", Bool, "true"},
+        {"nothing = false()", Bool, "true"},
+        {"2 = group/item/@n", Bool, "true"},
+        {"group = 'group'", Bool, "true"},
+        {"group/item/@n > 2", Bool, "false"},
+        {"group/item/@n < 2", Bool, "true"},
+        {"group = group", Bad, "!!!ERROR!!!", 3},
+        {"group != nothing", Bad, "!!!ERROR!!!", 3},
+    });
+}
+
+TEST(XPathOperators, Union)
+{
+    SmallTree t;
+    DomDataItem base(t.root);
+    checkCases(&base, {
+        {"group | group", Set, "g1,g2"},
+        // The right-hand side's members come first.
+        {"group/item | group", Set, "g1,g2,1,2,3,4"},
+        {"group | @id | group/note", Set, "n1,@id=r,g1,g2"},
+        {"group/item[1] | group/item | group/item[2]", Set, "2,4,1,3"},
+        {"count(group | group/item)", Int, "6"},
+        {"group | 1", Bad, "!!!ERROR!!!", 3},
+    });
+    // Read as text, a union is in document order.
+    EXPECT_EQ(evaluateXPath(&base, QStringLiteral("group/item | group")).getString(), "group");
+    EXPECT_EQ(evaluateXPath(&base, QStringLiteral("group/item[2]/@n | group/item[1]/@n")).getString(), "1");
+}
+
+// The items a result holds are the tree's own, and their attributes its
+// properties.
+TEST(XPathPaths, ResultsAreTheTreesItems)
+{
+    ItemTree tree{QString()};
+    DataItem *a = tree.add(tree.root, "a");
+    DataItem *b = tree.add(a, "b", {{"val", "123"}});
+    DataItem *x = tree.add(a, "x", {{"target", "xyz"}});
+    DomDataItem base(a);
+    const ExpressionResult r = evaluateXPath(&base, QStringLiteral("/a/*[name()!='b']"));
+    ASSERT_EQ(r.nodeSet().getNodeCount(), 1u);
+    EXPECT_EQ(static_cast<DomDataItem *>(r.nodeSet().getNodeInSet(0))->dataItem(), x);
+    EXPECT_EQ(r.getString(), "x");
+    const ExpressionResult attribute = evaluateXPath(&base, QStringLiteral("/a/x/attribute::target"));
+    ASSERT_EQ(attribute.nodeSet().getNodeCount(), 1u);
+    ASSERT_TRUE(attribute.nodeSet().is_attrib(0));
+    auto *target = dynamic_cast<DomDataItemAttr *>(attribute.nodeSet().getAttributeInSet(0));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->dataItem(), x);
+    EXPECT_EQ(target->name(), "target");
+    EXPECT_EQ(attribute.getString(), "xyz");
+    const ExpressionResult both = evaluateXPath(&base, QStringLiteral("b/@val | x"));
+    ASSERT_EQ(both.nodeSet().getNodeCount(), 2u);
+    EXPECT_FALSE(both.nodeSet().is_attrib(0));
+    EXPECT_TRUE(both.nodeSet().is_attrib(1));
+    EXPECT_EQ(static_cast<DomDataItemAttr *>(both.nodeSet().getAttributeInSet(1))->dataItem(), b);
+
+    DomDataItem parentless(tree.root);
+    EXPECT_EQ(evaluateXPath(&parentless, QStringLiteral("/a/*[name()!='b']")).getType(), ResultType::Invalid);
+    EXPECT_EQ(evaluateXPath(&parentless, QStringLiteral("/a/x/attribute::target")).getType(), ResultType::Invalid);
+}
+
+// An item under two parents makes a sibling chain that runs in a circle;
+// the axes still end.
+TEST(XPathPaths, CircularSiblingChainsEnd)
+{
+    ItemTree tree(QStringLiteral("doc"));
+    DataItem *root = tree.add(tree.root, "root");
+    DataItem *p = tree.add(root, "p");
+    DataItem *q = tree.add(root, "q");
+    DataItem *s = tree.add(p, "s");
+    DataItem *u = tree.add(q, "u");
+    // s follows p's first child list, u q's: s is followed by u, u by s.
+    p->appendChild(u);
+    q->appendChild(s);
+    DomDataItem base(root);
+    for (const char *text : {"//s", "p/*[2]", "p/s/following-sibling::*", "//*/preceding-sibling::*", "count(//*)",
+                             "p/*[last()]"}) {
+        const ExpressionResult r = evaluateXPath(&base, QString::fromLatin1(text));
+        EXPECT_NE(r.getType(), ResultType::Invalid) << text;
+    }
+    p->removeChild(u);
+    q->removeChild(s);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The engine against libxml2 on one document: the console's mirror of
+// evaluation.xml (each element an item named by its tag, each attribute a
+// string property, the document a parentless item above the document
+// element) and libxml2's own tree of it, both evaluated from the document
+// element. Every expression of the common part gives the same result on
+// both sides; every listed difference gives the result the engine must
+// give, and libxml2 something else.
+#include <gtest/gtest.h>
+
+#include "qtapps/qvconsole/xpath/xpath_corpus.h"
+#include "qtapps/qvconsole/xpath/xpath_peer.h"
+#include "qtapps/qvconsole/xpath/xpath_support.h"
+
+#include <QFile>
+
+#include <memory>
+
+using namespace TinyXPath;
+using namespace xpathtest;
+
+namespace {
+
+PeerValue parseExpected(const QString &field)
+{
+    PeerValue v;
+    const QString kind = field.section(QLatin1Char(' '), 0, 0);
+    const QString rest = field.section(QLatin1Char(' '), 1);
+    for (int k = PeerValue::NodeSet; k <= PeerValue::Error; ++k)
+        if (kind == PeerValue::kindName(PeerValue::Kind(k)))
+            v.kind = PeerValue::Kind(k);
+    switch (v.kind) {
+    case PeerValue::NodeSet:
+        for (const QString &p : rest.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            v.paths << (p == QLatin1String("/") ? QString() : p);
+        break;
+    case PeerValue::Number:
+        v.number = rest.toDouble();
+        break;
+    case PeerValue::String:
+        v.text = rest;
+        break;
+    case PeerValue::Boolean:
+        v.boolean = rest == QLatin1String("true");
+        break;
+    case PeerValue::Error:
+        break;
+    }
+    return v;
+}
+
+class XPathPeer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile file(xpathFixture(QStringLiteral("evaluation.xml")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        peer = std::make_unique<PeerDocument>(file.readAll());
+        ASSERT_TRUE(peer->ok());
+        document.reset(peer->buildMirror());
+        ASSERT_EQ(document->childCount(), 1);
+        base = std::make_unique<DomDataItem>(document->child(0));
+    }
+
+    PeerValue engine(const QString &expression) const
+    {
+        return peer->engineValue(evaluateXPath(base.get(), expression));
+    }
+
+    std::vector<CorpusEntry> corpus = readCorpus(xpathFixture(QStringLiteral("corpus.txt")));
+    std::unique_ptr<PeerDocument> peer;
+    std::unique_ptr<DataItem> document;
+    std::unique_ptr<DomDataItem> base;
+};
+
+TEST_F(XPathPeer, MirrorHoldsTheDocument)
+{
+    DataItem *root = document->child(0);
+    EXPECT_EQ(root->objectName(), "root");
+    EXPECT_EQ(root->childCount(), 4);
+    DataItem *item = root->child(0)->child(0);
+    EXPECT_EQ(item->objectName(), "item");
+    EXPECT_EQ(item->properties().keys(), QStringList({"id", "kind", "n"}));
+    EXPECT_EQ(item->property(QStringLiteral("n")), "1");
+    EXPECT_EQ(engine(QStringLiteral("//item")).describe(), peer->evaluate(QStringLiteral("//item")).describe());
+    EXPECT_EQ(peer->evaluate(QStringLiteral("//item")).paths.size(), 6);
+}
+
+TEST_F(XPathPeer, CommonExpressionsGiveTheSameResult)
+{
+    const auto common = corpusSection(corpus, QStringLiteral("evaluation"));
+    ASSERT_FALSE(common.empty());
+    for (const CorpusEntry &e : common) {
+        const PeerValue ours = engine(e.expression);
+        const PeerValue theirs = peer->evaluate(e.expression);
+        EXPECT_NE(theirs.kind, PeerValue::Error) << "line " << e.line << ": libxml2 refused " << e.expression.toStdString();
+        EXPECT_TRUE(sameValue(ours, theirs)) << "line " << e.line << ": " << e.expression.toStdString() << "\n  engine:  "
+                                             << ours.describe().toStdString() << "\n  libxml2: "
+                                             << theirs.describe().toStdString();
+    }
+}
+
+TEST_F(XPathPeer, ListedDifferencesGiveTheRequiredResult)
+{
+    const auto listed = corpusSection(corpus, QStringLiteral("evaluation-differences"));
+    ASSERT_FALSE(listed.empty());
+    for (const CorpusEntry &e : listed) {
+        const std::string where = "line " + std::to_string(e.line) + ": " + e.expression.toStdString();
+        ASSERT_EQ(e.fields.size(), 2) << where;
+        const PeerValue required = parseExpected(e.fields.at(0));
+        const PeerValue ours = engine(e.expression);
+        const PeerValue theirs = peer->evaluate(e.expression);
+        EXPECT_TRUE(sameValue(ours, required)) << where << "\n  engine:   " << ours.describe().toStdString()
+                                               << "\n  required: " << required.describe().toStdString();
+        EXPECT_FALSE(sameValue(theirs, required)) << where << ": libxml2 agrees, so this is no difference";
+    }
+}
+
+}  // namespace
