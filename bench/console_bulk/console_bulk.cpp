@@ -1,13 +1,13 @@
-// One import or export through the console's job, as the "Import Data" or
-// "Export Data" dialog starts it: the dialog's fields filled, its run
-// button pressed, the worker thread running the import/export library, the
-// progress events handled on the GUI thread. Prints one line:
+// One import, export, load or unload through the console's job, as its
+// dialog starts it: the dialog's fields filled, its run button pressed, the
+// worker thread running the library, the progress events handled on the
+// GUI thread. Prints one line:
 //   seconds bytes progress_events busiest_second rss_before_kb peak_growth_kb status
 // seconds: from the dialog's acceptance to the run's last event; bytes: the
 // data file's size; busiest_second: the most progress events handled within
 // one second; peak_growth_kb: the process's peak resident set during the
 // run less its resident set before it. Prints, never asserts.
-//   console_bulk import|export DSN PASSWORD FILE TABLE
+//   console_bulk import|export|load|unload DSN PASSWORD FILE TABLE
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -28,6 +28,8 @@
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/bulk/qvc_loader.h"
+#include "qtapps/qvconsole/bulk/qvc_unloader.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
 
 namespace {
@@ -99,7 +101,7 @@ void fill(QDialog *dialog, const char *name, const QString &text)
 int main(int argc, char **argv)
 {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: console_bulk import|export DSN PASSWORD FILE TABLE\n");
+        std::fprintf(stderr, "usage: console_bulk import|export|load|unload DSN PASSWORD FILE TABLE\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -108,33 +110,44 @@ int main(int argc, char **argv)
     std::setlocale(LC_NUMERIC, "C");
     registerEventTypes();
     registerBulk();
-    const bool import = std::strcmp(argv[1], "import") == 0;
+    const QString kind = QString::fromLatin1(argv[1]);
     const QString file = QString::fromLocal8Bit(argv[4]);
+    const QString table = QString::fromLocal8Bit(argv[5]);
     consolebench::BenchConnection connection(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (!connection.database)
         return 1;
 
-    BulkJob *job;
-    QDialog *dialog;
-    QDialog *progress;
-    if (import) {
-        auto *importer = new Importer(nullptr, nullptr);
-        dialog = importer->dialog();
-        progress = importer->progressDialog();
+    BulkJob *job = nullptr;
+    QDialog *dialog = nullptr;
+    QDialog *progress = nullptr;
+    int eventType = 0;
+    QString runButton;
+    // The job's dialog with the file and the table (or query) filled.
+    auto make = [&](auto *made, const char *tableField, int type, const char *button) {
+        job = made;
+        dialog = made->dialog();
+        progress = made->progressDialog();
+        eventType = type;
+        runButton = QString::fromLatin1(button);
         fill(dialog, "Filename:", file);
-        fill(dialog, "Table:", QString::fromLocal8Bit(argv[5]));
+        fill(dialog, tableField, table);
+    };
+    if (kind == QLatin1String("import")) {
+        make(new Importer(nullptr, nullptr), "Table:", ImporterEvent::eventType, "Import");
         // As the tools run with /ns.
         dialog->findChild<QAbstractButton *>(QStringLiteral("Update statistics"))->setChecked(false);
-        job = importer;
+    } else if (kind == QLatin1String("export")) {
+        make(new Exporter(nullptr, nullptr), "Table or Query:", ExporterEvent::eventType, "Export");
+    } else if (kind == QLatin1String("load")) {
+        // "Update statistics" is off, as qvloader runs with --no-stats.
+        make(new Loader(nullptr, nullptr), "Table:", LoaderEvent::eventType, "Load");
+    } else if (kind == QLatin1String("unload")) {
+        make(new Unloader(nullptr, nullptr), "Table or Query:", UnloaderEvent::eventType, "Unload");
     } else {
-        auto *exporter = new Exporter(nullptr, nullptr);
-        dialog = exporter->dialog();
-        progress = exporter->progressDialog();
-        fill(dialog, "Filename:", file);
-        fill(dialog, "Table or Query:", QString::fromLocal8Bit(argv[5]));
-        job = exporter;
+        std::fprintf(stderr, "unknown kind %s\n", argv[1]);
+        return 2;
     }
-    EventCounter counter(import ? ImporterEvent::eventType : ExporterEvent::eventType);
+    EventCounter counter(eventType);
     job->installEventFilter(&counter);
     // A failure box would wait for a person: it is noted and closed.
     bool failed = false;
@@ -155,7 +168,7 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, dialog, [&] {
         clock.start();
         counter.clock.start();
-        dialog->findChild<QPushButton *>(import ? QStringLiteral("Import") : QStringLiteral("Export"))->click();
+        dialog->findChild<QPushButton *>(runButton)->click();
     });
     job->showDialog();
     // The console's own event loop, idle between events, until the run's
@@ -173,6 +186,8 @@ int main(int argc, char **argv)
     const double seconds = clock.nsecsElapsed() / 1e9;
     const long peak = statusKb("VmHWM:");
     const long long bytes = QFileInfo(file).size();
+    // A load or unload reports its failure in the log tab only.
+    failed = failed || job->runReport().contains(QLatin1String(" Failed.\n"));
     std::printf("%.3f %lld %d %d %ld %ld %d\n", seconds, bytes, counter.total(), counter.busiest(), before,
                 peak - before, failed ? 1 : 0);
     job->progressButtonClicked(QStringLiteral("Ok"));

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The console's import and export jobs against the command-line tools that
-# use the same library: a generated CSV (bench/bulk/gen_csv.py) imported by
-# the console's Importer and by qvimport into a qvtestserver that only
+# The console's import, export, load and unload jobs against the
+# command-line tools that use the same libraries: a generated CSV
+# (bench/bulk/gen_csv.py) imported by the console's Importer and by qvimport
+# and loaded by its Loader and by qvloader into a qvtestserver that only
 # reads, checks and counts IMPORT data (--bulk-sink), and the same rows
-# exported by the console's Exporter and by qvexport from a qvtestserver
-# that keeps them, all in one run, Release build, offscreen Qt. `cat` of the
+# exported by the console's Exporter and by qvexport and unloaded by its
+# Unloader and by qvunloader from a qvtestserver that keeps them, all in one
+# run, Release build, offscreen Qt. `cat` of the
 # data file to /dev/null is the I/O floor. Prints MB/s, the console's ratio
 # to the tool, the console's peak memory growth during a run against the
 # tool's whole peak resident set, the same growth on 4 x the data (it should
@@ -27,7 +29,7 @@ mkdir -p "$WORK/sink" "$WORK/data"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$BUILD" -j "${QV_JOBS:-3}" \
-  --target qv7odbc qvtestserver qvsubmit qvloader qvimport qvexport console_bulk_bench >/dev/null
+  --target qv7odbc qvtestserver qvsubmit qvloader qvunloader qvimport qvexport console_bulk_bench >/dev/null
 g++ -O2 -std=c++20 -o "$WORK/measure" bench/bulk/measure.cpp
 gcc -O2 -shared -fPIC -o "$WORK/alloc_count.so" bench/bulk/alloc_count.c -ldl
 TOOLS=$PWD/$BUILD/src/apps
@@ -95,6 +97,12 @@ for scale in 1 4; do
     rm -f "$out"
     measured console.export "$scale" "$out" -- "$CONSOLE" export bench "$PASSWORD" "$out" "T$scale"
     rm -f "$out"
+    measured qvloader "$scale" "$csv" -- "$TOOLS/qvloader/qvloader" -s sink -u sys -p "$PASSWORD" -q --no-stats "T$scale" "$csv"
+    measured console.load "$scale" "$csv" -- "$CONSOLE" load sink "$PASSWORD" "$csv" "T$scale"
+    measured qvunloader "$scale" "$out" -- "$TOOLS/qvunloader/qvunloader" -s bench -u sys -p "$PASSWORD" -q -o "$out" -t "T$scale"
+    rm -f "$out"
+    measured console.unload "$scale" "$out" -- "$CONSOLE" unload bench "$PASSWORD" "$out" "T$scale"
+    rm -f "$out"
   done
 done
 
@@ -123,7 +131,7 @@ for (name, scale), r in sorted(runs.items(), key=lambda kv: (kv[0][1], kv[0][0])
     print("%-16s %5d %10.1f %9.2f %9.1f %12.1f" % (name, scale, r["bytes"] / 1048576, r.get("run", r["wall"]), mbs(r),
                                                    r["rss"] / 1024))
 print()
-for kind, tool in (("import", "qvimport"), ("export", "qvexport")):
+for kind, tool in (("import", "qvimport"), ("export", "qvexport"), ("load", "qvloader"), ("unload", "qvunloader")):
     for scale in (1, 4):
         c, t = runs.get(("console." + kind, scale)), runs.get((tool, scale))
         if not c or not t or "growth" not in c:

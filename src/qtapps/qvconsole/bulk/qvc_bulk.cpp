@@ -4,6 +4,8 @@
 
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/bulk/qvc_loader.h"
+#include "qtapps/qvconsole/bulk/qvc_unloader.h"
 
 void registerBulk()
 {
@@ -11,4 +13,6 @@ void registerBulk()
         return;
     ImporterEvent::eventType = QEvent::registerEventType();
     ExporterEvent::eventType = QEvent::registerEventType();
+    LoaderEvent::eventType = QEvent::registerEventType();
+    UnloaderEvent::eventType = QEvent::registerEventType();
 }

@@ -13,9 +13,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
+#include "qtapps/qvconsole/bulk/qvc_importer.h"
 #include "qtapps/qvconsole/bulk/qvc_tableselectordlg.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -146,6 +149,18 @@ QLineEdit *addRightRow(QBoxLayout *layout, const QString &label, const QString &
     return field;
 }
 
+QHBoxLayout *newMaxRecordsRow(QObject *owner, QLineEdit **field)
+{
+    auto *records = new QHBoxLayout;
+    const QString label = QStringLiteral("Maximum number of records (-1=unlimited):");
+    *field = newField(label, QStringLiteral("-1"));
+    (*field)->setValidator(new QMyIntValidator(-1, 2147483647, owner));
+    records->addWidget(new QLabel(label));
+    records->addWidget(*field);
+    records->addSpacing(100);
+    return records;
+}
+
 QHBoxLayout *newFileRow(const QString &label, QLineEdit **field, QPushButton **button, int minWidth)
 {
     auto *row = new QHBoxLayout;
@@ -197,6 +212,75 @@ QVBoxLayout *newCharsetBox(QObject *owner, QRadioButton **byDefault, QRadioButto
     return box;
 }
 
+QWidget *newDataFilePage(QObject *owner, const QString &writeErrorsText, DataFilePage *c)
+{
+    c->maxNrbRecordSize = newField(QStringLiteral("Max NRB Record size:"), QStringLiteral("32740"));
+    c->maxNrbRecordSize->setMinimumWidth(64);
+    c->maxNrbRecordSize->setValidator(new QMyIntValidator(1, 32740, owner));
+    auto *besideNrb = new QHBoxLayout;
+    besideNrb->addStretch();
+    besideNrb->addWidget(new QLabel(QStringLiteral("Max NRB Record size:")));
+    besideNrb->addWidget(c->maxNrbRecordSize);
+    besideNrb->addSpacing(100);
+    QVBoxLayout *format = newFormatBox(owner, &c->userDefined, &c->format, &c->delimited, &c->nrb, besideNrb);
+    QVBoxLayout *charset = newCharsetBox(owner, &c->defaultCharset, &c->chooseCharset, &c->charset);
+
+    auto *errors = new QVBoxLayout;
+    c->errorsToStop = addRightRow(errors, QStringLiteral("Errors required to stop:"), QStringLiteral("1"), 24);
+    c->errorsToLog = addRightRow(errors, QStringLiteral("Errors required to log (0=all):"), QStringLiteral("0"), 24);
+    c->ignoreWarnings = newCheck(QStringLiteral("Ignore Warnings"));
+    errors->addWidget(c->ignoreWarnings);
+    errors->addLayout(newFileRow(QStringLiteral("Error log file:"), &c->errorLogFile, &c->errorLogFileButton));
+    c->writeErrors = newCheck(writeErrorsText);
+    errors->addWidget(c->writeErrors);
+
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    grid->addWidget(newGroup(QStringLiteral("Format"), format), 0, 0, Qt::AlignTop);
+    grid->addWidget(newGroup(QStringLiteral("Character set"), charset), 1, 0, Qt::AlignTop);
+    grid->addWidget(newGroup(QStringLiteral("Error handling"), errors), 2, 0, Qt::AlignTop);
+    grid->setRowStretch(2, 1);
+    return page;
+}
+
+void addDateTimeRows(QBoxLayout *layout, QLineEdit **date, QLineEdit **time, QLineEdit **timestamp)
+{
+    *date = addRightRow(layout, QStringLiteral("Date format:"), QString(), 100);
+    *time = addRightRow(layout, QStringLiteral("Time format:"), QString(), 100);
+    *timestamp = addRightRow(layout, QStringLiteral("Timestamp format:"), QString(), 100);
+}
+
+void addModeRadios(QObject *owner, QBoxLayout *layout, const QString &appendText, const QString &deleteText,
+                   QRadioButton **append, QRadioButton **remove)
+{
+    auto *modes = new QButtonGroup(owner);
+    *append = newRadio(appendText, modes);
+    *remove = newRadio(deleteText, modes);
+    layout->addWidget(*append);
+    layout->addWidget(*remove);
+}
+
+QGroupBox *newNullGroup(QLineEdit **defaultNull, QCheckBox **noNulls)
+{
+    auto *nulls = new QVBoxLayout;
+    *defaultNull = addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
+    *noNulls = newCheck(QStringLiteral("Load no nulls"));
+    nulls->addWidget(*noNulls);
+    return newGroup(QStringLiteral("Null handling"), nulls);
+}
+
+QGroupBox *newNumberGroup(const QString &decimalLabel, QCheckBox **implied, QLineEdit **decimal,
+                          QLineEdit **thousands, QLineEdit **currency)
+{
+    auto *numbers = new QVBoxLayout;
+    *implied = newCheck(QStringLiteral("Implied decimal places"));
+    numbers->addWidget(*implied);
+    *decimal = addRightRow(numbers, decimalLabel, QStringLiteral("."), 24);
+    *thousands = addRightRow(numbers, QStringLiteral("Thousands separator:"), QStringLiteral(","), 24);
+    *currency = addRightRow(numbers, QStringLiteral("Currency symbol:"), QString(), 24);
+    return newGroup(QStringLiteral("Number handling"), numbers);
+}
+
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button)
 {
     auto *page = new QWidget;
@@ -208,6 +292,24 @@ QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button)
     layout->addWidget(*row);
     layout->addStretch();
     return page;
+}
+
+QTabWidget *newDialogFrame(QDialog *dialog, const QString &title, int fileMinWidth, QLineEdit **file,
+                           QPushButton **fileButton, const QList<QPair<QWidget *, QString>> &pages,
+                           const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
+                           QPushButton **cancel)
+{
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(newFileRow(QStringLiteral("Filename:"), file, fileButton, fileMinWidth));
+    auto *tabs = new QTabWidget;
+    // Every page's tab in sight: the dialog widens to them.
+    tabs->tabBar()->setUsesScrollButtons(false);
+    for (const QPair<QWidget *, QString> &page : pages)
+        tabs->addTab(page.first, page.second);
+    layout->addWidget(tabs);
+    layout->addLayout(newButtonRow(runCaption, load, save, run, cancel));
+    return tabs;
 }
 
 QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
@@ -248,15 +350,16 @@ void rememberDirectory(const char *key, const QString &file)
         configuration->setString(key, QFileInfo(file).absolutePath());
 }
 
-QString dataFileFilters()
+QString dataFileFilters(const QString &nrbPatterns)
 {
-    return QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;All files (*.*)");
+    return QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files ") + nrbPatterns +
+           QStringLiteral(";;All files (*.*)");
 }
 
-QString dataFileFilter(bool delimited, bool nrb)
+QString dataFileFilter(bool delimited, bool nrb, const QString &nrbPatterns)
 {
     return delimited ? QStringLiteral("Delimited files (*.csv)")
-           : nrb     ? QStringLiteral("NRB files (*.nrb)")
+           : nrb     ? QStringLiteral("NRB files ") + nrbPatterns
                      : QStringLiteral("All files (*.*)");
 }
 
@@ -267,6 +370,14 @@ QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &
                                         QStringLiteral("Log files (*.log);;Text files (*.txt);;All files (*.*)"),
                                         &filter,
                                         confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+}
+
+QString chooseErrorLogFile(QWidget *dialog, const char *directoryKey)
+{
+    QString filter = QStringLiteral("Error files (*.err)");
+    return QFileDialog::getOpenFileName(dialog, QStringLiteral("Error Log File"), startDirectory(directoryKey),
+                                        QStringLiteral("Text files (*.txt);;Error files (*.err);;All files (*.*)"),
+                                        &filter);
 }
 
 bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format)
@@ -287,7 +398,7 @@ void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field)
         field->setText(selector.tableName());
 }
 
-void appendToLogFile(const QString &fileName, const QString &report)
+void appendToLogFile(const QString &fileName, const QString &report, const QString &logTab)
 {
     if (fileName.isEmpty())
         return;
@@ -300,7 +411,7 @@ void appendToLogFile(const QString &fileName, const QString &report)
     if (ShellServices *services = shellServices())
         services->addLogMessage(QStringLiteral("The run report could not be added to the log file '") +
                                     file.fileName() + QStringLiteral("': ") + file.errorString(),
-                                QStringLiteral("Import / Export"), true);
+                                logTab, true);
 }
 
 } // namespace bulkui

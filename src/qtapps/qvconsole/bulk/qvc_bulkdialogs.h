@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,7 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QRadioButton;
+class QTabWidget;
 class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -71,6 +73,8 @@ QPushButton *newBrowseButton(const QString &label);
 // (and a further stretch when asked).
 QLineEdit *addRightRow(QBoxLayout *layout, const QString &label, const QString &initial, int width,
                        bool trailingStretch = false);
+// "Maximum number of records (-1=unlimited):" and its field (-1 and up).
+QHBoxLayout *newMaxRecordsRow(QObject *owner, QLineEdit **field);
 // A row of a label, its field taking the spare width (at least minWidth
 // pixels) and its "..." button.
 QHBoxLayout *newFileRow(const QString &label, QLineEdit **field, QPushButton **button, int minWidth = 0);
@@ -80,8 +84,48 @@ QVBoxLayout *newFormatBox(QObject *owner, QRadioButton **userDefined, QLineEdit 
                           QRadioButton **nrb, QLayout *besideNrb = nullptr);
 // The "Character set" group's rows: "Default", "Choose" and "Charset:".
 QVBoxLayout *newCharsetBox(QObject *owner, QRadioButton **byDefault, QRadioButton **choose, QLineEdit **charset);
+// The "File" page of the import and load dialogs: the "Format" group
+// ("Max NRB Record size:" beside "NRB"), "Character set" and "Error
+// handling", whose last check box says writeErrorsText.
+struct DataFilePage
+{
+    QRadioButton *userDefined;
+    QLineEdit *format;
+    QRadioButton *delimited;
+    QRadioButton *nrb;
+    QLineEdit *maxNrbRecordSize;
+    QRadioButton *defaultCharset;
+    QRadioButton *chooseCharset;
+    QLineEdit *charset;
+    QLineEdit *errorsToStop;
+    QLineEdit *errorsToLog;
+    QCheckBox *ignoreWarnings;
+    QLineEdit *errorLogFile;
+    QPushButton *errorLogFileButton;
+    QCheckBox *writeErrors;
+};
+QWidget *newDataFilePage(QObject *owner, const QString &writeErrorsText, DataFilePage *controls);
+// "Date format:", "Time format:" and "Timestamp format:" as rows of the
+// layout.
+void addDateTimeRows(QBoxLayout *layout, QLineEdit **date, QLineEdit **time, QLineEdit **timestamp);
+// The two radio buttons of what becomes of the existing data, as one
+// group of the owner, added to the layout.
+void addModeRadios(QObject *owner, QBoxLayout *layout, const QString &appendText, const QString &deleteText,
+                   QRadioButton **append, QRadioButton **remove);
+// The "Null handling" and "Number handling" groups of the import and load
+// dialogs' "Handling" page.
+QGroupBox *newNullGroup(QLineEdit **defaultNull, QCheckBox **noNulls);
+QGroupBox *newNumberGroup(const QString &decimalLabel, QCheckBox **implied, QLineEdit **decimal,
+                          QLineEdit **thousands, QLineEdit **currency);
 // The "Log" page: a row of "Log file:", its field and its "...".
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button);
+// A transfer dialog's frame: its title, the "Filename:" row (the field at
+// least fileMinWidth wide), the pages as tabs, every tab in sight, and the
+// button row of newButtonRow. The tab widget.
+QTabWidget *newDialogFrame(QDialog *dialog, const QString &title, int fileMinWidth, QLineEdit **file,
+                           QPushButton **fileButton, const QList<QPair<QWidget *, QString>> &pages,
+                           const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
+                           QPushButton **cancel);
 // "Load Settings", "Save Settings", a stretch, the run button and "Cancel".
 QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushButton **save, QPushButton **run,
                           QPushButton **cancel);
@@ -91,12 +135,15 @@ QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushBu
 QString startDirectory(const char *key);
 // Keeps the folder of a chosen file under the setting named.
 void rememberDirectory(const char *key, const QString &file);
-// The data file choosers' filters, and the one preselected for a format.
-QString dataFileFilters();
-QString dataFileFilter(bool delimited, bool nrb);
+// The data file choosers' filters, and the one preselected for a format;
+// the NRB entry lists the patterns given.
+QString dataFileFilters(const QString &nrbPatterns = QStringLiteral("(*.nrb)"));
+QString dataFileFilter(bool delimited, bool nrb, const QString &nrbPatterns = QStringLiteral("(*.nrb)"));
 // The log file chooser, starting where the data file chooser does: the
 // chosen name, empty when cancelled.
 QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &caption, bool confirmOverwrite);
+// "..." beside "Error log file:": the chosen name, empty when cancelled.
+QString chooseErrorLogFile(QWidget *dialog, const char *directoryKey);
 // The run button's rule: a file, a table and, for a user-defined format,
 // the format's name (a blank counts as text).
 bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format);
@@ -107,7 +154,8 @@ void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field);
 
 // Appends a run report to the log file named (relative names from the
 // current folder); a file that cannot be written gets a line naming it in
-// the "Import / Export" log tab instead.
-void appendToLogFile(const QString &fileName, const QString &report);
+// the job's log tab instead.
+void appendToLogFile(const QString &fileName, const QString &report,
+                     const QString &logTab = QStringLiteral("Import / Export"));
 
 } // namespace bulkui

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTime>
 
 #include "libs/ie/impexp.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const QString logTabName = QStringLiteral("Import / Export");
 const QString okCaption = QStringLiteral("Ok");
 const QString abortedCaption = QStringLiteral("Aborted");
 
@@ -92,6 +92,19 @@ BulkJob::Separator BulkJob::separatorOption(const QString &field)
     return separator;
 }
 
+QString BulkJob::userQuery(const QString &field)
+{
+    static const QRegularExpression query(QStringLiteral("^select\\s"), QRegularExpression::CaseInsensitiveOption);
+    if (!query.match(field).hasMatch())
+        return QString();
+    QString text = field;
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    return text;
+}
+
 void BulkJob::release()
 {
     deleteLater();
@@ -111,12 +124,24 @@ void BulkJob::showDialog()
         return;
     }
     if (!setupParams()) {
+        setupFailed();
         freeParams();
-        QMessageBox::critical(mainWindow, QString::fromLatin1(m_texts.failedTitle), statusText(IMPEXP_NO_MEMORY, ""));
         release();
         return;
     }
     startRun();
+}
+
+void BulkJob::setupFailed()
+{
+    QMessageBox::critical(mainWindow, QString::fromLatin1(m_texts.failedTitle), statusText(IMPEXP_NO_MEMORY, ""));
+}
+
+void BulkJob::logReport()
+{
+    updateLogFile();
+    if (ShellServices *services = shellServices())
+        services->addLogMessage(runReport(), QString::fromLatin1(m_texts.logTab), true);
 }
 
 void BulkJob::startRun()
@@ -183,11 +208,11 @@ void BulkJob::runEnded()
         runFailed();
     }
     updateLogFile();
-    if (status != 0)
+    if (status != 0 && m_texts.failureBox)
         QMessageBox::critical(mainWindow, QString::fromLatin1(m_texts.failedTitle), failureText, QMessageBox::Ok,
                               QMessageBox::NoButton);
     if (ShellServices *services = shellServices())
-        services->addLogMessage(runReport(), logTabName, true);
+        services->addLogMessage(runReport(), QString::fromLatin1(m_texts.logTab), true);
     freeParams();
     if (m_dismissed)
         release();

@@ -54,6 +54,9 @@ public:
         const char *abortedText;     // "Import aborted."
         const char *reportRule;      // what follows the report's time line
         bool blankLineBeforeMessage; // else after each message but the first
+        const char *logTab = "Import / Export";
+        // A failed run is also told in a message box.
+        bool failureBox = true;
     };
 
     ~BulkJob() override;
@@ -101,6 +104,13 @@ protected:
     virtual void updateLogFile() = 0;
     // A run has ended without success; before it is reported.
     virtual void runFailed() {}
+    // The failure text of an ended run, from the library's result.
+    virtual void composeFailureText();
+    // setupParams() said no: by default a message box about memory.
+    virtual void setupFailed();
+    // The report once to the log tab, and to the dialog's log file.
+    void logReport();
+    const Texts &texts() const { return m_texts; }
 
     // Worker thread, from a progress callback: true when the elapsed
     // seconds have moved on since the last progress event, which then
@@ -110,6 +120,10 @@ protected:
     void setShownProgress(int seconds) { m_shownProgress = seconds; }
     // The main window's current connection, or null.
     static Database *currentDatabase();
+    // A query typed into "Table or Query:": a text that begins with
+    // "select" (any case) and white space, without its trailing blanks and
+    // one final ";". Null for any other text.
+    static QString userQuery(const QString &field);
     // The first character of a field as a code point; 0 for none.
     static int32_t firstCodePoint(const QString &text);
     // "Field delimiter:" as the library takes it: a character past ASCII
@@ -130,7 +144,6 @@ protected:
 private:
     void startRun();
     void runEnded();
-    void composeFailureText();
     void release();
 
     Texts m_texts;

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -64,15 +63,8 @@ void Exporter::newProgressWindow()
 
 QString Exporter::sourceText(const QString &field)
 {
-    static const QRegularExpression query(QStringLiteral("^select\\s"), QRegularExpression::CaseInsensitiveOption);
-    if (!query.match(field).hasMatch())
-        return field;
-    QString text = field;
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char(';')))
-        text.chop(1);
-    return QStringLiteral("(") + text + QStringLiteral(") x");
+    const QString query = userQuery(field);
+    return query.isNull() ? field : QStringLiteral("(") + query + QStringLiteral(") x");
 }
 
 bool Exporter::setupParams()

@@ -33,21 +33,14 @@ const transfersettings::Texts settingsTexts = {
 ExporterDlg::ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_exporter(exporter)
 {
-    setWindowTitle(QStringLiteral("Export Data"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton));
-    tabs = new QTabWidget;
-    // Every page's tab in sight: the dialog widens to them.
-    tabs->tabBar()->setUsesScrollButtons(false);
-    tabs->addTab(filePage(), QStringLiteral("File"));
-    tabs->addTab(sourcePage(), QStringLiteral("Source"));
-    tabs->addTab(dateTimePage(), QStringLiteral("Date/Time"));
-    tabs->addTab(delimitsPage(), QStringLiteral("Delimits"));
-    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
-    tabs->addTab(bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
-    layout->addWidget(tabs);
-    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Export"), &loadButton, &saveButton, &exportButton,
-                                           &cancelButton));
+    tabs = bulkui::newDialogFrame(this, QStringLiteral("Export Data"), 0, &filenameEdit, &fileButton,
+                                  {{filePage(), QStringLiteral("File")},
+                                   {sourcePage(), QStringLiteral("Source")},
+                                   {dateTimePage(), QStringLiteral("Date/Time")},
+                                   {delimitsPage(), QStringLiteral("Delimits")},
+                                   {handlingPage(), QStringLiteral("Handling")},
+                                   {bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
+                                  QStringLiteral("Export"), &loadButton, &saveButton, &exportButton, &cancelButton);
 
     delimitedRadio->setChecked(true);
     deleteRadio->setChecked(true);
@@ -88,23 +81,14 @@ QWidget *ExporterDlg::sourcePage()
     auto *tableRow = bulkui::newFileRow(QStringLiteral("Table or Query:"), &tableEdit, &tableButton);
     tableEdit->setMinimumWidth(100);
     source->addLayout(tableRow);
-    auto *modes = new QButtonGroup(this);
-    appendRadio = bulkui::newRadio(QStringLiteral("Append exported data."), modes);
-    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data."), modes);
-    source->addWidget(appendRadio);
-    source->addWidget(deleteRadio);
+    bulkui::addModeRadios(this, source, QStringLiteral("Append exported data."),
+                          QStringLiteral("Delete existing data."), &appendRadio, &deleteRadio);
 
     auto *queueing = new QVBoxLayout;
     queueQueriesCheck = bulkui::newCheck(QStringLiteral("Queue queries on server"));
     queueing->addWidget(queueQueriesCheck);
 
-    auto *records = new QHBoxLayout;
-    const QString maxLabel = QStringLiteral("Maximum number of records (-1=unlimited):");
-    maxRecordsEdit = bulkui::newField(maxLabel, QStringLiteral("-1"));
-    maxRecordsEdit->setValidator(new QMyIntValidator(-1, 2147483647, this));
-    records->addWidget(new QLabel(maxLabel));
-    records->addWidget(maxRecordsEdit);
-    records->addSpacing(100);
+    QHBoxLayout *records = bulkui::newMaxRecordsRow(this, &maxRecordsEdit);
 
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Source Data"), source),
                                    bulkui::newGroup(QStringLiteral("Query Queueing"), queueing),
@@ -115,9 +99,7 @@ QWidget *ExporterDlg::dateTimePage()
 {
     auto *dates = new QVBoxLayout;
     dates->setSpacing(3);
-    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
-    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
-    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates)});
 }
 

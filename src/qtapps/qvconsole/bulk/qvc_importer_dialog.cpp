@@ -34,23 +34,16 @@ const transfersettings::Texts settingsTexts = {
 ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_importer(importer)
 {
-    setWindowTitle(QStringLiteral("Import Data"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bulkui::newFileRow(QStringLiteral("Filename:"), &filenameEdit, &fileButton, 400));
-    tabs = new QTabWidget;
-    // Every page's tab in sight: the dialog widens to them.
-    tabs->tabBar()->setUsesScrollButtons(false);
-    tabs->addTab(filePage(), QStringLiteral("File"));
-    tabs->addTab(tablePage(), QStringLiteral("Table"));
-    tabs->addTab(conversionPage(), QStringLiteral("Conversion"));
-    tabs->addTab(selectionPage(), QStringLiteral("Selection"));
-    tabs->addTab(handlingPage(), QStringLiteral("Handling"));
-    tabs->addTab(columnsPage(), QStringLiteral("Columns"));
-    tabs->addTab(checkpointsPage(), QStringLiteral("Checkpoints"));
-    tabs->addTab(bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log"));
-    layout->addWidget(tabs);
-    layout->addLayout(bulkui::newButtonRow(QStringLiteral("Import"), &loadButton, &saveButton, &importButton,
-                                           &cancelButton));
+    tabs = bulkui::newDialogFrame(this, QStringLiteral("Import Data"), 400, &filenameEdit, &fileButton,
+                                  {{filePage(), QStringLiteral("File")},
+                                   {tablePage(), QStringLiteral("Table")},
+                                   {conversionPage(), QStringLiteral("Conversion")},
+                                   {selectionPage(), QStringLiteral("Selection")},
+                                   {handlingPage(), QStringLiteral("Handling")},
+                                   {columnsPage(), QStringLiteral("Columns")},
+                                   {checkpointsPage(), QStringLiteral("Checkpoints")},
+                                   {bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
+                                  QStringLiteral("Import"), &loadButton, &saveButton, &importButton, &cancelButton);
 
     delimitedRadio->setChecked(true);
     appendRadio->setChecked(true);
@@ -89,33 +82,22 @@ ImporterDlg::~ImporterDlg() = default;
 
 QWidget *ImporterDlg::filePage()
 {
-    maxNrbRecordEdit = bulkui::newField(QStringLiteral("Max NRB Record size:"), QStringLiteral("32740"));
-    maxNrbRecordEdit->setMinimumWidth(64);
-    maxNrbRecordEdit->setValidator(new QMyIntValidator(1, 32740, this));
-    auto *besideNrb = new QHBoxLayout;
-    besideNrb->addWidget(new QLabel(QStringLiteral("Max NRB Record size:")));
-    besideNrb->addWidget(maxNrbRecordEdit);
-    besideNrb->addSpacing(100);
-    QVBoxLayout *format =
-        bulkui::newFormatBox(this, &userDefinedRadio, &formatEdit, &delimitedRadio, &nrbRadio, besideNrb);
-    QVBoxLayout *charset = bulkui::newCharsetBox(this, &defaultCharsetRadio, &chooseCharsetRadio, &charsetEdit);
-
-    auto *errors = new QVBoxLayout;
-    maxErrorsEdit = bulkui::addRightRow(errors, QStringLiteral("Errors required to stop:"), QStringLiteral("1"), 24);
-    maxErrorsToLogEdit =
-        bulkui::addRightRow(errors, QStringLiteral("Errors required to log (0=all):"), QStringLiteral("0"), 24);
-    ignoreWarningsCheck = bulkui::newCheck(QStringLiteral("Ignore Warnings"));
-    errors->addWidget(ignoreWarningsCheck);
-    errors->addLayout(bulkui::newFileRow(QStringLiteral("Error log file:"), &errorLogEdit, &errorLogButton));
-    writeErrorsCheck = bulkui::newCheck(QStringLiteral("Write errors to OXA_IMPORT_ERRORS"));
-    errors->addWidget(writeErrorsCheck);
-
-    auto *page = new QWidget;
-    auto *grid = new QGridLayout(page);
-    grid->addWidget(bulkui::newGroup(QStringLiteral("Format"), format), 0, 0, Qt::AlignTop);
-    grid->addWidget(bulkui::newGroup(QStringLiteral("Character set"), charset), 1, 0, Qt::AlignTop);
-    grid->addWidget(bulkui::newGroup(QStringLiteral("Error handling"), errors), 2, 0, Qt::AlignTop);
-    grid->setRowStretch(2, 1);
+    bulkui::DataFilePage c;
+    QWidget *page = bulkui::newDataFilePage(this, QStringLiteral("Write errors to OXA_IMPORT_ERRORS"), &c);
+    userDefinedRadio = c.userDefined;
+    formatEdit = c.format;
+    delimitedRadio = c.delimited;
+    nrbRadio = c.nrb;
+    maxNrbRecordEdit = c.maxNrbRecordSize;
+    defaultCharsetRadio = c.defaultCharset;
+    chooseCharsetRadio = c.chooseCharset;
+    charsetEdit = c.charset;
+    maxErrorsEdit = c.errorsToStop;
+    maxErrorsToLogEdit = c.errorsToLog;
+    ignoreWarningsCheck = c.ignoreWarnings;
+    errorLogEdit = c.errorLogFile;
+    errorLogButton = c.errorLogFileButton;
+    writeErrorsCheck = c.writeErrors;
     return page;
 }
 
@@ -141,12 +123,9 @@ QWidget *ImporterDlg::tablePage()
     sampling->addWidget(sampleBytesEdit, 1, 1);
     sampling->setColumnStretch(2, 1);
     target->addLayout(sampling);
-    auto *modes = new QButtonGroup(this);
-    appendRadio = bulkui::newRadio(QStringLiteral("Append imported data"), modes);
-    deleteRadio = bulkui::newRadio(QStringLiteral("Delete existing data"), modes);
+    bulkui::addModeRadios(this, target, QStringLiteral("Append imported data"), QStringLiteral("Delete existing data"),
+                          &appendRadio, &deleteRadio);
     updateStatisticsCheck = bulkui::newCheck(QStringLiteral("Update statistics"));
-    target->addWidget(appendRadio);
-    target->addWidget(deleteRadio);
     target->addWidget(updateStatisticsCheck);
 
     auto *page = new QWidget;
@@ -158,9 +137,7 @@ QWidget *ImporterDlg::tablePage()
 QWidget *ImporterDlg::conversionPage()
 {
     auto *dates = new QVBoxLayout;
-    dateFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Date format:"), QString(), 100);
-    timeFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Time format:"), QString(), 100);
-    timestampFormatEdit = bulkui::addRightRow(dates, QStringLiteral("Timestamp format:"), QString(), 100);
+    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
     centuryCombo = new QComboBox;
     centuryCombo->setObjectName(QStringLiteral("Century:"));
     centuryCombo->addItems({QStringLiteral("1930 - 2029"), QStringLiteral("1900 - 1999"), QStringLiteral("2000 - 2099")});
@@ -202,13 +179,7 @@ QWidget *ImporterDlg::selectionPage()
     for (QCheckBox *check : {truncateColumnCheck, truncateRowCheck, padCheck})
         truncation->addWidget(check);
 
-    auto *records = new QHBoxLayout;
-    const QString maxLabel = QStringLiteral("Maximum number of records (-1=unlimited):");
-    maxRecordsEdit = bulkui::newField(maxLabel, QStringLiteral("-1"));
-    maxRecordsEdit->setValidator(new QMyIntValidator(-1, 2147483647, this));
-    records->addWidget(new QLabel(maxLabel));
-    records->addWidget(maxRecordsEdit);
-    records->addSpacing(100);
+    QHBoxLayout *records = bulkui::newMaxRecordsRow(this, &maxRecordsEdit);
 
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Starting position"), start),
                         bulkui::newGroup(QStringLiteral("Delimiting"), delimiting),
@@ -218,11 +189,6 @@ QWidget *ImporterDlg::selectionPage()
 
 QWidget *ImporterDlg::handlingPage()
 {
-    auto *nulls = new QVBoxLayout;
-    defaultNullEdit = bulkui::addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
-    noNullsCheck = bulkui::newCheck(QStringLiteral("Load no nulls"));
-    nulls->addWidget(noNullsCheck);
-
     auto *strings = new QVBoxLayout;
     zeroLengthCheck = bulkui::newCheck(QStringLiteral("Zero length strings"));
     trimVarcharsCheck = bulkui::newCheck(QStringLiteral("Trim Varchars"));
@@ -230,16 +196,11 @@ QWidget *ImporterDlg::handlingPage()
     strings->addWidget(trimVarcharsCheck);
     varcharThresholdEdit = bulkui::addRightRow(strings, QStringLiteral("Varchar threshold"), QStringLiteral("0"), 24);
 
-    auto *numbers = new QVBoxLayout;
-    impliedDecimalsCheck = bulkui::newCheck(QStringLiteral("Implied decimal places"));
-    numbers->addWidget(impliedDecimalsCheck);
-    decimalEdit = bulkui::addRightRow(numbers, QStringLiteral("Decimal:"), QStringLiteral("."), 24);
-    thousandsEdit = bulkui::addRightRow(numbers, QStringLiteral("Thousands separator:"), QStringLiteral(","), 24);
-    currencyEdit = bulkui::addRightRow(numbers, QStringLiteral("Currency symbol:"), QString(), 24);
-
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Null handling"), nulls),
-                        bulkui::newGroup(QStringLiteral("String handling"), strings),
-                        bulkui::newGroup(QStringLiteral("Number handling"), numbers)});
+    return bulkui::newStackedPage(
+        {bulkui::newNullGroup(&defaultNullEdit, &noNullsCheck),
+         bulkui::newGroup(QStringLiteral("String handling"), strings),
+         bulkui::newNumberGroup(QStringLiteral("Decimal:"), &impliedDecimalsCheck, &decimalEdit, &thousandsEdit,
+                                &currencyEdit)});
 }
 
 QWidget *ImporterDlg::columnsPage()
@@ -413,10 +374,7 @@ void ImporterDlg::file2Clicked()
 
 void ImporterDlg::file3Clicked()
 {
-    QString filter = QStringLiteral("Error files (*.err)");
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Error Log File"), bulkui::startDirectory(directoryKey),
-        QStringLiteral("Text files (*.txt);;Error files (*.err);;All files (*.*)"), &filter);
+    const QString path = bulkui::chooseErrorLogFile(this, directoryKey);
     if (!path.isEmpty())
         errorLogEdit->setText(path);
 }

@@ -25,6 +25,8 @@ const char settingsDirectoryKey[] = "options/qvimpexp/settingsdirectory";
 
 QString valueOf(const QWidget *control)
 {
+    if (!control)
+        return QStringLiteral("0");
     if (auto *edit = qobject_cast<const QLineEdit *>(control))
         return edit->text();
     if (auto *button = qobject_cast<const QAbstractButton *>(control))

@@ -21,7 +21,9 @@ namespace transfersettings {
 struct Key
 {
     const char *name;
-    QWidget *control; // a QLineEdit, QCheckBox, QRadioButton or QComboBox
+    QWidget *control; // a QLineEdit, QCheckBox, QRadioButton or QComboBox;
+                      // null: a flag kept in the file only, written "0"
+                      // and ignored when read
 };
 
 // The value a control is saved with.

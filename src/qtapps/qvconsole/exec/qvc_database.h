@@ -67,6 +67,8 @@ public:
     // The stored login for other ODBC clients (script sessions, bulk
     // transfer). It holds the password: never log or show it.
     QString connectionString() const;
+    // The application's ODBC environment, for connections of their own.
+    SQLHENV environment() const { return envHandle ? *envHandle : SQL_NULL_HENV; }
 
     // The shared connection; null before the first connect.
     SQLExecutor *executor() const { return sharedExecutor; }

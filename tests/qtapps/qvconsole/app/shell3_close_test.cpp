@@ -301,11 +301,10 @@ TEST_F(Dispatch, EveryCommandReachesItsHandler)
         {25, "QFileDialog", nullptr},
         {38, "ImporterDlg", "Import Data"},
         {39, "ExporterDlg", "Export Data"},
-        // Without a connection there is nothing to reconnect; the load and
-        // unload workers have no dialog yet and go by themselves.
+        {40, "LoaderDlg", "Load Data"},
+        {41, "UnloaderDlg", "Unload Data"},
+        // Without a connection there is nothing to reconnect.
         {1, "", nullptr},
-        {40, "", nullptr},
-        {41, "", nullptr},
         // No data-source program beside the test: nothing starts.
         {42, "", nullptr},
     };

@@ -104,13 +104,16 @@ qvts::TestServerProcess *delayedServer()
 
 void BulkConsole::SetUpTestSuite()
 {
-    startServer({"--fixture", fixturePath(), "--sys-password", password.toStdString()});
+    QFile::remove(statementLog());
+    startServer({"--fixture", fixturePath(), "--sys-password", password.toStdString(), "--log-statements",
+                 statementLog().toStdString()});
 }
 
 void BulkConsole::TearDownTestSuite()
 {
     delayed.reset();
     stopServer();
+    QFile::remove(statementLog());
 }
 
 void BulkConsole::TearDown()
@@ -133,9 +136,14 @@ Sql BulkConsole::delayedSql()
 
 Database *BulkConsole::connect(bool toDelayed)
 {
+    return connectTo(toDelayed ? delayedServer()->port : port());
+}
+
+Database *BulkConsole::connectTo(int serverPort)
+{
     if (!window)
         window = shelltest::makeWindow();
-    answerer.act(shelltest::byAddress(toDelayed ? delayedServer()->port : port(), QStringLiteral("sys"), password));
+    answerer.act(shelltest::byAddress(serverPort, QStringLiteral("sys"), password));
     window->connectToServer();
     Database *database = window->currentDatabase();
     EXPECT_NE(database, nullptr);
@@ -182,39 +190,14 @@ QString BulkConsole::logTab(const QString &name) const
     return QString();
 }
 
-bool BulkConsole::runEnds(int reports)
+bool BulkConsole::runEnds(int reports, const QString &tab)
 {
-    return QTest::qWaitFor(
-        [&] { return logTab(QStringLiteral("Import / Export")).count(QStringLiteral("=====\n")) >= reports; },
-        60000);
+    return QTest::qWaitFor([&] { return logTab(tab).count(QStringLiteral("=====\n")) >= reports; }, 60000);
 }
 
-Importer *BulkConsole::importThroughMenu(const std::function<void(QDialog *)> &fill)
+QString BulkConsole::statementLog()
 {
-    Importer *job = nullptr;
-    answerer.act([&](QWidget *dialog) {
-        auto *importDialog = qobject_cast<ImporterDlg *>(dialog);
-        ASSERT_NE(importDialog, nullptr);
-        job = importDialog->importer();
-        fill(importDialog);
-        bulktest::button(importDialog, QStringLiteral("Import"))->click();
-    });
-    window->action(38)->trigger();
-    return job;
-}
-
-Exporter *BulkConsole::exportThroughMenu(const std::function<void(QDialog *)> &fill)
-{
-    Exporter *job = nullptr;
-    answerer.act([&](QWidget *dialog) {
-        auto *exportDialog = qobject_cast<ExporterDlg *>(dialog);
-        ASSERT_NE(exportDialog, nullptr);
-        job = exportDialog->exporter();
-        fill(exportDialog);
-        bulktest::button(exportDialog, QStringLiteral("Export"))->click();
-    });
-    window->action(39)->trigger();
-    return job;
+    return QDir::temp().filePath(QStringLiteral("bulk-statements-%1.log").arg(QCoreApplication::applicationPid()));
 }
 
 void BulkConsole::later(const std::function<void()> &action)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -27,6 +28,8 @@
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/bulk/qvc_loader.h"
+#include "qtapps/qvconsole/bulk/qvc_unloader.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
@@ -81,18 +84,53 @@ protected:
     // The window connected as sys through its connect dialog: to the main
     // server, or to the delayed one.
     Database *connect(bool delayed = false);
+    // The same to a server of the test's own. (The tests of one program
+    // share one suite: unixODBC keeps the first driver folder it read.)
+    Database *connectTo(int port);
     // An object of the connection's object tree, once the tree has loaded
     // the schemas' tables and views.
     DataItem *treeObject(const QString &schema, const QString &name, const char *className);
     // The text of a log tab, "" when there is none.
     QString logTab(const QString &name) const;
     // Waits for the job's run to end (its report in the log tab).
-    bool runEnds(int reports = 1);
+    bool runEnds(int reports = 1, const QString &tab = QStringLiteral("Import / Export"));
+    // The statements the main server received, as "session: text" lines.
+    static QString statementLog();
 
-    // Tools > "Import ..." or "Export ...", filling the dialog by the
-    // controls' names and pressing the run button; the job that ran.
-    Importer *importThroughMenu(const std::function<void(QDialog *)> &fill);
-    Exporter *exportThroughMenu(const std::function<void(QDialog *)> &fill);
+    // A Tools menu entry ("Import ...", "Export ...", "Load ...", "Unload
+    // ..."), filling the dialog by the controls' names and pressing the run
+    // button; the job that ran.
+    template <class Dialog, class Job>
+    Job *throughMenu(int action, const char *runButton, Job *(Dialog::*job)() const,
+                     const std::function<void(QDialog *)> &fill)
+    {
+        Job *made = nullptr;
+        answerer.act([&](QWidget *dialog) {
+            auto *settings = qobject_cast<Dialog *>(dialog);
+            ASSERT_NE(settings, nullptr);
+            made = (settings->*job)();
+            fill(settings);
+            bulktest::button(settings, QString::fromLatin1(runButton))->click();
+        });
+        window->action(action)->trigger();
+        return made;
+    }
+    Importer *importThroughMenu(const std::function<void(QDialog *)> &fill)
+    {
+        return throughMenu(38, "Import", &ImporterDlg::importer, fill);
+    }
+    Exporter *exportThroughMenu(const std::function<void(QDialog *)> &fill)
+    {
+        return throughMenu(39, "Export", &ExporterDlg::exporter, fill);
+    }
+    Loader *loadThroughMenu(const std::function<void(QDialog *)> &fill)
+    {
+        return throughMenu(40, "Load", &LoaderDlg::loader, fill);
+    }
+    Unloader *unloadThroughMenu(const std::function<void(QDialog *)> &fill)
+    {
+        return throughMenu(41, "Unload", &UnloaderDlg::unloader, fill);
+    }
     // Runs the action once the modal window in front has been answered:
     // an answer cannot open a modal window of its own.
     void later(const std::function<void()> &action);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,8 @@
 #include "bulk_test.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/bulk/qvc_loader.h"
+#include "qtapps/qvconsole/bulk/qvc_unloader.h"
 #include "qtapps/qvconsole/exec/fake_shell.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/test_files.h"
@@ -25,6 +28,8 @@ namespace {
 using bulktest::button;
 using bulktest::enabled;
 using bulktest::field;
+using bulktest::ChooserSeen;
+using bulktest::chooseFile;
 
 // ---------------------------------------------------------------- validator
 
@@ -258,36 +263,6 @@ TEST(ExportDialog, ControlsAreAvailableWhileTheFormatUsesThem)
 
 // ---------------------------------------------------------------- choosers
 
-struct ChooserSeen {
-    QString title;
-    QStringList filters;
-    QString selected;
-    QString directory;
-    bool confirmsOverwrite = true;
-    bool saves = false;
-};
-
-// Answers the next file dialog with path, noting what it offered.
-void chooseFile(qvctest::ModalAnswerer &answerer, ChooserSeen *seen, const QString &path)
-{
-    answerer.act([seen, path](QWidget *window) {
-        auto *chooser = qobject_cast<QFileDialog *>(window);
-        ASSERT_NE(chooser, nullptr);
-        seen->title = chooser->windowTitle();
-        seen->filters = chooser->nameFilters();
-        seen->selected = chooser->selectedNameFilter();
-        seen->directory = chooser->directory().absolutePath();
-        seen->confirmsOverwrite = !chooser->testOption(QFileDialog::DontConfirmOverwrite);
-        seen->saves = chooser->acceptMode() == QFileDialog::AcceptSave;
-        if (path.isEmpty()) {
-            chooser->reject();
-            return;
-        }
-        chooser->selectFile(path);
-        static_cast<QDialog *>(chooser)->accept();
-    });
-}
-
 TEST(Choosers, OfferTheirFiltersAndRememberTheDataFilesFolder)
 {
     bulktest::Settings settings;
@@ -387,6 +362,8 @@ TEST(ProgressWindows, StartHiddenWithEmptyValuesAndNoCloseButton)
 {
     Importer importer(nullptr, nullptr);
     Exporter exporter(nullptr, nullptr);
+    Loader loader(nullptr, nullptr);
+    Unloader unloader(nullptr, nullptr);
     const struct {
         QDialog *window;
         const char *title;
@@ -400,6 +377,12 @@ TEST(ProgressWindows, StartHiddenWithEmptyValuesAndNoCloseButton)
          "Another Import", "Abort Import"},
         {exporter.progressDialog(), "Export Progress", {"File:", "Rows exported:", "Time elapsed:"},
          "Another Export", "Abort Export"},
+        {loader.progressDialog(), "Load Progress",
+         {"File:", "File size:", "Progress", "Bytes loaded:", "Rows loaded:", "Percent complete:", "Time elapsed:",
+          "Estimated time remaining:"},
+         "Another Load", "Abort Load"},
+        {unloader.progressDialog(), "Unload Progress",
+         {"File:", "Rows unloaded:", "Bytes unloaded:", "Time elapsed:"}, "Another Unload", "Abort Unload"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.title);
@@ -454,6 +437,226 @@ TEST(LogFiles, EachCallAppendsAReportAndAFileThatCannotBeWrittenIsNamedInTheLogT
     EXPECT_TRUE(shell.log[0].startsWith("Import / Export:The run report could not be added to the log file '" +
                                         unwritable + "': "))
         << shell.log[0].toStdString();
+}
+
+// ---------------------------------------------------------------- load and unload
+
+const char *const loadNotNrb[] = {
+    "Date format:", "Time format:", "Timestamp format:", "Truncate column strings which are too long",
+    "Default null:", "Start record:", "Errors required to stop:", "Errors required to log (0=all):",
+    "Error log file:", "Error log file: ...", "Load no nulls", "Trim Varchars", "Implied decimal places",
+    "Decimal point:", "Thousands separator:", "Currency symbol:", "Excluded Columns:"};
+const char *const loadDelimited[] = {"Field delimiter:", "Naive delimiting", "Separator terminated rows",
+                                     "Truncate row (ignore extra fields)", "Pad with nulls (if not enough fields)",
+                                     "Zero length strings"};
+// Kept for the settings files; the loader has nothing to do with them.
+const char *const loadUnused[] = {"Ignore Warnings", "Write errors to OXA_LOAD_ERRORS", "Max NRB Record size:"};
+const char *const loadAlways[] = {"Maximum number of records (-1=unlimited):", "Codepoint for unknown:",
+                                  "Quote Character", "Preserve leading spaces", "Update statistics",
+                                  "Filename:", "Table:", "Table: ...", "Append loaded data",
+                                  "Delete existing data", "Log file:", "Default", "Choose"};
+
+TEST(LoadDialog, ControlsAreAvailableWhileTheFormatUsesThem)
+{
+    std::vector<std::unique_ptr<Loader>> jobs;
+    auto make = [&jobs]() -> QDialog * {
+        jobs.push_back(std::make_unique<Loader>(nullptr, nullptr));
+        return jobs.back()->dialog();
+    };
+    std::map<QString, bool> fresh = {{"Load", false}, {"Format:", false}, {"Charset:", false}};
+    std::map<QString, bool> nrb = {{"Format:", false}};
+    std::map<QString, bool> user = {{"Format:", true}};
+    for (const char *name : loadNotNrb)
+        fresh[name] = true, nrb[name] = false, user[name] = true;
+    for (const char *name : loadDelimited)
+        fresh[name] = true, nrb[name] = false, user[name] = false;
+    for (const char *name : loadUnused)
+        fresh[name] = false, nrb[name] = false, user[name] = false;
+    for (const char *name : loadAlways)
+        fresh[name] = true, nrb[name] = true, user[name] = true;
+    checkAvailability(
+        make,
+        {
+            {"fresh", [](QDialog *) {}, fresh},
+            {"file and table", [](QDialog *d) { type(d, "Filename:", " "), type(d, "Table:", "T"); },
+             {{"Load", true}}},
+            {"file cleared",
+             [](QDialog *d) { type(d, "Filename:", "a"), type(d, "Table:", "T"), type(d, "Filename:", ""); },
+             {{"Load", false}}},
+            {"user defined without a format",
+             [](QDialog *d) { type(d, "Filename:", "a"), type(d, "Table:", "T"), click(d, "User defined"); },
+             user},
+            {"user defined with a format",
+             [](QDialog *d) {
+                 type(d, "Filename:", "a"), type(d, "Table:", "T"), click(d, "User defined"), type(d, "Format:", "F");
+             },
+             {{"Load", true}}},
+            {"NRB", [](QDialog *d) { click(d, "Choose"), click(d, "NRB"); }, nrb},
+            {"chosen character set", [](QDialog *d) { click(d, "Choose"); }, {{"Charset:", true}}},
+        });
+    QDialog *d = make();
+    for (const auto &[name, value] : std::map<const char *, const char *>{
+             {"Max NRB Record size:", "32740"}, {"Charset:", "ASCII"}, {"Errors required to stop:", "1"},
+             {"Errors required to log (0=all):", "0"}, {"Start record:", "1"}, {"Field delimiter:", ","},
+             {"Maximum number of records (-1=unlimited):", "-1"}, {"Quote Character", "\""},
+             {"Decimal point:", "."}, {"Thousands separator:", ","}})
+        EXPECT_EQ(field(d, name)->text(), value) << name;
+    for (const char *on : {"Delimited", "Default", "Append loaded data"})
+        EXPECT_TRUE(button(d, on)->isChecked()) << on;
+    EXPECT_EQ(d->windowTitle(), "Load Data");
+    QStringList tabs;
+    QTabWidget *pages = static_cast<Loader *>(jobs.back().get())->dialog()->tabWidget();
+    for (int i = 0; i < pages->count(); ++i)
+        tabs << pages->tabText(i);
+    EXPECT_EQ(tabs, QStringList({"File", "Table", "Conversion", "Selection", "Handling", "Columns", "Log"}));
+}
+
+TEST(UnloadDialog, ControlsAreAvailableWhileTheFormatUsesThem)
+{
+    std::vector<std::unique_ptr<Unloader>> jobs;
+    auto make = [&jobs]() -> QDialog * {
+        jobs.push_back(std::make_unique<Unloader>(nullptr, nullptr));
+        return jobs.back()->dialog();
+    };
+    const char *const notNrb[] = {"Date format:", "Time format:", "Timestamp format:",
+                                  "Omit string quotes (unless necessary)", "Implied decimal places", "Default",
+                                  "Choose"};
+    const char *const delimited[] = {"Field delimiter:", "Include column names", "Default null:", "Trim Chars",
+                                     "Trim Varchars"};
+    std::map<QString, bool> fresh = {{"Unload", false}, {"Format:", false}, {"Charset:", false}, {"Log file:", true}};
+    std::map<QString, bool> nrb = {{"Format:", false}, {"Charset:", false}};
+    std::map<QString, bool> user = {{"Format:", true}};
+    for (const char *name : notNrb)
+        fresh[name] = true, nrb[name] = false, user[name] = true;
+    for (const char *name : delimited)
+        fresh[name] = true, nrb[name] = false, user[name] = false;
+    checkAvailability(
+        make,
+        {
+            {"fresh", [](QDialog *) {}, fresh},
+            {"file and table", [](QDialog *d) { type(d, "Filename:", " "), type(d, "Table or Query:", "T"); },
+             {{"Unload", true}}},
+            {"user defined", [](QDialog *d) {
+                 type(d, "Filename:", "a"), type(d, "Table or Query:", "T"), click(d, "User defined");
+             }, user},
+            {"user defined, format typed",
+             [](QDialog *d) {
+                 type(d, "Filename:", "a"), type(d, "Table or Query:", "T"), click(d, "User defined");
+                 type(d, "Format:", "F");
+             },
+             {{"Unload", true}}},
+            {"NRB", [](QDialog *d) { click(d, "Choose"), click(d, "NRB"); }, nrb},
+            {"compressed NRB", [](QDialog *d) { click(d, "Choose"), click(d, "Compressed NRB"); }, nrb},
+            {"delimited again", [](QDialog *d) { click(d, "NRB"), click(d, "Delimited"); }, fresh},
+            {"delimited again, chosen character set",
+             [](QDialog *d) { click(d, "Choose"), click(d, "NRB"), click(d, "Delimited"); }, {{"Charset:", true}}},
+        });
+    QDialog *d = make();
+    EXPECT_TRUE(button(d, "Delimited")->isChecked());
+    EXPECT_TRUE(button(d, "Delete existing data.")->isChecked());
+    EXPECT_FALSE(button(d, "Default")->isChecked());
+    EXPECT_FALSE(button(d, "Choose")->isChecked());
+    EXPECT_EQ(field(d, "Field delimiter:")->text(), ",");
+    QStringList tabs;
+    QTabWidget *pages = jobs.back()->dialog()->tabWidget();
+    for (int i = 0; i < pages->count(); ++i)
+        tabs << pages->tabText(i);
+    EXPECT_EQ(tabs, QStringList({"File", "Source", "Date/Time", "Delimits", "Handling", "Log"}));
+}
+
+TEST(Choosers, LoadAndUnloadOfferTheirFormatsFilesAndRememberTheirFolders)
+{
+    bulktest::Settings settings;
+    QTemporaryDir folder;
+    const QString data = folder.filePath("in.nrb");
+    qvctest::writeBytes(data, "x");
+    Loader loader(nullptr, nullptr);
+    Unloader unloader(nullptr, nullptr);
+    // Without a connection no compressed dumps are offered.
+    const QString loadFilters = "Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;All files (*.*)";
+    const QString unloadFilters = "Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;Compressed NRB "
+                                  "files (*.znrb);;All files (*.*)";
+    const struct {
+        QDialog *dialog;
+        const char *format;
+        const char *button;
+        const char *title;
+        QString filters;
+        const char *selected;
+        bool saves;
+        bool confirms;
+        QString chosen;
+        const char *field;
+    } cases[] = {
+        {loader.dialog(), "NRB", "Filename: ...", "Load File", loadFilters, "NRB files (*.nrb)", false, true, data,
+         "Filename:"},
+        {loader.dialog(), "Delimited", "Filename: ...", "Load File", loadFilters, "Delimited files (*.csv)", false,
+         true, QString(), "Filename:"},
+        {loader.dialog(), "User defined", "Filename: ...", "Load File", loadFilters, "All files (*.*)", false, true,
+         QString(), "Filename:"},
+        {loader.dialog(), nullptr, "Error log file: ...", "Error Log File",
+         "Text files (*.txt);;Error files (*.err);;All files (*.*)", "Error files (*.err)", false, true, QString(),
+         "Error log file:"},
+        {loader.dialog(), nullptr, "Log file: ...", "Load File", "Log files (*.log);;Text files (*.txt);;All files (*.*)",
+         "Log files (*.log)", true, false, folder.filePath("load.log"), "Log file:"},
+        {unloader.dialog(), "Compressed NRB", "Filename: ...", "Unload File", unloadFilters,
+         "Compressed NRB files (*.znrb)", true, true, folder.filePath("out.znrb"), "Filename:"},
+        {unloader.dialog(), "NRB", "Filename: ...", "Unload File", unloadFilters, "NRB files (*.nrb)", true, true,
+         QString(), "Filename:"},
+        {unloader.dialog(), "Delimited", "Filename: ...", "Unload File", unloadFilters, "Delimited files (*.csv)",
+         true, true, QString(), "Filename:"},
+        {unloader.dialog(), nullptr, "Log file: ...", "Unload File",
+         "Log files (*.log);;Text files (*.txt);;All files (*.*)", "Log files (*.log)", true, false, QString(),
+         "Log file:"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.title) + " " + each.button);
+        if (each.format)
+            click(each.dialog, each.format);
+        const QString before = field(each.dialog, QString::fromLatin1(each.field))->text();
+        qvctest::ModalAnswerer answerer;
+        ChooserSeen seen;
+        chooseFile(answerer, &seen, each.chosen);
+        click(each.dialog, each.button);
+        EXPECT_EQ(seen.title, each.title);
+        EXPECT_EQ(seen.filters.join(";;"), each.filters);
+        EXPECT_EQ(seen.selected, each.selected);
+        EXPECT_EQ(seen.saves, each.saves);
+        EXPECT_EQ(seen.confirmsOverwrite, each.confirms);
+        EXPECT_EQ(field(each.dialog, QString::fromLatin1(each.field))->text(),
+                  each.chosen.isEmpty() ? before : each.chosen);
+    }
+    // Only the choice of a data file moved a folder; the format is the
+    // user's, whatever the name.
+    EXPECT_EQ(settings->getString("options/qvloader/directory", QString()), folder.path());
+    EXPECT_EQ(settings->getString("options/qvunloader/directory", QString()), folder.path());
+    EXPECT_TRUE(button(loader.dialog(), "User defined")->isChecked());
+}
+
+TEST(LogFiles, TheLoadAndUnloadReportsGoToTheirLogFileAndTab)
+{
+    exectest::FakeShell shell;
+    QTemporaryDir folder;
+    const QString log = folder.filePath("run.log");
+    Loader loader(nullptr, nullptr);
+    Unloader unloader(nullptr, nullptr);
+    for (QDialog *dialog : {static_cast<QDialog *>(loader.dialog()), static_cast<QDialog *>(unloader.dialog())}) {
+        field(dialog, "Log file:")->setText(log);
+        ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "updateLogFile"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "updateLogFile"));
+    }
+    const QString text = QString::fromUtf8(qvctest::readBytes(log));
+    EXPECT_EQ(text.count("===========================\nLoad\ntime:  "), 2);
+    EXPECT_EQ(text.count("===========================\nUnload\ntime:  "), 2);
+    EXPECT_EQ(text.count("\n------\n\n------\nLoading to: \nLoad succeeded.\nRows loaded: 0.\nTime: 0 seconds.\n\n\n"), 2);
+    EXPECT_EQ(text.count("\n------\nUnloading from: \nUnload succeeded.\nRows unloaded: 0.\nBytes unloaded: 0.\n"
+                         "Time: 0 seconds.\n\n\n"),
+              2);
+    const QString unwritable = folder.filePath("missing/run.log");
+    field(loader.dialog(), "Log file:")->setText(unwritable);
+    ASSERT_TRUE(QMetaObject::invokeMethod(loader.dialog(), "updateLogFile"));
+    ASSERT_EQ(shell.log.size(), 1);
+    EXPECT_TRUE(shell.log[0].startsWith("Load / Unload:The run report could not be added")) << shell.log[0].toStdString();
 }
 
 } // namespace

@@ -101,15 +101,7 @@ protected:
     {
         for (const Case &each : cases) {
             SCOPED_TRACE(each.name);
-            const QStringList made = setUp<Job>(each.act, tableField);
-            for (const QString &call : each.present)
-                EXPECT_TRUE(made.contains(call)) << call.toStdString() << " in " << made.join(" | ").toStdString();
-            for (const QString &call : each.absent) {
-                const bool kindOnly = call.endsWith(QLatin1Char(':'));
-                for (const QString &one : made)
-                    EXPECT_FALSE(kindOnly ? one.startsWith(call) : one == call)
-                        << call.toStdString() << " in " << made.join(" | ").toStdString();
-            }
+            bulktest::expectCalls(setUp<Job>(each.act, tableField), each.present, each.absent);
         }
     }
 };

@@ -17,6 +17,8 @@
 #include "bulk_test.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/bulk/qvc_loader.h"
+#include "qtapps/qvconsole/bulk/qvc_unloader.h"
 #include "qtapps/qvconsole/bulk/qvc_transfersettings.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/test_files.h"
@@ -49,9 +51,25 @@ const char freshExport[] = "# QVConsole Export Settings\n"
                            "MAXERRORS=1\nMAXERRORSTOLOG=0\nIGNOREWARN=0\nMAXRECORDS=-1\nQUERYQUEUEING=0\n"
                            "DEFAULTCHARSET=1\nCHOOSECHARSET=0\nCHARSET=\nLOGFILENAME=\n";
 
+const char freshLoad[] = "# QVConsole Loader Settings\n"
+                         "FILENAME=\nFIXEDWIDTH=0\nFORMAT=\nDELIMITED=1\nNRB=0\nMAXNRBRECORDSIZE=32740\n"
+                         "DEFAULTCHARSET=1\nCHOOSECHARSET=0\nCHARSET=ASCII\nTABLE=\nAPPEND=1\nDELETE=0\n"
+                         "UPDATESTATS=0\nTRUNCATECOLUMN=0\nTRUNCATEROW=0\nPAD=0\nMAXRECORDS=-1\nDEFAULTNULL=\n"
+                         "STARTRECORD=1\nMAXERRORS=1\nMAXERRORSTOLOG=0\nERRORLOGFILE=\nIGNOREWARN=0\n"
+                         "WRITEERRORSTOTABLE=0\nDELIMITER=,\nNAIVEDELIMITING=0\nSEPARATORTERMINATED=0\nNONULLS=0\n"
+                         "ZEROLENGTHSTRINGS=0\nTRIMVARCHARS=0\nIMPLIEDDP=0\nDATEFORMAT=\nTIMEFORMAT=\n"
+                         "TIMESTAMPFORMAT=\nCODEPOINTFORUNKNOWN=\nDECIMALS=.\nTHOUSANDS=,\nCURRENCY=\n"
+                         "EXCLUDEDCOLUMNS=\nLOGFILENAME=\n";
+
+const char freshUnload[] = "# QVConsole Unload Settings\n"
+                           "FILENAME=\nFIXEDWIDTH=0\nFORMAT=\nDELIMITED=1\nNRB=0\nCOMPRESSEDNRB=0\nTABLE=\nAPPEND=0\n"
+                           "DELETE=1\nDEFAULTNULL=\nDELIMITER=,\nIMPLIEDDP=0\nINCLUDECOLNAMES=0\nTRIMCHARS=0\n"
+                           "TRIMVARCHARS=0\nOMITSTRINGQUOTES=0\nDATEFORMAT=\nTIMEFORMAT=\nTIMESTAMPFORMAT=\n"
+                           "QUERYQUEUEING=0\nDEFAULTCHARSET=0\nCHOOSECHARSET=0\nCHARSET=\nLOGFILENAME=\n";
+
 class SettingsFiles : public ::testing::Test
 {
-protected:
+public:
     QString path(const char *name) const { return folder.filePath(QString::fromLatin1(name)); }
 
     // Presses "Save Settings" or "Load Settings" and answers the file
@@ -72,6 +90,7 @@ protected:
         return all;
     }
 
+protected:
     bulktest::Settings settings;
     QTemporaryDir folder;
 };
@@ -86,6 +105,13 @@ TEST_F(SettingsFiles, AFreshDialogWritesEveryKeyInTableOrderWithLfOnly)
     EXPECT_EQ(qvctest::readBytes(path("fresh.exp")), QByteArray(freshExport));
     EXPECT_EQ(importer.dialog()->settingsKeys().size(), 58);
     EXPECT_EQ(exporter.dialog()->settingsKeys().size(), 28);
+
+    Loader loader(nullptr, nullptr);
+    Unloader unloader(nullptr, nullptr);
+    press(loader.dialog(), "Save Settings", path("fresh.ldr"));
+    press(unloader.dialog(), "Save Settings", path("fresh.uldr"));
+    EXPECT_EQ(qvctest::readBytes(path("fresh.ldr")), QByteArray(freshLoad));
+    EXPECT_EQ(qvctest::readBytes(path("fresh.uldr")), QByteArray(freshUnload));
 }
 
 // Every control away from its initial value: texts, checks, the last
@@ -102,26 +128,151 @@ void changeEverything(const QList<transfersettings::Key> &keys)
     }
 }
 
+template <class Job>
+void roundTrip(const QString &file, const std::function<void(QDialog *)> &untouched = {})
+{
+    Job first(nullptr, nullptr);
+    Job second(nullptr, nullptr);
+    changeEverything(first.dialog()->settingsKeys());
+    const QStringList saved = SettingsFiles::values(first.dialog()->settingsKeys());
+    ASSERT_NE(saved, SettingsFiles::values(second.dialog()->settingsKeys()));
+    if (untouched)
+        untouched(first.dialog());
+    SettingsFiles::press(first.dialog(), "Save Settings", file);
+    SettingsFiles::press(second.dialog(), "Load Settings", file);
+    EXPECT_EQ(SettingsFiles::values(second.dialog()->settingsKeys()), saved);
+    if (untouched) {
+        // What has no key is not in the file.
+        EXPECT_EQ(field(second.dialog(), "Quote Character")->text(), "\"");
+        EXPECT_FALSE(button(second.dialog(), "Preserve leading spaces")->isChecked());
+    }
+}
+
 TEST_F(SettingsFiles, LoadingASavedFileRestoresEveryControl)
 {
-    {
-        Importer first(nullptr, nullptr);
-        Importer second(nullptr, nullptr);
-        changeEverything(first.dialog()->settingsKeys());
-        const QStringList saved = values(first.dialog()->settingsKeys());
-        ASSERT_NE(saved, values(second.dialog()->settingsKeys()));
-        press(first.dialog(), "Save Settings", path("all.imp"));
-        press(second.dialog(), "Load Settings", path("all.imp"));
-        EXPECT_EQ(values(second.dialog()->settingsKeys()), saved);
+    roundTrip<Importer>(path("all.imp"));
+    roundTrip<Exporter>(path("all.exp"));
+}
+
+TEST_F(SettingsFiles, LoadAndUnloadFilesRestoreEveryKeyedControl)
+{
+    roundTrip<Loader>(path("all.ldr"), [](QDialog *d) {
+        field(d, "Quote Character")->setText("'");
+        button(d, "Preserve leading spaces")->click();
+    });
+    roundTrip<Unloader>(path("all.uldr"));
+}
+
+TEST_F(SettingsFiles, LoadAndUnloadReadingRules)
+{
+    using Check = std::function<void(QDialog *)>;
+    auto text = [](QDialog *d, const char *name) { return field(d, QString::fromLatin1(name))->text(); };
+    auto checked = [](QDialog *d, const char *name) { return button(d, QString::fromLatin1(name))->isChecked(); };
+    const struct {
+        bool load;
+        const char *name;
+        QByteArray file;
+        Check check;
+    } cases[] = {
+        {true, "NRB alone", "NRB=1\n", [&](QDialog *d) {
+             EXPECT_TRUE(checked(d, "NRB"));
+             EXPECT_FALSE(enabled(d, "Field delimiter:"));
+             EXPECT_FALSE(enabled(d, "Date format:"));
+             EXPECT_EQ(text(d, "Filename:"), "start");
+         }},
+        {true, "no format key is 1", "FIXEDWIDTH=0\nDELIMITED=0\nNRB=0\n", [&](QDialog *d) {
+             EXPECT_TRUE(checked(d, "Delimited"));
+         }},
+        {true, "two format keys are 1", "FIXEDWIDTH=1\nNRB=1\n", [&](QDialog *d) {
+             EXPECT_TRUE(checked(d, "NRB"));
+             EXPECT_FALSE(checked(d, "User defined"));
+         }},
+        {true, "true is no 1", "APPEND=true\nDELETE=0\nUPDATESTATS=yes\n", [&](QDialog *d) {
+             EXPECT_TRUE(checked(d, "Append loaded data"));
+             EXPECT_FALSE(checked(d, "Update statistics"));
+         }},
+        {true, "a format with =, CR LF", "FIXEDWIDTH=1\r\nFORMAT=a=b\r\n", [&](QDialog *d) {
+             EXPECT_EQ(text(d, "Format:"), "a=b");
+             EXPECT_TRUE(enabled(d, "Load"));
+         }},
+        {true, "a number outside the field's range", "MAXNRBRECORDSIZE=0\nMAXRECORDS=x\n", [&](QDialog *d) {
+             EXPECT_EQ(text(d, "Max NRB Record size:"), "0");
+             EXPECT_EQ(text(d, "Maximum number of records (-1=unlimited):"), "x");
+         }},
+        {false, "NRB alone", "NRB=1\n", [&](QDialog *d) {
+             EXPECT_TRUE(checked(d, "NRB"));
+             EXPECT_FALSE(enabled(d, "Field delimiter:"));
+             EXPECT_FALSE(enabled(d, "Default"));
+         }},
+        {false, "the file name alone", "FILENAME\n", [&](QDialog *d) {
+             EXPECT_EQ(text(d, "Filename:"), "");
+             EXPECT_FALSE(enabled(d, "Unload"));
+         }},
+        {false, "query queueing is ignored", "QUERYQUEUEING=1\nTABLE=select 1\n", [&](QDialog *d) {
+             EXPECT_EQ(text(d, "Table or Query:"), "select 1");
+         }},
+        {false, "lower case and blanks", "filename=x\n FILENAME=y\nFILENAME =z\nDELIMITER= |\n", [&](QDialog *d) {
+             EXPECT_EQ(text(d, "Filename:"), "start");
+             EXPECT_EQ(text(d, "Field delimiter:"), " |");
+         }},
+        {false, "no character set chosen stays so", "DEFAULTCHARSET=0\nCHOOSECHARSET=0\n", [&](QDialog *d) {
+             EXPECT_FALSE(checked(d, "Default"));
+             EXPECT_FALSE(checked(d, "Choose"));
+         }},
+        {false, "a check box by a blank and 1", "TRIMCHARS= 1\nINCLUDECOLNAMES=1\n", [&](QDialog *d) {
+             EXPECT_FALSE(checked(d, "Trim Chars"));
+             EXPECT_TRUE(checked(d, "Include column names"));
+         }},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        Loader loader(nullptr, nullptr);
+        Unloader unloader(nullptr, nullptr);
+        QDialog *d = each.load ? static_cast<QDialog *>(loader.dialog()) : static_cast<QDialog *>(unloader.dialog());
+        field(d, "Filename:")->setText("start");
+        field(d, each.load ? "Table:" : "Table or Query:")->setText("T");
+        ASSERT_TRUE(qvctest::writeBytes(path("case.set"), each.file));
+        press(d, "Load Settings", path("case.set"));
+        each.check(d);
     }
-    Exporter first(nullptr, nullptr);
-    Exporter second(nullptr, nullptr);
-    changeEverything(first.dialog()->settingsKeys());
-    const QStringList saved = values(first.dialog()->settingsKeys());
-    ASSERT_NE(saved, values(second.dialog()->settingsKeys()));
-    press(first.dialog(), "Save Settings", path("all.exp"));
-    press(second.dialog(), "Load Settings", path("all.exp"));
-    EXPECT_EQ(values(second.dialog()->settingsKeys()), saved);
+}
+
+TEST_F(SettingsFiles, LoadAndUnloadDialogsTakeTheKeysTheyKnowFromAnotherDialogsFile)
+{
+    Importer importer(nullptr, nullptr);
+    Exporter exporter(nullptr, nullptr);
+    changeEverything(importer.dialog()->settingsKeys());
+    changeEverything(exporter.dialog()->settingsKeys());
+    press(importer.dialog(), "Save Settings", path("x.imp"));
+    press(exporter.dialog(), "Save Settings", path("x.exp"));
+    Loader loader(nullptr, nullptr);
+    Unloader unloader(nullptr, nullptr);
+    const struct {
+        QDialog *dialog;
+        QList<transfersettings::Key> keys;
+        QList<transfersettings::Key> fileKeys;
+        QString file;
+    } cases[] = {
+        {loader.dialog(), loader.dialog()->settingsKeys(), importer.dialog()->settingsKeys(), path("x.imp")},
+        {unloader.dialog(), unloader.dialog()->settingsKeys(), exporter.dialog()->settingsKeys(), path("x.exp")},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.file.toStdString());
+        const QStringList before = values(each.keys);
+        press(each.dialog, "Load Settings", each.file);
+        const QStringList after = values(each.keys);
+        const QStringList inFile = values(each.fileKeys);
+        for (qsizetype i = 0; i < each.keys.size(); ++i) {
+            const QString name = QString::fromLatin1(each.keys[i].name);
+            SCOPED_TRACE(name.toStdString());
+            const QString line = inFile.filter(QRegularExpression("^" + name + "=")).value(0);
+            // A key without a control is never read.
+            if (line.isEmpty() || !each.keys[i].control)
+                EXPECT_EQ(after[i], before[i]);
+            else
+                EXPECT_EQ(after[i], line);
+        }
+    }
 }
 
 TEST_F(SettingsFiles, ReadingRules)

@@ -14,6 +14,8 @@
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
+#include "qtapps/qvconsole/bulk/qvc_loader.h"
+#include "qtapps/qvconsole/bulk/qvc_unloader.h"
 #include "qtapps/qvconsole/bulk/qvc_tableselectordlg.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -36,32 +38,49 @@ void fill(QWidget *dialog, const char *name, const QString &text)
 
 // A dialog of a new job, on the page asked for. The job stays for the
 // program's life: the scene's window goes first.
-QWidget *importPage(int page)
+template <class Job>
+QWidget *dialogPage(int page, const char *tableField, const QString &table, const QString &file, const QString &log)
 {
     registerBulk();
-    auto *job = new Importer(nullptr, nullptr);
+    auto *job = new Job(nullptr, nullptr);
     QDialog *dialog = job->dialog();
-    fill(dialog, "Filename:", QStringLiteral("/home/anna/data/orders.csv"));
-    fill(dialog, "Table:", QStringLiteral("\"SALES\".\"ORDERS\""));
-    fill(dialog, "Log file:", QStringLiteral("/home/anna/data/import.log"));
+    fill(dialog, "Filename:", file);
+    fill(dialog, tableField, table);
+    fill(dialog, "Log file:", log);
     dialog->findChild<QTabWidget *>()->setCurrentIndex(page);
     return dialog;
+}
+
+QWidget *importPage(int page)
+{
+    return dialogPage<Importer>(page, "Table:", QStringLiteral("\"SALES\".\"ORDERS\""),
+                                QStringLiteral("/home/anna/data/orders.csv"),
+                                QStringLiteral("/home/anna/data/import.log"));
 }
 
 QWidget *exportPage(int page)
 {
-    registerBulk();
-    auto *job = new Exporter(nullptr, nullptr);
-    QDialog *dialog = job->dialog();
-    fill(dialog, "Filename:", QStringLiteral("/home/anna/data/north.csv"));
-    fill(dialog, "Table or Query:", QStringLiteral("select * from SALES.ORDERS where AMOUNT > 100"));
-    fill(dialog, "Log file:", QStringLiteral("/home/anna/data/export.log"));
-    dialog->findChild<QTabWidget *>()->setCurrentIndex(page);
-    return dialog;
+    return dialogPage<Exporter>(page, "Table or Query:", QStringLiteral("select * from SALES.ORDERS where AMOUNT > 100"),
+                                QStringLiteral("/home/anna/data/north.csv"),
+                                QStringLiteral("/home/anna/data/export.log"));
+}
+
+QWidget *loadPage(int page)
+{
+    return dialogPage<Loader>(page, "Table:", QStringLiteral("\"SALES\".\"ORDERS\""),
+                              QStringLiteral("/home/anna/data/orders.csv"), QStringLiteral("/home/anna/data/load.log"));
+}
+
+QWidget *unloadPage(int page)
+{
+    return dialogPage<Unloader>(page, "Table or Query:", QStringLiteral("select * from SALES.ORDERS where AMOUNT > 100"),
+                                QStringLiteral("/home/anna/data/north.csv"),
+                                QStringLiteral("/home/anna/data/unload.log"));
 }
 
 const char *const importPages[] = {"file", "table", "conversion", "selection", "handling", "columns", "checkpoints", "log"};
 const char *const exportPages[] = {"file", "source", "datetime", "delimits", "handling", "log"};
+const char *const loadPages[] = {"file", "table", "conversion", "selection", "handling", "columns", "log"};
 
 struct Pages
 {
@@ -71,6 +90,10 @@ struct Pages
             scenes.emplace_back((std::string("import_dialog_") + importPages[i]).c_str(), [i] { return importPage(i); });
         for (int i = 0; i < 6; ++i)
             scenes.emplace_back((std::string("export_dialog_") + exportPages[i]).c_str(), [i] { return exportPage(i); });
+        for (int i = 0; i < 7; ++i)
+            scenes.emplace_back((std::string("load_dialog_") + loadPages[i]).c_str(), [i] { return loadPage(i); });
+        for (int i = 0; i < 6; ++i)
+            scenes.emplace_back((std::string("unload_dialog_") + exportPages[i]).c_str(), [i] { return unloadPage(i); });
     }
     std::vector<qvcshots::Scene> scenes;
 };
@@ -152,7 +175,10 @@ QWidget *duringRun(BulkJob *job, QDialog *dialog, QDialog *progress)
     return picture;
 }
 
-QWidget *importProgress()
+// A run of a new job reading a file of history rows into a copy of the
+// table, while it lasts.
+template <class Job>
+QWidget *fileRun()
 {
     registerBulk();
     const QString csv = QDir::temp().filePath(QStringLiteral("qvconsole-scene-history.csv"));
@@ -164,7 +190,7 @@ QWidget *importProgress()
             file.write(QStringLiteral("%1,\"item %2\",%3.25,2024-05-%4\n").arg(i).arg(i % 97).arg(i % 500).arg(i % 28 + 1, 2, 10, QLatin1Char('0')).toUtf8());
         file.close();
     }
-    auto *job = new Importer(nullptr, nullptr);
+    auto *job = new Job(nullptr, nullptr);
     QDialog *dialog = job->dialog();
     fill(dialog, "Filename:", csv);
     fill(dialog, "Table:", QStringLiteral("\"SALES\".\"HISTORY\""));
@@ -173,13 +199,15 @@ QWidget *importProgress()
     return picture;
 }
 
-QWidget *exportProgress()
+// A run of a new job writing the history rows to a file, while it lasts.
+template <class Job>
+QWidget *queryRun()
 {
     registerBulk();
     const QString out = QDir::temp().filePath(QStringLiteral("qvconsole-scene-history-out.csv"));
     if (!delayedDatabase())
         return new QLabel(QStringLiteral("qvtestserver did not start"));
-    auto *job = new Exporter(nullptr, nullptr);
+    auto *job = new Job(nullptr, nullptr);
     QDialog *dialog = job->dialog();
     fill(dialog, "Filename:", out);
     fill(dialog, "Table or Query:", QStringLiteral("select * from SALES.HISTORY order by ID"));
@@ -188,8 +216,10 @@ QWidget *exportProgress()
     return picture;
 }
 
-qvcshots::Scene importProgressScene("import_progress", importProgress);
-qvcshots::Scene exportProgressScene("export_progress", exportProgress);
+qvcshots::Scene importProgressScene("import_progress", fileRun<Importer>);
+qvcshots::Scene exportProgressScene("export_progress", queryRun<Exporter>);
+qvcshots::Scene loadProgressScene("load_progress", fileRun<Loader>);
+qvcshots::Scene unloadProgressScene("unload_progress", queryRun<Unloader>);
 
 // ---------------------------------------------------------------- table selector
 
