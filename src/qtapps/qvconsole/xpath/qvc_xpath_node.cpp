@@ -209,7 +209,8 @@ bool DomDataItem::childElements(const QString *name, std::vector<Node *> &out)
         DomDataItem *&wrapper = childWrappers[size_t(i)];
         if (!wrapper || wrapper->item != c)
             wrapper = arena->node(c);
-        wrapper->siblingHint = int(i);
+        if (wrapper->siblingHint != int(i))
+            wrapper->siblingHint = int(i);
         out.push_back(wrapper);
     }
     return true;

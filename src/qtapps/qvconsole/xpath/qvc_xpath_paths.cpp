@@ -161,12 +161,11 @@ void XPathProcessor::evaluateStep(int *startCode)
         // passed over, so they are left out at once.
         context.addNode(rootNode);
         context.addNode(baseNode);
+        // When the walk proves them distinct, the elements below stay in
+        // its list instead of being copied into the set.
         belowKnown = treeDescendants(baseNode, below);
         if (!belowKnown)
             context.copyDescendants(baseNode, QString());
-        else
-            for (Node *n : below.nodes)
-                context.addDistinct(n, false);
         break;
     case -2:
         if (contextNode)
@@ -209,10 +208,16 @@ void XPathProcessor::evaluateStep(int *startCode)
     const bool childAxis = axis == 0 || axis == LK_CHILD;
     NodeSet selected;
     std::vector<Node *> candidates;
-    for (unsigned i = 0; i < context.getNodeCount(); ++i) {
-        if (context.is_attrib(i))
-            continue;
-        Node *node = context.getNodeInSet(i);
+    const size_t contextCount = context.getNodeCount() + (belowKnown ? below.nodes.size() : 0);
+    for (size_t i = 0; i < contextCount; ++i) {
+        Node *node = nullptr;
+        if (i < context.getNodeCount()) {
+            if (context.is_attrib(unsigned(i)))
+                continue;
+            node = context.getNodeInSet(unsigned(i));
+        } else {
+            node = below.nodes[i - context.getNodeCount()];
+        }
         if (!node)
             continue;
         candidates.clear();
