@@ -42,11 +42,11 @@ private:
     int savedPosition;
 };
 
-// The elements below node in document order, when every one of them has
-// its parent as its only parent: then they are distinct and none is node
-// or above it. False, with out unspecified, otherwise. The children of
-// node and of each element found are kept too: those of out[i] at
-// children[i + 1], those of node at children[0].
+// The elements below node in document order (nodes), when every one of
+// them has its parent as its only parent: then they are distinct and none
+// is node or above it. False, with below unspecified, otherwise. The
+// children of node and of each element found are kept too: those of node
+// at children[0], those of nodes[i] at children[i + 1].
 struct TreeBelow {
     std::vector<Node *> nodes;
     std::vector<Node *> kids;
