@@ -12,7 +12,7 @@ pkg-config --exists libxml-2.0 || { echo "libxml2-dev is missing (scripts/bootst
 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$BUILD" --target qvc_xpath qvc_exec qvc_settings >/dev/null
+cmake --build "$BUILD" -j3 --target qvc_xpath qvc_exec qvc_settings >/dev/null
 g++ -O2 -std=c++20 -fPIC -I. -Isrc -Itests $(pkg-config --cflags Qt6Widgets Qt6Xml libxml-2.0) -o "$WORK/xpath_bench" \
   bench/xpath/xpath_bench.cpp tests/qtapps/qvconsole/xpath/xpath_peer.cpp \
   "$BUILD/src/qtapps/qvconsole/xpath/libqvc_xpath.a" "$BUILD/src/qtapps/qvconsole/exec/libqvc_exec.a" \

@@ -66,6 +66,17 @@ public:
     virtual Node *previousSiblingElement(const QString &name) = 0;
     virtual Attribute *firstAttribute() = 0;
 
+    // Appends the element children, only those named *name unless name is
+    // null, in the order of the firstChild/nextSibling chain. Returns true
+    // when every child has this node as its only parent: the children of
+    // distinct such nodes are then distinct, and a child's sibling position
+    // is its place in the list. The default walks the chain and returns
+    // false.
+    virtual bool childElements(const QString *name, std::vector<Node *> &out);
+    // The value of the attribute called name; false when there is none. An
+    // element never has two attributes of one name.
+    virtual bool attributeValue(const QString &name, QString &value);
+
     NodeKey identity() const override { return NodeKey{this, -1}; }
     // The wrapper of this node that lives as long as lifetime() is held;
     // the processor evaluates against it so that a result never points at
@@ -152,6 +163,8 @@ public:
     Node *previousSiblingElement() override { return previousSibling(); }
     Node *previousSiblingElement(const QString &name) override { return previousSibling(name); }
     Attribute *firstAttribute() override;
+    bool childElements(const QString *name, std::vector<Node *> &out) override;
+    bool attributeValue(const QString &name, QString &value) override;
 
     NodeKey identity() const override { return NodeKey{item, -1}; }
     Node *canonical() override;
@@ -167,6 +180,10 @@ private:
     DomArena *arena;
     std::shared_ptr<DomArena> ownArena;  // set on the caller's wrapper only
     mutable int siblingHint = -1;
+    // The wrappers of the children by position, checked against the
+    // item's child list at each use: they save the arena's hash on walks
+    // that come back to the same items.
+    std::vector<DomDataItem *> childWrappers;
 };
 
 // One string property of a DataItem, by its position in key order.
@@ -396,6 +413,8 @@ public:
 
     bool contains(const Base *member) const;
     void addMember(Base *member, bool isAttribute);
+    // For a member the caller knows is not in the set yet.
+    void addDistinct(Base *member, bool isAttribute);
     void addNode(Node *node) { addMember(node, false); }
     void addAttribute(Attribute *attribute) { addMember(attribute, true); }
     void addNodeIfNamed(Node *node, const QString &name);
@@ -427,7 +446,10 @@ private:
 
     QList<Base *> members;
     QList<bool> flags;
-    QSet<NodeKey> keys;
+    // The keys of the first `keyed` members, brought up to date when a
+    // large set is asked whether it holds a key.
+    mutable QSet<NodeKey> keys;
+    mutable qsizetype keyed = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -627,7 +649,11 @@ private:
     void walkPath(int j, int startCode, int entryCount);
     void expandToDescendants();
     void addAxis(NodeSet &out, Node *r, int axis, const QString &name);
-    void filter(const NodeSet &candidates, const std::vector<int> &predicates, bool byName, NodeSet &out);
+    struct QuickPredicate;
+    bool quickPredicate(int at, QuickPredicate &quick);
+    bool quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position);
+    void filter(const std::vector<Node *> &candidates, bool childrenKnown, const std::vector<int> &predicates,
+                const std::vector<QuickPredicate> &quick, bool byName, NodeSet &out);
     static bool knownAxis(int axis);
     void functionLast();
     void functionName(unsigned argumentCount, ExpressionResult **arguments);

@@ -166,6 +166,66 @@ Node *DomDataItem::previousSibling(const QString &name)
     return sibling(-1, &name);
 }
 
+bool Node::childElements(const QString *name, std::vector<Node *> &out)
+{
+    ChainGuard guard;
+    if (name) {
+        for (Node *c = firstChildElement(*name); c && !guard.seenBefore(c); c = c->nextSiblingElement(*name))
+            out.push_back(c);
+    } else {
+        for (Node *c = firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement())
+            out.push_back(c);
+    }
+    return false;
+}
+
+bool Node::attributeValue(const QString &name, QString &value)
+{
+    for (Attribute *a = firstAttribute(); a; a = a->next()) {
+        if (a->name() == name) {
+            value = a->value();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a child hangs under several parents the chain leaves this item's
+// list, so only the general walk gives the same nodes.
+bool DomDataItem::childElements(const QString *name, std::vector<Node *> &out)
+{
+    const QList<DataItem *> &list = item->childList();
+    const size_t start = out.size();
+    if (childWrappers.size() < size_t(list.size()))
+        childWrappers.resize(size_t(list.size()), nullptr);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        DataItem *c = list.at(i);
+        if (!c || c->parentCount() != 1) {
+            out.resize(start);
+            return Node::childElements(name, out);
+        }
+        if (name && c->objectName() != *name)
+            continue;
+        DomDataItem *&wrapper = childWrappers[size_t(i)];
+        if (!wrapper || wrapper->item != c)
+            wrapper = arena->node(c);
+        if (wrapper->siblingHint != int(i))
+            wrapper->siblingHint = int(i);
+        out.push_back(wrapper);
+    }
+    return true;
+}
+
+bool DomDataItem::attributeValue(const QString &name, QString &value)
+{
+    const QMap<QString, QString> properties = item->properties();
+    const auto it = properties.constFind(name);
+    if (it == properties.constEnd())
+        return false;
+    value = it.value();
+    return true;
+}
+
 Attribute *DomDataItem::firstAttribute()
 {
     if (item->properties().isEmpty())

@@ -74,6 +74,13 @@ bool NodeSet::holds(const NodeKey &key) const
                 return true;
         return false;
     }
+    if (keyed < members.size()) {
+        if (keys.isEmpty())
+            keys.reserve(members.size() * 2);
+        for (qsizetype i = keyed; i < members.size(); ++i)
+            keys.insert(members.at(i)->identity());
+        keyed = members.size();
+    }
     return keys.contains(key);
 }
 
@@ -84,22 +91,18 @@ bool NodeSet::contains(const Base *member) const
 
 void NodeSet::addMember(Base *member, bool isAttribute)
 {
-    if (!member)
-        return;
-    const NodeKey key = member->identity();
-    if (holds(key))
+    if (!member || holds(member->identity()))
         return;
     members.append(member);
     flags.append(isAttribute);
-    if (members.size() <= hashedFrom)
+}
+
+void NodeSet::addDistinct(Base *member, bool isAttribute)
+{
+    if (!member)
         return;
-    if (keys.isEmpty()) {
-        keys.reserve(members.size() * 2);
-        for (const Base *m : members)
-            keys.insert(m->identity());
-    } else {
-        keys.insert(key);
-    }
+    members.append(member);
+    flags.append(isAttribute);
 }
 
 void NodeSet::addNodeIfNamed(Node *node, const QString &name)
@@ -295,6 +298,11 @@ void NodeSet::documentSort(Node *root)
     }
     members = sortedMembers;
     flags = sortedFlags;
+    // The keys of a prefix are those of other members now.
+    if (keyed != members.size()) {
+        keys.clear();
+        keyed = 0;
+    }
 }
 
 void NodeSet::dump() const

@@ -1,6 +1,8 @@
 // Location paths, steps and predicates over the action store.
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace TinyXPath {
@@ -39,6 +41,37 @@ private:
     bool savedByName;
     int savedPosition;
 };
+
+// The elements below node in document order (nodes), when every one of
+// them has its parent as its only parent: then they are distinct and none
+// is node or above it. False, with below unspecified, otherwise. The
+// children of node and of each element found are kept too: those of node
+// at children[0], those of nodes[i] at children[i + 1].
+struct TreeBelow {
+    std::vector<Node *> nodes;
+    std::vector<Node *> kids;
+    std::vector<std::pair<size_t, size_t>> children;  // ranges of kids
+};
+
+bool treeDescendants(Node *node, TreeBelow &below)
+{
+    std::vector<Node *> &kids = below.kids;
+    if (!node->childElements(nullptr, kids))
+        return false;
+    below.children.emplace_back(0, kids.size());
+    std::vector<Node *> pending(kids.rbegin(), kids.rend());
+    while (!pending.empty()) {
+        Node *n = pending.back();
+        pending.pop_back();
+        below.nodes.push_back(n);
+        const size_t from = kids.size();
+        if (!n->childElements(nullptr, kids))
+            return false;
+        below.children.emplace_back(from, kids.size());
+        pending.insert(pending.end(), kids.rbegin(), kids.rbegin() + std::ptrdiff_t(kids.size() - from));
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -116,6 +149,8 @@ void XPathProcessor::expandToDescendants()
 void XPathProcessor::evaluateStep(int *startCode)
 {
     NodeSet context;
+    TreeBelow below;
+    bool belowKnown = false;
     switch (*startCode) {
     case 0:
         context.addNode(rootNode);
@@ -126,7 +161,11 @@ void XPathProcessor::evaluateStep(int *startCode)
         // passed over, so they are left out at once.
         context.addNode(rootNode);
         context.addNode(baseNode);
-        context.copyDescendants(baseNode, QString());
+        // When the walk proves them distinct, the elements below stay in
+        // its list instead of being copied into the set.
+        belowKnown = treeDescendants(baseNode, below);
+        if (!belowKnown)
+            context.copyDescendants(baseNode, QString());
         break;
     case -2:
         if (contextNode)
@@ -163,53 +202,273 @@ void XPathProcessor::evaluateStep(int *startCode)
 
     if (!knownAxis(axis))
         throw ErrorNotYet();
+    std::vector<QuickPredicate> quick(predicates.size());
+    for (size_t p = 0; p < predicates.size(); ++p)
+        quickPredicate(predicates[p], quick[p]);
+    const bool childAxis = axis == 0 || axis == LK_CHILD;
     NodeSet selected;
-    for (unsigned i = 0; i < context.getNodeCount(); ++i) {
-        if (context.is_attrib(i))
-            continue;
-        Node *node = context.getNodeInSet(i);
+    std::vector<Node *> candidates;
+    const size_t contextCount = context.getNodeCount() + (belowKnown ? below.nodes.size() : 0);
+    for (size_t i = 0; i < contextCount; ++i) {
+        Node *node = nullptr;
+        if (i < context.getNodeCount()) {
+            if (context.is_attrib(unsigned(i)))
+                continue;
+            node = context.getNodeInSet(unsigned(i));
+        } else {
+            node = below.nodes[i - context.getNodeCount()];
+        }
         if (!node)
             continue;
-        if (predicates.empty()) {
+        candidates.clear();
+        if (childAxis) {
+            // The context's members are distinct, so children that have
+            // their context node as their only parent are too.
+            bool known = false;
+            if (belowKnown && i >= 1) {
+                // The walk that found the context has the children already.
+                const auto [from, to] = below.children[i - 1];
+                for (size_t k = from; k < to; ++k)
+                    if (!byName || below.kids[k]->value() == name)
+                        candidates.push_back(below.kids[k]);
+                known = true;
+            } else {
+                known = node->childElements(byName ? &name : nullptr, candidates);
+            }
+            if (predicates.empty()) {
+                for (Node *c : candidates) {
+                    if (known)
+                        selected.addDistinct(c, false);
+                    else
+                        selected.addNode(c);
+                }
+            } else {
+                filter(candidates, known, predicates, quick, byName, selected);
+            }
+        } else if (predicates.empty()) {
             addAxis(selected, node, axis, name);
         } else {
-            NodeSet candidates;
-            addAxis(candidates, node, axis, name);
-            filter(candidates, predicates, byName, selected);
+            NodeSet found;
+            addAxis(found, node, axis, name);
+            for (unsigned k = 0; k < found.getNodeCount(); ++k)
+                if (!found.is_attrib(k))
+                    candidates.push_back(found.getNodeInSet(k));
+            filter(candidates, false, predicates, quick, byName, selected);
         }
     }
     pushNodeSet(selected);
 }
 
+// A predicate of one of the shapes below gives the same answer as its
+// replay from the action store, without the replay: a number, a child's
+// name, or an attribute compared with a literal by = or !=.
+struct XPathProcessor::QuickPredicate {
+    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists };
+    Kind kind = Replay;
+    int number = 0;
+    QString attribute;  // or the child's name
+    ExpressionResult constant;
+};
+
+namespace {
+
+// Reads the action store downwards from a predicate's last action.
+class ActionReader
+{
+public:
+    ActionReader(const ActionStore &actions, int at) : actions(actions), at(at) {}
+
+    bool expect(int rule, int subRule)
+    {
+        if (at < 0 || at >= actions.count())
+            return false;
+        actions.get(at, r, s, v, literal);
+        if (r != rule || s != subRule)
+            return false;
+        --at;
+        return true;
+    }
+    bool expectChain(std::initializer_list<std::pair<int, int>> chain)
+    {
+        for (const auto &[rule, subRule] : chain)
+            if (!expect(rule, subRule))
+                return false;
+        return true;
+    }
+
+    const ActionStore &actions;
+    int at;
+    int r = 0;
+    int s = 0;
+    int v = 0;
+    QString literal;
+};
+
+// One operand: a literal (10 string, 11 number), "@name" or "name".
+struct Operand {
+    int literalKind = 0;
+    QString text;
+    bool child = false;
+};
+
+bool readOperand(ActionReader &reader, Operand &operand)
+{
+    if (!reader.expectChain({{24, 48}, {25, 38}, {26, 55}, {27, 53}, {18, 36}}))
+        return false;
+    if (reader.expect(19, 22)) {
+        if (!reader.expect(20, 25))
+            return false;
+        if (reader.expect(15, 10))
+            operand.literalKind = 10;
+        else if (reader.expect(15, 11))
+            operand.literalKind = 11;
+        else
+            return false;
+        operand.text = reader.literal;
+        return true;
+    }
+    if (!reader.expectChain({{19, 21}, {1, 27}, {3, 5}}))
+        return false;
+    if (!reader.expect(4, 7) || reader.v != 0)
+        return false;
+    if (!reader.expectChain({{7, 32}, {37, 15}, {206, 17}, {208, 0}}))
+        return false;
+    operand.text = reader.literal;
+    if (reader.expect(5, 18))
+        return true;
+    operand.child = true;
+    return reader.expect(5, 20);
+}
+
+bool textEquals(const QString &text, const ExpressionResult &value)
+{
+    if (value.getType() == ResultType::Int || value.getType() == ResultType::Double) {
+        bool ok = false;
+        const int n = text.toInt(&ok, 10);
+        return (ok ? n : 0) == value.getInt();
+    }
+    return text == value.getString();
+}
+
+}  // namespace
+
+bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
+{
+    ActionReader reader(actions, at);
+    if (!reader.expectChain({{8, 0}, {9, 0}, {14, 0}, {21, 43}, {22, 46}}))
+        return false;
+    const auto literalValue = [this](const Operand &o) {
+        if (o.literalKind == 11) {
+            pushNumberLiteral(o.text);
+        } else {
+            pushString(o.text);
+        }
+        ExpressionResult value = stack.top();
+        stack.pop();
+        return value;
+    };
+    if (reader.expect(23, 35)) {
+        Operand o;
+        if (!readOperand(reader, o))
+            return false;
+        if (o.literalKind == 0 && o.child) {
+            quick.kind = QuickPredicate::ChildExists;
+            quick.attribute = o.text;
+            return true;
+        }
+        if (o.literalKind != 11)
+            return false;
+        quick.constant = literalValue(o);
+        quick.number = quick.constant.getInt();
+        quick.kind = QuickPredicate::Number;
+        return true;
+    }
+    bool equals = true;
+    if (reader.expect(23, 33))
+        equals = true;
+    else if (reader.expect(23, 34))
+        equals = false;
+    else
+        return false;
+    Operand right;
+    Operand left;
+    if (!readOperand(reader, right) || !readOperand(reader, left))
+        return false;
+    if ((right.literalKind == 0) == (left.literalKind == 0) || right.child || left.child)
+        return false;
+    const Operand &literal = right.literalKind ? right : left;
+    quick.attribute = right.literalKind ? left.text : right.text;
+    quick.constant = literalValue(literal);
+    quick.kind = equals ? QuickPredicate::AttributeEquals : QuickPredicate::AttributeNotEquals;
+    return true;
+}
+
+// position 0 stands for the node's sibling position.
+bool XPathProcessor::quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position)
+{
+    if (quick.kind == QuickPredicate::Number)
+        return quick.number == (position > 0 ? position : siblingPosition(node, byName));
+    if (quick.kind == QuickPredicate::ChildExists)
+        return node->firstChildElement(quick.attribute) != nullptr;
+    QString text;
+    const bool equal = node->attributeValue(quick.attribute, text) && textEquals(text, quick.constant);
+    return quick.kind == QuickPredicate::AttributeEquals ? equal : !equal;
+}
+
 // The first predicate compares numbers with the sibling position, each
 // later one with the position among the candidates that the predicates
 // before it kept from the same context node, as XPath 1.0 has it.
-// Attributes never pass a predicate.
-void XPathProcessor::filter(const NodeSet &candidates, const std::vector<int> &predicates, bool byName,
+// Attributes never pass a predicate. childrenKnown: the candidates are all
+// the children (of the step's name) of one node, each with that node as
+// its only parent, so a candidate's sibling position is its place in the
+// list and the candidates of distinct context nodes are distinct.
+void XPathProcessor::filter(const std::vector<Node *> &candidates, bool childrenKnown,
+                            const std::vector<int> &predicates, const std::vector<QuickPredicate> &quick, bool byName,
                             NodeSet &out)
 {
     std::vector<Node *> kept;
-    for (unsigned i = 0; i < candidates.getNodeCount(); ++i) {
-        if (candidates.is_attrib(i))
-            continue;
-        Node *element = candidates.getNodeInSet(i)->toElement();
-        if (!element)
-            continue;
-        actions.setCursor(predicates[0]);
-        if (predicateHolds(element, byName))
-            kept.push_back(element);
+    const QuickPredicate &first = quick[0];
+    if (childrenKnown && first.kind == QuickPredicate::Number) {
+        if (first.number >= 1 && size_t(first.number) <= candidates.size())
+            if (Node *element = candidates[size_t(first.number - 1)]->toElement())
+                kept.push_back(element);
+    } else {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            Node *element = candidates[i]->toElement();
+            if (!element)
+                continue;
+            bool holds = false;
+            if (first.kind == QuickPredicate::Replay) {
+                actions.setCursor(predicates[0]);
+                holds = predicateHolds(element, byName);
+            } else {
+                holds = quickHolds(first, element, byName, childrenKnown ? int(i + 1) : 0);
+            }
+            if (holds)
+                kept.push_back(element);
+        }
     }
     for (size_t p = 1; p < predicates.size(); ++p) {
         std::vector<Node *> next;
         for (size_t i = 0; i < kept.size(); ++i) {
-            actions.setCursor(predicates[p]);
-            if (predicateHoldsAt(kept[i], byName, int(i + 1)))
+            bool holds = false;
+            if (quick[p].kind == QuickPredicate::Replay) {
+                actions.setCursor(predicates[p]);
+                holds = predicateHoldsAt(kept[i], byName, int(i + 1));
+            } else {
+                holds = quickHolds(quick[p], kept[i], byName, int(i + 1));
+            }
+            if (holds)
                 next.push_back(kept[i]);
         }
         kept.swap(next);
     }
-    for (Node *element : kept)
-        out.addNode(element);
+    for (Node *element : kept) {
+        if (childrenKnown)
+            out.addDistinct(element, false);
+        else
+            out.addNode(element);
+    }
 }
 
 bool XPathProcessor::knownAxis(int axis)
@@ -255,9 +514,12 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
         break;
     case 1:
     case LK_ATTRIBUTE:
+        // An element's attributes are its own and its chain never repeats
+        // one, so over distinct context nodes they are distinct.
         if (Node *element = r->toElement())
             for (Attribute *a = element->firstAttribute(); a; a = a->next())
-                out.addAttributeIfNamed(a, name);
+                if (any || a->name() == name)
+                    out.addDistinct(a, true);
         break;
     case LK_ANCESTOR_OR_SELF:
         if (r->toElement() && !sameNode(r, rootNode))

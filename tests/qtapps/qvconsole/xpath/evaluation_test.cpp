@@ -196,6 +196,59 @@ TEST(XPathPaths, Predicates)
     });
 }
 
+// Numbers, child names and attribute comparisons are tested without
+// replaying the predicate; in brackets the same predicate is replayed. Both
+// must select the same members in the same order, also where an item hangs
+// under two parents and the sibling chains leave a parent's child list.
+TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
+{
+    SmallTree plain;
+    SmallTree shared;
+    DataItem *g1 = shared.root->child(0);
+    DataItem *g2 = shared.root->child(1);
+    g2->insertChild(g1->child(1), 1);  // item 2 also under g2, between 3 and 4
+    g1->child(0)->appendChild(g2->child(0));  // item 3 also below item 1
+    const char *const pairs[][2] = {
+        {"group/item[2]", "group/item[(2)]"},
+        {"group/*[3]", "group/*[(3)]"},
+        {"//item[1]", "//item[(1)]"},
+        {"//*[2]", "//*[(2)]"},
+        {"group/item[1.5]", "group/item[(1.5)]"},
+        {"group/item[0]", "group/item[(0)]"},
+        {"group/item[@kind = 't']", "group/item[(@kind = 't')]"},
+        {"//item['u' != @kind]", "//item[('u' != @kind)]"},
+        {"group/item[@n = 2]", "group/item[(@n = 2)]"},
+        {"group/item[@n = 2.5]", "group/item[(@n = 2.5)]"},
+        {"group/item[@none != 'x']", "group/item[(@none != 'x')]"},
+        {"group[item]", "group[(item)]"},
+        {"//*[item]", "//*[(item)]"},
+        {"//item[@kind = 't'][2]", "//item[(@kind = 't')][(2)]"},
+        {"//item[2][@kind = 't']", "//item[(2)][(@kind = 't')]"},
+        {"group/item/following-sibling::*[1]", "group/item/following-sibling::*[(1)]"},
+        {"//item/@id", "//item/attribute::id"},
+    };
+    for (SmallTree *t : {&plain, &shared}) {
+        DomDataItem base(t->root);
+        for (const auto &pair : pairs) {
+            const ExpressionResult quick = evaluateXPath(&base, QString::fromLatin1(pair[0]));
+            const ExpressionResult replayed = evaluateXPath(&base, QString::fromLatin1(pair[1]));
+            ASSERT_EQ(quick.getType(), Set) << pair[0];
+            ASSERT_EQ(replayed.getType(), Set) << pair[1];
+            EXPECT_EQ(members(quick).toStdString(), members(replayed).toStdString()) << pair[0];
+        }
+    }
+    // g2's chain runs 3, 2, note: item 2 is the second item of both
+    // groups, and item 4 is not reached.
+    DomDataItem base(shared.root);
+    checkCases(&base, {
+        {"group/item[2]", Set, "2"},
+        {"group/item[@kind = 't']", Set, "1,3"},
+        {"//*[item]", Set, "g1,g2,1"},
+    });
+    g1->child(0)->removeChild(g2->child(0));
+    g2->removeChild(g1->child(1));
+}
+
 TEST(XPathFunctions, Results)
 {
     SmallTree t;
