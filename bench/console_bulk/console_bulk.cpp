@@ -2,10 +2,11 @@
 // dialog starts it: the dialog's fields filled, its run button pressed, the
 // worker thread running the library, the progress events handled on the
 // GUI thread. Prints one line:
-//   seconds bytes progress_events busiest_second rss_before_kb peak_growth_kb status
+//   seconds bytes progress_events busiest_10s rss_before_kb peak_growth_kb status
 // seconds: from the dialog's acceptance to the run's last event; bytes: the
-// data file's size; busiest_second: the most progress events handled within
-// one second; peak_growth_kb: the process's peak resident set during the
+// data file's size; busiest_10s: the most progress events handled within any
+// ten seconds (a busy GUI thread can take two events sent a second apart in
+// the same second, so a one-second count would report the queue's jitter); peak_growth_kb: the process's peak resident set during the
 // run less its resident set before it. Prints, never asserts.
 //   console_bulk import|export|load|unload DSN PASSWORD FILE TABLE
 #include <QApplication>
@@ -22,7 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <vector>
 
 #include "bench/lib/console_bench.h"
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
@@ -58,7 +59,7 @@ void resetPeak()
     }
 }
 
-// Counts the job's progress events by the second they arrive in.
+// Notes when each of the job's progress events arrives.
 class EventCounter : public QObject
 {
 public:
@@ -66,26 +67,25 @@ public:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == m_type && static_cast<BulkJobEvent *>(event)->value() == 1)
-            ++perSecond[clock.elapsed() / 1000];
+            arrivals.push_back(clock.elapsed());
         return false;
     }
-    int total() const
-    {
-        int sum = 0;
-        for (const auto &[second, count] : perSecond)
-            sum += count;
-        return sum;
-    }
-    int busiest() const
+    int total() const { return int(arrivals.size()); }
+    // The most arrivals within any window of the given length.
+    int busiest(qint64 windowMs) const
     {
         int most = 0;
-        for (const auto &[second, count] : perSecond)
-            most = std::max(most, count);
+        size_t first = 0;
+        for (size_t last = 0; last < arrivals.size(); ++last) {
+            while (arrivals[last] - arrivals[first] >= windowMs)
+                ++first;
+            most = std::max(most, int(last - first + 1));
+        }
         return most;
     }
 
     QElapsedTimer clock;
-    std::map<qint64, int> perSecond;
+    std::vector<qint64> arrivals;
 
 private:
     int m_type;
@@ -188,7 +188,7 @@ int main(int argc, char **argv)
     const long long bytes = QFileInfo(file).size();
     // A load or unload reports its failure in the log tab only.
     failed = failed || job->runReport().contains(QLatin1String(" Failed.\n"));
-    std::printf("%.3f %lld %d %d %ld %ld %d\n", seconds, bytes, counter.total(), counter.busiest(), before,
+    std::printf("%.3f %lld %d %d %ld %ld %d\n", seconds, bytes, counter.total(), counter.busiest(10000), before,
                 peak - before, failed ? 1 : 0);
     job->progressButtonClicked(QStringLiteral("Ok"));
     QApplication::processEvents();

@@ -117,7 +117,7 @@ for line in open(sys.argv[1]):
     name, scale = f[0], int(f[1])
     r = {"bytes": int(f[2]), "wall": float(f[3]), "rss": int(f[6])}
     # measure's wall user sys maxrss allocations exit, then the console's
-    # seconds bytes events busiest rss_before growth status
+    # seconds bytes events busiest_10s rss_before growth status
     if name.startswith("console") and len(f) >= 16:
         r.update(run=float(f[9]), events=int(f[11]), busiest=int(f[12]), growth=int(f[14]), ok=f[15] == "0")
     key = (name, scale)
@@ -138,11 +138,14 @@ for kind, tool in (("import", "qvimport"), ("export", "qvexport"), ("load", "qvl
             print("console %s x%d: no figures" % (kind, scale))
             continue
         ratio = mbs(c) / mbs(t)
+        # A run reports at its start and at its end besides once a second;
+        # the ten-second window keeps a busy GUI thread's queue from
+        # counting as extra events.
         print("console %s x%d: %.1f MB/s, %.3f of %s (target >= 0.95: %s); growth %.1f MB, %s's peak %.1f MB "
-              "(target <=: %s); %d progress events in %.1f s, busiest second %d (target <= 1 a second: %s)%s"
+              "(target <=: %s); %d progress events in %.1f s, at most %d in any 10 s (target: about 1 a second: %s)%s"
               % (kind, scale, mbs(c), ratio, tool, "met" if ratio >= 0.95 else "NOT met", c["growth"] / 1024, tool,
                  t["rss"] / 1024, "met" if c["growth"] <= t["rss"] else "NOT met", c["events"], c["run"], c["busiest"],
-                 "met" if c["events"] <= c["run"] + 1 and c["busiest"] <= 2 else "NOT met",
+                 "met" if c["events"] <= c["run"] + 2 and c["busiest"] <= 11 else "NOT met",
                  "" if c["ok"] else " (the run FAILED)"))
     one, four = runs.get(("console." + kind, 1)), runs.get(("console." + kind, 4))
     if one and four and "growth" in one and "growth" in four and one["growth"] > 0:
