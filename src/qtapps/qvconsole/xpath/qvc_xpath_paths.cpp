@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace TinyXPath {
@@ -144,28 +145,34 @@ void XPathProcessor::expandToDescendants()
     pushNodeSet(expanded);
 }
 
+// A predicate of one of the shapes below gives the same answer as its
+// replay from the action store, without the replay: a number, a child's
+// name, or an attribute compared with a literal by = or !=.
+struct XPathProcessor::QuickPredicate {
+    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists };
+    Kind kind = Replay;
+    int number = 0;
+    QString attribute;  // or the child's name
+    ExpressionResult constant;
+};
+
 // The node test is evaluated before the predicates, which are replayed once
 // per candidate; the axis code lies below the name test on the stack.
 void XPathProcessor::evaluateStep(int *startCode)
 {
     NodeSet context;
-    TreeBelow below;
-    bool belowKnown = false;
-    switch (*startCode) {
+    const int start = *startCode;
+    switch (start) {
     case 0:
         context.addNode(rootNode);
         break;
     case -1:
-        // The root, then the base node and every element below it. The
-        // attributes that copySelfAndBelow also collects would only be
-        // passed over, so they are left out at once.
+        // The root, then the base node and every element below it (taken
+        // once the step's test is known). The attributes that
+        // copySelfAndBelow also collects would only be passed over, so
+        // they are left out at once.
         context.addNode(rootNode);
         context.addNode(baseNode);
-        // When the walk proves them distinct, the elements below stay in
-        // its list instead of being copied into the set.
-        belowKnown = treeDescendants(baseNode, below);
-        if (!belowKnown)
-            context.copyDescendants(baseNode, QString());
         break;
     case -2:
         if (contextNode)
@@ -206,8 +213,60 @@ void XPathProcessor::evaluateStep(int *startCode)
     for (size_t p = 0; p < predicates.size(); ++p)
         quickPredicate(predicates[p], quick[p]);
     const bool childAxis = axis == 0 || axis == LK_CHILD;
+    const QString *test = byName ? &name : nullptr;
     NodeSet selected;
     std::vector<Node *> candidates;
+
+    // Children that have their context node as their only parent are
+    // distinct over the context's distinct members (known).
+    const auto addChildren = [&](std::span<Node *const> children, bool known) {
+        if (predicates.empty()) {
+            for (Node *c : children) {
+                if (known)
+                    selected.addDistinct(c, false);
+                else
+                    selected.addNode(c);
+            }
+        } else {
+            filter(children, known, predicates, quick, byName, selected);
+        }
+    };
+
+    // After "//" a child step takes the children of the base node and of
+    // every element below it from one walk, run by run, when the walk
+    // proves them distinct; then the context is the root alone.
+    TreeBelow below;
+    bool belowKnown = false;
+    if (start == -1) {
+        std::vector<Node *> runs;
+        std::vector<size_t> ends;
+        if (childAxis && baseNode->childrenBelow(test, runs, predicates.empty() ? nullptr : &ends)) {
+            Node *root = rootNode;
+            context = NodeSet();
+            candidates.clear();
+            const bool known = root->childElements(test, candidates);
+            addChildren(candidates, known);
+            if (predicates.empty()) {
+                addChildren(runs, true);
+            } else {
+                size_t from = 0;
+                for (size_t to : ends) {
+                    addChildren(std::span<Node *const>(runs.data() + from, to - from), true);
+                    from = to;
+                }
+            }
+        } else {
+            // When the walk proves them distinct, the elements below stay
+            // in its list instead of being copied into the set.
+            belowKnown = treeDescendants(baseNode, below);
+            if (!belowKnown)
+                context.copyDescendants(baseNode, QString());
+        }
+    }
+
+    // A leading number picks one child: the names after it need no reading.
+    const QuickPredicate *leading = predicates.empty() ? nullptr : &quick[0];
+    const bool picksOne = leading && leading->kind == QuickPredicate::Number;
     const size_t contextCount = context.getNodeCount() + (belowKnown ? below.nodes.size() : 0);
     for (size_t i = 0; i < contextCount; ++i) {
         Node *node = nullptr;
@@ -222,8 +281,6 @@ void XPathProcessor::evaluateStep(int *startCode)
             continue;
         candidates.clear();
         if (childAxis) {
-            // The context's members are distinct, so children that have
-            // their context node as their only parent are too.
             bool known = false;
             if (belowKnown && i >= 1) {
                 // The walk that found the context has the children already.
@@ -232,19 +289,20 @@ void XPathProcessor::evaluateStep(int *startCode)
                     if (!byName || below.kids[k]->value() == name)
                         candidates.push_back(below.kids[k]);
                 known = true;
-            } else {
-                known = node->childElements(byName ? &name : nullptr, candidates);
-            }
-            if (predicates.empty()) {
-                for (Node *c : candidates) {
-                    if (known)
-                        selected.addDistinct(c, false);
-                    else
-                        selected.addNode(c);
+            } else if (picksOne && leading->number < 1) {
+                continue;
+            } else if (picksOne) {
+                known = node->firstChildElements(test, size_t(leading->number), candidates);
+                // Beyond the list, a child's position is counted under its
+                // own first parent: every child may be the one.
+                if (!known) {
+                    candidates.clear();
+                    known = node->childElements(test, candidates);
                 }
             } else {
-                filter(candidates, known, predicates, quick, byName, selected);
+                known = node->childElements(test, candidates);
             }
+            addChildren(candidates, known);
         } else if (predicates.empty()) {
             addAxis(selected, node, axis, name);
         } else {
@@ -258,17 +316,6 @@ void XPathProcessor::evaluateStep(int *startCode)
     }
     pushNodeSet(selected);
 }
-
-// A predicate of one of the shapes below gives the same answer as its
-// replay from the action store, without the replay: a number, a child's
-// name, or an attribute compared with a literal by = or !=.
-struct XPathProcessor::QuickPredicate {
-    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists };
-    Kind kind = Replay;
-    int number = 0;
-    QString attribute;  // or the child's name
-    ExpressionResult constant;
-};
 
 namespace {
 
@@ -422,7 +469,7 @@ bool XPathProcessor::quickHolds(const QuickPredicate &quick, Node *node, bool by
 // the children (of the step's name) of one node, each with that node as
 // its only parent, so a candidate's sibling position is its place in the
 // list and the candidates of distinct context nodes are distinct.
-void XPathProcessor::filter(const std::vector<Node *> &candidates, bool childrenKnown,
+void XPathProcessor::filter(std::span<Node *const> candidates, bool childrenKnown,
                             const std::vector<int> &predicates, const std::vector<QuickPredicate> &quick, bool byName,
                             NodeSet &out)
 {
@@ -516,10 +563,14 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
     case LK_ATTRIBUTE:
         // An element's attributes are its own and its chain never repeats
         // one, so over distinct context nodes they are distinct.
-        if (Node *element = r->toElement())
+        if (Node *element = r->toElement()) {
+            if (!any) {
+                out.addDistinct(element->attributeNamed(name), true);
+                break;
+            }
             for (Attribute *a = element->firstAttribute(); a; a = a->next())
-                if (any || a->name() == name)
-                    out.addDistinct(a, true);
+                out.addDistinct(a, true);
+        }
         break;
     case LK_ANCESTOR_OR_SELF:
         if (r->toElement() && !sameNode(r, rootNode))
