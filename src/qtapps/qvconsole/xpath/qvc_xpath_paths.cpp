@@ -147,9 +147,10 @@ void XPathProcessor::expandToDescendants()
 
 // A predicate of one of the shapes below gives the same answer as its
 // replay from the action store, without the replay: a number, a child's
-// name, or an attribute compared with a literal by = or !=.
+// name, an attribute compared with a literal by = or !=, or position()
+// compared with a number by = or !=.
 struct XPathProcessor::QuickPredicate {
-    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists };
+    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists, PositionEquals, PositionNotEquals };
     Kind kind = Replay;
     int number = 0;
     QString attribute;  // or the child's name
@@ -351,11 +352,13 @@ public:
     QString literal;
 };
 
-// One operand: a literal (10 string, 11 number), "@name" or "name".
+// One operand: a literal (10 string, 11 number), "@name", "name" or
+// "position()".
 struct Operand {
     int literalKind = 0;
     QString text;
     bool child = false;
+    bool position = false;
 };
 
 bool readOperand(ActionReader &reader, Operand &operand)
@@ -365,6 +368,11 @@ bool readOperand(ActionReader &reader, Operand &operand)
     if (reader.expect(19, 22)) {
         if (!reader.expect(20, 25))
             return false;
+        if (reader.expect(15, 12)) {
+            operand.position = reader.expectChain({{16, 0}, {206, 17}, {208, 0}}) &&
+                               reader.literal == QLatin1String("position");
+            return operand.position;
+        }
         if (reader.expect(15, 10))
             operand.literalKind = 10;
         else if (reader.expect(15, 11))
@@ -418,6 +426,8 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
         Operand o;
         if (!readOperand(reader, o))
             return false;
+        if (o.position)
+            return false;
         if (o.literalKind == 0 && o.child) {
             quick.kind = QuickPredicate::ChildExists;
             quick.attribute = o.text;
@@ -441,6 +451,13 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
     Operand left;
     if (!readOperand(reader, right) || !readOperand(reader, left))
         return false;
+    if (right.position != left.position && (right.literalKind == 11 || left.literalKind == 11)) {
+        quick.constant = literalValue(right.position ? left : right);
+        quick.kind = equals ? QuickPredicate::PositionEquals : QuickPredicate::PositionNotEquals;
+        return true;
+    }
+    if (right.position || left.position)
+        return false;
     if ((right.literalKind == 0) == (left.literalKind == 0) || right.child || left.child)
         return false;
     const Operand &literal = right.literalKind ? right : left;
@@ -457,6 +474,11 @@ bool XPathProcessor::quickHolds(const QuickPredicate &quick, Node *node, bool by
         return quick.number == (position > 0 ? position : siblingPosition(node, byName));
     if (quick.kind == QuickPredicate::ChildExists)
         return node->firstChildElement(quick.attribute) != nullptr;
+    if (quick.kind == QuickPredicate::PositionEquals || quick.kind == QuickPredicate::PositionNotEquals) {
+        const int at = position > 0 ? position : siblingPosition(node, byName);
+        const bool equal = double(at) == quick.constant.getDouble();
+        return quick.kind == QuickPredicate::PositionEquals ? equal : !equal;
+    }
     QString text;
     const bool equal = node->attributeValue(quick.attribute, text) && textEquals(text, quick.constant);
     return quick.kind == QuickPredicate::AttributeEquals ? equal : !equal;
@@ -486,8 +508,10 @@ void XPathProcessor::filter(std::span<Node *const> candidates, bool childrenKnow
                 continue;
             bool holds = false;
             if (first.kind == QuickPredicate::Replay) {
+                // Known children have their place in the list as their
+                // sibling position: position() need not count it again.
                 actions.setCursor(predicates[0]);
-                holds = predicateHolds(element, byName);
+                holds = predicateHoldsAt(element, byName, childrenKnown ? int(i + 1) : 0);
             } else {
                 holds = quickHolds(first, element, byName, childrenKnown ? int(i + 1) : 0);
             }

@@ -196,12 +196,12 @@ TEST(XPathPaths, Predicates)
     });
 }
 
-// Numbers, child names and attribute comparisons are tested without
-// replaying the predicate; in brackets the same predicate is replayed. Both
-// must select the same members in the same order, also where an item hangs
-// under two parents and the sibling chains leave a parent's child list. A
-// leading "//" walks the tree once; descendant-or-self takes the general
-// way.
+// Numbers, child names, attribute comparisons and position() compared with
+// a number are tested without replaying the predicate; in brackets the same
+// predicate is replayed. Both must select the same members in the same
+// order, also where an item hangs under two parents and the sibling chains
+// leave a parent's child list. A leading "//" walks the tree once;
+// descendant-or-self takes the general way.
 TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
 {
     SmallTree plain;
@@ -241,6 +241,13 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
         {"/root/group/item[2]/@id", "/root/group/item[(2)]/@id"},
         {"group/item[3]", "group/item[(3)]"},
         {"group/*[2]/@n", "group/*[(2)]/@n"},
+        {"group/item[position() = 2]", "group/item[(position() = 2)]"},
+        {"//item[position() != 1]", "//item[(position() != 1)]"},
+        {"group/*[2 = position()]", "group/*[(2 = position())]"},
+        {"group/item[position() = 1.5]", "group/item[(position() = 1.5)]"},
+        {"//item[@kind = 't'][position() = 2]", "//item[@kind = 't'][(position() = 2)]"},
+        {"group/item/following-sibling::*[position() = 1]", "group/item/following-sibling::*[(position() = 1)]"},
+        {"//item[(position() = 2)]", "descendant-or-self::*/item[(position() = 2)]"},
     };
     for (SmallTree *t : {&plain, &nested, &shared}) {
         DomDataItem base(t->root);
