@@ -260,12 +260,18 @@ bool DomDataItem::firstChildElements(const QString *name, size_t limit, std::vec
     return collectChildren(name, limit, out);
 }
 
+// Over a large tree the walks wait for memory: the item a few children on
+// is asked for while this one is read.
+constexpr qsizetype prefetchAhead = 2;
+
 bool DomDataItem::collectChildren(const QString *name, size_t limit, std::vector<Node *> &out)
 {
     const QList<DataItem *> &list = item->childList();
     const size_t start = out.size();
     size_t found = 0;
     for (qsizetype i = 0; i < list.size() && found < limit; ++i) {
+        if (i + prefetchAhead < list.size())
+            __builtin_prefetch(list.at(i + prefetchAhead));
         DataItem *c = list.at(i);
         if (!c || c->parentCount() != 1) {
             out.resize(start);
@@ -292,6 +298,8 @@ bool DomDataItem::childrenBelow(const QString *name, std::vector<Node *> &out, s
         const size_t mark = pending.size();
         const size_t before = out.size();
         for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i + prefetchAhead < list.size())
+                __builtin_prefetch(list.at(i + prefetchAhead));
             DataItem *c = list.at(i);
             if (!c || c->parentCount() != 1)
                 return false;
