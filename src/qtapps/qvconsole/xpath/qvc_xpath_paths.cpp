@@ -235,17 +235,16 @@ void XPathProcessor::evaluateStep(int *startCode)
 
     // After "//" a child step takes the children of the base node and of
     // every element below it from one walk, run by run, when the walk
-    // proves them distinct; then the context is the root alone.
+    // proves them distinct. The root's own children come first, as the
+    // root is the context's first member; nothing is left for the loop.
     TreeBelow below;
     bool belowKnown = false;
     if (start == -1) {
         std::vector<Node *> runs;
         std::vector<size_t> ends;
         if (childAxis && baseNode->childrenBelow(test, runs, predicates.empty() ? nullptr : &ends)) {
-            Node *root = rootNode;
             context = NodeSet();
-            candidates.clear();
-            const bool known = root->childElements(test, candidates);
+            const bool known = rootNode->childElements(test, candidates);
             addChildren(candidates, known);
             if (predicates.empty()) {
                 addChildren(runs, true);
