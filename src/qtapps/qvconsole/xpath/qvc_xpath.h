@@ -551,6 +551,8 @@ public:
     unsigned getSize() const { return size; }
 
 private:
+    ExpressionResult &emplace();
+
     struct ResultStackElement {
         ExpressionResult value;
         ResultStackElement *below;
@@ -578,6 +580,8 @@ public:
     void decrement() { --position; }
     // ExecutionError(ErrorNoAction) outside the store.
     void get(int index, int &rule, int &subRule, int &variable, QString &literal) const;
+    // The record itself; it stays where it is until the next add.
+    const ActionRecord &at(int index) const;
 
 private:
     std::vector<ActionRecord> records;
