@@ -7,7 +7,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <iterator>
 
@@ -248,8 +247,6 @@ bool Node::attributeValue(const QString &name, QString &value)
     return false;
 }
 
-// Where a child hangs under several parents the chain leaves this item's
-// list, so only the general walk gives the same nodes.
 bool DomDataItem::childElements(const QString *name, std::vector<Node *> &out)
 {
     return collectChildren(name, SIZE_MAX, out);
@@ -264,6 +261,8 @@ bool DomDataItem::firstChildElements(const QString *name, size_t limit, std::vec
 // is asked for while this one is read.
 constexpr qsizetype prefetchAhead = 2;
 
+// Where a child hangs under several parents the chain leaves this item's
+// list, so only the general walk gives the same nodes.
 bool DomDataItem::collectChildren(const QString *name, size_t limit, std::vector<Node *> &out)
 {
     const QList<DataItem *> &list = item->childList();
