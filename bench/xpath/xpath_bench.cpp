@@ -3,12 +3,17 @@
 // mirror of it (an item per element, a string property per attribute).
 // Parsing and building are not timed; each expression's time is the best
 // of RUNS evaluations, the engine's including reading every member of its
-// result. Results are printed, never asserted.
+// result. Each size is measured in a process of its own: the heap that one
+// size's trees leave behind scatters the next size's items and slows both
+// sides unequally. Results are printed, never asserted.
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
 #include "qtapps/qvconsole/xpath/xpath_peer.h"
 
 #include <QCoreApplication>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,16 +111,62 @@ std::vector<Timing> measure(int elements, int runs)
     return out;
 }
 
+// Measures one size in a child process and reads its timings back.
+std::vector<Timing> measureApart(int argc, char **argv, int elements, int runs)
+{
+    std::vector<Timing> out(expressionCount);
+    const size_t bytes = out.size() * sizeof(Timing);
+    int channel[2];
+    if (pipe(channel) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (child == 0) {
+        close(channel[0]);
+        QCoreApplication app(argc, argv);
+        const std::vector<Timing> timings = measure(elements, runs);
+        const char *data = reinterpret_cast<const char *>(timings.data());
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t n = write(channel[1], data + done, bytes - done);
+            if (n <= 0)
+                _exit(1);
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    char *data = reinterpret_cast<char *>(out.data());
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = read(channel[0], data + done, bytes - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (done != bytes || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the measurement of %d elements failed\n", elements);
+        std::exit(1);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     const int small = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int large = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-    const std::vector<Timing> a = measure(small, runs);
-    const std::vector<Timing> b = measure(large, runs);
+    const std::vector<Timing> a = measureApart(argc, argv, small, runs);
+    const std::vector<Timing> b = measureApart(argc, argv, large, runs);
 
     std::printf("best of %d runs; ms per evaluation; growth = time at %d / time at %d elements\n\n", runs, large, small);
     std::printf("%-42s %9s %9s %7s   %9s %9s %7s   %7s %7s\n", "expression", "engine", "libxml2", "ratio", "engine",

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class DataItem;
@@ -73,6 +74,20 @@ public:
     // is its place in the list. The default walks the chain and returns
     // false.
     virtual bool childElements(const QString *name, std::vector<Node *> &out);
+    // The same, but stops after limit children; true when every child it
+    // looked at has this node as its only parent. A positional predicate
+    // needs no name beyond the child it picks.
+    virtual bool firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out);
+    // For this node and then each element below it in document order,
+    // appends its element children (named *name unless name is null) and,
+    // when ends is given, the end in out of each node's non-empty run.
+    // Returns true when every element below this node has its parent as
+    // its only parent: then no child comes twice and a child's sibling
+    // position is its place in its run. False otherwise, with out and ends
+    // unspecified. The default walks childElements.
+    virtual bool childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends);
+    // The attribute called name, or null; an element never has two.
+    virtual Attribute *attributeNamed(const QString &name);
     // The value of the attribute called name; false when there is none. An
     // element never has two attributes of one name.
     virtual bool attributeValue(const QString &name, QString &value);
@@ -126,6 +141,7 @@ private:
 };
 
 class DomArena;
+class DomDataItemAttr;
 
 // A DataItem seen as an element: its object name is its name and value, its
 // children are its children, its parent is its first parent and its
@@ -164,7 +180,10 @@ public:
     Node *previousSiblingElement(const QString &name) override { return previousSibling(name); }
     Attribute *firstAttribute() override;
     bool childElements(const QString *name, std::vector<Node *> &out) override;
+    bool firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out) override;
+    bool childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends) override;
     bool attributeValue(const QString &name, QString &value) override;
+    Attribute *attributeNamed(const QString &name) override;
 
     NodeKey identity() const override { return NodeKey{item, -1}; }
     Node *canonical() override;
@@ -175,15 +194,20 @@ private:
     DomDataItem(DataItem *item, DomArena *arena);
     int indexInFirstParent() const;
     Node *sibling(int direction, const QString *name);
+    DomDataItem *childWrapper(qsizetype index, DataItem *child);
+    bool collectChildren(const QString *name, size_t limit, std::vector<Node *> &out);
 
     DataItem *item;
     DomArena *arena;
     std::shared_ptr<DomArena> ownArena;  // set on the caller's wrapper only
     mutable int siblingHint = -1;
-    // The wrappers of the children by position, checked against the
-    // item's child list at each use: they save the arena's hash on walks
-    // that come back to the same items.
-    std::vector<DomDataItem *> childWrappers;
+    // The wrappers of the children by position, with the item each was
+    // made for, checked against the item's child list at each use: they
+    // save the arena's hash on walks that come back to the same items, and
+    // the check reads no wrapper.
+    std::vector<std::pair<DataItem *, DomDataItem *>> childWrappers;
+    // The wrappers of the string properties by position.
+    std::vector<DomDataItemAttr *> attributeWrappers;
 };
 
 // One string property of a DataItem, by its position in key order.
@@ -527,6 +551,8 @@ public:
     unsigned getSize() const { return size; }
 
 private:
+    ExpressionResult &emplace();
+
     struct ResultStackElement {
         ExpressionResult value;
         ResultStackElement *below;
@@ -554,6 +580,8 @@ public:
     void decrement() { --position; }
     // ExecutionError(ErrorNoAction) outside the store.
     void get(int index, int &rule, int &subRule, int &variable, QString &literal) const;
+    // The record itself; it stays where it is until the next add.
+    const ActionRecord &at(int index) const;
 
 private:
     std::vector<ActionRecord> records;
@@ -652,7 +680,7 @@ private:
     struct QuickPredicate;
     bool quickPredicate(int at, QuickPredicate &quick);
     bool quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position);
-    void filter(const std::vector<Node *> &candidates, bool childrenKnown, const std::vector<int> &predicates,
+    void filter(std::span<Node *const> candidates, bool childrenKnown, const std::vector<int> &predicates,
                 const std::vector<QuickPredicate> &quick, bool byName, NodeSet &out);
     static bool knownAxis(int axis);
     void functionLast();

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace TinyXPath {
@@ -82,33 +84,53 @@ Node *DomDataItem::parent()
     return arena->node(item->parent(0));
 }
 
+// The wrapper of the child at index, made once and kept by position; the
+// item the slot was made for tells whether the list changed since.
+DomDataItem *DomDataItem::childWrapper(qsizetype index, DataItem *child)
+{
+    if (index < 0)
+        return nullptr;
+    if (childWrappers.size() <= size_t(index))
+        childWrappers.resize(std::max(size_t(index) + 1, size_t(item->childCount())), {nullptr, nullptr});
+    std::pair<DataItem *, DomDataItem *> &slot = childWrappers[size_t(index)];
+    if (slot.first != child || !slot.second) {
+        slot.first = child;
+        slot.second = arena->node(child);
+        if (slot.second)
+            slot.second->siblingHint = int(index);
+    }
+    return slot.second;
+}
+
 Node *DomDataItem::firstChild()
 {
-    return arena->node(item->child(0));
+    return childWrapper(0, item->child(0));
 }
 
 Node *DomDataItem::firstChild(const QString &name)
 {
-    const int n = item->childCount();
-    for (int i = 0; i < n; ++i) {
-        DataItem *c = item->child(i);
+    const QList<DataItem *> &list = item->childList();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        DataItem *c = list.at(i);
         if (c && c->objectName() == name)
-            return arena->node(c);
+            return childWrapper(i, c);
     }
     return nullptr;
 }
 
 Node *DomDataItem::lastChild()
 {
-    return arena->node(item->child(item->childCount() - 1));
+    const int last = item->childCount() - 1;
+    return childWrapper(last, item->child(last));
 }
 
 Node *DomDataItem::lastChild(const QString &name)
 {
-    for (int i = item->childCount() - 1; i >= 0; --i) {
-        DataItem *c = item->child(i);
+    const QList<DataItem *> &list = item->childList();
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        DataItem *c = list.at(i);
         if (c && c->objectName() == name)
-            return arena->node(c);
+            return childWrapper(i, c);
     }
     return nullptr;
 }
@@ -168,15 +190,50 @@ Node *DomDataItem::previousSibling(const QString &name)
 
 bool Node::childElements(const QString *name, std::vector<Node *> &out)
 {
+    return Node::firstChildElements(name, SIZE_MAX, out);
+}
+
+bool Node::firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out)
+{
     ChainGuard guard;
-    if (name) {
-        for (Node *c = firstChildElement(*name); c && !guard.seenBefore(c); c = c->nextSiblingElement(*name))
-            out.push_back(c);
-    } else {
-        for (Node *c = firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement())
-            out.push_back(c);
+    size_t found = 0;
+    Node *c = name ? firstChildElement(*name) : firstChildElement();
+    while (found < limit && c && !guard.seenBefore(c)) {
+        out.push_back(c);
+        ++found;
+        if (found < limit)
+            c = name ? c->nextSiblingElement(*name) : c->nextSiblingElement();
     }
     return false;
+}
+
+bool Node::childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends)
+{
+    std::vector<Node *> pending{this};
+    std::vector<Node *> kids;
+    while (!pending.empty()) {
+        Node *node = pending.back();
+        pending.pop_back();
+        kids.clear();
+        if (!node->childElements(nullptr, kids))
+            return false;
+        const size_t before = out.size();
+        for (Node *k : kids)
+            if (!name || k->value() == *name)
+                out.push_back(k);
+        if (ends && out.size() > before)
+            ends->push_back(out.size());
+        pending.insert(pending.end(), kids.rbegin(), kids.rend());
+    }
+    return true;
+}
+
+Attribute *Node::attributeNamed(const QString &name)
+{
+    for (Attribute *a = firstAttribute(); a; a = a->next())
+        if (a->name() == name)
+            return a;
+    return nullptr;
 }
 
 bool Node::attributeValue(const QString &name, QString &value)
@@ -190,28 +247,73 @@ bool Node::attributeValue(const QString &name, QString &value)
     return false;
 }
 
+bool DomDataItem::childElements(const QString *name, std::vector<Node *> &out)
+{
+    return collectChildren(name, SIZE_MAX, out);
+}
+
+bool DomDataItem::firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out)
+{
+    return collectChildren(name, limit, out);
+}
+
+// Over a large tree the walks wait for memory: the item a few children on
+// is asked for while this one is read.
+constexpr qsizetype prefetchAhead = 2;
+
 // Where a child hangs under several parents the chain leaves this item's
 // list, so only the general walk gives the same nodes.
-bool DomDataItem::childElements(const QString *name, std::vector<Node *> &out)
+bool DomDataItem::collectChildren(const QString *name, size_t limit, std::vector<Node *> &out)
 {
     const QList<DataItem *> &list = item->childList();
     const size_t start = out.size();
-    if (childWrappers.size() < size_t(list.size()))
-        childWrappers.resize(size_t(list.size()), nullptr);
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    size_t found = 0;
+    for (qsizetype i = 0; i < list.size() && found < limit; ++i) {
+        if (i + prefetchAhead < list.size())
+            __builtin_prefetch(list.at(i + prefetchAhead));
         DataItem *c = list.at(i);
         if (!c || c->parentCount() != 1) {
             out.resize(start);
-            return Node::childElements(name, out);
+            return Node::firstChildElements(name, limit, out);
         }
         if (name && c->objectName() != *name)
             continue;
-        DomDataItem *&wrapper = childWrappers[size_t(i)];
-        if (!wrapper || wrapper->item != c)
-            wrapper = arena->node(c);
-        if (wrapper->siblingHint != int(i))
-            wrapper->siblingHint = int(i);
-        out.push_back(wrapper);
+        out.push_back(childWrapper(i, c));
+        ++found;
+    }
+    return true;
+}
+
+// Walks the items themselves and touches the wrapper of a child only when
+// it is selected or has children to visit: over a large tree the walk is
+// bound by the memory it reads.
+bool DomDataItem::childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends)
+{
+    std::vector<DomDataItem *> pending{this};
+    while (!pending.empty()) {
+        DomDataItem *node = pending.back();
+        pending.pop_back();
+        const QList<DataItem *> &list = node->item->childList();
+        const size_t mark = pending.size();
+        const size_t before = out.size();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i + prefetchAhead < list.size())
+                __builtin_prefetch(list.at(i + prefetchAhead));
+            DataItem *c = list.at(i);
+            if (!c || c->parentCount() != 1)
+                return false;
+            const bool selected = !name || c->objectName() == *name;
+            if (!selected && c->childCount() == 0)
+                continue;
+            DomDataItem *wrapper = node->childWrapper(i, c);
+            if (selected)
+                out.push_back(wrapper);
+            if (c->childCount() > 0)
+                pending.push_back(wrapper);
+        }
+        std::reverse(pending.begin() + std::ptrdiff_t(mark), pending.end());
+        if (ends && out.size() > before)
+            ends->push_back(out.size());
     }
     return true;
 }
@@ -224,6 +326,21 @@ bool DomDataItem::attributeValue(const QString &name, QString &value)
         return false;
     value = it.value();
     return true;
+}
+
+Attribute *DomDataItem::attributeNamed(const QString &name)
+{
+    const QMap<QString, QString> properties = item->properties();
+    const auto it = properties.constFind(name);
+    if (it == properties.constEnd())
+        return nullptr;
+    const size_t index = size_t(std::distance(properties.constBegin(), it));
+    if (attributeWrappers.size() <= index)
+        attributeWrappers.resize(index + 1, nullptr);
+    DomDataItemAttr *&slot = attributeWrappers[index];
+    if (!slot)
+        slot = arena->attribute(item, int(index));
+    return slot;
 }
 
 Attribute *DomDataItem::firstAttribute()

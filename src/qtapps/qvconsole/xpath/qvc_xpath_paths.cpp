@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace TinyXPath {
@@ -144,28 +145,35 @@ void XPathProcessor::expandToDescendants()
     pushNodeSet(expanded);
 }
 
+// A predicate of one of the shapes below gives the same answer as its
+// replay from the action store, without the replay: a number, a child's
+// name, an attribute compared with a literal by = or !=, or position()
+// compared with a number by = or !=.
+struct XPathProcessor::QuickPredicate {
+    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists, PositionEquals, PositionNotEquals };
+    Kind kind = Replay;
+    int number = 0;
+    QString attribute;  // or the child's name
+    ExpressionResult constant;
+};
+
 // The node test is evaluated before the predicates, which are replayed once
 // per candidate; the axis code lies below the name test on the stack.
 void XPathProcessor::evaluateStep(int *startCode)
 {
     NodeSet context;
-    TreeBelow below;
-    bool belowKnown = false;
-    switch (*startCode) {
+    const int start = *startCode;
+    switch (start) {
     case 0:
         context.addNode(rootNode);
         break;
     case -1:
-        // The root, then the base node and every element below it. The
-        // attributes that copySelfAndBelow also collects would only be
-        // passed over, so they are left out at once.
+        // The root, then the base node and every element below it (taken
+        // once the step's test is known). The attributes that
+        // copySelfAndBelow also collects would only be passed over, so
+        // they are left out at once.
         context.addNode(rootNode);
         context.addNode(baseNode);
-        // When the walk proves them distinct, the elements below stay in
-        // its list instead of being copied into the set.
-        belowKnown = treeDescendants(baseNode, below);
-        if (!belowKnown)
-            context.copyDescendants(baseNode, QString());
         break;
     case -2:
         if (contextNode)
@@ -206,8 +214,59 @@ void XPathProcessor::evaluateStep(int *startCode)
     for (size_t p = 0; p < predicates.size(); ++p)
         quickPredicate(predicates[p], quick[p]);
     const bool childAxis = axis == 0 || axis == LK_CHILD;
+    const QString *test = byName ? &name : nullptr;
     NodeSet selected;
     std::vector<Node *> candidates;
+
+    // Children that have their context node as their only parent are
+    // distinct over the context's distinct members (known).
+    const auto addChildren = [&](std::span<Node *const> children, bool known) {
+        if (predicates.empty()) {
+            for (Node *c : children) {
+                if (known)
+                    selected.addDistinct(c, false);
+                else
+                    selected.addNode(c);
+            }
+        } else {
+            filter(children, known, predicates, quick, byName, selected);
+        }
+    };
+
+    // After "//" a child step takes the children of the base node and of
+    // every element below it from one walk, run by run, when the walk
+    // proves them distinct. The root's own children come first, as the
+    // root is the context's first member; nothing is left for the loop.
+    TreeBelow below;
+    bool belowKnown = false;
+    if (start == -1) {
+        std::vector<Node *> runs;
+        std::vector<size_t> ends;
+        if (childAxis && baseNode->childrenBelow(test, runs, predicates.empty() ? nullptr : &ends)) {
+            context = NodeSet();
+            const bool known = rootNode->childElements(test, candidates);
+            addChildren(candidates, known);
+            if (predicates.empty()) {
+                addChildren(runs, true);
+            } else {
+                size_t from = 0;
+                for (size_t to : ends) {
+                    addChildren(std::span<Node *const>(runs.data() + from, to - from), true);
+                    from = to;
+                }
+            }
+        } else {
+            // When the walk proves them distinct, the elements below stay
+            // in its list instead of being copied into the set.
+            belowKnown = treeDescendants(baseNode, below);
+            if (!belowKnown)
+                context.copyDescendants(baseNode, QString());
+        }
+    }
+
+    // A leading number picks one child: the names after it need no reading.
+    const QuickPredicate *leading = predicates.empty() ? nullptr : &quick[0];
+    const bool picksOne = leading && leading->kind == QuickPredicate::Number;
     const size_t contextCount = context.getNodeCount() + (belowKnown ? below.nodes.size() : 0);
     for (size_t i = 0; i < contextCount; ++i) {
         Node *node = nullptr;
@@ -222,8 +281,6 @@ void XPathProcessor::evaluateStep(int *startCode)
             continue;
         candidates.clear();
         if (childAxis) {
-            // The context's members are distinct, so children that have
-            // their context node as their only parent are too.
             bool known = false;
             if (belowKnown && i >= 1) {
                 // The walk that found the context has the children already.
@@ -232,19 +289,20 @@ void XPathProcessor::evaluateStep(int *startCode)
                     if (!byName || below.kids[k]->value() == name)
                         candidates.push_back(below.kids[k]);
                 known = true;
-            } else {
-                known = node->childElements(byName ? &name : nullptr, candidates);
-            }
-            if (predicates.empty()) {
-                for (Node *c : candidates) {
-                    if (known)
-                        selected.addDistinct(c, false);
-                    else
-                        selected.addNode(c);
+            } else if (picksOne && leading->number < 1) {
+                continue;
+            } else if (picksOne) {
+                known = node->firstChildElements(test, size_t(leading->number), candidates);
+                // Beyond the list, a child's position is counted under its
+                // own first parent: every child may be the one.
+                if (!known) {
+                    candidates.clear();
+                    known = node->childElements(test, candidates);
                 }
             } else {
-                filter(candidates, known, predicates, quick, byName, selected);
+                known = node->childElements(test, candidates);
             }
+            addChildren(candidates, known);
         } else if (predicates.empty()) {
             addAxis(selected, node, axis, name);
         } else {
@@ -258,17 +316,6 @@ void XPathProcessor::evaluateStep(int *startCode)
     }
     pushNodeSet(selected);
 }
-
-// A predicate of one of the shapes below gives the same answer as its
-// replay from the action store, without the replay: a number, a child's
-// name, or an attribute compared with a literal by = or !=.
-struct XPathProcessor::QuickPredicate {
-    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists };
-    Kind kind = Replay;
-    int number = 0;
-    QString attribute;  // or the child's name
-    ExpressionResult constant;
-};
 
 namespace {
 
@@ -304,11 +351,13 @@ public:
     QString literal;
 };
 
-// One operand: a literal (10 string, 11 number), "@name" or "name".
+// One operand: a literal (10 string, 11 number), "@name", "name" or
+// "position()".
 struct Operand {
     int literalKind = 0;
     QString text;
     bool child = false;
+    bool position = false;
 };
 
 bool readOperand(ActionReader &reader, Operand &operand)
@@ -318,6 +367,11 @@ bool readOperand(ActionReader &reader, Operand &operand)
     if (reader.expect(19, 22)) {
         if (!reader.expect(20, 25))
             return false;
+        if (reader.expect(15, 12)) {
+            operand.position = reader.expectChain({{16, 0}, {206, 17}, {208, 0}}) &&
+                               reader.literal == QLatin1String("position");
+            return operand.position;
+        }
         if (reader.expect(15, 10))
             operand.literalKind = 10;
         else if (reader.expect(15, 11))
@@ -371,6 +425,8 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
         Operand o;
         if (!readOperand(reader, o))
             return false;
+        if (o.position)
+            return false;
         if (o.literalKind == 0 && o.child) {
             quick.kind = QuickPredicate::ChildExists;
             quick.attribute = o.text;
@@ -394,6 +450,13 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
     Operand left;
     if (!readOperand(reader, right) || !readOperand(reader, left))
         return false;
+    if (right.position != left.position && (right.literalKind == 11 || left.literalKind == 11)) {
+        quick.constant = literalValue(right.position ? left : right);
+        quick.kind = equals ? QuickPredicate::PositionEquals : QuickPredicate::PositionNotEquals;
+        return true;
+    }
+    if (right.position || left.position)
+        return false;
     if ((right.literalKind == 0) == (left.literalKind == 0) || right.child || left.child)
         return false;
     const Operand &literal = right.literalKind ? right : left;
@@ -410,6 +473,11 @@ bool XPathProcessor::quickHolds(const QuickPredicate &quick, Node *node, bool by
         return quick.number == (position > 0 ? position : siblingPosition(node, byName));
     if (quick.kind == QuickPredicate::ChildExists)
         return node->firstChildElement(quick.attribute) != nullptr;
+    if (quick.kind == QuickPredicate::PositionEquals || quick.kind == QuickPredicate::PositionNotEquals) {
+        const int at = position > 0 ? position : siblingPosition(node, byName);
+        const bool equal = double(at) == quick.constant.getDouble();
+        return quick.kind == QuickPredicate::PositionEquals ? equal : !equal;
+    }
     QString text;
     const bool equal = node->attributeValue(quick.attribute, text) && textEquals(text, quick.constant);
     return quick.kind == QuickPredicate::AttributeEquals ? equal : !equal;
@@ -422,7 +490,7 @@ bool XPathProcessor::quickHolds(const QuickPredicate &quick, Node *node, bool by
 // the children (of the step's name) of one node, each with that node as
 // its only parent, so a candidate's sibling position is its place in the
 // list and the candidates of distinct context nodes are distinct.
-void XPathProcessor::filter(const std::vector<Node *> &candidates, bool childrenKnown,
+void XPathProcessor::filter(std::span<Node *const> candidates, bool childrenKnown,
                             const std::vector<int> &predicates, const std::vector<QuickPredicate> &quick, bool byName,
                             NodeSet &out)
 {
@@ -439,8 +507,10 @@ void XPathProcessor::filter(const std::vector<Node *> &candidates, bool children
                 continue;
             bool holds = false;
             if (first.kind == QuickPredicate::Replay) {
+                // Known children have their place in the list as their
+                // sibling position: position() need not count it again.
                 actions.setCursor(predicates[0]);
-                holds = predicateHolds(element, byName);
+                holds = predicateHoldsAt(element, byName, childrenKnown ? int(i + 1) : 0);
             } else {
                 holds = quickHolds(first, element, byName, childrenKnown ? int(i + 1) : 0);
             }
@@ -516,10 +586,14 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
     case LK_ATTRIBUTE:
         // An element's attributes are its own and its chain never repeats
         // one, so over distinct context nodes they are distinct.
-        if (Node *element = r->toElement())
+        if (Node *element = r->toElement()) {
+            if (!any) {
+                out.addDistinct(element->attributeNamed(name), true);
+                break;
+            }
             for (Attribute *a = element->firstAttribute(); a; a = a->next())
-                if (any || a->name() == name)
-                    out.addDistinct(a, true);
+                out.addDistinct(a, true);
+        }
         break;
     case LK_ANCESTOR_OR_SELF:
         if (r->toElement() && !sameNode(r, rootNode))

@@ -162,11 +162,14 @@ void XPathProcessor::setContext(Node *node, bool byName)
 // stays small.
 void XPathProcessor::executeRule(int rule, bool skip)
 {
-    int r = 0;
-    int s = 0;
-    int v = 0;
-    QString literal;
-    nextAction(r, s, v, literal);
+    // The store does not change while its actions run: the literal is read
+    // where it lies.
+    const ActionRecord &record = actions.at(actions.cursor());
+    actions.decrement();
+    const int r = record.rule;
+    const int s = record.subRule;
+    const int v = record.variable;
+    const QString &literal = record.literal;
     if (r != rule)
         throw ExecutionError(2);
     switch (rule) {

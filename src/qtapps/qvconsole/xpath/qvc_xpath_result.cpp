@@ -207,39 +207,37 @@ void ResultStack::push(const ExpressionResult &value)
     ++size;
 }
 
+// A new value on top, made in place rather than copied there.
+ExpressionResult &ResultStack::emplace()
+{
+    head = new ResultStackElement{ExpressionResult(baseNode), head};
+    ++size;
+    return head->value;
+}
+
 void ResultStack::pushBool(bool value)
 {
-    ExpressionResult r(baseNode);
-    r.setBool(value);
-    push(r);
+    emplace().setBool(value);
 }
 
 void ResultStack::pushInt(int value)
 {
-    ExpressionResult r(baseNode);
-    r.setInt(value);
-    push(r);
+    emplace().setInt(value);
 }
 
 void ResultStack::pushDouble(double value)
 {
-    ExpressionResult r(baseNode);
-    r.setDouble(value);
-    push(r);
+    emplace().setDouble(value);
 }
 
 void ResultStack::pushString(const QString &value)
 {
-    ExpressionResult r(baseNode);
-    r.setString(value);
-    push(r);
+    emplace().setString(value);
 }
 
 void ResultStack::pushNodeSet(const NodeSet &value)
 {
-    ExpressionResult r(baseNode);
-    r.setNodeSet(value);
-    push(r);
+    emplace().setNodeSet(value);
 }
 
 ExpressionResult &ResultStack::top()
@@ -328,13 +326,18 @@ void ActionStore::add(int rule, int subRule, int variable, const QString &litera
 
 void ActionStore::get(int index, int &rule, int &subRule, int &variable, QString &literal) const
 {
-    if (index < 0 || index >= count())
-        throw ExecutionError(ErrorNoAction);
-    const ActionRecord &r = records[size_t(index)];
+    const ActionRecord &r = at(index);
     rule = r.rule;
     subRule = r.subRule;
     variable = r.variable;
     literal = r.literal;
+}
+
+const ActionRecord &ActionStore::at(int index) const
+{
+    if (index < 0 || index >= count())
+        throw ExecutionError(ErrorNoAction);
+    return records[size_t(index)];
 }
 
 }  // namespace TinyXPath

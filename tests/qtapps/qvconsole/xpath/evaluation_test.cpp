@@ -196,13 +196,19 @@ TEST(XPathPaths, Predicates)
     });
 }
 
-// Numbers, child names and attribute comparisons are tested without
-// replaying the predicate; in brackets the same predicate is replayed. Both
-// must select the same members in the same order, also where an item hangs
-// under two parents and the sibling chains leave a parent's child list.
+// Numbers, child names, attribute comparisons and position() compared with
+// a number are tested without replaying the predicate; in brackets the same
+// predicate is replayed. Both must select the same members in the same
+// order, also where an item hangs under two parents and the sibling chains
+// leave a parent's child list. A leading "//" walks the tree once;
+// descendant-or-self takes the general way.
 TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
 {
     SmallTree plain;
+    SmallTree nested;
+    DataItem *inner = nested.tree.add(nested.root->child(0)->child(0), "item", {{"id", "5"}, {"kind", "t"}});
+    nested.tree.add(inner, "item", {{"id", "6"}, {"kind", "u"}});
+    nested.tree.add(nested.root->child(0)->child(2), "group", {{"id", "g3"}});
     SmallTree shared;
     DataItem *g1 = shared.root->child(0);
     DataItem *g2 = shared.root->child(1);
@@ -226,8 +232,24 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
         {"//item[2][@kind = 't']", "//item[(2)][(@kind = 't')]"},
         {"group/item/following-sibling::*[1]", "group/item/following-sibling::*[(1)]"},
         {"//item/@id", "//item/attribute::id"},
+        {"//item", "descendant-or-self::*/item"},
+        {"//*[@kind]", "descendant-or-self::*/*[@kind]"},
+        {"//item[2]", "descendant-or-self::*/item[2]"},
+        {"//item[@kind = 't'][1]", "descendant-or-self::*/item[@kind = 't'][1]"},
+        {"//group[item]", "descendant-or-self::*/group[item]"},
+        {"//item/@kind", "descendant-or-self::*/item/@kind"},
+        {"/root/group/item[2]/@id", "/root/group/item[(2)]/@id"},
+        {"group/item[3]", "group/item[(3)]"},
+        {"group/*[2]/@n", "group/*[(2)]/@n"},
+        {"group/item[position() = 2]", "group/item[(position() = 2)]"},
+        {"//item[position() != 1]", "//item[(position() != 1)]"},
+        {"group/*[2 = position()]", "group/*[(2 = position())]"},
+        {"group/item[position() = 1.5]", "group/item[(position() = 1.5)]"},
+        {"//item[@kind = 't'][position() = 2]", "//item[@kind = 't'][(position() = 2)]"},
+        {"group/item/following-sibling::*[position() = 1]", "group/item/following-sibling::*[(position() = 1)]"},
+        {"//item[(position() = 2)]", "descendant-or-self::*/item[(position() = 2)]"},
     };
-    for (SmallTree *t : {&plain, &shared}) {
+    for (SmallTree *t : {&plain, &nested, &shared}) {
         DomDataItem base(t->root);
         for (const auto &pair : pairs) {
             const ExpressionResult quick = evaluateXPath(&base, QString::fromLatin1(pair[0]));
