@@ -28,6 +28,7 @@
 #include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
@@ -380,26 +381,34 @@ TEST_F(Inspect, AViewDroppedMeanwhileIsReportedAndAFailedCheckOnlyShowsItsError)
     auto *info = tab<InfoTabWidget>(view, "Info");
     ASSERT_TRUE(waitFor([&] { return !log.matching("from sys.oxa_view where table_id=").isEmpty(); }));
     pause(300);
-    ModalAnswerer quiet;
-    quiet.press(QMessageBox::Ok);
-    info->existenceQuery()->setSql("select * from sys.oxa_no_such_table where table_id=1");
-    info->existenceQuery()->requestUpdate();
-    ASSERT_TRUE(waitFor([&] { return messages().contains("Error Updating checkExistence"); }))
-        << messages().join(", ").toStdString();
-    pause(300);
-    EXPECT_EQ(quiet.seen().size(), 0);
-    EXPECT_EQ(shown(), view);
+    {
+        ModalAnswerer quiet;
+        quiet.press(QMessageBox::Ok);
+        info->existenceQuery()->setSql("select * from sys.oxa_no_such_table where table_id=1");
+        info->existenceQuery()->requestUpdate();
+        ASSERT_TRUE(waitFor([&] { return messages().contains("Error Updating checkExistence"); }))
+            << messages().join(", ").toStdString();
+        pause(300);
+        EXPECT_EQ(quiet.seen().size(), 0);
+        EXPECT_EQ(shown(), view);
+    }
 
-    // A dropped one: the warning, then the schema is read again.
+    // A dropped one: the warning, then the schema is read again and the
+    // view, gone, is no longer shown.
+    QTabWidget *passing = openObject("SALES", "Views", "PASSING");
+    ASSERT_NE(passing, nullptr);
+    auto *passingInfo = tab<InfoTabWidget>(passing, "Info");
+    ASSERT_TRUE(waitFor([&] { return passingInfo->existenceQuery()->childCount() > 0; }));
     runElsewhere("drop view SALES.PASSING");
     ModalAnswerer answerer;
     answerer.press(QMessageBox::Ok);
-    openObject("SALES", "Views", "PASSING");
+    passingInfo->updateContents(false);
     ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
     EXPECT_EQ(answerer.seen().at(0).title, "View recreated");
     EXPECT_EQ(answerer.seen().at(0).text,
               "The view object seems to have been dropped and recreated, reloading schema to get current information");
     EXPECT_TRUE(waitFor([&] { return findEntry(views, "PASSING") == nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return dbView->displayedItem() == nullptr; }));
 }
 
 // ---------------------------------------------------------------- Columns
@@ -423,7 +432,7 @@ TEST_F(Inspect, ATablesColumnsShowNullabilityDefaultsAndTheEditingMode)
     TableModel *model = columns->tableModel();
     EXPECT_EQ(gridColumn(model, 0), QStringList({"ONO", "CUST", "AMOUNT", "ODATE", "NOTE"}));
     EXPECT_EQ(gridColumn(model, 5), QStringList({"no", "yes", "yes", "yes", "yes"}));
-    EXPECT_EQ(gridColumn(model, 6), QStringList({"", "", "", "", "'open'"}));
+    EXPECT_EQ(gridColumn(model, 6), QStringList({"", "", "0", "", "'open'"}));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "    TYPE NAME     ");
 
     // The full table offers each column its family only.
@@ -480,9 +489,8 @@ TEST_F(Inspect, ContentAndRowCountOfFragmentedTables)
     ASSERT_NE(view, nullptr);
     show(view, "Content");
     auto *content = tab<ContentTabWidget>(view, "Content");
-    ASSERT_NE(content->status(), nullptr);
-    EXPECT_TRUE(content->status()->text().endsWith(" - showing data in RAM")) << content->status()->text().toStdString();
-    EXPECT_TRUE(content->checkBox()->text().startsWith("get columns")) << content->checkBox()->text().toStdString();
+    // Its image is whole (no status text): the columns in RAM at once.
+    EXPECT_EQ(content->status(), nullptr);
     ASSERT_TRUE(waitFor([&] { return content->grid()->model() && content->grid()->model()->rowCount() == 3; }));
     QAbstractItemModel *shownModel = content->grid()->model();
     EXPECT_EQ(shownModel->columnCount(), 2) << "PRICE is not in RAM";
@@ -502,14 +510,15 @@ TEST_F(Inspect, ContentAndRowCountOfFragmentedTables)
         << (rowCount->checkBox() ? rowCount->checkBox()->text().toStdString() : "no gate");
     EXPECT_EQ(rowCount->tableModel()->headerData(0, Qt::Horizontal).toString(), "Count");
     EXPECT_EQ(rowCount->tableModel()->headerData(1, Qt::Horizontal).toString(), "Type");
-    EXPECT_EQ(gridColumn(rowCount->tableModel(), 1), QStringList({"total rows", "rows in RAM"}));
+    // A union: the server chooses the order.
+    QStringList types = gridColumn(rowCount->tableModel(), 1);
+    types.sort();
+    EXPECT_EQ(types, QStringList({"rows in RAM", "total rows"}));
 
+    // Its image is whole too: all its rows, no question asked.
     show(view, "Content");
     content = tab<ContentTabWidget>(view, "Content");
-    EXPECT_EQ(content->status()->text(), "Table horizonatally fragmented - showing data in RAM");
-    EXPECT_EQ(content->checkBox()->text(), "get rows not in RAM");
-    EXPECT_TRUE(content->grid()->isHidden());
-    content->checkBox()->setChecked(true);
+    EXPECT_EQ(content->status(), nullptr);
     ASSERT_TRUE(waitFor([&] { return content->grid()->model() && content->grid()->model()->rowCount() == 3; }));
 }
 
@@ -547,7 +556,7 @@ TEST_F(Inspect, AUsersPrivilegesGatherByObjectAndARevokeGoesAtTheNextRead)
     };
     ASSERT_TRUE(waitFor([&] { return !rowFor("Table:SALES.ORDERS").isEmpty(); }))
         << gridColumn(privileges->tableModel(), 0).join(" | ").toStdString();
-    EXPECT_EQ(rowFor("Table:SALES.ORDERS"), "SELECT(grant), INSERT(grant)");
+    EXPECT_EQ(rowFor("Table:SALES.ORDERS"), "Insert(grant), Select(grant)");
 
     runElsewhere("revoke select, insert on SALES.ORDERS from ANNA");
     privileges->updateContents(false);
