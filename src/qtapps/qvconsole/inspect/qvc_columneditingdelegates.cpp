@@ -108,9 +108,15 @@ QStringList newColumn()
 
 } // namespace columntypes
 
+void ColumnEditorDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                const QModelIndex &) const
+{
+    editor->setGeometry(option.rect);
+}
+
 // ---------------------------------------------------------------- type
 
-ColTypeDelegate::ColTypeDelegate(QObject *parent) : QItemDelegate(parent) {}
+ColTypeDelegate::ColTypeDelegate(QObject *parent) : ColumnEditorDelegate(parent) {}
 
 QStringList ColTypeDelegate::familyOf(const QString &typeText)
 {
@@ -180,12 +186,6 @@ void ColTypeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
     }
 }
 
-void ColTypeDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                           const QModelIndex &) const
-{
-    editor->setGeometry(option.rect);
-}
-
 AddColTypeDelegate::AddColTypeDelegate(QObject *parent) : ColTypeDelegate(parent) {}
 
 QWidget *AddColTypeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
@@ -197,7 +197,7 @@ QWidget *AddColTypeDelegate::createEditor(QWidget *parent, const QStyleOptionVie
 
 // ---------------------------------------------------------------- character set
 
-CharsetDelegate::CharsetDelegate(QObject *parent) : QItemDelegate(parent) {}
+CharsetDelegate::CharsetDelegate(QObject *parent) : ColumnEditorDelegate(parent) {}
 
 void CharsetDelegate::setCharsetSource(Metadata *root)
 {
@@ -240,15 +240,9 @@ void CharsetDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
         model->setData(index, combo->currentText(), Qt::EditRole);
 }
 
-void CharsetDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                           const QModelIndex &) const
-{
-    editor->setGeometry(option.rect);
-}
-
 // ---------------------------------------------------------------- nullability
 
-NullableDelegate::NullableDelegate(QObject *parent) : QItemDelegate(parent) {}
+NullableDelegate::NullableDelegate(QObject *parent) : ColumnEditorDelegate(parent) {}
 
 QWidget *NullableDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
@@ -269,15 +263,9 @@ void NullableDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, 
         model->setData(index, combo->currentText(), Qt::EditRole);
 }
 
-void NullableDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                            const QModelIndex &) const
-{
-    editor->setGeometry(option.rect);
-}
-
 // ---------------------------------------------------------------- scale
 
-ColScaleDelegate::ColScaleDelegate(QObject *parent) : QItemDelegate(parent) {}
+ColScaleDelegate::ColScaleDelegate(QObject *parent) : ColumnEditorDelegate(parent) {}
 
 QWidget *ColScaleDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
@@ -303,15 +291,9 @@ void ColScaleDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, 
     }
 }
 
-void ColScaleDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                            const QModelIndex &) const
-{
-    editor->setGeometry(option.rect);
-}
-
 // ---------------------------------------------------------------- precision
 
-ColPrecisionDelegate::ColPrecisionDelegate(QObject *parent) : QItemDelegate(parent) {}
+ColPrecisionDelegate::ColPrecisionDelegate(QObject *parent) : ColumnEditorDelegate(parent) {}
 
 QWidget *ColPrecisionDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                             const QModelIndex &index) const
@@ -379,12 +361,6 @@ void ColPrecisionDelegate::setModelData(QWidget *editor, QAbstractItemModel *mod
                   cellText(index, scaleColumn) + QLatin1Char(')'));
         write(model, index, lengthColumn, cellInt(index, precisionColumn) + 2);
     }
-}
-
-void ColPrecisionDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                                                const QModelIndex &) const
-{
-    editor->setGeometry(option.rect);
 }
 
 IntPrecisionSpinBox::IntPrecisionSpinBox(int value, QWidget *parent) : QSpinBox(parent), last(value)

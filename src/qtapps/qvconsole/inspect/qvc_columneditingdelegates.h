@@ -24,7 +24,19 @@ QStringList numeric();
 QStringList newColumn();
 } // namespace columntypes
 
-class ColTypeDelegate : public QItemDelegate
+// What every column editor shares: its editor covers the cell.
+class ColumnEditorDelegate : public QItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit ColumnEditorDelegate(QObject *parent = nullptr) : QItemDelegate(parent) {}
+
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+};
+
+class ColTypeDelegate : public ColumnEditorDelegate
 {
     Q_OBJECT
 
@@ -40,8 +52,6 @@ public:
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
 
     // The entries offered for a type text in a table with rows: its family.
     static QStringList familyOf(const QString &typeText);
@@ -61,7 +71,7 @@ public:
                           const QModelIndex &index) const override;
 };
 
-class CharsetDelegate : public QItemDelegate
+class CharsetDelegate : public ColumnEditorDelegate
 {
     Q_OBJECT
 
@@ -77,8 +87,6 @@ public:
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
 
 private slots:
     void charsetChanged(DataItem *item);
@@ -87,7 +95,7 @@ private:
     QStringList names;
 };
 
-class NullableDelegate : public QItemDelegate
+class NullableDelegate : public ColumnEditorDelegate
 {
     Q_OBJECT
 
@@ -98,11 +106,9 @@ public:
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
 };
 
-class ColScaleDelegate : public QItemDelegate
+class ColScaleDelegate : public ColumnEditorDelegate
 {
     Q_OBJECT
 
@@ -113,11 +119,9 @@ public:
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
 };
 
-class ColPrecisionDelegate : public QItemDelegate
+class ColPrecisionDelegate : public ColumnEditorDelegate
 {
     Q_OBJECT
 
@@ -128,8 +132,6 @@ public:
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
 };
 
 // The precision of an integer column: it moves only among 3, 5, 10 and 19,

@@ -100,11 +100,8 @@ ColumnsTabWidget::ColumnsTabWidget(ObjectViewWidget *view, TableOrView *object, 
 
 ColumnsTabWidget::~ColumnsTabWidget()
 {
-    // The grid goes before the editors and models it uses.
-    delete tableView;
-    tableView = nullptr;
-    delete model;
-    model = nullptr;
+    // The grid goes before the editors it uses.
+    releaseGrid();
     delete snapshotModel;
     delete snapshotItem;
     if (ownRowCountItem)

@@ -186,10 +186,7 @@ RowCountTabWidget::RowCountTabWidget(ObjectViewWidget *view, TableOrView *object
 
 RowCountTabWidget::~RowCountTabWidget()
 {
-    delete tableView;
-    tableView = nullptr;
-    delete model;
-    model = nullptr;
+    releaseGrid();
     if (ownItem)
         ownItem->deleteLater();
 }

@@ -97,11 +97,17 @@ TabWidget::TabWidget(ObjectViewWidget *view, QueriedItem *item, DataItem *object
 
 TabWidget::~TabWidget()
 {
+    releaseGrid();
+    qDeleteAll(formatDelegates);
+}
+
+void TabWidget::releaseGrid()
+{
     // The grid goes before the models and delegates it shows.
     delete tableView;
     tableView = nullptr;
     delete model;
-    qDeleteAll(formatDelegates);
+    model = nullptr;
 }
 
 QueriedItem *TabWidget::shownItem() const
@@ -277,10 +283,7 @@ InfoTabWidget::InfoTabWidget(ObjectViewWidget *view, DataItem *object, bool skip
 
 InfoTabWidget::~InfoTabWidget()
 {
-    delete tableView;
-    tableView = nullptr;
-    delete model;
-    model = nullptr;
+    releaseGrid();
     // Later: the tab may go while one of them is still signalling.
     for (QObject *item : {static_cast<QObject *>(existenceItem.data()), static_cast<QObject *>(commentItem.data()),
                           static_cast<QObject *>(infoItem)}) {
@@ -733,10 +736,7 @@ UserAllPrivilegesTabWidget::UserAllPrivilegesTabWidget(ObjectViewWidget *view, D
 
 UserAllPrivilegesTabWidget::~UserAllPrivilegesTabWidget()
 {
-    delete tableView;
-    tableView = nullptr;
-    delete model;
-    model = nullptr;
+    releaseGrid();
     delete displayItem;
 }
 

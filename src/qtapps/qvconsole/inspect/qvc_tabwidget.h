@@ -77,6 +77,9 @@ protected:
     // The metadata-update setting of a tab; false without settings.
     static bool setting(const char *key, bool defaultValue);
     void setBusy(bool busy);
+    // Deletes the grid, then the model it shows: a subclass whose editors
+    // or items die before the base calls it first.
+    void releaseGrid();
 
     QPointer<ObjectViewWidget> objectView;
     QPointer<DataItem> object;

@@ -21,11 +21,11 @@
 #include <functional>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/inspect/qvc_tableview.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
-#include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
@@ -44,22 +44,9 @@ QString logPath()
     return qvctest::testHome() + QStringLiteral("/inspect-statements.log");
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
+using treesteps::expandEntry;
+using treesteps::pause;
+using treesteps::waitFor;
 
 QStringList gridColumn(QAbstractItemModel *model, int column)
 {
@@ -143,20 +130,7 @@ protected:
     DataItemTree *tree() const { return dbView->objectTree(dbView->currentDatabase()); }
     Metadata *root() const { return window->currentDatabase()->metadata(); }
 
-    QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text)
-    {
-        QTreeWidgetItem *found = nullptr;
-        waitFor([&] {
-            for (int i = 0; i < parent->childCount() && !found; ++i) {
-                if (parent->child(i)->text(0) == text)
-                    found = parent->child(i);
-            }
-            return found != nullptr;
-        });
-        if (found)
-            found->setExpanded(true);
-        return found;
-    }
+    QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text) { return expandEntry(parent, text); }
 
     // Double-clicks schema.name in its folder ("Tables" or "Views") and
     // returns the object view the database view then shows.
@@ -193,18 +167,7 @@ protected:
         }
     }
 
-    // Runs sql on a connection of its own, to the end.
-    void runElsewhere(const QString &sql)
-    {
-        Database *other = QvApplication::current()->addDatabase();
-        ASSERT_TRUE(SQL_SUCCEEDED(other->connectToDSN(dataSource(), "sys", "sys")));
-        JobSink sink;
-        ASSERT_NE(other->runQuery(sql, &sink, 1, nullptr, -1), nullptr);
-        ASSERT_TRUE(waitFor([&] { return sink.done; }));
-        EXPECT_EQ(sink.error, "") << sql.toStdString();
-        other->disconnect();
-        QvApplication::current()->removeDatabase(other);
-    }
+    void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }
 
     QStringList messages() const
     {

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
@@ -62,21 +61,12 @@ QTabWidget *openByPath(DatabaseView *dbView, DataItemTree *tree, const QStringLi
 
 Inspected *inspect(const QStringList &path)
 {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    registerMainWindowEventTypes();
     registerInspectorViews();
     auto *made = new Inspected;
-    Metadata *root = made->fixture.start();
-    QvApplication::instance();
-    made->window = new MainWindow;
-    made->window->resize(1200, 760);
-    if (!root)
+    made->window = made->fixture.startWindow();
+    if (!made->fixture.root)
         return made;
     DatabaseView *dbView = made->window->databaseView();
-    dbView->addDatabase(made->fixture.database);
-    made->window->show();
-    waitUntil([&] { return root->hooverCount() == 0; });
     made->view = openByPath(dbView, dbView->objectTree(made->fixture.database), path);
     return made;
 }
