@@ -413,6 +413,8 @@ void InfoTabWidget::checkExistenceItemChanged(DataItem *dataItem)
     if (!schema)
         return;
     auto *change = new SchemaChange(named->name());
+    // It goes with the schema when the reload never reports back.
+    change->setParent(schema);
     connect(schema, &DataItem::itemChanged, change, &SchemaChange::schemaItemChanged);
     schema->update();
     static const char *words[] = {"Table", "View", "Script"};
