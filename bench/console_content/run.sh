@@ -17,9 +17,9 @@ command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$BUILD" -j3 --target qv7odbc qvtestserver qvc_inspect >/dev/null
-# The inspector sits above most of the console's libraries: all of the
-# build's static libraries go into one group and the linker takes what it needs.
-LIBS=$(find "$BUILD/src" "$BUILD/third_party" -name '*.a' 2>/dev/null | sort)
+# The inspector sits above most of the console's libraries: all of them (and
+# Lua's) go into one group and the linker takes what it needs.
+LIBS=$(find "$BUILD/src/qtapps" "$BUILD/src/libs/lua" "$BUILD/third_party" -name '*.a' 2>/dev/null | sort)
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_content" \
   bench/console_content/console_content.cpp -Wl,--start-group $LIBS -Wl,--end-group \
   $(pkg-config --libs Qt6Widgets Qt6Xml Qt6Network xlsxwriter) -lodbc -lbfd -lpthread -ldl

@@ -13,7 +13,9 @@
 
 #include <functional>
 
+#include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
+#include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/job_sink.h"
 
@@ -66,6 +68,20 @@ inline void runElsewhere(const QString &dataSource, const QString &sql)
     EXPECT_EQ(sink.error, "") << sql.toStdString();
     other->disconnect();
     QvApplication::current()->removeDatabase(other);
+}
+
+// A test's end: the window's connections closed, the window (and with it
+// the application's settings) gone, the settings file removed.
+inline void closeWindow(MainWindow *&window)
+{
+    if (window) {
+        for (Database *database : *window->databases())
+            database->disconnect();
+    }
+    delete window;
+    window = nullptr;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QFile::remove(shelltest::settingsFile());
 }
 
 } // namespace treesteps

@@ -104,17 +104,7 @@ protected:
         log.setMark();
     }
 
-    void TearDown() override
-    {
-        if (window) {
-            for (Database *database : *window->databases())
-                database->disconnect();
-        }
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
-    }
+    void TearDown() override { treesteps::closeWindow(window); }
 
     void open(const std::function<void(Configuration *)> &preset = {})
     {
