@@ -23,6 +23,7 @@
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
@@ -35,9 +36,15 @@ consolebench::ConsoleRun contentRun(Database &database, long rows)
     Metadata *root = database.metadata();
     if (!root)
         return result;
-    // The table as the object tree would hold it: its name is all the
-    // content item needs.
-    TableOrView object(1, root, 0);
+    // The table as the object tree would hold it: in a schema the root
+    // knows, named as the content item selects it.
+    const int schemaId = int(consolebench::scalar(
+        database, QStringLiteral("select SCHEMA_ID from SYS.OXA_TABLE where NAME = '") + table + QLatin1Char('\'')));
+    QElapsedTimer waited;
+    waited.start();
+    while ((!root->schemas() || !root->schemas()->schemaById(schemaId)) && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    TableOrView object(1, root, schemaId);
     object.setProperty(QStringLiteral("qualifiedName"), table, false);
     ContentItem *content = object.contentItem(-1);
     ContentTabWidget tab(nullptr, &object, content, content, QString());
