@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
@@ -42,22 +43,8 @@ QString logPath()
     return qvctest::testHome() + QStringLiteral("/dbview-statements.log");
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
+using treesteps::pause;
+using treesteps::waitFor;
 
 // The stand-in for the table inspector: three tabs, the first naming the
 // table.
@@ -101,17 +88,7 @@ protected:
         log.setMark();
     }
 
-    void TearDown() override
-    {
-        if (window) {
-            for (Database *database : *window->databases())
-                database->disconnect();
-        }
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
-    }
+    void TearDown() override { treesteps::closeWindow(window); }
 
     void open(const std::function<void(Configuration *)> &preset = {}, const QString &user = "sys",
               const QString &password = "sys")
@@ -134,17 +111,7 @@ protected:
     // built (waiting for the children to arrive).
     QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text)
     {
-        QTreeWidgetItem *found = nullptr;
-        waitFor([&] {
-            for (int i = 0; i < parent->childCount() && !found; ++i) {
-                if (parent->child(i)->text(0) == text)
-                    found = parent->child(i);
-            }
-            return found != nullptr;
-        });
-        if (found)
-            found->setExpanded(true);
-        return found;
+        return treesteps::expandEntry(parent, text);
     }
 
     QTreeWidgetItem *salesEntry()
@@ -172,17 +139,7 @@ protected:
     }
 
     // Runs sql on a connection of its own, to the end.
-    void runElsewhere(const QString &sql)
-    {
-        Database *other = QvApplication::current()->addDatabase();
-        ASSERT_TRUE(SQL_SUCCEEDED(other->connectToDSN(dataSource(), "sys", "sys")));
-        JobSink sink;
-        ASSERT_NE(other->runQuery(sql, &sink, 1, nullptr, -1), nullptr);
-        ASSERT_TRUE(waitFor([&] { return sink.done; }));
-        EXPECT_EQ(sink.error, "") << sql.toStdString();
-        other->disconnect();
-        QvApplication::current()->removeDatabase(other);
-    }
+    void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }
 
     void doubleClick(QTreeWidgetItem *entry)
     {

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
@@ -62,20 +61,11 @@ struct Connected
 // A window connected to a server of its own, SALES and its tables expanded.
 Connected *connectedWindow()
 {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    registerMainWindowEventTypes();
     auto *made = new Connected;
-    Metadata *root = made->fixture.start();
-    QvApplication::instance();
-    made->window = new MainWindow;
-    made->window->resize(1200, 760);
-    if (!root)
+    made->window = made->fixture.startWindow();
+    if (!made->fixture.root)
         return made;
     DatabaseView *view = made->window->databaseView();
-    view->addDatabase(made->fixture.database);
-    made->window->show();
-    waitUntil([&] { return root->hooverCount() == 0; });
     DataItemTree *tree = view->objectTree(made->fixture.database);
     QTreeWidgetItem *schemas = expandChild(tree->topLevelItem(0), QStringLiteral("Schemas"));
     QTreeWidgetItem *sales = schemas ? expandChild(schemas, QStringLiteral("SALES")) : nullptr;

@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <sqlext.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "qtapps/qvconsole/app/qvc_mainwindow.h"
+#include "qtapps/qvconsole/app/qvc_qvapplication.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 
@@ -35,6 +39,23 @@ Metadata *FixtureServer::start(const std::vector<std::string> &switches)
     Metadata *root = database->metadata(&callbacks);
     waitUntil([&] { return callbacks.calls.contains(QStringLiteral("status|")); });
     return root;
+}
+
+MainWindow *FixtureServer::startWindow()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    registerMainWindowEventTypes();
+    root = start();
+    QvApplication::instance();
+    auto *window = new MainWindow;
+    window->resize(1200, 760);
+    if (!root)
+        return window;
+    window->databaseView()->addDatabase(database);
+    window->show();
+    waitUntil([&] { return root->hooverCount() == 0; });
+    return window;
 }
 
 void waitUntil(const std::function<bool()> &done)

@@ -15,6 +15,7 @@
 #include "support/odbc_fixture.h"
 
 class Database;
+class MainWindow;
 class Metadata;
 
 namespace qvcshots {
@@ -31,6 +32,12 @@ struct FixtureServer
     // the connection's root once its set-up has ended, or null when the
     // server did not start.
     Metadata *start(const std::vector<std::string> &switches = {});
+    // Starts the server and a main window (on a HOME of the scenes' own)
+    // that shows the connection's tree once its set-up has ended; root
+    // stays null, and the window empty, when the server did not start.
+    MainWindow *startWindow();
+
+    Metadata *root = nullptr;
 };
 
 // Lets the event loop run until done() or ten seconds have passed.

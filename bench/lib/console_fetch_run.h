@@ -1,0 +1,152 @@
+// The road of an ad-hoc query into the console's results grid, shared by
+// the console's fetch and content benchmarks: the bench table of ROWS rows
+// and one timed run of "select *" into the grid.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/lib/console_bench.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+
+namespace consolebench {
+
+inline bool run(Database &database, const QString &sql, bool quiet = false)
+{
+    SQLProcessorJob *job = database.runQuery(sql, nullptr, 1, nullptr, -1);
+    const bool ok = job && !job->errored;
+    if (!ok && !quiet)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), job ? qPrintable(job->errorMessage) : "no connection");
+    delete job;
+    return ok;
+}
+
+inline qint64 scalar(Database &database, const QString &sql)
+{
+    SQLProcessorJob *job = database.runQuery(sql, nullptr, 1, nullptr, -1);
+    const qint64 value = job && !job->errored && job->resultRow(0) ? job->resultRow(0)->valueLongLong(0) : -1;
+    delete job;
+    return value;
+}
+
+// ROWS rows of INTEGER, VARCHAR(20), DOUBLE PRECISION and DATE, made by the
+// server from a table of digits; kept between runs of the same size.
+inline bool fill(Database &database, const QString &table, long rows)
+{
+    if (scalar(database, QStringLiteral("select count(*) from ") + table) == rows)
+        return true;
+    run(database, QStringLiteral("drop table ") + table, true);
+    run(database, QStringLiteral("drop table CONSOLE_FETCH_DIGITS"), true);
+    if (!run(database, QStringLiteral("create table CONSOLE_FETCH_DIGITS (X integer)")) ||
+        !run(database, QStringLiteral("insert into CONSOLE_FETCH_DIGITS values (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)")) ||
+        !run(database, QStringLiteral("create table %1 (I integer, V varchar(20), D double precision, DT date)")
+                           .arg(table)))
+        return false;
+    const QString number = QStringLiteral("(a.X*100000 + b.X*10000 + c.X*1000 + d.X*100 + e.X*10 + f.X)");
+    const QString insert =
+        QStringLiteral("insert into %1 select %2, 'row ' || %2, %2 * 1.25 + 0.5, "
+                       "date '2000-01-01' + (%2 - (%2 / 10000) * 10000) "
+                       "from CONSOLE_FETCH_DIGITS a, CONSOLE_FETCH_DIGITS b, CONSOLE_FETCH_DIGITS c, "
+                       "CONSOLE_FETCH_DIGITS d, CONSOLE_FETCH_DIGITS e, CONSOLE_FETCH_DIGITS f where %2 < %3")
+            .arg(table, number)
+            .arg(rows);
+    return run(database, insert) && scalar(database, QStringLiteral("select count(*) from ") + table) == rows;
+}
+
+struct ConsoleRun
+{
+    double seconds = 0;
+    qint64 longestStallMs = 0;
+    long residentAdded = 0;
+    qint64 textUnits = 0;
+    qint64 cells = 0;
+    int rows = 0;
+    bool ok = false;
+};
+
+inline ConsoleRun consoleRun(Database &database, const QString &sql)
+{
+    ConsoleRun result;
+    CopyEnabledTableView view;
+    SQLStatementResultsProxyModel proxy(&view);
+    view.setModel(&proxy);
+    view.resize(1000, 700);
+    view.show();
+    QCoreApplication::processEvents();
+
+    // The heartbeat: a 10 ms timer on the GUI thread; the longest gap
+    // beyond its period is the longest the window did not answer.
+    QElapsedTimer beat;
+    qint64 last = 0;
+    SQLStatement *statement = nullptr;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = beat.elapsed();
+        if (now - last - 10 > 50 && getenv("STALLS"))
+            std::fprintf(stderr, "stall %lld ms ending at %.2f s, %d rows shown, state %d\n", now - last - 10, now / 1000.0,
+                         proxy.rowCount(), statement ? statement->state() : -1);
+        result.longestStallMs = std::max(result.longestStallMs, now - last - 10);
+        last = now;
+    });
+
+    const long residentBefore = consolebench::residentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    beat.start();
+    heartbeat.start(10);
+
+    statement = database.newStatement();
+    statement->setSQL(sql);
+    statement->setRowLimit(-1);
+    QObject::connect(statement, &DataItem::itemChanged, &view, [&] {
+        if (!proxy.sourceModel() && statement->results())
+            proxy.setSourceModel(statement->results());
+    });
+    statement->execute();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const int state = statement->state();
+        if (state == SQLStatement::Errored ||
+            (state == SQLStatement::Complete && statement->results() &&
+             statement->results()->rowCount() == statement->results()->storedRowCount()))
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    heartbeat.stop();
+    QCoreApplication::processEvents();
+    result.residentAdded = consolebench::residentBytes() - residentBefore;
+
+    if (statement->state() != SQLStatement::Complete) {
+        const QList<SQLExecutorError> errors = statement->errors();
+        std::fprintf(stderr, "the query failed: %s\n", errors.isEmpty() ? "" : qPrintable(errors.first().text()));
+        return result;
+    }
+    SQLStatementResults *model = statement->results();
+    result.rows = model->rowCount();
+    for (int r = 0; r < result.rows; ++r) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QVariant value = model->data(model->index(r, c));
+            if (value.isValid()) {
+                result.textUnits += value.toString().size();
+                ++result.cells;
+            }
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace consolebench

@@ -1,0 +1,118 @@
+// The inspectors in a main window connected to the console's fixture
+// server: each of the seven tabs of a view's inspector, and the Columns tab
+// of a table in editing mode with the type editor open.
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include "qtapps/qvconsole/app/qvc_mainwindow.h"
+#include "qtapps/qvconsole/app/qvc_qvapplication.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/screenshots/fixture_server.h"
+#include "qtapps/qvconsole/screenshots/scene.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+
+namespace {
+
+using qvcshots::waitUntil;
+
+// Lets late answers (the busy indicator's end, a second item) arrive.
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 800)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct Inspected
+{
+    qvcshots::FixtureServer fixture;
+    MainWindow *window = nullptr;
+    QTabWidget *view = nullptr;
+};
+
+// Opens path's last entry (a table or view below "Schemas") by a double
+// click in the object tree, each entry on the way expanded.
+QTabWidget *openByPath(DatabaseView *dbView, DataItemTree *tree, const QStringList &path)
+{
+    QTreeWidgetItem *entry = tree->topLevelItem(0);
+    for (const QString &step : path) {
+        entry->setExpanded(true);
+        QTreeWidgetItem *next = nullptr;
+        waitUntil([&] {
+            for (int i = 0; i < entry->childCount() && !next; ++i)
+                next = entry->child(i)->text(0) == step ? entry->child(i) : nullptr;
+            return next != nullptr;
+        });
+        if (!next)
+            return nullptr;
+        entry = next;
+    }
+    tree->setCurrentItem(entry);
+    emit tree->doubleClicked(tree->indexFromItem(entry));
+    return qobject_cast<QTabWidget *>(dbView->objectViewStack()->currentWidget());
+}
+
+Inspected *inspect(const QStringList &path)
+{
+    registerInspectorViews();
+    auto *made = new Inspected;
+    made->window = made->fixture.startWindow();
+    if (!made->fixture.root)
+        return made;
+    DatabaseView *dbView = made->window->databaseView();
+    made->view = openByPath(dbView, dbView->objectTree(made->fixture.database), path);
+    return made;
+}
+
+// A tab of the view's inspector, brought to the front and filled.
+QWidget *viewTab(const QString &title)
+{
+    Inspected *made = inspect({"Schemas", "SALES", "Views", "NORTH_CUSTOMERS"});
+    if (!made->view)
+        return made->window;
+    for (int i = 0; i < made->view->count(); ++i) {
+        if (made->view->tabText(i) == title)
+            made->view->setCurrentIndex(i);
+    }
+    if (auto *content = qobject_cast<ContentTabWidget *>(made->view->currentWidget()); content && content->checkBox())
+        content->checkBox()->setChecked(true);
+    auto *tab = qobject_cast<TabWidget *>(made->view->currentWidget());
+    waitUntil([&] { return tab && (!tab->grid() || (tab->grid()->model() && tab->grid()->model()->rowCount() > 0)); });
+    settle();
+    return made->window;
+}
+
+qvcshots::Scene viewInfo("inspect_view_info", [] { return viewTab("Info"); });
+qvcshots::Scene viewColumns("inspect_view_columns", [] { return viewTab("Columns"); });
+qvcshots::Scene viewContent("inspect_view_content", [] { return viewTab("Content"); });
+qvcshots::Scene viewRowCount("inspect_view_rowcount", [] { return viewTab("Row Count"); });
+qvcshots::Scene viewPrivileges("inspect_view_privileges", [] { return viewTab("Privileges"); });
+qvcshots::Scene viewDependencies("inspect_view_dependencies", [] { return viewTab("Dependencies"); });
+qvcshots::Scene viewCreateText("inspect_view_createtext", [] { return viewTab("Create Text"); });
+
+qvcshots::Scene tableColumnsEditing("inspect_table_columns_editing", [] {
+    Inspected *made = inspect({"Schemas", "SALES", "Tables", "ORDERS"});
+    if (!made->view)
+        return static_cast<QWidget *>(made->window);
+    made->view->setCurrentIndex(1);
+    auto *columns = qobject_cast<ColumnsTabWidget *>(made->view->currentWidget());
+    if (!columns)
+        return static_cast<QWidget *>(made->window);
+    waitUntil([&] { return columns->tableModel() && columns->tableModel()->rowCount() == 5; });
+    columns->editCheck()->setChecked(true);
+    settle();
+    // The type of NOTE, a VARCHAR: its family is offered.
+    QModelIndex note = columns->grid()->model()->index(4, 1);
+    columns->grid()->setCurrentIndex(note);
+    columns->grid()->edit(note);
+    return static_cast<QWidget *>(made->window);
+});
+
+} // namespace
