@@ -6,46 +6,19 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QTextEdit>
-#include <QThread>
 
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/bulk/qvc_tablesaver.h"
-#include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
+#include "qtapps/qvconsole/script/script_doubles.h"
 #include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/widgets/popup_entries.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 
 namespace bulke2e {
 namespace {
-
-// Where the script session's worker reports a statement's end.
-class StatementEnd : public QObject
-{
-public:
-    QList<int> statuses;
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() == SessionQueueEvent::eventType)
-            statuses << static_cast<SessionQueueEvent *>(event)->status();
-    }
-};
-
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 // A script engine made as the console makes its scripts, deleted with it.
 struct Script {
@@ -69,9 +42,9 @@ ScriptResults *runScript(SQLScript &history, Script &script, const QString &quer
     ScriptResults *node = history.addResults(createQvResults(QV_RESULTS_STATEMENT), false);
     node->setStatementText(query.toStdU16String());
     EXPECT_NE(script.engine->nextStatement(), nullptr);
-    StatementEnd end;
+    scripttest::StatementEvents end;
     queue->enqueue(script.engine, node->results(), &end, false);
-    EXPECT_TRUE(waitFor([&] { return !end.statuses.isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !end.statuses.isEmpty(); }, 10000));
     EXPECT_EQ(end.statuses.value(0, -1), 0);
     node->setComplete();
     return node;
