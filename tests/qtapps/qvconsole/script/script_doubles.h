@@ -4,6 +4,9 @@
 // opens or closes.
 #pragma once
 
+#include <QEvent>
+#include <QList>
+#include <QObject>
 #include <QSet>
 
 #include <string>
@@ -11,10 +14,26 @@
 
 #include "libs/lua/qvdiag.h"
 #include "libs/lua/qvresults.h"
+#include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
 #include "qtapps/qvconsole/exec/fake_shell.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 
 namespace scripttest {
+
+// Counts the statement events a script window would receive: a script
+// session's worker posts one as each statement ends.
+class StatementEvents : public QObject
+{
+public:
+    QList<int> statuses;
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == SessionQueueEvent::eventType)
+            statuses << static_cast<SessionQueueEvent *>(event)->status();
+    }
+};
 
 // The engine's own results object, with an elapsed time the test chooses
 // instead of the wall clock.

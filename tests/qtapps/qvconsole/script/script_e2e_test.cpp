@@ -31,20 +31,6 @@ protected:
     static void SetUpTestSuite() { startServer({"--user", "bob:" + bobPassword.toStdString()}); }
 };
 
-// Counts the statement events a script window would receive.
-class Window : public QObject
-{
-public:
-    QList<int> statuses;
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() == SessionQueueEvent::eventType)
-            statuses << static_cast<SessionQueueEvent *>(event)->status();
-    }
-};
-
 bool waitFor(const std::function<bool()> &done)
 {
     // Statements against a local server take milliseconds; ten seconds
@@ -97,7 +83,7 @@ TEST_F(ScriptRuns, ClassicScriptStatementsBecomeHistoryNodesAndLogLines)
     SQLScript history;
     history.setName(QStringLiteral("Untitled 1"));
     SessionQueueProcessor worker(1);
-    Window window;
+    scripttest::StatementEvents window;
     ScriptRun *run = history.newRun();
     int number = 0;
     while (QvStatement *statement = engine.script->nextStatement()) {
