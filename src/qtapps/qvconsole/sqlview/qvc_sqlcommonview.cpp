@@ -500,8 +500,10 @@ bool SQLCommonView::isPluginFunctionName(Database *database, const QString &word
 
 bool SQLCommonView::isBuiltinFunctionName(const QString &word)
 {
-    static const std::set<QString> names = [] {
-        std::set<QString> set;
+    // Sorted; looked up with views, so that the highlighter's test for each
+    // word allocates nothing.
+    static const std::set<QString, std::less<>> names = [] {
+        std::set<QString, std::less<>> set;
         for (const char *name :
              {"ABS", "SIGN", "FLOOR", "CEILING", "CEIL", "SQRT", "EXP", "POWER", "LN", "LOG10", "GAMMA", "FACTORIAL",
               "PI", "DEGREES", "RADIANS", "SIN", "COS", "TAN", "SINH", "COSH", "TANH", "ASIN", "ACOS", "ATAN",
@@ -516,10 +518,14 @@ bool SQLCommonView::isBuiltinFunctionName(const QString &word)
             set.insert(QString::fromLatin1(name));
         return set;
     }();
-    // No name is longer than 13 letters: longer words need no look-up.
-    if (word.isEmpty() || word.size() > 13)
+    // No name is shorter than 2 or longer than 13 letters.
+    constexpr qsizetype longest = 13;
+    if (word.size() < 2 || word.size() > longest)
         return false;
-    return names.count(word.toUpper()) != 0;
+    QChar upper[longest];
+    for (qsizetype i = 0; i < word.size(); ++i)
+        upper[i] = word.at(i).toUpper();
+    return names.find(QStringView(upper, word.size())) != names.end();
 }
 
 // ---------------------------------------------------------------- requests

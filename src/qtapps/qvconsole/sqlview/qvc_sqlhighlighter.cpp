@@ -107,8 +107,6 @@ void SQLHighlighter::highlightBlock(const QString &text)
     m_hasPrevious = false;
     m_hasBeforePrevious = false;
     m_opening.clear();
-    m_bracketFormat = m_view->plainFormat();
-    m_bracketFormat.setForeground(Qt::red);
 
     int state = start.state;
     bool inBlockComment = start.inBlockComment;
@@ -199,7 +197,7 @@ const QTextCharFormat *SQLHighlighter::nameFormat(QStringView text, int start, i
         if (m_view->isPluginFunctionName(database, word))
             return &m_view->pluginFunctionsFormat();
     }
-    if (SQLCommonView::isBuiltinFunctionName(text.toString()))
+    if (SQLCommonView::isBuiltinFunctionName(QString::fromRawData(text.data(), text.size())))
         return &m_view->pluginFunctionsFormat();
     return nullptr;
 }
@@ -254,8 +252,11 @@ void SQLHighlighter::handleToken(int kind, int start, int length, int, int)
     default:
         break;
     }
-    if (bracketMark)
+    if (bracketMark) {
+        m_bracketFormat = m_view->plainFormat();
+        m_bracketFormat.setForeground(Qt::red);
         setFormat(start, 1, m_bracketFormat);
+    }
     else if (format)
         setFormat(spanStart, spanLength, *format);
 

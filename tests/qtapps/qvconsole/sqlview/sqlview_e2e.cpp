@@ -36,8 +36,11 @@
 #include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 #include "qtapps/qvconsole/widgets/qvc_extendedwidgets.h"
+#include "format_at.h"
 
 namespace {
+
+using sqlviewtest::formatAt;
 
 QString logPath()
 {
@@ -58,18 +61,6 @@ bool waitFor(const std::function<bool()> &done, int ms = 10000)
 void pause(int ms)
 {
     waitFor([] { return false; }, ms);
-}
-
-QTextCharFormat formatAt(QTextDocument *document, int position)
-{
-    const QTextBlock block = document->findBlock(position);
-    const int inBlock = position - block.position();
-    QTextCharFormat found;
-    for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
-        if (inBlock >= range.start && inBlock < range.start + range.length)
-            found = range.format;
-    }
-    return found;
 }
 
 class SqlViews : public qvctest::ServerTest
@@ -509,9 +500,14 @@ TEST_F(SqlViews, TheContextMenuNamesTheTableUnderTheMouse)
     EXPECT_TRUE(window->action(51)->isEnabled());
     qvctest::ModalAnswerer answerer;
     answerer.press(QMessageBox::Ok);
+    auto *report = qobject_cast<QPlainTextEdit *>(window->pictureSqlDock()->widget());
+    ASSERT_NE(report, nullptr);
+    report->clear();
     window->action(51)->trigger();
     ASSERT_TRUE(waitFor([&] { return log.since().contains("explain SALES.ORDERS"); }))
         << log.since().join("\n").toStdString();
+    // The report comes back before the window goes.
+    ASSERT_TRUE(waitFor([&] { return !report->toPlainText().isEmpty() || !answerer.seen().isEmpty(); }));
 
     // The submenu: no diagnose unless the settings show it.
     QStringList entries;

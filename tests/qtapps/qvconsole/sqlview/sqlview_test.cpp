@@ -20,6 +20,7 @@
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/test_files.h"
+#include "format_at.h"
 
 namespace {
 
@@ -57,14 +58,7 @@ protected:
     // The format the highlighter gave the character at position.
     QTextCharFormat formatAt(int position) const
     {
-        const QTextBlock block = view->editor()->document()->findBlock(position);
-        const int inBlock = position - block.position();
-        QTextCharFormat found;
-        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
-            if (inBlock >= range.start && inBlock < range.start + range.length)
-                found = range.format;
-        }
-        return found;
+        return sqlviewtest::formatAt(view->editor()->document(), position);
     }
 
     int at(const QString &needle, int from = 0) const
