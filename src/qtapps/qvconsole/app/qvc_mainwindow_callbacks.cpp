@@ -381,7 +381,7 @@ void MainWindow::showFindDialog()
     } else {
         setFindScope(nullptr);
     }
-    view->setFindScope(findScopeRange);
+    view->showFindScope(findScopeRange);
 }
 
 void MainWindow::findNext()
@@ -465,7 +465,7 @@ void MainWindow::findClosed()
             cursor.setPosition(findScopeRange->end(), QTextCursor::KeepAnchor);
             view->setTextCursor(cursor);
         }
-        view->endFind();
+        view->clearFindScope();
     }
     setFindScope(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/app/qvc_launchhelper.h"
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -138,6 +139,8 @@ QvApplication::~QvApplication()
         setScriptViewHost(nullptr);
     if (macroHost() == this)
         setMacroHost(nullptr);
+    if (sqlViewHost() == this)
+        setSqlViewHost(nullptr);
     // Nothing may reach a deleted application through the pointer.
     if (theInstance == this)
         theInstance = nullptr;
@@ -155,6 +158,7 @@ void QvApplication::init()
     setShellServices(this);
     setScriptViewHost(this);
     setMacroHost(this);
+    setSqlViewHost(this);
 }
 
 QStringList QvApplication::collectFileArguments(const QStringList &arguments)
@@ -382,6 +386,40 @@ QvScript *QvApplication::createScript(lua_State *state)
 Database *QvApplication::currentDatabase()
 {
     return m_mainWindow ? m_mainWindow->currentDatabase() : nullptr;
+}
+
+void QvApplication::pictureQuery(Database *database, const QString &sql)
+{
+    if (DatabaseView *view = m_mainWindow ? m_mainWindow->databaseView() : nullptr)
+        view->pictureQuery(database, sql);
+}
+
+void QvApplication::diagnoseQuery(Database *database, const QString &sql)
+{
+    if (DatabaseView *view = m_mainWindow ? m_mainWindow->databaseView() : nullptr)
+        view->diagnoseQuery(database, sql);
+}
+
+void QvApplication::explainQuery(Database *database, const QString &sql)
+{
+    if (DatabaseView *view = m_mainWindow ? m_mainWindow->databaseView() : nullptr)
+        view->explainQuery(database, sql);
+}
+
+QList<Database *> *QvApplication::sqlViewDatabases()
+{
+    return m_mainWindow ? m_mainWindow->databases() : nullptr;
+}
+
+QAction *QvApplication::mainAction(int id)
+{
+    return m_mainWindow ? m_mainWindow->action(id) : nullptr;
+}
+
+void QvApplication::setCursorPositionText(const QString &text)
+{
+    if (m_mainWindow)
+        m_mainWindow->setCursorPositionText(text);
 }
 
 QWidget *QvApplication::historyTree()

@@ -16,6 +16,7 @@
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
 #include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlviewhost.h"
 
 class ConfigDialog;
 class Configuration;
@@ -54,7 +55,7 @@ private:
 
 } // namespace qvc
 
-class QvApplication : public ShellServices, public ScriptViewHost, public MacroHost
+class QvApplication : public ShellServices, public ScriptViewHost, public MacroHost, public SqlViewHost
 {
 public:
     // The one instance, made on the first call. Null when the command line's
@@ -137,6 +138,16 @@ public:
     void toggleDocks(QWidget *caller) override;
     ExcelSession *excelSession() override;
     void refreshMacroActions() override;
+
+    // SqlViewHost: the database view's reports and the main window's
+    // connections, actions and status bar.
+    void pictureQuery(Database *database, const QString &sql) override;
+    void diagnoseQuery(Database *database, const QString &sql) override;
+    void explainQuery(Database *database, const QString &sql) override;
+    QList<Database *> *sqlViewDatabases() override;
+    QAction *mainAction(int id) override;
+    void setCursorPositionText(const QString &text) override;
+    QvScript *createViewScript() override { return createScript(nullptr); }
 
     LaunchHelper *launchHelper() const { return m_launchHelper; }
 

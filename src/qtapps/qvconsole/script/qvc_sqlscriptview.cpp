@@ -1,8 +1,10 @@
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -11,6 +13,7 @@
 #include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 
 namespace {
 
@@ -30,6 +33,10 @@ void setScriptViewHost(ScriptViewHost *host)
 
 SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(parent)
 {
+    setupUi(true);
+    loadEditorSettings();
+    if (Configuration *configuration = appConfiguration())
+        connect(configuration, &Configuration::configChanged, this, &SQLScriptView::configChanged);
     ScriptViewHost *host = scriptViewHost();
     m_name = QStringLiteral("Untitled ") + QString::number(host ? host->nextScriptViewNumber() : 1);
     setWindowTitle(m_name);
@@ -142,6 +149,20 @@ void SQLScriptView::performAction(int id)
         save();
     else
         SQLCommonView::performAction(id);
+}
+
+QLayout *SQLScriptView::createControls()
+{
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(createSessionCombo(), 0, 0, Qt::AlignLeft);
+    grid->setColumnStretch(1, 1);
+    return grid;
+}
+
+void SQLScriptView::updateActions()
+{
+    enableQueryActions();
 }
 
 void SQLScriptView::dbChanged()

@@ -38,6 +38,13 @@ public:
     QString documentName() override { return m_name; }
     QString documentType() override { return QStringLiteral("SQL Script"); }
     void performAction(int id) override;
+    void updateActions() override;
+    void abort() override {}
+    void execute() override {}
+    void applyResultsFont() override {}
+    void setQueryStatusText(const QString &) override {}
+    void setQueryStatusDetails(const QString &) override {}
+    bool isScriptView() const override { return true; }
 
 public slots:
     // The connections changed: the session list is refilled when next shown.
@@ -45,6 +52,9 @@ public slots:
 
 signals:
     void nameChanged(SQLScriptView *view);
+
+protected:
+    QLayout *createControls() override;
 
 private:
     bool writeTo(const QString &path);

@@ -22,7 +22,7 @@ public:
     virtual QString documentType() = 0;
 
     // With a scope, finding stays inside it and the editor shows it.
-    virtual void setFindScope(TextSelectionRange *scope) = 0;
+    virtual void showFindScope(TextSelectionRange *scope) = 0;
     // Selects the next match; its position, or -1.
     virtual int find(const QString &text, bool matchCase, bool regularExpression, bool down,
                      TextSelectionRange *scope) = 0;
@@ -35,7 +35,8 @@ public:
     // One undo step for all of them. count may be null.
     virtual void replaceAll(const QString &text, const QString &replacement, bool matchCase, bool regularExpression,
                             TextSelectionRange *scope, int *count) = 0;
-    virtual void endFind() = 0;
+    // Back to no scope, no marked matches and the plain selection colours.
+    virtual void clearFindScope() = 0;
     virtual QTextCursor textCursor() = 0;
     virtual void setTextCursor(const QTextCursor &cursor) = 0;
     virtual void rehighlight() = 0;

@@ -1,17 +1,55 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 
 SQLView::SQLView(Database *database, SQLStatement *statement, bool) : m_database(database)
 {
+    setupUi(false);
+    loadEditorSettings();
+    if (Configuration *configuration = appConfiguration())
+        connect(configuration, &Configuration::configChanged, this, &SQLView::configChanged);
     setStatement(statement, true);
+}
+
+QLayout *SQLView::createControls()
+{
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(createSessionCombo(), 0, 0, Qt::AlignLeft);
+    grid->setColumnStretch(1, 1);
+    return grid;
+}
+
+void SQLView::populateContextMenu(QMenu *menu, QMenu *querySubmenu)
+{
+    if (QAction *execute = mainAction(11)) {
+        menu->addAction(execute);
+        menu->addSeparator();
+    }
+    SQLCommonView::populateContextMenu(menu, querySubmenu);
+}
+
+void SQLView::updateActions()
+{
+    enableQueryActions();
 }
 
 SQLStatement *SQLView::statement() const
@@ -35,7 +73,13 @@ void SQLView::setStatement(SQLStatement *statement, bool loadText, bool)
         if (loadText)
             editor()->setPlainText(statement->sql());
     }
-    // The grid stays; what it showed goes.
+    // The grid stays; what it showed goes, and so does an earlier error.
+    if (errorLine) {
+        QWidget *page = errorLine->parentWidget();
+        resultsTabs()->removeTab(resultsTabs()->indexOf(page));
+        delete page;
+        errorLine = nullptr;
+    }
     if (proxy)
         proxy->setSourceModel(nullptr);
     if (shownResultsTable)
@@ -99,6 +143,8 @@ void SQLView::statementChanged(DataItem *item)
     const int state = m_statement->state();
     if (!columnsFitted && shownResults && (state == SQLStatement::Complete || state == SQLStatement::Errored))
         fitColumns();
+    if (state == SQLStatement::Errored)
+        showError();
     if (queryName() != m_shownName) {
         m_shownName = queryName();
         setWindowTitle(m_shownName);
@@ -126,11 +172,11 @@ void SQLView::buildResultsTable()
     if (description && description->columnCount() > 0)
         resultsModel = new TableModel(description, this);
     if (!shownResultsTable) {
-        shownResultsTable = new CopyEnabledTableView(this);
-        shownResultsTable->setWordWrap(false);
-        shownResultsTable->verticalHeader()->setDefaultSectionSize(20);
-        layout()->addWidget(shownResultsTable);
-        static_cast<QBoxLayout *>(layout())->setStretchFactor(shownResultsTable, 2);
+        shownResultsTable = createResultsTable();
+        resultsTabs()->insertTab(0, shownResultsTable, QStringLiteral("Results"));
+        resultsTabs()->setCurrentIndex(0);
+        resultsTabs()->show();
+        splitter()->setSizes({1, 2});
     }
     auto *sorted = new SQLStatementResultsProxyModel(this);
     sorted->setSourceModel(results);
@@ -171,4 +217,33 @@ void SQLView::fitColumns()
     }
     for (int c = 0; c < widths.size(); ++c)
         shownResultsTable->setColumnWidth(c, widths.at(c));
+}
+
+void SQLView::showError()
+{
+    if (!m_statement || m_statement->errors().isEmpty())
+        return;
+    QString message;
+    for (const SQLExecutorError &error : m_statement->errors())
+        message += (message.isEmpty() ? QString() : QStringLiteral(" ")) + error.text();
+    if (!errorLine) {
+        errorLine = new QLineEdit;
+        errorLine->setObjectName(QStringLiteral("errorlineedit"));
+        errorLine->setReadOnly(true);
+        connect(errorLine, &QLineEdit::cursorPositionChanged, this, &SQLView::showErrorPosition);
+        auto *page = new QWidget;
+        auto *box = new QVBoxLayout(page);
+        box->addWidget(errorLine);
+        box->addStretch(1);
+        resultsTabs()->addTab(page, QStringLiteral("Error"));
+    }
+    if (errorLine->text() == message)
+        return;
+    // The statement is the editor's whole text.
+    errorLine->setProperty("lineStart", 0);
+    errorLine->setText(message);
+    errorLine->setCursorPosition(0);
+    resultsTabs()->setCurrentWidget(errorLine->parentWidget());
+    resultsTabs()->show();
+    showErrorPosition();
 }

@@ -9,6 +9,7 @@
 
 class CopyEnabledTableView;
 class DataItem;
+class QLineEdit;
 class Database;
 class SQLStatement;
 class SQLStatementResults;
@@ -34,6 +35,13 @@ public:
     QString documentType() override { return QStringLiteral("SQL"); }
     // Execute (11) runs the editor's text; the editing actions as the base.
     void performAction(int id) override;
+    void populateContextMenu(QMenu *menu, QMenu *querySubmenu) override;
+    void updateActions() override;
+    void abort() override {}
+    void execute() override;
+    void applyResultsFont() override {}
+    void setQueryStatusText(const QString &) override {}
+    void setQueryStatusDetails(const QString &) override {}
 
     // The grid of the shown results; null until a statement had results.
     CopyEnabledTableView *resultsTable() const { return shownResultsTable; }
@@ -51,8 +59,13 @@ private slots:
     void statementChanged(DataItem *item);
     void statementGone();
 
+protected:
+    QLayout *createControls() override;
+
 private:
-    void execute();
+    // The failed statement's message, where a click puts the editor's
+    // cursor on the error.
+    void showError();
     // Shows the bound statement's results once it has them.
     void buildResultsTable();
     // The widths of the grid's first results stay for later ones.
@@ -66,4 +79,5 @@ private:
     SQLStatementResultsProxyModel *proxy = nullptr;
     TableModel *resultsModel = nullptr;
     bool columnsFitted = false;
+    QLineEdit *errorLine = nullptr;
 };

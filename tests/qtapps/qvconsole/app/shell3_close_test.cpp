@@ -43,12 +43,12 @@ public:
     bool save() override { return true; }
     QString documentName() override { return name; }
     QString documentType() override { return type; }
-    void setFindScope(TextSelectionRange *) override {}
+    void showFindScope(TextSelectionRange *) override {}
     int find(const QString &, bool, bool, bool, TextSelectionRange *) override { return -1; }
     int findAll(const QString &, bool, bool, TextSelectionRange *, int *) override { return -1; }
     bool replace(const QString &, const QString &, bool, bool) override { return false; }
     void replaceAll(const QString &, const QString &, bool, bool, TextSelectionRange *, int *) override {}
-    void endFind() override {}
+    void clearFindScope() override {}
     QTextCursor textCursor() override { return QTextCursor(); }
     void setTextCursor(const QTextCursor &) override {}
     void rehighlight() override {}

@@ -1,0 +1,345 @@
+#include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
+
+namespace {
+
+constexpr int inBlockCommentBit = 0x100;
+constexpr int inScriptCommandBit = 0x200;
+constexpr int atStatementStartBit = 0x400;
+// No keyword or command is longer than this; longer words need no look-up.
+constexpr int longestKeyword = 40;
+
+// The opening ("tag(") of the superstring still open at the block's end.
+class SuperstringOpening : public QTextBlockUserData
+{
+public:
+    explicit SuperstringOpening(const QString &marker) : marker(marker) {}
+    QString marker;
+};
+
+std::u16string_view viewOf(const QString &text)
+{
+    return std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
+bool isBracketChar(QChar c)
+{
+    switch (c.unicode()) {
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Collects the positions of the bracket symbols of one block.
+class BracketCollector : public QvTokenHandler
+{
+public:
+    BracketCollector(const QString &text, int offset, QList<int> *out) : text(text), offset(offset), out(out) {}
+
+    void handleToken(int kind, int start, int length, int, int) override
+    {
+        if (kind == TT_SYMBOL && length == 1 && isBracketChar(text.at(start)))
+            out->append(offset + start);
+    }
+
+private:
+    const QString &text;
+    int offset;
+    QList<int> *out;
+};
+
+} // namespace
+
+SQLHighlighter::SQLHighlighter(QTextDocument *document, SQLCommonView *view)
+    : QSyntaxHighlighter(document), m_view(view)
+{
+    // After the highlighter's own handling of the change: the next pass
+    // looks the connection up once.
+    connect(document, &QTextDocument::contentsChange, this, [this] { m_databaseKnown = false; });
+}
+
+SQLHighlighter::Start SQLHighlighter::startOf(const QTextBlock &block)
+{
+    Start start;
+    const QTextBlock previous = block.previous();
+    const int state = previous.isValid() ? previous.userState() : -1;
+    if (state == -1)
+        return start;
+    start.state = state & 0xff;
+    start.inBlockComment = (state & inBlockCommentBit) != 0;
+    if (start.inBlockComment)
+        start.state = TT_COMMENT;
+    start.inScriptCommand = (state & inScriptCommandBit) != 0;
+    start.atStatementStart = (state & atStatementStartBit) != 0;
+    if (start.state == TT_SUPERSTRING) {
+        if (auto *opening = static_cast<SuperstringOpening *>(previous.userData()))
+            start.marker = opening->marker;
+    }
+    return start;
+}
+
+void SQLHighlighter::highlightBlock(const QString &text)
+{
+    ++m_highlightedBlocks;
+    if (!m_databaseKnown) {
+        m_database = m_view->selectedDatabase();
+        m_databaseKnown = true;
+    }
+    const QTextBlock block = currentBlock();
+    const Start start = startOf(block);
+    m_blockStart = block.position();
+    m_inScriptCommand = start.inScriptCommand;
+    m_atStatementStart = start.atStatementStart;
+    m_blockText = &text;
+    m_previousKind = start.state;
+    m_hasPrevious = false;
+    m_hasBeforePrevious = false;
+    m_opening.clear();
+
+    int state = start.state;
+    bool inBlockComment = start.inBlockComment;
+    if (QvScript *script = m_view->scriptEngine())
+        script->tokenize(this, viewOf(text), &state, &inBlockComment, viewOf(start.marker));
+    m_blockText = nullptr;
+
+    if (state == TT_COMMENT)
+        state = 0; // a line comment ends with its line
+    int word = inBlockComment ? inBlockCommentBit : (state & 0xff);
+    if (m_inScriptCommand)
+        word |= inScriptCommandBit;
+    if (m_atStatementStart)
+        word |= atStatementStartBit;
+
+    QString marker;
+    if (!inBlockComment && state == TT_SUPERSTRING)
+        marker = m_opening.isEmpty() ? start.marker : m_opening;
+    auto *kept = static_cast<SuperstringOpening *>(currentBlockUserData());
+    const QString keptMarker = kept ? kept->marker : QString();
+    if (marker != keptMarker) {
+        setCurrentBlockUserData(marker.isEmpty() ? nullptr : new SuperstringOpening(marker));
+        // The next block resumes with another opening although the state
+        // stays: the framework would not go on by itself.
+        if (currentBlockState() == word) {
+            const int next = block.blockNumber() + 1;
+            QMetaObject::invokeMethod(
+                this,
+                [this, next] {
+                    if (!document())
+                        return;
+                    const QTextBlock following = document()->findBlockByNumber(next);
+                    if (following.isValid())
+                        rehighlightBlock(following);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    setCurrentBlockState(word);
+}
+
+int SQLHighlighter::classifyWord(int kind, QStringView text)
+{
+    const bool atStart = m_atStatementStart;
+    m_atStatementStart = false;
+    QvScript *script = m_view->scriptEngine();
+    const int length = int(text.size());
+    if (!script || length > longestKeyword)
+        return kind;
+    m_word.resize(size_t(length));
+    for (int i = 0; i < length; ++i) {
+        const char16_t c = text.at(i).unicode();
+        m_word[size_t(i)] = c < 128 ? char(c >= 'A' && c <= 'Z' ? c + 32 : c) : char(0x80 | (c & 0x7f));
+    }
+    if (atStart && script->isScriptCommand(m_word)) {
+        m_inScriptCommand = true;
+        return TT_KEYWORD;
+    }
+    if (m_inScriptCommand && script->isScriptKeyword(m_word)) {
+        const bool afterDot = m_hasPrevious && m_previousLength == 1 && m_blockText->at(m_previousStart) == QLatin1Char('.');
+        return afterDot && m_word == "sql" ? kind : TT_KEYWORD;
+    }
+    if (script->isSqlKeyword(m_word)) {
+        m_inScriptCommand = false;
+        return TT_SQL_KEYWORD;
+    }
+    return kind;
+}
+
+const QTextCharFormat *SQLHighlighter::nameFormat(QStringView text, int start, int *spanStart, int *spanLength)
+{
+    Database *database = m_database.data();
+    if (database) {
+        // A qualified name: schema "." name, written without blanks.
+        if (m_hasBeforePrevious && m_previousLength == 1 && m_blockText->at(m_previousStart) == QLatin1Char('.')) {
+            const int from = m_beforePreviousStart;
+            const QString qualified = m_blockText->mid(from, start + int(text.size()) - from);
+            if (m_view->isTableOrViewName(database, qualified) || m_view->isExtScriptName(database, qualified)) {
+                *spanStart = from;
+                *spanLength = int(qualified.size());
+                return &m_view->tablesFormat();
+            }
+        }
+        const QString word = text.toString();
+        if (m_view->isTableOrViewName(database, word) || m_view->isExtScriptName(database, word) ||
+            m_view->isScriptEnvName(database, word) || m_view->isConnectorName(database, word))
+            return &m_view->tablesFormat();
+        if (m_view->isPluginFunctionName(database, word))
+            return &m_view->pluginFunctionsFormat();
+    }
+    if (SQLCommonView::isBuiltinFunctionName(QString::fromRawData(text.data(), text.size())))
+        return &m_view->pluginFunctionsFormat();
+    return nullptr;
+}
+
+void SQLHighlighter::handleToken(int kind, int start, int length, int, int)
+{
+    if (length <= 0 || !m_blockText)
+        return;
+    const QStringView token = QStringView(*m_blockText).mid(start, length);
+    if (kind == TT_TEXT)
+        kind = classifyWord(kind, token);
+    const QTextCharFormat *format = nullptr;
+    int spanStart = start;
+    int spanLength = length;
+    bool bracketMark = false;
+    switch (kind) {
+    case TT_DQUOTED:
+        format = &m_view->dquotedFormat();
+        break;
+    case TT_QUOTED:
+        format = &m_view->quotedFormat();
+        break;
+    case TT_SUPERSTRING:
+        format = &m_view->quotedFormat();
+        // Not the rest of a superstring opened in an earlier block.
+        if (m_hasPrevious || m_previousKind != TT_SUPERSTRING) {
+            const int paren = int(token.indexOf(QLatin1Char('(')));
+            m_opening = paren < 0 ? token.mid(2).toString() : token.mid(2, paren - 1).toString();
+        }
+        break;
+    case TT_COMMENT:
+        format = &m_view->commentsFormat();
+        break;
+    case TT_NUMERIC:
+        format = &m_view->numbersFormat();
+        break;
+    case TT_SQL_KEYWORD:
+    case TT_KEYWORD:
+        format = &m_view->keywordsFormat();
+        break;
+    case TT_SYMBOL:
+        if (token.at(0) == QLatin1Char(';')) {
+            m_atStatementStart = true;
+        } else if (isBracketChar(token.at(0))) {
+            const int absolute = m_blockStart + start;
+            bracketMark = absolute == m_bracketFirst || absolute == m_bracketSecond;
+        }
+        break;
+    case TT_TEXT:
+        format = nameFormat(token, start, &spanStart, &spanLength);
+        break;
+    default:
+        break;
+    }
+    if (bracketMark) {
+        m_bracketFormat = m_view->plainFormat();
+        m_bracketFormat.setForeground(Qt::red);
+        setFormat(start, 1, m_bracketFormat);
+    }
+    else if (format)
+        setFormat(spanStart, spanLength, *format);
+
+    if (m_findScopeStart >= 0) {
+        int absoluteStart = m_blockStart + start;
+        const int absoluteEnd = absoluteStart + length;
+        if (absoluteStart < m_findScopeEnd && absoluteEnd > m_findScopeStart) {
+            int from = start;
+            int count = length;
+            if (absoluteStart < m_findScopeStart) {
+                from += m_findScopeStart - absoluteStart;
+                count -= m_findScopeStart - absoluteStart;
+            }
+            if (absoluteEnd > m_findScopeEnd)
+                count -= absoluteEnd - m_findScopeEnd;
+            QTextCharFormat band = format && !bracketMark ? *format : m_view->plainFormat();
+            band.setBackground(bandColour());
+            band.setForeground(Qt::white);
+            setFormat(from, count, band);
+        }
+    }
+
+    m_beforePreviousStart = m_previousStart;
+    m_beforePreviousLength = m_previousLength;
+    m_hasBeforePrevious = m_hasPrevious;
+    m_previousStart = start;
+    m_previousLength = length;
+    m_hasPrevious = true;
+    m_previousKind = kind;
+}
+
+QList<int> SQLHighlighter::bracketSymbols(const QTextBlock &block)
+{
+    QList<int> positions;
+    QvScript *script = m_view->scriptEngine();
+    if (!block.isValid() || !script)
+        return positions;
+    const Start start = startOf(block);
+    const QString text = block.text();
+    BracketCollector collector(text, block.position(), &positions);
+    int state = start.state;
+    bool inBlockComment = start.inBlockComment;
+    script->tokenize(&collector, viewOf(text), &state, &inBlockComment, viewOf(start.marker));
+    return positions;
+}
+
+void SQLHighlighter::rehighlightRange(int from, int to)
+{
+    if (!document() || from < 0)
+        return;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next())
+        rehighlightBlock(block);
+}
+
+void SQLHighlighter::rehighlightAt(int position)
+{
+    if (position >= 0)
+        rehighlightRange(position, position);
+}
+
+void SQLHighlighter::setFindScope(int start, int end)
+{
+    const int oldStart = m_findScopeStart;
+    const int oldEnd = m_findScopeEnd;
+    m_findScopeStart = start;
+    m_findScopeEnd = end;
+    if (oldStart == start && oldEnd == end)
+        return;
+    rehighlightRange(oldStart, oldEnd);
+    rehighlightRange(start, end);
+}
+
+void SQLHighlighter::setMatchingBrackets(int first, int second, bool rehighlightNow)
+{
+    if (first == m_bracketFirst && second == m_bracketSecond)
+        return;
+    const int oldFirst = m_bracketFirst;
+    const int oldSecond = m_bracketSecond;
+    m_bracketFirst = first;
+    m_bracketSecond = second;
+    if (!rehighlightNow)
+        return;
+    for (int position : {oldFirst, oldSecond, first, second})
+        rehighlightAt(position);
+}

@@ -1,0 +1,296 @@
+// The SQL views' common base on its own, with the settings in the test's
+// HOME and no host above it: the built-in function names, reformatting,
+// the error offset, the highlighter's classes, bands and bracket marks,
+// bracket matching, and how little an edit re-highlights.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <memory>
+
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
+#include "qtapps/qvconsole/support/gui_test_main.h"
+#include "qtapps/qvconsole/support/qt_print.h"
+#include "qtapps/qvconsole/support/test_files.h"
+#include "format_at.h"
+
+namespace {
+
+class SqlViewBase : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        configuration = std::make_unique<Configuration>();
+        setAppConfiguration(configuration.get());
+        // Every class its own colour, so that formats tell them apart.
+        const struct {
+            const char *key;
+            const char *colour;
+        } colours[] = {{"options/sqloptions/syntax/dquoted@color", "blue"},
+                       {"options/sqloptions/syntax/quoted@color", "navy"},
+                       {"options/sqloptions/syntax/numbers@color", "purple"},
+                       {"options/sqloptions/syntax/keywords@color", "darkred"},
+                       {"options/sqloptions/syntax/comments@color", "green"},
+                       {"options/sqloptions/syntax/tables@color", "teal"},
+                       {"options/sqloptions/syntax/pluginfunctions@color", "maroon"}};
+        for (const auto &each : colours)
+            configuration->setColor(each.key, QColor(QString::fromLatin1(each.colour)));
+        view = std::make_unique<SQLView>(nullptr, nullptr);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        setAppConfiguration(nullptr);
+        configuration.reset();
+        QFile::remove(qvctest::testHome() + "/.qvconsole/qvconsole.xml");
+    }
+
+    // The format the highlighter gave the character at position.
+    QTextCharFormat formatAt(int position) const
+    {
+        return sqlviewtest::formatAt(view->editor()->document(), position);
+    }
+
+    int at(const QString &needle, int from = 0) const
+    {
+        return int(view->editor()->toPlainText().indexOf(needle, from));
+    }
+
+    std::unique_ptr<Configuration> configuration;
+    std::unique_ptr<SQLView> view;
+};
+
+TEST_F(SqlViewBase, BuiltinFunctionNamesMatchWholeWordsWithoutCase)
+{
+    for (const char *name : {"abs", "Abs", "ABS", "qv_ramproc", "DATE", "TIME", "LEFT", "RIGHT", "HOUR", "ERRORVAL",
+                             "to_timestamp"})
+        EXPECT_TRUE(SQLCommonView::isBuiltinFunctionName(name)) << name;
+    for (const char *name : {"ABSX", "AB", "", " ABS", "GEO_DISTANCE"})
+        EXPECT_FALSE(SQLCommonView::isBuiltinFunctionName(name)) << name;
+}
+
+TEST_F(SqlViewBase, ReformattingChangesOnlyTheLetterCaseOfWords)
+{
+    const struct {
+        bool keywordsUpper;
+        bool textUpper;
+        QString in;
+        QString out;
+    } cases[] = {
+        {false, false, "SELECT Amount FROM T1", "select amount from t1"},
+        {true, false, "SELECT Amount FROM T1", "SELECT amount FROM t1"},
+        {false, true, "SELECT Amount FROM T1", "select AMOUNT from T1"},
+        // Quoted texts and names, comments, numbers and the layout stay.
+        {true, false, "Select 'Abc', \"Mixed Name\"\n\tfrom  T -- Note It\n/* Keep */ where 1E5 > x;",
+         "SELECT 'Abc', \"Mixed Name\"\n\tFROM  t -- Note It\n/* Keep */ WHERE 1E5 > x;"},
+        // U& opens a Unicode literal and keeps its case.
+        {true, false, "select U&'\\00e9' from t", "SELECT U&'\\00e9' FROM t"},
+    };
+    for (const auto &each : cases) {
+        configuration->setBool("options/prettyprint/sqlkeyworduppercase", each.keywordsUpper);
+        configuration->setBool("options/prettyprint/textuppercase", each.textUpper);
+        EXPECT_EQ(view->prettyPrintSql(each.in), each.out) << each.in.toStdString();
+    }
+}
+
+TEST_F(SqlViewBase, ATamViewReformatsOnlySqlKeywords)
+{
+    const QString path = qvctest::testHome() + "/reformat.tam";
+    ASSERT_TRUE(qvctest::writeBytes(path, "local myVar = 1\n"));
+    SQLScriptView script;
+    ASSERT_TRUE(script.openFile(path));
+    configuration->setBool("options/prettyprint/sqlkeyworduppercase", true);
+    configuration->setBool("options/prettyprint/textuppercase", true);
+    EXPECT_EQ(script.prettyPrintSql("local myVar = sql(Select X From T)"), "local myVar = sql(SELECT X FROM T)");
+    QFile::remove(path);
+}
+
+TEST_F(SqlViewBase, TheErrorOffsetCountsFromWhatTheDriverSends)
+{
+    auto *field = new QLineEdit(view.get());
+    field->setObjectName("errorlineedit");
+    const struct {
+        QString statement;
+        QString error;
+        int position;
+        int lines;
+    } cases[] = {
+        {"select x from t", "CI2012: syntax error, offset 8", 8, 0},
+        // Leading comments and blanks never reach the server.
+        {"-- first\n  select x from t", "bad, offset 8", 19, 1},
+        {"/* a\nb */ select x from t", "bad, offset 8", 18, 1},
+        // Inside, a line comment is its line feed and a block comment nothing.
+        {"select -- c\nx from t", "bad, offset 9", 13, 1},
+        {"select /* c */x from t", "bad, offset 8", 15, 0},
+        // The text ends inside a comment: the scan stops at its end.
+        {"select 1 -- all the rest", "bad, offset 40", 24, 0},
+        {"select x from t", "no position here", -1, 0},
+        {"select x from t", "bad, offset x", -1, 0},
+    };
+    for (const auto &each : cases) {
+        field->setText(each.error);
+        int lines = 0;
+        EXPECT_EQ(view->findErrorOffset(view.get(), each.statement, &lines), each.position)
+            << each.statement.toStdString();
+        EXPECT_EQ(lines, each.lines) << each.statement.toStdString();
+    }
+    delete field;
+    EXPECT_EQ(view->findErrorOffset(view.get(), "select x", nullptr), -1);
+}
+
+TEST_F(SqlViewBase, TheHighlighterColoursEachClassOverLines)
+{
+    view->editor()->setPlainText("select 'it''s', \"Mixed Name\", 42 from T; -- tail\n"
+                                 "/* one\n"
+                                 "two\n"
+                                 "three */ abs(x)\n"
+                                 "insert into T values (S'tag(first\n"
+                                 "second ' still\n"
+                                 "third\n"
+                                 "fourth)tag', 7);\n"
+                                 "set autocommit on;\n"
+                                 "select autocommit from T;");
+    const struct {
+        QString needle;
+        int from;
+        const QTextCharFormat *format;
+    } cases[] = {
+        {"select", 0, &view->keywordsFormat()},
+        {"'it''s'", 0, &view->quotedFormat()},
+        {"''s'", 0, &view->quotedFormat()},
+        {"Mixed", 0, &view->dquotedFormat()},
+        {"42", 0, &view->numbersFormat()},
+        {"tail", 0, &view->commentsFormat()},
+        {"two", 0, &view->commentsFormat()},
+        {"three", 0, &view->commentsFormat()},
+        {"abs", 0, &view->pluginFunctionsFormat()},
+        {"first", 0, &view->quotedFormat()},
+        {"second", 0, &view->quotedFormat()},
+        {"still", 0, &view->quotedFormat()},
+        {"third", 0, &view->quotedFormat()},
+        {"fourth)tag'", 0, &view->quotedFormat()},
+        {"7", at("fourth"), &view->numbersFormat()},
+        {"set", 0, &view->keywordsFormat()},
+        {"autocommit", 0, &view->keywordsFormat()},
+    };
+    for (const auto &each : cases) {
+        const int position = at(each.needle, each.from);
+        ASSERT_GE(position, 0) << each.needle.toStdString();
+        for (int i = 0; i < each.needle.size(); ++i)
+            EXPECT_EQ(formatAt(position + i).foreground().color(), each.format->foreground().color())
+                << each.needle.toStdString() << " +" << i;
+    }
+    // Plain: a name nothing knows, a script keyword outside a command, and
+    // the text after the superstring's close.
+    for (const QString &plain : {QString("T;"), QString("autocommit from")})
+        EXPECT_EQ(formatAt(at(plain, at("on;"))).foreground().style(), Qt::NoBrush) << plain.toStdString();
+    EXPECT_EQ(formatAt(at("x)")).foreground().style(), Qt::NoBrush);
+    // One superstring opening, kept on its first line only.
+    QTextDocument *document = view->editor()->document();
+    int opened = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+        opened += block.userData() != nullptr;
+    EXPECT_EQ(opened, 3); // the lines that end inside it
+}
+
+TEST_F(SqlViewBase, TheBandAndTheBracketPairLieOverTheFormats)
+{
+    view->editor()->setPlainText("select f(a) from t where 'x(' = '('");
+    SQLHighlighter *highlighter = view->highlighter();
+    // A band from the middle of "select" into "f(".
+    highlighter->setFindScope(3, 9);
+    for (int position : {3, 5, 7, 8}) {
+        EXPECT_EQ(formatAt(position).background().color(), SQLHighlighter::bandColour()) << position;
+        EXPECT_EQ(formatAt(position).foreground().color(), QColor(Qt::white)) << position;
+    }
+    EXPECT_EQ(formatAt(2).foreground().color(), view->keywordsFormat().foreground().color());
+    EXPECT_EQ(formatAt(2).background().style(), Qt::NoBrush);
+    EXPECT_EQ(formatAt(9).background().style(), Qt::NoBrush);
+    highlighter->setFindScope(-1, -1);
+    EXPECT_EQ(formatAt(5).background().style(), Qt::NoBrush);
+
+    highlighter->setMatchingBrackets(8, 10, true);
+    EXPECT_EQ(formatAt(8).foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(formatAt(10).foreground().color(), QColor(Qt::red));
+    EXPECT_NE(formatAt(9).foreground().color(), QColor(Qt::red));
+    // A bracket in a quoted text is never marked.
+    const int quoted = at("x(") + 1;
+    highlighter->setMatchingBrackets(quoted, 8, true);
+    EXPECT_EQ(formatAt(quoted).foreground().color(), view->quotedFormat().foreground().color());
+    highlighter->setMatchingBrackets(-1, -1, true);
+    EXPECT_NE(formatAt(8).foreground().color(), QColor(Qt::red));
+}
+
+TEST_F(SqlViewBase, BracketsPairAcrossLinesSkippingQuotesAndComments)
+{
+    const struct {
+        QString text;
+        int cursor;
+        int bracket;
+        int first;
+        int second;
+    } cases[] = {
+        {"f(a)", 1, '(', 1, 3},
+        {"f(a)", 4, ')', 3, 1},
+        {"f(')' , \")\" -- )\n /* ) */ a)", 1, '(', 1, 27},
+        {"g([x], {y})", 2, '[', 2, 4},
+        {"g([x], {y})", 11, ')', 10, 1},
+        {") x", 1, ')', -1, -1},
+        {"(a", 0, '(', -1, -1},
+        // A bracket inside a quoted text has no partner.
+        {"select '(' , (1)", 8, '(', -1, -1},
+        {"(S'q(a)q' )", 0, '(', 0, 10},
+    };
+    for (const auto &each : cases) {
+        view->editor()->setPlainText(each.text);
+        QTextCursor cursor = view->editor()->textCursor();
+        cursor.setPosition(each.cursor);
+        view->editor()->setTextCursor(cursor);
+        view->matchBracket(view->editor()->document(), each.bracket, true);
+        EXPECT_EQ(view->highlighter()->bracketFirst(), each.first) << each.text.toStdString();
+        EXPECT_EQ(view->highlighter()->bracketSecond(), each.second) << each.text.toStdString();
+    }
+    view->matchBracket(nullptr, -1, true);
+    EXPECT_EQ(view->highlighter()->bracketFirst(), -1);
+}
+
+TEST_F(SqlViewBase, BracketMatchingLooksNoFurtherThanItsBudget)
+{
+    const QString filler(49990, QLatin1Char('x'));
+    view->editor()->setPlainText("(" + filler + ")");
+    QTextCursor cursor = view->editor()->textCursor();
+    cursor.setPosition(0);
+    view->editor()->setTextCursor(cursor);
+    view->matchBracket(view->editor()->document(), '(', true);
+    EXPECT_EQ(view->highlighter()->bracketSecond(), 49991);
+    view->editor()->setPlainText("(" + filler + QString(20, QLatin1Char('y')) + ")");
+    view->editor()->setTextCursor(cursor);
+    view->matchBracket(view->editor()->document(), '(', true);
+    EXPECT_EQ(view->highlighter()->bracketSecond(), -1);
+}
+
+TEST_F(SqlViewBase, AnEditReHighlightsOnlyTheBlocksWhoseStateChanges)
+{
+    QString script;
+    for (int i = 0; i < 100000; ++i)
+        script += QStringLiteral("select a from T;\n");
+    view->editor()->setPlainText(script);
+    SQLHighlighter *highlighter = view->highlighter();
+    QTextCursor cursor(view->editor()->document());
+    cursor.setPosition(7);
+    quint64 before = highlighter->highlightedBlocks();
+    cursor.insertText("b, ");
+    EXPECT_EQ(highlighter->highlightedBlocks() - before, 1u);
+}
+
+} // namespace
