@@ -9,6 +9,8 @@
 # Each peer runs three times, the fastest kept. Results are printed, never
 # asserted.
 #   bench/sqleditor/run.sh [LINES]
+# Needs root to apt-get install the two peers when they are missing (the
+# highlighter pulls in KDE Frameworks 5, which nothing else here needs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 LINES=${1:-100000}
@@ -16,9 +18,15 @@ BUILD=build/sqleditor/bench-release
 WORK=$PWD/$BUILD/sqleditor-bench
 mkdir -p "$WORK/home" "$WORK/runtime"
 chmod 700 "$WORK/runtime"
-HIGHLIGHTER=$(command -v ksyntaxhighlighter5 || command -v kate-syntax-highlighter || true)
-[ -n "$HIGHLIGHTER" ] || { echo "kate-syntax-highlighter (libkf5syntaxhighlighting-tools) is missing: scripts/bootstrap installs it"; exit 1; }
-command -v sqlformat >/dev/null || { echo "sqlformat is missing: scripts/bootstrap installs it"; exit 1; }
+need=()
+command -v ksyntaxhighlighter5 >/dev/null || command -v kate-syntax-highlighter >/dev/null ||
+  need+=(libkf5syntaxhighlighting-tools)
+command -v sqlformat >/dev/null || need+=(sqlformat)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
+fi
+HIGHLIGHTER=$(command -v ksyntaxhighlighter5 || command -v kate-syntax-highlighter)
 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
