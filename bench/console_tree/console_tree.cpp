@@ -14,6 +14,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QThread>
 #include <QTimer>
 
 #include <malloc.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "bench/lib/console_bench.h"
@@ -72,6 +74,15 @@ QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
         }
     }
     return nullptr;
+}
+
+// The GUI thread's own CPU time: on a loaded machine a stall in wall time
+// is mostly the wait for a CPU, its CPU time is the work.
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 int tablesLoaded(Schemas *schemas)
@@ -194,15 +205,29 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no Tables folder under BENCH\n");
         return 1;
     }
+    // The worker frees the bulk reply's rows once the tree has read them:
+    // the heap is measured when it has done so (at most a minute).
+    for (int i = 0; i < 600 && root->defaultProcessor() && root->defaultProcessor()->pendingDisposals() > 0; ++i) {
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+    }
     QCoreApplication::processEvents();
     malloc_trim(0);
     const size_t heapBefore = mallinfo2().uordblks;
+    if (getenv("STALLS")) {
+        // perf record -k CLOCK_MONOTONIC stamps its samples with this clock.
+        timespec at{};
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        std::fprintf(stderr, "opening at %ld.%09ld s (monotonic clock)\n", static_cast<long>(at.tv_sec), at.tv_nsec);
+    }
     QElapsedTimer expansion;
     expansion.start();
+    const qint64 expandCpuStart = threadCpuMs();
     folder->setExpanded(true);
     // The stall lasts until the window has drawn the opened folder.
     tree->viewport()->repaint();
     const qint64 expandStall = expansion.elapsed();
+    const qint64 expandCpu = threadCpuMs() - expandCpuStart;
     const size_t heapAfter = mallinfo2().uordblks;
     const int shownEntries = folder->childCount();
     // The folder's own refresh, started by the expansion, comes back meanwhile.
@@ -210,11 +235,20 @@ int main(int argc, char **argv)
     settle.start();
     qint64 lastBeat = 0;
     qint64 longestSettle = 0;
+    qint64 lastBeatCpu = threadCpuMs();
+    qint64 longestSettleCpu = 0;
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = settle.elapsed();
-        longestSettle = std::max(longestSettle, now - lastBeat - 10);
+        const qint64 stall = now - lastBeat - 10;
+        longestSettle = std::max(longestSettle, stall);
+        const qint64 cpu = threadCpuMs();
+        longestSettleCpu = std::max(longestSettleCpu, cpu - lastBeatCpu);
+        lastBeatCpu = cpu;
+        if (stall > 50 && getenv("STALLS"))
+            std::fprintf(stderr, "stall %lld ms ending %.2f s after the opening\n", static_cast<long long>(stall),
+                         now / 1000.0);
         lastBeat = now;
     });
     beat.start(10);
@@ -238,6 +272,8 @@ int main(int argc, char **argv)
 
     std::printf("opening the %d-table folder      %6lld ms  (target: at most 50; then %lld ms at most while it refreshes)\n",
                 shownEntries, static_cast<long long>(expandStall), static_cast<long long>(longestSettle));
+    std::printf("  the same in GUI thread CPU time %4lld ms  (then %lld ms at most between two heartbeats)\n",
+                static_cast<long long>(expandCpu), static_cast<long long>(longestSettleCpu));
     std::printf("memory per shown entry        %6.0f bytes (target: at most 512)\n",
                 shownEntries > 0 ? double(heapAfter - heapBefore) / shownEntries : 0.0);
 

@@ -12,13 +12,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 TABLES=${1:-10000}
 BUILD=build/console_tree/bench-release
-WORK=$BUILD/console-tree-bench
+WORK=${BENCH_WORK:-$BUILD/console-tree-bench}
 mkdir -p "$WORK"
 command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 1; }
 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_dbview >/dev/null
+cmake --build "$BUILD" -j3 --target qv7odbc qvtestserver qvc_dbview >/dev/null
 CONSOLE_LIBS=$BUILD/src/qtapps/qvconsole
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_tree" \
   bench/console_tree/console_tree.cpp -Wl,--start-group "$CONSOLE_LIBS/dbview/libqvc_dbview.a" \

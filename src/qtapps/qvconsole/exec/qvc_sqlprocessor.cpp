@@ -17,6 +17,10 @@ namespace {
 // An idle worker still looks at its queue and its executor this often.
 constexpr unsigned long kIdleWaitMs = 5000;
 
+// Rows a worker frees between two looks at its queue: a job queued
+// meanwhile waits for one slice at most.
+constexpr int kDisposeSlice = 2000;
+
 // A thread can only give its objects away, never take them: the worker
 // pushes the result items to the thread that will use and delete them.
 void moveTree(DataItem *item, QThread *target)
@@ -41,7 +45,13 @@ SQLProcessorJob::SQLProcessorJob() = default;
 SQLProcessorJob::~SQLProcessorJob()
 {
     delete description.data();
-    delete results;
+    // Rows that stayed the worker's go back to it; once it is gone, or on
+    // its own thread, they are freed here.
+    SQLProcessor *owner = rowOwner.data();
+    if (results && owner && QThread::currentThread() != owner)
+        owner->dispose(results);
+    else
+        delete results;
 }
 
 DataItem *SQLProcessorJob::resultRow(int i) const
@@ -89,10 +99,14 @@ SQLProcessor::~SQLProcessor()
     runMutex.unlock();
     wait();
     QList<SQLProcessorJob *> left;
+    QList<DataItem *> leftRows;
     {
         QMutexLocker queue(&queueMutex);
         left.swap(jobs);
+        leftRows.swap(disposals);
     }
+    // The worker has ended: its rows can go from here.
+    qDeleteAll(leftRows);
     for (SQLProcessorJob *job : left) {
         if (job->synchronous) {
             job->errored = true;
@@ -119,9 +133,12 @@ SQLProcessorJob *newJob(const QString &sql, SQLProcessorJob::Kind kind, int tag,
 
 } // namespace
 
-SQLProcessorJob *SQLProcessor::execute(const QString &sql, QObject *receiver, int tag, void *userData, int maxRows)
+SQLProcessorJob *SQLProcessor::execute(const QString &sql, QObject *receiver, int tag, void *userData, int maxRows,
+                                       std::unique_ptr<SQLProcessorJobFilter> filter)
 {
-    return submit(newJob(sql, SQLProcessorJob::Execute, tag, userData, maxRows), receiver);
+    SQLProcessorJob *job = newJob(sql, SQLProcessorJob::Execute, tag, userData, maxRows);
+    job->rowFilter = std::move(filter);
+    return submit(job, receiver);
 }
 
 SQLProcessorJob *SQLProcessor::executeAction(const QString &sql, QObject *receiver, int tag, void *userData,
@@ -131,12 +148,14 @@ SQLProcessorJob *SQLProcessor::executeAction(const QString &sql, QObject *receiv
 }
 
 SQLProcessorJob *SQLProcessor::executePrepared(const QString &sql, SQLHSTMT statement, const int *params,
-                                               QObject *receiver, int tag, void *userData, int maxRows)
+                                               QObject *receiver, int tag, void *userData, int maxRows,
+                                               std::unique_ptr<SQLProcessorJobFilter> filter)
 {
     SQLProcessorJob *job =
         newJob(sql, statement != SQL_NULL_HSTMT ? SQLProcessorJob::ExecutePrepared : SQLProcessorJob::Execute, tag,
                userData, maxRows);
     job->statement = statement;
+    job->rowFilter = std::move(filter);
     if (params) {
         const int count = std::min(params[0], 4);
         job->params[0] = count;
@@ -149,6 +168,48 @@ SQLProcessorJob *SQLProcessor::executePrepared(const QString &sql, SQLHSTMT stat
 SQLProcessorJob *SQLProcessor::prepare(const QString &sql, QObject *receiver)
 {
     return submit(newJob(sql, SQLProcessorJob::Prepare, 1, nullptr, -1), receiver);
+}
+
+void SQLProcessor::dispose(DataItem *rows)
+{
+    if (!rows)
+        return;
+    QMutexLocker queue(&queueMutex);
+    disposals.append(rows);
+    workAvailable.wakeAll();
+}
+
+int SQLProcessor::pendingDisposals()
+{
+    QMutexLocker queue(&queueMutex);
+    return disposals.size();
+}
+
+bool SQLProcessor::disposeSome()
+{
+    DataItem *rows;
+    {
+        QMutexLocker queue(&queueMutex);
+        if (disposals.isEmpty())
+            return false;
+        // Only this thread takes disposals away: the first stays first.
+        rows = disposals.first();
+    }
+    for (int n = 0; n < kDisposeSlice && rows->childCount() > 0; ++n) {
+        const int last = rows->childCount() - 1;
+        DataItem *row = rows->child(last);
+        rows->removeChildAt(last);
+        if (row->parentCount() == 0)
+            delete row;
+    }
+    if (rows->childCount() == 0) {
+        {
+            QMutexLocker queue(&queueMutex);
+            disposals.removeFirst();
+        }
+        delete rows;
+    }
+    return true;
 }
 
 SQLProcessorJob *SQLProcessor::submit(SQLProcessorJob *job, QObject *receiver)
@@ -198,6 +259,12 @@ void SQLProcessor::run()
         if (executor.isNull() || stopRequested) {
             queueMutex.unlock();
             break;
+        }
+        if (jobs.isEmpty() && !disposals.isEmpty()) {
+            // Rows handed back are freed while no job waits.
+            queueMutex.unlock();
+            disposeSome();
+            continue;
         }
         if (jobs.isEmpty()) {
             // The destructor may take runMutex while the worker waits.
@@ -259,12 +326,19 @@ void SQLProcessor::runJob(SQLProcessorJob *job)
         job->errorMessage = ex->errorText();
     }
     ex->freeStatement();
+    if (ok && job->results && job->rowFilter)
+        job->rowFilter->filter(job);
 
     if (job->synchronous) {
         handOver(job, job->thread());
         finishWaiting(job);
     } else if (QObject *receiver = job->receiver.data()) {
-        handOver(job, receiver->thread());
+        if (job->rowFilter && job->rowFilter->rowsStayOnWorker() && receiver->thread() != this) {
+            job->rowOwner = this;
+            moveTree(job->description.data(), receiver->thread());
+        } else {
+            handOver(job, receiver->thread());
+        }
         QCoreApplication::postEvent(receiver, new SQLProcessorEvent(SQLProcessorEvent::finishedType, job, 0));
     } else {
         // Nobody is left to take it.

@@ -9,6 +9,12 @@
 // which deletes it. A job whose receiver is gone when it finishes, and every
 // asynchronous job still queued when the processor stops, is deleted here;
 // a waiting submitter of a job that never ran gets it back failed.
+//
+// A receiver that only reads a job's rows can ask the worker to do part of
+// the work (SQLProcessorJobFilter): drop the rows it would discard, and keep
+// the rows the worker's own objects, so that the worker frees them too when
+// the job goes. Freeing a large reply costs the thread that does it as much
+// as making it did; the GUI thread is spared both.
 #pragma once
 
 #include <QEvent>
@@ -22,8 +28,27 @@
 
 #include <sql.h>
 
+#include <memory>
+
 class DataItem;
 class SQLExecutor;
+class SQLProcessor;
+class SQLProcessorJob;
+
+// What a receiver asks of the worker thread for its job. Owned by the job;
+// it must own whatever it refers to, since the receiver may be gone when
+// the worker runs it.
+class SQLProcessorJobFilter
+{
+public:
+    virtual ~SQLProcessorJobFilter() = default;
+    // Runs on the worker thread once the rows are fetched, before the job
+    // is handed over: may remove rows from job->results and delete them.
+    virtual void filter(SQLProcessorJob *) {}
+    // The rows stay the worker's objects (the receiver only reads them) and
+    // go back to the worker to be freed when the job is deleted.
+    virtual bool rowsStayOnWorker() const { return false; }
+};
 
 class SQLProcessorJob : public QObject
 {
@@ -38,6 +63,8 @@ public:
     DataItem *resultRow(int i) const;
     bool hasResultRows() const;
     int resultRowCount() const;
+    // The rows stayed the worker's and go back to it with the job.
+    bool rowsGoBackToWorker() const { return !rowOwner.isNull(); }
 
     QPointer<QObject> receiver;
     QString sql;
@@ -57,11 +84,14 @@ public:
     qint64 affectedRows = 0;
     int maxRows = -1;
     Kind kind = Execute;
+    std::unique_ptr<SQLProcessorJobFilter> rowFilter;
 
 private:
     friend class SQLProcessor;
     // Submitted without a receiver: someone waits on doneCondition.
     bool synchronous = false;
+    // Set when the rows stayed the worker's: it frees them.
+    QPointer<SQLProcessor> rowOwner;
 };
 
 class SQLProcessorEvent : public QEvent
@@ -98,14 +128,19 @@ public:
     // With a receiver these return at once and the job arrives later as a
     // finished event; without one they return the job finished.
     SQLProcessorJob *execute(const QString &sql, QObject *receiver, int tag = 0, void *userData = nullptr,
-                             int maxRows = -1);
+                             int maxRows = -1, std::unique_ptr<SQLProcessorJobFilter> filter = nullptr);
     SQLProcessorJob *executeAction(const QString &sql, QObject *receiver, int tag = 0, void *userData = nullptr,
                                    int maxRows = -1);
     // A null statement runs sql as an Execute job. params: count (at most 4
     // are kept), then the values.
     SQLProcessorJob *executePrepared(const QString &sql, SQLHSTMT statement, const int *params, QObject *receiver,
-                                     int tag = 0, void *userData = nullptr, int maxRows = -1);
+                                     int tag = 0, void *userData = nullptr, int maxRows = -1,
+                                     std::unique_ptr<SQLProcessorJobFilter> filter = nullptr);
     SQLProcessorJob *prepare(const QString &sql, QObject *receiver);
+    // Takes rows made on this worker and frees them there, between jobs.
+    void dispose(DataItem *rows);
+    // Rows handed back and not freed yet (whole replies).
+    int pendingDisposals();
 
 protected:
     void run() override;
@@ -114,11 +149,14 @@ private:
     SQLProcessorJob *submit(SQLProcessorJob *job, QObject *receiver);
     void runJob(SQLProcessorJob *job);
     static void finishWaiting(SQLProcessorJob *job);
+    // Frees a slice of the oldest disposal; false when none is left.
+    bool disposeSome();
 
-    QMutex queueMutex; // guards jobs and stopRequested
+    QMutex queueMutex; // guards jobs, disposals and stopRequested
     QWaitCondition workAvailable;
     QMutex runMutex; // held by the worker except while it waits for work
     QPointer<SQLExecutor> executor;
     QList<SQLProcessorJob *> jobs;
+    QList<DataItem *> disposals;
     bool stopRequested = false;
 };

@@ -15,6 +15,56 @@ namespace {
 // long, so that one preparation serves every schema.
 constexpr int preparingRetryMs = 100;
 
+// Compares a list with the members' signatures on the worker thread. It
+// owns all it uses: the collection may be gone when it runs.
+class ListDiff : public SQLProcessorJobFilter
+{
+public:
+    ListDiff(QHash<int, quint64> members, SchemaCollection::RowSignature sign)
+        : members(std::move(members)), sign(sign)
+    {
+    }
+
+    void filter(SQLProcessorJob *job) override
+    {
+        DataItem *all = job->results;
+        const QList<DataItem *> rows = all->childList();
+        listed.reserve(rows.size());
+        auto *changed = new DataItem;
+        changed->setValues(all->values());
+        for (DataItem *row : rows) {
+            const int id = row->valueInt(0);
+            listed.insert(id);
+            const quint64 was = members.value(id);
+            const quint64 now = was ? sign(row) : 0;
+            if (now && now == was)
+                unchanged.append({id, now});
+            else
+                changed->appendChild(row);
+        }
+        members = {};
+        if (unchanged.isEmpty()) {
+            delete changed;
+            return;
+        }
+        // The dropped rows go with the reply; the changed ones stay under
+        // the new one.
+        job->results = changed;
+        delete all;
+    }
+
+    // The rows apply only through their collection; they stay the worker's.
+    bool rowsStayOnWorker() const override { return true; }
+
+    // Every id the list holds, and the dropped rows' ids and signatures.
+    QSet<int> listed;
+    QList<QPair<int, quint64>> unchanged;
+
+private:
+    QHash<int, quint64> members;
+    SchemaCollection::RowSignature sign;
+};
+
 } // namespace
 
 SchemaCollection::SchemaCollection(Metadata *root, int schemaId, const QString &kind, const QString &errorHeading)
@@ -96,7 +146,7 @@ void SchemaCollection::updateUsingPreparedStatement()
         return;
     listParameters[0] = 1;
     listParameters[1] = schemaNumber;
-    worker->executePrepared(listTextToPrepare(), listStatement, listParameters, this, 1);
+    worker->executePrepared(listTextToPrepare(), listStatement, listParameters, this, 1, nullptr, -1, newListFilter());
     preparedListSubmitted();
 }
 
@@ -141,21 +191,45 @@ void SchemaCollection::finishList(SQLProcessorJob *job, const QString &heading,
     root->notifyObjectUpdated(this);
 }
 
+std::unique_ptr<SQLProcessorJobFilter> SchemaCollection::newListFilter() const
+{
+    RowSignature sign = listRowSignature();
+    if (!sign)
+        return nullptr;
+    return std::make_unique<ListDiff>(memberSignatures(), sign);
+}
+
 void SchemaCollection::applyRows(SQLProcessorJob *job)
 {
     const QList<int> known = knownIds(job);
+    auto *diff = dynamic_cast<ListDiff *>(job->rowFilter.get());
     QSet<int> listed;
+    // A dropped row whose member went or changed since the list was sent
+    // would have been applied: the list is read again.
+    bool readAgain = false;
+    if (diff) {
+        for (const auto &[id, signature] : std::as_const(diff->unchanged)) {
+            if (memberSignature(id) != signature) {
+                readAgain = true;
+                break;
+            }
+        }
+        listed = std::move(diff->listed);
+    }
     const int rows = job->resultRowCount();
     for (int i = 0; i < rows; ++i) {
         DataItem *row = job->resultRow(i);
         const int id = row->valueInt(0);
         applyRow(id, row, job);
-        listed.insert(id);
+        if (!diff)
+            listed.insert(id);
     }
     for (int id : known) {
         if (!listed.contains(id))
             removeMember(id);
     }
+    if (readAgain)
+        QTimer::singleShot(0, this, [this] { update(); });
 }
 
 void SchemaCollection::resort(DataItem *member)

@@ -6,23 +6,34 @@
 // and one whose preparation fails reports it and runs the text. A list
 // result then updates the known members by id, adopts the new ones and
 // removes those the server no longer lists.
+//
+// A collection whose members sign the row they took their values from has
+// the worker compare a new list with those signatures: the rows that would
+// change nothing are dropped (and freed) there, so that re-reading ten
+// thousand unchanged tables costs the GUI thread a look-up each.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include <sql.h>
 
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
 class Schema;
+class SQLProcessorJobFilter;
 
 class SchemaCollection : public QueriedItem
 {
 public:
+    // Signs a list row from the row alone (on the worker thread); never 0.
+    using RowSignature = quint64 (*)(DataItem *row);
+
     // Null while the root does not know the schema (yet).
     Schema *schema() const;
     void update() override;
@@ -64,6 +75,17 @@ protected:
     // Updates the member of id from row, or adopts a new one.
     virtual void applyRow(int id, DataItem *row, SQLProcessorJob *job) = 0;
     virtual void removeMember(int id) = 0;
+
+    // The signature of a list row (never 0), computed on the worker thread
+    // from the row alone; null when members are not signed.
+    virtual RowSignature listRowSignature() const { return nullptr; }
+    // Every member's signature now, by id (0: the member's next row is
+    // applied whatever it holds).
+    virtual QHash<int, quint64> memberSignatures() const { return {}; }
+    virtual quint64 memberSignature(int) const { return 0; }
+    // What a list job takes to the worker: the signatures of this moment.
+    // Null when members are not signed.
+    std::unique_ptr<SQLProcessorJobFilter> newListFilter() const;
 
     // The ending of every result about the schema: without the schema the
     // job only goes; apply takes a good result, an error is reported under

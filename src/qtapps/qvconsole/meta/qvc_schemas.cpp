@@ -42,6 +42,14 @@ void deleteInSlices(DataItem *rows)
         QTimer::singleShot(0, QCoreApplication::instance(), [rows] { deleteInSlices(rows); });
 }
 
+// The bulk reply is only read: its rows stay the worker's, which frees
+// them between its jobs.
+class ReadOnlyRows : public SQLProcessorJobFilter
+{
+public:
+    bool rowsStayOnWorker() const override { return true; }
+};
+
 bool newerThanSix(Metadata *root)
 {
     Database *db = root ? root->database() : nullptr;
@@ -268,10 +276,14 @@ void Schemas::loadObjects()
     if (sql.isEmpty())
         return;
     root->adjustHooverCount(true);
-    if (root->submitQuery("Loading tables and views.", sql, this, ObjectsTag, &bulkMarker))
+    SQLProcessor *worker = root->defaultProcessor();
+    if (worker) {
+        root->setStatusText(QStringLiteral("Loading tables and views."));
+        worker->execute(sql, this, ObjectsTag, &bulkMarker, -1, std::make_unique<ReadOnlyRows>());
         ++bulkLoadsRunning;
-    else
+    } else {
         root->adjustHooverCount(false);
+    }
 }
 
 void Schemas::loadExtScripts()
@@ -383,7 +395,7 @@ void Schemas::processObjectRows(SQLProcessorJob *job, int start)
         else
             root->reportJobError(QStringLiteral("Error Updating Schemas"), job);
     }
-    if (job->results && job->resultRowCount() > 2000) {
+    if (job->results && job->resultRowCount() > 2000 && !job->rowsGoBackToWorker()) {
         deleteInSlices(job->results);
         job->results = nullptr;
     }

@@ -102,23 +102,29 @@ void TableOrViewOrScript::showError(const QString &where, const QString &message
         metadata()->showError(where, message, sql);
 }
 
+// Whatever changes what a row set leaves the object unsigned: the next
+// list row is applied in full.
 void TableOrViewOrScript::setFragmentation(int code)
 {
+    signedRow = 0;
     setPropertyInt(this, prop::fragmentation, code);
 }
 
 void TableOrViewOrScript::setHorizontallyFragmented(bool on)
 {
+    signedRow = 0;
     setPropertyBool(this, prop::isHorizontallyFragmented, on);
 }
 
 void TableOrViewOrScript::setVerticallyFragmented(bool on)
 {
+    signedRow = 0;
     setPropertyBool(this, prop::isVerticallyFragmented, on);
 }
 
 void TableOrViewOrScript::setNames(const QString &objectName)
 {
+    signedRow = 0;
     Schema *owner = schema();
     const QString schemaName = owner ? owner->name() : QString();
     setQuiet(QStringLiteral("qualifiedName"), ::qualifiedName(schemaName, objectName));
@@ -234,6 +240,7 @@ Table::~Table()
 
 void Table::fragmentationChanged()
 {
+    setRowSignature(0);
     present(false);
 }
 
@@ -375,6 +382,16 @@ void Table::setFromRow(DataItem *row, bool fromTreeRow, bool initial)
     setQuiet(QStringLiteral("primaryGroup"), QString::number(row->valueInt(at + 10)));
     setQuiet(keyDistribution, QString::number(row->valueInt(at + 7)));
     present(initial);
+    setRowSignature(listSignature(row, at, isVerticallyFragmented()));
+}
+
+quint64 Table::listSignature(DataItem *row, int at, bool vertical)
+{
+    const quint64 signature =
+        qHashMulti(0, row->valueString(at + 1), row->valueInt(at + 2), row->valueString(at + 3),
+                   row->valueInt(at + 5), row->valueInt(at + 6), row->valueInt(at + 7), row->valueLongLong(at + 8),
+                   row->valueLongLong(at + 9), row->valueInt(at + 10), vertical);
+    return signature ? signature : 1;
 }
 
 void Table::updateFromRow(DataItem *row)
@@ -398,6 +415,7 @@ void Table::updateFromRow(DataItem *row)
     setQuiet(keyType, row->valueString(3));
     setQuiet(keyDistribution, QString::number(row->valueInt(7)));
     present(false);
+    setRowSignature(listSignature(row, 0, isVerticallyFragmented()));
 }
 
 void Table::clearPredicate()
@@ -509,7 +527,8 @@ void Tables::submitPlain()
         }
         return;
     }
-    root->submitQuery(nullptr, text, this, ListTag);
+    if (SQLProcessor *worker = root->defaultProcessor())
+        worker->execute(text, this, ListTag, nullptr, -1, newListFilter());
     if (needsPredicates())
         submitPredicates();
 }
@@ -591,6 +610,29 @@ void Tables::applyRow(int id, DataItem *row, SQLProcessorJob *job)
 {
     if (!refreshKnown(tableMap.value(id), row))
         adopt(id, row, false, static_cast<SQLExecutor *>(job->userData));
+}
+
+SchemaCollection::RowSignature Tables::listRowSignature() const
+{
+    // Temporary tables are listed by several connections, each for its own.
+    if (temporary)
+        return nullptr;
+    return [](DataItem *row) { return Table::listSignature(row, 0, row->valueInt(11) > 0); };
+}
+
+QHash<int, quint64> Tables::memberSignatures() const
+{
+    QHash<int, quint64> signatures;
+    signatures.reserve(tableMap.size());
+    for (auto it = tableMap.cbegin(); it != tableMap.cend(); ++it)
+        signatures.insert(it.key(), it.value()->rowSignature());
+    return signatures;
+}
+
+quint64 Tables::memberSignature(int id) const
+{
+    const Table *table = tableMap.value(id);
+    return table ? table->rowSignature() : 0;
 }
 
 void Tables::applyPredicates(SQLProcessorJob *job)

@@ -62,12 +62,17 @@ public:
     bool isVerticallyFragmented() const { return propertyBool(this, prop::isVerticallyFragmented); }
     void setVerticallyFragmented(bool on);
 
+    // The signature of the row the object last took its values from, 0
+    // when it has none or has changed since (see Table::listSignature).
+    quint64 rowSignature() const { return signedRow; }
+
 protected:
     // 0 for an empty or malformed value.
     int intProperty(const QString &key) const { return property(key).toInt(); }
     void setQuiet(const QString &key, const QString &value) { setProperty(key, value, false); }
     // Text, "name", "qualifiedName" and "objectprivtext" for a (new) name.
     void setNames(const QString &objectName);
+    void setRowSignature(quint64 signature) { signedRow = signature; }
 
 public:
     // After a rename: the item moves to its sorted place under collection
@@ -80,6 +85,7 @@ public:
 
 private:
     int schemaNumber;
+    quint64 signedRow = 0;
 };
 
 class TableOrView : public TableOrViewOrScript
@@ -159,6 +165,11 @@ public:
 
     void setFromRow(DataItem *row, bool fromTreeRow, bool initial);
     void updateFromRow(DataItem *row);
+    // A hash of what updateFromRow takes from a row of the table list (at
+    // 0) or of the bulk query (at 4), with the vertical fragmentation it
+    // leaves; never 0. A table whose rowSignature equals a list row's would
+    // not change by that row. Reads the row only: safe on any thread.
+    static quint64 listSignature(DataItem *row, int at, bool vertical);
     void setPredicate(const QString &predicate) override;
     // No longer horizontally fragmented: colour and tooltip follow.
     void clearPredicate();
@@ -239,6 +250,9 @@ protected:
     QList<int> knownIds(SQLProcessorJob *job) const override;
     void applyRow(int id, DataItem *row, SQLProcessorJob *job) override;
     void removeMember(int id) override { removeTable(id); }
+    RowSignature listRowSignature() const override;
+    QHash<int, quint64> memberSignatures() const override;
+    quint64 memberSignature(int id) const override;
 
 private:
     bool needsPredicates() const;

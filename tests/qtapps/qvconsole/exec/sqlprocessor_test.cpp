@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -200,6 +201,64 @@ TEST_F(Executor, AServerErrorOfAnyLengthFailsTheJob)
     EXPECT_TRUE(job->errorMessage.endsWith(QLatin1Char(' ') + text)) << job->errorMessage.left(100).toStdString();
     EXPECT_FALSE(job->errorMessage.contains(QLatin1Char('\n')));
     delete job;
+}
+
+// Keeps the rows with an even first value, on the worker thread, and
+// leaves the rows the worker's.
+class EvenRows : public SQLProcessorJobFilter
+{
+public:
+    explicit EvenRows(std::atomic<QThread *> *ranOn) : ranOn(ranOn) {}
+
+    void filter(SQLProcessorJob *job) override
+    {
+        *ranOn = QThread::currentThread();
+        for (int i = job->resultRowCount() - 1; i >= 0; --i) {
+            DataItem *row = job->resultRow(i);
+            if (row->valueInt(0) % 2) {
+                job->results->removeChildAt(i);
+                delete row;
+            }
+        }
+    }
+    bool rowsStayOnWorker() const override { return true; }
+
+private:
+    std::atomic<QThread *> *ranOn;
+};
+
+TEST_F(Executor, AFilteredJobsRowsAreDroppedAndFreedByTheWorker)
+{
+    std::unique_ptr<SQLExecutor> executor = connect();
+    ASSERT_TRUE(executor);
+    SQLProcessor *processor = executor->processor();
+    const QString sql = QStringLiteral("select 1 union all select 2 union all select 3 union all select 4");
+    for (const bool workerStays : {true, false}) {
+        SCOPED_TRACE(workerStays ? "worker alive" : "worker gone");
+        std::atomic<QThread *> filteredOn = nullptr;
+        Receiver receiver;
+        processor->execute(sql, &receiver, 0, nullptr, -1, std::make_unique<EvenRows>(&filteredOn));
+        ASSERT_TRUE(receiver.waitFor(1));
+        SQLProcessorJob *job = receiver.jobs.front();
+        receiver.jobs.clear();
+        EXPECT_EQ(filteredOn.load(), processor);
+        EXPECT_EQ(column(job), QStringList({"2", "4"}));
+        EXPECT_TRUE(job->rowsGoBackToWorker());
+        ASSERT_TRUE(job->results);
+        EXPECT_EQ(job->results->thread(), processor);
+        std::atomic<QThread *> freedOn = nullptr;
+        QObject::connect(job->resultRow(0), &QObject::destroyed, [&freedOn] { freedOn = QThread::currentThread(); });
+        if (workerStays) {
+            delete job;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return freedOn.load() != nullptr; }, 5000));
+            EXPECT_EQ(freedOn.load(), processor);
+        } else {
+            // Rows that outlive their worker are freed with the job.
+            executor.reset();
+            delete job;
+            EXPECT_EQ(freedOn.load(), QThread::currentThread());
+        }
+    }
 }
 
 TEST_F(Executor, AReceiverDeletedBeforeTheEndGetsNothing)

@@ -717,6 +717,64 @@ TEST_F(ObjectModel, SchemaRefreshFollowsTheServer)
         EXPECT_EQ(runAsSys(QString::fromLatin1(sql)).toStdString(), "") << sql;
 }
 
+// After the bulk load the table list is compared with what each table took
+// from its row: the unchanged keep their items untouched, the changed,
+// new and dropped ones follow the server, and a table changed by other
+// means since its row takes the list's values again.
+TEST_F(ObjectModel, TableListAfterTheBulkLoadAppliesOnlyWhatChanged)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE SALES.GONE (ID INTEGER)")), QString());
+    Metadata *root = setUpRoot(connect(port()));
+    ASSERT_TRUE(loadTree(root));
+    auto *sales = qobject_cast<Schema *>(childNamed(root->schemas(), "SALES"));
+    ASSERT_NE(sales, nullptr);
+    Tables *tables = sales->permanentTables();
+    ASSERT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "GONE", "ORDERS", "ORDER_LINES", "PRODUCTS"}));
+    auto *archive = qobject_cast<Table *>(childNamed(tables, "ARCHIVE"));
+    auto *customers = qobject_cast<Table *>(childNamed(tables, "CUSTOMERS"));
+    auto *lines = qobject_cast<Table *>(childNamed(tables, "ORDER_LINES"));
+    ASSERT_TRUE(archive && customers && lines);
+    EXPECT_NE(lines->rowSignature(), 0u) << "the bulk row signs the table";
+    const quint64 signedByBulk = customers->rowSignature();
+    // A columns pass may mark a table fragmented; the list says it is not.
+    lines->setVerticallyFragmented(true);
+    EXPECT_EQ(lines->rowSignature(), 0u);
+
+    EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE SALES.GONE")), QString());
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE SALES.RETURNS (ID INTEGER)")), QString());
+    EXPECT_EQ(runAsSys(QStringLiteral("create table image SALES.ARCHIVE")), QString());
+    QSignalSpy customersChanged(customers, &DataItem::itemChanged);
+    ASSERT_TRUE(refreshed(root, tables, 2));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS", "RETURNS"}));
+    EXPECT_EQ(childNamed(tables, "ARCHIVE"), archive);
+    EXPECT_EQ(childNamed(tables, "CUSTOMERS"), customers);
+    EXPECT_EQ(childNamed(tables, "ORDER_LINES"), lines);
+    EXPECT_EQ(archive->foreground(), QStringLiteral("blue")) << "ARCHIVE has an image now";
+    EXPECT_FALSE(lines->isVerticallyFragmented()) << "the list's row was applied again";
+    EXPECT_NE(lines->rowSignature(), 0u);
+    EXPECT_EQ(customersChanged.count(), 0);
+    EXPECT_EQ(customers->rowSignature(), signedByBulk) << "a list row signs as its bulk row";
+    EXPECT_EQ(sales->indexOfChild(childNamed(tables, "GONE")), -1);
+    EXPECT_GE(sales->indexOfChild(childNamed(tables, "RETURNS")), 0);
+    EXPECT_EQ(texts(sales).filter(QStringLiteral("GONE")), QStringList());
+
+    // A table that goes while the list is on its way: its row was dropped
+    // as unchanged, so the list is read once more and the table is back.
+    mainLog.setMark();
+    tables->update();
+    tables->removeTable(customers->id());
+    ASSERT_FALSE(texts(tables).contains(QStringLiteral("CUSTOMERS")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(QStringLiteral("CUSTOMERS")); }, 5000));
+    EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS", "RETURNS"}));
+    EXPECT_EQ(mainLog.since().filter(QStringLiteral("SESSIONID=")).size(), 2) << mainLog.since().join('\n').toStdString();
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+
+    for (const char *sql : {"DROP TABLE SALES.RETURNS", "drop table image SALES.ARCHIVE"})
+        EXPECT_EQ(runAsSys(QString::fromLatin1(sql)).toStdString(), "") << sql;
+}
+
 TEST_F(ObjectModel, WrongDriverVersion)
 {
     exectest::FakeShell shell;
