@@ -11,6 +11,7 @@
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/resources/qvc_resources.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -80,6 +81,7 @@ int consoleMain(int argc, char **argv, const std::function<void(MainWindow *)> &
         registerEventTypes();
         registerMainWindowEventTypes();
         registerBulk();
+        registerMacros();
         registerMetadataCreator();
 
         QvApplication *instance = QvApplication::instance();

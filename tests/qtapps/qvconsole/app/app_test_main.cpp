@@ -1,7 +1,9 @@
 // The shell's test programs start like the console: the core's event types,
-// then the main window's and the bulk jobs', and the object tree's root maker.
+// then the main window's, the bulk jobs' and the macros', and the object
+// tree's root maker.
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
+#include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 
@@ -15,6 +17,7 @@ int main(int argc, char **argv)
     return qvctest::runGuiTests(argc, argv, [] {
         registerMainWindowEventTypes();
         registerBulk();
+        registerMacros();
         registerMetadataCreator();
     });
 }
