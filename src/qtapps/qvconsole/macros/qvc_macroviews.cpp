@@ -311,6 +311,7 @@ void MacroScriptRunner::runNextStatement()
         endRun();
         return;
     }
+    m_inFlight = session;
     queue->enqueue(m_script, m_results, this, false);
 }
 
@@ -318,6 +319,7 @@ void MacroScriptRunner::customEvent(QEvent *event)
 {
     if (event->type() != SessionQueueEvent::eventType)
         return;
+    m_inFlight = nullptr;
     if (m_ended)
         return;
     const QString shown = ScriptResults::maskedStatement(m_statementText);
@@ -499,6 +501,19 @@ void MacroScriptRunner::qvSessionDestroyed(int, QvSession *session)
         m_pendingSession = nullptr;
     if (m_initialSession == session)
         m_initialSession = nullptr;
+    if (m_inFlight && m_inFlight == session) {
+        // The session's queue finishes the statement it runs, but drops one
+        // still waiting: without its event the run would wait for ever.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_inFlight || m_ended)
+                return;
+            m_inFlight = nullptr;
+            reportError(QStringLiteral("Failed to execute macro script SQL statement"),
+                        QStringLiteral("the script session was closed"),
+                        ScriptResults::maskedStatement(m_statementText));
+            endRun();
+        });
+    }
 }
 
 void MacroScriptRunner::reportError(const QString &where, const QString &message, const QString &sql)

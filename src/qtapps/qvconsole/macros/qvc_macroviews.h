@@ -137,5 +137,8 @@ private:
     QTimer *m_shellTimer = nullptr;
     QString m_runningShellCommand;
     bool m_shellTimedOut = false;
+    // The session whose queue runs the statement now; null between
+    // statements.
+    QvSession *m_inFlight = nullptr;
     bool m_ended = false;
 };

@@ -22,6 +22,7 @@
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
@@ -42,17 +43,7 @@ QString logPath()
     return qvctest::testHome() + QStringLiteral("/dbview-statements.log");
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
-    }
-    return done();
-}
+using dbviewtest::waitFor;
 
 void pause(int ms)
 {
@@ -134,17 +125,7 @@ protected:
     // built (waiting for the children to arrive).
     QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text)
     {
-        QTreeWidgetItem *found = nullptr;
-        waitFor([&] {
-            for (int i = 0; i < parent->childCount() && !found; ++i) {
-                if (parent->child(i)->text(0) == text)
-                    found = parent->child(i);
-            }
-            return found != nullptr;
-        });
-        if (found)
-            found->setExpanded(true);
-        return found;
+        return dbviewtest::expandEntry(parent, text);
     }
 
     QTreeWidgetItem *salesEntry()

@@ -19,6 +19,7 @@
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
+#include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
@@ -47,17 +48,7 @@ QString shellFolder()
     return qvctest::testHome() + QStringLiteral("/shell");
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
-    }
-    return done();
-}
+using dbviewtest::waitFor;
 
 class Recorder : public MacroActionListener
 {
@@ -129,17 +120,7 @@ protected:
 
     QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text)
     {
-        QTreeWidgetItem *found = nullptr;
-        waitFor([&] {
-            for (int i = 0; parent && i < parent->childCount() && !found; ++i) {
-                if (parent->child(i)->text(0) == text)
-                    found = parent->child(i);
-            }
-            return found != nullptr;
-        });
-        if (found)
-            found->setExpanded(true);
-        return found;
+        return dbviewtest::expandEntry(parent, text);
     }
 
     // Selects these entries of SALES (tables, views) and nothing else.
@@ -448,6 +429,27 @@ TEST_F(Macros, AMissingIncludeIsReportedAndEndsTheMacrosScript)
     waitFor([] { return false; }, 300);
     EXPECT_EQ(logTab("macros").trimmed(), "Cannot open file " + MacroManager::userMacroFolder() + "/no<such>.sql");
     EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
+}
+
+TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
+{
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/lost.xml",
+                                    "<qv7macro type=\"objectaction\"><menu>Run</menu><actiontext>Lost session"
+                                    "</actiontext><script>shell \"sleep 1\";\nselect 'too late' from "
+                                    "SALES.CUSTOMERS where ID = 1;\n</script></qv7macro>"));
+    open();
+    const int messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    log.setMark();
+    trigger("Lost session");
+    // While the shell command runs the user closes the script session.
+    ASSERT_TRUE(waitFor([&] { return logTab("Actions").contains("sleep 1"); }));
+    ASSERT_EQ(QvApplication::instance()->scriptSessionIds().size(), 1);
+    QvApplication::instance()->destroyScriptSession(QvApplication::instance()->scriptSessionIds().first());
+    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }));
+    EXPECT_EQ(messages(messagesBefore),
+              QStringList({"Failed to execute macro script SQL statement|the script session was closed|"
+                           "select 'too late' from SALES.CUSTOMERS where ID = 1"}));
+    EXPECT_FALSE(log.since().join('\n').contains("too late"));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 namespace {
 
+using qvcshots::expandChild;
 using qvcshots::waitUntil;
 
 QWidget *sceneTableView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
@@ -35,21 +36,6 @@ QWidget *sceneTableView(DataItem *object, Metadata *, DataItemTree *, DatabaseVi
     view->addTab(page, QStringLiteral("Details"));
     view->addTab(new QWidget, QStringLiteral("Columns"));
     return view;
-}
-
-QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
-{
-    QTreeWidgetItem *found = nullptr;
-    waitUntil([&] {
-        for (int i = 0; i < parent->childCount() && !found; ++i) {
-            if (parent->child(i)->text(0) == text)
-                found = parent->child(i);
-        }
-        return found != nullptr;
-    });
-    if (found)
-        found->setExpanded(true);
-    return found;
 }
 
 struct Connected

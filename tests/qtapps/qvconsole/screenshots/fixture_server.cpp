@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTreeWidgetItem>
 
 #include <sqlext.h>
 
@@ -43,6 +44,21 @@ void waitUntil(const std::function<bool()> &done)
     waited.start();
     while (!done() && waited.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
+{
+    QTreeWidgetItem *found = nullptr;
+    waitUntil([&] {
+        for (int i = 0; parent && i < parent->childCount() && !found; ++i) {
+            if (parent->child(i)->text(0) == text)
+                found = parent->child(i);
+        }
+        return found != nullptr;
+    });
+    if (found)
+        found->setExpanded(true);
+    return found;
 }
 
 } // namespace qvcshots

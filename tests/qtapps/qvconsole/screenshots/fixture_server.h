@@ -16,6 +16,8 @@
 
 class Database;
 class Metadata;
+class QString;
+class QTreeWidgetItem;
 
 namespace qvcshots {
 
@@ -35,5 +37,9 @@ struct FixtureServer
 
 // Lets the event loop run until done() or ten seconds have passed.
 void waitUntil(const std::function<bool()> &done);
+
+// The child entry with that text, once it has come (within waitUntil's
+// time), expanded; null when it does not come.
+QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text);
 
 } // namespace qvcshots

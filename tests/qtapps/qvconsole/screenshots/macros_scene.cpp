@@ -22,6 +22,7 @@
 
 namespace {
 
+using qvcshots::expandChild;
 using qvcshots::waitUntil;
 
 const char *const macroFiles[][2] = {
@@ -43,21 +44,6 @@ struct Connected
     DataItemTree *tree = nullptr;
     QTreeWidgetItem *tables = nullptr;
 };
-
-QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
-{
-    QTreeWidgetItem *found = nullptr;
-    waitUntil([&] {
-        for (int i = 0; parent && i < parent->childCount() && !found; ++i) {
-            if (parent->child(i)->text(0) == text)
-                found = parent->child(i);
-        }
-        return found != nullptr;
-    });
-    if (found)
-        found->setExpanded(true);
-    return found;
-}
 
 // A window with the scene's macros in the user's folder, connected, with
 // SALES's tables expanded.
