@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTreeWidgetItem>
 
 #include <sqlext.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 
@@ -48,17 +48,7 @@ void waitUntil(const std::function<bool()> &done)
 
 QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
 {
-    QTreeWidgetItem *found = nullptr;
-    waitUntil([&] {
-        for (int i = 0; parent && i < parent->childCount() && !found; ++i) {
-            if (parent->child(i)->text(0) == text)
-                found = parent->child(i);
-        }
-        return found != nullptr;
-    });
-    if (found)
-        found->setExpanded(true);
-    return found;
+    return dbviewtest::expandEntry(parent, text);
 }
 
 } // namespace qvcshots

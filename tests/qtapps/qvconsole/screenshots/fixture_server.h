@@ -38,8 +38,8 @@ struct FixtureServer
 // Lets the event loop run until done() or ten seconds have passed.
 void waitUntil(const std::function<bool()> &done);
 
-// The child entry with that text, once it has come (within waitUntil's
-// time), expanded; null when it does not come.
+// The child entry with that text, once it has come (within ten seconds),
+// expanded; null when it does not come.
 QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text);
 
 } // namespace qvcshots
