@@ -266,8 +266,13 @@ void MainWindow::aboutToShowViewMenu()
     if (manager) {
         for (Macro *macro : manager->objectActionMacros({})) {
             const bool available = view && view->macroAvailable(macro);
-            macro->action()->setVisible(available);
-            macro->action()->setEnabled(available);
+            MacroAction *action = macro->action();
+            // A context menu may have left its selection and listener on
+            // the shared action: from here the macro runs on no selection.
+            action->setSelection({});
+            action->setListener(this);
+            action->setVisible(available);
+            action->setEnabled(available);
         }
     }
     updateActions();

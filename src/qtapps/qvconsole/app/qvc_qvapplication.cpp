@@ -444,6 +444,16 @@ void QvApplication::redirectStdStreams()
         m_mainWindow->redirectStdStreams();
 }
 
+QObject *QvApplication::sessionEvents()
+{
+    return m_mainWindow;
+}
+
+QWidget *QvApplication::macroDialogParent()
+{
+    return m_mainWindow;
+}
+
 QWidget *QvApplication::mainWindowWidget()
 {
     return m_mainWindow;

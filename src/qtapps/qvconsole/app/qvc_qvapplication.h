@@ -86,7 +86,7 @@ public:
     MainWindow *mainWindow() const { return m_mainWindow; }
 
     Configuration *configuration() override { return m_configuration; }
-    MacroManager *macroManager() const { return m_macroManager; }
+    MacroManager *macroManager() const override { return m_macroManager; }
     // Made on the first call; scans the quick chart folder then.
     QuickViz *quickViz() override;
     // Shows the settings dialog, made on the first call with that parent.
@@ -109,16 +109,19 @@ public:
     int nextQueryNumber() override;
     int nextScriptViewNumber() override;
 
-    QList<int> scriptSessionIds() const { return m_sessions.keys(); }
+    QList<int> scriptSessionIds() const override { return m_sessions.keys(); }
     QvSession *scriptSession(int id) const override { return m_sessions.value(id, nullptr); }
     SessionQueueProcessor *sessionQueueProcessor(QvSession *session) const override;
     int createScriptSession(bool connect, bool bind) override;
-    void destroyScriptSession(int id);
+    void destroyScriptSession(int id) override;
     void disconnectScriptSession(int id);
 
     // A script engine for the caller to own.
     static QvScript *createScript(lua_State *state);
     QvScript *createMacroScript() override { return createScript(nullptr); }
+    // The main window, for the macros' session events and dialogs.
+    QObject *sessionEvents() override;
+    QWidget *macroDialogParent() override;
 
     // The command line's file names: every argument that is neither an
     // option ("-x") nor an option's value.

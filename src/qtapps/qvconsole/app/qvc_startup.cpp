@@ -12,6 +12,7 @@
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/resources/qvc_resources.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -82,6 +83,7 @@ int consoleMain(int argc, char **argv, const std::function<void(MainWindow *)> &
         registerMainWindowEventTypes();
         registerBulk();
         registerInspectorViews();
+        registerMacros();
         registerMetadataCreator();
 
         QvApplication *instance = QvApplication::instance();

@@ -25,6 +25,7 @@
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_objectactions.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
@@ -71,16 +72,27 @@ enum ReportTag { ExplainTag = 1, DiagnoseTag = 2, PictureTag = 3, PictureExplain
 // quoted; empty for anything else, which no probe may carry.
 QString quotedTableName(const QString &table)
 {
-    static const QRegularExpression part(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
-    const QStringList parts = table.trimmed().split(QLatin1Char('.'));
-    if (parts.size() > 2)
-        return QString();
+    // One or two parts joined by ".", each a plain identifier (quoted here)
+    // or a double-quoted one with its inner quotes doubled (kept).
+    static const QRegularExpression part(
+        QStringLiteral("\\G(?:([A-Za-z_][A-Za-z0-9_$#]*)|(\"(?:[^\"]|\"\")+\"))(\\.|$)"));
+    const QString text = table.trimmed();
     QStringList quoted;
-    for (const QString &each : parts) {
-        if (!part.match(each).hasMatch())
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QRegularExpressionMatch match = part.match(text, at);
+        if (!match.hasMatch() || match.capturedLength(0) == 0)
             return QString();
-        quoted.append(QLatin1Char('"') + each + QLatin1Char('"'));
+        quoted.append(match.capturedLength(1) ? QLatin1Char('"') + match.captured(1) + QLatin1Char('"')
+                                              : match.captured(2));
+        at = match.capturedEnd(0);
+        if (match.captured(3).isEmpty())
+            break;
+        if (at >= text.size())
+            return QString();
     }
+    if (quoted.isEmpty() || quoted.size() > 2 || at < text.size())
+        return QString();
     return quoted.join(QLatin1Char('.'));
 }
 
@@ -448,7 +460,8 @@ bool DatabaseView::macroAvailable(Macro *macro)
     QString patch;
     macro->requiredServerVersion(&major, &minor, &increment, &patch);
     bool allowed = database->serverVersionAtLeast(major, minor, increment, patch);
-    if (allowed) {
+    // Without a beforeserverversion element there is no upper bound.
+    if (allowed && macro->hasBeforeServerVersion()) {
         macro->beforeServerVersion(&major, &minor, &increment, &patch);
         allowed = !database->serverVersionAtLeast(major, minor, increment, patch);
     }
@@ -460,6 +473,12 @@ bool DatabaseView::macroAvailable(Macro *macro)
             // the macro unavailable without anything sent.
             const QString quoted = quotedTableName(table);
             if (quoted.isEmpty() || !database->canSelect(quoted)) {
+                macro->debugLog(QStringLiteral("FAIL:"));
+                macro->debugLog(quoted.isEmpty()
+                                    ? QStringLiteral("requiredtableaccess \"") + table +
+                                          QStringLiteral("\" is no table name: the macro is not offered")
+                                    : QStringLiteral("no select access to ") + quoted +
+                                          QStringLiteral(": the macro is not offered"));
                 allowed = false;
                 break;
             }
@@ -1057,7 +1076,43 @@ void DatabaseView::objectTreeDoubleClicked()
         displayDataItem(object, database->metadata(), tree, 0, true, false);
 }
 
-void DatabaseView::objectTreeContextMenuFired(QContextMenuEvent *, QTreeWidget *, QModelIndex *) {}
+void DatabaseView::objectTreeContextMenuFired(QContextMenuEvent *event, QTreeWidget *, QModelIndex *)
+{
+    DataItemTree *tree = treeOf(sender());
+    auto *root = tree ? dynamic_cast<Metadata *>(tree->rootItem()) : nullptr;
+    if (!root || !event)
+        return;
+    contextMenu->clear();
+    const QList<DataItem *> selection = tree->selectedDataItems();
+    bool shown = false;
+    bool lastWasAction = false;
+    for (ObjectAction *action : root->objectActions(selection)) {
+        if (action)
+            contextMenu->addAction(action);
+        else
+            contextMenu->addSeparator();
+        shown = true;
+        lastWasAction = action != nullptr;
+    }
+    MacroManager *manager = host ? host->macroManager() : nullptr;
+    if (!selection.isEmpty() && manager) {
+        for (Macro *macro : manager->objectActionMacros(selection)) {
+            if (!macroAvailable(macro) || (macro->hasReport() && selection.size() == 1))
+                continue;
+            if (lastWasAction) {
+                contextMenu->addSeparator();
+                lastWasAction = false;
+            }
+            MacroAction *action = macro->action();
+            action->setSelection(selection);
+            action->setListener(this);
+            contextMenu->addAction(action);
+            shown = true;
+        }
+    }
+    if (shown)
+        contextMenu->exec(event->globalPos());
+}
 
 void DatabaseView::objectTreeActionTriggered() {}
 

@@ -1,14 +1,23 @@
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDoubleValidator>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProcess>
+#include <QTimer>
 
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/script/qvc_promptdialog.h"
+#include "qtapps/qvconsole/script/qvc_sqlscript.h"
 
 namespace {
 
@@ -121,38 +130,188 @@ void MacroDockableView::init(Macro *macro, const QList<DataItem *> &selection, D
 
 // ---------------------------------------------------------------- script
 
-MacroScriptRunner::MacroScriptRunner(Macro *, Database *database, QvSession *session, const QString &script,
+namespace {
+
+int shellTimeoutMs = 300000;
+
+QString fromU16(const std::u16string &text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+std::u16string toU16(const QString &text)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+}
+
+// A text in single quotes whose inner quotes are all doubled.
+bool isStringLiteral(const QString &text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('\'')) || !text.endsWith(QLatin1Char('\'')))
+        return false;
+    const QString inner = text.mid(1, text.size() - 2);
+    return !QString(inner).remove(QStringLiteral("''")).contains(QLatin1Char('\''));
+}
+
+// The last lines of a process's standard error, at most 2000 characters.
+QString tail(const QByteArray &bytes)
+{
+    QString text = QString::fromUtf8(bytes).trimmed();
+    if (text.size() > 2000)
+        text = QStringLiteral("...") + text.right(2000);
+    return text;
+}
+
+} // namespace
+
+void MacroScriptRunner::setShellTimeout(int ms)
+{
+    shellTimeoutMs = ms;
+}
+
+MacroScriptRunner::MacroScriptRunner(Macro *macro, Database *database, QvSession *session, const QString &script,
                                      const QString &macroPath)
-    : m_database(database), m_session(session), m_path(macroPath)
+    : m_macro(macro), m_database(database), m_path(macroPath), m_currentPath(macroPath), m_scriptText(script),
+      m_source(script), m_initialSession(session)
 {
     MacroHost *host = macroHost();
-    m_script = host ? host->createMacroScript() : nullptr;
-    int errorAt = -1;
-    if (!m_script || !session ||
-        !m_script->parse(std::u16string(reinterpret_cast<const char16_t *>(script.utf16()), size_t(script.size())),
-                         &errorAt, false, false)) {
-        deleteLater();
+    if (QObject *events = host ? host->sessionEvents() : nullptr)
+        connect(events, SIGNAL(qvSessionDestroyed(int, QvSession *)), this,
+                SLOT(qvSessionDestroyed(int, QvSession *)));
+    m_script = newEngine(script);
+    if (!m_script) {
+        endRun();
         return;
     }
-    m_script->setSession(session);
-    m_results = createQvResults(0);
-    runNext();
+    if (m_script->statements().empty()) {
+        endRun();
+        return;
+    }
+    runNextStatement();
 }
 
 MacroScriptRunner::~MacroScriptRunner()
 {
-    deleteQvResults(m_results);
+    for (const Step &step : std::as_const(m_includeStack))
+        deleteQvScript(step.script);
     deleteQvScript(m_script);
+    deleteQvResults(m_results);
 }
 
-void MacroScriptRunner::runNext()
+QvScript *MacroScriptRunner::newEngine(const QString &text)
 {
     MacroHost *host = macroHost();
-    SessionQueueProcessor *queue = host ? host->sessionQueueProcessor(m_session) : nullptr;
-    if (!queue || !m_script->nextStatement()) {
-        deleteLater();
+    QvScript *engine = host ? host->createMacroScript() : nullptr;
+    if (!engine)
+        return nullptr;
+    engine->setIncludeCallback(this, includeCallback);
+    engine->setPromptCallback(this, promptCallback);
+    engine->setShellCallback(this, shellCallback);
+    int errorPosition = 0;
+    // Parse errors are not reported: whatever statements came out run.
+    (void)engine->parse(toU16(text), &errorPosition, false, false);
+    engine->setSession(m_initialSession);
+    return engine;
+}
+
+int MacroScriptRunner::includeCallback(void *runner, QvScript *, QvStatement *, const std::u16string &fileName)
+{
+    static_cast<MacroScriptRunner *>(runner)->m_pendingInclude = fromU16(fileName);
+    return 0;
+}
+
+int MacroScriptRunner::promptCallback(void *data, QvScript *, QvStatement *, const std::u16string &prompt,
+                                      const std::u16string &variable, const std::u16string &type)
+{
+    auto *runner = static_cast<MacroScriptRunner *>(data);
+    if (!runner->m_script)
+        return 0;
+    QString text = fromU16(prompt);
+    if (text.startsWith(QLatin1Char('\'')) || text.startsWith(QLatin1Char('"'))) {
+        const QChar quote = text.at(0);
+        text.remove(0, 1);
+        if (!text.isEmpty() && text.endsWith(quote))
+            text.chop(1);
+    }
+    runner->m_promptText = text;
+    runner->m_promptVariable = fromU16(variable);
+    runner->m_promptType = fromU16(type).toLower();
+    return 0;
+}
+
+int MacroScriptRunner::shellCallback(void *runner, QvScript *, QvStatement *, const std::u16string &command)
+{
+    static_cast<MacroScriptRunner *>(runner)->m_pendingShellCommand = fromU16(command);
+    return 0;
+}
+
+void MacroScriptRunner::runNextStatement()
+{
+    if (m_ended || !m_script)
+        return;
+    if (!m_pendingInclude.isEmpty()) {
+        openInclude();
         return;
     }
+    if (!m_promptVariable.isEmpty() && !promptForVariable())
+        return;
+    if (!m_pendingShellCommand.isEmpty()) {
+        // The next statement waits for the command's end (shellFinished).
+        startShellCommand();
+        return;
+    }
+
+    m_statement = m_script->nextStatement();
+    if (!m_statement) {
+        finishScript();
+        return;
+    }
+
+    MacroHost *host = macroHost();
+    if (m_pendingSession && host) {
+        QvSession *noted = m_script->session();
+        QvSession *back = m_pendingSession;
+        m_script->setSession(back);
+        for (int id : host->scriptSessionIds()) {
+            if (noted && host->scriptSession(id) == noted) {
+                host->destroyScriptSession(id);
+                break;
+            }
+        }
+        m_script->setSession(back);
+        if (!back->isConnected()) {
+            if (QvError *error = back->connect(back->connectionString()))
+                delete error;
+        }
+        m_pendingSession = nullptr;
+    }
+
+    m_statementText = fromU16(m_statement->text());
+    QString firstWord;
+    if (QvToken *token = m_statement->firstToken())
+        firstWord = m_source.mid(token->start(), token->length()).toLower();
+    if (firstWord == QLatin1String("disconnect")) {
+        m_pendingSession = m_sessionStack.isEmpty() ? nullptr : m_sessionStack.takeLast();
+    } else if (firstWord == QLatin1String("connect") && host) {
+        m_sessionStack.append(m_script->session());
+        m_script->setSession(nullptr);
+        const int id = host->createScriptSession(false, false);
+        if (id >= 0)
+            m_script->setSession(host->scriptSession(id));
+    }
+
+    deleteQvResults(m_results);
+    m_results = createQvResults(QV_RESULTS_STATEMENT);
+    QvSession *session = m_script->session();
+    SessionQueueProcessor *queue = session && host ? host->sessionQueueProcessor(session) : nullptr;
+    if (!queue) {
+        reportError(QStringLiteral("Failed to execute macro script SQL statement"),
+                    QStringLiteral("the script session was closed"),
+                    ScriptResults::maskedStatement(m_statementText));
+        endRun();
+        return;
+    }
+    m_inFlight = session;
     queue->enqueue(m_script, m_results, this, false);
 }
 
@@ -160,10 +319,229 @@ void MacroScriptRunner::customEvent(QEvent *event)
 {
     if (event->type() != SessionQueueEvent::eventType)
         return;
-    // A failed statement ends the macro's script.
-    if (static_cast<SessionQueueEvent *>(event)->status() != 0) {
-        deleteLater();
+    m_inFlight = nullptr;
+    if (m_ended)
+        return;
+    const QString shown = ScriptResults::maskedStatement(m_statementText);
+    QString message;
+    if (m_results) {
+        for (QvError *error : m_results->errors()) {
+            if (error)
+                message += fromU16(error->sqlState()) + fromU16(error->message()) + QLatin1Char('\n');
+        }
+    }
+    if (!message.isEmpty())
+        reportError(QStringLiteral("Failed to execute macro script SQL statement"), message, shown);
+    else
+        logAction(shown);
+    runNextStatement();
+}
+
+void MacroScriptRunner::openInclude()
+{
+    const QString name = m_pendingInclude;
+    m_pendingInclude.clear();
+    const QString resolved =
+        QDir::cleanPath(QDir(QFileInfo(m_currentPath).absolutePath()).absoluteFilePath(name));
+    QString contents;
+    QFile file(resolved);
+    if (QFileInfo(resolved).isFile() && file.open(QIODevice::ReadOnly)) {
+        contents = QString::fromUtf8(file.readAll());
+        file.close();
+    }
+    if (contents.isEmpty()) {
+        if (MacroHost *host = macroHost())
+            host->addLogMessage(QStringLiteral("<html><span style=\"color:red\">Cannot open file <b>") +
+                                    resolved.toHtmlEscaped() + QStringLiteral("</b></span></html>"),
+                                QStringLiteral("macros"), true);
+        finishScript();
         return;
     }
-    runNext();
+    QvScript *engine = newEngine(contents);
+    if (!engine) {
+        finishScript();
+        return;
+    }
+    m_includeStack.append({m_script, m_currentPath, m_source, m_statement});
+    m_script = engine;
+    m_currentPath = resolved;
+    m_source = contents;
+    m_statement = nullptr;
+    // An included file without statements ends at once and its includer
+    // goes on.
+    runNextStatement();
+}
+
+void MacroScriptRunner::finishScript()
+{
+    m_statement = nullptr;
+    if (m_includeStack.isEmpty()) {
+        endRun();
+        return;
+    }
+    const Step step = m_includeStack.takeLast();
+    // A statement of the finished file may have moved to a session of its
+    // own; the includer goes on where it left off.
+    deleteQvScript(m_script);
+    m_script = step.script;
+    m_currentPath = step.path;
+    m_source = step.source;
+    m_statement = step.statement;
+    QTimer::singleShot(1, this, &MacroScriptRunner::continueAfterInclude);
+}
+
+void MacroScriptRunner::continueAfterInclude()
+{
+    runNextStatement();
+}
+
+bool MacroScriptRunner::promptForVariable()
+{
+    MacroHost *host = macroHost();
+    QDoubleValidator number;
+    number.setNotation(QDoubleValidator::ScientificNotation);
+    PromptDialog dialog(m_promptText, m_promptVariable, host ? host->macroDialogParent() : nullptr);
+    if (m_promptType == QLatin1String("number"))
+        dialog.setValidator(&number);
+    const QString variable = m_promptVariable;
+    const QString type = m_promptType;
+    m_promptText.clear();
+    m_promptVariable.clear();
+    m_promptType.clear();
+    if (dialog.exec() != QDialog::Accepted) {
+        endRun();
+        return false;
+    }
+    QString value = dialog.value();
+    // A "char" answer goes into the SQL as a literal, its quotes doubled.
+    if (type == QLatin1String("char") && !isStringLiteral(value))
+        value = QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                QLatin1Char('\'');
+    if (m_script)
+        m_script->setVariable(toU16(variable), toU16(value));
+    return true;
+}
+
+void MacroScriptRunner::startShellCommand()
+{
+    m_runningShellCommand = m_pendingShellCommand;
+    m_pendingShellCommand.clear();
+    if (!m_shellProcess) {
+        m_shellProcess = new QProcess(this);
+        connect(m_shellProcess, &QProcess::finished, this, &MacroScriptRunner::shellFinished);
+        connect(m_shellProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                shellFinished();
+        });
+        m_shellTimer = new QTimer(this);
+        m_shellTimer->setSingleShot(true);
+        connect(m_shellTimer, &QTimer::timeout, this, [this] {
+            m_shellTimedOut = true;
+            m_shellProcess->kill();
+        });
+        if (!m_shellDirectory.isEmpty())
+            m_shellProcess->setWorkingDirectory(m_shellDirectory);
+    }
+    const QString directory = m_script ? fromU16(m_script->getVariable(u"shell_dir")) : QString();
+    if (directory != m_shellDirectory) {
+        m_shellDirectory = directory;
+        m_shellProcess->setWorkingDirectory(directory);
+    }
+    m_shellTimedOut = false;
+    m_shellProcess->setProcessChannelMode(QProcess::SeparateChannels);
+    m_shellProcess->setStandardOutputFile(QProcess::nullDevice());
+    // The user's own command: the shell reads it, pipes and all.
+    m_shellProcess->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_runningShellCommand});
+    m_shellTimer->start(shellTimeoutMs);
+}
+
+void MacroScriptRunner::shellFinished()
+{
+    if (!m_shellProcess || m_runningShellCommand.isNull())
+        return;
+    m_shellTimer->stop();
+    const QString command = m_runningShellCommand;
+    m_runningShellCommand = QString();
+    QString problem;
+    if (m_shellProcess->error() == QProcess::FailedToStart)
+        problem = QStringLiteral("the command could not start: ") + m_shellProcess->errorString();
+    else if (m_shellTimedOut)
+        problem = QStringLiteral("the command was stopped after ") + QString::number(shellTimeoutMs) +
+                  QStringLiteral(" ms");
+    else if (m_shellProcess->exitStatus() != QProcess::NormalExit)
+        problem = QStringLiteral("the command crashed");
+    else if (m_shellProcess->exitCode() != 0)
+        problem = QStringLiteral("exit status ") + QString::number(m_shellProcess->exitCode());
+    if (!problem.isEmpty()) {
+        const QString errors = tail(m_shellProcess->readAllStandardError());
+        reportError(QStringLiteral("Failed to execute macro script shell command"),
+                    command + QLatin1Char('\n') + problem + (errors.isEmpty() ? QString() : QLatin1Char('\n') + errors),
+                    QString());
+        endRun();
+        return;
+    }
+    (void)m_shellProcess->readAllStandardError();
+    // Deferred, so that the process object is done with its signal first.
+    QTimer::singleShot(0, this, &MacroScriptRunner::runNextStatement);
+}
+
+void MacroScriptRunner::qvSessionDestroyed(int, QvSession *session)
+{
+    if (m_script && m_script->session() == session)
+        m_script->setSession(nullptr);
+    for (const Step &step : std::as_const(m_includeStack)) {
+        if (step.script && step.script->session() == session)
+            step.script->setSession(nullptr);
+    }
+    for (qsizetype i = m_sessionStack.size() - 1; i >= 0; --i) {
+        if (m_sessionStack[i] == session)
+            m_sessionStack.removeAt(i);
+    }
+    if (m_pendingSession == session)
+        m_pendingSession = nullptr;
+    if (m_initialSession == session)
+        m_initialSession = nullptr;
+    if (m_inFlight && m_inFlight == session) {
+        // The session's queue finishes the statement it runs, but drops one
+        // still waiting: without its event the run would wait for ever.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_inFlight || m_ended)
+                return;
+            m_inFlight = nullptr;
+            reportError(QStringLiteral("Failed to execute macro script SQL statement"),
+                        QStringLiteral("the script session was closed"),
+                        ScriptResults::maskedStatement(m_statementText));
+            endRun();
+        });
+    }
+}
+
+void MacroScriptRunner::reportError(const QString &where, const QString &message, const QString &sql)
+{
+    Metadata *metadata = m_database ? m_database->metadata() : nullptr;
+    if (metadata && metadata->callbackInterface()) {
+        metadata->showError(where, message, sql);
+        return;
+    }
+    if (MacroHost *host = macroHost())
+        host->addLogMessage(where + QStringLiteral(": ") + message + QLatin1Char(' ') + sql, QStringLiteral("macros"),
+                            true);
+}
+
+void MacroScriptRunner::logAction(const QString &text)
+{
+    if (Metadata *metadata = m_database ? m_database->metadata() : nullptr)
+        metadata->logAction(text);
+}
+
+void MacroScriptRunner::endRun()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_shellProcess && m_shellProcess->state() != QProcess::NotRunning) {
+        m_shellProcess->kill();
+        m_shellProcess->waitForFinished(1000);
+    }
+    deleteLater();
 }

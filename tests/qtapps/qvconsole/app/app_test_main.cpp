@@ -1,9 +1,10 @@
 // The shell's test programs start like the console: the core's event types,
-// then the main window's and the bulk jobs', the inspector's views, and the
-// object tree's root maker.
+// then the main window's, the bulk jobs' and the macros', the inspector's
+// views, and the object tree's root maker.
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
         registerMainWindowEventTypes();
         registerBulk();
         registerInspectorViews();
+        registerMacros();
         registerMetadataCreator();
     });
 }

@@ -7,54 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <QTreeWidgetItem>
-
-#include <functional>
+#include <QFile>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/job_sink.h"
+#include "qtapps/qvconsole/dbview/tree_waits.h"
 
 namespace treesteps {
 
-// Runs the event loop (deferred deletions included) until done() or ms
-// have passed; done() as it then is.
-inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
-    }
-    return done();
-}
+using dbviewtest::expandEntry;
+using dbviewtest::waitFor;
 
 inline void pause(int ms)
 {
     waitFor([] { return false; }, ms);
-}
-
-// The entry with that text among parent's children, expanded (waiting for
-// the children to arrive); null when none came.
-inline QTreeWidgetItem *expandEntry(QTreeWidgetItem *parent, const QString &text)
-{
-    QTreeWidgetItem *found = nullptr;
-    waitFor([&] {
-        for (int i = 0; i < parent->childCount() && !found; ++i) {
-            if (parent->child(i)->text(0) == text)
-                found = parent->child(i);
-        }
-        return found != nullptr;
-    });
-    if (found)
-        found->setExpanded(true);
-    return found;
 }
 
 // Runs sql as sys on a connection of its own, to the end.

@@ -22,6 +22,7 @@
 
 namespace {
 
+using qvcshots::expandChild;
 using qvcshots::waitUntil;
 
 QWidget *sceneTableView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
@@ -34,21 +35,6 @@ QWidget *sceneTableView(DataItem *object, Metadata *, DataItemTree *, DatabaseVi
     view->addTab(page, QStringLiteral("Details"));
     view->addTab(new QWidget, QStringLiteral("Columns"));
     return view;
-}
-
-QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
-{
-    QTreeWidgetItem *found = nullptr;
-    waitUntil([&] {
-        for (int i = 0; i < parent->childCount() && !found; ++i) {
-            if (parent->child(i)->text(0) == text)
-                found = parent->child(i);
-        }
-        return found != nullptr;
-    });
-    if (found)
-        found->setExpanded(true);
-    return found;
 }
 
 struct Connected

@@ -12,6 +12,7 @@
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 
@@ -64,6 +65,11 @@ void waitUntil(const std::function<bool()> &done)
     waited.start();
     while (!done() && waited.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
+{
+    return dbviewtest::expandEntry(parent, text);
 }
 
 } // namespace qvcshots

@@ -17,6 +17,8 @@
 class Database;
 class MainWindow;
 class Metadata;
+class QString;
+class QTreeWidgetItem;
 
 namespace qvcshots {
 
@@ -42,5 +44,9 @@ struct FixtureServer
 
 // Lets the event loop run until done() or ten seconds have passed.
 void waitUntil(const std::function<bool()> &done);
+
+// The child entry with that text, once it has come (within ten seconds),
+// expanded; null when it does not come.
+QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text);
 
 } // namespace qvcshots

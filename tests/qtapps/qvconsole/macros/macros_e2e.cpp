@@ -1,0 +1,455 @@
+// Macros in a connected console against qvtestserver: the View menu and the
+// object tree's context menu offer the macros of the user's folder for the
+// selections their rules accept; nothing a macro file declares runs before
+// a trigger; a triggered macro's script runs on script sessions, with
+// includes, a prompt and shell commands, and reports to Messages and the
+// Actions log.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTreeWidgetItem>
+
+#include <functional>
+
+#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
+#include "qtapps/qvconsole/dbview/tree_waits.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/statement_log.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/qt_print.h"
+#include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/support/test_files.h"
+#include "qtapps/qvconsole/widgets/popup_entries.h"
+
+namespace {
+
+QString logPath()
+{
+    return qvctest::testHome() + QStringLiteral("/macros-statements.log");
+}
+
+QString markerPath()
+{
+    return qvctest::testHome() + QStringLiteral("/macro-ran.marker");
+}
+
+QString shellFolder()
+{
+    return qvctest::testHome() + QStringLiteral("/shell");
+}
+
+using dbviewtest::waitFor;
+
+class Recorder : public MacroActionListener
+{
+public:
+    void macroActionTriggered(MacroAction *action) override { selections.append(action->selection()); }
+    QList<QList<DataItem *>> selections;
+};
+
+class Macros : public qvctest::ServerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QFile::remove(logPath());
+        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--user", "fred:fred-pw", "--log-statements",
+                     logPath().toStdString()});
+    }
+
+    static void TearDownTestSuite() { stopServer(); }
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        log.path = logPath();
+        log.joinLines = true;
+        QDir(MacroManager::userMacroFolder()).removeRecursively();
+        QDir(shellFolder()).removeRecursively();
+        QDir().mkpath(shellFolder());
+        QFile::remove(markerPath());
+    }
+
+    void TearDown() override
+    {
+        if (window) {
+            for (Database *database : *window->databases())
+                database->disconnect();
+        }
+        delete window;
+        window = nullptr;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(shelltest::settingsFile());
+        QDir(MacroManager::userMacroFolder()).removeRecursively();
+    }
+
+    // Copies fixture macro files (and include files) into the user folder.
+    void install(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            QFile source(QStringLiteral(QV_FIXTURES "/macros/") + name);
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << name.toStdString();
+            QByteArray bytes = source.readAll();
+            bytes.replace("@DIR@", shellFolder().toUtf8()).replace("@MARK@", markerPath().toUtf8());
+            ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/" + name, bytes));
+        }
+    }
+
+    void open()
+    {
+        window = shelltest::makeWindow();
+        window->resize(1200, 800);
+        window->show();
+        window->openConnection(dataSource(), "sys", "sys");
+        ASSERT_NE(window->currentDatabase(), nullptr);
+        view = window->databaseView();
+        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
+    }
+
+    DataItemTree *tree() const { return view->objectTree(view->currentDatabase()); }
+
+    QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text)
+    {
+        return dbviewtest::expandEntry(parent, text);
+    }
+
+    // Selects these entries of SALES (tables, views) and nothing else.
+    QList<DataItem *> select(const QStringList &tables, const QStringList &views = {})
+    {
+        QTreeWidgetItem *schemas = expand(tree()->topLevelItem(0), "Schemas");
+        QTreeWidgetItem *sales = expand(schemas, "SALES");
+        tree()->clearSelection();
+        QList<DataItem *> chosen;
+        auto pick = [&](const QString &folder, const QStringList &names) {
+            if (names.isEmpty())
+                return;
+            QTreeWidgetItem *parent = expand(sales, folder);
+            for (const QString &name : names) {
+                QTreeWidgetItem *entry = expand(parent, name);
+                EXPECT_NE(entry, nullptr) << name.toStdString();
+                if (!entry)
+                    continue;
+                entry->setSelected(true);
+                chosen.append(tree()->dataItemFor(tree()->indexFromItem(entry)));
+            }
+        };
+        pick("Tables", tables);
+        pick("Views", views);
+        return chosen;
+    }
+
+    // The context menu of the tree's selection as the user sees it.
+    QStringList contextMenu(const QString &choose = QString())
+    {
+        return widgettest::popup(
+            [&] {
+                QWidget *viewport = tree()->viewport();
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
+                QApplication::sendEvent(viewport, &event);
+            },
+            choose);
+    }
+
+    static QStringList macroEntries(const QStringList &entries)
+    {
+        static const QStringList macros{"Slab usage", "Count rows", "Describe table", "View sources",
+                                        "Armed macro", "Run script", "Failing shell"};
+        QStringList found;
+        for (const QString &entry : entries) {
+            if (macros.contains(entry))
+                found << entry;
+        }
+        return found;
+    }
+
+    QMenu *submenu(QMenu *in, const QString &title) const
+    {
+        for (QAction *action : in->actions()) {
+            if (action->menu() && action->menu()->title() == title)
+                return action->menu();
+        }
+        return nullptr;
+    }
+
+    QMenu *viewMenu() const
+    {
+        for (QMenu *each : window->findChildren<QMenu *>()) {
+            if (each->title() == "&View")
+                return each;
+        }
+        return nullptr;
+    }
+
+    QString logTab(const QString &name) const
+    {
+        QTabWidget *tabs = window->logTabWidget();
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == name) {
+                if (auto *text = qobject_cast<QPlainTextEdit *>(tabs->widget(i)))
+                    return text->toPlainText();
+            }
+        }
+        return QString();
+    }
+
+    // Messages entries after the first `from`: "where|message|sql".
+    static QStringList messages(int from)
+    {
+        DataItem *root = QvApplication::instance()->messagesItem();
+        QStringList texts;
+        for (int i = from; i < root->childCount(); ++i) {
+            DataItem *entry = root->child(i);
+            QStringList parts{entry->text()};
+            for (int j = 0; j < entry->childCount(); ++j)
+                parts << entry->child(j)->text();
+            texts << parts.join('|');
+        }
+        return texts;
+    }
+
+    Macro *macroNamed(const QString &actionText) const
+    {
+        for (Macro *each : QvApplication::instance()->macroManager()->macros()) {
+            if (each->actionText() == actionText)
+                return each;
+        }
+        return nullptr;
+    }
+
+    // Triggers the macro from the View menu, as a user would, and waits for
+    // the run to end.
+    void trigger(const QString &actionText)
+    {
+        QMenu *menu = viewMenu();
+        ASSERT_NE(menu, nullptr);
+        emit menu->aboutToShow();
+        Macro *macro = macroNamed(actionText);
+        ASSERT_NE(macro, nullptr);
+        ASSERT_TRUE(macro->action()->isVisible());
+        macro->action()->trigger();
+    }
+
+    metatest::StatementLog log;
+    MainWindow *window = nullptr;
+    DatabaseView *view = nullptr;
+};
+
+TEST_F(Macros, MenusOfferExactlyTheMacrosWhoseRulesAcceptTheSelection)
+{
+    install({"a_reports.xml", "b_rowcount.xml", "c_onetable.xml", "d_views.xml"});
+    open();
+
+    // The View menu: the macro for no selection under its menu path.
+    QMenu *reports = submenu(viewMenu(), "Reports");
+    ASSERT_NE(reports, nullptr);
+    QMenu *disk = submenu(reports, "Disk");
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(widgettest::menuEntries(disk), QStringList({"Slab usage"}));
+    emit viewMenu()->aboutToShow();
+    EXPECT_TRUE(macroNamed("Slab usage")->action()->isVisible());
+    EXPECT_EQ(macroNamed("Slab usage")->action()->toolTip(), "Slab usage of the server");
+
+    struct Case {
+        QStringList tables;
+        QStringList views;
+        QStringList offered;
+    } cases[] = {
+        {{"CUSTOMERS"}, {}, {"Count rows", "Describe table"}},
+        {{"CUSTOMERS", "ORDERS"}, {}, {"Count rows"}},
+        {{}, {"NORTH_CUSTOMERS"}, {"View sources"}},
+        {{"CUSTOMERS"}, {"NORTH_CUSTOMERS"}, {"View sources"}},
+    };
+    for (const Case &each : cases) {
+        const QList<DataItem *> selection = select(each.tables, each.views);
+        const QStringList entries = contextMenu();
+        EXPECT_EQ(macroEntries(entries), each.offered) << entries.join(',').toStdString();
+        // One separator parts the object actions from the macros.
+        const qsizetype first = entries.indexOf(each.offered.first());
+        EXPECT_TRUE(first == 0 || entries.value(first - 1) == "-") << entries.join(',').toStdString();
+        Macro *macro = macroNamed(each.offered.first());
+        EXPECT_EQ(macro->action()->listener(), static_cast<MacroActionListener *>(view));
+        Recorder recorder;
+        macro->action()->setListener(&recorder);
+        macro->action()->trigger();
+        ASSERT_EQ(recorder.selections.size(), 1);
+        EXPECT_EQ(recorder.selections[0], selection);
+    }
+
+    // The View menu takes the shared actions back, without the selection a
+    // context menu left on them.
+    Macro *both = macroNamed("Count rows");
+    select({"CUSTOMERS"});
+    contextMenu();
+    EXPECT_FALSE(both->action()->selection().isEmpty());
+    ASSERT_NE(submenu(viewMenu(), "Tables"), nullptr);
+    EXPECT_EQ(widgettest::menuEntries(submenu(viewMenu(), "Tables")), QStringList({"Count rows"}));
+    emit viewMenu()->aboutToShow();
+    EXPECT_TRUE(both->action()->selection().isEmpty());
+    EXPECT_EQ(both->action()->listener(), static_cast<MacroActionListener *>(window));
+}
+
+TEST_F(Macros, LoadingListingAndMenusRunNothingAMacroDeclares)
+{
+    install({"b_rowcount.xml", "e_armed.xml", "run.xml", "inc/first.sql", "inc/second.sql", "inc/empty.sql"});
+    open();
+    select({"CUSTOMERS"});
+    log.setMark();
+    for (QMenu *each : window->findChildren<QMenu *>()) {
+        emit each->aboutToShow();
+        emit each->aboutToHide();
+    }
+    EXPECT_EQ(macroEntries(contextMenu()), QStringList({"Count rows"}));
+    QvApplication::instance()->macroManager()->loadUserMacros();
+    window->refreshMacroActions();
+    select({"CUSTOMERS", "ORDERS"});
+    contextMenu();
+    waitFor([] { return false; }, 300);
+
+    // The declared availability probe reached the server, and nothing of
+    // what the macros would run (the object tree loads what it shows).
+    const QString sent = log.since().join('\n');
+    EXPECT_TRUE(sent.contains("explain select * from \"SALES\".\"CUSTOMERS\"")) << sent.toStdString();
+    for (const char *never : {"ARCHIVE", "macro ran", "as fred", "NO_SUCH", "connect", "O''Brien"})
+        EXPECT_FALSE(sent.contains(never, Qt::CaseInsensitive)) << never;
+    EXPECT_FALSE(QFile::exists(markerPath()));
+    EXPECT_TRUE(QDir(shellFolder()).isEmpty());
+    EXPECT_EQ(QvApplication::instance()->scriptSessionIds(), QList<int>());
+}
+
+TEST_F(Macros, AScriptMacroRunsItsStatementsOnTheRightSessionsInOrder)
+{
+    install({"run.xml", "inc/first.sql", "inc/second.sql", "inc/empty.sql"});
+    open();
+    const int messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    log.setMark();
+
+    qvctest::ModalAnswerer answerer;
+    answerer.act([](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>()->setText("O'Brien");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    trigger("Run script");
+    ASSERT_TRUE(waitFor([&] { return logTab("Actions").contains("after shell"); }, 30000)) << logTab("Actions").toStdString();
+
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, "Change Script Variable who");
+
+    // Statement by statement, each with its session's number on the log.
+    static const QRegularExpression numbered("^(\\d+): (?:DECLARE SQL_CUR\\w+ CURSOR FOR )?(.*?)(?: FOR READ ONLY)?$",
+                                             QRegularExpression::DotMatchesEverythingOption);
+    QStringList order;
+    QMap<QString, QString> sessionOf;
+    QFile raw(logPath());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly) && raw.seek(log.mark));
+    for (const QString &line : QString::fromUtf8(raw.readAll()).split('\n')) {
+        const QRegularExpressionMatch match = numbered.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString text = match.captured(2);
+        if (!text.startsWith("select '") && !text.contains("O''Brien") && !text.contains("NO_SUCH"))
+            continue;
+        order << match.captured(2);
+        sessionOf.insert(match.captured(2), match.captured(1));
+    }
+    const QStringList expected{
+        "select 'as fred' from SALES.CUSTOMERS where ID = 1",
+        "select 'back as sys' from SALES.CUSTOMERS where ID = 2",
+        "select 'first include' from SALES.CUSTOMERS where ID = 1",
+        "select 'second include' from SALES.CUSTOMERS where ID = 1",
+        "select 'first again' from SALES.CUSTOMERS where ID = 1",
+        "select ID from SALES.CUSTOMERS where NAME = 'O''Brien'",
+        "select * from NO_SUCH_TABLE",
+        "select 'after shell' from SALES.CUSTOMERS where ID = 3",
+    };
+    EXPECT_EQ(order, expected);
+    const QString sys = sessionOf.value(expected[1]);
+    EXPECT_NE(sessionOf.value(expected[0]), sys);
+    for (qsizetype i = 2; i < expected.size(); ++i)
+        EXPECT_EQ(sessionOf.value(expected[i]), sys) << expected[i].toStdString();
+
+    // The shell command ran in shell_dir, through the shell.
+    QFile out(shellFolder() + "/shell-out.txt");
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), "MADE BY MACRO\n");
+
+    // One message for the one failure; successes in the Actions log, the
+    // password masked.
+    const QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Failed to execute macro script SQL statement|")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("|select * from NO_SUCH_TABLE")) << shown[0].toStdString();
+    const QString actions = logTab("Actions");
+    EXPECT_TRUE(actions.contains("connect to qvtest user fred password ********")) << actions.toStdString();
+    EXPECT_FALSE(actions.contains("fred-pw"));
+    EXPECT_EQ(actions.count("select 'first include'"), 1);
+    EXPECT_FALSE(actions.contains("NO_SUCH_TABLE"));
+    // The connect's own session went with the disconnect.
+    EXPECT_EQ(QvApplication::instance()->scriptSessionIds().size(), 1);
+}
+
+TEST_F(Macros, AFailingShellCommandStopsTheRunWithItsReport)
+{
+    install({"failshell.xml"});
+    open();
+    const int messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    log.setMark();
+    trigger("Failing shell");
+    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }, 30000));
+    waitFor([] { return false; }, 300);
+    const QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Failed to execute macro script shell command|ls /no/such/folder/at/all\n"
+                                    "exit status 2\n"))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("No such file or directory")) << shown[0].toStdString();
+    EXPECT_TRUE(log.since().join('\n').contains("select 'before'"));
+    EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
+}
+
+TEST_F(Macros, AMissingIncludeIsReportedAndEndsTheMacrosScript)
+{
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/inc.xml",
+                                    "<qv7macro type=\"objectaction\"><menu>Run</menu><actiontext>Missing include"
+                                    "</actiontext><script>include <![CDATA[no<such>.sql]]>;\nselect 'never' from "
+                                    "SALES.CUSTOMERS where ID = 1;\n</script></qv7macro>"));
+    open();
+    log.setMark();
+    trigger("Missing include");
+    ASSERT_TRUE(waitFor([&] { return logTab("macros").contains("Cannot open file"); }));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(logTab("macros").trimmed(), "Cannot open file " + MacroManager::userMacroFolder() + "/no<such>.sql");
+    EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
+}
+
+TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
+{
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/lost.xml",
+                                    "<qv7macro type=\"objectaction\"><menu>Run</menu><actiontext>Lost session"
+                                    "</actiontext><script>shell \"sleep 1\";\nselect 'too late' from "
+                                    "SALES.CUSTOMERS where ID = 1;\n</script></qv7macro>"));
+    open();
+    const int messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    log.setMark();
+    trigger("Lost session");
+    // While the shell command runs the user closes the script session.
+    ASSERT_TRUE(waitFor([&] { return logTab("Actions").contains("sleep 1"); }));
+    ASSERT_EQ(QvApplication::instance()->scriptSessionIds().size(), 1);
+    QvApplication::instance()->destroyScriptSession(QvApplication::instance()->scriptSessionIds().first());
+    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }));
+    EXPECT_EQ(messages(messagesBefore),
+              QStringList({"Failed to execute macro script SQL statement|the script session was closed|"
+                           "select 'too late' from SALES.CUSTOMERS where ID = 1"}));
+    EXPECT_FALSE(log.since().join('\n').contains("too late"));
+}
+
+} // namespace
