@@ -4,6 +4,8 @@
 
 #include "qtapps/qvconsole/settings/qvc_functionkeys.h"
 
+#include <cstring>
+
 namespace {
 
 enum class Type { Int, Bool, Color, String };
@@ -159,6 +161,19 @@ void Configuration::applyDefaults()
 
     for (const KeyDefault &entry : keysAfter)
         readDefault(this, entry);
+}
+
+QString Configuration::builtInDefault(const char *key, const QString &value)
+{
+    for (const KeyDefault &entry : keysBefore) {
+        if (std::strcmp(entry.key, key) == 0)
+            return QString::fromLatin1(entry.value);
+    }
+    for (const KeyDefault &entry : keysAfter) {
+        if (std::strcmp(entry.key, key) == 0)
+            return QString::fromLatin1(entry.value);
+    }
+    return value;
 }
 
 bool Configuration::migrateFunctionKey(const QString &oldName)

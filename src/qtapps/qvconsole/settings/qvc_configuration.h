@@ -61,6 +61,10 @@ public:
     // defaults and moves settings of older layouts to their present keys.
     void applyDefaults();
     bool migrateFunctionKey(const QString &oldName);
+    // The value applyDefaults() gives KEY, or VALUE when it gives none. A
+    // reader that can run before the first read of a file (the very first
+    // start writes the bare root) asks here instead of guessing its own.
+    static QString builtInDefault(const char *key, const QString &value);
 
 signals:
     void configChanged();

@@ -71,9 +71,16 @@ void loadFormat(QTextCharFormat &format, const QByteArray &syntaxClass)
     bool bold = false;
     bool italic = false;
     if (configuration) {
-        colour = configuration->getColor((base + "@color").constData(), QColor(Qt::black));
-        bold = configuration->getBool((base + "@bold").constData(), false);
-        italic = configuration->getBool((base + "@italic").constData(), false);
+        // On the very first start the keys are not in yet: the settings'
+        // own defaults keep the classes coloured, where plain black would be
+        // saved over them for good.
+        const QByteArray colourKey = base + "@color", boldKey = base + "@bold", italicKey = base + "@italic";
+        const QColor builtIn = QColor::fromString(Configuration::builtInDefault(colourKey.constData(), "black"));
+        colour = configuration->getColor(colourKey.constData(), builtIn.isValid() ? builtIn : QColor(Qt::black));
+        bold = configuration->getBool(boldKey.constData(),
+                                      Configuration::builtInDefault(boldKey.constData(), "false") == "true");
+        italic = configuration->getBool(italicKey.constData(),
+                                        Configuration::builtInDefault(italicKey.constData(), "false") == "true");
     }
     format = QTextCharFormat();
     format.setForeground(QBrush(colour));

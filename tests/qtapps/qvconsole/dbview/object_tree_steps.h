@@ -12,9 +12,9 @@
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/job_sink.h"
-#include "qtapps/qvconsole/dbview/tree_waits.h"
 
 namespace treesteps {
 

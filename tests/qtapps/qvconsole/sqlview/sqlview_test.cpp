@@ -294,3 +294,40 @@ TEST_F(SqlViewBase, AnEditReHighlightsOnlyTheBlocksWhoseStateChanges)
 }
 
 } // namespace
+
+// The very first start writes the bare root and applies no defaults; a view
+// made then must still colour its classes as every later start does, and
+// what it stores must be those colours, not plain black.
+TEST(SqlViewFirstStart, TheSyntaxClassesTakeTheSettingsDefaults)
+{
+    const QString file = qvctest::testHome() + "/.qvconsole/qvconsole.xml";
+    QFile::remove(file);
+    auto configuration = std::make_unique<Configuration>();
+    setAppConfiguration(configuration.get());
+    {
+        SQLView view(nullptr, nullptr);
+        const struct {
+            const char *syntaxClass;
+            const QTextCharFormat *format;
+        } cases[] = {{"dquoted", &view.dquotedFormat()},
+                     {"quoted", &view.quotedFormat()},
+                     {"numbers", &view.numbersFormat()},
+                     {"keywords", &view.keywordsFormat()},
+                     {"comments", &view.commentsFormat()}};
+        for (const auto &each : cases) {
+            const QByteArray base = QByteArray("options/sqloptions/syntax/") + each.syntaxClass;
+            const QColor colour(Configuration::builtInDefault((base + "@color").constData(), QString()));
+            ASSERT_TRUE(colour.isValid()) << each.syntaxClass;
+            EXPECT_EQ(each.format->foreground().color(), colour) << each.syntaxClass;
+            EXPECT_EQ(each.format->fontWeight() == QFont::Bold,
+                      Configuration::builtInDefault((base + "@bold").constData(), QString()) == "true")
+                << each.syntaxClass;
+            EXPECT_EQ(configuration->getColor((base + "@color").constData(), QColor(Qt::black)), colour)
+                << each.syntaxClass;
+        }
+        EXPECT_NE(view.dquotedFormat().foreground().color(), QColor(Qt::black));
+    }
+    setAppConfiguration(nullptr);
+    configuration.reset();
+    QFile::remove(file);
+}
