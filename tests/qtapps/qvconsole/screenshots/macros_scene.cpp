@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -139,20 +140,27 @@ qvcshots::Scene contextMenu("macros_table_context_menu", [] {
         entry->setSelected(true);
         tree->scrollToItem(entry);
     }
-    // The menu runs modally: it is closed at once and shown here with the
-    // entries it had.
+    // The menu runs modally: it is closed as soon as it is up (on a display
+    // busy with the scenes before, not always at the first turn of its
+    // loop) and shown here with the entries it had.
     QMenu *shown = nullptr;
-    QTimer::singleShot(0, [&] {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (shown)
+        if (shown) {
+            closer.stop();
             shown->close();
+        }
     });
+    closer.start(20);
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), tree->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(tree->viewport(), &event);
-    tree->setParent(scene);
-    tree->setFixedSize(260, 380);
-    tree->show();
-    layout->addWidget(tree, 0, Qt::AlignTop);
+    closer.stop();
+    // A picture of the tree: the database view keeps the tree itself.
+    tree->resize(260, 380);
+    auto *treePicture = new QLabel;
+    treePicture->setPixmap(tree->grab());
+    layout->addWidget(treePicture, 0, Qt::AlignTop);
     if (shown)
         layout->addWidget(asWidget(shown, scene), 0, Qt::AlignTop);
     layout->addStretch(1);
