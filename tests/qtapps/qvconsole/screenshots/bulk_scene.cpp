@@ -163,18 +163,8 @@ void settle(int milliseconds)
 // window while it runs, and lets the run end.
 QWidget *duringRun(BulkJob *job, QDialog *dialog, QDialog *progress)
 {
-    // Accepted once it is up: events that run before its own loop starts
-    // would otherwise take a zero timer and leave the dialog waiting.
-    QTimer accepter;
-    QObject::connect(&accepter, &QTimer::timeout, dialog, [&] {
-        if (dialog->isVisible()) {
-            accepter.stop();
-            dialog->accept();
-        }
-    });
-    accepter.start(20);
+    QTimer::singleShot(0, dialog, &QDialog::accept);
     job->showDialog();
-    accepter.stop();
     waitUntil([&] { return progress->isVisible(); });
     settle(2600);
     auto *picture = new QLabel;
