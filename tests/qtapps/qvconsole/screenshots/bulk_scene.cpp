@@ -124,8 +124,12 @@ Database *delayedDatabase()
 {
     static qvcshots::FixtureServer server;
     static SceneShell shell;
-    if (server.database)
+    // Scenes with a main window install its services meanwhile, and a job
+    // finds its connection through them.
+    if (server.database) {
+        setShellServices(&shell);
         return server.database;
+    }
     if (!server.start({"--bulk-delay", "700"}))
         return nullptr;
     shell.database = server.database;
@@ -166,11 +170,24 @@ QWidget *duringRun(BulkJob *job, QDialog *dialog, QDialog *progress)
     QTimer::singleShot(0, dialog, &QDialog::accept);
     job->showDialog();
     waitUntil([&] { return progress->isVisible(); });
+    // The figures come with the library's first progress report.
+    waitUntil([&] {
+        for (const QLabel *label : progress->findChildren<QLabel *>()) {
+            bool number = false;
+            label->text().toLongLong(&number);
+            if (number)
+                return true;
+        }
+        return false;
+    }, 60000);
     settle(2600);
     auto *picture = new QLabel;
     picture->setPixmap(progress->grab());
     picture->setWindowTitle(progress->windowTitle());
-    waitUntil([&] { return job->runFinished(); });
+    // A run outliving its scene would end in a later one, with a box
+    // nobody answers; on a loaded machine a run takes well over the usual
+    // wait.
+    waitUntil([&] { return job->runFinished(); }, 600000);
     job->progressButtonClicked(QStringLiteral("Ok"));
     return picture;
 }

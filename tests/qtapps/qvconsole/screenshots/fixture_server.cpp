@@ -59,11 +59,11 @@ MainWindow *FixtureServer::startWindow()
     return window;
 }
 
-void waitUntil(const std::function<bool()> &done)
+void waitUntil(const std::function<bool()> &done, int milliseconds)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < 10000)
+    while (!done() && waited.elapsed() < milliseconds)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 

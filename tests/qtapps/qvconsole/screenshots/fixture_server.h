@@ -43,7 +43,7 @@ struct FixtureServer
 };
 
 // Lets the event loop run until done() or ten seconds have passed.
-void waitUntil(const std::function<bool()> &done);
+void waitUntil(const std::function<bool()> &done, int milliseconds = 10000);
 
 // The child entry with that text, once it has come (within ten seconds),
 // expanded; null when it does not come.

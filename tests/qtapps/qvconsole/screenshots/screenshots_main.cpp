@@ -1,8 +1,12 @@
 // qvconsole_screenshots OUTDIR [SCENE ...]: shows every scene (or those
 // named), waits until it is drawn and saves it as OUTDIR/<scene>.png.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
@@ -50,12 +54,39 @@ int main(int argc, char **argv)
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
     int failures = 0;
+    std::string current;
+    // A modal box that no scene answers would hold the whole run: after two
+    // minutes it is named, counted as a failure and closed.
+    QPointer<QWidget> seenModal;
+    QElapsedTimer modalFor;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal != seenModal) {
+            seenModal = modal;
+            modalFor.restart();
+            return;
+        }
+        if (!modal || modalFor.elapsed() < 120000)
+            return;
+        const auto *box = qobject_cast<QMessageBox *>(modal);
+        fprintf(stderr, "%s: closed the modal window \"%s\" left open: %s\n", current.c_str(),
+                qPrintable(modal->windowTitle()), box ? qPrintable(box->text()) : "");
+        ++failures;
+        seenModal = nullptr;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    watchdog.start(1000);
     for (const auto &[name, make] : qvcshots::scenes()) {
         bool wanted = argc == 2;
         for (int i = 2; i < argc; ++i)
             wanted |= name == argv[i];
         if (!wanted)
             continue;
+        current = name;
         std::unique_ptr<QWidget> widget(make());
         widget->show();
         // Let the window system map and paint the window.
