@@ -3,6 +3,8 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
 
+#include <QHash>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -85,20 +87,26 @@ QString shown(const QString &path)
     return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
-void mirrorChildren(xmlNodePtr node, DataItem *item)
+// The object model's items of one kind share their name's text; so do the
+// mirror's items of one tag (libxml2 interns its names the same way).
+void mirrorChildren(xmlNodePtr node, DataItem *item, QHash<QByteArray, QString> &names)
 {
     for (xmlNodePtr c = node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)
             continue;
         auto *child = new DataItem;
-        child->setObjectName(fromXml(c->name));
+        const QByteArray tag(reinterpret_cast<const char *>(c->name));
+        auto name = names.constFind(tag);
+        if (name == names.constEnd())
+            name = names.insert(tag, fromXml(c->name));
+        child->setObjectName(*name);
         for (xmlAttrPtr a = c->properties; a; a = a->next) {
             xmlChar *value = xmlNodeListGetString(c->doc, a->children, 1);
             child->setProperty(fromXml(a->name), fromXml(value), false);
             xmlFree(value);
         }
         item->appendChild(child);
-        mirrorChildren(c, child);
+        mirrorChildren(c, child, names);
     }
 }
 
@@ -219,8 +227,9 @@ PeerDocument::~PeerDocument()
 DataItem *PeerDocument::buildMirror() const
 {
     auto *document = new DataItem;
+    QHash<QByteArray, QString> names;
     if (doc)
-        mirrorChildren(reinterpret_cast<xmlNodePtr>(doc->xml), document);
+        mirrorChildren(reinterpret_cast<xmlNodePtr>(doc->xml), document, names);
     return document;
 }
 
