@@ -20,6 +20,7 @@
 #include "bench/lib/console_bench.h"
 #include "bench/lib/console_fetch_run.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
@@ -80,8 +81,9 @@ consolebench::ConsoleRun contentRun(Database &database, long rows)
     });
     poll.start(5);
     loop.exec();
-    // The grid is filled when the model behind it holds every row.
-    while (!tab.grid()->model() || tab.grid()->model()->rowCount() < content->childCount())
+    // The grid is filled when the model behind it shows every row stored.
+    const auto stored = [&] { return content->rows() ? content->rows()->storedRowCount() : 0; };
+    while (!tab.grid()->model() || tab.grid()->model()->rowCount() < stored())
         QCoreApplication::processEvents();
     result.seconds = clock.nsecsElapsed() / 1e9;
     heartbeat.stop();

@@ -628,9 +628,9 @@ DataItem *SQLExecutor::newResultsItem(DataItem *description)
     return results;
 }
 
-DataItem *SQLExecutor::fetchInto(DataItem *description, int maxRows)
+template <class Values, class Take>
+void SQLExecutor::fetchRows(int maxRows, Take take)
 {
-    DataItem *results = newResultsItem(description);
     SQLWCHAR buffer[kValueUnits];
     static const QString nullText = QStringLiteral("(null)");
     qint64 count = 0;
@@ -642,7 +642,7 @@ DataItem *SQLExecutor::fetchInto(DataItem *description, int maxRows)
         lastReturn = SQLFetch(stmtHandle);
         if (!SQL_SUCCEEDED(lastReturn))
             break;
-        QList<QVariant> values;
+        Values values;
         values.reserve(qMax<int>(numResultColumns, 0));
         for (int n = 1; n <= numResultColumns; ++n) {
             QString value;
@@ -656,10 +656,7 @@ DataItem *SQLExecutor::fetchInto(DataItem *description, int maxRows)
         if (valueFailed)
             break;
         ++count;
-        auto *row = new DataItem;
-        row->setText(QString::number(count));
-        row->setValues(values);
-        results->appendChild(row);
+        take(count, values);
     }
     // A value that cannot be read ends the fetch as a failure: the rows read
     // before it stay, the row it belongs to is not kept half filled.
@@ -669,7 +666,33 @@ DataItem *SQLExecutor::fetchInto(DataItem *description, int maxRows)
         recordFailure(SQL_HANDLE_STMT, stmtHandle);
     else if (valueFailed && recordErrors(SQL_HANDLE_STMT, stmtHandle) == 0)
         appendOwnError(QStringLiteral("Unknown error for SQLGetData"), lastReturn);
+}
+
+DataItem *SQLExecutor::fetchInto(DataItem *description, int maxRows)
+{
+    DataItem *results = newResultsItem(description);
+    fetchRows<QList<QVariant>>(maxRows, [results](qint64 count, QList<QVariant> &values) {
+        auto *row = new DataItem;
+        row->setText(QString::number(count));
+        row->setValues(values);
+        results->appendChild(row);
+    });
     return results;
+}
+
+QStringList SQLExecutor::resultLabels(DataItem *description) const
+{
+    QStringList labels;
+    for (int n = 1; n <= numResultColumns; ++n) {
+        DataItem *child = description ? description->child(n - 1) : nullptr;
+        labels.append(child ? child->valueString(0) : QString());
+    }
+    return labels;
+}
+
+void SQLExecutor::fetchEach(int maxRows, const std::function<void(QStringList &)> &take)
+{
+    fetchRows<QStringList>(maxRows, [&take](qint64, QStringList &values) { take(values); });
 }
 
 QStringList SQLExecutor::readRow()

@@ -14,6 +14,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <functional>
+
 class DataItem;
 class SQLProcessor;
 
@@ -104,6 +106,11 @@ public:
     DataItem *describeResults();
     DataItem *newResultsItem(DataItem *description);
     DataItem *fetchInto(DataItem *description, int maxRows);
+    // The labels of the columns described, as fetchInto gives them.
+    QStringList resultLabels(DataItem *description) const;
+    // As fetchInto, but each row goes to take as its texts and is made
+    // into nothing else; take may move the texts out.
+    void fetchEach(int maxRows, const std::function<void(QStringList &)> &take);
     QStringList readRow();
     // Ends the cycle on every path.
     void freeStatement();
@@ -129,6 +136,10 @@ private:
     QString columnAttributeText(SQLUSMALLINT column, SQLUSMALLINT field, SQLWCHAR *buffer);
     qint64 columnAttributeNumber(SQLUSMALLINT column, SQLUSMALLINT field);
     QString columnLabel(DataItem *description, int column);
+    // The fetch loop of fetchInto and fetchEach: take(number, values) for
+    // each whole row read.
+    template <class Values, class Take>
+    void fetchRows(int maxRows, Take take);
 
     SQLHENV *envHandle;
     ConnectionInfo *connInfo = nullptr;

@@ -316,6 +316,11 @@ void SQLProcessor::runJob(SQLProcessorJob *job)
         } else if (!job->description) {
             job->errored = true;
             job->errorMessage = QStringLiteral("job aborted because metadata destroyed");
+        } else if (job->rowFilter && job->rowFilter->takesRows()) {
+            SQLProcessorJobFilter *rows = job->rowFilter.get();
+            rows->beginRows(ex->resultLabels(description));
+            ex->fetchEach(job->maxRows, [rows](QStringList &row) { rows->takeRow(row); });
+            ok = !ex->hasError();
         } else {
             job->results = ex->fetchInto(description, job->maxRows);
             ok = !ex->hasError();

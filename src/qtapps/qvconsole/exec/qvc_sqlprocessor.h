@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -48,6 +49,14 @@ public:
     // The rows stay the worker's objects (the receiver only reads them) and
     // go back to the worker to be freed when the job is deleted.
     virtual bool rowsStayOnWorker() const { return false; }
+    // The rows go to the filter as they are fetched, and job->results stays
+    // null: a receiver that keeps rows in a compact form of its own, and
+    // shows them while they come, gets no object per row at all.
+    virtual bool takesRows() const { return false; }
+    // Worker thread, when takesRows: the column labels once, before any
+    // row; then the texts of each row (which may be moved out).
+    virtual void beginRows(const QStringList &) {}
+    virtual void takeRow(QStringList &) {}
 };
 
 class SQLProcessorJob : public QObject

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -36,6 +37,9 @@ ContentTabWidget::ContentTabWidget(ObjectViewWidget *view, TableOrView *object, 
     : TabWidget(view, contentItem, object), statusText(statusText), contentItem(contentItem),
       partialContentItem(partialContentItem)
 {
+    // The grid changes over to an answer at its first batch: fitting every
+    // row shown then would stall the window for nothing but one-line rows.
+    fitRowsOnRefill = false;
 }
 
 TableOrView *ContentTabWidget::table() const
@@ -131,6 +135,24 @@ void ContentTabWidget::attachModel(bool applyFormats)
     if (!shown)
         return;
     TabWidget::attachModel(applyFormats);
+    if (!model || !tableView)
+        return;
+    // Rows of later batches fit their heights as the first did, where a
+    // format delegate may show more than one line.
+    disconnect(model, &QAbstractItemModel::rowsInserted, this, nullptr);
+    TableModel *source = model;
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this, source](const QModelIndex &, int first, int last) {
+        if (!tableView || model != source)
+            return;
+        bool formatted = false;
+        for (int c = 0; c < source->columnCount() && !formatted; ++c)
+            formatted = tableView->itemDelegateForColumn(c) != nullptr;
+        if (!formatted)
+            return;
+        auto *proxy = qobject_cast<QSortFilterProxyModel *>(tableView->model());
+        for (int r = first; r <= last; ++r)
+            tableView->resizeRowToContents(proxy ? proxy->mapFromSource(source->index(r, 0)).row() : r);
+    });
     if (!qobject_cast<TableProxyModel *>(tableView->model()))
         return;
     ColumnMetadataItem *columns = shown->columnMetadataItem();

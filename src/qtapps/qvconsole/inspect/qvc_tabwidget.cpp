@@ -147,7 +147,7 @@ void TabWidget::attachModel(bool applyFormats)
 {
     if (!tableView || !model)
         return;
-    bool resizeRows = !applyFormats && object;
+    bool resizeRows = !applyFormats && object && (fitRowsOnRefill || !formatDelegates.isEmpty());
     QAbstractItemModel *shown = model;
     if (tableView->isSortingEnabled() && model->rowCount() > 0) {
         auto *proxy = new TableProxyModel(this);

@@ -85,6 +85,9 @@ protected:
     QPointer<DataItem> object;
     QPointer<QueriedItem> queriedItem;
     bool stateChecked = false;
+    // A refill fits the rows' heights to their contents; without it only a
+    // format delegate on a column does.
+    bool fitRowsOnRefill = true;
     TableModel *model = nullptr;
     CopyEnabledTableView *tableView = nullptr;
 

@@ -80,6 +80,8 @@ ContentItem::ContentItem(Metadata *root, TableOrView *owner, int schemaId) : Que
 {
     setText(QStringLiteral("Content"));
     setObjectName(QStringLiteral("content"));
+    // A table may hold millions of rows: they come in batches, compactly.
+    setRowsInBatches(true);
     if (schemaKnown(root, schemaId))
         setSql(QStringLiteral("select * from ") + qualifiedNameOf(owner) + QStringLiteral(" at now"));
 }
@@ -88,6 +90,7 @@ PartialContentItem::PartialContentItem(Metadata *root, TableOrView *owner, int s
 {
     setText(QStringLiteral("PartialContent"));
     setObjectName(QStringLiteral("partialcontent"));
+    setRowsInBatches(true);
     if (schemaKnown(root, schemaId))
         setSql(selectFromRamColumns(&ramColumns) + QStringLiteral(" at now"));
 }

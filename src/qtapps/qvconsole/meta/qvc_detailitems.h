@@ -38,6 +38,7 @@ private:
     QString cacheKey;
 };
 
+// Every row of a table or view; they come in batches (rows()).
 class ContentItem : public QueriedItem
 {
     Q_OBJECT
@@ -47,7 +48,8 @@ public:
 };
 
 // The part of a table held in RAM: the columns of its image and, when it is
-// horizontally fragmented, the rows its predicate selects.
+// horizontally fragmented, the rows its predicate selects. Its rows come
+// in batches as the content's do.
 class PartialContentItem : public QueriedItem
 {
     Q_OBJECT

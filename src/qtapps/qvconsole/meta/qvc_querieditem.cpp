@@ -1,11 +1,14 @@
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QThread>
 
 #include <algorithm>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 
 namespace {
 
@@ -20,6 +23,79 @@ QList<QVariant> labelsOf(DataItem *item)
         labels.append(item->headerData(i));
     return labels;
 }
+
+QList<QVariant> labelsOf(const QStringList &headers)
+{
+    return QList<QVariant>(headers.cbegin(), headers.cend());
+}
+
+// A row store goes on the thread it belongs to, whichever holds it last.
+void releaseRows(SQLStatementResults *rows)
+{
+    if (rows->thread() == QThread::currentThread())
+        delete rows;
+    else
+        rows->deleteLater();
+}
+
+// The worker's side of an item that takes its rows in batches: it stores
+// each row as it is fetched and tells the item now and then. The first
+// batch waits for enough rows to size the grid's columns by; the others go
+// at a steady pace, each a single event however many rows it holds.
+class RowBatches : public SQLProcessorJobFilter
+{
+public:
+    static constexpr int firstBatchRows = 1000;
+    static constexpr qint64 firstBatchMs = 100;
+    static constexpr qint64 batchMs = 100;
+
+    explicit RowBatches(QueriedItem *item) : item(item), itemThread(item->thread()) {}
+
+    bool takesRows() const override { return true; }
+
+    void beginRows(const QStringList &labels) override
+    {
+        store = std::shared_ptr<SQLStatementResults>(new SQLStatementResults(labels, nullptr), releaseRows);
+        store->moveToThread(itemThread);
+        clock.start();
+    }
+
+    void takeRow(QStringList &row) override
+    {
+        store->appendRow(row);
+        ++unannounced;
+        // The clock is read every so many rows only.
+        if (announced ? (unannounced & 255) == 0 && clock.elapsed() >= batchMs
+                      : unannounced >= firstBatchRows || ((unannounced & 63) == 0 && clock.elapsed() >= firstBatchMs))
+            announce();
+    }
+
+    std::shared_ptr<SQLStatementResults> rows() const { return store; }
+
+private:
+    void announce()
+    {
+        announced = true;
+        unannounced = 0;
+        clock.restart();
+        // Posted to the store, which this batch keeps alive; the item may
+        // be gone by the time it arrives.
+        QMetaObject::invokeMethod(
+            store.get(),
+            [to = item, rows = store] {
+                if (QueriedItem *shown = to.data())
+                    shown->rowsArrived(rows);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QPointer<QueriedItem> item;
+    QThread *itemThread;
+    std::shared_ptr<SQLStatementResults> store;
+    QElapsedTimer clock;
+    qint64 unannounced = 0;
+    bool announced = false;
+};
 
 } // namespace
 
@@ -94,7 +170,8 @@ bool QueriedItem::submitUpdate(const QString &sqlText, SQLHSTMT handle)
         handle = SQL_NULL_HSTMT;
         text = literalSql();
     }
-    worker->executePrepared(text, handle, params, this, 1, nullptr, rowLimit);
+    worker->executePrepared(text, handle, params, this, 1, nullptr, rowLimit,
+                            batched ? std::make_unique<RowBatches>(this) : nullptr);
     return true;
 }
 
@@ -138,16 +215,46 @@ void QueriedItem::customEvent(QEvent *event)
 void QueriedItem::jobFinished(SQLProcessorJob *job)
 {
     Metadata *root = metadata();
-    if (job && job->results && !job->errored)
+    bool changed = true;
+    auto *batches = job ? dynamic_cast<RowBatches *>(job->rowFilter.get()) : nullptr;
+    if (batches && !job->errored && batches->rows()) {
+        // Views that show the answer's rows since its first batch only
+        // hear of the last ones: rebuilt, a sorted grid would sort them all
+        // again.
+        changed = batches->rows() != rowStore;
+        if (changed) {
+            rowStore = batches->rows();
+            setValues(labelsOf(rowStore->headers()));
+        }
+        rowStore->publishRows();
+    } else if (job && job->results && !job->errored) {
         takeResults(job->results);
-    else if ((!job || job->errored) && root)
+    } else if ((!job || job->errored) && root) {
         root->reportJobError(QStringLiteral("Error Updating ") + text(), job);
+    }
     delete job;
     if (root) {
         root->setStatusText(QString());
         root->notifyObjectUpdated(this);
     }
-    emit itemChanged(this);
+    if (changed)
+        emit itemChanged(this);
+}
+
+void QueriedItem::rowsArrived(const std::shared_ptr<SQLStatementResults> &rows)
+{
+    if (!rows)
+        return;
+    const bool fresh = rows != rowStore;
+    if (fresh) {
+        rowStore = rows;
+        setValues(labelsOf(rows->headers()));
+    }
+    // Announced before the views change over, so that a grid sorts and
+    // sizes its columns by the rows already there.
+    rows->publishRows();
+    if (fresh)
+        emit itemChanged(this);
 }
 
 void QueriedItem::takeResults(DataItem *results)

@@ -5,6 +5,11 @@
 // values the column texts) and its own values the column labels, so that a
 // table view can show the item as it is. Every update is followed by
 // itemUpdateComplete, also when it fails, so views never stay busy.
+//
+// An item of many rows (a table's content) can take them in batches
+// instead: the worker keeps them in a compact row store as it fetches
+// them, without an object per row, and the item shows the store from its
+// first batch on (itemChanged), the rest reaching views as it comes.
 #pragma once
 
 #include <QList>
@@ -14,9 +19,12 @@
 
 #include <sql.h>
 
+#include <memory>
+
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 
 class SQLProcessorJob;
+class SQLStatementResults;
 
 class QueriedItem : public DataItemWithMetadata
 {
@@ -56,6 +64,16 @@ public:
     // A private working copy of the rows and labels; the caller owns it.
     QueriedItem *copyResults();
 
+    // Rows in batches: set before the first update. The rows of the last
+    // answer are then in rows() (null before the first), never children.
+    void setRowsInBatches(bool on) { batched = on; }
+    bool rowsInBatches() const { return batched; }
+    std::shared_ptr<SQLStatementResults> rows() const { return rowStore; }
+    // GUI thread: a batch of the running update was stored in rows. The
+    // first batch of an answer makes it the item's rows (itemChanged);
+    // every batch is announced to the views showing it.
+    void rowsArrived(const std::shared_ptr<SQLStatementResults> &rows);
+
     // The text with each "?" outside quotes replaced by the parameters in
     // order: what runs where the prepared handle may not.
     QString literalSql() const;
@@ -78,6 +96,8 @@ private:
     SQLHSTMT prepared = SQL_NULL_HSTMT;
     int params[5] = {0, 0, 0, 0, 0};
     int rowLimit = -1;
+    bool batched = false;
+    std::shared_ptr<SQLStatementResults> rowStore;
 };
 
 class SimpleQueriedItem : public QueriedItem

@@ -2,11 +2,29 @@
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/meta/qvc_querieditem.h"
 
 TableModel::TableModel(DataItem *item, QObject *parent) : QAbstractTableModel(parent), item(item)
 {
     if (!item)
         return;
+    auto *queried = qobject_cast<QueriedItem *>(item);
+    if (queried && queried->rowsInBatches()) {
+        rows = queried->rows();
+        if (rows) {
+            connect(rows.get(), &QAbstractItemModel::rowsAboutToBeInserted, this,
+                    [this](const QModelIndex &, int first, int last) {
+                        beginInsertRows(QModelIndex(), first, last);
+                        inserting = true;
+                    });
+            connect(rows.get(), &QAbstractItemModel::rowsInserted, this, [this] {
+                if (!inserting)
+                    return;
+                inserting = false;
+                endInsertRows();
+            });
+        }
+    }
     connect(item, &DataItem::aboutToAppendChild, this, &TableModel::aboutToAppendChild);
     connect(item, &DataItem::childAppended, this, &TableModel::childAppended);
     connect(item, &DataItem::aboutToRemoveChild, this, &TableModel::aboutToRemoveChild);
@@ -17,18 +35,26 @@ TableModel::TableModel(DataItem *item, QObject *parent) : QAbstractTableModel(pa
 // Cells have no children: a table model answers 0 below a valid index.
 int TableModel::rowCount(const QModelIndex &parent) const
 {
-    return item && !parent.isValid() ? item->childCount() : 0;
+    if (!item || parent.isValid())
+        return 0;
+    return rows ? rows->rowCount() : item->childCount();
 }
 
 int TableModel::columnCount(const QModelIndex &parent) const
 {
-    return item && !parent.isValid() ? item->columnCount() : 0;
+    if (!item || parent.isValid())
+        return 0;
+    return rows ? rows->columnCount() : item->columnCount();
 }
 
 QVariant TableModel::data(const QModelIndex &index, int role) const
 {
     switch (role) {
     case Qt::DisplayRole: {
+        if (rows) {
+            const QVariant value = item ? rows->data(rows->index(index.row(), index.column())) : QVariant();
+            return value.isValid() ? value : QVariant(QString());
+        }
         DataItem *row = item ? item->child(index.row()) : nullptr;
         if (!row)
             return QString();
@@ -44,7 +70,7 @@ QVariant TableModel::data(const QModelIndex &index, int role) const
 
 bool TableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !item)
+    if (role != Qt::EditRole || !item || rows)
         return false;
     DataItem *row = item->child(index.row());
     if (!row)
@@ -62,6 +88,8 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (orientation != Qt::Horizontal)
         return QVariant();
+    if (role == Qt::DisplayRole && rows)
+        return item ? rows->headerData(section, Qt::Horizontal) : QVariant();
     if (role == Qt::DisplayRole)
         return item ? item->headerData(section) : QVariant();
     if (role == Qt::TextAlignmentRole)
@@ -140,6 +168,16 @@ void TableModel::childRemoved(DataItem *parent, int, DataItem *, int)
 
 void TableModel::itemDestroyed()
 {
+    if (rows) {
+        // The store may outlive the item: its later rows are not shown.
+        disconnect(rows.get(), nullptr, this, nullptr);
+        beginResetModel();
+        item = nullptr;
+        rows.reset();
+        inserting = false;
+        endResetModel();
+        return;
+    }
     item = nullptr;
 }
 

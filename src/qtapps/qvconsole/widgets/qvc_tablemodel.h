@@ -2,7 +2,9 @@
 // values are the column labels, each child a row holding the cell values)
 // presented to Qt's item views. It follows children appended to and removed
 // from the item, lets chosen rows or columns be edited (an edit writes the
-// row item's values) and forgets the item when it is destroyed.
+// row item's values) and forgets the item when it is destroyed. Over an
+// item whose rows come in batches it shows the item's compact row store
+// instead, read-only, and follows the rows announced there.
 //
 // TableProxyModel: the sorting proxy in front of a TableModel. Text cells of
 // chosen columns compare as integers (sort type 1) or reals (2); cells of
@@ -15,9 +17,12 @@
 #include <QSortFilterProxyModel>
 #include <QVariant>
 
+#include <memory>
+
 #include "qtapps/qvconsole/widgets/qvc_dataitemholder.h"
 
 class DataItem;
+class SQLStatementResults;
 
 class TableModel : public QAbstractTableModel, public DataItemHolder
 {
@@ -59,6 +64,8 @@ public slots:
 
 private:
     QPointer<DataItem> item;
+    // The rows when the item takes them in batches; null otherwise.
+    std::shared_ptr<SQLStatementResults> rows;
     QMap<int, QVariant> headerAlignments;
     QMap<int, bool> editableRows;
     QMap<int, bool> editableColumns;

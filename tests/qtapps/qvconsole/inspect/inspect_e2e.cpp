@@ -453,7 +453,13 @@ TEST_F(Inspect, ContentAndRowCountOfFragmentedTables)
     ASSERT_TRUE(waitFor([&] { return content->grid()->model()->rowCount() == 4; }));
     content->grid()->sortByColumn(0, Qt::AscendingOrder);
     EXPECT_EQ(gridColumn(content->grid()->model(), 0), QStringList({"1", "2", "3", "10"}));
-    runElsewhere("delete from STOCK.ITEMS where ID = 10");
+    // A refill keeps the sort, as numbers, and holds no item per row.
+    runElsewhere("insert into STOCK.ITEMS values (9, 'nut', 0.2)");
+    content->updateContents(false);
+    ASSERT_TRUE(waitFor([&] { return content->grid()->model()->rowCount() == 5; }));
+    EXPECT_EQ(gridColumn(content->grid()->model(), 0), QStringList({"1", "2", "3", "9", "10"}));
+    EXPECT_EQ(content->shownItem()->childCount(), 0);
+    runElsewhere("delete from STOCK.ITEMS where ID >= 9");
 
     // Horizontally fragmented: two counts with their type.
     view = openObject("SALES", "Tables", "ORDERS");

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/inspect/qvc_columneditingdelegates.h"
 #include "qtapps/qvconsole/inspect/qvc_objectviewwidget.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
@@ -382,6 +384,51 @@ TEST(GridTab, TheUsersSortSurvivesARefill)
     EXPECT_EQ(firstColumn(tab->grid()), QStringList({"z", "y", "x"}));
     EXPECT_EQ(tab->grid()->horizontalHeader()->sortIndicatorSection(), 0);
     EXPECT_EQ(tab->grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+// A row store as the worker fills it, rows appended unannounced.
+std::shared_ptr<SQLStatementResults> rowStore(const QList<QStringList> &rows)
+{
+    auto store = std::make_shared<SQLStatementResults>(QStringList{"N", "V"}, nullptr);
+    for (const QStringList &row : rows)
+        store->appendRow(row);
+    return store;
+}
+
+TEST(GridTab, RowsInBatchesReachTheSortedGridWithoutAnItemPerRow)
+{
+    QueriedItem item(nullptr, nullptr);
+    item.setRowsInBatches(true);
+    TableOrViewStub object;
+    PlainView view;
+    auto *tab = new GridTab(&view, &item, &object);
+    view.addTab(tab, "Grid");
+    QObject::connect(&item, &DataItem::itemChanged, tab, [tab](DataItem *changed) { tab->fill(changed); });
+    QSignalSpy changes(&item, &DataItem::itemChanged);
+
+    std::shared_ptr<SQLStatementResults> first = rowStore({{"b", "2"}, {"a", "10"}});
+    item.rowsArrived(first);
+    ASSERT_NE(qobject_cast<TableProxyModel *>(tab->grid()->model()), nullptr) << "the first batch has rows";
+    EXPECT_EQ(item.headerData(1).toString(), "V");
+    tab->grid()->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(firstColumn(tab->grid()), QStringList({"b", "a"}));
+    // A later batch of the same answer goes into the sorted grid as it is.
+    first->appendRow({"c", "1"});
+    first->appendRow({"a0", "7"});
+    item.rowsArrived(first);
+    EXPECT_EQ(firstColumn(tab->grid()), QStringList({"c", "b", "a0", "a"}));
+    EXPECT_EQ(changes.count(), 1) << "one change per answer, not per batch";
+    EXPECT_EQ(item.childCount(), 0);
+    EXPECT_FALSE(tab->tableModel()->setData(tab->tableModel()->index(0, 0), "x"));
+
+    // The next answer keeps the user's sort.
+    item.rowsArrived(rowStore({{"x", "1"}, {"z", "2"}, {"y", "3"}}));
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(firstColumn(tab->grid()), QStringList({"z", "y", "x"}));
+    EXPECT_EQ(tab->grid()->horizontalHeader()->sortIndicatorSection(), 0);
+    // The store of the first answer is no longer the item's, and gone with
+    // the views of it.
+    EXPECT_NE(item.rows(), first);
 }
 
 TEST(GridTab, AFormatOnALabelWithQuotesAndDotsSurvivesASettingsReload)

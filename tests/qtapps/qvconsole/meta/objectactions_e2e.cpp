@@ -25,6 +25,7 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
@@ -652,6 +653,12 @@ TEST_F(ObjectActions, ContentRowCountAndFragmentationOfAHorizontallyFragmentedTa
     EXPECT_EQ(content->maxRows(), -1);
     ASSERT_TRUE(updated(content, [&] { content->requestUpdate(); }));
     EXPECT_EQ(log.matching("from \"SALES\".\"ORDERS\""), QStringList{"select * from \"SALES\".\"ORDERS\" at now"});
+    // The rows come as a compact store, not one item each.
+    ASSERT_NE(content->rows(), nullptr);
+    EXPECT_EQ(content->childCount(), 0);
+    EXPECT_EQ(content->rows()->rowCount(), content->rows()->storedRowCount());
+    EXPECT_GT(content->rows()->rowCount(), 0);
+    EXPECT_EQ(content->headerData(0), content->rows()->headerData(0, Qt::Horizontal));
 
     RowCountItem *count = orders->rowCountItem();
     ASSERT_TRUE(updated(count, [&] { count->requestUpdate(); }));
@@ -695,7 +702,8 @@ TEST_F(ObjectActions, ContentRowCountAndFragmentationOfAHorizontallyFragmentedTa
     ASSERT_TRUE(updated(partial, [&] { partial->requestUpdate(); }));
     const QString partialSql = "select " + blue.join(", ") + " from \"SALES\".\"ORDERS\" where AMOUNT > 100 at now";
     EXPECT_EQ(log.matching("from \"SALES\".\"ORDERS\""), QStringList{partialSql});
-    EXPECT_GT(partial->childCount(), 0);
+    ASSERT_NE(partial->rows(), nullptr);
+    EXPECT_GT(partial->rows()->rowCount(), 0);
 
     // A table that is not fragmented: the plain count, and no predicate.
     Table *archive = tableNamed(sales, "ARCHIVE");
