@@ -227,7 +227,8 @@ TEST_F(Export, TheWorkbookFileHoldsWhatTheExportAskedFor)
     QSignalSpy written(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten);
     TableModel columnTypes(types.get());
     exportGrid(&columnTypes);
-    ASSERT_TRUE(written.wait(30000));
+    // The writer may have reported while the export still ran events.
+    ASSERT_TRUE(!written.isEmpty() || written.wait(30000));
     const QString path = written.at(0).at(0).toString();
     EXPECT_EQ(written.at(0).at(1).toString(), "");
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("results-"));
@@ -252,7 +253,7 @@ TEST_F(Export, TheWorkbookFileHoldsWhatTheExportAskedFor)
 
     // A second export adds a sheet to the same file.
     exportGrid(nullptr);
-    ASSERT_TRUE(written.wait(30000));
+    ASSERT_TRUE(written.size() >= 2 || written.wait(30000));
     EXPECT_EQ(written.at(1).at(0).toString(), path);
     sheets = widgettest::readWorkbook(path);
     ASSERT_EQ(sheets.size(), 2);
@@ -263,7 +264,7 @@ TEST_F(Export, TheWorkbookFileHoldsWhatTheExportAskedFor)
     // new one, starting at its first sheet.
     ASSERT_TRUE(QFile::remove(path));
     exportGrid(nullptr);
-    ASSERT_TRUE(written.wait(30000));
+    ASSERT_TRUE(written.size() >= 3 || written.wait(30000));
     const QString next = written.at(2).at(0).toString();
     EXPECT_NE(next, path);
     EXPECT_EQ(widgettest::readWorkbook(next).size(), 1);
@@ -287,7 +288,8 @@ TEST_F(Export, AWorkbookThatCannotBeWrittenIsReportedWithItsName)
     qvctest::ModalAnswerer answerer;
     answerer.press(QMessageBox::Ok);
     exportGrid(nullptr);
-    ASSERT_TRUE(written.wait(30000));
+    // The writer may have reported while the export still ran events.
+    ASSERT_TRUE(!written.isEmpty() || written.wait(30000));
     QApplication::processEvents();
     const QString path = written.at(0).at(0).toString();
     EXPECT_NE(written.at(0).at(1).toString(), "");
@@ -331,7 +333,8 @@ TEST(XlsxSpreadsheet, ASheetChangedOutOfOrderIsWrittenWhole)
     std::unique_ptr<SpreadsheetObject>(sheet->querySubObject("Columns(int)", 2))->setProperty("NumberFormat", "@");
     set("A2", "B2", {"5", "z"});
     sheet.reset();
-    ASSERT_TRUE(written.wait(30000));
+    // The writer may have reported while the export still ran events.
+    ASSERT_TRUE(!written.isEmpty() || written.wait(30000));
     const QString path = written.at(0).at(0).toString();
     EXPECT_EQ(written.at(0).at(1).toString(), "");
     // The stream given up on leaves no file and no word of its own.

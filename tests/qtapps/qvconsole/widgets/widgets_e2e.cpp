@@ -454,7 +454,8 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
     widgettest::OpenedFiles opened;
     QSignalSpy written(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten);
     cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
-    ASSERT_TRUE(written.wait(30000));
+    // The writer may have reported while the export still ran events.
+    ASSERT_TRUE(!written.isEmpty() || written.wait(30000));
     const QString path = written.at(0).at(0).toString();
     EXPECT_EQ(written.at(0).at(1).toString(), "");
     EXPECT_EQ(opened.paths, QStringList({path}));
