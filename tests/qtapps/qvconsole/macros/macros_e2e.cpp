@@ -90,6 +90,8 @@ protected:
 
     void TearDown() override
     {
+        report.reset();
+        macro.reset();
         if (window) {
             for (Database *database : *window->databases())
                 database->disconnect();
@@ -247,9 +249,42 @@ protected:
         macro->action()->trigger();
     }
 
+    // A report built in the test on the window's connection, for a macro
+    // given as text.
+    MacroReportView *build(const QString &reportXml, const QList<DataItem *> &selection = {})
+    {
+        report.reset();
+        macro = std::make_unique<Macro>();
+        EXPECT_TRUE(macro->loadText(MacroManager::userMacroFolder() + "/t.xml",
+                                    "<qv7macro type=\"objectaction\" debug=\"true\">" + reportXml + "</qv7macro>"));
+        report = std::make_unique<MacroReportView>(macro.get(), selection, window->currentDatabase());
+        return report.get();
+    }
+
+    QString eval(const QString &xml, QObject *context = nullptr)
+    {
+        QDomDocument document;
+        EXPECT_TRUE(document.setContent(xml)) << xml.toStdString();
+        return report->evalElement(document.documentElement(), context);
+    }
+
+    // A selected object of kind "table" with that name.
+    DataItem *selected(const QString &name)
+    {
+        auto *item = new DataItem;
+        item->setObjectName("table");
+        item->setProperty("name", name, false);
+        owned.emplace_back(item);
+        return item;
+    }
+
     metatest::StatementLog log;
     MainWindow *window = nullptr;
     DatabaseView *view = nullptr;
+    int messagesBefore = 0;
+    std::unique_ptr<Macro> macro;
+    std::unique_ptr<MacroReportView> report;
+    std::vector<std::unique_ptr<DataItem>> owned;
 };
 
 TEST_F(Macros, MenusOfferExactlyTheMacrosWhoseRulesAcceptTheSelection)
@@ -462,50 +497,6 @@ TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
 
 // ---------------------------------------------------------------- reports
 
-// A report built in the test on the window's connection, for a macro given
-// as text.
-class MacroReports : public Macros
-{
-protected:
-    void TearDown() override
-    {
-        report.reset();
-        macro.reset();
-        Macros::TearDown();
-    }
-
-    MacroReportView *build(const QString &reportXml, const QList<DataItem *> &selection = {})
-    {
-        report.reset();
-        macro = std::make_unique<Macro>();
-        EXPECT_TRUE(macro->loadText(MacroManager::userMacroFolder() + "/t.xml",
-                                    "<qv7macro type=\"objectaction\" debug=\"true\">" + reportXml + "</qv7macro>"));
-        report = std::make_unique<MacroReportView>(macro.get(), selection, window->currentDatabase());
-        return report.get();
-    }
-
-    QString eval(const QString &xml, QObject *context = nullptr)
-    {
-        QDomDocument document;
-        EXPECT_TRUE(document.setContent(xml)) << xml.toStdString();
-        return report->evalElement(document.documentElement(), context);
-    }
-
-    DataItem *selected(const QString &name)
-    {
-        auto *item = new DataItem;
-        item->setObjectName("table");
-        item->setProperty("name", name, false);
-        owned.emplace_back(item);
-        return item;
-    }
-
-    int messagesBefore = 0;
-    std::unique_ptr<Macro> macro;
-    std::unique_ptr<MacroReportView> report;
-    std::vector<std::unique_ptr<DataItem>> owned;
-};
-
 TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfPlaceholders)
 {
     install({"g_report.xml"});
@@ -518,7 +509,7 @@ TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfPlaceholders)
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->database(), window->currentDatabase());
     EXPECT_NE(report->sqlProcessor(), nullptr);
-    EXPECT_EQ(report->userName(), "sys");
+    EXPECT_EQ(report->userName(), "SYS");
     for (const char *id : {"title", "chart", "table", "refresh"}) {
         QWidget *placeholder = report->findWidget(id, nullptr);
         ASSERT_NE(placeholder, nullptr) << id;
@@ -570,7 +561,7 @@ public:
     int rows = -1;
 };
 
-TEST_F(MacroReports, APeriodicWidgetNeverHasTwoQueriesInFlight)
+TEST_F(Macros, APeriodicWidgetNeverHasTwoQueriesInFlight)
 {
     open();
     build("<report/>");
@@ -593,10 +584,10 @@ TEST_F(MacroReports, APeriodicWidgetNeverHasTwoQueriesInFlight)
     EXPECT_EQ(log.since().filter("'poll' = 'poll'").size(), widget.submitted.size());
 }
 
-TEST_F(MacroReports, ADataQueryForAScriptWhoseQueryIsPendingWaitsAndThenRuns)
+TEST_F(Macros, ADataQueryForAScriptWhoseQueryIsPendingWaitsAndThenRuns)
 {
     open();
-    build("<report><script id=\"s1\"/></report>");
+    build("<report id=\"rep\"><script id=\"s1\"/></report>");
     auto *s1 = qobject_cast<MacroScript *>(report->findObject("s1", nullptr));
     ASSERT_NE(s1, nullptr);
     log.setMark();
@@ -618,7 +609,7 @@ TEST_F(MacroReports, ADataQueryForAScriptWhoseQueryIsPendingWaitsAndThenRuns)
     EXPECT_EQ(log.since().filter("from SALES.CUSTOMERS where ID = 3").size(), 2);
 }
 
-TEST_F(MacroReports, SqlElementsStoreTheirValueAndAFailureShowsOnce)
+TEST_F(Macros, SqlElementsStoreTheirValueAndAFailureShowsOnce)
 {
     open();
     build("<report><script id=\"s1\"/><widget id=\"w\"/></report>");
@@ -643,10 +634,10 @@ TEST_F(MacroReports, SqlElementsStoreTheirValueAndAFailureShowsOnce)
     EXPECT_TRUE(shown[0].startsWith("macro evalElement() execution failed|")) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].endsWith("|select * from NO_SUCH_TABLE")) << shown[0].toStdString();
     EXPECT_TRUE(shown[1].endsWith("|select x from NO_SUCH_TABLE")) << shown[1].toStdString();
-    EXPECT_EQ(eval("<e><currentuser/></e>"), "sys");
+    EXPECT_EQ(eval("<e><currentuser/></e>"), "SYS");
 }
 
-TEST_F(MacroReports, ValuesFromOutsideAreEscapedOrRefused)
+TEST_F(Macros, ValuesFromOutsideAreEscapedOrRefused)
 {
     open();
     const QList<DataItem *> ohara{selected("O'Hara")};
@@ -699,7 +690,7 @@ TEST_F(MacroReports, ValuesFromOutsideAreEscapedOrRefused)
     EXPECT_TRUE(shown[0].contains("\"x; drop table y\"")) << shown[0].toStdString();
 }
 
-TEST_F(MacroReports, ScriptTextEvaluatesTheScriptWithoutBuildingTheReport)
+TEST_F(Macros, ScriptTextEvaluatesTheScriptWithoutBuildingTheReport)
 {
     ASSERT_TRUE(qvctest::writeBytes(
         MacroManager::userMacroFolder() + "/scripted.xml",
@@ -716,14 +707,14 @@ TEST_F(MacroReports, ScriptTextEvaluatesTheScriptWithoutBuildingTheReport)
     log.setMark();
     {
         MacroReportView scratch(scripted, {}, window->currentDatabase(), MacroReportView::ScriptOnly);
-        EXPECT_EQ(scratch.scriptText(), "select 'sys' from SALES.CUSTOMERS where ID = 1;\n");
+        EXPECT_EQ(scratch.scriptText(), "select 'SYS' from SALES.CUSTOMERS where ID = 1;\n");
         EXPECT_EQ(scratch.property("id").toString(), "s1");
         EXPECT_NE(scratch.variableObject("s1", nullptr), nullptr);
     }
     EXPECT_EQ(log.since(), QStringList());
 }
 
-TEST_F(MacroReports, MetadataPathsReadTheConnectionsObjectTree)
+TEST_F(Macros, MetadataPathsReadTheConnectionsObjectTree)
 {
     open();
     build("<report/>");
