@@ -31,10 +31,34 @@ void fillScriptTables(QMap<QString, const char *> &signals_, QMap<QString, const
     }
 }
 
+const char *scriptSignature(QMap<QString, const char *> &signals_, QMap<QString, const char *> &slots_,
+                            const QString &name, bool slot)
+{
+    fillScriptTables(signals_, slots_);
+    return (slot ? slots_ : signals_).value(name, nullptr);
+}
+
 void debugLine(MacroReportView *report, const QString &text)
 {
     if (report && report->macro())
         report->macro()->debugLog(text);
+}
+
+// The constructor steps both script items share: the report frees the
+// item, knows it by its id, and the param attribute is kept. True when the
+// item is to run at once.
+bool startScriptItem(DataItem *item, MacroWidget *widget, const QDomElement &element, MacroReportView *report)
+{
+    if (report)
+        report->adoptItem(item);
+    const QString id = element.attribute(QStringLiteral("id"));
+    if (!id.isEmpty()) {
+        widget->setPropertyFromValue("id", id);
+        if (report)
+            report->registerObject(id, item);
+    }
+    widget->setPropertyFromValue("param", element.attribute(QStringLiteral("param")));
+    return element.attribute(QStringLiteral("execute")) == QLatin1String("immediate");
 }
 
 // Rows that no other item holds once removed are freed with the removal.
@@ -54,16 +78,7 @@ void dropRows(DataItem *item)
 
 MacroScript::MacroScript(QDomElement element, MacroReportView *report) : MacroWidget(element, report)
 {
-    if (report)
-        report->adoptItem(this);
-    const QString id = element.attribute(QStringLiteral("id"));
-    if (!id.isEmpty()) {
-        setPropertyFromValue("id", id);
-        if (report)
-            report->registerObject(id, this);
-    }
-    setPropertyFromValue("param", element.attribute(QStringLiteral("param")));
-    if (element.attribute(QStringLiteral("execute")) == QLatin1String("immediate"))
+    if (startScriptItem(this, this, element, report))
         execute();
 }
 
@@ -80,14 +95,12 @@ bool MacroScript::setPropertyFromValue(const char *name, QString value)
 
 const char *MacroScript::signalSignature(QString name)
 {
-    fillScriptTables(signalTable, slotTable);
-    return signalTable.value(name, nullptr);
+    return scriptSignature(signalTable, slotTable, name, false);
 }
 
 const char *MacroScript::slotSignature(QString name)
 {
-    fillScriptTables(signalTable, slotTable);
-    return slotTable.value(name, nullptr);
+    return scriptSignature(signalTable, slotTable, name, true);
 }
 
 void MacroScript::execute()
@@ -182,16 +195,7 @@ void MacroScript::customEvent(QEvent *event)
 
 TamScript::TamScript(QDomElement element, MacroReportView *report) : MacroWidget(element, report)
 {
-    if (report)
-        report->adoptItem(this);
-    const QString id = element.attribute(QStringLiteral("id"));
-    if (!id.isEmpty()) {
-        setPropertyFromValue("id", id);
-        if (report)
-            report->registerObject(id, this);
-    }
-    setPropertyFromValue("param", element.attribute(QStringLiteral("param")));
-    if (element.attribute(QStringLiteral("execute")) == QLatin1String("immediate"))
+    if (startScriptItem(this, this, element, report))
         execute();
 }
 
@@ -207,14 +211,12 @@ bool TamScript::setPropertyFromValue(const char *name, QString value)
 
 const char *TamScript::signalSignature(QString name)
 {
-    fillScriptTables(signalTable, slotTable);
-    return signalTable.value(name, nullptr);
+    return scriptSignature(signalTable, slotTable, name, false);
 }
 
 const char *TamScript::slotSignature(QString name)
 {
-    fillScriptTables(signalTable, slotTable);
-    return slotTable.value(name, nullptr);
+    return scriptSignature(signalTable, slotTable, name, true);
 }
 
 void TamScript::update() {}

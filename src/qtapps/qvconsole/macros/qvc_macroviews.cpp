@@ -197,68 +197,38 @@ void MacroReportView::connectObjects(QObject *sender, const QString &from, const
 
 const char *MacroReportView::signalSignature(QString objectName, QString signalName)
 {
-    MacroWidget *object = asMacroWidget(findObject(objectName, nullptr));
-    if (!object)
-        return nullptr;
-    const char *text = object->signalSignature(signalName);
-    if (!text && signalName.endsWith(QLatin1String("()")))
-        text = object->signalSignature(signalName.chopped(2));
-    return text;
+    return signatureOf(objectName, signalName, false);
 }
 
 const char *MacroReportView::slotSignature(QString objectName, QString slotName)
 {
+    return signatureOf(objectName, slotName, true);
+}
+
+const char *MacroReportView::signatureOf(const QString &objectName, const QString &name, bool slot)
+{
     MacroWidget *object = asMacroWidget(findObject(objectName, nullptr));
     if (!object)
         return nullptr;
-    const char *text = object->slotSignature(slotName);
-    if (!text && slotName.endsWith(QLatin1String("()")))
-        text = object->slotSignature(slotName.chopped(2));
+    auto lookup = [&](const QString &key) { return slot ? object->slotSignature(key) : object->signalSignature(key); };
+    const char *text = lookup(name);
+    if (!text && name.endsWith(QLatin1String("()")))
+        text = lookup(name.chopped(2));
     return text;
 }
 
 const char *MacroReportView::signalSignature(QString name)
 {
-    if (signalTable.isEmpty()) {
-        signalTable.insert(QStringLiteral("customContextMenuRequested(QPoint)"), "2customContextMenuRequested(QPoint)");
-        signalTable.insert(QStringLiteral("destroyed"), "2destroyed()");
-        signalTable.insert(QStringLiteral("destroyed(QObject*)"), "2destroyed(QObject*)");
-    }
+    if (signalTable.isEmpty())
+        fillQWidgetSignalTable(signalTable);
     return signalTable.value(name, nullptr);
 }
 
 const char *MacroReportView::slotSignature(QString name)
 {
     if (slotTable.isEmpty()) {
-        static const char *const rows[][2] = {
-            {"close", "1close()"},
-            {"deleteLater", "1deleteLater()"},
-            {"hide", "1hide()"},
-            {"lower", "1lower()"},
-            {"raise", "1raise()"},
-            {"repaint", "1repaint()"},
-            {"setDisabled(bool)", "1setDisabled(bool)"},
-            {"setEnabled(bool)", "1setEnabled(bool)"},
-            {"setFocus", "1setFocus()"},
-            {"setHidden(bool)", "1setHidden(bool)"},
-            {"setPropertyFromValue(const char*,QString)", "1setPropertyFromValue(const char*,QString)"},
-            // Qt 6 has no setShown: the same switch under its present name.
-            {"setShown(bool)", "1setVisible(bool)"},
-            {"setStyleSheet(QString)", "1setStyleSheet(QString)"},
-            {"setupViewport(QWidget*)", "1setupViewport(QWidget*)"},
-            {"setVisible(bool)", "1setVisible(bool)"},
-            {"setWindowModified(bool)", "1setWindowModified(bool)"},
-            {"setWindowTitle(QString)", "1setWindowTitle(QString)"},
-            {"show", "1show()"},
-            {"showFullScreen", "1showFullScreen()"},
-            {"showMaximized", "1showMaximized()"},
-            {"showMinimized", "1showMinimized()"},
-            {"showNormal", "1showNormal()"},
-            {"update", "1update()"},
-            {"updateMicroFocus", "1updateMicroFocus()"},
-        };
-        for (const auto &row : rows)
-            slotTable.insert(QString::fromLatin1(row[0]), row[1]);
+        fillQWidgetSlotTable(slotTable);
+        slotTable.insert(QStringLiteral("setupViewport(QWidget*)"), "1setupViewport(QWidget*)");
     }
     return slotTable.value(name, nullptr);
 }

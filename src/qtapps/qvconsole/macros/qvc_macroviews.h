@@ -132,6 +132,7 @@ private:
     void construct(Macro *macro, const QList<DataItem *> &selection, Database *database);
     void connectObjects(QObject *sender, const QString &from, const QString &signal, QObject *receiver,
                         const QString &to, const QString &slot);
+    const char *signatureOf(const QString &objectName, const QString &name, bool slot);
     Spliced evaluate(QDomElement element, QObject *context);
     void evaluateChild(const QDomElement &child, const QDomElement &element, QObject *context, Spliced &result);
     SQLProcessorJob *runNow(const QString &sql);

@@ -240,19 +240,15 @@ MacroQWidget::MacroQWidget(QDomElement element, MacroReportView *report, QWidget
 {
 }
 
-void MacroQWidget::initSignalSignatures()
+void fillQWidgetSignalTable(QMap<QString, const char *> &table)
 {
-    if (!signalTable.isEmpty())
-        return;
-    signalTable.insert(QStringLiteral("customContextMenuRequested(QPoint)"), "2customContextMenuRequested(QPoint)");
-    signalTable.insert(QStringLiteral("destroyed"), "2destroyed()");
-    signalTable.insert(QStringLiteral("destroyed(QObject*)"), "2destroyed(QObject*)");
+    table.insert(QStringLiteral("customContextMenuRequested(QPoint)"), "2customContextMenuRequested(QPoint)");
+    table.insert(QStringLiteral("destroyed"), "2destroyed()");
+    table.insert(QStringLiteral("destroyed(QObject*)"), "2destroyed(QObject*)");
 }
 
-void MacroQWidget::initSlotSignatures()
+void fillQWidgetSlotTable(QMap<QString, const char *> &table)
 {
-    if (!slotTable.isEmpty())
-        return;
     static const char *const rows[][2] = {
         {"hide", "1hide()"},
         {"show", "1show()"},
@@ -280,7 +276,19 @@ void MacroQWidget::initSlotSignatures()
         {"updateMicroFocus", "1updateMicroFocus()"},
     };
     for (const auto &row : rows)
-        slotTable.insert(QString::fromLatin1(row[0]), row[1]);
+        table.insert(QString::fromLatin1(row[0]), row[1]);
+}
+
+void MacroQWidget::initSignalSignatures()
+{
+    if (signalTable.isEmpty())
+        fillQWidgetSignalTable(signalTable);
+}
+
+void MacroQWidget::initSlotSignatures()
+{
+    if (slotTable.isEmpty())
+        fillQWidgetSlotTable(slotTable);
 }
 
 const char *MacroQWidget::signalSignature(QString name)

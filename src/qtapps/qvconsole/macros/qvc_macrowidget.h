@@ -98,6 +98,10 @@ private:
     DataItem *m_builtItem = nullptr;
 };
 
+// The signal and slot names every QWidget-based macro object answers.
+void fillQWidgetSignalTable(QMap<QString, const char *> &table);
+void fillQWidgetSlotTable(QMap<QString, const char *> &table);
+
 // The cross-cast every lookup uses to learn whether an object is a macro
 // widget.
 MacroWidget *asMacroWidget(QObject *object);

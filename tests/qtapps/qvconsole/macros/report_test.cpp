@@ -581,4 +581,60 @@ TEST_F(TamTest, ParseAndRunErrorsGoToStandardErrorAndContentRunsNoLua)
     EXPECT_EQ(QByteArray(param->signalSignature("done")), "2done()");
 }
 
+// ---------------------------------------------------------------- escaping
+
+TEST_F(ReportTest, OutsideValuesAreEscapedForWhereTheyLandOrRefused)
+{
+    struct Case {
+        const char *name;
+        const char *xml; // "V" stands for the spliced name
+        const char *sql; // null: refused
+    } cases[] = {
+        {"O'Hara", "select * from t where n = 'V'", "select * from t where n = 'O''Hara'"},
+        {"O'Hara", "select 'it''s', 'V'", "select 'it''s', 'O''Hara'"},
+        {"a\"b", "select * from \"V\"", "select * from \"a\"\"b\""},
+        {"it's", "select * from \"V\"", "select * from \"it's\""},
+        {"SALES.ORDERS", "select * from V", "select * from SALES.ORDERS"},
+        {"\"Odd name\".T_1", "select * from V", "select * from \"Odd name\".T_1"},
+        {"-12.5", "select V", "select -12.5"},
+        {"x; drop table y", "select * from V", nullptr},
+        {"a b", "select * from V", nullptr},
+        {"x'; drop table y; --", "select * from V", nullptr},
+        {"1; drop table y", "-- don't\nselect V", nullptr},
+        {"O'Hara", "/* it's */ select 'V'", "/* it's */ select 'O''Hara'"},
+        {"x\ndrop table y", "select 1 -- V", nullptr},
+        {"", "select * from V", "select * from "},
+    };
+    for (const Case &each : cases) {
+        const QList<DataItem *> selection{object("table", each.name)};
+        open("<report/>", selection);
+        QString xml = QString("<e>%1</e>").arg(QString(each.xml).toHtmlEscaped());
+        xml.replace("V", "<value objectname=\"table\" property=\"name\"/>");
+        QDomDocument document;
+        const QDomElement element = parse(document, xml);
+        QString sql;
+        EXPECT_EQ(report->evalSql(element, nullptr, &sql), each.sql != nullptr) << each.xml << " / " << each.name;
+        if (each.sql) {
+            EXPECT_EQ(sql, QString(each.sql)) << each.xml;
+        }
+    }
+
+    struct ScriptCase {
+        const char *name;
+        bool accepted;
+    } scriptCases[] = {
+        {"SALES.ORDERS", true}, {"T_1$#", true}, {"-1.5", true}, {"42", true},
+        {"O'Hara", false},      {"a b", false},  {"x; y", false}, {"1-2", false},
+    };
+    for (const ScriptCase &each : scriptCases) {
+        const QList<DataItem *> selection{object("table", each.name)};
+        open("<report/>", selection);
+        QDomDocument document;
+        const QDomElement element =
+            parse(document, "<e>x = '<value objectname=\"table\" property=\"name\"/>'</e>");
+        QString script;
+        EXPECT_EQ(report->evalScript(element, nullptr, &script), each.accepted) << each.name;
+    }
+}
+
 } // namespace
