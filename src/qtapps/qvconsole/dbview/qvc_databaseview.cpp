@@ -1354,7 +1354,7 @@ void DatabaseView::macroActionTriggered(MacroAction *action)
     if (macro->hasScript()) {
         QString script;
         {
-            MacroReportView scratch(macro, action->selection(), database);
+            MacroReportView scratch(macro, action->selection(), database, MacroReportView::ScriptOnly);
             script = scratch.scriptText();
         }
         MacroHost *macros = macroHost();

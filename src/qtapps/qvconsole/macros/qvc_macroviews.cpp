@@ -14,7 +14,9 @@
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/script/qvc_promptdialog.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
@@ -38,24 +40,56 @@ void setMacroHost(MacroHost *host)
 // ---------------------------------------------------------------- report
 
 MacroReportView::MacroReportView(Macro *macro, const QList<DataItem *> &selection, Database *database,
-                                 const QDomElement &report, QWidget *parent)
-    : QWidget(parent), m_macro(macro), m_selection(selection), m_database(database)
+                                 QDomElement element)
 {
-    auto *grid = new QGridLayout(this);
-    const QDomElement layout = report.isNull() && macro ? macro->child(QStringLiteral("report")) : report;
-    int row = 0;
-    for (QDomElement each = layout.firstChildElement(QStringLiteral("widget")); !each.isNull();
-         each = each.nextSiblingElement(QStringLiteral("widget"))) {
-        QWidget *made = createWidget(each);
-        if (!made)
-            continue;
-        const int at = each.hasAttribute(QStringLiteral("row")) ? each.attribute(QStringLiteral("row")).toInt() : row;
-        grid->addWidget(made, at, each.attribute(QStringLiteral("column")).toInt(),
-                        qMax(1, each.attribute(QStringLiteral("rowspan"), QStringLiteral("1")).toInt()),
-                        qMax(1, each.attribute(QStringLiteral("colspan"), QStringLiteral("1")).toInt()));
-        row = at + 1;
+    construct(macro, selection, database);
+    m_grid = new QGridLayout;
+    if (element.isNull() && macro)
+        element = macro->child(QStringLiteral("report"));
+    initFromElement(this, element, this);
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isElement() && node.toElement().tagName() == QLatin1String("widget"))
+            createWidget(node.toElement(), this, m_grid);
     }
-    grid->setRowStretch(row, 1);
+    // Connections may name widgets defined further down; those exist now.
+    for (PendingConnection *pending : std::as_const(m_pending)) {
+        QObject *sender = findObject(pending->from, nullptr);
+        QObject *receiver = findObject(pending->to, nullptr);
+        if (sender && receiver)
+            connectObjects(sender, pending->from, pending->signal, receiver, pending->to, pending->slot);
+    }
+    auto *content = new QWidget;
+    content->setLayout(m_grid);
+    setWidget(content);
+    QPalette palette = content->palette();
+    palette.setColor(content->backgroundRole(), Qt::white);
+    content->setPalette(palette);
+    content->setAutoFillBackground(true);
+    setWidgetResizable(true);
+}
+
+MacroReportView::MacroReportView(Macro *macro, const QList<DataItem *> &selection, Database *database, ScriptOnlyTag)
+{
+    construct(macro, selection, database);
+}
+
+void MacroReportView::construct(Macro *macro, const QList<DataItem *> &selection, Database *database)
+{
+    MacroWidget::report = this;
+    m_macro = macro;
+    for (DataItem *item : selection)
+        m_selection.append(item);
+    m_database = database;
+    m_executor = database ? database->executor() : nullptr;
+    m_serverName = database ? database->serverName() : QString();
+    m_userName = database ? database->user() : QString();
+}
+
+MacroReportView::~MacroReportView()
+{
+    qDeleteAll(m_pending);
+    for (const QPointer<QObject> &item : std::as_const(m_ownedItems))
+        delete item.data();
 }
 
 Database *MacroReportView::database() const
@@ -63,42 +97,226 @@ Database *MacroReportView::database() const
     return m_database.data();
 }
 
-QWidget *MacroReportView::createWidget(const QDomElement &element)
+QList<DataItem *> MacroReportView::selectedObjects() const
 {
-    const QString type = element.attribute(QStringLiteral("type"));
-    QWidget *made = nullptr;
-    if (type == QLatin1String("label")) {
-        made = new QLabel(element.text());
-    } else if (type == QLatin1String("server")) {
-        made = new QLabel(m_database ? m_database->serverName() : QString());
-    } else if (type == QLatin1String("hbox")) {
-        made = new QWidget;
-        auto *box = new QHBoxLayout(made);
-        box->setContentsMargins(0, 0, 0, 0);
-        for (QDomElement each = element.firstChildElement(QStringLiteral("widget")); !each.isNull();
-             each = each.nextSiblingElement(QStringLiteral("widget"))) {
-            if (each.attribute(QStringLiteral("type")) == QLatin1String("stretch"))
-                box->addStretch(1);
-            else if (QWidget *inner = createWidget(each))
-                box->addWidget(inner);
-        }
+    QList<DataItem *> objects;
+    for (const QPointer<DataItem> &item : m_selection) {
+        if (item)
+            objects.append(item.data());
     }
-    if (!made)
-        return nullptr;
-    if (element.hasAttribute(QStringLiteral("style")))
-        made->setStyleSheet(element.attribute(QStringLiteral("style")));
-    if (element.hasAttribute(QStringLiteral("minwidth")))
-        made->setMinimumWidth(element.attribute(QStringLiteral("minwidth")).toInt());
-    if (element.hasAttribute(QStringLiteral("minheight")))
-        made->setMinimumHeight(element.attribute(QStringLiteral("minheight")).toInt());
-    return made;
+    return objects;
 }
 
-QString MacroReportView::scriptText() const
+SQLProcessor *MacroReportView::sqlProcessor() const
 {
-    if (!m_macro)
+    if (!m_database || !m_executor)
+        return nullptr;
+    return m_executor->processor();
+}
+
+void MacroReportView::registerObject(QString id, QObject *object)
+{
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        m_widgets.insert(id, widget);
+    else
+        m_variables.insert(id, QVariant::fromValue(qobject_cast<DataItem *>(object)));
+}
+
+QObject *MacroReportView::findObject(QString name, QObject *context)
+{
+    const QByteArray key = name.toLatin1();
+    if (context) {
+        const QVariant held = context->property(key.constData());
+        if (held.isValid()) {
+            if (auto *widget = held.value<QWidget *>())
+                return widget;
+            if (auto *item = held.value<DataItem *>())
+                return item;
+        }
+    }
+    if (QWidget *widget = m_widgets.value(name))
+        return widget;
+    const QVariant variable = m_variables.value(name);
+    if (variable.isValid()) {
+        if (auto *item = variable.value<DataItem *>())
+            return item;
+        if (auto *object = variable.value<QObject *>())
+            return object;
+    }
+    return m_macro ? m_macro->variableObject(name) : nullptr;
+}
+
+QWidget *MacroReportView::findWidget(QString name, QObject *context)
+{
+    if (context) {
+        const QVariant held = context->property(name.toLatin1().constData());
+        if (auto *widget = held.value<QWidget *>())
+            return widget;
+    }
+    return m_widgets.value(name);
+}
+
+QVariant MacroReportView::variable(QString name, QObject *context)
+{
+    if (context) {
+        const QVariant held = context->property(name.toLatin1().constData());
+        if (held.isValid())
+            return held;
+    }
+    const QVariant own = m_variables.value(name);
+    if (own.isValid())
+        return own;
+    return m_macro ? m_macro->variable(name) : QVariant();
+}
+
+DataItem *MacroReportView::variableObject(QString name, QObject *context)
+{
+    const QVariant value = variable(name, context);
+    return value.isValid() ? value.value<DataItem *>() : nullptr;
+}
+
+void MacroReportView::addConnection(QString from, QString signal, QString to, QString slot)
+{
+    QObject *sender = findObject(from, nullptr);
+    QObject *receiver = findObject(to, nullptr);
+    if (sender && receiver)
+        connectObjects(sender, from, signal, receiver, to, slot);
+    else
+        m_pending.append(new PendingConnection{from, signal, to, slot});
+}
+
+void MacroReportView::connectObjects(QObject *sender, const QString &from, const QString &signal, QObject *receiver,
+                                     const QString &to, const QString &slot)
+{
+    const char *slotText = slotSignature(to, slot);
+    const char *signalText = signalSignature(from, signal);
+    // A name missing from the tables leaves the two unconnected.
+    if (slotText && signalText)
+        QObject::connect(sender, signalText, receiver, slotText);
+}
+
+const char *MacroReportView::signalSignature(QString objectName, QString signalName)
+{
+    return signatureOf(objectName, signalName, false);
+}
+
+const char *MacroReportView::slotSignature(QString objectName, QString slotName)
+{
+    return signatureOf(objectName, slotName, true);
+}
+
+const char *MacroReportView::signatureOf(const QString &objectName, const QString &name, bool slot)
+{
+    MacroWidget *object = asMacroWidget(findObject(objectName, nullptr));
+    if (!object)
+        return nullptr;
+    auto lookup = [&](const QString &key) { return slot ? object->slotSignature(key) : object->signalSignature(key); };
+    const char *text = lookup(name);
+    if (!text && name.endsWith(QLatin1String("()")))
+        text = lookup(name.chopped(2));
+    return text;
+}
+
+const char *MacroReportView::signalSignature(QString name)
+{
+    if (signalTable.isEmpty())
+        fillQWidgetSignalTable(signalTable);
+    return signalTable.value(name, nullptr);
+}
+
+const char *MacroReportView::slotSignature(QString name)
+{
+    if (slotTable.isEmpty()) {
+        fillQWidgetSlotTable(slotTable);
+        slotTable.insert(QStringLiteral("setupViewport(QWidget*)"), "1setupViewport(QWidget*)");
+    }
+    return slotTable.value(name, nullptr);
+}
+
+QString MacroReportView::scriptText()
+{
+    const QDomElement element = m_macro ? m_macro->child(QStringLiteral("script")) : QDomElement();
+    auto *script = new MacroScript(element, this);
+    const QString id = element.attribute(QStringLiteral("id"));
+    if (!id.isEmpty()) {
+        setPropertyFromValue("id", id);
+        registerObject(id, script);
+    }
+    QString text;
+    if (!evalScript(element, nullptr, &text))
         return QString();
-    return m_macro->child(QStringLiteral("script")).text() + QLatin1Char('\n');
+    return text + QLatin1Char('\n');
+}
+
+void MacroReportView::submitQuery(const QString &sql, QObject *receiver, MacroWidget *widget)
+{
+    SQLProcessor *processor = sqlProcessor();
+    if (!processor || !widget)
+        return;
+    widget->pendingJob = processor->execute(sql, receiver, 1, nullptr, -1);
+}
+
+void MacroReportView::showError(const QString &where, const QString &message, const QString &sql)
+{
+    if (Database *database = m_database.data()) {
+        if (Metadata *metadata = database->metadata())
+            metadata->showError(where, message, sql);
+    }
+}
+
+void MacroReportView::applyEventElement(MacroWidget *, QDomElement element)
+{
+    if (element.isNull())
+        return;
+    const QString id = element.attribute(QStringLiteral("id"));
+    if (!id.isEmpty())
+        setPropertyFromValue("id", id);
+    QWidget *target = m_widgets.value(element.attribute(QStringLiteral("target")));
+    const QString value = evalElement(element, target);
+    const QString property = element.attribute(QStringLiteral("property"));
+    if (!target || property.isEmpty())
+        return;
+    if (MacroWidget *widget = asMacroWidget(target))
+        widget->setPropertyFromValue(property.toLatin1().constData(), value);
+    else if (property == QLatin1String("objectname"))
+        target->setObjectName(value);
+    else
+        target->setProperty(property.toLatin1().constData(), QVariant(value));
+}
+
+bool MacroReportView::setProperty(const char *name, const QVariant &value)
+{
+    return QObject::setProperty(name, value);
+}
+
+bool MacroReportView::setPropertyFromValue(const char *name, QString value)
+{
+    return setProperty(name, QVariant(value));
+}
+
+void MacroReportView::update() {}
+
+void MacroReportView::update(SQLProcessorJob *) {}
+
+void MacroReportView::update(DataItem *) {}
+
+void MacroReportView::update(QAbstractItemModel *) {}
+
+void MacroReportView::actionTriggered()
+{
+    MacroWidget::actionTriggered(sender());
+}
+
+void MacroReportView::showContextMenu(QPoint pos)
+{
+    MacroWidget::showContextMenu(this, pos);
+}
+
+void MacroReportView::customEvent(QEvent *event)
+{
+    // The report shows no query result; the job is freed so that later
+    // queries aimed at the report are not held up.
+    MacroWidget::customEvent(event);
 }
 
 // ---------------------------------------------------------------- dock

@@ -9,11 +9,16 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QGridLayout>
+#include <QMap>
+#include <QScrollArea>
+#include <QVariant>
 #include <QWidget>
 
 #include <string>
 
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
+#include "qtapps/qvconsole/macros/qvc_macrowidget.h"
 
 class DataItem;
 class Database;
@@ -22,29 +27,131 @@ class QvResults;
 class QvScript;
 class QvSession;
 class QvStatement;
+class SQLExecutor;
 class QProcess;
 class QTimer;
 class SessionQueueProcessor;
 
-class MacroReportView : public QWidget
+// A macro's report: a scrolling canvas whose widgets are built from a
+// "report" element, and the context every widget, script and value element
+// of that report works in: the registry of widgets by id, the variables,
+// the lookups by name, the connections between named objects and the SQL
+// worker of the report's connection.
+class MacroReportView : public QScrollArea, public MacroWidget, public DomWidgetMixin
 {
+    Q_OBJECT
+
 public:
+    struct PendingConnection {
+        QString from;
+        QString signal;
+        QString to;
+        QString slot;
+    };
+    // Only the script text is wanted: no widget of the report is built.
+    enum ScriptOnlyTag { ScriptOnly };
+
     // The report of the given element, or of the macro's own "report"
     // element when it is null.
     MacroReportView(Macro *macro, const QList<DataItem *> &selection, Database *database,
-                    const QDomElement &report = QDomElement(), QWidget *parent = nullptr);
+                    QDomElement element = QDomElement());
+    MacroReportView(Macro *macro, const QList<DataItem *> &selection, Database *database, ScriptOnlyTag);
+    ~MacroReportView() override;
 
     Macro *macro() const { return m_macro; }
+    // Null once the connection is gone.
     Database *database() const;
-    // The macro's script element's text, followed by "\n".
-    QString scriptText() const;
+    QString serverName() const { return m_serverName; }
+    QString userName() const { return m_userName; }
+    // The objects the report was opened for that still exist.
+    QList<DataItem *> selectedObjects() const;
+    QGridLayout *gridLayout() const { return m_grid; }
+
+    void registerObject(QString id, QObject *object);
+    QObject *findObject(QString name, QObject *context);
+    QWidget *findWidget(QString name, QObject *context);
+    QVariant variable(QString name, QObject *context);
+    DataItem *variableObject(QString name, QObject *context);
+    void setVariable(const QString &name, const QVariant &value) { m_variables.insert(name, value); }
+    QWidget *registeredWidget(const QString &id) const { return m_widgets.value(id); }
+
+    void addConnection(QString from, QString signal, QString to, QString slot);
+    const char *signalSignature(QString objectName, QString signalName);
+    const char *slotSignature(QString objectName, QString slotName);
+    const char *signalSignature(QString name) override;
+    const char *slotSignature(QString name) override;
+    QList<PendingConnection *> pendingConnections() const { return m_pending; }
+
+    // The text of the macro's script element followed by "\n"; builds no
+    // widget and runs none of the report's queries. Empty when a value
+    // from outside the macro file cannot be spliced into a script.
+    QString scriptText();
+    // Null when the connection's executor is gone or never existed.
+    SQLProcessor *sqlProcessor() const;
+
+    // The evaluator: the element's value as text (value and text
+    // attributes, then each child node), with its side effects.
+    QString evalElement(QDomElement element, QObject *context);
+    // The same text made ready to run as SQL (each value from outside the
+    // macro escaped for where it lands); false, with the failure in
+    // Messages, when a value cannot be made safe.
+    bool evalSql(QDomElement element, QObject *context, QString *sql);
+    // The same text made ready to run as a Tam chunk or a macro script.
+    bool evalScript(QDomElement element, QObject *context, QString *script);
+    // A new item from inline data: separated text or an XPath query over
+    // the connection's object tree.
+    DataItem *createDataItem(QDomElement data);
+    // A script item the report frees with itself.
+    void adoptItem(QObject *item) { m_ownedItems.append(item); }
+    // Runs a handler or a chosen context-menu item.
+    void applyEventElement(MacroWidget *source, QDomElement element);
+
+    // Submits sql for receiver (a macro widget) and records the job on it.
+    void submitQuery(const QString &sql, QObject *receiver, MacroWidget *widget);
+    // Messages of the report's connection.
+    void showError(const QString &where, const QString &message, const QString &sql);
+
+    bool setProperty(const char *name, const QVariant &value) override;
+
+public slots:
+    void update() override;
+    void update(SQLProcessorJob *job) override;
+    void update(DataItem *dataItem) override;
+    void update(QAbstractItemModel *model) override;
+    bool setPropertyFromValue(const char *name, QString value) override;
+
+protected slots:
+    void actionTriggered();
+    void showContextMenu(QPoint pos);
+
+protected:
+    void customEvent(QEvent *event) override;
 
 private:
-    QWidget *createWidget(const QDomElement &element);
+    struct Spliced;
+    void construct(Macro *macro, const QList<DataItem *> &selection, Database *database);
+    void connectObjects(QObject *sender, const QString &from, const QString &signal, QObject *receiver,
+                        const QString &to, const QString &slot);
+    const char *signatureOf(const QString &objectName, const QString &name, bool slot);
+    Spliced evaluate(QDomElement element, QObject *context);
+    void evaluateChild(const QDomElement &child, const QDomElement &element, QObject *context, Spliced &result);
+    SQLProcessorJob *runNow(const QString &sql);
+    bool safeSql(const Spliced &text, QString *sql);
+    bool safeScript(const Spliced &text, QString *script);
 
-    Macro *m_macro;
-    QList<DataItem *> m_selection;
+    Macro *m_macro = nullptr;
+    QList<QPointer<DataItem>> m_selection;
     QPointer<Database> m_database;
+    QMap<QString, QPointer<QWidget>> m_widgets;
+    QMap<QString, QVariant> m_variables;
+    QPointer<SQLExecutor> m_executor;
+    QString m_serverName;
+    QString m_userName;
+    QGridLayout *m_grid = nullptr;
+    QList<PendingConnection *> m_pending;
+    // Script items registered as variables: not widgets, so the report
+    // frees them itself.
+    QList<QPointer<QObject>> m_ownedItems;
 };
 
 class MacroDockableView : public QDockWidget

@@ -14,6 +14,7 @@
 
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/macros/fake_macro_host.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
@@ -25,34 +26,6 @@
 #include "lua.h"
 
 namespace {
-
-class FakeHost : public MacroHost
-{
-public:
-    int createScriptSession(bool, bool) override { return -1; }
-    QvSession *scriptSession(int) const override { return nullptr; }
-    QList<int> scriptSessionIds() const override { return {}; }
-    void destroyScriptSession(int) override {}
-    SessionQueueProcessor *sessionQueueProcessor(QvSession *) const override { return nullptr; }
-    QvScript *createMacroScript() override
-    {
-        ++scripts;
-        return createQvScript(nullptr);
-    }
-    QObject *sessionEvents() override { return nullptr; }
-    QWidget *macroDialogParent() override { return nullptr; }
-    void addLogMessage(const QString &text, const QString &tab, bool newline) override
-    {
-        logs.append(tab + QLatin1Char('|') + text + (newline ? QStringLiteral("\n") : QString()));
-    }
-    MacroManager *macroManager() const override { return manager; }
-    QuickViz *quickViz() override { return charts; }
-
-    QStringList logs;
-    int scripts = 0;
-    MacroManager *manager = nullptr;
-    QuickViz *charts = nullptr;
-};
 
 class MacroTest : public ::testing::Test
 {

@@ -7,14 +7,18 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
@@ -23,6 +27,8 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
+#include "qtapps/qvconsole/macros/qvc_macroscripts.h"
+#include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
@@ -30,6 +36,8 @@
 #include "qtapps/qvconsole/support/server_test.h"
 #include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/widgets/popup_entries.h"
+
+#include "lua.h"
 
 namespace {
 
@@ -82,6 +90,8 @@ protected:
 
     void TearDown() override
     {
+        report.reset();
+        macro.reset();
         if (window) {
             for (Database *database : *window->databases())
                 database->disconnect();
@@ -239,9 +249,42 @@ protected:
         macro->action()->trigger();
     }
 
+    // A report built in the test on the window's connection, for a macro
+    // given as text.
+    MacroReportView *build(const QString &reportXml, const QList<DataItem *> &selection = {})
+    {
+        report.reset();
+        macro = std::make_unique<Macro>();
+        EXPECT_TRUE(macro->loadText(MacroManager::userMacroFolder() + "/t.xml",
+                                    "<qv7macro type=\"objectaction\" debug=\"true\">" + reportXml + "</qv7macro>"));
+        report = std::make_unique<MacroReportView>(macro.get(), selection, window->currentDatabase());
+        return report.get();
+    }
+
+    QString eval(const QString &xml, QObject *context = nullptr)
+    {
+        QDomDocument document;
+        EXPECT_TRUE(document.setContent(xml)) << xml.toStdString();
+        return report->evalElement(document.documentElement(), context);
+    }
+
+    // A selected object of kind "table" with that name.
+    DataItem *selected(const QString &name)
+    {
+        auto *item = new DataItem;
+        item->setObjectName("table");
+        item->setProperty("name", name, false);
+        owned.emplace_back(item);
+        return item;
+    }
+
     metatest::StatementLog log;
     MainWindow *window = nullptr;
     DatabaseView *view = nullptr;
+    int messagesBefore = 0;
+    std::unique_ptr<Macro> macro;
+    std::unique_ptr<MacroReportView> report;
+    std::vector<std::unique_ptr<DataItem>> owned;
 };
 
 TEST_F(Macros, MenusOfferExactlyTheMacrosWhoseRulesAcceptTheSelection)
@@ -450,6 +493,263 @@ TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
               QStringList({"Failed to execute macro script SQL statement|the script session was closed|"
                            "select 'too late' from SALES.CUSTOMERS where ID = 1"}));
     EXPECT_FALSE(log.since().join('\n').contains("too late"));
+}
+
+// ---------------------------------------------------------------- reports
+
+TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfPlaceholders)
+{
+    install({"g_report.xml"});
+    open();
+    const int tabs = view->count();
+    trigger("Customer report");
+    ASSERT_EQ(view->count(), tabs + 1);
+    EXPECT_EQ(view->tabText(view->currentIndex()), "Customer report");
+    auto *report = dynamic_cast<MacroReportView *>(view->currentWidget());
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->database(), window->currentDatabase());
+    EXPECT_NE(report->sqlProcessor(), nullptr);
+    EXPECT_EQ(report->userName(), "SYS");
+    for (const char *id : {"title", "chart", "table", "refresh"}) {
+        QWidget *placeholder = report->findWidget(id, nullptr);
+        ASSERT_NE(placeholder, nullptr) << id;
+        EXPECT_TRUE(placeholder->isVisible()) << id;
+        EXPECT_EQ(placeholder->palette().color(placeholder->backgroundRole()), QColor(Qt::blue)) << id;
+    }
+    EXPECT_EQ(report->findWidget("refresh", nullptr)->width(), 90);
+}
+
+// A widget that polls its data element as the charts and tables do, and
+// notes when it submitted and when it handled each result.
+class PollingWidget : public MacroQWidget
+{
+public:
+    PollingWidget(QDomElement element, MacroReportView *report) : MacroQWidget(element, report)
+    {
+        clock.start();
+        initFromElement(this, element, report);
+        dataElement = element.firstChildElement("data");
+        const QDomElement every = element.firstChildElement("update");
+        periodicRefresh = true;
+        refreshInterval = every.attribute("refresh").toInt();
+        refreshTimer = new QTimer(this);
+        refreshTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(refreshTimer, &QTimer::timeout, this, [this] {
+            refreshTimer->stop();
+            update();
+        });
+        update();
+    }
+    bool setProperty(const char *name, const QVariant &value) override { return QObject::setProperty(name, value); }
+    bool setPropertyFromValue(const char *name, QString value) override { return setProperty(name, QVariant(value)); }
+    void update() override
+    {
+        const bool busy = pendingJob != nullptr;
+        MacroQWidget::update();
+        if (!busy && pendingJob)
+            submitted << clock.elapsed();
+    }
+    void update(SQLProcessorJob *job) override
+    {
+        handled << clock.elapsed();
+        rows = job->resultRowCount();
+    }
+
+    QElapsedTimer clock;
+    QList<qint64> submitted;
+    QList<qint64> handled;
+    int rows = -1;
+};
+
+TEST_F(Macros, APeriodicWidgetNeverHasTwoQueriesInFlight)
+{
+    open();
+    build("<report/>");
+    log.setMark();
+    QDomDocument document;
+    document.setContent(QString("<widget><data>select NAME from SALES.CUSTOMERS where 'poll' = 'poll'</data>"
+                                "<update refresh=\"500\"/></widget>"));
+    PollingWidget widget(document.documentElement(), report.get());
+    ASSERT_TRUE(waitFor([&] { return widget.handled.size() >= 4; }, 20000));
+    widget.refreshTimer->stop();
+    waitFor([&] { return widget.pendingJob == nullptr; });
+    EXPECT_EQ(widget.rows, 3);
+    ASSERT_EQ(widget.submitted.size(), widget.handled.size());
+    for (qsizetype i = 0; i < widget.submitted.size(); ++i) {
+        EXPECT_LE(widget.submitted[i], widget.handled[i]);
+        if (i > 0) {
+            EXPECT_GE(widget.submitted[i] - widget.handled[i - 1], 500) << i;
+        }
+    }
+    EXPECT_EQ(log.since().filter("'poll' = 'poll'").size(), widget.submitted.size());
+}
+
+TEST_F(Macros, ADataQueryForAScriptWhoseQueryIsPendingWaitsAndThenRuns)
+{
+    open();
+    build("<report id=\"rep\"><script id=\"s1\"/></report>");
+    auto *s1 = qobject_cast<MacroScript *>(report->findObject("s1", nullptr));
+    ASSERT_NE(s1, nullptr);
+    log.setMark();
+    eval("<e><data target=\"s1\" source=\"sql\">select NAME from SALES.CUSTOMERS where ID = 1</data>"
+         "<data target=\"s1\" source=\"SQL\">select NAME from SALES.CUSTOMERS where ID = 2</data></e>");
+    // Only the first is submitted until its result has been handled.
+    EXPECT_NE(s1->pendingJob, nullptr);
+    ASSERT_TRUE(waitFor([&] { return s1->pendingJob == nullptr && s1->childCount() == 1 &&
+                                     s1->child(0)->valueString(0) == "Bo"; }));
+    EXPECT_EQ(log.since().filter("from SALES.CUSTOMERS where ID").size(), 2);
+    EXPECT_TRUE(log.since().filter("from SALES.CUSTOMERS where ID").first().endsWith("ID = 1"));
+
+    // A query aimed at the report itself frees its job: the next one runs.
+    eval("<e><data target=\"rep\" source=\"sql\">select 1 from SALES.CUSTOMERS where ID = 3</data></e>",
+         report.get());
+    ASSERT_TRUE(waitFor([&] { return report->pendingJob == nullptr; }));
+    eval("<e><data source=\"sql\">select 2 from SALES.CUSTOMERS where ID = 3</data></e>", report.get());
+    ASSERT_TRUE(waitFor([&] { return report->pendingJob == nullptr; }));
+    EXPECT_EQ(log.since().filter("from SALES.CUSTOMERS where ID = 3").size(), 2);
+}
+
+TEST_F(Macros, SqlElementsStoreTheirValueAndAFailureShowsOnce)
+{
+    open();
+    build("<report><script id=\"s1\"/><widget id=\"w\"/></report>");
+    auto *s1 = qobject_cast<MacroScript *>(report->findObject("s1", nullptr));
+    messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    EXPECT_EQ(eval("<e><sql property=\"who\">select NAME from SALES.CUSTOMERS where ID = 3</sql>"
+                   "<sql target=\"w\" property=\"count\">select count(*) from SALES.CUSTOMERS</sql>"
+                   "<sql target=\"nothing\" property=\"x\">select 1 from SALES.CUSTOMERS where ID = 1</sql></e>",
+                   s1),
+              "");
+    EXPECT_EQ(s1->DataItem::property("who"), "Cid");
+    EXPECT_EQ(report->findWidget("w", nullptr)->property("count").toString(), "3");
+    EXPECT_EQ(eval("<e type=\"sql\">select NAME from SALES.CUSTOMERS where ID = 2</e>"), "Bo");
+    EXPECT_EQ(eval("<e type=\"Sql\">select NAME, ID from SALES.CUSTOMERS where ID = 2</e>"), "");
+    EXPECT_EQ(eval("<e type=\"SQL\">select NAME from SALES.CUSTOMERS where ID = 99</e>"), "");
+    EXPECT_EQ(messages(messagesBefore), QStringList());
+
+    EXPECT_EQ(eval("<e><sql property=\"p\">select * from NO_SUCH_TABLE</sql></e>", s1), "");
+    EXPECT_EQ(eval("<e type=\"sql\">select x from NO_SUCH_TABLE</e>"), "");
+    const QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("macro evalElement() execution failed|")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("|select * from NO_SUCH_TABLE")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].endsWith("|select x from NO_SUCH_TABLE")) << shown[1].toStdString();
+    EXPECT_EQ(eval("<e><currentuser/></e>"), "SYS");
+}
+
+TEST_F(Macros, ValuesFromOutsideAreEscapedOrRefused)
+{
+    open();
+    const QList<DataItem *> ohara{selected("O'Hara")};
+    build("<report/>", ohara);
+    messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    log.setMark();
+    EXPECT_EQ(eval("<e type=\"sql\">select count(*) from SALES.CUSTOMERS where NAME = "
+                   "'<value objectname=\"table\" property=\"name\"/>'</e>"),
+              "0");
+    EXPECT_EQ(log.since().filter("count(*)"),
+              QStringList({"select count(*) from SALES.CUSTOMERS where NAME = 'O''Hara'"}));
+
+    const QList<DataItem *> dropper{selected("x; drop table y")};
+    build("<report/>", dropper);
+    log.setMark();
+    // Unquoted: nothing runs, Messages names the value.
+    EXPECT_EQ(eval("<e type=\"sql\">select count(*) from <value objectname=\"table\" property=\"name\"/></e>"), "");
+    EXPECT_EQ(eval("<e><sql property=\"p\">select count(*) from <value objectname=\"table\" property=\"name\"/>"
+                   "</sql></e>"),
+              "");
+    EXPECT_EQ(log.since().filter("drop table"), QStringList());
+    QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("macro value refused|The value \"x; drop table y\" is neither a number nor a name"))
+        << shown[0].toStdString();
+    // Inside double quotes it is one (odd) name.
+    eval("<e type=\"sql\">select count(*) from \"<value objectname=\"table\" property=\"name\"/>\"</e>");
+    EXPECT_EQ(log.since().filter("drop table"), QStringList({"select count(*) from \"x; drop table y\""}));
+
+    // A Tam chunk and a macro script refuse it as well.
+    report.reset();
+    macro = std::make_unique<Macro>();
+    ASSERT_TRUE(macro->loadText("/m/s.xml", "<qv7macro type=\"objectaction\"><script>select * from "
+                                            "<value objectname=\"table\" property=\"name\"/>;</script>"
+                                            "<report><tamscript id=\"t\" value=\"hit = 1\">"
+                                            "<value objectname=\"table\" property=\"name\"/></tamscript></report>"
+                                            "</qv7macro>"));
+    report = std::make_unique<MacroReportView>(macro.get(), dropper, window->currentDatabase());
+    qobject_cast<TamScript *>(report->findObject("t", nullptr))->execute();
+    lua_State *state = macro->luaState();
+    ASSERT_NE(state, nullptr);
+    lua_getglobal(state, "hit");
+    EXPECT_TRUE(lua_isnil(state, -1));
+    lua_pop(state, 1);
+    MacroReportView scratch(macro.get(), dropper, window->currentDatabase(), MacroReportView::ScriptOnly);
+    messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    EXPECT_EQ(scratch.scriptText(), "");
+    shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("\"x; drop table y\"")) << shown[0].toStdString();
+}
+
+TEST_F(Macros, ScriptTextEvaluatesTheScriptWithoutBuildingTheReport)
+{
+    ASSERT_TRUE(qvctest::writeBytes(
+        MacroManager::userMacroFolder() + "/scripted.xml",
+        "<qv7macro type=\"objectaction\"><menu>Run</menu><actiontext>Scripted</actiontext>"
+        "<script id=\"s1\">select '<currentuser/>' from SALES.CUSTOMERS where ID = <value source=\"n\"/>1;</script>"
+        "<report><script execute=\"immediate\"><sql property=\"p\">select 'immediate' from SALES.CUSTOMERS</sql>"
+        "</script><widget id=\"w\"><e type=\"sql\">select 'widget text' from SALES.CUSTOMERS</e></widget>"
+        "</report></qv7macro>"));
+    open();
+    Macro *scripted = nullptr;
+    QvApplication::instance()->macroManager()->objectActionMacros({});
+    scripted = macroNamed("Scripted");
+    ASSERT_NE(scripted, nullptr);
+    log.setMark();
+    {
+        MacroReportView scratch(scripted, {}, window->currentDatabase(), MacroReportView::ScriptOnly);
+        EXPECT_EQ(scratch.scriptText(), "select 'SYS' from SALES.CUSTOMERS where ID = 1;\n");
+        EXPECT_EQ(scratch.property("id").toString(), "s1");
+        EXPECT_NE(scratch.variableObject("s1", nullptr), nullptr);
+    }
+    EXPECT_EQ(log.since(), QStringList());
+}
+
+TEST_F(Macros, MetadataPathsReadTheConnectionsObjectTree)
+{
+    open();
+    build("<report/>");
+    Metadata *root = window->currentDatabase()->metadata();
+    QStringList schemas;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->objectName() == "schemas") {
+            for (int j = 0; j < root->child(i)->childCount(); ++j)
+                schemas << root->child(i)->child(j)->text();
+        }
+    }
+    ASSERT_TRUE(schemas.contains("SALES")) << schemas.join(',').toStdString();
+    auto rowsOf = [&](const QString &xml) {
+        QDomDocument document;
+        document.setContent(xml);
+        std::unique_ptr<DataItem> item(report->createDataItem(document.documentElement()));
+        QStringList rows;
+        for (int i = 0; i < item->childCount(); ++i)
+            rows << item->child(i)->valueString(0);
+        QStringList values;
+        for (const QVariant &value : item->values())
+            values << value.toString();
+        return std::make_pair(rows, values);
+    };
+    EXPECT_EQ(rowsOf("<d><metadata path=\"schemas/schema\"/></d>").first, schemas);
+    EXPECT_EQ(rowsOf("<d headers=\"h\"><metadata path=\"schemas/schema/@text\"/></d>"),
+              std::make_pair(schemas, QStringList({"h"})));
+    EXPECT_EQ(rowsOf("<d headers=\"h\"><metadata path=\"count(schemas/schema)\"/></d>").second,
+              QStringList({QString::number(schemas.size())}));
+    EXPECT_EQ(rowsOf("<d><metadata path=\"schemas/[\"/></d>").second, QStringList({"!!!ERROR!!!"}));
+    EXPECT_EQ(root->parentCount(), 1);
+    DataItem *parent = root->parent(0);
+    rowsOf("<d><metadata path=\"schemas\"/></d>");
+    EXPECT_EQ(root->parentCount(), 1);
+    EXPECT_EQ(root->parent(0), parent);
 }
 
 } // namespace

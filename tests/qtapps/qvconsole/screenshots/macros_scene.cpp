@@ -1,9 +1,11 @@
 // Macros of the user's folder in a main window connected to the console's
 // fixture server: the View menu with a macro's submenu path opened, and a
-// table's context menu ending in two macro entries.
+// table's context menu ending in two macro entries; a report macro's tab
+// beside the object tree.
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -166,6 +168,33 @@ qvcshots::Scene contextMenu("macros_table_context_menu", [] {
     layout->addStretch(1);
     scene->resize(620, 420);
     return scene;
+});
+
+// The controls of reports come later: each widget shows as its blue
+// placeholder, laid out as the file asks.
+const char reportMacro[] =
+    "<qv7macro type=\"objectaction\"><menu>Reports</menu><actiontext>Customer report</actiontext>"
+    "<report id=\"rep\">"
+    "<widget type=\"label\" id=\"title\" row=\"0\" column=\"0\" colspan=\"2\" minheight=\"30\"/>"
+    "<widget type=\"chart\" id=\"chart\" row=\"1\" column=\"0\" minwidth=\"220\" minheight=\"200\"/>"
+    "<widget type=\"table\" id=\"table\" row=\"1\" column=\"1\" minwidth=\"220\" minheight=\"200\"/>"
+    "<widget type=\"button\" id=\"refresh\" row=\"2\" column=\"1\" width=\"90\" height=\"28\"/>"
+    "</report></qv7macro>";
+
+qvcshots::Scene reportTab("macros_report_tab", [] {
+    Connected *connected = connectedWindow();
+    QWidget *window = connected->window;
+    QFile out(MacroManager::userMacroFolder() + QStringLiteral("/report.xml"));
+    if (!out.open(QIODevice::WriteOnly))
+        return window;
+    out.write(reportMacro);
+    out.close();
+    for (Macro *macro : QvApplication::instance()->macroManager()->objectActionMacros({})) {
+        if (macro->actionText() == QLatin1String("Customer report"))
+            connected->window->databaseView()->macroActionTriggered(macro->action());
+    }
+    QApplication::processEvents();
+    return window;
 });
 
 } // namespace

@@ -1,0 +1,408 @@
+#include "qtapps/qvconsole/macros/qvc_macrowidget.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QMenu>
+#include <QTimer>
+
+#include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macroscripts.h"
+#include "qtapps/qvconsole/macros/qvc_macroviews.h"
+
+bool isTrueText(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower == QLatin1String("yes") || lower == QLatin1String("y") || lower == QLatin1String("true") ||
+           text == QLatin1String("1");
+}
+
+MacroWidget *asMacroWidget(QObject *object)
+{
+    return dynamic_cast<MacroWidget *>(object);
+}
+
+// ---------------------------------------------------------------- MacroWidget
+
+MacroWidget::MacroWidget() = default;
+
+MacroWidget::MacroWidget(QDomElement element, MacroReportView *report) : element(element), report(report) {}
+
+MacroWidget::~MacroWidget()
+{
+    delete menu;
+    delete m_builtItem;
+}
+
+void MacroWidget::update(SQLProcessorJob *) {}
+
+void MacroWidget::update(DataItem *) {}
+
+void MacroWidget::update(QAbstractItemModel *) {}
+
+QMenu *MacroWidget::contextMenu()
+{
+    if (!menu)
+        menu = new QMenu;
+    return menu;
+}
+
+void MacroWidget::initFromElement(QObject *self, QDomElement element, MacroReportView *report)
+{
+    const QString id = element.attribute(QStringLiteral("id"));
+    if (!id.isEmpty()) {
+        setPropertyFromValue("id", id);
+        if (report && (qobject_cast<QWidget *>(self) || qobject_cast<DataItem *>(self)))
+            report->registerObject(id, self);
+    }
+    if (element.isNull())
+        return;
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            continue;
+        const QDomElement child = node.toElement();
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("property")) {
+            const QString name = child.attribute(QStringLiteral("name"));
+            const QString value = report ? report->evalElement(child, self) : QString();
+            if (name == QLatin1String("objectname"))
+                self->setObjectName(value);
+            else
+                self->QObject::setProperty(name.toLatin1().constData(), QVariant(value));
+        } else if (tag == QLatin1String("connection")) {
+            if (report)
+                report->addConnection(child.attribute(QStringLiteral("from")), child.attribute(QStringLiteral("signal")),
+                                      child.attribute(QStringLiteral("to")), child.attribute(QStringLiteral("slot")));
+        } else if (tag == QLatin1String("script")) {
+            auto *script = new MacroScript(child, report);
+            const QString scriptId = child.attribute(QStringLiteral("id"));
+            if (report && !scriptId.isEmpty())
+                report->registerObject(scriptId, script);
+        } else if (tag == QLatin1String("tamscript")) {
+            auto *script = new TamScript(child, report);
+            const QString scriptId = child.attribute(QStringLiteral("id"));
+            if (report && !scriptId.isEmpty())
+                report->registerObject(scriptId, script);
+            if (report && report->macro())
+                report->macro()->scriptState();
+        } else if (tag == QLatin1String("menu")) {
+            addMenuItems(self, child);
+        }
+    }
+}
+
+void MacroWidget::addMenuItems(QObject *self, const QDomElement &menuElement)
+{
+    int added = 0;
+    for (QDomNode node = menuElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement() || node.toElement().tagName() != QLatin1String("menuitem"))
+            continue;
+        const QString name = node.toElement().attribute(QStringLiteral("name"));
+        QMenu *menu = contextMenu();
+        if (!menu)
+            continue;
+        QAction *action = menu->addAction(name);
+        QObject::connect(action, SIGNAL(triggered()), self, SLOT(actionTriggered()));
+        addMenuItem(name, node);
+        ++added;
+    }
+    if (added > 0) {
+        if (auto *widget = qobject_cast<QWidget *>(self)) {
+            QObject::connect(widget, SIGNAL(customContextMenuRequested(QPoint)), widget, SLOT(showContextMenu(QPoint)));
+            widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        }
+    }
+}
+
+void MacroWidget::setPropertyFromAttribute(QDomElement element, const char *attribute, const char *property)
+{
+    const QString name = QString::fromLatin1(attribute);
+    if (element.hasAttribute(name))
+        setPropertyFromValue(property ? property : attribute, element.attribute(name));
+}
+
+void MacroWidget::addMenuItem(QString name, QDomNode item)
+{
+    menuItems.insert(name, item);
+}
+
+void MacroWidget::updateFromSource(QObject *self)
+{
+    if (dataElement.isNull() || !report)
+        return;
+    if (dataElement.hasAttribute(QStringLiteral("target"))) {
+        QObject *object = report->findObject(dataElement.attribute(QStringLiteral("target")), self);
+        if (auto *item = qobject_cast<DataItem *>(object))
+            update(item);
+        else if (auto *model = qobject_cast<QAbstractItemModel *>(object))
+            update(model);
+        return;
+    }
+    if (dataElement.hasAttribute(QStringLiteral("source"))) {
+        const QString source = dataElement.attribute(QStringLiteral("source")).toLower();
+        if (source == QLatin1String("dataitem")) {
+            showBuiltItem(report->createDataItem(dataElement));
+            return;
+        }
+        if (source != QLatin1String("sql"))
+            return;
+    }
+    SQLProcessor *processor = report->sqlProcessor();
+    if (!processor)
+        return;
+    if (pendingJob) {
+        // Tried again once the job in flight is handled; a slow server
+        // never gets a second job from the same widget.
+        if (periodicRefresh && refreshTimer) {
+            refreshTimer->setSingleShot(true);
+            refreshTimer->start(refreshInterval);
+        }
+        return;
+    }
+    QString sql;
+    if (!report->evalSql(dataElement, self, &sql))
+        return;
+    pendingJob = processor->execute(sql, self, 1, nullptr, -1);
+}
+
+void MacroWidget::customEvent(QEvent *event)
+{
+    if (event->type() != SQLProcessorEvent::finishedType)
+        return;
+    SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
+    update(job);
+    delete job;
+    pendingJob = nullptr;
+    if (refreshTimer && periodicRefresh) {
+        refreshTimer->setSingleShot(true);
+        refreshTimer->start(refreshInterval);
+    }
+    event->accept();
+    runChainedQuery();
+}
+
+void MacroWidget::showBuiltItem(DataItem *item)
+{
+    DataItem *previous = m_builtItem;
+    m_builtItem = item;
+    update(item);
+    delete previous;
+}
+
+void MacroWidget::queueDataQuery(QObject *self, QDomElement data, QObject *context)
+{
+    m_chained.append(ChainedQuery{self, data, context, context != nullptr});
+    runChainedQuery();
+}
+
+void MacroWidget::runChainedQuery()
+{
+    while (!pendingJob && !m_chained.isEmpty() && report) {
+        const ChainedQuery next = m_chained.takeFirst();
+        if (!next.self || (next.hadContext && !next.context))
+            continue;
+        if (!report->sqlProcessor())
+            continue;
+        QString sql;
+        if (!report->evalSql(next.data, next.context, &sql))
+            continue;
+        // The evaluation may have run queries of its own for this widget.
+        if (pendingJob) {
+            m_chained.prepend(next);
+            return;
+        }
+        report->submitQuery(sql, next.self, this);
+    }
+}
+
+void MacroWidget::actionTriggered(QObject *sender)
+{
+    if (!sender || !sender->inherits("QAction"))
+        return;
+    const QString text = static_cast<QAction *>(sender)->text();
+    if (!report)
+        return;
+    if (report->macro())
+        report->macro()->debugLog(QStringLiteral("MacroWidget::actionTriggered() name=") + text + QLatin1Char('\n'));
+    report->applyEventElement(this, menuItems.value(text).toElement());
+}
+
+void MacroWidget::showContextMenu(QWidget *self, QPoint pos)
+{
+    if (menu && self)
+        menu->exec(self->mapToGlobal(pos));
+}
+
+// ---------------------------------------------------------------- MacroQWidget
+
+MacroQWidget::MacroQWidget(QDomElement element, MacroReportView *report, QWidget *parent)
+    : QWidget(parent), MacroWidget(element, report)
+{
+}
+
+void fillQWidgetSignalTable(QMap<QString, const char *> &table)
+{
+    table.insert(QStringLiteral("customContextMenuRequested(QPoint)"), "2customContextMenuRequested(QPoint)");
+    table.insert(QStringLiteral("destroyed"), "2destroyed()");
+    table.insert(QStringLiteral("destroyed(QObject*)"), "2destroyed(QObject*)");
+}
+
+void fillQWidgetSlotTable(QMap<QString, const char *> &table)
+{
+    static const char *const rows[][2] = {
+        {"hide", "1hide()"},
+        {"show", "1show()"},
+        {"close", "1close()"},
+        {"deleteLater", "1deleteLater()"},
+        {"lower", "1lower()"},
+        {"raise", "1raise()"},
+        {"repaint", "1repaint()"},
+        {"setDisabled(bool)", "1setDisabled(bool)"},
+        {"setEnabled(bool)", "1setEnabled(bool)"},
+        {"setFocus", "1setFocus()"},
+        {"setHidden(bool)", "1setHidden(bool)"},
+        {"setPropertyFromValue(const char*,QString)", "1setPropertyFromValue(const char*,QString)"},
+        // Qt 6 has no setShown: the same switch under its present name.
+        {"setShown(bool)", "1setVisible(bool)"},
+        {"setStyleSheet(QString)", "1setStyleSheet(QString)"},
+        {"setVisible(bool)", "1setVisible(bool)"},
+        {"setWindowModified(bool)", "1setWindowModified(bool)"},
+        {"setWindowTitle(QString)", "1setWindowTitle(QString)"},
+        {"showFullScreen", "1showFullScreen()"},
+        {"showMaximized", "1showMaximized()"},
+        {"showMinimized", "1showMinimized()"},
+        {"showNormal", "1showNormal()"},
+        {"update", "1update()"},
+        {"updateMicroFocus", "1updateMicroFocus()"},
+    };
+    for (const auto &row : rows)
+        table.insert(QString::fromLatin1(row[0]), row[1]);
+}
+
+void MacroQWidget::initSignalSignatures()
+{
+    if (signalTable.isEmpty())
+        fillQWidgetSignalTable(signalTable);
+}
+
+void MacroQWidget::initSlotSignatures()
+{
+    if (slotTable.isEmpty())
+        fillQWidgetSlotTable(slotTable);
+}
+
+const char *MacroQWidget::signalSignature(QString name)
+{
+    initSignalSignatures();
+    return signalTable.value(name, nullptr);
+}
+
+const char *MacroQWidget::slotSignature(QString name)
+{
+    initSlotSignatures();
+    return slotTable.value(name, nullptr);
+}
+
+void MacroQWidget::update()
+{
+    updateFromSource(this);
+}
+
+void MacroQWidget::update(SQLProcessorJob *) {}
+
+void MacroQWidget::update(DataItem *) {}
+
+void MacroQWidget::update(QAbstractItemModel *) {}
+
+void MacroQWidget::actionTriggered()
+{
+    MacroWidget::actionTriggered(sender());
+}
+
+void MacroQWidget::showContextMenu(QPoint pos)
+{
+    MacroWidget::showContextMenu(this, pos);
+}
+
+void MacroQWidget::customEvent(QEvent *event)
+{
+    MacroWidget::customEvent(event);
+}
+
+// ---------------------------------------------------------------- factory
+
+namespace {
+
+int number(const QDomElement &element, const char *name)
+{
+    return element.attribute(QString::fromLatin1(name)).toInt();
+}
+
+bool present(const QDomElement &element, const char *name)
+{
+    return !element.attribute(QString::fromLatin1(name)).isEmpty();
+}
+
+Qt::Alignment alignmentOf(const QString &word)
+{
+    static const QMap<QString, Qt::Alignment> words{
+        {QStringLiteral("left"), Qt::AlignLeft},       {QStringLiteral("right"), Qt::AlignRight},
+        {QStringLiteral("center"), Qt::AlignCenter},   {QStringLiteral("top"), Qt::AlignTop},
+        {QStringLiteral("bottom"), Qt::AlignBottom},   {QStringLiteral("justify"), Qt::AlignJustify},
+        {QStringLiteral("hcenter"), Qt::AlignHCenter}, {QStringLiteral("vcenter"), Qt::AlignVCenter},
+    };
+    return words.value(word, Qt::Alignment());
+}
+
+} // namespace
+
+void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, QLayout *parentLayout)
+{
+    const QString type = element.attribute(QStringLiteral("type"));
+    if (type == QLatin1String("stretch")) {
+        if (auto *box = qobject_cast<QBoxLayout *>(parentLayout))
+            box->addStretch(0);
+        return;
+    }
+    // The controls, containers and charts are not built yet: every type
+    // shows as the placeholder, with its id, size, style and place.
+    auto *widget = new QWidget;
+    if (report)
+        report->evalElement(element, widget);
+    const QString id = element.attribute(QStringLiteral("id"));
+    if (!id.isEmpty()) {
+        widget->setProperty("id", id);
+        if (report)
+            report->registerObject(id, widget);
+    }
+    if (present(element, "minwidth"))
+        widget->setMinimumWidth(number(element, "minwidth"));
+    if (present(element, "minheight"))
+        widget->setMinimumHeight(number(element, "minheight"));
+    if (present(element, "width"))
+        widget->setFixedWidth(number(element, "width"));
+    if (present(element, "height"))
+        widget->setFixedHeight(number(element, "height"));
+    if (present(element, "style"))
+        widget->setStyleSheet(element.attribute(QStringLiteral("style")));
+
+    if (auto *grid = qobject_cast<QGridLayout *>(parentLayout)) {
+        grid->addWidget(widget, number(element, "row"), number(element, "column"),
+                        present(element, "rowspan") ? qMax(1, number(element, "rowspan")) : 1,
+                        present(element, "colspan") ? qMax(1, number(element, "colspan")) : 1);
+    } else if (auto *box = qobject_cast<QBoxLayout *>(parentLayout)) {
+        const int stretch = number(element, "stretch");
+        box->addWidget(widget, stretch < 1 ? 0 : stretch, alignmentOf(element.attribute(QStringLiteral("alignment"))));
+    } else if (report) {
+        // Not placed, but still the report's to free.
+        widget->setParent(report);
+        widget->hide();
+    }
+
+    if (QByteArray(widget->metaObject()->className()) == "QWidget") {
+        QPalette palette = widget->palette();
+        palette.setColor(widget->backgroundRole(), Qt::blue);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    }
+}
