@@ -60,8 +60,12 @@ void ColumnObjectView::buildGrid()
     tableView = new CopyEnabledTableView(this);
     tableView->verticalHeader()->setDefaultSectionSize(20);
     model = new TableModel(column);
-    if (commentsEditable())
+    // A refill changes the whole grid from column 0: only an edit of the
+    // comment cell reaches the server.
+    if (commentsEditable()) {
         model->setColumnEditable(9, true);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnObjectView::commentChanged);
+    }
     tableView->setModel(model);
     tableView->resizeColumnsToContents();
     box->addWidget(tableView);
@@ -85,11 +89,7 @@ void ColumnObjectView::itemChanged(DataItem *)
         return;
     model->emitAllDataChanged();
     tableView->resizeColumnsToContents();
-    if (firstChange) {
-        if (commentsEditable())
-            connect(model, &QAbstractItemModel::dataChanged, this, &ColumnObjectView::commentChanged);
-        firstChange = false;
-    }
+    firstChange = false;
 }
 
 void ColumnObjectView::commentChanged(const QModelIndex &tl, const QModelIndex &)

@@ -125,8 +125,9 @@ void ScriptTabWidget::updateContents(bool force)
 
 void ScriptTabWidget::itemChanged(DataItem *item)
 {
+    // A text without fragments is one row: it is the whole text too.
     const int n = item ? item->childCount() : 0;
-    if (n <= 1 || !scriptEdit)
+    if (n == 0 || !scriptEdit)
         return;
     QList<DataItem *> places(n, nullptr);
     for (int r = 0; r < n; ++r) {

@@ -839,6 +839,15 @@ TEST_F(Inspect, AnExternalTableShowsWhereItsDataComesFrom)
 
 // ---------------------------------------------------------------- object inspectors
 
+// Replaces an editor's text as typing does (a text set by the program does
+// not count as an edit).
+void typeInto(QTextEdit *editor, const QString &text)
+{
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, text);
+}
+
 TEST_F(Inspect, AColumnsCommentWithAnApostropheRoundTrips)
 {
     open();
@@ -873,14 +882,14 @@ TEST_F(Inspect, AConnectorsSavesAreQuotedAndReadBack)
         EXPECT_FALSE(view->button(text)->isEnabled()) << text;
 
     log.setMark();
-    view->targetEditor()->setPlainText("it's");
+    typeInto(view->targetEditor(), "it's");
     ASSERT_TRUE(view->button("Save Target Changes")->isEnabled());
     view->button("Save Target Changes")->click();
     ASSERT_TRUE(waitFor([&] { return actionsLog().contains("set target to"); }));
     EXPECT_EQ(log.matching("set target to"), QStringList("alter connector \"FILES\" set target to 'it''s'"));
 
     // An unsaved command survives a refresh; what the server has comes back.
-    view->commandEditor()->setPlainText("cat -u");
+    typeInto(view->commandEditor(), "cat -u");
     root()->connectors()->update();
     ASSERT_TRUE(waitFor([&] { return !log.matching("from SYS.OXA_EXTERNAL_CONNECTOR").isEmpty(); }));
     pause(300);
@@ -906,7 +915,7 @@ TEST_F(Inspect, ARefusedConnectorChangeIsReportedAndTheEditorsRefilled)
     auto *view = qobject_cast<ConnectorObjectView *>(openPath({"Connectors", "FILES"}));
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->commandEditor()->toPlainText(), "cat");
-    view->commandEditor()->setPlainText("rm -rf /");
+    typeInto(view->commandEditor(), "rm -rf /");
     view->button("Save Command Changes")->click();
     ASSERT_TRUE(waitFor([&] { return messages().join("\n").contains("failed to alter connector command"); }))
         << messages().join("\n").toStdString();
@@ -924,7 +933,7 @@ TEST_F(Inspect, AScriptEnvironmentsCommentSaves)
     EXPECT_EQ(view->ramRequiredField()->text(), "1073741824");
     EXPECT_FALSE(view->saveCommandButton()->isEnabled());
     log.setMark();
-    view->commentEditor()->setPlainText("Python's own");
+    typeInto(view->commentEditor(), "Python's own");
     view->saveCommentButton()->click();
     ASSERT_TRUE(waitFor([&] { return actionsLog().contains("set comment to"); }));
     EXPECT_EQ(log.matching("set comment to"),
@@ -951,7 +960,7 @@ TEST_F(Inspect, AnExternalScriptsTextAndColumnsChange)
 
     const QString text = "print(')zyx321' + \"it's\")";
     log.setMark();
-    script->editor()->setPlainText(text);
+    typeInto(script->editor(), text);
     script->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return actionsLog().contains("set script"); }));
     EXPECT_EQ(log.matching("set script"),
