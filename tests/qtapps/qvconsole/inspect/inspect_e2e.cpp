@@ -216,6 +216,38 @@ protected:
 
     void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }
 
+    // The table's Columns tab in the table view, its grid filled and in
+    // editing mode (with the row buttons once an empty table is known).
+    ColumnsTabWidget *editColumns(const QString &schema, const QString &name, int rows)
+    {
+        QTabWidget *view = openObject(schema, "Tables", name);
+        if (!qobject_cast<TableView *>(view))
+            return nullptr;
+        show(view, "Columns");
+        auto *columns = tab<ColumnsTabWidget>(view, "Columns");
+        if (!columns || !waitFor([&] {
+                return columns->tableModel() && columns->tableModel()->rowCount() == rows &&
+                       !gridColumn(columns->tableModel(), 5).contains("unknown");
+            }))
+            return nullptr;
+        columns->editCheck()->setChecked(true);
+        pause(300);
+        return columns;
+    }
+
+    // The preview's text, its box answered.
+    QString preview(ColumnsTabWidget *columns)
+    {
+        ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        columns->button("View SQL")->click();
+        if (!waitFor([&] { return answerer.seen().size() == 1; }))
+            return "(no box)";
+        EXPECT_EQ(answerer.seen().at(0).title, "SQL to change table");
+        return answerer.seen().at(0).text;
+    }
+
+
     QStringList query(const QString &sql)
     {
         Database *other = QvApplication::current()->addDatabase();
@@ -550,43 +582,8 @@ void selectRow(ColumnsTabWidget *columns, int row)
                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-class Alter : public Inspect
-{
-protected:
-    // The table's Columns tab in the table view, its grid filled and in
-    // editing mode (with the row buttons once an empty table is known).
-    ColumnsTabWidget *editColumns(const QString &schema, const QString &name, int rows)
-    {
-        QTabWidget *view = openObject(schema, "Tables", name);
-        if (!qobject_cast<TableView *>(view))
-            return nullptr;
-        show(view, "Columns");
-        auto *columns = tab<ColumnsTabWidget>(view, "Columns");
-        if (!columns || !waitFor([&] {
-                return columns->tableModel() && columns->tableModel()->rowCount() == rows &&
-                       !gridColumn(columns->tableModel(), 5).contains("unknown");
-            }))
-            return nullptr;
-        columns->editCheck()->setChecked(true);
-        pause(300);
-        return columns;
-    }
 
-    // The preview's text, its box answered.
-    QString preview(ColumnsTabWidget *columns)
-    {
-        ModalAnswerer answerer;
-        answerer.press(QMessageBox::Ok);
-        columns->button("View SQL")->click();
-        if (!waitFor([&] { return answerer.seen().size() == 1; }))
-            return "(no box)";
-        EXPECT_EQ(answerer.seen().at(0).title, "SQL to change table");
-        return answerer.seen().at(0).text;
-    }
-
-};
-
-TEST_F(Alter, RenamesPreviewOnePieceALine)
+TEST_F(Inspect, RenamesPreviewOnePieceALine)
 {
     open();
     ColumnsTabWidget *columns = editColumns("SALES", "ARCHIVE", 2);
@@ -604,7 +601,7 @@ struct EditCase
     const char *shown; // after the table's quoted name
 };
 
-TEST_F(Alter, GridEditsBecomeStatements)
+TEST_F(Inspect, GridEditsBecomeStatements)
 {
     open();
     runElsewhere("create table SALES.ALTER_CASES (I INTEGER, V VARCHAR(20), N NUMERIC(18,4), C CHAR(5))");
@@ -669,7 +666,7 @@ TEST_F(Alter, GridEditsBecomeStatements)
     runElsewhere("drop table SALES.ALTER_CASES");
 }
 
-TEST_F(Alter, AWidenedColumnKeepsItsValuesAndTheViewFollowsTheNewId)
+TEST_F(Inspect, AWidenedColumnKeepsItsValuesAndTheViewFollowsTheNewId)
 {
     open();
     ColumnsTabWidget *columns = editColumns("STOCK", "ORDERS", 3);
