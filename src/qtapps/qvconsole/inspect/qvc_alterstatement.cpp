@@ -53,8 +53,9 @@ QString AlterTableStatements::literal(const QString &text)
 
 QString AlterTableStatements::baseType(const QString &typeText)
 {
+    // A script's columns name their types in mixed case ("Integer").
     const int paren = typeText.indexOf(QLatin1Char('('));
-    return (paren > 0 ? typeText.left(paren) : typeText).trimmed();
+    return (paren > 0 ? typeText.left(paren) : typeText).trimmed().toUpper();
 }
 
 bool AlterTableStatements::isCharacterType(const QString &type)

@@ -47,7 +47,8 @@ public:
     static bool typedName(const QString &typed, QString *quoted);
     // A literal with its quotes doubled.
     static QString literal(const QString &text);
-    // The type text before its sizes: "VARCHAR(20)" gives "VARCHAR".
+    // The type text before its sizes, in upper case: "Varchar(20)" gives
+    // "VARCHAR".
     static QString baseType(const QString &typeText);
     static bool isCharacterType(const QString &type);
     static bool isExactNumericType(const QString &type);

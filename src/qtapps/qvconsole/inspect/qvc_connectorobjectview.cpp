@@ -79,6 +79,15 @@ QueriedItem *objectCommentQuery(DataItemWithMetadata *object, int domain, const 
                                  head + (object ? object->idText() : QStringLiteral("0")) + tail);
 }
 
+void showReadComment(DataItem *commentItem, QTextEdit *editor, QPushButton *save)
+{
+    if (!commentItem || commentItem->childCount() == 0)
+        return;
+    editor->setPlainText(commentItem->child(0)->valueString(0));
+    editor->document()->setModified(false);
+    save->setEnabled(false);
+}
+
 ConnectorObjectView::ConnectorObjectView(DataItemWithMetadata *item) : connector(item)
 {
     auto *page = new QWidget;
@@ -216,11 +225,7 @@ void ConnectorObjectView::fill(DataItem *item, bool keepEdits)
 
 void ConnectorObjectView::connectorCommentsItemChanged(DataItem *item)
 {
-    if (!item || item->childCount() == 0)
-        return;
-    commentEdit->setPlainText(item->child(0)->valueString(0));
-    commentEdit->document()->setModified(false);
-    saveCommentButton->setEnabled(false);
+    showReadComment(item, commentEdit, saveCommentButton);
 }
 
 void ConnectorObjectView::sourceChanged(int)

@@ -20,6 +20,8 @@ class QueriedItem;
 // The query of an object's comment in the comment table.
 QueriedItem *objectCommentQuery(DataItemWithMetadata *object, int domain, const QString &text,
                                 const QString &objectName, const QString &key);
+// Shows the comment the query read (none without a row) as saved.
+void showReadComment(DataItem *commentItem, QTextEdit *editor, QPushButton *save);
 
 class ConnectorObjectView : public ObjectViewWidget
 {

@@ -141,11 +141,7 @@ void ScriptEnvObjectView::itemChanged(DataItem *item)
 
 void ScriptEnvObjectView::scriptenvCommentsItemChanged(DataItem *item)
 {
-    if (!item || item->childCount() == 0)
-        return;
-    commentEdit->setPlainText(item->child(0)->valueString(0));
-    commentEdit->document()->setModified(false);
-    saveCommentBtn->setEnabled(false);
+    showReadComment(item, commentEdit, saveCommentBtn);
 }
 
 void ScriptEnvObjectView::commentChanged()

@@ -99,28 +99,6 @@ QTreeWidgetItem *findEntry(QTreeWidgetItem *item, const QString &text)
     return nullptr;
 }
 
-// Takes the rows of a statement run beside the test.
-class RowSink : public QObject
-{
-public:
-    bool done = false;
-    QString error;
-    QStringList firstValues;
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() != SQLProcessorEvent::finishedType)
-            return;
-        SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
-        error = job->errorMessage;
-        for (int r = 0; r < job->resultRowCount(); ++r)
-            firstValues << job->resultRow(r)->valueString(0);
-        delete job;
-        done = true;
-    }
-};
-
 class Inspect : public qvctest::ServerTest
 {
 protected:
@@ -252,7 +230,7 @@ protected:
     {
         Database *other = QvApplication::current()->addDatabase();
         EXPECT_TRUE(SQL_SUCCEEDED(other->connectToDSN(dataSource(), "sys", "sys")));
-        RowSink sink;
+        JobSink sink;
         other->runQuery(sql, &sink, 1, nullptr, -1);
         EXPECT_TRUE(waitFor([&] { return sink.done; }));
         EXPECT_EQ(sink.error, "") << sql.toStdString();

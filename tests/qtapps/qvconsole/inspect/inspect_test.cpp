@@ -85,6 +85,8 @@ TEST(AlterStatements, EachEditBecomesOneQuotedPiece)
         {"length with its character set",
          [](auto &s) { s.alterType("NAME", column("NAME", "VARCHAR(40)", "40", "0", "", "UTF8"), false); },
          " alter column \"NAME\" alter type to VARCHAR(40) character set UTF8", "", ""},
+        {"a script's type in mixed case", [](auto &s) { s.alterType("S", column("S", "Varchar", "12"), false); },
+         " alter column \"S\" alter type to VARCHAR(12)", "", ""},
         {"scale", [](auto &s) { s.alterType("X", column("X", "NUMERIC", "18", "2"), false); },
          " alter column \"X\" alter type to NUMERIC(18,2)", "", ""},
         {"character default with an apostrophe, shown quoted",

@@ -152,8 +152,7 @@ qvcshots::Scene tableColumnsViewSql("inspect_table_columns_viewsql", [] {
     auto *box = new QMessageBox(QMessageBox::Information, "SQL to change table",
                                 columns->buildAlterStatements().preview(), QMessageBox::Ok, made->window);
     box->setWindowModality(Qt::NonModal);
-    box->show();
-    return static_cast<QWidget *>(made->window);
+    return static_cast<QWidget *>(box);
 });
 
 qvcshots::Scene tableCompressedMaps("inspect_table_compressed_maps", [] {
