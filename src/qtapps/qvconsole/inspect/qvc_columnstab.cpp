@@ -2,12 +2,16 @@
 // catalogue's columns (nullability, default, character set, comment), and
 // for tables an editing mode whose edits stay in the grid.
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_columns.h"
@@ -177,6 +181,8 @@ void ColumnsTabWidget::updateContents(bool refresh)
             connect(upButton, &QPushButton::clicked, this, &ColumnsTabWidget::moveSelectedRowUp);
             connect(downButton, &QPushButton::clicked, this, &ColumnsTabWidget::moveSelectedRowDown);
             connect(cancelButton, &QPushButton::clicked, this, &ColumnsTabWidget::cancelAddClicked);
+            connect(viewSqlButton, &QPushButton::clicked, this, &ColumnsTabWidget::viewSQLClicked);
+            connect(alterTableButton, &QPushButton::clicked, this, &ColumnsTabWidget::alterTableClicked);
         }
         itemChanged(queriedItem);
         itemChanged(columnsItem);
@@ -191,63 +197,76 @@ void ColumnsTabWidget::updateContents(bool refresh)
 
 void ColumnsTabWidget::itemChanged(DataItem *)
 {
+    rebuild(true);
+}
+
+void ColumnsTabWidget::rebuild(bool fresh)
+{
     const bool first = model == nullptr;
-    for (QObject *old : {static_cast<QObject *>(model), static_cast<QObject *>(snapshotModel),
-                         static_cast<QObject *>(snapshotItem)}) {
-        if (old)
-            old->deleteLater();
+    QList<QObject *> old{model};
+    if (fresh)
+        old << snapshotModel << snapshotItem;
+    for (QObject *each : old) {
+        if (each)
+            each->deleteLater();
     }
     model = nullptr;
-    snapshotModel = nullptr;
-    snapshotItem = nullptr;
+    if (fresh) {
+        snapshotModel = nullptr;
+        snapshotItem = nullptr;
+    }
     if (!columnsItem || !queriedItem)
         return;
-    columnsCarryDefaults = columnsItem->columnCount() > 10;
-    QList<QVariant> labels = queriedItem->values();
-    if (labels.size() >= 2)
-        labels[1] = QStringLiteral("    TYPE NAME     ");
-    if (labels.size() > 6)
-        labels[7] = QStringLiteral("        CHARSET         ");
-    if (labels.size() == 5)
-        labels << QStringLiteral("NULLABLE") << QStringLiteral("DEFAULT") << QStringLiteral("CHARSET")
-               << QStringLiteral("COMMENT");
-    queriedItem->setValues(labels);
-    initialNames.clear();
-    for (int r = 0; r < queriedItem->childCount(); ++r) {
-        DataItem *row = queriedItem->child(r);
-        const QString name = row->valueString(0);
-        initialNames.append(name);
-        QString nullable = QStringLiteral("unknown");
-        QString defaultText;
-        QString charset;
-        QString comment;
-        for (int c = 0; c < columnsItem->childCount(); ++c) {
-            DataItem *column = columnsItem->child(c);
-            if (column->valueString(1) != name)
-                continue;
-            const QString nulls = column->valueString(8);
-            nullable = nulls.isEmpty() ? QString() : nulls == QLatin1String("1") ? QStringLiteral("yes")
-                                                                                 : QStringLiteral("no");
-            comment = column->valueString(9);
-            if (comment == QLatin1String("(null)"))
-                comment.clear();
-            if (columnsCarryDefaults) {
-                defaultText = column->valueString(10);
-                charset = column->valueString(13);
+    if (fresh) {
+        columnsCarryDefaults = columnsItem->columnCount() > 10;
+        QList<QVariant> labels = queriedItem->values();
+        if (labels.size() >= 2)
+            labels[1] = QStringLiteral("    TYPE NAME     ");
+        if (labels.size() > 6)
+            labels[7] = QStringLiteral("        CHARSET         ");
+        if (labels.size() == 5)
+            labels << QStringLiteral("NULLABLE") << QStringLiteral("DEFAULT") << QStringLiteral("CHARSET")
+                   << QStringLiteral("COMMENT");
+        queriedItem->setValues(labels);
+        initialNames.clear();
+        rowOrigins.clear();
+        for (int r = 0; r < queriedItem->childCount(); ++r) {
+            DataItem *row = queriedItem->child(r);
+            const QString name = row->valueString(0);
+            initialNames.append(name);
+            rowOrigins.append(r);
+            QString nullable = QStringLiteral("unknown");
+            QString defaultText;
+            QString charset;
+            QString comment;
+            for (int c = 0; c < columnsItem->childCount(); ++c) {
+                DataItem *column = columnsItem->child(c);
+                if (column->valueString(1) != name)
+                    continue;
+                const QString nulls = column->valueString(8);
+                nullable = nulls.isEmpty() ? QString() : nulls == QLatin1String("1") ? QStringLiteral("yes")
+                                                                                     : QStringLiteral("no");
+                comment = column->valueString(9);
+                if (comment == QLatin1String("(null)"))
+                    comment.clear();
+                if (columnsCarryDefaults) {
+                    defaultText = column->valueString(10);
+                    charset = column->valueString(13);
+                }
+                break;
             }
-            break;
+            if (!defaultText.isEmpty())
+                defaultText = decodeColumnDefault(defaultText);
+            QList<QVariant> values = row->values().mid(0, 5);
+            while (values.size() < 5)
+                values.append(QString());
+            values << nullable << defaultText << charset << comment;
+            row->setValues(values);
         }
-        if (!defaultText.isEmpty())
-            defaultText = decodeColumnDefault(defaultText);
-        QList<QVariant> values = row->values().mid(0, 5);
-        while (values.size() < 5)
-            values.append(QString());
-        values << nullable << defaultText << charset << comment;
-        row->setValues(values);
+        snapshotItem = queriedItem->copyResults();
+        snapshotModel = new TableModel(snapshotItem);
     }
     model = new TableModel(queriedItem);
-    snapshotItem = queriedItem->copyResults();
-    snapshotModel = new TableModel(snapshotItem);
     Metadata *root = queriedItem->metadata();
     charsetDelegate.setCharsetSource(root);
     if (root && root->serverAtLeast700()) {
@@ -264,8 +283,8 @@ void ColumnsTabWidget::itemChanged(DataItem *)
                 model->setColumnEditable(8, true);
             }
             connect(model, &QAbstractItemModel::dataChanged, this, &ColumnsTabWidget::columnDefinitionChanged);
-            if (!deleteColumnButton->isHidden()) {
-                for (int r = 0; r < model->rowCount(); ++r)
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (!deleteColumnButton->isHidden() || (r < rowOrigins.size() && rowOrigins.at(r) < 0))
                     model->setRowEditable(r, true);
             }
         } else {
@@ -348,6 +367,7 @@ void ColumnsTabWidget::rowCountItemChanged(DataItem *item)
     if (!item || item->childCount() == 0 || !deleteColumnButton)
         return;
     const bool empty = item->child(0)->valueLongLong(0) == 0;
+    tableEmpty = empty;
     const bool buttons = empty && editingEnabled;
     deleteColumnButton->setVisible(buttons);
     upButton->setVisible(buttons);
@@ -370,12 +390,14 @@ void ColumnsTabWidget::addColumnClicked()
         return;
     showChangeButtons();
     auto *added = new NewColumnItem;
-    added->setValues({QStringLiteral("newColumn"), QStringLiteral("INTEGER"), 11, 0, 9, 1, QString()});
+    added->setValues({QStringLiteral("newColumn"), QStringLiteral("INTEGER"), 11, 0, 9, QStringLiteral("unknown"),
+                      QString(), QString(), QString()});
     queriedItem->appendChild(added);
-    itemChanged(queriedItem);
+    rowOrigins.append(-1);
+    // The snapshot and the edits made so far stay: only the grid grows.
+    rebuild(false);
     if (!model)
         return;
-    model->setRowEditable(model->rowCount() - 1, true);
     tableView->setItemDelegateForColumn(1, &addColTypeDelegate);
     tableView->setItemDelegateForColumn(3, &colScaleDelegate);
     tableView->setItemDelegateForColumn(4, &colPrecisionDelegate);
@@ -405,18 +427,27 @@ void ColumnsTabWidget::columnAddChanged(const QModelIndex &topLeft, const QModel
 void ColumnsTabWidget::deleteSelectedRow()
 {
     showChangeButtons();
+    const int row = tableView->selectedRow();
+    if (row >= 0 && row < rowOrigins.size())
+        rowOrigins.removeAt(row);
     tableView->deleteSelectedRow();
 }
 
 void ColumnsTabWidget::moveSelectedRowUp()
 {
     showChangeButtons();
+    const int row = tableView->selectedRow();
+    if (row > 0 && row < rowOrigins.size())
+        rowOrigins.swapItemsAt(row, row - 1);
     tableView->moveSelectedRowUp();
 }
 
 void ColumnsTabWidget::moveSelectedRowDown()
 {
     showChangeButtons();
+    const int row = tableView->selectedRow();
+    if (row >= 0 && row + 1 < rowOrigins.size())
+        rowOrigins.swapItemsAt(row, row + 1);
     tableView->moveSelectedRowDown();
 }
 
@@ -427,16 +458,139 @@ void ColumnsTabWidget::columnDefinitionChanged(const QModelIndex &topLeft, const
         return;
     }
     auto *named = dynamic_cast<TableOrViewOrScript *>(object.data());
-    if (!named || !model || topLeft.row() >= initialNames.size())
+    const int row = topLeft.row();
+    // An added column has no comment to change yet.
+    if (!named || !model || row >= rowOrigins.size() || rowOrigins.at(row) < 0 ||
+        rowOrigins.at(row) >= initialNames.size())
         return;
-    QString comment = model->data(topLeft, Qt::DisplayRole).toString();
-    comment.replace(QLatin1Char('\''), QStringLiteral("''"));
-    const QString sql = (isTable() ? QStringLiteral("alter table ") : QStringLiteral("alter view ")) +
-                        named->qualifiedName() + QStringLiteral(" alter column ") +
-                        quotedIdentifier(initialNames.at(topLeft.row())) + QStringLiteral(" set comment to '") +
-                        comment + QLatin1Char('\'');
+    const QString comment = model->data(topLeft, Qt::DisplayRole).toString();
     itemUpdateRequested(nullptr);
-    named->submitQuery(sql, this, 1);
+    reloadAfterAlter = false;
+    renamePending = false;
+    alterStatement = (isTable() ? QStringLiteral("alter table ") : QStringLiteral("alter view ")) +
+                     named->qualifiedName() + QStringLiteral(" alter column ") +
+                     quotedIdentifier(initialNames.at(rowOrigins.at(row))) + QStringLiteral(" set comment to ") +
+                     AlterTableStatements::literal(comment);
+    QTimer::singleShot(1, this, &ColumnsTabWidget::executeSQL);
+}
+
+namespace {
+
+const ColumnGridLayout tableGrid{0, 1, 3, 4, 5, 6, 7};
+
+QWidget *mainWindowWidget()
+{
+    ShellServices *services = shellServices();
+    return services ? services->mainWindowWidget() : nullptr;
+}
+
+} // namespace
+
+void showAlterPreview(const AlterTableStatements &statements)
+{
+    QMessageBox::information(mainWindowWidget(), QStringLiteral("SQL to change table"), statements.preview(),
+                             QMessageBox::Ok);
+}
+
+bool refuseNotApplied(const AlterTableStatements &statements)
+{
+    if (statements.notAppliedTexts().isEmpty())
+        return false;
+    QMessageBox::warning(mainWindowWidget(), QStringLiteral("Alter Table"),
+                         QStringLiteral("Nothing was sent; these changes cannot be applied:\n\n") +
+                             statements.notAppliedTexts().join(QLatin1Char('\n')),
+                         QMessageBox::Ok);
+    return true;
+}
+
+bool confirmNarrowingChanges(const QStringList &lines)
+{
+    return QMessageBox::question(mainWindowWidget(), QStringLiteral("Alter Table"),
+                                 QStringLiteral("The table holds rows and these changes narrow its columns:\n\n") +
+                                     lines.join(QLatin1Char('\n')) +
+                                     QStringLiteral("\n\nEvery value must fit its new type, or the server changes "
+                                                    "nothing. Alter the table?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString alterFailureHeading(const QString &sql)
+{
+    if (sql.contains(QLatin1String("set comment ")))
+        return QStringLiteral("failed to alter column comment");
+    if (sql.contains(QLatin1String("add column ")))
+        return QStringLiteral("failed to add column");
+    return QStringLiteral("failed to alter column definition");
+}
+
+AlterTableStatements ColumnsTabWidget::buildAlterStatements() const
+{
+    auto *named = dynamic_cast<TableOrViewOrScript *>(object.data());
+    AlterTableStatements statements(QStringLiteral("alter table ") + (named ? named->qualifiedName() : QString()));
+    statements.compare(model, snapshotModel, rowOrigins, initialNames, tableGrid);
+    return statements;
+}
+
+bool ColumnsTabWidget::confirmNarrowing() const
+{
+    if (tableEmpty)
+        return true;
+    const QStringList lines =
+        AlterTableStatements::narrowings(model, snapshotModel, rowOrigins, initialNames, tableGrid);
+    return lines.isEmpty() || confirmNarrowingChanges(lines);
+}
+
+void ColumnsTabWidget::viewSQLClicked()
+{
+    const AlterTableStatements statements = buildAlterStatements();
+    statementPrefix = statements.start();
+    alterStatement = statements.alterStatement();
+    renameStatement = statements.renameStatement();
+    showAlterPreview(statements);
+}
+
+void ColumnsTabWidget::alterTableClicked()
+{
+    const AlterTableStatements statements = buildAlterStatements();
+    statementPrefix = statements.start();
+    alterStatement = statements.alterStatement();
+    renameStatement = statements.renameStatement();
+    if (refuseNotApplied(statements) || !statements.hasPieces() || !confirmNarrowing())
+        return;
+    const bool alters = !alterStatement.isEmpty();
+    const bool renames = !renameStatement.isEmpty();
+    if (alters)
+        alterStatement += QStringLiteral(" cascade;");
+    if (renames)
+        renameStatement += QStringLiteral(" cascade;");
+    reloadAfterAlter = alters && !renames;
+    reloadAfterRename = renames;
+    renamePending = alters && renames;
+    itemUpdateRequested(nullptr);
+    QTimer::singleShot(1, this, alters ? &ColumnsTabWidget::executeSQL : &ColumnsTabWidget::executeSQL2);
+}
+
+void ColumnsTabWidget::executeSQL()
+{
+    if (auto *named = dynamic_cast<TableOrViewOrScript *>(object.data()))
+        named->submitQuery(alterStatement, this, 1);
+}
+
+void ColumnsTabWidget::executeSQL2()
+{
+    auto *named = dynamic_cast<TableOrViewOrScript *>(object.data());
+    if (named && !renameStatement.isEmpty())
+        named->submitQuery(renameStatement, this, 2);
+}
+
+void ColumnsTabWidget::reloadTableId()
+{
+    auto *named = dynamic_cast<TableOrViewOrScript *>(object.data());
+    if (!named)
+        return;
+    named->submitQuery(QStringLiteral("select id from sys.oxa_table where schema_id=") +
+                           QString::number(named->schemaId()) + QStringLiteral(" and name=") +
+                           AlterTableStatements::literal(named->name()) + QStringLiteral(" at now"),
+                       this, 3);
 }
 
 void ColumnsTabWidget::customEvent(QEvent *event)
@@ -445,15 +599,58 @@ void ColumnsTabWidget::customEvent(QEvent *event)
         return;
     SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
     auto *named = dynamic_cast<TableOrViewOrScript *>(object.data());
-    if (named && job) {
+    if (!named || !job) {
+        delete job;
+        return;
+    }
+    const int tag = job->tag;
+    if (job->errored) {
         Metadata *root = named->metadata();
-        if (!job->errored)
-            named->logAction(job->sql);
-        else if (root && root->callbackInterface())
-            named->reportJobError(QStringLiteral("failed to alter column comment"), job);
+        QString heading = QStringLiteral("error");
+        const bool comment = job->sql.contains(QLatin1String("set comment "));
+        if (tag == 1 || tag == 2) {
+            if (tag == 1)
+                reloadAfterAlter = false;
+            else
+                reloadAfterRename = false;
+            // Nothing follows a failed statement.
+            renamePending = false;
+            heading = alterFailureHeading(job->sql);
+        } else if (tag == 3) {
+            heading = QStringLiteral("failed to get new table id");
+        }
+        // The grid keeps the edits; a comment that did not take shows the
+        // stored one again.
+        itemUpdateComplete(nullptr);
+        if (root && root->callbackInterface())
+            named->reportJobError(heading, job);
+        if (comment && columnsItem)
+            columnsItem->requestUpdate();
+        delete job;
+        return;
+    }
+    if (tag == 1 || tag == 2) {
+        named->logAction(job->sql);
+        if (tag == 1 && renamePending) {
+            renamePending = false;
+            executeSQL2();
+        } else if (tag == 1 ? reloadAfterAlter : reloadAfterRename) {
+            QTimer::singleShot(1, this, &ColumnsTabWidget::reloadTableId);
+        } else {
+            itemUpdateComplete(nullptr);
+        }
+    } else if (tag == 3) {
+        // Without a row the table keeps its id; its inspector is built again
+        // all the same, from what the server has now.
+        DataItem *row = job->resultRowCount() > 0 ? job->resultRow(0) : nullptr;
+        named->setId(row ? int(row->valueLongLong(0)) : named->id());
+        itemUpdateComplete(nullptr);
+        tableView->deleteLater();
+        tableView = new CopyEnabledTableView;
+        if (DatabaseView *view = mainDatabaseView())
+            view->displayTableOrView(named->name(), named->schemaId(), 1, false);
     }
     delete job;
-    itemUpdateComplete(nullptr);
 }
 
 void ColumnsTabWidget::cancelAddClicked()

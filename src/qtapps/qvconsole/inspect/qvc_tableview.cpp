@@ -1,7 +1,12 @@
 #include "qtapps/qvconsole/inspect/qvc_tableview.h"
 
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/inspect/qvc_columnobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_connectorobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_extscriptobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/inspect/qvc_scriptenvobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_storagetabs.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
@@ -78,8 +83,34 @@ TableView::TableView(Table *table, DatabaseView *databaseView, bool skipExistenc
     addTab(privilegesTab, QStringLiteral("Privileges"));
     addTab(dependenciesTab, QStringLiteral("Dependencies"));
     addTab(createTextTab, QStringLiteral("Create Text"));
+    if (table->isExternalTable()) {
+        externalTableTab = new ExternalTableTabWidget(this, table, table->externalTableItem());
+        addTab(externalTableTab, QStringLiteral("External Table"));
+    } else {
+        compressedDataTab = new CompressedDataMapWidget(this, table, createCompressedDataItem());
+        addTab(compressedDataTab, QStringLiteral("Compressed Data Maps"));
+    }
     connect(this, &QTabWidget::currentChanged, this, &TableView::tabChanged);
     connectDependencies(dependenciesTab, databaseView);
+}
+
+TableView::~TableView()
+{
+    // The tabs go first: they hold the item.
+    delete compressedDataTab;
+    delete compressedDataItem;
+}
+
+QueriedItem *TableView::createCompressedDataItem()
+{
+    if (!compressedDataItem)
+        compressedDataItem = objectQuery(
+            table, QStringLiteral("CompressedData"), QStringLiteral("compresseddata"),
+            QStringLiteral("select c.NAME, s.STATS_TIME, s.INDEX_TIME MAP_BUILD_TIME, s.BLOCK_PAGES, s.INDEX_SIZE "
+                           "MAP_SIZE from SYS.OXA_COLUMN c left outer join SYS.OXA_COMP s on c.SEQ = s.SEQ and "
+                           "c.TABLE_ID = s.TABLE_ID where c.TABLE_ID = ?  order by c.SEQ at now"),
+            QStringLiteral("compressedIndexesItem"));
+    return compressedDataItem;
 }
 
 QString TableView::statusText(TableOrView *table)
@@ -202,10 +233,37 @@ QWidget *makeViewObjectView(DataItem *object, Metadata *, DataItemTree *, Databa
     return shown ? new ViewObjectView(shown, view, redisplayed) : nullptr;
 }
 
+QWidget *makeColumnObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    return object ? new ColumnObjectView(object) : nullptr;
+}
+
+QWidget *makeConnectorObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    auto *connector = dynamic_cast<DataItemWithMetadata *>(object);
+    return connector ? new ConnectorObjectView(connector) : nullptr;
+}
+
+QWidget *makeScriptEnvObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    auto *scriptEnv = dynamic_cast<DataItemWithMetadata *>(object);
+    return scriptEnv ? new ScriptEnvObjectView(scriptEnv) : nullptr;
+}
+
+QWidget *makeExtScriptObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *view, bool)
+{
+    auto *script = dynamic_cast<DataItemWithMetadata *>(object);
+    return script ? new ExtScriptObjectView(script, view) : nullptr;
+}
+
 } // namespace
 
 void registerInspectorViews()
 {
     DatabaseView::registerObjectView(QStringLiteral("table"), makeTableView);
     DatabaseView::registerObjectView(QStringLiteral("view"), makeViewObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("column"), makeColumnObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("connector"), makeConnectorObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("scriptenv"), makeScriptEnvObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("extscript"), makeExtScriptObjectView);
 }

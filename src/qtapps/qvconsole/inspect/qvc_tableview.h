@@ -10,6 +10,9 @@
 #include "qtapps/qvconsole/inspect/qvc_objectviewwidget.h"
 
 class ColumnsTabWidget;
+class CompressedDataMapWidget;
+class ExternalTableTabWidget;
+class QueriedItem;
 class ContentTabWidget;
 class CreateTextTabWidget;
 class DatabaseView;
@@ -38,6 +41,7 @@ class TableView : public ObjectViewWidget
 public:
     // skipExistenceCheck: passed to the Info tab.
     TableView(Table *table, DatabaseView *databaseView, bool skipExistenceCheck);
+    ~TableView() override;
 
     Q_INVOKABLE void refresh() override;
     DataItem *displayedItem() override;
@@ -47,6 +51,10 @@ public:
     static QString statusText(TableOrView *table);
 
     int currentTabIndex() const { return currentTab; }
+
+    // The query of the compressed data maps tab: per column its statistics
+    // time, map build time, block pages and map size.
+    QueriedItem *createCompressedDataItem();
 
 signals:
     void displayTableOrView(const QString &name, int schemaId);
@@ -64,6 +72,9 @@ private:
     PrivilegesTabWidget *privilegesTab = nullptr;
     DepenenciesTabWidget *dependenciesTab = nullptr;
     CreateTextTabWidget *createTextTab = nullptr;
+    CompressedDataMapWidget *compressedDataTab = nullptr;
+    ExternalTableTabWidget *externalTableTab = nullptr;
+    QueriedItem *compressedDataItem = nullptr;
 };
 
 // The inspector of an SQL view: seven tabs, four for an invalidated view.

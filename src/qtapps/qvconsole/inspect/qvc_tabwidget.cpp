@@ -33,34 +33,10 @@ namespace {
 
 const QString busyMovie = QStringLiteral(":/images/wait16trans.gif");
 
-// The main window's database view, or null.
-DatabaseView *mainDatabaseView()
-{
-    ShellServices *services = shellServices();
-    QWidget *window = services ? services->mainWindowWidget() : nullptr;
-    return window ? window->findChild<DatabaseView *>() : nullptr;
-}
-
 Metadata *rootOf(DataItem *item)
 {
     auto *withRoot = dynamic_cast<DataItemWithMetadata *>(item);
     return withRoot ? withRoot->metadata() : nullptr;
-}
-
-// A one-parameter query about an object: prepared under key when the
-// connection prepares, else with the id written in at the "?".
-QueriedItem *objectQuery(DataItem *object, const QString &text, const QString &objectName, const QString &sql,
-                         const QString &key)
-{
-    Metadata *root = rootOf(object);
-    Database *database = root ? root->database() : nullptr;
-    if (database && database->usePreparedStatements()) {
-        const int params[2] = {1, object->id()};
-        return new PreparedQueriedItem(root, object, text, objectName, sql, key, params);
-    }
-    QString literal = sql;
-    literal.replace(QLatin1Char('?'), object->idText());
-    return new SimpleQueriedItem(root, object, text, objectName, literal);
 }
 
 // The existence check: it tells an answer without rows from a query that
@@ -83,6 +59,29 @@ public:
 };
 
 } // namespace
+
+// A one-parameter query about an object: prepared under key when the
+// connection prepares, else with the id written in at the "?".
+QueriedItem *objectQuery(DataItem *object, const QString &text, const QString &objectName, const QString &sql,
+                         const QString &key)
+{
+    Metadata *root = rootOf(object);
+    Database *database = root ? root->database() : nullptr;
+    if (database && database->usePreparedStatements()) {
+        const int params[2] = {1, object->id()};
+        return new PreparedQueriedItem(root, object, text, objectName, sql, key, params);
+    }
+    QString literal = sql;
+    literal.replace(QLatin1Char('?'), object->idText());
+    return new SimpleQueriedItem(root, object, text, objectName, literal);
+}
+
+DatabaseView *mainDatabaseView()
+{
+    ShellServices *services = shellServices();
+    QWidget *window = services ? services->mainWindowWidget() : nullptr;
+    return window ? window->findChild<DatabaseView *>() : nullptr;
+}
 
 // ---------------------------------------------------------------- TabWidget
 

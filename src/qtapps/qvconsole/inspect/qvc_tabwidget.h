@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "qtapps/qvconsole/inspect/qvc_alterstatement.h"
 #include "qtapps/qvconsole/inspect/qvc_columneditingdelegates.h"
 #include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
@@ -25,6 +26,7 @@ class CopyEnabledTableView;
 class CreateImageTextItem;
 class CreateTextItem;
 class DataItem;
+class DatabaseView;
 class InfoItem;
 class ObjectViewWidget;
 class QAbstractItemDelegate;
@@ -38,6 +40,13 @@ class QTreeWidgetItem;
 class QueriedItem;
 class TableModel;
 class TableOrView;
+
+// The main window's database view, or null.
+DatabaseView *mainDatabaseView();
+// A one-parameter query about an object: prepared under key when the
+// connection prepares, else with the id written in at the "?".
+QueriedItem *objectQuery(DataItem *object, const QString &text, const QString &objectName, const QString &sql,
+                         const QString &key);
 
 class TabWidget : public QWidget, public ColumnFormatOwner
 {
@@ -237,6 +246,15 @@ private:
 // code, length and value) as the grid shows it; empty when unreadable.
 QString decodeColumnDefault(const QString &hex);
 
+// The steps that the Columns tab and the external script's columns tab
+// share: the preview box, the refusal of what cannot be applied, the
+// question before narrowing columns, and the heading of a failure.
+void showAlterPreview(const AlterTableStatements &statements);
+// True (after saying so) when some edits cannot be applied.
+bool refuseNotApplied(const AlterTableStatements &statements);
+bool confirmNarrowingChanges(const QStringList &lines);
+QString alterFailureHeading(const QString &sql);
+
 class ColumnsTabWidget : public TabWidget
 {
     Q_OBJECT
@@ -254,10 +272,19 @@ public:
     QStringList initialColumnNames() const { return initialNames; }
     QueriedItem *snapshot() const { return snapshotItem; }
 
+    // The statements of the grid's edits against the snapshot of the last
+    // rebuild; rows are matched by the column they were loaded as.
+    AlterTableStatements buildAlterStatements() const;
+
 protected:
     void customEvent(QEvent *event) override;
 
 protected slots:
+    void viewSQLClicked();
+    void alterTableClicked();
+    void executeSQL();
+    void executeSQL2();
+    void reloadTableId();
     void enableEditingToggled(bool on);
     void addColumnClicked();
     void deleteSelectedRow();
@@ -273,6 +300,12 @@ private:
     void showChangeButtons();
     void setEditableColumns(bool on);
     bool isTable() const;
+    // Joins the items' rows, takes the snapshot and the names (fresh: the
+    // items were read again) and makes the grid's model.
+    void rebuild(bool fresh);
+    // Asks before changes that can refuse a table's values; true to go on.
+    bool confirmNarrowing() const;
+    void finishUpdate();
 
     QueriedItem *snapshotItem = nullptr;
     TableModel *snapshotModel = nullptr;
@@ -287,6 +320,17 @@ private:
     QPushButton *cancelButton = nullptr;
     QPointer<ColumnsItem> columnsItem;
     QStringList initialNames;
+    // For every grid row, the snapshot row it was loaded as; -1 for an
+    // added column. Kept through the row buttons, which move values.
+    QList<int> rowOrigins;
+    bool tableEmpty = false;
+    QString statementPrefix;
+    QString alterStatement;
+    QString renameStatement;
+    bool reloadAfterAlter = false;
+    bool reloadAfterRename = false;
+    // The rename statement waits for the alter statement's success.
+    bool renamePending = false;
     AddColTypeDelegate addColTypeDelegate;
     ColTypeDelegate colTypeDelegate;
     NullableDelegate nullableDelegate;

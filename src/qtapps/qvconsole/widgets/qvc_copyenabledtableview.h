@@ -117,6 +117,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
+public:
+    // The single row all selected cells lie in, or -1.
+    int selectedRow() const;
+
 private:
     bool hasSelection() const;
     QString selectedText(bool withHeaders);
@@ -128,8 +132,6 @@ private:
     void showQuickVizDialog();
     void saveTable();
     bool dragSelection();
-    // The single row all selected cells lie in, or -1.
-    int selectedRow() const;
     void startTextDrag(const QString &text, const QString &picture);
 
     QPoint dragStartPosition;

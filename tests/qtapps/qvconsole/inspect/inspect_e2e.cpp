@@ -11,7 +11,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QLineEdit>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextEdit>
@@ -24,14 +28,23 @@
 #include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/inspect/qvc_columnobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_connectorobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_extscriptcolumnstab.h"
+#include "qtapps/qvconsole/inspect/qvc_extscriptobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_scriptenvobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_storagetabs.h"
 #include "qtapps/qvconsole/inspect/qvc_tableview.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
+#include "qtapps/qvconsole/meta/qvc_connectors.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 
@@ -92,7 +105,9 @@ protected:
     static void SetUpTestSuite()
     {
         QFile::remove(logPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString()});
+        // DAVE may log in: he holds no right on connectors.
+        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString(),
+                     "--user", "DAVE:dave"});
     }
 
     static void TearDownTestSuite() { stopServer(); }
@@ -106,12 +121,13 @@ protected:
 
     void TearDown() override { treesteps::closeWindow(window); }
 
-    void open(const std::function<void(Configuration *)> &preset = {})
+    void open(const std::function<void(Configuration *)> &preset = {}, const char *user = "sys",
+              const char *password = "sys")
     {
         window = shelltest::makeWindow(preset);
         window->resize(1200, 800);
         window->show();
-        window->openConnection(dataSource(), "sys", "sys");
+        window->openConnection(dataSource(), user, password);
         ASSERT_NE(window->currentDatabase(), nullptr);
         dbView = window->databaseView();
         ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
@@ -137,6 +153,25 @@ protected:
         return shown();
     }
 
+    // Double-clicks the entry at path (texts from the top entry down) and
+    // returns what the database view then shows.
+    QWidget *openPath(const QStringList &path)
+    {
+        QTreeWidgetItem *entry = tree()->topLevelItem(0);
+        for (const QString &text : path) {
+            QTreeWidgetItem *next = entry ? expand(entry, text) : nullptr;
+            if (!next) {
+                ADD_FAILURE() << "no " << text.toStdString() << " in "
+                              << (entry ? treeTexts(entry).join(", ").toStdString() : "");
+                return nullptr;
+            }
+            entry = next;
+        }
+        tree()->setCurrentItem(entry);
+        emit tree()->doubleClicked(tree()->indexFromItem(entry));
+        return dbView->objectViewStack()->currentWidget();
+    }
+
     QTabWidget *shown() const { return qobject_cast<QTabWidget *>(dbView->objectViewStack()->currentWidget()); }
 
     template <typename Tab>
@@ -158,6 +193,51 @@ protected:
     }
 
     void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }
+
+    // The table's Columns tab in the table view, its grid filled and in
+    // editing mode (with the row buttons once an empty table is known).
+    ColumnsTabWidget *editColumns(const QString &schema, const QString &name, int rows)
+    {
+        QTabWidget *view = openObject(schema, "Tables", name);
+        if (!qobject_cast<TableView *>(view))
+            return nullptr;
+        show(view, "Columns");
+        auto *columns = tab<ColumnsTabWidget>(view, "Columns");
+        if (!columns || !waitFor([&] {
+                return columns->tableModel() && columns->tableModel()->rowCount() == rows &&
+                       !gridColumn(columns->tableModel(), 5).contains("unknown");
+            }))
+            return nullptr;
+        columns->editCheck()->setChecked(true);
+        pause(300);
+        return columns;
+    }
+
+    // The preview's text, its box answered.
+    QString preview(ColumnsTabWidget *columns)
+    {
+        ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        columns->button("View SQL")->click();
+        if (!waitFor([&] { return answerer.seen().size() == 1; }))
+            return "(no box)";
+        EXPECT_EQ(answerer.seen().at(0).title, "SQL to change table");
+        return answerer.seen().at(0).text;
+    }
+
+
+    QStringList query(const QString &sql)
+    {
+        Database *other = QvApplication::current()->addDatabase();
+        EXPECT_TRUE(SQL_SUCCEEDED(other->connectToDSN(dataSource(), "sys", "sys")));
+        JobSink sink;
+        other->runQuery(sql, &sink, 1, nullptr, -1);
+        EXPECT_TRUE(waitFor([&] { return sink.done; }));
+        EXPECT_EQ(sink.error, "") << sql.toStdString();
+        other->disconnect();
+        QvApplication::current()->removeDatabase(other);
+        return sink.firstValues;
+    }
 
     QStringList messages() const
     {
@@ -372,7 +452,7 @@ TEST_F(Inspect, ATablesColumnsShowNullabilityDefaultsAndTheEditingMode)
     QTabWidget *view = openObject("SALES", "Tables", "ORDERS");
     ASSERT_NE(qobject_cast<TableView *>(view), nullptr);
     EXPECT_EQ(tabTexts(view), QStringList({"Info", "Columns", "Content", "Row Count", "Privileges", "Dependencies",
-                                           "Create Text"}));
+                                           "Create Text", "Compressed Data Maps"}));
     show(view, "Columns");
     auto *columns = tab<ColumnsTabWidget>(view, "Columns");
     ASSERT_NE(columns, nullptr);
@@ -429,6 +509,468 @@ TEST_F(Inspect, ATablesColumnsShowNullabilityDefaultsAndTheEditingMode)
     EXPECT_FALSE(columns->editCheck()->isChecked());
     ASSERT_TRUE(waitFor([&] { return columns->tableModel() && columns->tableModel()->rowCount() == 2; }));
     runElsewhere("drop table SALES.EMPTY_ONE");
+}
+
+// ---------------------------------------------------------------- table alteration
+
+// A column editor of the grid used as the user would: its editor made,
+// set, and written back.
+void useEditor(ColumnsTabWidget *columns, int row, int column, const std::function<void(QWidget *)> &set)
+{
+    QAbstractItemModel *grid = columns->grid()->model();
+    QAbstractItemDelegate *delegate = columns->grid()->itemDelegateForColumn(column);
+    ASSERT_NE(delegate, nullptr) << column;
+    QWidget *editor = delegate->createEditor(columns->grid()->viewport(), QStyleOptionViewItem(), grid->index(row, column));
+    ASSERT_NE(editor, nullptr) << column;
+    delegate->setEditorData(editor, grid->index(row, column));
+    set(editor);
+    delegate->setModelData(editor, grid, grid->index(row, column));
+    delete editor;
+}
+
+void chooseType(ColumnsTabWidget *columns, int row, const QString &type)
+{
+    useEditor(columns, row, 1, [&](QWidget *editor) {
+        auto *combo = qobject_cast<QComboBox *>(editor);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_GE(combo->findText(type), 0) << type.toStdString();
+        combo->setCurrentIndex(combo->findText(type));
+    });
+}
+
+void choosePrecision(ColumnsTabWidget *columns, int row, int value)
+{
+    useEditor(columns, row, 4, [&](QWidget *editor) {
+        auto *box = qobject_cast<QSpinBox *>(editor);
+        ASSERT_NE(box, nullptr);
+        box->setValue(value);
+    });
+}
+
+void setCell(ColumnsTabWidget *columns, int row, int column, const QString &text)
+{
+    QAbstractItemModel *grid = columns->grid()->model();
+    ASSERT_TRUE(grid->setData(grid->index(row, column), text, Qt::EditRole)) << row << "," << column;
+}
+
+void selectRow(ColumnsTabWidget *columns, int row)
+{
+    columns->grid()->clearSelection();
+    columns->grid()->selectionModel()->setCurrentIndex(columns->grid()->model()->index(row, 1),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+
+TEST_F(Inspect, RenamesPreviewOnePieceALine)
+{
+    open();
+    ColumnsTabWidget *columns = editColumns("SALES", "ARCHIVE", 2);
+    ASSERT_NE(columns, nullptr);
+    setCell(columns, 0, 0, "x");
+    setCell(columns, 1, 0, "y");
+    EXPECT_EQ(preview(columns), "alter table \"SALES\".\"ARCHIVE\" alter column \"ID\" alter name to \"X\",\n"
+                                "      alter column \"DATA\" alter name to \"Y\"");
+}
+
+struct EditCase
+{
+    const char *what;
+    std::function<void(ColumnsTabWidget *)> edit;
+    const char *shown; // after the table's quoted name
+};
+
+TEST_F(Inspect, GridEditsBecomeStatements)
+{
+    open();
+    runElsewhere("create table SALES.ALTER_CASES (I INTEGER, V VARCHAR(20), N NUMERIC(18,4), C CHAR(5))");
+    dbView->objectTreeUpdate();
+    const EditCase cases[] = {
+        {"integer widened", [](ColumnsTabWidget *c) { chooseType(c, 0, "BIGINT"); },
+         " alter column \"I\" alter type to BIGINT"},
+        {"longer, with a character set",
+         [](ColumnsTabWidget *c) {
+             choosePrecision(c, 1, 40);
+             setCell(c, 1, 7, "UTF8");
+         },
+         " alter column \"V\" alter type to VARCHAR(40) character set UTF8"},
+        {"added column",
+         [](ColumnsTabWidget *c) {
+             c->button("Add Column")->click();
+             setCell(c, 4, 5, "no");
+             setCell(c, 4, 6, "0");
+         },
+         " add column \"NEWCOLUMN\" INTEGER not null default 0"},
+        {"character default with an apostrophe", [](ColumnsTabWidget *c) { setCell(c, 3, 6, "it's"); },
+         " alter column \"C\" alter type to CHAR(5) character set LATIN1 default 'it''s'"},
+        {"scale", [](ColumnsTabWidget *c) { setCell(c, 2, 3, "2"); },
+         " alter column \"N\" alter type to NUMERIC(18,2)"},
+        {"deleted column",
+         [](ColumnsTabWidget *c) {
+             selectRow(c, 1);
+             c->button("Delete Column")->click();
+         },
+         "\nNot applied:\nV: deleted; a column cannot be dropped"},
+    };
+    for (const EditCase &each : cases) {
+        SCOPED_TRACE(each.what);
+        ColumnsTabWidget *columns = editColumns("SALES", "ALTER_CASES", 4);
+        ASSERT_NE(columns, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !columns->button("Delete Column")->isHidden(); }));
+        each.edit(columns);
+        const QString shown = QString::fromUtf8(each.shown);
+        EXPECT_EQ(preview(columns), shown.startsWith('\n') ? shown.mid(1)
+                                                           : "alter table \"SALES\".\"ALTER_CASES\"" + shown);
+    }
+
+    // A deleted column is refused by name and nothing is sent.
+    ColumnsTabWidget *columns = editColumns("SALES", "ALTER_CASES", 4);
+    ASSERT_NE(columns, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !columns->button("Delete Column")->isHidden(); }));
+    setCell(columns, 0, 0, "j");
+    selectRow(columns, 3);
+    columns->button("Delete Column")->click();
+    log.setMark();
+    {
+        ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        columns->button("Alter Table")->click();
+        ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
+        EXPECT_EQ(answerer.seen().at(0).title, "Alter Table");
+        EXPECT_TRUE(answerer.seen().at(0).text.contains("C: deleted")) << answerer.seen().at(0).text.toStdString();
+    }
+    pause(300);
+    EXPECT_EQ(log.matching("alter table"), QStringList());
+    EXPECT_EQ(gridColumn(columns->tableModel(), 0), QStringList({"j", "V", "N"}));
+    runElsewhere("drop table SALES.ALTER_CASES");
+}
+
+TEST_F(Inspect, AWidenedColumnKeepsItsValuesAndTheViewFollowsTheNewId)
+{
+    open();
+    ColumnsTabWidget *columns = editColumns("STOCK", "ORDERS", 3);
+    ASSERT_NE(columns, nullptr);
+    auto *table = dynamic_cast<Table *>(dbView->displayedItem());
+    ASSERT_NE(table, nullptr);
+    const int oldId = table->id();
+    choosePrecision(columns, 1, 40);
+    log.setMark();
+    columns->button("Alter Table")->click();
+    ASSERT_TRUE(waitFor([&] { return table->id() != oldId; }));
+    EXPECT_EQ(log.matching("alter table"),
+              QStringList("alter table \"STOCK\".\"ORDERS\" alter column \"ITEM\" alter type to VARCHAR(40) "
+                          "character set LATIN1 cascade;"));
+    EXPECT_EQ(log.matching("select id from sys.oxa_table where schema_id="),
+              QStringList("select id from sys.oxa_table where schema_id=" + QString::number(table->schemaId()) +
+                          " and name='ORDERS' at now"));
+    ASSERT_TRUE(waitFor([&] {
+        auto *view = qobject_cast<TableView *>(shown());
+        auto *again = view ? tab<ColumnsTabWidget>(view, "Columns") : nullptr;
+        return view && view->currentIndex() == 1 && again && again != columns && again->tableModel() &&
+               gridColumn(again->tableModel(), 4).value(1) == "40";
+    }));
+    EXPECT_EQ(query("select ITEM from STOCK.ORDERS order by ONO"), QStringList({"bolt", "nut"}));
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains("alter type to VARCHAR(40)"); }));
+
+    // Shorter than 'bolt': asked, confirmed, refused by the server; the
+    // table stays as it was and the grid keeps the edit.
+    columns = tab<ColumnsTabWidget>(shown(), "Columns");
+    columns->editCheck()->setChecked(true);
+    pause(300);
+    choosePrecision(columns, 1, 2);
+    const int widenedId = table->id();
+    log.setMark();
+    ModalAnswerer answerer;
+    answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
+    columns->button("Alter Table")->click();
+    ASSERT_TRUE(waitFor([&] { return !log.matching("alter table").isEmpty(); }));
+    EXPECT_EQ(answerer.seen().value(0).title, "Alter Table");
+    EXPECT_TRUE(answerer.seen().value(0).text.contains("ITEM: VARCHAR(40) to VARCHAR(2)"))
+        << answerer.seen().value(0).text.toStdString();
+    ASSERT_TRUE(waitFor([&] { return messages().join("\n").contains("failed to alter column definition"); }))
+        << messages().join("\n").toStdString();
+    pause(300);
+    EXPECT_EQ(table->id(), widenedId);
+    EXPECT_EQ(log.matching("select id from sys.oxa_table where schema_id="), QStringList());
+    EXPECT_EQ(query("select ITEM from STOCK.ORDERS order by ONO"), QStringList({"bolt", "nut"}));
+    EXPECT_EQ(gridColumn(columns->tableModel(), 4).value(1), "2");
+}
+
+// ---------------------------------------------------------------- storage tabs
+
+// Sets the dialog's checks and precisions (an empty text leaves a
+// precision), then presses Ok once the answerer has let go.
+std::function<void(QWidget *)> fillDialog(QList<bool> checks, QStringList precisions = {}, bool useSelected = true)
+{
+    return [=](QWidget *window) {
+        auto *dialog = qobject_cast<CompressedIndexDialog *>(window);
+        ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
+        QTableWidget *table = dialog->columnTable();
+        for (int r = 0; r < table->rowCount(); ++r) {
+            table->item(r, 0)->setCheckState(checks.value(r) ? Qt::Checked : Qt::Unchecked);
+            if (r < precisions.size() && table->columnCount() > 1)
+                table->item(r, 1)->setText(precisions.at(r));
+        }
+        dialog->useSelectedCheck()->setChecked(useSelected);
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == "Ok")
+                QTimer::singleShot(0, button, &QPushButton::click);
+        }
+    };
+}
+
+TEST_F(Inspect, CompressedDataMapsFollowTheFourStatements)
+{
+    open();
+    QTabWidget *view = openObject("SALES", "Tables", "CUSTOMERS");
+    ASSERT_NE(qobject_cast<TableView *>(view), nullptr);
+    EXPECT_EQ(tabTexts(view).last(), "Compressed Data Maps");
+    show(view, "Compressed Data Maps");
+    auto *maps = tab<CompressedDataMapWidget>(view, "Compressed Data Maps");
+    ASSERT_NE(maps, nullptr);
+    auto present = [&](int row, int column) {
+        const QString text = maps->tableModel() ? maps->tableModel()->index(row, column).data().toString() : "";
+        return !text.isEmpty() && text != "(null)";
+    };
+    auto state = [&] {
+        QString text;
+        for (int r = 0; maps->tableModel() && r < maps->tableModel()->rowCount(); ++r)
+            text += QString(present(r, 1) ? "S" : "-") + (present(r, 2) ? "M" : "-") + " ";
+        return text.trimmed();
+    };
+    ASSERT_TRUE(waitFor([&] { return state() == "S- -- --"; })) << state().toStdString();
+    EXPECT_EQ(gridColumn(maps->tableModel(), 0), QStringList({"ID", "NAME", "REGION"}));
+    EXPECT_TRUE(maps->button("Update Statistics")->isEnabled());
+    EXPECT_TRUE(maps->button("Create Compressed Data Map")->isEnabled());
+    EXPECT_TRUE(maps->button("Drop Statistics")->isEnabled());
+    EXPECT_FALSE(maps->button("Drop Compressed Data Map")->isEnabled());
+
+    // Statistics: the dialog's two refusals, then ID at precision 8 and NAME.
+    log.setMark();
+    {
+        ModalAnswerer answerer;
+        answerer.act(fillDialog({true, true}, {"33"}))
+            .press(QMessageBox::Ok)
+            .act(fillDialog({}, {"8"}))
+            .press(QMessageBox::Ok)
+            .act(fillDialog({true, true}));
+        maps->button("Update Statistics")->click();
+        ASSERT_EQ(answerer.seen().size(), 5);
+        EXPECT_EQ(answerer.seen().at(0).title, "Update Statistics for Compressed Data Map");
+        EXPECT_EQ(answerer.seen().at(1).title, "Incorrect Precision");
+        EXPECT_EQ(answerer.seen().at(1).text, "Column precision must be a number between 1 and 32 or left blank.");
+        EXPECT_EQ(answerer.seen().at(3).title, "No columns selected");
+        EXPECT_EQ(answerer.seen().at(3).text, "Please select at least 1 column.");
+    }
+    ASSERT_TRUE(waitFor([&] { return state() == "S- S- --"; })) << state().toStdString();
+    EXPECT_EQ(log.matching("compressed index"),
+              QStringList("update statistics for compressed index on \"SALES\".\"CUSTOMERS\" (\"ID\" precision 8, "
+                          "\"NAME\")"));
+
+    struct Step
+    {
+        const char *button;
+        QList<bool> checks;
+        bool useSelected;
+        const char *statement;
+        const char *state;
+    };
+    const Step steps[] = {
+        {"Create Compressed Data Map", {true, false}, true, "create compressed index on \"SALES\".\"CUSTOMERS\" (\"ID\")",
+         "SM S- --"},
+        {"Drop Statistics", {true}, true, "drop statistics for compressed index on \"SALES\".\"CUSTOMERS\" (\"NAME\")",
+         "SM -- --"},
+        {"Drop Compressed Data Map", {}, false, "drop compressed index on \"SALES\".\"CUSTOMERS\"", "S- -- --"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.button);
+        log.setMark();
+        ModalAnswerer answerer;
+        answerer.act(fillDialog(step.checks, {}, step.useSelected));
+        ASSERT_TRUE(maps->button(step.button)->isEnabled());
+        maps->button(step.button)->click();
+        ASSERT_TRUE(waitFor([&] { return state() == step.state; })) << state().toStdString();
+        EXPECT_EQ(log.matching("compressed index"), QStringList(step.statement));
+        EXPECT_TRUE(actionsLog().contains(step.statement));
+    }
+    EXPECT_TRUE(maps->button("Create Compressed Data Map")->isEnabled());
+    EXPECT_FALSE(maps->button("Drop Compressed Data Map")->isEnabled());
+}
+
+TEST_F(Inspect, AnExternalTableShowsWhereItsDataComesFrom)
+{
+    open();
+    QTabWidget *view = openObject("STOCK", "Tables", "SUPPLIERS");
+    ASSERT_NE(qobject_cast<TableView *>(view), nullptr);
+    EXPECT_EQ(tabTexts(view).last(), "External Table");
+    show(view, "External Table");
+    auto *external = tab<ExternalTableTabWidget>(view, "External Table");
+    ASSERT_NE(external, nullptr);
+    ASSERT_TRUE(waitFor([&] { return external->connectorField()->text() == "FILES"; }));
+    EXPECT_EQ(external->targetBox()->toPlainText(), "/data/in/suppliers.csv");
+    EXPECT_EQ(external->internalTargetBox()->toPlainText(), "suppliers");
+    EXPECT_EQ(external->formatBox()->toPlainText(), "%d,%[^,],%s");
+    EXPECT_TRUE(external->targetBox()->isReadOnly());
+}
+
+// ---------------------------------------------------------------- object inspectors
+
+// Replaces an editor's text as typing does (a text set by the program does
+// not count as an edit).
+void typeInto(QTextEdit *editor, const QString &text)
+{
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, text);
+}
+
+TEST_F(Inspect, AColumnsCommentWithAnApostropheRoundTrips)
+{
+    open();
+    auto *view = qobject_cast<ColumnObjectView *>(openPath({"Schemas", "SALES", "Tables", "CUSTOMERS", "NAME"}));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->tableModel() && view->tableModel()->rowCount() == 1; }));
+    TableModel *model = view->tableModel();
+    EXPECT_EQ(model->index(0, 1).data().toString(), "NAME");
+    log.setMark();
+    ASSERT_TRUE(model->setData(model->index(0, 9), "the customer's name", Qt::EditRole));
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains("the customer''s name"); })) << actionsLog().toStdString();
+    EXPECT_EQ(log.matching("set comment to"), QStringList("alter table \"SALES\".\"CUSTOMERS\" alter column \"NAME\" "
+                                                          "set comment to 'the customer''s name'"));
+    EXPECT_EQ(query("select COMMENT from SYS.OXA_COMMENT where COMMENT like 'the customer%'"),
+              QStringList("the customer's name"));
+    // Read again, the grid shows what the server keeps.
+    static_cast<QueriedItem *>(view->displayedItem())->requestUpdate();
+    pause(300);
+    EXPECT_EQ(model->index(0, 9).data().toString(), "the customer's name");
+}
+
+TEST_F(Inspect, AConnectorsSavesAreQuotedAndReadBack)
+{
+    open();
+    auto *view = qobject_cast<ConnectorObjectView *>(openPath({"Connectors", "FILES"}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(tabTexts(view), QStringList({"Connector", "Privileges"}));
+    EXPECT_EQ(view->targetEditor()->toPlainText(), "/data/out");
+    EXPECT_EQ(view->sourceChooser()->count(), 2);
+    EXPECT_EQ(view->sourceChooser()->currentText(), "/data/in");
+    for (const char *text : {"Save Source Changes", "Save Command Changes", "Save Target Changes", "Save Comment"})
+        EXPECT_FALSE(view->button(text)->isEnabled()) << text;
+
+    log.setMark();
+    typeInto(view->targetEditor(), "it's");
+    ASSERT_TRUE(view->button("Save Target Changes")->isEnabled());
+    view->button("Save Target Changes")->click();
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains("set target to"); }));
+    EXPECT_EQ(log.matching("set target to"), QStringList("alter connector \"FILES\" set target to 'it''s'"));
+
+    // An unsaved command survives a refresh; what the server has comes back.
+    typeInto(view->commandEditor(), "cat -u");
+    root()->connectors()->update();
+    ASSERT_TRUE(waitFor([&] { return !log.matching("from SYS.OXA_EXTERNAL_CONNECTOR").isEmpty(); }));
+    pause(300);
+    view->refresh();
+    EXPECT_EQ(view->commandEditor()->toPlainText(), "cat -u");
+    EXPECT_EQ(view->targetEditor()->toPlainText(), "it's");
+    EXPECT_EQ(root()->connectors()->childCount() > 0, true);
+
+    log.setMark();
+    view->sourceChooser()->setCurrentIndex(0);
+    view->button("Save Source Changes")->click();
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains("set source to"); }));
+    ASSERT_EQ(log.matching("set source to").size(), 1);
+    EXPECT_EQ(log.matching("set source to").at(0).trimmed(), "alter connector \"FILES\" set source to");
+
+    runElsewhere("alter connector \"FILES\" set source to '/data/in'");
+    runElsewhere("alter connector \"FILES\" set target to '/data/out'");
+}
+
+TEST_F(Inspect, ARefusedConnectorChangeIsReportedAndTheEditorsRefilled)
+{
+    open({}, "DAVE", "dave");
+    auto *view = qobject_cast<ConnectorObjectView *>(openPath({"Connectors", "FILES"}));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->commandEditor()->toPlainText(), "cat");
+    typeInto(view->commandEditor(), "rm -rf /");
+    view->button("Save Command Changes")->click();
+    ASSERT_TRUE(waitFor([&] { return messages().join("\n").contains("failed to alter connector command"); }))
+        << messages().join("\n").toStdString();
+    ASSERT_TRUE(waitFor([&] { return view->commandEditor()->toPlainText() == "cat"; }))
+        << view->commandEditor()->toPlainText().toStdString();
+    EXPECT_FALSE(view->button("Save Command Changes")->isEnabled());
+}
+
+TEST_F(Inspect, AScriptEnvironmentsCommentSaves)
+{
+    open();
+    auto *view = qobject_cast<ScriptEnvObjectView *>(openPath({"ScriptEnvs", "PYTHON"}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(tabTexts(view), QStringList({"Script Environment", "Privileges"}));
+    EXPECT_EQ(view->ramRequiredField()->text(), "1073741824");
+    EXPECT_FALSE(view->saveCommandButton()->isEnabled());
+    log.setMark();
+    typeInto(view->commentEditor(), "Python's own");
+    view->saveCommentButton()->click();
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains("set comment to"); }));
+    EXPECT_EQ(log.matching("set comment to"),
+              QStringList("alter script environment \"PYTHON\" set comment to 'Python''s own'"));
+    EXPECT_FALSE(view->saveCommentButton()->isEnabled());
+    view->commentEditor()->clear();
+    view->commentQuery()->requestUpdate();
+    ASSERT_TRUE(waitFor([&] { return view->commentEditor()->toPlainText() == "Python's own"; }));
+}
+
+TEST_F(Inspect, AnExternalScriptsTextAndColumnsChange)
+{
+    open();
+    auto *view = qobject_cast<ExtScriptObjectView *>(openPath({"Schemas", "SALES", "ExtScripts", "SCORE"}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(tabTexts(view), QStringList({"Info", "Script", "Receives Columns", "Sends Columns"}));
+    show(view, "Script");
+    auto *script = tab<ScriptTabWidget>(view, "Script");
+    ASSERT_NE(script, nullptr);
+    const QString stored = "import sys\nfor line in sys.stdin:\n    print(line.strip())";
+    ASSERT_TRUE(waitFor([&] { return script->editor()->toPlainText() == stored; }))
+        << script->editor()->toPlainText().toStdString();
+    EXPECT_FALSE(script->saveButton()->isEnabled());
+
+    const QString text = "print(')zyx321' + \"it's\")";
+    log.setMark();
+    typeInto(script->editor(), text);
+    script->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains("set script"); }));
+    EXPECT_EQ(log.matching("set script"),
+              QStringList("alter external script \"SALES\".\"SCORE\" set script S'zyx321a(" + text + ")zyx321a'"));
+    script->editor()->clear();
+    script->shownItem()->requestUpdate();
+    ASSERT_TRUE(waitFor([&] { return script->editor()->toPlainText() == text; }))
+        << script->editor()->toPlainText().toStdString();
+
+    // The columns it receives: a rename, previewed and applied.
+    show(view, "Receives Columns");
+    auto *receives = tab<ExtScriptColumnsTabWidget>(view, "Receives Columns");
+    ASSERT_NE(receives, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return receives->tableModel() && gridColumn(receives->tableModel(), 0) == QStringList({"ID"});
+    }));
+    receives->editCheck()->setChecked(true);
+    ASSERT_TRUE(receives->tableModel()->setData(receives->tableModel()->index(0, 0), "cust_id", Qt::EditRole));
+    {
+        ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        receives->button("View SQL")->click();
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen().at(0).text,
+                  "alter table \"SALES\".\"SCORE\" alter column \"ID\" alter name to \"CUST_ID\"");
+    }
+    log.setMark();
+    receives->button("Alter Table")->click();
+    ASSERT_TRUE(waitFor([&] {
+        return receives->tableModel() && gridColumn(receives->tableModel(), 0) == QStringList({"CUST_ID"});
+    }));
+    EXPECT_EQ(log.matching("alter name to"),
+              QStringList("alter table \"SALES\".\"SCORE\" alter column \"ID\" alter name to \"CUST_ID\" cascade;"));
+    runElsewhere("alter table SALES.SCORE alter column CUST_ID alter name to ID cascade");
+    runElsewhere("alter external script SALES.SCORE set script S'x(" + stored + ")x'");
 }
 
 // ---------------------------------------------------------------- Content and Row Count

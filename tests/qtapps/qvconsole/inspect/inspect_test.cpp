@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/inspect/qvc_alterstatement.h"
 #include "qtapps/qvconsole/inspect/qvc_columneditingdelegates.h"
 #include "qtapps/qvconsole/inspect/qvc_objectviewwidget.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
@@ -55,6 +58,116 @@ TEST(ColumnDefault, DecodesTheStoredForms)
     };
     for (const DefaultCase &each : cases)
         EXPECT_EQ(decodeColumnDefault(QString::fromLatin1(each.hex)), QString::fromLatin1(each.shown)) << each.hex;
+}
+
+// ---------------------------------------------------------------- alteration statements
+
+const QString archive = QStringLiteral("alter table \"SALES\".\"ARCHIVE\"");
+
+struct PieceCase
+{
+    const char *what;
+    std::function<void(AlterTableStatements &)> edit;
+    const char *alter;
+    const char *rename;
+    const char *notApplied;
+};
+
+ColumnDefinition column(const char *name, const char *type, const char *precision, const char *scale = "0",
+                        const char *defaultText = "", const char *charset = "", const char *nullable = "yes")
+{
+    return {name, type, scale, precision, nullable, defaultText, charset};
+}
+
+TEST(AlterStatements, EachEditBecomesOneQuotedPiece)
+{
+    const PieceCase cases[] = {
+        {"integer widened", [](auto &s) { s.alterType("ID", column("ID", "BIGINT", "19"), false); },
+         " alter column \"ID\" alter type to BIGINT", "", ""},
+        {"length with its character set",
+         [](auto &s) { s.alterType("NAME", column("NAME", "VARCHAR(40)", "40", "0", "", "UTF8"), false); },
+         " alter column \"NAME\" alter type to VARCHAR(40) character set UTF8", "", ""},
+        {"a script's type in mixed case", [](auto &s) { s.alterType("S", column("S", "Varchar", "12"), false); },
+         " alter column \"S\" alter type to VARCHAR(12)", "", ""},
+        {"scale", [](auto &s) { s.alterType("X", column("X", "NUMERIC", "18", "2"), false); },
+         " alter column \"X\" alter type to NUMERIC(18,2)", "", ""},
+        {"character default with an apostrophe, shown quoted",
+         [](auto &s) { s.alterType("C", column("C", "CHAR", "5", "0", "'it's'"), false); },
+         " alter column \"C\" alter type to CHAR(5) default 'it''s'", "", ""},
+        {"character default typed bare", [](auto &s) { s.alterType("C", column("C", "VARCHAR", "9", "0", "abc"), false); },
+         " alter column \"C\" alter type to VARCHAR(9) default 'abc'", "", ""},
+        {"numeric default that is no number",
+         [](auto &s) { s.alterType("N", column("N", "INTEGER", "10", "0", "1; drop table X"), false); }, "", "",
+         "N: the default \"1; drop table X\" is not a number"},
+        {"emptied default", [](auto &s) { s.alterType("N", column("N", "INTEGER", "10"), true); },
+         " alter column \"N\" alter type to INTEGER default null", "", ""},
+        {"added column", [](auto &s) { s.addColumn(column("newColumn", "INTEGER", "9", "0", "0", "", "no")); },
+         " add column \"NEWCOLUMN\" INTEGER not null default 0", "", ""},
+        {"added character column keeps a bare default quoted",
+         [](auto &s) { s.addColumn(column("n", "VARCHAR(20)", "20", "0", "x'y", "UTF8")); },
+         " add column \"N\" VARCHAR(20) character set UTF8 default 'x''y'", "", ""},
+        {"renames fold to upper case",
+         [](auto &s) {
+             s.rename("ID", "x");
+             s.rename("DATA", "y");
+         },
+         "", " alter column \"ID\" alter name to \"X\", alter column \"DATA\" alter name to \"Y\"", ""},
+        {"same name in other case", [](auto &s) { s.rename("ID", "id"); }, "", "", ""},
+        {"name that is no plain identifier", [](auto &s) { s.rename("ID", "a\" b"); }, "", "",
+         "ID: \"a\" b\" is not a plain name"},
+        {"a length that is no number", [](auto &s) { s.alterType("V", column("V", "VARCHAR", "2)"), false); }, "", "",
+         "V: the length \"2)\" is not a number"},
+        {"a character set that is no name",
+         [](auto &s) { s.alterType("V", column("V", "VARCHAR", "2", "0", "", "X default 1"), false); }, "", "",
+         "V: the character set \"X default 1\" is not one"},
+    };
+    for (const PieceCase &each : cases) {
+        AlterTableStatements statements(archive);
+        each.edit(statements);
+        const QString alter = *each.alter ? archive + QString::fromUtf8(each.alter) : QString();
+        const QString rename = *each.rename ? archive + QString::fromUtf8(each.rename) : QString();
+        EXPECT_EQ(statements.alterStatement(), alter) << each.what;
+        EXPECT_EQ(statements.renameStatement(), rename) << each.what;
+        EXPECT_EQ(statements.notAppliedTexts().join("|"), QString::fromUtf8(each.notApplied)) << each.what;
+    }
+}
+
+TEST(AlterStatements, ThePreviewPutsEachPieceOnItsOwnLine)
+{
+    AlterTableStatements statements(archive);
+    statements.alterType("A", column("A", "DATE", ""), false);
+    statements.alterType("B", column("B", "CHAR", "3", "0", "', '"), false);
+    statements.rename("A", "b2");
+    statements.notApplied("C: deleted; a column cannot be dropped");
+    // A ", " inside a literal is no piece boundary.
+    EXPECT_EQ(statements.preview(), archive + " alter column \"A\" alter type to DATE,\n"
+                                              "      alter column \"B\" alter type to CHAR(3) default ', '\n\n" +
+                                        archive + " alter column \"A\" alter name to \"B2\"\n\n"
+                                                  "Not applied:\nC: deleted; a column cannot be dropped");
+    EXPECT_EQ(AlterTableStatements(archive).preview(), "");
+}
+
+struct NarrowCase
+{
+    ColumnDefinition from, to;
+    bool narrows;
+};
+
+TEST(AlterStatements, NarrowingChangesAreTold)
+{
+    const NarrowCase cases[] = {
+        {column("I", "VARCHAR", "20"), column("I", "VARCHAR(2)", "2"), true},
+        {column("I", "VARCHAR", "20"), column("I", "VARCHAR(40)", "40"), false},
+        {column("I", "NUMERIC", "18", "4"), column("I", "NUMERIC", "18", "2"), true},
+        {column("I", "NUMERIC", "10", "2"), column("I", "NUMERIC", "11", "4"), true}, // fewer integer digits
+        {column("I", "NUMERIC", "10", "2"), column("I", "NUMERIC", "12", "2"), false},
+        {column("I", "BIGINT", "19"), column("I", "INTEGER", "10"), true},
+        {column("I", "INTEGER", "10"), column("I", "BIGINT", "19"), false},
+        {column("I", "DATE", ""), column("I", "TIMESTAMP", ""), false},
+    };
+    for (const NarrowCase &each : cases)
+        EXPECT_EQ(AlterTableStatements::narrows(each.from, each.to), each.narrows)
+            << (AlterTableStatements::typeText(each.from) + " to " + AlterTableStatements::typeText(each.to)).toStdString();
 }
 
 // ---------------------------------------------------------------- editors

@@ -1,9 +1,14 @@
 // The inspectors in a main window connected to the console's fixture
-// server: each of the seven tabs of a view's inspector, and the Columns tab
-// of a table in editing mode with the type editor open.
+// server: each of the seven tabs of a view's inspector, the Columns tab of
+// a table in editing mode with the type editor open and with its SQL shown,
+// the storage tabs, and the column, connector, script environment and
+// external script inspectors.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableWidget>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -11,6 +16,7 @@
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/inspect/qvc_storagetabs.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/screenshots/fixture_server.h"
@@ -113,6 +119,88 @@ qvcshots::Scene tableColumnsEditing("inspect_table_columns_editing", [] {
     columns->grid()->setCurrentIndex(note);
     columns->grid()->edit(note);
     return static_cast<QWidget *>(made->window);
+});
+
+// A tab of the inspector at path, brought to the front and settled.
+template <typename Tab>
+Tab *shownTab(Inspected *made, const QString &title)
+{
+    if (!made->view)
+        return nullptr;
+    for (int i = 0; i < made->view->count(); ++i) {
+        if (made->view->tabText(i) == title)
+            made->view->setCurrentIndex(i);
+    }
+    return qobject_cast<Tab *>(made->view->currentWidget());
+}
+
+// The Columns tab of SALES.ARCHIVE with two renames and a longer DATA,
+// and the box that "View SQL" shows for them.
+qvcshots::Scene tableColumnsViewSql("inspect_table_columns_viewsql", [] {
+    Inspected *made = inspect({"Schemas", "SALES", "Tables", "ARCHIVE"});
+    auto *columns = shownTab<ColumnsTabWidget>(made, "Columns");
+    if (!columns)
+        return static_cast<QWidget *>(made->window);
+    waitUntil([&] { return columns->tableModel() && columns->tableModel()->rowCount() == 2; });
+    columns->editCheck()->setChecked(true);
+    settle();
+    QAbstractItemModel *grid = columns->grid()->model();
+    grid->setData(grid->index(0, 0), "archive_id", Qt::EditRole);
+    grid->setData(grid->index(1, 4), "400", Qt::EditRole);
+    grid->setData(grid->index(1, 1), "VARCHAR(400)", Qt::EditRole);
+    settle();
+    auto *box = new QMessageBox(QMessageBox::Information, "SQL to change table",
+                                columns->buildAlterStatements().preview(), QMessageBox::Ok, made->window);
+    box->setWindowModality(Qt::NonModal);
+    return static_cast<QWidget *>(box);
+});
+
+qvcshots::Scene tableCompressedMaps("inspect_table_compressed_maps", [] {
+    Inspected *made = inspect({"Schemas", "SALES", "Tables", "CUSTOMERS"});
+    auto *maps = shownTab<CompressedDataMapWidget>(made, "Compressed Data Maps");
+    if (maps)
+        waitUntil([&] { return maps->tableModel() && maps->tableModel()->rowCount() == 3; });
+    settle();
+    return static_cast<QWidget *>(made->window);
+});
+
+qvcshots::Scene compressedIndexDialog("inspect_compressed_index_dialog", [] {
+    auto *dialog = new CompressedIndexDialog(0, "\"SALES\".\"CUSTOMERS\"", {"ID", "NAME", "REGION"});
+    dialog->columnTable()->item(0, 0)->setCheckState(Qt::Checked);
+    dialog->columnTable()->item(0, 1)->setText("8");
+    dialog->columnTable()->item(1, 0)->setCheckState(Qt::Checked);
+    return static_cast<QWidget *>(dialog);
+});
+
+qvcshots::Scene tableExternal("inspect_table_external", [] {
+    Inspected *made = inspect({"Schemas", "STOCK", "Tables", "SUPPLIERS"});
+    auto *external = shownTab<ExternalTableTabWidget>(made, "External Table");
+    if (external)
+        waitUntil([&] { return !external->connectorField()->text().isEmpty(); });
+    settle();
+    return static_cast<QWidget *>(made->window);
+});
+
+QWidget *objectScene(const QStringList &path, const QString &tab)
+{
+    Inspected *made = inspect(path);
+    if (made->view && !tab.isEmpty())
+        shownTab<QWidget>(made, tab);
+    settle();
+    settle();
+    return made->window;
+}
+
+qvcshots::Scene columnInspector("inspect_column", [] {
+    return objectScene({"Schemas", "SALES", "Tables", "CUSTOMERS", "NAME"}, {});
+});
+qvcshots::Scene connectorInspector("inspect_connector", [] { return objectScene({"Connectors", "FILES"}, {}); });
+qvcshots::Scene scriptEnvInspector("inspect_scriptenv", [] { return objectScene({"ScriptEnvs", "PYTHON"}, {}); });
+qvcshots::Scene extScriptScript("inspect_extscript_script", [] {
+    return objectScene({"Schemas", "SALES", "ExtScripts", "SCORE"}, "Script");
+});
+qvcshots::Scene extScriptReceives("inspect_extscript_receives", [] {
+    return objectScene({"Schemas", "SALES", "ExtScripts", "SCORE"}, "Receives Columns");
 });
 
 } // namespace
