@@ -153,6 +153,23 @@ protected:
         return count;
     }
 
+    SQLScriptView *scriptView()
+    {
+        window->action(10)->trigger();
+        auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+        EXPECT_NE(view, nullptr);
+        QApplication::processEvents();
+        return view;
+    }
+
+    static void putCursor(SQLEdit *editor, int line, int column = 0, int selected = 0)
+    {
+        QTextCursor cursor(editor->document()->findBlockByNumber(line - 1));
+        cursor.setPosition(cursor.position() + column);
+        cursor.setPosition(cursor.position() + selected, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+
     MainWindow *window = nullptr;
     metatest::StatementLog log;
 };
@@ -441,28 +458,7 @@ TEST_F(AdHocView, TheFindDialogCountsAndClosesOnce)
 
 // ---------------------------------------------------------------- margins
 
-class ScriptMargins : public AdHocView
-{
-protected:
-    SQLScriptView *scriptView()
-    {
-        window->action(10)->trigger();
-        auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
-        EXPECT_NE(view, nullptr);
-        QApplication::processEvents();
-        return view;
-    }
-
-    static void putCursor(SQLEdit *editor, int line, int column = 0, int selected = 0)
-    {
-        QTextCursor cursor(editor->document()->findBlockByNumber(line - 1));
-        cursor.setPosition(cursor.position() + column);
-        cursor.setPosition(cursor.position() + selected, QTextCursor::KeepAnchor);
-        editor->setTextCursor(cursor);
-    }
-};
-
-TEST_F(ScriptMargins, BreakpointsSitOnTheFirstLineOfTheirStatement)
+TEST_F(AdHocView, BreakpointsSitOnTheFirstLineOfTheirStatement)
 {
     SQLScriptView *view = scriptView();
     ASSERT_NE(view, nullptr);
@@ -496,7 +492,7 @@ TEST_F(ScriptMargins, BreakpointsSitOnTheFirstLineOfTheirStatement)
     EXPECT_EQ(edit->breakpointLines(), QList<int>({7, 5}));
 }
 
-TEST_F(ScriptMargins, AStatementScrolledPartlyOffStillTakesItsBreakpoint)
+TEST_F(AdHocView, AStatementScrolledPartlyOffStillTakesItsBreakpoint)
 {
     SQLScriptView *view = scriptView();
     ASSERT_NE(view, nullptr);
@@ -522,7 +518,7 @@ TEST_F(ScriptMargins, AStatementScrolledPartlyOffStillTakesItsBreakpoint)
     EXPECT_EQ(edit->currentLine(), 3);
 }
 
-TEST_F(ScriptMargins, BookmarksWrapAndArrowsAddUp)
+TEST_F(AdHocView, BookmarksWrapAndArrowsAddUp)
 {
     SQLScriptView *view = scriptView();
     ASSERT_NE(view, nullptr);
@@ -574,7 +570,7 @@ TEST_F(ScriptMargins, BookmarksWrapAndArrowsAddUp)
     EXPECT_TRUE(edit->currentLines().isEmpty());
 }
 
-TEST_F(ScriptMargins, ADroppedFileOpensIntoAnEmptyEditorOrGoesInAtTheCursor)
+TEST_F(AdHocView, ADroppedFileOpensIntoAnEmptyEditorOrGoesInAtTheCursor)
 {
     const QString path = qvctest::testHome() + "/dropped.sql";
     {
@@ -612,7 +608,7 @@ TEST_F(ScriptMargins, ADroppedFileOpensIntoAnEmptyEditorOrGoesInAtTheCursor)
 
 // ---------------------------------------------------------------- save changes
 
-TEST_F(ScriptMargins, ClosingWithModifiedScriptsListsThemInOrder)
+TEST_F(AdHocView, ClosingWithModifiedScriptsListsThemInOrder)
 {
     for (const char *name : {"b", "a", "c"}) {
         const QString path = qvctest::testHome() + "/" + name;
