@@ -119,27 +119,30 @@ void SQLScriptEdit::toggleBookmark(const QTextCursor &cursor)
         view()->updateActions();
 }
 
-void SQLScriptEdit::nextBookmark(const QTextCursor &from)
+void SQLScriptEdit::goToBookmark(const QTextCursor &from, bool down)
 {
+    // The nearest bookmark past the line of from in that direction; with
+    // none there, around to the farthest one the other way. Among
+    // bookmarks on one line the earliest set wins.
     const int current = from.blockNumber();
-    int best = document()->blockCount() + 1;
+    int best = down ? document()->blockCount() + 1 : -1;
     int chosen = -1;
+    auto closer = [down](int n, int than) { return down ? n < than : n > than; };
     for (int i = 0; i < bookmarks.size(); ++i) {
         const int n = bookmarks.at(i).blockNumber();
-        if (current < n && n < best) {
+        if (closer(current, n) && closer(n, best)) {
             best = n;
             chosen = i;
         }
     }
-    if (chosen < 0) {
-        // Nothing below: around to the topmost.
-        for (int k = 0; k < bookmarks.size(); ++k) {
-            const int n = bookmarks.at(k).blockNumber();
-            if (n < best) {
-                best = n;
-                chosen = k;
-            }
-        }
+    for (int i = 0; chosen < 0 && i < bookmarks.size(); ++i) {
+        const int n = bookmarks.at(i).blockNumber();
+        if (closer(n, best))
+            best = n;
+    }
+    for (int i = 0; chosen < 0 && i < bookmarks.size(); ++i) {
+        if (bookmarks.at(i).blockNumber() == best)
+            chosen = i;
     }
     if (chosen < 0)
         return;
@@ -147,32 +150,14 @@ void SQLScriptEdit::nextBookmark(const QTextCursor &from)
     ensureCursorVisible();
 }
 
+void SQLScriptEdit::nextBookmark(const QTextCursor &from)
+{
+    goToBookmark(from, true);
+}
+
 void SQLScriptEdit::previousBookmark(const QTextCursor &from)
 {
-    const int current = from.blockNumber();
-    int best = -1;
-    int chosen = -1;
-    for (int i = 0; i < bookmarks.size(); ++i) {
-        const int n = bookmarks.at(i).blockNumber();
-        if (best < n && n < current) {
-            best = n;
-            chosen = i;
-        }
-    }
-    if (chosen < 0) {
-        // Nothing above: around to the bottom-most.
-        for (int k = 0; k < bookmarks.size(); ++k) {
-            const int n = bookmarks.at(k).blockNumber();
-            if (n > best) {
-                best = n;
-                chosen = k;
-            }
-        }
-    }
-    if (chosen < 0)
-        return;
-    setTextCursor(bookmarks.at(chosen));
-    ensureCursorVisible();
+    goToBookmark(from, false);
 }
 
 void SQLScriptEdit::selectLine(int line)

@@ -54,6 +54,8 @@ private:
     // document has no such line.
     QTextCursor lineStart(int line) const;
     static int lineOf(const QTextCursor &cursor) { return cursor.blockNumber() + 1; }
+    // nextBookmark (down) and previousBookmark.
+    void goToBookmark(const QTextCursor &from, bool down);
 
     QImage breakpointImage;
     QImage bookmarkImage;

@@ -4,7 +4,7 @@
 // dialog that closing the window with modified scripts asks.
 #include <QApplication>
 #include <QDialog>
-#include <QTest>
+#include <QKeyEvent>
 #include <QTextBlock>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
@@ -24,6 +24,25 @@
 namespace {
 
 using qvcshots::waitUntil;
+
+// A key as the keyboard would send it.
+void press(QWidget *to, int key, const QString &text = QString())
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &up);
+}
+
+void type(QWidget *to, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            press(to, Qt::Key_Return, QStringLiteral("\r"));
+        else
+            press(to, c.toUpper().unicode(), QString(c));
+    }
+}
 
 const QString script = QStringLiteral("-- Orders of the northern customers\n"
                                       "select o.ONO, c.NAME, o.AMOUNT\n"
@@ -93,12 +112,11 @@ qvcshots::Scene completion("sqlediting_completion", [] {
     cursor.movePosition(QTextCursor::EndOfBlock);
     editor->setTextCursor(cursor);
     editor->setFocus();
-    QTest::keyClicks(editor, QStringLiteral("\nselect * from SALES.ORDERS where NOTE is not null or"));
-    QTest::keyClicks(editor, QStringLiteral("der by c"));
-    QTest::keyClick(editor, Qt::Key_Tab);
+    type(editor, QStringLiteral("\nselect * from SALES.ORDERS where NOTE is not null order by c"));
+    press(editor, Qt::Key_Tab, QStringLiteral("\t"));
     auto *popup = dynamic_cast<Intellisense *>(editor->completionPopup());
     if (popup && popup->isVisible())
-        QTest::keyClick(popup->wordList(), Qt::Key_O);
+        press(popup->wordList(), Qt::Key_O, QStringLiteral("o"));
     QApplication::processEvents();
     // The popup is a window of its own; the scene shows it over the editor.
     return static_cast<QWidget *>(window);

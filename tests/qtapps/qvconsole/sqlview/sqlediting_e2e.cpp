@@ -42,23 +42,14 @@
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "qtapps/qvconsole/widgets/qvc_delegates.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+#include "wait_for.h"
 
 namespace {
 
+using sqlviewtest::waitFor;
 QString logPath()
 {
     return qvctest::testHome() + QStringLiteral("/sqlediting-statements.log");
-}
-
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return done();
 }
 
 // 25 rows: three orders cubed, less two.
