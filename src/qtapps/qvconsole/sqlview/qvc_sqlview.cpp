@@ -145,6 +145,7 @@ void SQLView::setStatement(SQLStatement *statement, bool loadText, bool)
             resultsTabs()->removeTab(i);
     }
     removeErrorLines();
+    shownError.clear();
     m_resultsTable->setModel(nullptr);
     delete resultsModel;
     resultsModel = nullptr;
@@ -164,11 +165,13 @@ void SQLView::setStatement(SQLStatement *statement, bool loadText, bool)
                     old->deleteLater();
             }
         }
-        m_shownResultsTable->setModel(nullptr);
+        // Empty until the statement has rows of its own.
+        auto *empty = new SQLStatementResultsProxyModel(this);
+        m_shownResultsTable->setModel(empty);
         m_shownResultsTable->setSourceModel(nullptr);
+        delete proxy;
+        proxy = empty;
     }
-    delete proxy;
-    proxy = nullptr;
     buildResultsTable();
     const bool loaded = statement && loadText;
     if (loaded) {
@@ -449,6 +452,12 @@ void SQLView::showErrors()
         line->setCursorPosition(0);
         line->blockSignals(false);
         markErrorLine(statement->sql());
+    }
+    // The editor's cursor goes to the failing word once, when the error
+    // comes, not at every later refresh of the statement.
+    if (line && line->text() != shownError) {
+        shownError = line->text();
+        showErrorPosition();
     }
 }
 

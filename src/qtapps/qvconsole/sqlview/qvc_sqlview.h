@@ -103,4 +103,5 @@ private:
     SQLStatementResultsProxyModel *proxy = nullptr;
     TableModel *resultsModel = nullptr;
     bool gridFitted = false;
+    QString shownError;
 };
