@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QTextBlock>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
@@ -59,7 +62,7 @@ SQLScriptView *scriptWindow(qvcshots::FixtureServer &fixture, MainWindow **made)
 {
     MainWindow *window = fixture.startWindow();
     *made = window;
-    window->action(10)->trigger();
+    window->databaseView()->sqlScriptTriggered();
     auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
     if (view)
         view->editor()->setPlainText(script);
@@ -71,7 +74,7 @@ qvcshots::Scene adHocQuery("sqlediting_adhoc_query", [] {
     MainWindow *window = fixture.startWindow();
     if (!fixture.root)
         return static_cast<QWidget *>(window);
-    window->action(9)->trigger();
+    window->databaseView()->sqlTriggered();
     auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
     if (!view)
         return static_cast<QWidget *>(window);
@@ -79,8 +82,8 @@ qvcshots::Scene adHocQuery("sqlediting_adhoc_query", [] {
                                                 "  from SALES.ORDERS o, SALES.CUSTOMERS c\n"
                                                 " where o.CUST = c.ID\n"
                                                 " order by o.ONO"));
-    window->action(11)->trigger();
-    waitUntil([&] { return view->statement() && view->statement()->state() == SQLStatement::Complete; });
+    view->performAction(11);
+    waitUntil([&] { return view->statusLabel()->text().contains(QStringLiteral("(Complete)")); });
     QApplication::processEvents();
     return static_cast<QWidget *>(window);
 });
@@ -115,11 +118,20 @@ qvcshots::Scene completion("sqlediting_completion", [] {
     type(editor, QStringLiteral("\nselect * from SALES.ORDERS where NOTE is not null order by c"));
     press(editor, Qt::Key_Tab, QStringLiteral("\t"));
     auto *popup = dynamic_cast<Intellisense *>(editor->completionPopup());
-    if (popup && popup->isVisible())
-        press(popup->wordList(), Qt::Key_O, QStringLiteral("o"));
+    if (!popup || !popup->isVisible())
+        return static_cast<QWidget *>(window);
+    press(popup->wordList(), Qt::Key_O, QStringLiteral("o"));
     QApplication::processEvents();
-    // The popup is a window of its own; the scene shows it over the editor.
-    return static_cast<QWidget *>(window);
+    // The popup is a window of its own: the picture puts it over the
+    // window where it stands on the screen.
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window->mapFromGlobal(popup->pos()), popup->grab());
+    painter.end();
+    auto *shown = new QLabel;
+    shown->setPixmap(picture);
+    shown->resize(picture.size());
+    return static_cast<QWidget *>(shown);
 });
 
 qvcshots::Scene margins("sqlediting_margins", [] {
