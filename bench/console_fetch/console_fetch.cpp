@@ -68,38 +68,25 @@ ViewRun viewRun(Database &database, const QString &sql, long rows)
     view.show();
     QCoreApplication::processEvents();
 
-    QElapsedTimer beat;
-    qint64 last = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = beat.elapsed();
-        result.longestStallMs = std::max(result.longestStallMs, now - last - 10);
-        last = now;
-    });
+    consolebench::Heartbeat heartbeat;
     const long residentBefore = consolebench::residentBytes();
     QElapsedTimer clock;
     clock.start();
-    beat.start();
-    heartbeat.start(10);
+    heartbeat.start();
     view.editor()->setPlainText(sql);
     view.maxRowsEdit()->setText(QString::number(rows));
     view.execute();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    consolebench::runUntil([&] {
         SQLStatement *statement = view.statement();
         const int state = statement ? statement->state() : -1;
-        if (state == SQLStatement::Errored ||
-            (state == SQLStatement::Complete && view.resultsTable() && view.resultsTable()->model() &&
-             view.resultsTable()->model()->rowCount() == statement->results()->storedRowCount() &&
-             view.statusLabel()->text().contains(QLatin1String(" in "))))
-            loop.quit();
+        return state == SQLStatement::Errored ||
+               (state == SQLStatement::Complete && view.resultsTable() && view.resultsTable()->model() &&
+                view.resultsTable()->model()->rowCount() == statement->results()->storedRowCount() &&
+                view.statusLabel()->text().contains(QLatin1String(" in ")));
     });
-    poll.start(5);
-    loop.exec();
     result.seconds = clock.nsecsElapsed() / 1e9;
     heartbeat.stop();
+    result.longestStallMs = heartbeat.longestStallMs();
     QCoreApplication::processEvents();
     result.residentAdded = consolebench::residentBytes() - residentBefore;
     SQLStatement *statement = view.statement();
