@@ -24,6 +24,7 @@ g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "
   bench/console_fetch/console_fetch.cpp "$CONSOLE_LIBS/sqlview/libqvc_sqlview.a" \
   "$CONSOLE_LIBS/widgets/libqvc_widgets.a" "$CONSOLE_LIBS/meta/libqvc_meta.a" \
   "$CONSOLE_LIBS/exec/libqvc_exec.a" "$CONSOLE_LIBS/settings/libqvc_settings.a" \
+  "$BUILD/src/libs/lua/liblua.a" "$BUILD/src/libs/lua/liblanes.a" "$BUILD/src/libs/lua/libluacore.a" -ldl \
   $(pkg-config --libs Qt6Widgets Qt6Xml xlsxwriter) -lodbc -lpthread
 
 PASSWORD=bench-pw
