@@ -6,11 +6,20 @@
 // on the same data source with its output sent to /dev/null. Prints rows
 // per second of both and their ratio, the longest stall of the GUI thread
 // (a 10 ms heartbeat timer), and the resident memory added per row against
-// the UTF-16 size of the cell texts. Prints, never asserts.
+// the UTF-16 size of the cell texts. A second console run goes through the
+// ad-hoc query view itself (SQLView: its tabs, multi-line delegates, timing
+// panel and fitting), and a header click then sorts its rows by the
+// INTEGER column, timed against sort -n of the same values. Prints, never
+// asserts.
 //   console_fetch DSN PASSWORD [ROWS]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sql.h>
@@ -30,6 +39,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 
 namespace {
@@ -41,6 +51,88 @@ using consolebench::fill;
 
 const QString table = QStringLiteral("CONSOLE_FETCH");
 
+struct ViewRun : ConsoleRun
+{
+    double sortSeconds = -1;
+    double sortNSeconds = -1;
+};
+
+// The query typed into a real ad-hoc query view and run with its Execute,
+// with the auto-resize setting on so that character columns get their
+// multi-line delegate; then a click on the INTEGER column's header.
+ViewRun viewRun(Database &database, const QString &sql, long rows)
+{
+    ViewRun result;
+    SQLView view(&database, database.newStatement());
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+
+    consolebench::Heartbeat heartbeat;
+    const long residentBefore = consolebench::residentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    heartbeat.start();
+    view.editor()->setPlainText(sql);
+    view.maxRowsEdit()->setText(QString::number(rows));
+    view.execute();
+    consolebench::runUntil([&] {
+        SQLStatement *statement = view.statement();
+        const int state = statement ? statement->state() : -1;
+        return state == SQLStatement::Errored ||
+               (state == SQLStatement::Complete && view.resultsTable() && view.resultsTable()->model() &&
+                view.resultsTable()->model()->rowCount() == statement->results()->storedRowCount() &&
+                view.statusLabel()->text().contains(QLatin1String(" in ")));
+    });
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    heartbeat.stop();
+    result.longestStallMs = heartbeat.longestStallMs();
+    QCoreApplication::processEvents();
+    result.residentAdded = consolebench::residentBytes() - residentBefore;
+    SQLStatement *statement = view.statement();
+    if (!statement || statement->state() != SQLStatement::Complete) {
+        std::fprintf(stderr, "the view's query failed\n");
+        return result;
+    }
+    SQLStatementResults *model = statement->results();
+    result.rows = model->rowCount();
+    QString values;
+    for (int r = 0; r < result.rows; ++r) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QVariant value = model->data(model->index(r, c));
+            if (value.isValid()) {
+                result.textUnits += value.toString().size();
+                ++result.cells;
+            }
+        }
+        values += model->data(model->index(r, 0)).toString() + QLatin1Char('\n');
+    }
+    result.ok = true;
+
+    // The rows come in ascending order: the click sorts them descending.
+    CopyEnabledTableView *grid = view.resultsTable();
+    QElapsedTimer sorting;
+    sorting.start();
+    grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    result.sortSeconds = sorting.nsecsElapsed() / 1e9;
+
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("values")));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(values.toUtf8());
+        file.close();
+        QProcess sort;
+        sort.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timing;
+        timing.start();
+        sort.start(QStringLiteral("sort"), {QStringLiteral("-n"), file.fileName()});
+        if (sort.waitForFinished(-1) && sort.exitCode() == 0)
+            result.sortNSeconds = timing.nsecsElapsed() / 1e9;
+    }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -51,6 +143,10 @@ int main(int argc, char **argv)
     }
     QApplication application(argc, argv);
     registerEventTypes();
+    // The view reads its settings: results fitted, delegates on.
+    Configuration configuration;
+    configuration.setBool("options/sqloptions/results@autoresize", true);
+    setAppConfiguration(&configuration);
     const QString dsn = QString::fromLocal8Bit(argv[1]);
     const QString password = QString::fromLocal8Bit(argv[2]);
     const long rows = argc > 3 ? std::atol(argv[3]) : 1000000;
@@ -66,8 +162,9 @@ int main(int argc, char **argv)
     // isql first and last, the console between: both see the same load.
     const double isqlBefore = isqlSeconds(dsn, password, sql);
     const ConsoleRun console = consoleRun(*database, sql);
+    const ViewRun view = viewRun(*database, sql, rows);
     const double isqlAfter = isqlSeconds(dsn, password, sql);
-    if (isqlBefore < 0 || isqlAfter < 0 || !console.ok)
+    if (isqlBefore < 0 || isqlAfter < 0 || !console.ok || !view.ok)
         return 1;
     const double isqlTime = (isqlBefore + isqlAfter) / 2;
 
@@ -89,5 +186,19 @@ int main(int argc, char **argv)
     std::printf("memory / budget         %10.2f         (budget 1.5 x text + 12 bytes per cell = %.1f bytes/row)\n",
                 perRow / budget, budget);
 
+    const double viewRate = view.rows / view.seconds;
+    const double viewPerRow = double(view.residentAdded) / view.rows;
+    std::printf("\nthrough the ad-hoc query view (SQLView: tabs, delegates, timing panel)\n");
+    std::printf("view into its grid      %10.0f rows/s  (%.2f s)\n", viewRate, view.seconds);
+    std::printf("view / isql             %10.2f         (target: at least 1.0)\n", viewRate / isqlRate);
+    std::printf("longest GUI stall       %10lld ms      (target: at most 50)\n",
+                static_cast<long long>(view.longestStallMs));
+    std::printf("resident memory added   %10.1f bytes/row\n", viewPerRow);
+    std::printf("memory / budget         %10.2f         (budget %.1f bytes/row)\n", viewPerRow / budget, budget);
+    std::printf("header click sort       %10.2f s       (INTEGER column, descending)\n", view.sortSeconds);
+    std::printf("sort -n of the values   %10.2f s\n", view.sortNSeconds);
+    std::printf("click / sort -n         %10.2f         (target: at most 3)\n",
+                view.sortNSeconds > 0 ? view.sortSeconds / view.sortNSeconds : -1.0);
+    setAppConfiguration(nullptr);
     return 0;
 }

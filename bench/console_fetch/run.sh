@@ -18,11 +18,13 @@ command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 
 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_widgets >/dev/null
+cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_sqlview >/dev/null
 CONSOLE_LIBS=$BUILD/src/qtapps/qvconsole
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_fetch" \
-  bench/console_fetch/console_fetch.cpp "$CONSOLE_LIBS/widgets/libqvc_widgets.a" "$CONSOLE_LIBS/meta/libqvc_meta.a" \
+  bench/console_fetch/console_fetch.cpp "$CONSOLE_LIBS/sqlview/libqvc_sqlview.a" \
+  "$CONSOLE_LIBS/widgets/libqvc_widgets.a" "$CONSOLE_LIBS/meta/libqvc_meta.a" \
   "$CONSOLE_LIBS/exec/libqvc_exec.a" "$CONSOLE_LIBS/settings/libqvc_settings.a" \
+  "$BUILD/src/libs/lua/liblua.a" "$BUILD/src/libs/lua/liblanes.a" "$BUILD/src/libs/lua/libluacore.a" -ldl \
   $(pkg-config --libs Qt6Widgets Qt6Xml xlsxwriter) -lodbc -lpthread
 
 PASSWORD=bench-pw

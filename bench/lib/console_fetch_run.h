@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "bench/lib/console_bench.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -62,6 +63,54 @@ inline bool fill(Database &database, const QString &table, long rows)
     return run(database, insert) && scalar(database, QStringLiteral("select count(*) from ") + table) == rows;
 }
 
+// A 10 ms timer on the GUI thread: the longest gap beyond its period is
+// the longest the window did not answer. report, when given, hears of
+// every gap over 50 ms and when it ended.
+class Heartbeat
+{
+public:
+    explicit Heartbeat(std::function<void(qint64 gap, qint64 at)> report = {}) : report(std::move(report))
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = beat.elapsed();
+            const qint64 gap = now - last - 10;
+            if (gap > 50 && this->report)
+                this->report(gap, now);
+            longest = std::max(longest, gap);
+            last = now;
+        });
+    }
+    void start()
+    {
+        beat.start();
+        last = 0;
+        timer.start(10);
+    }
+    void stop() { timer.stop(); }
+    qint64 longestStallMs() const { return longest; }
+
+private:
+    std::function<void(qint64, qint64)> report;
+    QElapsedTimer beat;
+    QTimer timer;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+// Runs the event loop until done() holds, asking every 5 ms.
+inline void runUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+}
+
 struct ConsoleRun
 {
     double seconds = 0;
@@ -83,27 +132,17 @@ inline ConsoleRun consoleRun(Database &database, const QString &sql)
     view.show();
     QCoreApplication::processEvents();
 
-    // The heartbeat: a 10 ms timer on the GUI thread; the longest gap
-    // beyond its period is the longest the window did not answer.
-    QElapsedTimer beat;
-    qint64 last = 0;
     SQLStatement *statement = nullptr;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = beat.elapsed();
-        if (now - last - 10 > 50 && getenv("STALLS"))
-            std::fprintf(stderr, "stall %lld ms ending at %.2f s, %d rows shown, state %d\n", now - last - 10, now / 1000.0,
+    Heartbeat heartbeat([&](qint64 gap, qint64 at) {
+        if (getenv("STALLS"))
+            std::fprintf(stderr, "stall %lld ms ending at %.2f s, %d rows shown, state %d\n", gap, at / 1000.0,
                          proxy.rowCount(), statement ? statement->state() : -1);
-        result.longestStallMs = std::max(result.longestStallMs, now - last - 10);
-        last = now;
     });
 
     const long residentBefore = consolebench::residentBytes();
     QElapsedTimer clock;
     clock.start();
-    beat.start();
-    heartbeat.start(10);
+    heartbeat.start();
 
     statement = database.newStatement();
     statement->setSQL(sql);
@@ -113,19 +152,15 @@ inline ConsoleRun consoleRun(Database &database, const QString &sql)
             proxy.setSourceModel(statement->results());
     });
     statement->execute();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    runUntil([&] {
         const int state = statement->state();
-        if (state == SQLStatement::Errored ||
-            (state == SQLStatement::Complete && statement->results() &&
-             statement->results()->rowCount() == statement->results()->storedRowCount()))
-            loop.quit();
+        return state == SQLStatement::Errored ||
+               (state == SQLStatement::Complete && statement->results() &&
+                statement->results()->rowCount() == statement->results()->storedRowCount());
     });
-    poll.start(5);
-    loop.exec();
     result.seconds = clock.nsecsElapsed() / 1e9;
     heartbeat.stop();
+    result.longestStallMs = heartbeat.longestStallMs();
     QCoreApplication::processEvents();
     result.residentAdded = consolebench::residentBytes() - residentBefore;
 

@@ -1162,6 +1162,12 @@ void DatabaseView::updateActions()
     setActionEnabled(6, connected);
     setActionEnabled(4, true);
     setActionEnabled(25, true);
+    // The SQL view in front knows its own states (running, history
+    // neighbours, bookmarks): it has the last word on its actions.
+    if (currentWidget() == m_sqlTabs) {
+        if (auto *common = qobject_cast<SQLCommonView *>(m_sqlTabs->currentWidget()))
+            common->updateActions();
+    }
 }
 
 void DatabaseView::performAction(int id)

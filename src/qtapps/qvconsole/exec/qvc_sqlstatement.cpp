@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -277,6 +278,21 @@ bool sortTypeLessThan(const QVariant &l, const QVariant &r, int type)
     }
 }
 
+int sortTypeForTypeName(const QString &typeName)
+{
+    static const QRegularExpression integer(QStringLiteral("^(integer|int|smallint|bigint|tinyint|int\\d+)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString name = typeName.trimmed();
+    if (integer.match(name).hasMatch())
+        return 1;
+    const QString lower = name.toLower();
+    for (const char *word : {"real", "float", "double", "decimal", "numeric"}) {
+        if (lower.contains(QLatin1String(word)))
+            return 2;
+    }
+    return 0;
+}
+
 bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     QAbstractItemModel *source = sourceModel();
@@ -296,7 +312,9 @@ SQLStatement::SQLStatement(int number) : queryName(QStringLiteral("Query %1").ar
     bool limited = true;
     ShellServices *services = shellServices();
     if (Configuration *configuration = services ? services->configuration() : nullptr) {
-        limit = configuration->getInt("options/sqloptions/limitrows@limit", 1000);
+        // Before the settings' first save the built-in defaults hold.
+        limit = configuration->getInt("options/sqloptions/limitrows@limit",
+                                      Configuration::builtInDefault("options/sqloptions/limitrows@limit", "1000").toInt());
         limited = configuration->getBool("options/sqloptions/limitrows@limited", true);
     }
     rowLimitValue = limited ? limit : -1;
@@ -421,6 +439,17 @@ bool SQLStatement::setExecuting()
     }
     postProgress();
     return moved;
+}
+
+Database *SQLStatement::connection() const
+{
+    return database.data();
+}
+
+int SQLStatement::session() const
+{
+    QMutexLocker locker(&progressMutex);
+    return sessionKnown ? sessionNumber : -1;
 }
 
 void SQLStatement::setSession(int session)

@@ -119,6 +119,12 @@ private:
 // integers, 2 floating-point numbers (a NaN is never less), any other value
 // the texts; text that is not a number counts as 0.
 bool sortTypeLessThan(const QVariant &left, const QVariant &right, int type);
+// The sort type of a result column by its SQL type name, for the ad-hoc
+// and the script results alike: 1 for the integer types (INTEGER, INT,
+// SMALLINT, BIGINT, TINYINT, INTn), 2 for REAL, FLOAT, DOUBLE, DECIMAL and
+// NUMERIC, 0 (text) for the rest. An INTERVAL holds "int" but reads
+// "1 02:00:00": it sorts as text.
+int sortTypeForTypeName(const QString &typeName);
 
 // The sorting layer of a results grid, the script window's too.
 
@@ -174,6 +180,10 @@ public:
     // connections of the process: 0 for one that never started. Unlike the
     // start time it does not wrap at midnight.
     quint64 startSequence() const;
+    // The server session that runs the statement, or -1 before it is known.
+    int session() const;
+    // The connection the statement was queued on, or null.
+    Database *connection() const;
     int completedRowCount() const { return completedRows; }
     int bufferedRowCount() const { return bufferedRows; }
     void update() override;

@@ -97,18 +97,6 @@ ScriptResultsProxyModel::ScriptResultsProxyModel(QObject *parent) : SQLStatement
 
 ScriptResultsProxyModel::~ScriptResultsProxyModel() = default;
 
-int ScriptResultsProxyModel::sortTypeForTypeName(const QString &typeName)
-{
-    const QString name = typeName.toLower();
-    if (name.contains(QLatin1String("int")))
-        return 1;
-    for (const char *word : {"real", "float", "double", "decimal", "numeric"}) {
-        if (name.contains(QLatin1String(word)))
-            return 2;
-    }
-    return 0;
-}
-
 DataItem *ScriptResultsProxyModel::dataItem()
 {
     ScriptResultsModel *source = qobject_cast<ScriptResultsModel *>(sourceModel());

@@ -51,9 +51,6 @@ public:
     explicit ScriptResultsProxyModel(QObject *parent);
     ~ScriptResultsProxyModel() override;
 
-    // The sort type of a result column by its type name.
-    static int sortTypeForTypeName(const QString &typeName);
-
     DataItem *dataItem() override;
 };
 

@@ -1,5 +1,6 @@
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -8,12 +9,16 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QTextBlock>
+
+#include "libs/lua/qvhostapi.h"
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
 
 namespace {
 
@@ -145,10 +150,64 @@ bool SQLScriptView::save()
 
 void SQLScriptView::performAction(int id)
 {
-    if (id == 26)
+    auto *edit = qobject_cast<SQLScriptEdit *>(editor());
+    switch (id) {
+    case 26:
         save();
-    else
+        break;
+    case 52:
+        edit->toggleBookmark(edit->textCursor());
+        break;
+    case 53:
+        edit->nextBookmark(edit->textCursor());
+        break;
+    case 54:
+        edit->previousBookmark(edit->textCursor());
+        break;
+    default:
         SQLCommonView::performAction(id);
+        break;
+    }
+}
+
+SQLEdit *SQLScriptView::createEditor()
+{
+    return new SQLScriptEdit(this);
+}
+
+int SQLScriptView::statementLineAt(int line)
+{
+    QTextDocument *document = editor()->document();
+    const QTextBlock block = line >= 1 ? document->findBlockByNumber(line - 1) : QTextBlock();
+    if (!block.isValid())
+        return -1;
+    const QString text = editor()->toPlainText();
+    int errorPosition = -1;
+    const bool lua = isLuaBasedDocument();
+    if (!scriptEngine()->parse(std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())),
+                               &errorPosition, lua, false))
+        return -1;
+    const int at = block.position();
+    for (QvStatement *statement : scriptEngine()->statements()) {
+        // The blanks after the last statement make one without tokens.
+        QvToken *first = statement->firstToken();
+        if (!first || at < statement->start() || at > statement->start() + statement->length())
+            continue;
+        return document->findBlock(first->start()).blockNumber() + 1;
+    }
+    return -1;
+}
+
+void SQLScriptView::insertFile(const QString &path)
+{
+    if (editor()->toPlainText().isEmpty()) {
+        openFile(path);
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            editor()->textCursor().insertText(QString::fromUtf8(file.readAll()));
+    }
+    updateActions();
 }
 
 QLayout *SQLScriptView::createControls()
@@ -163,6 +222,14 @@ QLayout *SQLScriptView::createControls()
 void SQLScriptView::updateActions()
 {
     enableQueryActions();
+    const auto *edit = qobject_cast<SQLScriptEdit *>(editor());
+    const bool bookmarked = edit && edit->hasBookmarks();
+    if (QAction *toggle = mainAction(52))
+        toggle->setEnabled(true);
+    for (int id : {53, 54}) {
+        if (QAction *action = mainAction(id))
+            action->setEnabled(bookmarked);
+    }
 }
 
 void SQLScriptView::dbChanged()

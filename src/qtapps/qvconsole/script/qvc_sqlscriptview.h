@@ -45,6 +45,12 @@ public:
     void setQueryStatusText(const QString &) override {}
     void setQueryStatusDetails(const QString &) override {}
     bool isScriptView() const override { return true; }
+    // The first line of the statement that holds the line, from a fresh
+    // parse of the whole text; -1 for a line no statement covers.
+    int statementLineAt(int line) override;
+    // Into an empty editor the file opens as the script; otherwise its
+    // text goes in at the cursor. An unreadable file inserts nothing.
+    void insertFile(const QString &path) override;
 
 public slots:
     // The connections changed: the session list is refilled when next shown.
@@ -55,6 +61,7 @@ signals:
 
 protected:
     QLayout *createControls() override;
+    SQLEdit *createEditor() override;
 
 private:
     bool writeTo(const QString &path);

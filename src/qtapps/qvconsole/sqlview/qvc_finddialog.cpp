@@ -12,76 +12,93 @@
 
 namespace {
 
-QGroupBox *choiceGroup(const QString &title, QRadioButton *first, QRadioButton *second)
+QGroupBox *group(const QString &title, std::initializer_list<QWidget *> members)
 {
-    auto *group = new QGroupBox(title);
+    auto *box = new QGroupBox(title);
     auto *layout = new QVBoxLayout;
-    layout->addWidget(first);
-    layout->addWidget(second);
-    group->setLayout(layout);
-    return group;
+    layout->setSpacing(3);
+    for (QWidget *member : members)
+        layout->addWidget(member);
+    box->setLayout(layout);
+    return box;
 }
 
 } // namespace
 
 FindDialog::FindDialog(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), findEdit(new QLineEdit), replaceEdit(new QLineEdit),
-      matchCaseBox(new QCheckBox(QStringLiteral("Match case"))),
-      regularExpressionBox(new QCheckBox(QStringLiteral("Regular expression"))),
-      upButton(new QRadioButton(QStringLiteral("Up"))), downButton(new QRadioButton(QStringLiteral("Down"))),
-      allTextButton(new QRadioButton(QStringLiteral("All text"))),
-      selectedTextButton(new QRadioButton(QStringLiteral("Selected text"))), statusLabel(new QLabel)
+      findNextButton(new QPushButton(QStringLiteral("Find Next"))),
+      findAllButton(new QPushButton(QStringLiteral("Find All"))),
+      replaceButton(new QPushButton(QStringLiteral("Replace"))),
+      replaceAllButton(new QPushButton(QStringLiteral("Replace All"))),
+      closeButton(new QPushButton(QStringLiteral("Close"))), matchCaseBox(new QCheckBox(QStringLiteral("Match case"))),
+      regExpBox(new QCheckBox(QStringLiteral("Regular expression"))), upButton(new QRadioButton(QStringLiteral("Up"))),
+      downButton(new QRadioButton(QStringLiteral("Down"))),
+      currentScopeButton(new QRadioButton(QStringLiteral("Current query or script"))),
+      selectionScopeButton(new QRadioButton(QStringLiteral("Selected text"))),
+      allScopeButton(new QRadioButton(QStringLiteral("All queries and scripts"))), statusLine(new QLabel)
 {
     setWindowTitle(QStringLiteral("Find / Replace"));
     setModal(false);
     downButton->setChecked(true);
-    allTextButton->setChecked(true);
-
-    auto *fields = new QGridLayout;
-    fields->addWidget(new QLabel(QStringLiteral("Find what:")), 0, 0);
-    fields->addWidget(findEdit, 0, 1);
-    fields->addWidget(new QLabel(QStringLiteral("Replace with:")), 1, 0);
-    fields->addWidget(replaceEdit, 1, 1);
-
-    auto *options = new QHBoxLayout;
-    auto *checks = new QVBoxLayout;
-    checks->addWidget(matchCaseBox);
-    checks->addWidget(regularExpressionBox);
-    checks->addStretch();
-    options->addLayout(checks);
-    options->addWidget(choiceGroup(QStringLiteral("Direction"), upButton, downButton));
-    options->addWidget(choiceGroup(QStringLiteral("Scope"), allTextButton, selectedTextButton));
-
-    auto *left = new QVBoxLayout;
-    left->addLayout(fields);
-    left->addLayout(options);
-    left->addWidget(statusLabel);
+    currentScopeButton->setChecked(true);
+    allScopeButton->setEnabled(false);
+    statusLine->setStyleSheet(QStringLiteral("font-weight:bold"));
 
     auto *buttons = new QVBoxLayout;
-    const struct {
-        const char *text;
-        void (FindDialog::*signal)();
-    } buttonTable[] = {{"Find Next", &FindDialog::findNext},
-                       {"Find All", &FindDialog::findAll},
-                       {"Replace", &FindDialog::replace},
-                       {"Replace All", &FindDialog::replaceAll},
-                       {"Close", &FindDialog::findDialogClosed}};
-    for (const auto &entry : buttonTable) {
-        auto *button = new QPushButton(QString::fromLatin1(entry.text));
+    for (QPushButton *button : {findNextButton, findAllButton, replaceButton, replaceAllButton}) {
         // Return in "Find what:" finds the next match.
         button->setAutoDefault(false);
-        button->setDefault(entry.signal == &FindDialog::findNext);
         buttons->addWidget(button);
-        connect(button, &QPushButton::clicked, this, entry.signal);
     }
-    buttons->addStretch();
-    // Close also hides the dialog; the window hears of it through the signal.
-    connect(this, &FindDialog::findDialogClosed, this, &QWidget::hide);
+    findNextButton->setDefault(true);
+    closeButton->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(closeButton);
 
-    auto *layout = new QHBoxLayout;
-    layout->addLayout(left, 1);
-    layout->addLayout(buttons);
-    setLayout(layout);
+    auto *left = new QVBoxLayout;
+    left->addWidget(group(QStringLiteral("Conditions"), {matchCaseBox, regExpBox}));
+    left->addWidget(group(QStringLiteral("Direction"), {upButton, downButton}));
+    left->addStretch(1);
+    auto *right = new QVBoxLayout;
+    right->addWidget(group(QStringLiteral("Scope"), {currentScopeButton, selectionScopeButton, allScopeButton}));
+    right->addStretch(1);
+    right->addWidget(statusLine);
+    auto *options = new QHBoxLayout;
+    options->addLayout(left);
+    options->addLayout(right);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(new QLabel(QStringLiteral("Find what:")), 0, 0, Qt::AlignRight);
+    grid->addWidget(findEdit, 0, 1);
+    grid->addLayout(buttons, 0, 2, 3, 1, Qt::AlignLeft);
+    grid->addWidget(new QLabel(QStringLiteral("Replace with:")), 1, 0, Qt::AlignRight);
+    grid->addWidget(replaceEdit, 1, 1);
+    grid->addLayout(options, 2, 0, 1, 2, Qt::AlignLeft);
+    setLayout(grid);
+
+    // In this order: the window searches first, then the status empties.
+    connect(closeButton, &QPushButton::clicked, this, &FindDialog::closeClicked);
+    connect(findNextButton, &QPushButton::clicked, this, &FindDialog::findNext);
+    connect(findAllButton, &QPushButton::clicked, this, &FindDialog::findAll);
+    connect(replaceButton, &QPushButton::clicked, this, &FindDialog::replace);
+    connect(replaceAllButton, &QPushButton::clicked, this, &FindDialog::replaceAll);
+    connect(findNextButton, &QPushButton::clicked, this, &FindDialog::hideStatus);
+    connect(replaceButton, &QPushButton::clicked, this, &FindDialog::hideStatus);
+    findEdit->setFocus();
+}
+
+void FindDialog::closeClicked()
+{
+    hide();
+    emit findDialogClosed();
+}
+
+void FindDialog::hideStatus()
+{
+    statusLine->clear();
 }
 
 bool FindDialog::matchCase() const
@@ -91,7 +108,7 @@ bool FindDialog::matchCase() const
 
 bool FindDialog::regularExpression() const
 {
-    return regularExpressionBox->isChecked();
+    return regExpBox->isChecked();
 }
 
 bool FindDialog::searchDown() const
@@ -101,7 +118,7 @@ bool FindDialog::searchDown() const
 
 bool FindDialog::selectedTextOnly() const
 {
-    return selectedTextButton->isChecked();
+    return selectionScopeButton->isChecked();
 }
 
 QString FindDialog::findText() const
@@ -126,7 +143,7 @@ void FindDialog::setReplaceText(const QString &text)
 
 void FindDialog::setSelectedTextOnly(bool selected)
 {
-    (selected ? selectedTextButton : allTextButton)->setChecked(true);
+    (selected ? selectionScopeButton : currentScopeButton)->setChecked(true);
 }
 
 void FindDialog::focusFindText()
@@ -137,15 +154,17 @@ void FindDialog::focusFindText()
 
 void FindDialog::showFoundCount(int count)
 {
-    statusLabel->setText(QStringLiteral("%1 found").arg(count));
+    statusLine->setText(QStringLiteral("    ") + QString::number(count) + QStringLiteral(" found"));
+    statusLine->show();
 }
 
 void FindDialog::showReplacedCount(int count)
 {
-    statusLabel->setText(QStringLiteral("%1 replaced").arg(count));
+    statusLine->setText(QStringLiteral("    ") + QString::number(count) + QStringLiteral(" replaced"));
+    statusLine->show();
 }
 
 QString FindDialog::statusText() const
 {
-    return statusLabel->text();
+    return statusLine->text();
 }

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 class FindDialog : public QDialog
@@ -34,6 +35,11 @@ public:
     void showReplacedCount(int count);
     QString statusText() const;
 
+    // The scope buttons: "Current query or script", "Selected text" and
+    // the one that cannot be chosen, "All queries and scripts".
+    QRadioButton *currentScope() const { return currentScopeButton; }
+    QRadioButton *allScope() const { return allScopeButton; }
+
 signals:
     void findNext();
     void findAll();
@@ -41,14 +47,24 @@ signals:
     void replaceAll();
     void findDialogClosed();
 
+private slots:
+    void closeClicked();
+    void hideStatus();
+
 private:
     QLineEdit *findEdit;
     QLineEdit *replaceEdit;
+    QPushButton *findNextButton;
+    QPushButton *findAllButton;
+    QPushButton *replaceButton;
+    QPushButton *replaceAllButton;
+    QPushButton *closeButton;
     QCheckBox *matchCaseBox;
-    QCheckBox *regularExpressionBox;
+    QCheckBox *regExpBox;
     QRadioButton *upButton;
     QRadioButton *downButton;
-    QRadioButton *allTextButton;
-    QRadioButton *selectedTextButton;
-    QLabel *statusLabel;
+    QRadioButton *currentScopeButton;
+    QRadioButton *selectionScopeButton;
+    QRadioButton *allScopeButton;
+    QLabel *statusLine;
 };

@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -23,12 +24,14 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlformatter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlviewhost.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_delegates.h"
 
 namespace {
 
@@ -317,7 +320,10 @@ void SQLCommonView::loadEditorSettings()
     loadFormat(m_pluginFunctionsFormat, "pluginfunctions");
     m_keywordsPlainFontFormat = m_keywordsFormat;
     m_selectAfterRun = settingBool("options/sqloptions/edit/selection@selectafterrun", false);
-    m_autoResize = settingBool("options/sqloptions/results@autoresize", false);
+    // Before the settings' first save the built-in default holds.
+    m_autoResize = settingBool("options/sqloptions/results@autoresize",
+                               Configuration::builtInDefault("options/sqloptions/results@autoresize", "false") ==
+                                   QLatin1String("true"));
     m_fontFamily = settingString("options/sqloptions/font@family", QString());
     m_fontSize = settingString("options/sqloptions/font@size", QStringLiteral("8"));
     const int size = pointSize(m_fontSize);
@@ -912,4 +918,200 @@ void SQLCommonView::rehighlight()
 {
     m_highlighter->forgetDatabase();
     m_highlighter->rehighlight();
+}
+
+// ---------------------------------------------------------------- sorted results
+
+bool SQLCommonView::setMultilineDelegates(CopyEnabledTableView *grid)
+{
+    QAbstractItemModel *described = grid ? grid->sourceModel() : nullptr;
+    if (!described)
+        return false;
+    bool any = false;
+    const int rows = described->rowCount();
+    for (int i = 0; i < rows; ++i) {
+        const QString type = described->data(described->index(i, 1)).toString().toLower();
+        if (!type.contains(QLatin1String("char")))
+            continue;
+        // The grid does not own its delegates: a sort's replacement goes
+        // with the grid, the one it replaces at once.
+        QAbstractItemDelegate *old = grid->itemDelegateForColumn(i);
+        auto *delegate = new TruncatedMultilineDelegate(100);
+        delegate->setParent(grid);
+        grid->setItemDelegateForColumn(i, delegate);
+        if (old && old->parent() == grid)
+            old->deleteLater();
+        if (!any)
+            grid->hide();
+        any = true;
+    }
+    return any;
+}
+
+void SQLCommonView::afterSorted()
+{
+    CopyEnabledTableView *grid = m_shownResultsTable;
+    if (!grid || !grid->sourceModel())
+        return;
+    const bool multiline = setMultilineDelegates(grid);
+    grid->resizeColumnsToContents();
+    if (multiline) {
+        grid->resizeRowsToContents();
+        grid->show();
+    }
+}
+
+// ---------------------------------------------------------------- query status
+
+QString SQLCommonView::queryStatusQuery()
+{
+    return QStringLiteral(
+        "select\n"
+        " mst.session as \"Session\",\n"
+        " mst.uname as \"User\",\n"
+        " mst.conntime as \"Connect time\",\n"
+        " mst.status as \"Command Running\",\n"
+        " decode(mst.status,0,'Idle',1,'Running',2,'Statement Rollback',3,'Transaction Rollback',\n"
+        "                    4,'Queued',5,'Compiling',6,'Interpreter Wait','Unknown: '||to_char(mst.status))\n"
+        "   || case when pl.session_id is not null then ' (blocked)' else '' end  as \"Status\",\n"
+        " mst.cliname as \"Client\",\n"
+        " mst.netaddr as \"Net Address\",\n"
+        " mst.port as \"Port\",\n"
+        " case when qq.elapsed between 0 and 86399 then cast(cast(cast(qq.elapsed as interval second(6)) as interval "
+        "hour to second) as varchar(12))\n"
+        "      when qq.elapsed>=86400              then cast(cast(cast(qq.elapsed as interval second(6)) as interval "
+        "day to second) as varchar(12))\n"
+        "      when qq.elapsed=-1                  then cast('Error' as varchar(12)) end as \"Duration\",\n"
+        " wr.size/power(1024,3) as \"Work RAM\",\n"
+        " mst.lcommand as \"Last Command\"\n"
+        "from\n"
+        "  (select\n"
+        "     ms.session as session,\n"
+        "     ms.user_id as uname,\n"
+        "     ms.connect_time as conntime,\n"
+        "     ms.client_name as cliname,\n"
+        "     ms.net_address as netaddr,\n"
+        "     ms.client_port as port,\n"
+        "     ms.command_running as status,\n"
+        "     decode(ms.command_running,0,9,1,1,2,3,3,3,4,2,5,2,6,2,3) as statusgroup,    "
+        "suckchars(swapchars(decode(coalesce(ms.last_command,'<none>'),'','<none>',ms.last_command),chr(13)||chr(10)"
+        "||chr(9),'   '),'CURSOR FOR ',' FOR READ ONLY') as lcommand\n"
+        "    from sys.oxa_mysessions ms) mst\n"
+        "left outer join\n"
+        "  (select distinct session_id from sys.oxa_locks where status='PENDING') pl on mst.session=pl.session_id\n"
+        "left outer join\n"
+        "  (select q.session,decode(q.running,0,q.secs_queued,1,q.secs_running,-1) as elapsed from "
+        "sys.oxa_query_queues q) qq on mst.session=qq.session\n"
+        "left outer join\n"
+        "  (select t.session,sum(r.ram_used) as size from sys.oxa_curtrans t inner join sys.oxa_temp_ram_images r on "
+        "t.tno=r.crtrans group by 1) wr on mst.session=wr.session\n"
+        "order by mst.statusgroup,mst.uname,mst.session\n"
+        "at now;");
+}
+
+namespace {
+
+// A value as the poll reads it: NULL is "(null)".
+QString statusValue(DataItem *row, int column)
+{
+    const QList<QVariant> values = row->values();
+    if (column >= values.size() || !values.at(column).isValid() || values.at(column).isNull())
+        return QStringLiteral("(null)");
+    return values.at(column).toString();
+}
+
+// Text that is not a number (also "(null)") reads as 0.
+int statusInt(DataItem *row, int column)
+{
+    bool ok = false;
+    const int value = statusValue(row, column).trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+QString SQLCommonView::queryStatusTextFor(DataItem *row)
+{
+    return QLatin1Char('(') + statusValue(row, 4) + QLatin1Char(')');
+}
+
+QString SQLCommonView::queryStatusDetailsFor(DataItem *row)
+{
+    const QString workRam = statusValue(row, 9);
+    return QStringLiteral("session\t\t= ") + QString::number(statusInt(row, 0)) + QLatin1Char('\n') +
+           QStringLiteral("user\t\t= ") + statusValue(row, 1) + QLatin1Char('\n') + QStringLiteral("connectTime\t= ") +
+           statusValue(row, 2) + QLatin1Char('\n') + QStringLiteral("status\t\t= ") + statusValue(row, 4) +
+           QLatin1Char('\n') + QStringLiteral("client\t\t= ") + statusValue(row, 5) + QLatin1Char('\n') +
+           QStringLiteral("netaddress\t= ") + statusValue(row, 6) + QLatin1Char(':') +
+           QString::number(statusInt(row, 7)) + QLatin1Char('\n') + QStringLiteral("duration\t\t= ") +
+           statusValue(row, 8) + QLatin1Char('\n') + QStringLiteral("workRAM\t\t= ") +
+           (workRam == QLatin1String("(null)") ? QStringLiteral("0") : workRam) + QLatin1Char('\n');
+}
+
+Database *SQLCommonView::queryStatusDatabase()
+{
+    SqlViewHost *host = sqlViewHost();
+    if (host)
+        return host->currentDatabase();
+    ShellServices *services = shellServices();
+    return services ? services->currentDatabase() : nullptr;
+}
+
+void SQLCommonView::startQueryStatusPoll()
+{
+    m_queryStatusActive = true;
+    QTimer::singleShot(10000, this, &SQLCommonView::obtainQueryStatusText);
+}
+
+void SQLCommonView::obtainQueryStatusText()
+{
+    if (m_queryStatusStopRequested) {
+        m_queryStatusStopRequested = false;
+        m_queryStatusActive = false;
+    }
+    if (!m_queryStatusActive)
+        return;
+    Database *database = queryStatusDatabase();
+    Metadata *root = database ? database->metadata() : nullptr;
+    if (!root || !root->processorFor(nullptr))
+        return;
+    if (!root->serverAtLeast721()) {
+        // No status to ask an older server for: an answer without rows.
+        queryStatusItemUpdated(nullptr);
+        return;
+    }
+    // The root runs it on the connection's shared executor, never on the
+    // per-query connection busy with the statement.
+    // Each status item serves one answer and then goes, also when the view
+    // has gone meanwhile.
+    auto *item = new SimpleQueriedItem(root, nullptr, QString(), QString(), queryStatusQuery());
+    connect(item, &DataItem::itemChanged, item, &QObject::deleteLater);
+    connect(item, &DataItem::itemChanged, this, &SQLCommonView::queryStatusItemUpdated);
+    item->requestUpdate();
+}
+
+void SQLCommonView::queryStatusItemUpdated(DataItem *item)
+{
+    if (item)
+        disconnect(item, nullptr, this, nullptr);
+    setQueryStatusText(QString());
+    if (!m_queryStatusActive)
+        return;
+    const int session = runningSession();
+    if (item) {
+        for (DataItem *row : item->childList()) {
+            const bool own = session >= 0 ? statusInt(row, 0) == session
+                                          : m_runningQueryText.startsWith(statusValue(row, 10));
+            if (!own)
+                continue;
+            setQueryStatusText(queryStatusTextFor(row));
+            setQueryStatusDetails(queryStatusDetailsFor(row));
+        }
+    }
+    if (m_queryStatusStopRequested) {
+        m_queryStatusStopRequested = false;
+        m_queryStatusActive = false;
+        return;
+    }
+    QTimer::singleShot(10000, this, &SQLCommonView::obtainQueryStatusText);
 }

@@ -16,6 +16,7 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 
 class CopyEnabledTableView;
+class DataItem;
 class QAction;
 class Database;
 class QComboBox;
@@ -125,6 +126,11 @@ public:
     virtual void markCurrentStatement() {}
     virtual void step() {}
     virtual void executeSelection(bool) {}
+    // What the script editor's margin and drops reach in a script view:
+    // the 1-based first line of the statement holding the line (-1: none),
+    // and a dropped file opened or inserted.
+    virtual int statementLineAt(int) { return -1; }
+    virtual void insertFile(const QString &) {}
 
     // Find and replace.
     void showFindScope(TextSelectionRange *scope) override;
@@ -140,6 +146,17 @@ public:
     void setTextCursor(const QTextCursor &cursor) override;
     void rehighlight() override;
 
+    // The query-status poll. The status query over the user's own
+    // sessions; the short text and the eight-line details of one of its
+    // rows (NULL texts read "(null)").
+    static QString queryStatusQuery();
+    static QString queryStatusTextFor(DataItem *row);
+    static QString queryStatusDetailsFor(DataItem *row);
+    bool queryStatusActive() const { return m_queryStatusActive; }
+    bool queryStatusStopRequested() const { return m_queryStatusStopRequested; }
+    // The grid of the shown results, or null.
+    CopyEnabledTableView *shownResultsTable() const { return m_shownResultsTable; }
+
     QAction *mainAction(int id) const;
     // What the query tools act on: the selection, or else the statement
     // (the whole text unless a view kind knows better).
@@ -154,6 +171,12 @@ public slots:
     void showErrorPosition();
     void sqlChanged() {}
     void sessionComboChanged(int index);
+    // Puts the multi-line delegate back on the character columns after a
+    // sort and fits the grid to the new order.
+    void afterSorted();
+    // One step of the query-status poll, and its answer.
+    void obtainQueryStatusText();
+    void queryStatusItemUpdated(DataItem *item);
 
 protected:
     // Builds the body through the factories; a view kind calls it from its
@@ -171,6 +194,19 @@ protected:
     void enableQueryActions();
     // The error field "errorlineedit" in container, or null.
     static QLineEdit *errorField(QWidget *container);
+    // Whose sessions the poll reads: the connection running the view's
+    // statement (its shared connection answers), or the current one.
+    virtual Database *queryStatusDatabase();
+    // The server session running the view's statement, or -1 when unknown:
+    // then a session is the view's when the running text begins with its
+    // last command.
+    virtual int runningSession() const { return -1; }
+    // Starts the poll's chain: the first step 10 s from now.
+    void startQueryStatusPoll();
+    // The multi-line delegate on the character columns of the grid, as the
+    // column descriptions in its source model say; true when one was set
+    // (the grid is then hidden until its rows are fitted).
+    bool setMultilineDelegates(CopyEnabledTableView *grid);
 
     bool m_firstShow = true;
     bool m_updatingText = false;
@@ -181,6 +217,7 @@ protected:
     QColor m_errorLineColour = QColor(255, 180, 180);
     QLineEdit *m_maxRowsEdit = nullptr;
     CopyEnabledTableView *m_resultsTable = nullptr;
+    CopyEnabledTableView *m_shownResultsTable = nullptr;
     QTextEdit *m_detailsText = nullptr;
     QLabel *m_executeTimeCaption = nullptr;
     QLabel *m_firstResultTimeCaption = nullptr;
@@ -189,6 +226,7 @@ protected:
     QLabel *m_firstResultTimeLabel = nullptr;
     QLabel *m_allResultsTimeLabel = nullptr;
     QLabel *m_rowsLabel = nullptr;
+    QVBoxLayout *m_mainLayout = nullptr;
     QLabel *m_infoLabel = nullptr;
     QString m_resultsFontFamily;
     QString m_resultsFontSize;
@@ -217,7 +255,6 @@ private:
     QTextCharFormat m_tablesFormat;
     QTextCharFormat m_pluginFunctionsFormat;
     QTextCharFormat m_keywordsPlainFontFormat;
-    QVBoxLayout *m_mainLayout = nullptr;
     QSplitter *m_splitter = nullptr;
     QTabWidget *m_resultsTabs = nullptr;
     QWidget *m_timingPanel = nullptr;

@@ -14,6 +14,7 @@
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/sqlview/qvc_intellisense.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlviewhost.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
@@ -49,6 +50,7 @@ bool isWordChar(QChar c)
 SQLEdit::SQLEdit(SQLCommonView *view) : LineNumberedTextEdit(nullptr), m_view(view)
 {
     m_lastCursorMove.start();
+    setCompletionPopup(new Intellisense(this));
     m_contextMenu = new QMenu(this);
     m_querySubmenu = new QMenu(this);
     view->populateContextMenu(m_contextMenu, m_querySubmenu);

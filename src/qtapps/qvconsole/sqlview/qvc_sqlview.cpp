@@ -1,9 +1,11 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_elapsed.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -20,21 +23,56 @@
 #include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 
+namespace {
+
+const QString errorLineName = QStringLiteral("errorlineedit");
+
+// Empty, letters, 0 or a negative number run with 100000 rows.
+int rowLimitFrom(const QString &text)
+{
+    bool ok = false;
+    const int limit = text.trimmed().toInt(&ok, 10);
+    return ok && limit >= 1 ? limit : 100000;
+}
+
+} // namespace
+
 SQLView::SQLView(Database *database, SQLStatement *statement, bool) : m_database(database)
 {
     setupUi(false);
     loadEditorSettings();
+    statusLabel()->setText(statement ? statement->property(QStringLiteral("queryname")) : QString());
+    setStatement(statement, true);
     if (Configuration *configuration = appConfiguration())
         connect(configuration, &Configuration::configChanged, this, &SQLView::configChanged);
-    setStatement(statement, true);
+}
+
+SQLView::~SQLView()
+{
+    if (m_statement)
+        disconnect(m_statement, nullptr, this, nullptr);
+    if (shownResults)
+        disconnect(shownResults, nullptr, this, nullptr);
+    if (m_resultsTable)
+        m_resultsTable->setModel(nullptr);
+    delete resultsModel;
+    resultsModel = nullptr;
 }
 
 QLayout *SQLView::createControls()
 {
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(createSessionCombo(), 0, 0, Qt::AlignLeft);
-    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(new QLabel(QStringLiteral("Session:")), 0, 0, Qt::AlignRight);
+    grid->addWidget(createSessionCombo(), 0, 1, Qt::AlignLeft);
+    grid->setColumnMinimumWidth(2, 16);
+    grid->addWidget(new QLabel(QStringLiteral("Max rows:")), 0, 3, Qt::AlignRight);
+    m_maxRowsEdit = new QLineEdit;
+    m_maxRowsEdit->setFixedWidth(64);
+    grid->addWidget(m_maxRowsEdit, 0, 4, Qt::AlignLeft);
+    grid->setColumnStretch(5, 1);
     return grid;
 }
 
@@ -47,11 +85,6 @@ void SQLView::populateContextMenu(QMenu *menu, QMenu *querySubmenu)
     SQLCommonView::populateContextMenu(menu, querySubmenu);
 }
 
-void SQLView::updateActions()
-{
-    enableQueryActions();
-}
-
 SQLStatement *SQLView::statement() const
 {
     return m_statement.data();
@@ -62,38 +95,6 @@ Database *SQLView::database() const
     return m_database.data();
 }
 
-void SQLView::setStatement(SQLStatement *statement, bool loadText, bool)
-{
-    if (m_statement)
-        disconnect(m_statement, nullptr, this, nullptr);
-    m_statement = statement;
-    if (statement) {
-        connect(statement, &DataItem::itemChanged, this, &SQLView::statementChanged);
-        connect(statement, &QObject::destroyed, this, &SQLView::statementGone);
-        if (loadText)
-            editor()->setPlainText(statement->sql());
-    }
-    // The grid stays; what it showed goes, and so does an earlier error.
-    if (errorLine) {
-        QWidget *page = errorLine->parentWidget();
-        resultsTabs()->removeTab(resultsTabs()->indexOf(page));
-        delete page;
-        errorLine = nullptr;
-    }
-    if (proxy)
-        proxy->setSourceModel(nullptr);
-    if (shownResultsTable)
-        shownResultsTable->setSourceModel(nullptr);
-    delete resultsModel;
-    resultsModel = nullptr;
-    shownResults = nullptr;
-    columnsFitted = false;
-    buildResultsTable();
-    m_shownName = queryName();
-    setWindowTitle(m_shownName);
-    emit nameChanged(this);
-}
-
 QString SQLView::queryName() const
 {
     if (!m_statement)
@@ -101,33 +102,95 @@ QString SQLView::queryName() const
     return m_statement->property(QStringLiteral("queryname"));
 }
 
-void SQLView::performAction(int id)
+QString SQLView::rowsText() const
 {
-    if (id == 11) {
-        execute();
-        return;
-    }
-    SQLCommonView::performAction(id);
+    return m_rowsLabel->text();
 }
 
-void SQLView::execute()
+QString SQLView::infoText() const
 {
-    Database *connection = m_database.data();
-    const QString text = editor()->toPlainText();
-    SQLStatement *statement = m_statement.data();
-    if (statement && statement->state() == SQLStatement::New) {
-        statement->setSQL(text);
-    } else {
-        if (!connection)
-            return;
-        // A run of a statement that ran already is a new history entry.
-        SQLStatement *next = statement ? connection->newStatementFrom(statement) : connection->newStatement();
-        connect(next, &SQLStatement::resultsAltered, this, &SQLView::updateResultsTable);
-        next->setSQL(text);
-        setStatement(next, false);
-        statement = next;
+    return m_infoLabel->text();
+}
+
+int SQLView::tabStartingWith(const QString &prefix) const
+{
+    for (int i = 0; i < 3 && i < resultsTabs()->count(); ++i) {
+        if (resultsTabs()->tabText(i).startsWith(prefix))
+            return i;
     }
-    statement->execute();
+    return -1;
+}
+
+// ---------------------------------------------------------------- binding
+
+void SQLView::setStatement(SQLStatement *statement, bool loadText, bool)
+{
+    if (m_statement)
+        disconnect(m_statement, nullptr, this, nullptr);
+    m_statement = statement;
+    if (statement) {
+        connect(statement, &DataItem::itemChanged, this, &SQLView::statementChanged);
+        connect(statement, &QObject::destroyed, this, &SQLView::statementDestroyed);
+    }
+    m_maxRowsEdit->setText(statement && statement->rowLimit() >= 0 ? QString::number(statement->rowLimit())
+                                                                   : QString());
+    resultsTabs()->hide();
+    for (QWidget *hidden : {static_cast<QWidget *>(m_executeTimeLabel), static_cast<QWidget *>(m_firstResultTimeLabel),
+                            static_cast<QWidget *>(m_allResultsTimeLabel), static_cast<QWidget *>(m_rowsLabel),
+                            static_cast<QWidget *>(m_firstResultTimeCaption),
+                            static_cast<QWidget *>(m_allResultsTimeCaption)})
+        hidden->hide();
+    for (int i = resultsTabs()->count() - 1; i >= 0; --i) {
+        if (resultsTabs()->tabText(i) != QLatin1String("Info"))
+            resultsTabs()->removeTab(i);
+    }
+    removeErrorLines();
+    shownError.clear();
+    m_resultsTable->setModel(nullptr);
+    delete resultsModel;
+    resultsModel = nullptr;
+    m_rowCount = -1;
+    updateMetadata();
+    // The one results grid serves every binding; what it showed goes.
+    if (shownResults)
+        disconnect(shownResults, nullptr, this, nullptr);
+    shownResults = nullptr;
+    if (m_shownResultsTable) {
+        // Delegates of the earlier result would land on other columns.
+        QAbstractItemModel *shown = m_shownResultsTable->model();
+        for (int i = 0, n = shown ? shown->columnCount() : 0; i < n; ++i) {
+            if (QAbstractItemDelegate *old = m_shownResultsTable->itemDelegateForColumn(i)) {
+                m_shownResultsTable->setItemDelegateForColumn(i, nullptr);
+                if (old->parent() == m_shownResultsTable)
+                    old->deleteLater();
+            }
+        }
+        // Empty until the statement has rows of its own.
+        auto *empty = new SQLStatementResultsProxyModel(this);
+        m_shownResultsTable->setModel(empty);
+        m_shownResultsTable->setSourceModel(nullptr);
+        delete proxy;
+        proxy = empty;
+    }
+    buildResultsTable();
+    const bool loaded = statement && loadText;
+    if (loaded) {
+        m_updatingText = true;
+        editor()->setPlainText(statement->sql());
+        m_updatingText = false;
+        editor()->setFocus(Qt::OtherFocusReason);
+    }
+    showErrors();
+    updateStatus();
+    setWindowTitle(queryName());
+    emit nameChanged(this);
+    if (statement)
+        setSessionName(statement->connectionText());
+    updateActions();
+    editor()->lineMarkers().clear();
+    if (loaded && !statement->sql().isEmpty())
+        markErrorLine(statement->sql());
+    editor()->viewport()->update();
 }
 
 void SQLView::updateResultsTable(SQLStatement *statement)
@@ -135,30 +198,156 @@ void SQLView::updateResultsTable(SQLStatement *statement)
     setStatement(statement, true);
 }
 
+void SQLView::statementDestroyed(QObject *object)
+{
+    if (object != m_statement.data() && !(m_statement.isNull() && object))
+        return;
+    m_statement = nullptr;
+    setStatement(nullptr, false);
+}
+
+void SQLView::sqlResultsDestroyed(QObject *object)
+{
+    if (object != shownResults.data() && !(shownResults.isNull() && object))
+        return;
+    const int tab = tabStartingWith(QStringLiteral("Results"));
+    if (tab >= 0)
+        resultsTabs()->setTabText(tab, QStringLiteral("Results (discarded)"));
+    shownResults = nullptr;
+    if (m_shownResultsTable) {
+        auto *empty = new SQLStatementResultsProxyModel(this);
+        m_shownResultsTable->setModel(empty);
+        delete proxy;
+        proxy = empty;
+    }
+}
+
+// ---------------------------------------------------------------- running
+
+SQLStatement *SQLView::newStatement(SQLStatement *from)
+{
+    Database *connection = m_database.data();
+    if (!connection)
+        return nullptr;
+    SQLStatement *next = from ? connection->newStatementFrom(from) : connection->newStatement();
+    if (next)
+        connect(next, &SQLStatement::resultsAltered, this, &SQLView::updateResultsTable);
+    return next;
+}
+
+void SQLView::execute()
+{
+    const int limit = rowLimitFrom(m_maxRowsEdit->text());
+    m_rowCount = -1;
+    selectCurrentSession();
+    SQLStatement *statement = m_statement.data();
+    if (statement && statement->state() == SQLStatement::New) {
+        statement->setRowLimit(limit);
+    } else {
+        SQLStatement *next = newStatement(statement);
+        if (!next)
+            return;
+        if (!statement)
+            next->setSQL(editor()->toPlainText());
+        next->setRowLimit(limit);
+        setStatement(next, false);
+        statement = next;
+    }
+    statement->execute();
+    if (selectAfterRun())
+        editor()->selectAll();
+    updateActions();
+    m_runningQueryText = editor()->toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    startQueryStatusPoll();
+}
+
+void SQLView::abort()
+{
+    if (m_statement && m_statement->isRunning())
+        m_statement->abort();
+}
+
+Database *SQLView::queryStatusDatabase()
+{
+    if (m_statement && m_statement->connection())
+        return m_statement->connection();
+    return SQLCommonView::queryStatusDatabase();
+}
+
+int SQLView::runningSession() const
+{
+    return m_statement ? m_statement->session() : -1;
+}
+
+void SQLView::sqlChanged()
+{
+    if (m_updatingText)
+        return;
+    SQLStatement *statement = m_statement.data();
+    const QString text = editor()->toPlainText();
+    if (statement && statement->state() == SQLStatement::New) {
+        m_updatingText = true;
+        statement->setSQL(text);
+        m_updatingText = false;
+    } else if (statement && statement->sql() != text) {
+        // The first keystroke after a run starts a new history entry;
+        // the later ones change it.
+        if (SQLStatement *copy = newStatement(statement)) {
+            m_updatingText = true;
+            copy->setSQL(text);
+            m_updatingText = false;
+            setStatement(copy, false);
+        }
+    }
+    if (!editor()->lineMarkers().isEmpty()) {
+        editor()->lineMarkers().clear();
+        editor()->viewport()->update();
+    }
+}
+
 void SQLView::statementChanged(DataItem *item)
 {
-    if (item != m_statement)
+    if (item != m_statement.data() || m_updatingText)
         return;
+    if (m_statement->sql() != editor()->toPlainText()) {
+        m_updatingText = true;
+        editor()->setPlainText(m_statement->sql());
+        m_updatingText = false;
+    }
+    updateMetadata();
     buildResultsTable();
-    const int state = m_statement->state();
-    if (!columnsFitted && shownResults && (state == SQLStatement::Complete || state == SQLStatement::Errored))
-        fitColumns();
-    if (state == SQLStatement::Errored)
-        showError();
-    if (queryName() != m_shownName) {
-        m_shownName = queryName();
-        setWindowTitle(m_shownName);
+    showErrors();
+    updateStatus();
+    updateActions();
+    if (windowTitle() != queryName()) {
+        setWindowTitle(queryName());
         emit nameChanged(this);
     }
 }
 
-void SQLView::statementGone()
+// ---------------------------------------------------------------- tabs
+
+void SQLView::updateMetadata()
 {
-    if (proxy)
-        proxy->setSourceModel(nullptr);
-    m_shownName = QStringLiteral("Discarded Query");
-    setWindowTitle(m_shownName);
-    emit nameChanged(this);
+    SQLStatement *statement = m_statement.data();
+    DataItem *description = statement ? statement->metadata() : nullptr;
+    if (!description || resultsModel || m_rowCount != -1)
+        return;
+    if (description->columnCount() < 1) {
+        m_rowCount = 0;
+        for (DataItem *child : description->childList()) {
+            const QVariant value = child->headerData(0);
+            if (child->text() == QLatin1String("Row Count") && value.isValid())
+                m_rowCount = value.toLongLong();
+        }
+        return;
+    }
+    resultsModel = new TableModel(description);
+    m_resultsTable->setModel(resultsModel);
+    resultsTabs()->insertTab(0, timingPanel(), QStringLiteral("Info"));
+    resultsTabs()->insertTab(0, m_resultsTable, QStringLiteral("Metadata"));
+    resultsTabs()->show();
+    resultsTabs()->setCurrentIndex(0);
 }
 
 void SQLView::buildResultsTable()
@@ -168,82 +357,355 @@ void SQLView::buildResultsTable()
     if (!results || shownResults)
         return;
     shownResults = results;
-    DataItem *description = statement->metadata();
-    if (description && description->columnCount() > 0)
-        resultsModel = new TableModel(description, this);
-    if (!shownResultsTable) {
-        shownResultsTable = createResultsTable();
-        resultsTabs()->insertTab(0, shownResultsTable, QStringLiteral("Results"));
-        resultsTabs()->setCurrentIndex(0);
-        resultsTabs()->show();
+    connect(results, &QObject::destroyed, this, &SQLView::sqlResultsDestroyed);
+    applyResultsFont();
+    if (!m_shownResultsTable) {
+        m_shownResultsTable = createResultsTable();
+        resultsTabs()->setMinimumHeight(80);
         splitter()->setSizes({1, 2});
     }
+    CopyEnabledTableView *grid = m_shownResultsTable;
+    grid->setStatementText(statement->sql());
     auto *sorted = new SQLStatementResultsProxyModel(this);
     sorted->setSourceModel(results);
     sorted->setDynamicSortFilter(true);
-    // Result columns sort by their SQL type: integers and other numbers by
-    // value, everything else as text.
     const int described = resultsModel ? resultsModel->rowCount() : 0;
-    for (int i = 0; i < described; ++i) {
-        const QString type = resultsModel->data(resultsModel->index(i, 1)).toString().toLower();
-        if (type.contains(QLatin1String("int")))
-            sorted->setColumnSortType(i, 1);
-        for (const char *real : {"real", "float", "double", "decimal", "numeric"}) {
-            if (type.contains(QLatin1String(real)))
-                sorted->setColumnSortType(i, 2);
-        }
-    }
-    shownResultsTable->setStatementText(statement->sql());
-    shownResultsTable->setSourceModel(resultsModel);
-    shownResultsTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    shownResultsTable->setModel(sorted);
-    shownResultsTable->setSortingEnabled(true);
+    for (int i = 0; i < described; ++i)
+        sorted->setColumnSortType(i, sortTypeForTypeName(resultsModel->data(resultsModel->index(i, 1)).toString()));
+    grid->setSourceModel(resultsModel);
+    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid->setModel(sorted);
+    grid->setSortingEnabled(true);
     delete proxy;
     proxy = sorted;
-    shownResultsTable->show();
+    resultsTabs()->insertTab(0, grid, QStringLiteral("Results"));
+    resultsTabs()->show();
+    resultsTabs()->setCurrentIndex(0);
+    gridFitted = false;
+    if (!autoResize())
+        return;
+    connect(sorted, &SQLStatementResultsProxyModel::sorted, this, &SQLCommonView::afterSorted);
+    if (setMultilineDelegates(grid)) {
+        grid->resizeRowsToContents();
+        grid->show();
+    }
     const int state = statement->state();
     if (state == SQLStatement::Complete || state == SQLStatement::Errored)
-        fitColumns();
+        fitResultsGrid();
 }
 
-void SQLView::fitColumns()
+void SQLView::fitResultsGrid()
 {
-    columnsFitted = true;
-    const QList<int> widths = shownResultsTable->savedColumnWidths();
-    if (widths.isEmpty()) {
-        shownResultsTable->resizeColumnsToContents();
-        shownResultsTable->saveColumnWidths();
+    CopyEnabledTableView *grid = m_shownResultsTable;
+    if (!grid || !shownResults || gridFitted || !autoResize())
+        return;
+    gridFitted = true;
+    // The widths of the grid's first results stay for the later ones.
+    const QList<int> widths = grid->savedColumnWidths();
+    if (!widths.isEmpty()) {
+        for (int c = 0; c < widths.size(); ++c)
+            grid->setColumnWidth(c, widths.at(c));
         return;
     }
-    for (int c = 0; c < widths.size(); ++c)
-        shownResultsTable->setColumnWidth(c, widths.at(c));
+    grid->resizeColumnsToContents();
+    grid->resizeRowsToContents();
+    grid->saveColumnWidths();
 }
 
-void SQLView::showError()
+void SQLView::removeErrorLines()
 {
-    if (!m_statement || m_statement->errors().isEmpty())
-        return;
-    QString message;
-    for (const SQLExecutorError &error : m_statement->errors())
-        message += (message.isEmpty() ? QString() : QStringLiteral(" ")) + error.text();
-    if (!errorLine) {
-        errorLine = new QLineEdit;
-        errorLine->setObjectName(QStringLiteral("errorlineedit"));
-        errorLine->setReadOnly(true);
-        connect(errorLine, &QLineEdit::cursorPositionChanged, this, &SQLView::showErrorPosition);
-        auto *page = new QWidget;
-        auto *box = new QVBoxLayout(page);
-        box->addWidget(errorLine);
-        box->addStretch(1);
-        resultsTabs()->addTab(page, QStringLiteral("Error"));
+    const QList<QLineEdit *> lines = findChildren<QLineEdit *>(errorLineName);
+    for (QLineEdit *line : lines) {
+        m_mainLayout->removeWidget(line);
+        delete line;
     }
-    if (errorLine->text() == message)
+}
+
+void SQLView::markErrorLine(const QString &sql)
+{
+    editor()->lineMarkers().clear();
+    int lines = 0;
+    if (findErrorOffset(this, sql, &lines) >= 0)
+        editor()->lineMarkers().insert(lines + 1, &m_errorLineColour);
+    editor()->viewport()->update();
+}
+
+void SQLView::showErrors()
+{
+    SQLStatement *statement = m_statement.data();
+    if (!statement)
         return;
-    // The statement is the editor's whole text.
-    errorLine->setProperty("lineStart", 0);
-    errorLine->setText(message);
-    errorLine->setCursorPosition(0);
-    resultsTabs()->setCurrentWidget(errorLine->parentWidget());
-    resultsTabs()->show();
-    showErrorPosition();
+    const QList<SQLExecutorError> errors = statement->errors();
+    removeErrorLines();
+    QLineEdit *line = nullptr;
+    for (const SQLExecutorError &error : errors) {
+        if (!line) {
+            line = new QLineEdit;
+            line->setReadOnly(true);
+            line->setObjectName(errorLineName);
+            m_mainLayout->addWidget(line, 0);
+            connect(line, &QLineEdit::cursorPositionChanged, this, &SQLCommonView::showErrorPosition);
+        }
+        line->setProperty("lineStart", 0);
+        line->blockSignals(true);
+        line->setText(error.text());
+        line->setCursorPosition(0);
+        line->blockSignals(false);
+        markErrorLine(statement->sql());
+    }
+    // The editor's cursor goes to the failing word once, when the error
+    // comes, not at every later refresh of the statement.
+    if (line && line->text() != shownError) {
+        shownError = line->text();
+        showErrorPosition();
+    }
+}
+
+void SQLView::updateStatus()
+{
+    SQLStatement *statement = m_statement.data();
+    if (!statement)
+        return;
+    QString summary = statement->property(QStringLiteral("queryname"));
+    const QString stateText = statement->property(QStringLiteral("querystatustext"));
+    if (!stateText.isEmpty())
+        summary += QStringLiteral(" (") + stateText + QLatin1Char(')');
+    const int state = statement->state();
+    bool timeShown = false;
+    if (statement->executeMsecs() > 0) {
+        m_executeTimeLabel->setText(elapsedTimeText(statement->executeMsecs()));
+        m_executeTimeLabel->show();
+        timeShown = true;
+    }
+    if (statement->firstRowMsecs() > 0) {
+        m_firstResultTimeLabel->setText(elapsedTimeText(statement->firstRowMsecs()));
+        m_firstResultTimeLabel->show();
+        m_firstResultTimeCaption->show();
+        timeShown = true;
+    }
+    const bool finished = state == SQLStatement::Errored || state == SQLStatement::Complete;
+    if (finished)
+        fitResultsGrid();
+    if (state == SQLStatement::Complete) {
+        const QString elapsed = statement->elapsedText();
+        QString info;
+        const int buffered = statement->completedRowCount();
+        if (buffered >= 0) {
+            info += buffered == 1 ? QStringLiteral(" 1 row buffered")
+                                  : QLatin1Char(' ') + QString::number(buffered) + QStringLiteral(" rows buffered");
+            m_allResultsTimeLabel->setText(elapsed);
+            m_allResultsTimeLabel->show();
+            m_allResultsTimeCaption->show();
+        }
+        if (statement->rowLimitReached())
+            info += QStringLiteral(". Row limit was hit");
+        if (m_rowCount >= 0) {
+            info += m_rowCount == 1 ? QStringLiteral(" 1 row affected.")
+                                    : QLatin1Char(' ') + QString::number(m_rowCount) + QStringLiteral(" rows affected.");
+        }
+        m_rowsLabel->setText(info);
+        m_rowsLabel->show();
+        summary += info + QStringLiteral(" in ") + elapsed;
+    } else if (state == SQLStatement::Errored) {
+        summary += QStringLiteral(" in ") + statement->elapsedText();
+    }
+    summary += QLatin1Char('.');
+    statusLabel()->setText(summary);
+    statusLabel()->show();
+    if (timeShown || finished)
+        resultsTabs()->show();
+
+    const int resultsTab = tabStartingWith(QStringLiteral("Results"));
+    if (resultsTab >= 0) {
+        QString text = QStringLiteral("Results");
+        SQLStatementResults *results = statement->results();
+        if (results && results->isDiscarded()) {
+            text += QStringLiteral(" (discarded)");
+        } else if (state == SQLStatement::Executing || state == SQLStatement::Complete) {
+            const int live = statement->bufferedRowCount();
+            if (live < 1 && state == SQLStatement::Complete)
+                text += QStringLiteral(" (") + QString::number(statement->completedRowCount()) +
+                        QStringLiteral(", complete)");
+            else if (live < 1)
+                text += QStringLiteral(" (executing)");
+            else if (statement->rowLimitReached())
+                text += QStringLiteral(" (") + QString::number(statement->rowLimit()) + QStringLiteral(", limit hit)");
+            else if (live == 1)
+                text += QStringLiteral(" (1 row)");
+            else
+                text += QStringLiteral(" (") + QString::number(live) + QStringLiteral(" rows)");
+        }
+        resultsTabs()->setTabText(resultsTab, text);
+    }
+    const int infoTab = tabStartingWith(QStringLiteral("Info"));
+    if (infoTab >= 0) {
+        QString text = QStringLiteral("Info");
+        if (!statement->serverStatusNote.isEmpty() && state != SQLStatement::Complete)
+            text += QLatin1Char(' ') + statement->serverStatusNote;
+        resultsTabs()->setTabText(infoTab, text);
+    }
+    m_infoLabel->setText(statement->serverStatusReport);
+    if (state == SQLStatement::Complete) {
+        m_queryStatusStopRequested = true;
+        statement->serverStatusNote.clear();
+    }
+}
+
+void SQLView::setQueryStatusText(const QString &text)
+{
+    if (!m_statement)
+        return;
+    m_statement->serverStatusNote = text;
+    updateStatus();
+}
+
+void SQLView::setQueryStatusDetails(const QString &text)
+{
+    if (!m_statement)
+        return;
+    m_statement->serverStatusReport = text;
+    updateStatus();
+}
+
+// ---------------------------------------------------------------- fonts and settings
+
+void SQLView::applyResultsFont()
+{
+    if (!shownResults)
+        return;
+    if (m_resultsFontFamily.isEmpty()) {
+        shownResults->setUseDefaultFont(true);
+        return;
+    }
+    bool ok = false;
+    const int size = m_resultsFontSize.toInt(&ok, 10);
+    shownResults->setFont(m_resultsFontFamily, ok && size != 0 ? size : 8);
+}
+
+void SQLView::configChanged()
+{
+    const bool was = m_updatingText;
+    m_updatingText = true;
+    SQLCommonView::configChanged();
+    Configuration *configuration = appConfiguration();
+    m_resultsFontFamily =
+        configuration ? configuration->getString("options/sqloptions/resultsetfont@family", QString()) : QString();
+    m_resultsFontSize = configuration
+                            ? configuration->getString("options/sqloptions/resultsetfont@size", QStringLiteral("8"))
+                            : QStringLiteral("8");
+    bool ok = false;
+    int size = m_resultsFontSize.toInt(&ok, 10);
+    if (!ok || size == 0)
+        size = 8;
+    const bool same = m_shownResultsTable && m_shownResultsTable->font().family() == m_resultsFontFamily &&
+                      m_shownResultsTable->font().pointSize() == size;
+    if (!same) {
+        QFont font;
+        if (!m_resultsFontFamily.isEmpty())
+            font.setFamilies(QStringList{m_resultsFontFamily});
+        font.setPointSize(size);
+        applyResultsFont();
+        if (m_shownResultsTable) {
+            m_shownResultsTable->setFont(font);
+            m_shownResultsTable->resizeColumnsToContents();
+            m_shownResultsTable->resizeRowsToContents();
+        }
+    }
+    m_updatingText = was;
+}
+
+// ---------------------------------------------------------------- actions
+
+void SQLView::performAction(int id)
+{
+    const bool editorFocused = QApplication::focusWidget() == editor();
+    switch (id) {
+    case 11:
+        execute();
+        break;
+    case 18:
+        abort();
+        break;
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+        if (editorFocused)
+            SQLCommonView::performAction(id);
+        break;
+    case 34:
+        jumpToQuery(true);
+        break;
+    case 35:
+        stepQuery(false);
+        break;
+    case 36:
+        stepQuery(true);
+        break;
+    case 37:
+        jumpToQuery(false);
+        break;
+    default:
+        SQLCommonView::performAction(id);
+        break;
+    }
+}
+
+void SQLView::updateActions()
+{
+    enableQueryActions();
+    auto enable = [this](int id, bool on) {
+        if (QAction *action = mainAction(id))
+            action->setEnabled(on);
+    };
+    enable(11, refreshSessionCombo());
+    enable(18, m_statement && m_statement->isRunning());
+    DataItem *node = m_statement && m_statement->parentCount() > 0 ? m_statement->parent(0) : nullptr;
+    const bool navigable = node && node->childCount() >= 2;
+    const int index = navigable ? node->indexOfChild(m_statement.data()) : -1;
+    const bool older = navigable && index != node->childCount() - 1;
+    const bool newer = navigable && index != 0;
+    enable(34, older);
+    enable(35, older);
+    enable(36, newer);
+    enable(37, newer);
+    for (int id : {15, 16, 17, 12, 13, 52, 53, 54})
+        enable(id, false);
+}
+
+void SQLView::moveToQuery(SQLStatement *target)
+{
+    m_updatingText = true;
+    setStatement(target, true);
+    m_updatingText = false;
+    target->open(true, true);
+    target->requestSelectViews();
+}
+
+void SQLView::stepQuery(bool next)
+{
+    DataItem *node = m_statement && m_statement->parentCount() > 0 ? m_statement->parent(0) : nullptr;
+    if (!node)
+        return;
+    const int index = node->indexOfChild(m_statement.data());
+    const int target = next ? index - 1 : index + 1;
+    if (index < 0 || target < 0 || target >= node->childCount())
+        return;
+    DataItem *child = node->child(target);
+    if (!child || !child->inherits("SQLStatement"))
+        return;
+    moveToQuery(static_cast<SQLStatement *>(child));
+    editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void SQLView::jumpToQuery(bool first)
+{
+    DataItem *node = m_statement && m_statement->parentCount() > 0 ? m_statement->parent(0) : nullptr;
+    if (!node || node->childCount() == 0)
+        return;
+    DataItem *child = node->child(first ? node->childCount() - 1 : 0);
+    if (!child || !child->inherits("SQLStatement") || child == m_statement.data())
+        return;
+    moveToQuery(static_cast<SQLStatement *>(child));
 }

@@ -1,6 +1,9 @@
-// SQLView: the ad-hoc query view. It edits the SQL of one history statement,
-// takes its title from the statement's query name, runs the text on Execute
-// and shows the statement's rows in a results grid.
+// SQLView: the ad-hoc query view. It shows one statement of the query
+// history: the editor holds its SQL, Execute runs it (a statement that ran
+// already is copied to a new history entry first), and the tabs below show
+// its rows ("Results"), its column descriptions ("Metadata") and its times,
+// counts and server status ("Info"). The view never owns the statement: it
+// follows the statement's signals and forgets it when it goes.
 #pragma once
 
 #include <QPointer>
@@ -22,8 +25,11 @@ class SQLView : public SQLCommonView
 
 public:
     SQLView(Database *database, SQLStatement *statement, bool unused = false);
+    ~SQLView() override;
 
     SQLStatement *statement() const;
+    // Rebuilds the view from the statement (or from none); loadText puts
+    // its SQL into the editor.
     void setStatement(SQLStatement *statement, bool loadText, bool unused = false);
     // "Discarded Query" once the statement is gone.
     QString queryName() const;
@@ -33,20 +39,28 @@ public:
     bool save() override { return true; }
     QString documentName() override { return QString(); }
     QString documentType() override { return QStringLiteral("SQL"); }
-    // Execute (11) runs the editor's text; the editing actions as the base.
     void performAction(int id) override;
     void populateContextMenu(QMenu *menu, QMenu *querySubmenu) override;
     void updateActions() override;
-    void abort() override {}
+    void abort() override;
     void execute() override;
-    void applyResultsFont() override {}
-    void setQueryStatusText(const QString &) override {}
-    void setQueryStatusDetails(const QString &) override {}
+    void applyResultsFont() override;
+    void setQueryStatusText(const QString &text) override;
+    void setQueryStatusDetails(const QString &text) override;
 
     // The grid of the shown results; null until a statement had results.
-    CopyEnabledTableView *resultsTable() const { return shownResultsTable; }
+    CopyEnabledTableView *resultsTable() const { return m_shownResultsTable; }
     // The description of the shown result's columns; null without one.
     TableModel *metadataModel() const { return resultsModel; }
+    QLineEdit *maxRowsEdit() const { return m_maxRowsEdit; }
+    // The row counts and notes of the "Info" tab.
+    QString rowsText() const;
+    QString infoText() const;
+
+    // History navigation over the statement's history node: Previous and
+    // Next (next), First and Last (first).
+    void stepQuery(bool next);
+    void jumpToQuery(bool first);
 
 signals:
     void nameChanged(SQLView *view);
@@ -54,30 +68,40 @@ signals:
 public slots:
     // Binds the view to a statement whose results were replaced.
     void updateResultsTable(SQLStatement *statement);
+    void configChanged() override;
+    void sqlChanged();
+    void statementChanged(DataItem *item);
 
 private slots:
-    void statementChanged(DataItem *item);
-    void statementGone();
+    void statementDestroyed(QObject *object);
+    void sqlResultsDestroyed(QObject *object);
 
 protected:
     QLayout *createControls() override;
+    Database *queryStatusDatabase() override;
+    int runningSession() const override;
 
 private:
-    // The failed statement's message, where a click puts the editor's
-    // cursor on the error.
-    void showError();
-    // Shows the bound statement's results once it has them.
+    // A new history statement for this view, following its replacements.
+    SQLStatement *newStatement(SQLStatement *from);
+    void moveToQuery(SQLStatement *target);
+    void updateMetadata();
     void buildResultsTable();
-    // The widths of the grid's first results stay for later ones.
-    void fitColumns();
+    // Once per results: the saved widths, or the contents measured.
+    void fitResultsGrid();
+    void showErrors();
+    void updateStatus();
+    // The error line's editor line, marked.
+    void markErrorLine(const QString &sql);
+    void removeErrorLines();
+    // The first of tabs 0 to 2 whose text begins with prefix, or -1.
+    int tabStartingWith(const QString &prefix) const;
 
     QPointer<Database> m_database;
-    QPointer<SQLStatement> m_statement;
-    QString m_shownName;
     QPointer<SQLStatementResults> shownResults;
-    CopyEnabledTableView *shownResultsTable = nullptr;
+    QPointer<SQLStatement> m_statement;
     SQLStatementResultsProxyModel *proxy = nullptr;
     TableModel *resultsModel = nullptr;
-    bool columnsFitted = false;
-    QLineEdit *errorLine = nullptr;
+    bool gridFitted = false;
+    QString shownError;
 };

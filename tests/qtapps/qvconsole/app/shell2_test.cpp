@@ -111,7 +111,7 @@ TEST_F(Find, ReplaceAllMovesTheScopeEndByTheLengthDifference)
     emit dialog->replaceAll();
     EXPECT_EQ(editor->toPlainText(), "abcde abcde abc");
     EXPECT_EQ(scope(), qMakePair(0, 11));
-    EXPECT_EQ(dialog->statusText(), "2 replaced");
+    EXPECT_EQ(dialog->statusText(), "    2 replaced");
 
     dialog->setFindText("abcde");
     dialog->setReplaceText("a\\tb");
@@ -147,10 +147,10 @@ TEST_F(Find, NothingFoundShowsABoxAndACountOfZero)
     qvctest::ModalAnswerer answerer;
     answerer.press(QMessageBox::Ok).press(QMessageBox::Ok).press(QMessageBox::Ok);
     emit dialog->findAll();
-    EXPECT_EQ(dialog->statusText(), "0 found");
+    EXPECT_EQ(dialog->statusText(), "    0 found");
     emit dialog->findNext();
     emit dialog->replaceAll();
-    EXPECT_EQ(dialog->statusText(), "0 replaced");
+    EXPECT_EQ(dialog->statusText(), "    0 replaced");
     ASSERT_EQ(answerer.seen().size(), 3);
     EXPECT_EQ(answerer.seen()[0].title, "FindAll");
     EXPECT_EQ(answerer.seen()[0].text, "Cannot find:\nzzz");

@@ -95,7 +95,7 @@ TEST_F(BulkConsole, SaveTableWritesAScriptResultGridInItsSortOrderInEachFormat)
 
     ScriptResultsProxyModel sorted(nullptr);
     sorted.setSourceModel(rows);
-    sorted.setColumnSortType(0, ScriptResultsProxyModel::sortTypeForTypeName(
+    sorted.setColumnSortType(0, sortTypeForTypeName(
                                     columns->index(0, 1).data().toString()));
     auto *grid = new CopyEnabledTableView(window);
     grid->setModel(&sorted);

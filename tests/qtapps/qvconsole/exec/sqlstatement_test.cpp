@@ -73,7 +73,8 @@ TEST(SQLStatement, NewStatementTakesNameAndRowLimitFromTheSettings)
     EXPECT_EQ(statement.property(QStringLiteral("queryname")), QStringLiteral("Query 12"));
     EXPECT_EQ(statement.property(QStringLiteral("querystatustext")), QStringLiteral(""));
     EXPECT_EQ(statement.state(), SQLStatement::New);
-    EXPECT_EQ(statement.rowLimit(), 1000);
+    // Before the settings were ever saved: their built-in default.
+    EXPECT_EQ(statement.rowLimit(), 100);
     EXPECT_TRUE(statement.isLeaf());
 
     shell.settings->setInt("options/sqloptions/limitrows@limit", 50);

@@ -226,6 +226,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SortCase{7, {"b", "B", "a"}, {"B", "a", "b"}},
                       SortCase{1, {"-9000000000", "9000000000", "0"}, {"-9000000000", "0", "9000000000"}}));
 
+// Both the ad-hoc and the script results type their columns by this rule;
+// an INTERVAL contains "int" but is no number.
+TEST(SortTypes, FollowTheColumnsTypeName)
+{
+    const struct {
+        const char *name;
+        int type;
+    } cases[] = {{"INTEGER", 1},       {"int", 1},         {"SMALLINT", 1},  {"bigint", 1},
+                 {"TINYINT", 1},       {"INT8", 1},        {"INTEGER(10)", 1}, {"INTERVAL", 0},
+                 {"interval day to second", 0}, {"POINT", 0}, {"REAL", 2},   {"FLOAT", 2},
+                 {"DOUBLE PRECISION", 2}, {"DECIMAL(10,2)", 2}, {"NUMERIC", 2}, {"VARCHAR", 0},
+                 {"DATE", 0},          {"", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(sortTypeForTypeName(QString::fromUtf8(c.name)), c.type) << c.name;
+}
+
 TEST(ProxyHeader, WithoutSourceModelIsEmpty)
 {
     SQLStatementResultsProxyModel proxy(nullptr);

@@ -100,7 +100,7 @@ TEST(ScriptResultsModels, ProxySortsByColumnTypeAndNumbersRowsAsShown)
     ScriptResultsMetadataModel *columns = set.node->metadataModel();
     for (int c = 0; c < columns->rowCount(); ++c)
         proxy.setColumnSortType(
-            c, ScriptResultsProxyModel::sortTypeForTypeName(columns->data(columns->index(c, 1)).toString()));
+            c, sortTypeForTypeName(columns->data(columns->index(c, 1)).toString()));
     const auto column = [&proxy](int c) {
         QStringList out;
         for (int r = 0; r < proxy.rowCount(); ++r)
@@ -120,17 +120,6 @@ TEST(ScriptResultsModels, ProxySortsByColumnTypeAndNumbersRowsAsShown)
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(proxy.headerData(r, Qt::Vertical).toString(), QString::number(r + 1));
     EXPECT_EQ(proxy.headerData(2, Qt::Horizontal).toString(), QStringLiteral("s"));
-}
-
-TEST(ScriptResultsModels, SortTypesFromTypeNames)
-{
-    const struct {
-        const char *name;
-        int type;
-    } cases[] = {{"INTEGER", 1}, {"bigint", 1},  {"REAL", 2},    {"FLOAT", 2}, {"DOUBLE PRECISION", 2},
-                 {"DECIMAL", 2}, {"NUMERIC", 2}, {"VARCHAR", 0}, {"DATE", 0},  {"", 0}};
-    for (const auto &c : cases)
-        EXPECT_EQ(ScriptResultsProxyModel::sortTypeForTypeName(QString::fromUtf8(c.name)), c.type) << c.name;
 }
 
 TEST(ScriptResultsModels, TheNodeIsFoundThroughTheItemHolderInterface)

@@ -37,25 +37,16 @@
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 #include "qtapps/qvconsole/widgets/qvc_extendedwidgets.h"
 #include "format_at.h"
+#include "wait_for.h"
 
 namespace {
 
 using sqlviewtest::formatAt;
+using sqlviewtest::waitFor;
 
 QString logPath()
 {
     return qvctest::testHome() + QStringLiteral("/sqlview-statements.log");
-}
-
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return done();
 }
 
 void pause(int ms)

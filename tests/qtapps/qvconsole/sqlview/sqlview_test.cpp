@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QStringListModel>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -17,6 +18,9 @@
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_delegates.h"
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/test_files.h"
@@ -331,3 +335,88 @@ TEST(SqlViewFirstStart, TheSyntaxClassesTakeTheSettingsDefaults)
     configuration.reset();
     QFile::remove(file);
 }
+
+namespace {
+
+// ---------------------------------------------------------------- sorted results
+
+// Column descriptions as the grids' source model holds them: one row per
+// result column, its type name in column 1.
+class Descriptions : public QAbstractTableModel
+{
+public:
+    explicit Descriptions(QStringList types) : types(std::move(types)) {}
+    int rowCount(const QModelIndex & = QModelIndex()) const override { return int(types.size()); }
+    int columnCount(const QModelIndex & = QModelIndex()) const override { return 5; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        return index.column() == 1 ? QVariant(types.at(index.row())) : QVariant(QStringLiteral("C"));
+    }
+
+private:
+    QStringList types;
+};
+
+class GridView : public SQLView
+{
+public:
+    GridView() : SQLView(nullptr, nullptr) {}
+    void setGrid(CopyEnabledTableView *grid) { m_shownResultsTable = grid; }
+};
+
+TEST(SortedResults, OnlyCharacterColumnsGetTheMultilineDelegate)
+{
+    const struct {
+        QStringList types;
+        QList<int> multiline;
+    } cases[] = {{{"INTEGER", "VARCHAR(20)", "CHAR(1)"}, {1, 2}},
+                 {{"integer", "DATE", "INTERVAL"}, {}},
+                 {{"NCHAR(4)", "character varying"}, {0, 1}}};
+    for (const auto &each : cases) {
+        GridView view;
+        auto *grid = new CopyEnabledTableView(&view);
+        QStringListModel rows(QStringList{"a", "b"});
+        grid->setModel(&rows);
+        Descriptions described(each.types);
+        grid->setSourceModel(&described);
+        view.setGrid(grid);
+        view.show();
+        view.afterSorted();
+        QList<int> multiline;
+        for (int c = 0; c < described.rowCount(); ++c) {
+            if (qobject_cast<TruncatedMultilineDelegate *>(grid->itemDelegateForColumn(c)))
+                multiline << c;
+        }
+        EXPECT_EQ(multiline, each.multiline) << each.types.join(",").toStdString();
+        EXPECT_TRUE(grid->isVisible()) << each.types.join(",").toStdString();
+        view.setGrid(nullptr);
+        grid->setModel(nullptr);
+        delete grid;
+    }
+}
+
+// ---------------------------------------------------------------- query status
+
+TEST(QueryStatus, TheDetailsAreEightLabelledLines)
+{
+    DataItem full;
+    full.setValues({7, "SYS", "2026-12-14 22:00:00", 1, "Running (blocked)", "host1", "10.0.0.5", 40001,
+                    "0:00:12.000000", "0.5", "select qv_sleep(25000)"});
+    EXPECT_EQ(SQLCommonView::queryStatusTextFor(&full), "(Running (blocked))");
+    EXPECT_EQ(SQLCommonView::queryStatusDetailsFor(&full),
+              "session\t\t= 7\nuser\t\t= SYS\nconnectTime\t= 2026-12-14 22:00:00\nstatus\t\t= Running (blocked)\n"
+              "client\t\t= host1\nnetaddress\t= 10.0.0.5:40001\nduration\t\t= 0:00:12.000000\nworkRAM\t\t= 0.5\n");
+    // NULLs: no port, no queue entry, no temporary images.
+    DataItem idle;
+    idle.setValues({"8", "ANNA", "2026-12-14 21:00:00", 0, "Idle", "host2", "10.0.0.6", "(null)", "(null)", "(null)",
+                    "<none>"});
+    const QStringList lines = SQLCommonView::queryStatusDetailsFor(&idle).split('\n');
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines.at(5), "netaddress\t= 10.0.0.6:0");
+    EXPECT_EQ(lines.at(6), "duration\t\t= (null)");
+    EXPECT_EQ(lines.at(7), "workRAM\t\t= 0");
+}
+
+} // namespace

@@ -202,7 +202,7 @@ TEST_F(Widgets, FindAndReplaceWorkOnTheScopeThroughTheMainWindow)
     dialog->setReplaceText("x");
     emit dialog->findAll();
     // Overlapping matches are all found: three in each "aaaa".
-    EXPECT_EQ(dialog->statusText(), "6 found");
+    EXPECT_EQ(dialog->statusText(), "    6 found");
     EXPECT_EQ(editor->highlightCount(), 7);
     QTextCursor probe(editor->document());
     probe.setPosition(6);
@@ -215,7 +215,7 @@ TEST_F(Widgets, FindAndReplaceWorkOnTheScopeThroughTheMainWindow)
     // Replaced left to right without overlapping: "aaaa" becomes "xx".
     emit dialog->replaceAll();
     EXPECT_EQ(editor->toPlainText(), "aaaa\nbb xx\ncc xx");
-    EXPECT_EQ(dialog->statusText(), "4 replaced");
+    EXPECT_EQ(dialog->statusText(), "    4 replaced");
     EXPECT_EQ(window->findScope()->end(), 16);
     // One undo step takes the whole replacement back.
     editor->undo();

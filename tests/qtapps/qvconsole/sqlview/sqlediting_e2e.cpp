@@ -1,0 +1,701 @@
+// The ad-hoc query view in a connected main window against qvtestserver:
+// what a run shows in its tabs and summary, row limits, errors, aborts,
+// history navigation, the server status of a running query, sorting by
+// column type, and the find dialog the window keeps.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+
+#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/statement_log.h"
+#include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
+#include "qtapps/qvconsole/script/qvc_sqlscript.h"
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/sqlview/qvc_finddialog.h"
+#include "qtapps/qvconsole/sqlview/qvc_intellisense.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/qt_print.h"
+#include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/support/test_files.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_delegates.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+#include "wait_for.h"
+
+namespace {
+
+using sqlviewtest::waitFor;
+QString logPath()
+{
+    return qvctest::testHome() + QStringLiteral("/sqlediting-statements.log");
+}
+
+// 25 rows: three orders cubed, less two.
+const QString twentyFive = QStringLiteral("select a.ONO, b.CUST, c.NOTE from SALES.ORDERS a, SALES.ORDERS b, "
+                                          "SALES.ORDERS c where not (a.ONO = 12 and b.ONO = 12 and c.ONO > 10)");
+// 30 rows.
+const QString thirty = QStringLiteral("select a.ONO from SALES.ORDERS a, SALES.ORDERS b, SALES.ORDERS c "
+                                      "union all select ONO from SALES.ORDERS");
+
+class AdHocView : public qvctest::ServerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QFile::remove(logPath());
+        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString()});
+    }
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        log.path = logPath();
+        log.setMark();
+        window = shelltest::makeWindow();
+        window->resize(1200, 800);
+        window->show();
+        window->openConnection(dataSource(), "sys", "sys");
+        ASSERT_NE(window->currentDatabase(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
+    }
+
+    void TearDown() override
+    {
+        for (Database *database : *window->databases())
+            database->disconnect();
+        delete window;
+        window = nullptr;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(shelltest::settingsFile());
+    }
+
+    SQLView *newView()
+    {
+        window->action(9)->trigger();
+        auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+        EXPECT_NE(view, nullptr);
+        QApplication::processEvents();
+        return view;
+    }
+
+    // Types the text into the view and runs it with Execute; waits until
+    // the statement has finished (or, with running, has begun).
+    bool run(SQLView *view, const QString &sql, bool running = false)
+    {
+        view->editor()->setPlainText(sql);
+        window->action(11)->trigger();
+        return waitFor(
+            [&] {
+                SQLStatement *statement = view->statement();
+                if (!statement)
+                    return false;
+                if (running)
+                    return statement->state() == SQLStatement::Executing;
+                return statement->state() == SQLStatement::Complete || statement->state() == SQLStatement::Errored;
+            },
+            20000);
+    }
+
+    static QStringList tabTexts(SQLView *view)
+    {
+        QStringList texts;
+        for (int i = 0; i < view->resultsTabs()->count(); ++i)
+            texts << view->resultsTabs()->tabText(i);
+        return texts;
+    }
+
+    static QStringList column(QAbstractItemModel *model, int c)
+    {
+        QStringList values;
+        for (int r = 0; r < model->rowCount(); ++r)
+            values << model->data(model->index(r, c)).toString();
+        return values;
+    }
+
+    int statusQueries() const
+    {
+        int count = 0;
+        for (const QString &line : log.since()) {
+            if (line.contains(QLatin1String("sys.oxa_mysessions")))
+                ++count;
+        }
+        return count;
+    }
+
+    SQLScriptView *scriptView()
+    {
+        window->action(10)->trigger();
+        auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+        EXPECT_NE(view, nullptr);
+        QApplication::processEvents();
+        return view;
+    }
+
+    static void putCursor(SQLEdit *editor, int line, int column = 0, int selected = 0)
+    {
+        QTextCursor cursor(editor->document()->findBlockByNumber(line - 1));
+        cursor.setPosition(cursor.position() + column);
+        cursor.setPosition(cursor.position() + selected, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+
+    MainWindow *window = nullptr;
+    metatest::StatementLog log;
+};
+
+// ---------------------------------------------------------------- runs
+
+TEST_F(AdHocView, AResultSetEndsWithItsTabsAndSummary)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(run(view, twentyFive));
+    // The last refresh may come before or after the rows are counted.
+    ASSERT_TRUE(waitFor([&] { return tabTexts(view).value(1) == "Metadata"; }));
+    const QStringList tabs = tabTexts(view);
+    ASSERT_EQ(tabs.size(), 3) << tabs.join("|").toStdString();
+    EXPECT_TRUE(tabs.at(0) == "Results (25, complete)" || tabs.at(0) == "Results (25 rows)") << tabs.at(0).toStdString();
+    EXPECT_EQ(tabs.at(1), "Metadata");
+    EXPECT_EQ(tabs.at(2), "Info");
+    EXPECT_EQ(view->resultsTabs()->currentIndex(), 0);
+    static const QRegularExpression summary(QStringLiteral("^Query \\d+ \\(Complete\\) 25 rows buffered in \\d+:\\d\\d\\.\\d\\.$"));
+    EXPECT_TRUE(summary.match(view->statusLabel()->text()).hasMatch()) << view->statusLabel()->text().toStdString();
+    EXPECT_EQ(view->rowsText(), " 25 rows buffered");
+    EXPECT_EQ(view->metadataModel()->rowCount(), 3);
+    EXPECT_EQ(view->resultsTable()->model()->rowCount(), 25);
+    // The landed defaults limit a run to 100 rows.
+    EXPECT_EQ(view->maxRowsEdit()->text(), "100");
+}
+
+TEST_F(AdHocView, AnInsertReportsTheRowsAffectedWithoutResultTabs)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(run(view, "insert into SALES.ARCHIVE values (7, 'seven')"));
+    ASSERT_EQ(view->statement()->state(), SQLStatement::Complete)
+        << (view->statement()->errors().isEmpty() ? "" : view->statement()->errors().last().text().toStdString());
+    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" in "); }));
+    EXPECT_TRUE(view->statusLabel()->text().contains(" 1 row affected. in ")) << view->statusLabel()->text().toStdString();
+    EXPECT_TRUE(view->statusLabel()->text().endsWith(".")) << view->statusLabel()->text().toStdString();
+    EXPECT_EQ(view->rowsText(), " 1 row affected.");
+    EXPECT_FALSE(tabTexts(view).join("|").contains("Results")) << tabTexts(view).join("|").toStdString();
+    EXPECT_FALSE(tabTexts(view).contains("Metadata"));
+}
+
+TEST_F(AdHocView, MaxRowsLimitsTheRunAndBadValuesGiveTheDefault)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    view->maxRowsEdit()->setText("10");
+    ASSERT_TRUE(run(view, thirty));
+    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" in "); }));
+    EXPECT_EQ(view->statement()->rowLimit(), 10);
+    EXPECT_EQ(view->rowsText(), " 10 rows buffered. Row limit was hit");
+    EXPECT_TRUE(view->statusLabel()->text().contains(" 10 rows buffered. Row limit was hit in "))
+        << view->statusLabel()->text().toStdString();
+
+    // Empty, letters, 0 and negative numbers run with 100000 rows.
+    for (const char *bad : {"", "abc", "0", "-5"}) {
+        view->maxRowsEdit()->setText(bad);
+        ASSERT_TRUE(run(view, thirty)) << bad;
+        EXPECT_EQ(view->statement()->rowLimit(), 100000) << bad;
+        EXPECT_EQ(view->maxRowsEdit()->text(), "100000") << bad;
+    }
+}
+
+TEST_F(AdHocView, AnErrorShowsItsStateAndMarksTheLine)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    const QString sql = "select * from NO_SUCH_TABLE";
+    ASSERT_TRUE(run(view, sql));
+    ASSERT_TRUE(waitFor([&] { return view->findChild<QLineEdit *>("errorlineedit") != nullptr; }));
+    auto *line = view->findChild<QLineEdit *>("errorlineedit");
+    const SQLExecutorError error = view->statement()->errors().last();
+    EXPECT_EQ(line->text(), error.text());
+    EXPECT_TRUE(line->text().contains(" offset ")) << line->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-Z]{5} ").match(line->text()).hasMatch()) << line->text().toStdString();
+    EXPECT_EQ(view->editor()->lineMarkers().keys(), QList<int>{1});
+    QTextCursor cursor = view->editor()->textCursor();
+    cursor.setPosition(0);
+    view->editor()->setTextCursor(cursor);
+    line->setCursorPosition(4);
+    EXPECT_EQ(view->editor()->textCursor().position(), int(sql.indexOf("NO_SUCH_TABLE")));
+    static const QRegularExpression summary(QStringLiteral("^Query \\d+ \\(Errored\\) in \\d+:\\d\\d\\.\\d\\.$"));
+    EXPECT_TRUE(summary.match(view->statusLabel()->text()).hasMatch()) << view->statusLabel()->text().toStdString();
+    // Typing clears the marker and starts a new history entry.
+    SQLStatement *failed = view->statement();
+    view->editor()->insertPlainText(" ");
+    EXPECT_TRUE(view->editor()->lineMarkers().isEmpty());
+    EXPECT_NE(view->statement(), failed);
+    EXPECT_EQ(view->statement()->state(), SQLStatement::New);
+    EXPECT_EQ(view->findChild<QLineEdit *>("errorlineedit"), nullptr);
+}
+
+TEST_F(AdHocView, StopEndsARunningQuery)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(run(view, "select qv_sleep(20000)", true));
+    EXPECT_TRUE(window->action(18)->isEnabled());
+    // Once the server runs it, the abort has a session to name.
+    ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }));
+    const qsizetype aborts = shelltest::abortLines(logPath()).size();
+    QElapsedTimer clock;
+    clock.start();
+    window->action(18)->trigger();
+    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning(); }, 15000));
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(shelltest::abortLines(logPath()).size(), aborts + 1);
+    EXPECT_FALSE(window->action(18)->isEnabled());
+}
+
+TEST_F(AdHocView, HistoryNavigationEnablesAsThePositionAllows)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    DataItem *history = QvApplication::current()->adHocQueriesItem();
+    ASSERT_TRUE(run(view, "select 1"));
+    auto enabled = [&] {
+        QString states;
+        for (int id : {34, 35, 36, 37})
+            states += window->action(id)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return states;
+    };
+    if (history->childCount() == 1) {
+        EXPECT_EQ(enabled(), "0000");
+    }
+    ASSERT_TRUE(run(view, "select 2"));
+    ASSERT_TRUE(run(view, "select 3"));
+    SQLStatement *newest = view->statement();
+    ASSERT_EQ(history->child(0), newest);
+    // The newest: only older ones to go to.
+    EXPECT_EQ(enabled(), "1100");
+    window->action(35)->trigger();
+    EXPECT_EQ(view->editor()->toPlainText(), "select 2");
+    EXPECT_EQ(enabled(), "1111");
+    window->action(34)->trigger();
+    EXPECT_EQ(view->statement(), history->child(history->childCount() - 1));
+    EXPECT_EQ(enabled(), "0011");
+    window->action(37)->trigger();
+    EXPECT_EQ(view->statement(), newest);
+    window->action(35)->trigger();
+    window->action(36)->trigger();
+    EXPECT_EQ(view->statement(), newest);
+    EXPECT_EQ(view->editor()->toPlainText(), "select 3");
+    // Stepping does not count as an edit: no new entry.
+    EXPECT_EQ(history->child(0), newest);
+}
+
+// ---------------------------------------------------------------- status
+
+TEST_F(AdHocView, ARunningQueryShowsItsServerStatusUntilItCompletes)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(run(view, "select qv_sleep(16000)", true));
+    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }, 14000))
+        << tabTexts(view).join("|").toStdString();
+    const QStringList lines = view->infoText().split('\n');
+    ASSERT_EQ(lines.size(), 9) << view->infoText().toStdString();
+    EXPECT_EQ(lines.at(0), "session\t\t= " + QString::number(view->statement()->session()));
+    EXPECT_EQ(lines.at(1), "user\t\t= SYS");
+    EXPECT_TRUE(lines.at(2).startsWith("connectTime\t= "));
+    EXPECT_EQ(lines.at(3), "status\t\t= Running");
+    EXPECT_TRUE(lines.at(4).startsWith("client\t\t= "));
+    EXPECT_TRUE(QRegularExpression("^netaddress\\t= .*:\\d+$").match(lines.at(5)).hasMatch()) << lines.at(5).toStdString();
+    EXPECT_TRUE(lines.at(6).startsWith("duration\t\t= "));
+    EXPECT_TRUE(lines.at(7).startsWith("workRAM\t\t= "));
+    EXPECT_EQ(lines.at(8), "");
+    EXPECT_TRUE(view->queryStatusActive());
+
+    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains("(Complete)"); }, 20000));
+    EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
+    log.setMark();
+    // The next step would come 10 s after the last answer: it finds the
+    // stop request and sends nothing.
+    waitFor([] { return false; }, 11000);
+    EXPECT_EQ(statusQueries(), 0);
+    EXPECT_FALSE(view->queryStatusActive());
+}
+
+// ---------------------------------------------------------------- sorting
+
+TEST_F(AdHocView, HeaderClicksSortByTheColumnsTypeAndKeepTheMultilineCells)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    // Integers whose text order differs from their order, intervals whose
+    // text never reads as a number.
+    ASSERT_TRUE(run(view, "select ONO * 3 - 25 as N, cast((13 - ONO) * 5000 as interval second(6)) as D, NOTE "
+                          "from SALES.ORDERS"));
+    ASSERT_TRUE(waitFor([&] { return view->metadataModel() && view->resultsTable()->model()->rowCount() == 3; }));
+    TableModel *described = view->metadataModel();
+    const QString intervalType = described->data(described->index(1, 1)).toString();
+    ASSERT_TRUE(intervalType.toUpper().startsWith("INTERVAL")) << intervalType.toStdString();
+    CopyEnabledTableView *grid = view->resultsTable();
+    QAbstractItemModel *shown = grid->model();
+
+    grid->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    EXPECT_EQ(column(shown, 0), QStringList({"5", "8", "11"}));
+    grid->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    QStringList texts = column(shown, 1);
+    QStringList ordered = texts;
+    ordered.sort();
+    EXPECT_EQ(texts, ordered);
+    EXPECT_NE(texts.first(), column(view->statement()->results(), 1).first()) << "text order differs from source";
+    // The character column keeps its multi-line delegate after a sort.
+    EXPECT_NE(qobject_cast<TruncatedMultilineDelegate *>(grid->itemDelegateForColumn(2)), nullptr);
+    EXPECT_EQ(grid->itemDelegateForColumn(0), nullptr);
+    EXPECT_TRUE(grid->isVisible());
+}
+
+TEST_F(AdHocView, ScriptResultsSortByTheSameRule)
+{
+    // The script window's results: the same type names, the same order.
+    ScriptResultsProxyModel proxy(nullptr);
+    SQLStatementResults rows({"N", "D"}, nullptr);
+    for (const auto &row : {QStringList{"11", "0 01:23:20"}, QStringList{"5", "0 00:16:40"}, QStringList{"8", "0 00:50:00"}})
+        rows.appendRow(row);
+    rows.publishRows();
+    proxy.setSourceModel(&rows);
+    proxy.setColumnSortType(0, sortTypeForTypeName("INTEGER"));
+    proxy.setColumnSortType(1, sortTypeForTypeName("INTERVAL DAY TO SECOND"));
+    proxy.sort(0);
+    EXPECT_EQ(column(&proxy, 0), QStringList({"5", "8", "11"}));
+    proxy.sort(1);
+    EXPECT_EQ(column(&proxy, 1), QStringList({"0 00:16:40", "0 00:50:00", "0 01:23:20"}));
+}
+
+// ---------------------------------------------------------------- find
+
+TEST_F(AdHocView, TheFindDialogCountsAndClosesOnce)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    view->editor()->setPlainText("select ONO from SALES.ORDERS where ONO > 1 or ONO < 0");
+    view->editor()->setFocus();
+    // Ctrl+F.
+    EXPECT_EQ(window->action(3)->shortcut(), QKeySequence("Ctrl+F"));
+    window->action(3)->trigger();
+    FindDialog *dialog = window->findDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }, 2000));
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowTitle(), "Find / Replace");
+    EXPECT_TRUE(dialog->searchDown());
+    EXPECT_FALSE(dialog->matchCase());
+    EXPECT_FALSE(dialog->regularExpression());
+    EXPECT_FALSE(dialog->selectedTextOnly());
+    EXPECT_TRUE(dialog->currentScope()->isChecked());
+    EXPECT_FALSE(dialog->allScope()->isEnabled());
+    EXPECT_EQ(dialog->statusText(), "");
+
+    auto button = [&](const QString &text) {
+        for (QPushButton *each : dialog->findChildren<QPushButton *>()) {
+            if (each->text() == text)
+                return each;
+        }
+        return static_cast<QPushButton *>(nullptr);
+    };
+    dialog->setFindText("ONO");
+    button("Find All")->click();
+    EXPECT_EQ(dialog->statusText(), "    3 found");
+    button("Find Next")->click();
+    EXPECT_EQ(dialog->statusText(), "");
+    dialog->setFindText("nothing like it");
+    dialog->setReplaceText("x");
+    {
+        // The window says it found nothing; the count stays.
+        qvctest::ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        button("Replace All")->click();
+        EXPECT_EQ(answerer.seen().size(), 1);
+    }
+    EXPECT_EQ(dialog->statusText(), "    0 replaced");
+
+    QSignalSpy closed(dialog, &FindDialog::findDialogClosed);
+    button("Close")->click();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    // The window keeps it, with its texts.
+    window->showFindDialog();
+    EXPECT_EQ(window->findDialog(), dialog);
+    EXPECT_EQ(dialog->replaceText(), "x");
+    button("Close")->click();
+}
+
+// ---------------------------------------------------------------- margins
+
+TEST_F(AdHocView, BreakpointsSitOnTheFirstLineOfTheirStatement)
+{
+    SQLScriptView *view = scriptView();
+    ASSERT_NE(view, nullptr);
+    auto *edit = qobject_cast<SQLScriptEdit *>(view->editor());
+    ASSERT_NE(edit, nullptr);
+    edit->setPlainText("select 1;\nselect ONO,\n  CUST\nfrom SALES.ORDERS;\nselect 2;\n");
+    QApplication::processEvents();
+    // A press in the margin on the statement's second line.
+    LineNumbersPanel *panel = edit->lineNumbersPanel();
+    const QRect second = edit->cursorRect(QTextCursor(edit->document()->findBlockByNumber(2 - 1)));
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, second.center().y()));
+    EXPECT_EQ(edit->breakpointLines(), QList<int>{2});
+    EXPECT_TRUE(edit->hasBreakpoint(2));
+    // Its last line takes it off again; another statement has its own.
+    edit->toggleBreakpoint(4);
+    EXPECT_TRUE(edit->breakpointLines().isEmpty());
+    edit->toggleBreakpoint(5);
+    edit->toggleBreakpoint(3);
+    EXPECT_EQ(edit->breakpointLines(), QList<int>({5, 2}));
+    // The empty last line belongs to no statement.
+    edit->toggleBreakpoint(6);
+    EXPECT_EQ(edit->breakpointLines(), QList<int>({5, 2}));
+
+    // Lines typed above move the markers with their text.
+    putCursor(edit, 1);
+    edit->textCursor().insertText("-- one\n-- two\n-- three\n");
+    EXPECT_EQ(edit->breakpointLines(), QList<int>({8, 5}));
+    // The line break before a marked line goes: the marker joins the line.
+    QTextCursor cursor(edit->document()->findBlockByNumber(7));
+    cursor.deletePreviousChar();
+    EXPECT_EQ(edit->breakpointLines(), QList<int>({7, 5}));
+}
+
+TEST_F(AdHocView, AStatementScrolledPartlyOffStillTakesItsBreakpoint)
+{
+    SQLScriptView *view = scriptView();
+    ASSERT_NE(view, nullptr);
+    auto *edit = qobject_cast<SQLScriptEdit *>(view->editor());
+    QString text;
+    for (int i = 1; i < 60; ++i)
+        text += QString("select %1;\n").arg(i);
+    text += "select ONO,\n  CUST,\n  AMOUNT\nfrom SALES.ORDERS;\n";
+    for (int i = 0; i < 60; ++i)
+        text += "select 0;\n";
+    edit->setPlainText(text);
+    QApplication::processEvents();
+    // Line 61 at the top: the statement's first line (60) is above it.
+    edit->verticalScrollBar()->setValue(60);
+    QApplication::processEvents();
+    ASSERT_EQ(edit->cursorForPosition(QPoint(1, 1)).blockNumber() + 1, 61);
+    edit->toggleBreakpoint(62);
+    EXPECT_EQ(edit->breakpointLines(), QList<int>{60});
+    edit->toggleBreakpoint(61);
+    EXPECT_TRUE(edit->breakpointLines().isEmpty());
+    // The arrow too.
+    edit->setCurrentLine(3);
+    EXPECT_EQ(edit->currentLine(), 3);
+}
+
+TEST_F(AdHocView, BookmarksWrapAndArrowsAddUp)
+{
+    SQLScriptView *view = scriptView();
+    ASSERT_NE(view, nullptr);
+    auto *edit = qobject_cast<SQLScriptEdit *>(view->editor());
+    edit->setPlainText("select 1;\nselect 2;\nselect 3;\nselect 4;\nselect 5;\nselect 6;\nselect 7;\nselect 8;");
+    edit->setFocus();
+    EXPECT_FALSE(window->action(53)->isEnabled());
+    putCursor(edit, 2, 7, 1);
+    window->action(52)->trigger();
+    EXPECT_TRUE(window->action(53)->isEnabled());
+    EXPECT_TRUE(window->action(54)->isEnabled());
+    putCursor(edit, 6, 0);
+    window->action(52)->trigger();
+    EXPECT_EQ(edit->bookmarkLines(), QList<int>({2, 6}));
+
+    // Down from the last one wraps to the first, with its selection back.
+    window->action(53)->trigger();
+    EXPECT_EQ(edit->textCursor().blockNumber() + 1, 2);
+    EXPECT_EQ(edit->textCursor().selectedText(), "2");
+    window->action(53)->trigger();
+    EXPECT_EQ(edit->textCursor().blockNumber() + 1, 6);
+    // Up from the first wraps to the last.
+    putCursor(edit, 1);
+    window->action(54)->trigger();
+    EXPECT_EQ(edit->textCursor().blockNumber() + 1, 6);
+    window->action(54)->trigger();
+    EXPECT_EQ(edit->textCursor().blockNumber() + 1, 2);
+    // Two bookmarks that end on one line go together.
+    edit->toggleBookmark(QTextCursor(edit->document()->findBlockByNumber(4)));
+    EXPECT_EQ(edit->bookmarkLines(), QList<int>({2, 6, 5}));
+    QTextCursor join(edit->document()->findBlockByNumber(5));
+    join.deletePreviousChar();
+    EXPECT_EQ(edit->bookmarkLines(), QList<int>({2, 5, 5}));
+    edit->toggleBookmark(QTextCursor(edit->document()->findBlockByNumber(4)));
+    EXPECT_EQ(edit->bookmarkLines(), QList<int>({2}));
+    edit->toggleBookmark(QTextCursor(edit->document()->findBlockByNumber(1)));
+    EXPECT_FALSE(edit->hasBookmarks());
+    EXPECT_FALSE(window->action(53)->isEnabled());
+
+    // Arrows add up until cleared; the first counts.
+    edit->setCurrentLine(3);
+    edit->setCurrentLine(7);
+    EXPECT_EQ(edit->currentLines(), QList<int>({3, 7}));
+    EXPECT_EQ(edit->currentLine(), 3);
+    EXPECT_EQ(edit->currentLinePosition(), edit->document()->findBlockByNumber(2).position());
+    EXPECT_EQ(edit->textCursor().selectedText(), "select 8;");
+    edit->setCurrentLine(0);
+    EXPECT_EQ(edit->currentLine(), -1);
+    EXPECT_TRUE(edit->currentLines().isEmpty());
+}
+
+TEST_F(AdHocView, ADroppedFileOpensIntoAnEmptyEditorOrGoesInAtTheCursor)
+{
+    const QString path = qvctest::testHome() + "/dropped.sql";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("select 42;");
+    }
+    auto drop = [](SQLEdit *edit, const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(60, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit->viewport(), &enter);
+        const bool accepted = enter.isAccepted();
+        QDropEvent event(QPointF(60, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit->viewport(), &event);
+        return accepted;
+    };
+    SQLScriptView *empty = scriptView();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(drop(empty->editor(), {QUrl::fromLocalFile(path)}));
+    EXPECT_EQ(empty->editor()->toPlainText(), "select 42;");
+    EXPECT_EQ(empty->name(), "dropped.sql");
+    EXPECT_EQ(empty->filePath(), path);
+    EXPECT_FALSE(empty->isModified());
+
+    SQLScriptView *other = scriptView();
+    ASSERT_NE(other, nullptr);
+    other->editor()->setPlainText("select 1;\n\nselect 2;");
+    putCursor(other->editor(), 2);
+    drop(other->editor(), {QUrl::fromLocalFile(path)});
+    EXPECT_EQ(other->editor()->toPlainText(), "select 1;\nselect 42;\nselect 2;");
+    EXPECT_NE(other->name(), "dropped.sql");
+    QFile::remove(path);
+}
+
+// ---------------------------------------------------------------- save changes
+
+TEST_F(AdHocView, ClosingWithModifiedScriptsListsThemInOrder)
+{
+    for (const char *name : {"b", "a", "c"}) {
+        const QString path = qvctest::testHome() + "/" + name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("select 1;");
+        file.close();
+        SQLScriptView *view = scriptView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->openFile(path));
+        view->editor()->textCursor().insertText("-- changed\n");
+        ASSERT_TRUE(view->isModified());
+    }
+    QStringList rows;
+    qvctest::ModalAnswerer answerer;
+    answerer.act([&](QWidget *widget) {
+        EXPECT_EQ(widget->windowTitle(), "Save Changes");
+        QTreeWidget *tree = widget->findChild<QTreeWidget *>();
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i) {
+            rows << tree->topLevelItem(i)->text(0);
+            for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
+                rows << "  " + tree->topLevelItem(i)->child(j)->text(0);
+        }
+        for (QPushButton *button : widget->findChildren<QPushButton *>()) {
+            if (button->text() == "Cancel")
+                button->click();
+        }
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(rows, QStringList({"SQL Script", "  a", "  b", "  c"}));
+    for (const char *name : {"b", "a", "c"})
+        QFile::remove(qvctest::testHome() + "/" + name);
+}
+
+// ---------------------------------------------------------------- completion
+
+TEST_F(AdHocView, TabCompletesKeywordsAndTheListNarrowsWhileTyping)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    SQLEdit *edit = view->editor();
+    edit->setFocus();
+    auto *popup = dynamic_cast<Intellisense *>(edit->completionPopup());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(Intellisense::keywords().size(), 374);
+
+    const struct {
+        const char *typed;
+        const char *text;
+    } at_once[] = {{"sel", "select "}, {"SeL", "select "}, {"xyz", "xyz"}, {"select", "select"}};
+    for (const auto &each : at_once) {
+        edit->clear();
+        QTest::keyClicks(edit, each.typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(edit->toPlainText(), each.text) << each.typed;
+        EXPECT_FALSE(popup->isVisible()) << each.typed;
+    }
+    // At the start of a line Tab indents.
+    edit->clear();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(edit->toPlainText(), "  ");
+
+    // Several candidates: the list under the cursor, narrowed by typing.
+    edit->clear();
+    QTest::keyClicks(edit, "c");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(popup->isVisible());
+    IntellisenseList *list = popup->wordList();
+    EXPECT_EQ(list->item(0)->text(), "cascade");
+    EXPECT_TRUE(list->item(0)->isSelected());
+    const int all = list->count();
+    QTest::keyClick(list, Qt::Key_O);
+    EXPECT_LT(list->count(), all);
+    EXPECT_TRUE(popup->isVisible());
+    QTest::keyClick(list, Qt::Key_U);
+    EXPECT_EQ(edit->toPlainText(), "count ");
+    EXPECT_FALSE(popup->isVisible());
+
+    // Return takes the selected word and breaks the line.
+    edit->clear();
+    QTest::keyClicks(edit, "c");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(edit->toPlainText(), "case\n");
+    EXPECT_FALSE(popup->isVisible());
+
+    // Backspace over the last letter closes it.
+    edit->clear();
+    QTest::keyClicks(edit, "c");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(list, Qt::Key_Backspace);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(edit->toPlainText(), "");
+}
+
+} // namespace
