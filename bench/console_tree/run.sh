@@ -22,7 +22,7 @@ cmake --build "$BUILD" -j3 --target qv7odbc qvtestserver qvc_dbview >/dev/null
 CONSOLE_LIBS=$BUILD/src/qtapps/qvconsole
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_tree" \
   bench/console_tree/console_tree.cpp -Wl,--start-group "$CONSOLE_LIBS/dbview/libqvc_dbview.a" \
-  "$CONSOLE_LIBS/macros/libqvc_macros.a" "$CONSOLE_LIBS/script/libqvc_script.a" \
+  "$CONSOLE_LIBS/macros/libqvc_macros.a" "$CONSOLE_LIBS/xpath/libqvc_xpath.a" "$CONSOLE_LIBS/script/libqvc_script.a" \
   "$CONSOLE_LIBS/sqlview/libqvc_sqlview.a" "$CONSOLE_LIBS/widgets/libqvc_widgets.a" \
   "$CONSOLE_LIBS/meta/libqvc_meta.a" "$CONSOLE_LIBS/exec/libqvc_exec.a" "$CONSOLE_LIBS/settings/libqvc_settings.a" \
   "$BUILD/src/libs/lua/liblua.a" "$BUILD/src/libs/lua/liblanes.a" "$BUILD/src/libs/lua/libluacore.a" -Wl,--end-group \
