@@ -409,13 +409,14 @@ void SecClassDialog::okClicked()
     if (!m_editor->isValid())
         return;
     m_result = 1;
-    hide();
+    // Hidden like Cancel: the caller reads result(), not exec()'s code.
+    done(QDialog::Rejected);
 }
 
 void SecClassDialog::cancelClicked()
 {
     m_result = 0;
-    hide();
+    done(QDialog::Rejected);
 }
 
 QString SecClassDialog::createStatement() const

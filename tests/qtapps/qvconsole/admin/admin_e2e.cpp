@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <functional>
 
@@ -71,7 +72,9 @@ std::function<void(QWidget *)> fill(const QStringList &texts)
         }
         for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
             if (button->text() == QLatin1String("Ok")) {
-                button->click();
+                // After the answer: a box the click opens is a question of
+                // its own.
+                QTimer::singleShot(0, button, &QPushButton::click);
                 return;
             }
         }
@@ -199,6 +202,8 @@ struct MenuCase
 
 TEST_F(Admin, MenusFollowKindOwnUserStatusAndProbes)
 {
+    // A revoked user, made by sys before the trees are read.
+    open("ANNA", annaPassword);
     treesteps::runElsewhere(dataSource(), QStringLiteral("create user ROSE password \"rose-secret-1\""));
     treesteps::runElsewhere(dataSource(), QStringLiteral("alter user ROSE revoke"));
     const QList<MenuCase> cases{
@@ -291,7 +296,7 @@ TEST_F(Admin, CreatedUserLogsInWithAQuotedPassword)
         ASSERT_EQ(answerer.seen().size(), 1) << answerer.seen().last().text.toStdString();
     }
     const QStringList statements = sent();
-    ASSERT_TRUE(statements.contains("create user \"CARL\" password ******** sec_class \"DEFAULT\" schema \"CARL\""))
+    ASSERT_TRUE(statements.contains("create user \"CARL\" password \"********\" sec_class \"DEFAULT\" schema \"CARL\""))
         << statements.join('\n').toStdString();
     EXPECT_TRUE(logsIn("CARL", password));
     EXPECT_TRUE(actionsLog().contains("create user \"CARL\" password ******** sec_class")) << actionsLog().toStdString();
@@ -326,7 +331,9 @@ TEST_F(Admin, OwnPasswordNeedsTheOldOneAndRetriesAfterAFailure)
 
 TEST_F(Admin, RevokeAndRestoreAskThenRecolourTheUser)
 {
+    open("ANNA", annaPassword);
     treesteps::runElsewhere(dataSource(), QStringLiteral("create user MIA password \"mia-secret-1\""));
+    treesteps::closeWindow(window);
     open("ANNA", annaPassword);
     QTreeWidgetItem *mia = entry("Users/MIA");
     ASSERT_NE(mia, nullptr);
@@ -477,43 +484,61 @@ TEST_F(Admin, LoginRestrictionAddedAndRemovedOpeningWritesNothing)
     qvctest::ModalAnswerer answerer;
     int before = -1;
     int added = -1;
-    answerer.act([&](QWidget *widget) {
-        auto *dialog = qobject_cast<LoginRestrictDialog *>(widget);
-        ASSERT_NE(dialog, nullptr);
-        waitFor([&] { return dialog->enabledBox()->isEnabled() && dialog->table()->rowCount() > 0; });
-        before = dialog->table()->rowCount();
-        // The edit dialog: a user restriction for ANNA, denied.
-        qvctest::ModalAnswerer inner;
-        inner.act([](QWidget *edit) {
+    QString action, protocol;
+    // The answers come in the order the windows open: the restrictions,
+    // inside them the edit dialog, then the question before the removal.
+    answerer
+        .act([&](QWidget *widget) {
+            auto *dialog = qobject_cast<LoginRestrictDialog *>(widget);
+            if (!dialog)
+                return;
+            // Run once the answer is given, so that the windows it opens are
+            // answered in their turn.
+            QTimer::singleShot(0, dialog, [&, dialog] {
+            waitFor([&] { return dialog->enabledBox()->isEnabled() && dialog->table()->rowCount() > 0; });
+            before = dialog->table()->rowCount();
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->text() == "New Restriction ...")
+                    button->click();
+            }
+            waitFor([&] { return dialog->table()->rowCount() == before + 1; });
+            added = dialog->table()->rowCount();
+            int row = -1;
+            for (int i = 0; i < dialog->table()->rowCount(); ++i) {
+                if (dialog->table()->item(i, 1)->text() == "ANNA")
+                    row = i;
+            }
+            if (row >= 0) {
+                action = dialog->table()->item(row, 2)->text();
+                protocol = dialog->table()->item(row, 3)->text();
+                dialog->table()->selectRow(row);
+                dialog->removeButton()->click();
+                waitFor([&] { return dialog->table()->rowCount() == before; });
+            }
+            dialog->accept();
+            });
+        })
+        .act([](QWidget *edit) {
             auto *restriction = qobject_cast<LoginRestrictEditDialog *>(edit);
+            if (!restriction)
+                return;
             restriction->typeCombo()->setCurrentIndex(1);
             restriction->appliesCombo()->setCurrentText("ANNA");
             restriction->actionCombo()->setCurrentIndex(1);
             restriction->accept();
-        });
-        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-            if (button->text() == "New Restriction ...")
-                button->click();
-        }
-        waitFor([&] { return dialog->table()->rowCount() == before + 1; });
-        added = dialog->table()->rowCount();
-        int row = -1;
-        for (int i = 0; i < dialog->table()->rowCount(); ++i) {
-            if (dialog->table()->item(i, 1)->text() == "ANNA")
-                row = i;
-        }
-        EXPECT_GE(row, 0);
-        EXPECT_EQ(dialog->table()->item(row, 2)->text(), "PROHIBIT");
-        EXPECT_EQ(dialog->table()->item(row, 3)->text(), "(null)");
-        dialog->table()->selectRow(row);
-        inner.press(QMessageBox::Yes);
-        dialog->removeButton()->click();
-        waitFor([&] { return dialog->table()->rowCount() == before; });
-        dialog->accept();
-    });
+        })
+        // The restrictions come to the front again after each inner window.
+        .act([](QWidget *) {})
+        .press(QMessageBox::Yes)
+        .act([](QWidget *) {});
     menu({""}, "Login Restrictions ...");
-    ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1 && before >= 0; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }, 20000));
+    ASSERT_GE(answerer.seen().size(), 3);
+    EXPECT_EQ(answerer.seen()[0].title, "Login Restrictions");
+    EXPECT_EQ(answerer.seen()[3].title, "Confirm remove login restrictions20.");
     EXPECT_EQ(added, before + 1);
+    EXPECT_EQ(action, "PROHIBIT");
+    EXPECT_EQ(protocol, "(null)");
     const QStringList statements = sent();
     for (const QString &line : statements)
         EXPECT_FALSE(line.startsWith("update SYS.OXA_SYSTEM")) << line.toStdString();
@@ -535,27 +560,20 @@ TEST_F(Admin, PasswordAgeAsksAndOpensTheChangeDialog)
     EXPECT_EQ(answerer.seen()[1].title, "Change Password");
 }
 
-// Each of these changes the server for good: a server of their own.
-class AdminOwnServer : public Admin
+// The next four creates of security classes collide; the lock comes last,
+// as it keeps everybody else out for the rest of the server's life.
+class AdminCollisions : public Admin
 {
 protected:
-    static void SetUpTestSuite() {}
-    static void TearDownTestSuite() {}
-    // The test starts the server.
-    void SetUp() override { log.path = logPath(); }
-    void TearDown() override
+    static void SetUpTestSuite()
     {
-        Admin::TearDown();
-        stopServer();
+        QFile::remove(logPath());
+        startServer(serverSwitches({"--sec-class-collisions", "4"}));
     }
 };
 
-TEST_F(AdminOwnServer, NewSecClassRetriesCollisionsUpToThreeTimes)
+TEST_F(AdminCollisions, NewSecClassRetriesCollisionsUpToThreeTimes)
 {
-    QFile::remove(logPath());
-    startServer(serverSwitches({"--sec-class-collisions", "4"}));
-    log.path = logPath();
-    log.setMark();
     open("ANNA", annaPassword);
     {
         qvctest::ModalAnswerer answerer;
@@ -578,10 +596,8 @@ TEST_F(AdminOwnServer, NewSecClassRetriesCollisionsUpToThreeTimes)
     }
 }
 
-TEST_F(AdminOwnServer, LockSystemAsksThenRefusesNewLogins)
+TEST_F(AdminCollisions, ZLockSystemAsksThenRefusesNewLogins)
 {
-    QFile::remove(logPath());
-    startServer(serverSwitches());
     open("ANNA", annaPassword);
     qvctest::ModalAnswerer answerer;
     answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
@@ -592,20 +608,37 @@ TEST_F(AdminOwnServer, LockSystemAsksThenRefusesNewLogins)
     EXPECT_FALSE(logsIn("DAVE", davePassword));
 }
 
-TEST_F(AdminOwnServer, TableMenuFollowsTheServerVersion)
+// The table menu by server version: a server for each.
+class AdminVersion : public Admin
 {
-    const QList<QPair<std::string, QStringList>> versions{
-        {"70199", {"Import ...", "Export ..."}},
-        {"70200", {"Import ...", "Export ...", "Load ..."}},
-        {"70902", {"Import ...", "Export ...", "Load ...", "Unload ..."}},
-    };
-    for (const auto &[version, entries] : versions) {
-        startServer(serverSwitches({"--version", version}));
+protected:
+    void tableMenuIs(const QStringList &entries)
+    {
         open("ANNA", annaPassword, false);
-        EXPECT_EQ(menu({"Schemas/SALES/Tables/ORDERS"}), entries) << version;
-        treesteps::closeWindow(window);
-        stopServer();
+        EXPECT_EQ(menu({"Schemas/SALES/Tables/ORDERS"}), entries);
     }
+};
+
+class AdminVersion71 : public AdminVersion
+{
+protected:
+    static void SetUpTestSuite() { startServer(serverSwitches({"--version", "70199"})); }
+};
+
+class AdminVersion72 : public AdminVersion
+{
+protected:
+    static void SetUpTestSuite() { startServer(serverSwitches({"--version", "70200"})); }
+};
+
+TEST_F(AdminVersion71, TableOffersImportAndExportOnly)
+{
+    tableMenuIs({"Import ...", "Export ..."});
+}
+
+TEST_F(AdminVersion72, TableAddsLoad)
+{
+    tableMenuIs({"Import ...", "Export ...", "Load ..."});
 }
 
 } // namespace

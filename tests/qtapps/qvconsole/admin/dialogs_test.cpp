@@ -49,7 +49,7 @@ TEST(SecClassDialog, DefaultsGiveTheBaseStatement)
     EXPECT_EQ(dialog.createStatement(),
               "create sec_class \"NEW_SEC_CLASS\"(sec_class = %1, passwd_min_length = 6, passwd_style = 0, "
               "passwd_repeat_prd = 0, passwd_change_prd_days = 14)");
-    EXPECT_EQ(dialog.createStatement(7).left(44), "create sec_class \"NEW_SEC_CLASS\"(sec_class = 7");
+    EXPECT_TRUE(dialog.createStatement(7).startsWith("create sec_class \"NEW_SEC_CLASS\"(sec_class = 7, "));
 }
 
 TEST(SecClassDialog, FieldChecksMarkTheLabelAndHoldOk)
@@ -100,7 +100,8 @@ TEST(NewQueueDialog, StartsWithItsDefaultsAndTakesDigitsOnly)
     EXPECT_EQ(dialog.maxRun(), 10);
     EXPECT_EQ(dialog.maxWait(), 0);
     EXPECT_FALSE(dialog.initiallyRunning());
-    dialog.maxRunEdit()->selectAll();
+    dialog.maxRunEdit()->clear();
+    dialog.maxRunEdit()->setCursorPosition(0);
     QTest::keyClicks(dialog.maxRunEdit(), "12a3456789");
     EXPECT_EQ(dialog.maxRunEdit()->text(), "123456");
     dialog.maxRunEdit()->clear();
