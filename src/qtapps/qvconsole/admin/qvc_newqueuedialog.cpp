@@ -14,14 +14,7 @@ NewQueueDialog::NewQueueDialog(Database *, QWidget *parent, Qt::WindowFlags flag
 {
     auto *cancel = new QPushButton(QDialog::tr("Cancel"), this);
     ok = new QPushButton(QDialog::tr("Ok"), this);
-    for (QPushButton *button : {ok, cancel})
-        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QHBoxLayout *buttons = buttonRow(this, ok, cancel);
     nameField = new QLineEdit(this);
     maxRunField = new QLineEdit(this);
     maxWaitField = new QLineEdit(this);

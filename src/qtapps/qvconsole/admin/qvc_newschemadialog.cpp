@@ -13,14 +13,7 @@ NameDialog::NameDialog(const QString &label, const QString &title, QWidget *pare
 {
     auto *cancel = new QPushButton(QDialog::tr("Cancel"), this);
     auto *ok = new QPushButton(QDialog::tr("Ok"), this);
-    for (QPushButton *button : {ok, cancel})
-        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QHBoxLayout *buttons = buttonRow(this, ok, cancel);
     edit = new QLineEdit(this);
     edit->setMinimumWidth(150);
     auto *row = new QHBoxLayout;

@@ -25,8 +25,6 @@ bool acceptTypedName(QWidget *parent, const QString &typed)
     return false;
 }
 
-namespace {
-
 QHBoxLayout *buttonRow(QDialog *dialog, QPushButton *ok, QPushButton *cancel)
 {
     for (QPushButton *button : {ok, cancel})
@@ -39,6 +37,8 @@ QHBoxLayout *buttonRow(QDialog *dialog, QPushButton *ok, QPushButton *cancel)
     row->addWidget(cancel);
     return row;
 }
+
+namespace {
 
 QString chop(const QString &text)
 {

@@ -52,5 +52,9 @@ private:
     QLineEdit *groupNameEdit;
 };
 
+class QHBoxLayout;
+
 // True when typed reads as a name; otherwise says so over parent.
 bool acceptTypedName(QWidget *parent, const QString &typed);
+// The dialogs' "Ok" and "Cancel" row, connected to accept and reject.
+QHBoxLayout *buttonRow(QDialog *dialog, QPushButton *ok, QPushButton *cancel);

@@ -286,7 +286,13 @@ private:
     void runContextEntry(int id, DataItem *object);
     // False when nothing was queued; the cursor is then restored.
     bool submitAdmin(Database *database, const QString &sql, int tag, void *request, bool waitCursor = true);
+    // The context goes when nothing was queued.
+    void submitOrDrop(Database *database, const QString &sql, int tag, AdminActionContext *context);
     void adminFailed(const QString &title, SQLProcessorJob *job, const AdminActionContext *context);
+    // The common completion: the cursor restored, the job's context taken;
+    // a failure is shown titled failure, followed by the name and afterName
+    // when afterName is set. The context on success (the caller's), else null.
+    AdminActionContext *finishAdmin(SQLProcessorJob *job, const char *failure, const char *afterName);
     void logAdmin(SQLProcessorJob *job, const AdminActionContext *context);
     bool adminJobFinished(SQLProcessorJob *job);
     void changePasswordFinished(SQLProcessorJob *job);

@@ -403,6 +403,12 @@ bool DatabaseView::submitAdmin(Database *database, const QString &sql, int tag, 
     return false;
 }
 
+void DatabaseView::submitOrDrop(Database *database, const QString &sql, int tag, AdminActionContext *context)
+{
+    if (!submitAdmin(database, sql, tag, context))
+        delete context;
+}
+
 void DatabaseView::adminFailed(const QString &title, SQLProcessorJob *job, const AdminActionContext *context)
 {
     QString text = job->errorMessage;
@@ -421,6 +427,22 @@ void DatabaseView::logAdmin(SQLProcessorJob *job, const AdminActionContext *cont
         root->logAction(text);
     else if (ShellServices *services = shellServices())
         services->addLogMessage(text, QStringLiteral("Actions"), true);
+}
+
+AdminActionContext *DatabaseView::finishAdmin(SQLProcessorJob *job, const char *failure, const char *afterName)
+{
+    unsetCursor();
+    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    if (!context)
+        return nullptr;
+    if (job->errored) {
+        QString title = QString::fromLatin1(failure);
+        if (afterName)
+            title += context->name + QString::fromLatin1(afterName);
+        adminFailed(title, job, context.get());
+        return nullptr;
+    }
+    return context.release();
 }
 
 bool DatabaseView::adminJobFinished(SQLProcessorJob *job)
@@ -495,8 +517,7 @@ void DatabaseView::changePassword(Database *database, DataItem *user)
         shown = head + QStringLiteral("from ") + masked + QStringLiteral(" to ") + masked;
     }
     auto *context = new AdminActionContext{database, user, newPassword, name, privileged ? 1 : 0, 0, shown, {}};
-    if (!submitAdmin(database, sql, ChangePasswordTag, context))
-        delete context;
+    submitOrDrop(database, sql, ChangePasswordTag, context);
 }
 
 void DatabaseView::changePasswordFinished(SQLProcessorJob *job)
@@ -525,10 +546,9 @@ void DatabaseView::setDefaultSchema(Database *database, DataItem *user)
         return;
     const QString name = userFor(database, user);
     auto *context = new AdminActionContext{database, user, schema, name, 0, 0, {}, {}};
-    if (!submitAdmin(database,
+    submitOrDrop(database,
                      QStringLiteral("alter user ") + q(name) + QStringLiteral(" set default schema ") + q(schema),
-                     SetDefaultSchemaTag, context))
-        delete context;
+                     SetDefaultSchemaTag, context);
 }
 
 void DatabaseView::setDefaultSchemaFinished(SQLProcessorJob *job)
@@ -560,9 +580,8 @@ void DatabaseView::setSecClass(Database *database, DataItem *user)
         return;
     const QString name = userFor(database, user);
     auto *context = new AdminActionContext{database, user, secClass, name, 0, 0, {}, {}};
-    if (!submitAdmin(database, QStringLiteral("alter user ") + q(name) + QStringLiteral(" set sec_class ") + q(secClass),
-                     SetSecClassTag, context))
-        delete context;
+    submitOrDrop(database, QStringLiteral("alter user ") + q(name) + QStringLiteral(" set sec_class ") + q(secClass),
+                     SetSecClassTag, context);
 }
 
 void DatabaseView::setSecClassFinished(SQLProcessorJob *job)
@@ -616,16 +635,9 @@ void DatabaseView::revokeAccess(Database *database, DataItem *user)
 
 void DatabaseView::revokeAccessFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    std::unique_ptr<AdminActionContext> context(finishAdmin(job, "Brenivik database access revoke for user '", "' failed."));
     if (!context)
         return;
-    if (job->errored) {
-        adminFailed(QStringLiteral("Brenivik database access revoke for user '") + context->name +
-                        QStringLiteral("' failed."),
-                    job, context.get());
-        return;
-    }
     logAdmin(job, context.get());
     refreshUsers(context->database);
     information(this, QStringLiteral("Brenivik access revoked"),
@@ -641,23 +653,15 @@ void DatabaseView::restoreAccess(Database *database, DataItem *user)
                        QStringLiteral("Restore user '") + name + QStringLiteral("' access to Brenvik database")))
         return;
     auto *context = new AdminActionContext{database, user, {}, name, 0, 0, {}, {}};
-    if (!submitAdmin(database, QStringLiteral("alter user ") + q(name) + QStringLiteral(" restore"),
-                     RestoreAccessTag, context))
-        delete context;
+    submitOrDrop(database, QStringLiteral("alter user ") + q(name) + QStringLiteral(" restore"),
+                     RestoreAccessTag, context);
 }
 
 void DatabaseView::restoreAccessFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    std::unique_ptr<AdminActionContext> context(finishAdmin(job, "Brenivik databse access restore for user '", "' failed."));
     if (!context)
         return;
-    if (job->errored) {
-        adminFailed(QStringLiteral("Brenivik databse access restore for user '") + context->name +
-                        QStringLiteral("' failed."),
-                    job, context.get());
-        return;
-    }
     logAdmin(job, context.get());
     refreshUsers(context->database);
     information(this, QStringLiteral("Brenivik access restored"),
@@ -683,20 +687,14 @@ void DatabaseView::createUser(DataItem *folder)
                          QStringLiteral(" schema ") + q(schema);
     const QString head = QStringLiteral("create user ") + q(user) + QStringLiteral(" password ");
     auto *context = new AdminActionContext{database, folder, {}, user, 0, 0, head + masked + tail, {}};
-    if (!submitAdmin(database, head + passwordToken(password) + tail, CreateUserTag, context))
-        delete context;
+    submitOrDrop(database, head + passwordToken(password) + tail, CreateUserTag, context);
 }
 
 void DatabaseView::createUserFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    std::unique_ptr<AdminActionContext> context(finishAdmin(job, "Failed to create user '", "'"));
     if (!context)
         return;
-    if (job->errored) {
-        adminFailed(QStringLiteral("Failed to create user '") + context->name + QLatin1Char('\''), job, context.get());
-        return;
-    }
     logAdmin(job, context.get());
     if (context->item)
         context->item->update();
@@ -717,20 +715,14 @@ void DatabaseView::dropUser(DataItem *user)
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes)
         return;
     auto *context = new AdminActionContext{database, user, {}, name, 0, 0, {}, {}};
-    if (!submitAdmin(database, QStringLiteral("drop user ") + q(name), DropUserTag, context))
-        delete context;
+    submitOrDrop(database, QStringLiteral("drop user ") + q(name), DropUserTag, context);
 }
 
 void DatabaseView::dropUserFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    std::unique_ptr<AdminActionContext> context(finishAdmin(job, "Failed to drop user '", "'"));
     if (!context)
         return;
-    if (job->errored) {
-        adminFailed(QStringLiteral("Failed to drop user '") + context->name + QLatin1Char('\''), job, context.get());
-        return;
-    }
     logAdmin(job, context.get());
     refreshUsers(context->database);
 }
@@ -743,8 +735,7 @@ void DatabaseView::createGroup(DataItem *folder)
     if (!isA(folder, "Users", "groups") || !database || !dialogs || !dialogs->newGroup(this, &group))
         return;
     auto *context = new AdminActionContext{database, folder, {}, group, 0, 0, {}, {}};
-    if (!submitAdmin(database, QStringLiteral("create group ") + q(group), CreateGroupTag, context))
-        delete context;
+    submitOrDrop(database, QStringLiteral("create group ") + q(group), CreateGroupTag, context);
 }
 
 void DatabaseView::createGroupFinished(SQLProcessorJob *job)
@@ -774,20 +765,14 @@ void DatabaseView::dropGroup(DataItem *group)
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes)
         return;
     auto *context = new AdminActionContext{database, group, {}, name, 0, 0, {}, {}};
-    if (!submitAdmin(database, QStringLiteral("drop group ") + q(name), DropGroupTag, context))
-        delete context;
+    submitOrDrop(database, QStringLiteral("drop group ") + q(name), DropGroupTag, context);
 }
 
 void DatabaseView::dropGroupFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    std::unique_ptr<AdminActionContext> context(finishAdmin(job, "Failed to drop group '", "'"));
     if (!context)
         return;
-    if (job->errored) {
-        adminFailed(QStringLiteral("Failed to drop group '") + context->name + QLatin1Char('\''), job, context.get());
-        return;
-    }
     logAdmin(job, context.get());
     Metadata *root = context->database ? context->database->metadata() : nullptr;
     if (root && root->usersAndGroups())
@@ -846,8 +831,7 @@ void DatabaseView::newSecClass(DataItem *folder)
     const int split = at + marker.size() - 2;
     auto *context = new AdminActionContext{
         database, folder, statement.left(split), {}, 0, 0, {}, statement.mid(split + 2)};
-    if (!submitAdmin(database, secClassIdQuery, NewSecClassIdTag, context))
-        delete context;
+    submitOrDrop(database, secClassIdQuery, NewSecClassIdTag, context);
 }
 
 void DatabaseView::newSecClassIdFinished(SQLProcessorJob *job)
@@ -903,11 +887,10 @@ void DatabaseView::dropSecClass(DataItem *secClass)
         return;
     const QString id = QString::number(secClass->id());
     auto *context = new AdminActionContext{database, secClass, id, secClass->name(), 0, 0, {}, {}};
-    if (!submitAdmin(database,
+    submitOrDrop(database,
                      QStringLiteral("select NAME from SYS.OXA_USER where SEC_CLASS=") + id +
                          QStringLiteral(" order by NAME at now"),
-                     DropSecClassUsersTag, context))
-        delete context;
+                     DropSecClassUsersTag, context);
 }
 
 void DatabaseView::dropSecClassUsersFinished(SQLProcessorJob *job)
@@ -938,9 +921,8 @@ void DatabaseView::dropSecClassUsersFinished(SQLProcessorJob *job)
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes)
         return;
     auto *next = new AdminActionContext{context->database, context->item, context->value, context->name, 0, 0, {}, {}};
-    if (!submitAdmin(context->database, QStringLiteral("delete from SYS.OXA_SEC_CLASS where SEC_CLASS=") + context->value,
-                     DropSecClassTag, next))
-        delete next;
+    submitOrDrop(context->database, QStringLiteral("delete from SYS.OXA_SEC_CLASS where SEC_CLASS=") + context->value,
+                     DropSecClassTag, next);
 }
 
 void DatabaseView::dropSecClassFinished(SQLProcessorJob *job)
@@ -969,8 +951,7 @@ void DatabaseView::createSchema(DataItem *folder)
     if (!isA(folder, "Schemas") || !database || !dialogs || !dialogs->newSchema(this, &name))
         return;
     auto *context = new AdminActionContext{database, folder, {}, name, 0, 0, {}, {}};
-    if (!submitAdmin(database, QStringLiteral("create schema ") + q(name), CreateSchemaTag, context))
-        delete context;
+    submitOrDrop(database, QStringLiteral("create schema ") + q(name), CreateSchemaTag, context);
 }
 
 void DatabaseView::createSchemaFinished(SQLProcessorJob *job)
@@ -1003,23 +984,17 @@ void DatabaseView::dropSchema(DataItem *schema)
     if (box.exec() != QMessageBox::Yes)
         return;
     auto *context = new AdminActionContext{database, schema, {}, name, 0, 0, {}, {}};
-    if (!submitAdmin(database,
+    submitOrDrop(database,
                      QStringLiteral("drop schema ") + q(name) +
                          (cascade->isChecked() ? QStringLiteral(" cascade") : QStringLiteral(" restrict")),
-                     DropSchemaTag, context))
-        delete context;
+                     DropSchemaTag, context);
 }
 
 void DatabaseView::dropSchemaFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    std::unique_ptr<AdminActionContext> context(finishAdmin(job, "Failed to drop schema '", "'"));
     if (!context)
         return;
-    if (job->errored) {
-        adminFailed(QStringLiteral("Failed to drop schema '") + context->name + QLatin1Char('\''), job, context.get());
-        return;
-    }
     logAdmin(job, context.get());
     Metadata *root = context->database ? context->database->metadata() : nullptr;
     if (root && root->schemas())
@@ -1035,11 +1010,10 @@ void DatabaseView::createTable(DataItem *schema)
         return;
     const QString schemaText = schema->text();
     auto *context = new AdminActionContext{database, schema, schemaText, table, 0, 0, {}, {}};
-    if (!submitAdmin(database,
+    submitOrDrop(database,
                      QStringLiteral("create table ") + q(schemaText) + QLatin1Char('.') + q(table) +
                          QStringLiteral(" (newColumn int)"),
-                     CreateTableTag, context))
-        delete context;
+                     CreateTableTag, context);
 }
 
 void DatabaseView::createTableFinished(SQLProcessorJob *job)
@@ -1198,14 +1172,9 @@ void DatabaseView::lockSystem()
 
 void DatabaseView::lockSystemFinished(SQLProcessorJob *job)
 {
-    unsetCursor();
-    std::unique_ptr<AdminActionContext> context(contextOf(job));
+    std::unique_ptr<AdminActionContext> context(finishAdmin(job, "Failed to set lock system.", nullptr));
     if (!context)
         return;
-    if (job->errored) {
-        adminFailed(QStringLiteral("Failed to set lock system."), job, context.get());
-        return;
-    }
     logAdmin(job, context.get());
     QMessageBox::warning(this, QStringLiteral("System Locked."), QStringLiteral("System Locked."), QMessageBox::Ok);
     if (context->database)

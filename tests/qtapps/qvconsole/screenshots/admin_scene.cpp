@@ -113,7 +113,7 @@ qvcshots::Scene menus("admin_object_menus", [] {
         column->addStretch(1);
         layout->addLayout(column);
     }
-    scene->resize(1100, 260);
+    scene->resize(1100, 340);
     return scene;
 });
 
@@ -177,7 +177,7 @@ qvcshots::Scene secClassView("admin_sec_class_view", [] {
         return new QWidget;
     auto *view = new SecClassObjectView(strict);
     view->editor()->field(QStringLiteral("Minimum Length:"))->setText(QStringLiteral("33"));
-    view->resize(640, 360);
+    view->resize(760, 360);
     return static_cast<QWidget *>(view);
 });
 
