@@ -475,3 +475,16 @@ void QvApplication::refreshMacroActions()
     if (m_mainWindow)
         m_mainWindow->refreshMacroActions();
 }
+
+void QvApplication::startBulkTransfer(int kind, DataItem *item)
+{
+    if (!m_mainWindow)
+        return;
+    switch (kind) {
+    case 0: m_mainWindow->startImport(item); break;
+    case 1: m_mainWindow->startExport(item); break;
+    case 2: m_mainWindow->startLoad(item); break;
+    case 3: m_mainWindow->startUnload(item); break;
+    default: break;
+    }
+}

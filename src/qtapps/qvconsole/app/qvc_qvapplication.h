@@ -114,7 +114,7 @@ public:
     SessionQueueProcessor *sessionQueueProcessor(QvSession *session) const override;
     int createScriptSession(bool connect, bool bind) override;
     void destroyScriptSession(int id) override;
-    void disconnectScriptSession(int id);
+    void disconnectScriptSession(int id) override;
 
     // A script engine for the caller to own.
     static QvScript *createScript(lua_State *state);
@@ -141,6 +141,7 @@ public:
     void toggleDocks(QWidget *caller) override;
     ExcelSession *excelSession() override;
     void refreshMacroActions() override;
+    void startBulkTransfer(int kind, DataItem *item) override;
 
     // SqlViewHost: the database view's reports and the main window's
     // connections, actions and status bar.

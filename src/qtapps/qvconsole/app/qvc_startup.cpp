@@ -11,6 +11,7 @@
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/admin/qvc_admin.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
@@ -83,6 +84,7 @@ int consoleMain(int argc, char **argv, const std::function<void(MainWindow *)> &
         registerMainWindowEventTypes();
         registerBulk();
         registerInspectorViews();
+        registerAdmin();
         registerMacros();
         registerMetadataCreator();
 

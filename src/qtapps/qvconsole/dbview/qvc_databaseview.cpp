@@ -1059,8 +1059,6 @@ DataItemTree *DatabaseView::treeOf(QObject *from) const
     return qobject_cast<DataItemTree *>(from);
 }
 
-void DatabaseView::objectTreeExpanded() {}
-
 void DatabaseView::objectTreeDoubleClicked()
 {
     DataItemTree *tree = treeOf(sender());
@@ -1086,7 +1084,15 @@ void DatabaseView::objectTreeContextMenuFired(QContextMenuEvent *event, QTreeWid
     const QList<DataItem *> selection = tree->selectedDataItems();
     bool shown = false;
     bool lastWasAction = false;
-    for (ObjectAction *action : root->objectActions(selection)) {
+    QList<QAction *> entries;
+    for (ObjectAction *action : root->objectActions(selection))
+        entries.append(action);
+    const QList<QAction *> admin =
+        selection.size() == 1 ? contextActionsForObject(selection.first()) : contextActionsForObjects(selection);
+    if (!entries.isEmpty() && !admin.isEmpty())
+        entries.append(nullptr);
+    entries += admin;
+    for (QAction *action : entries) {
         if (action)
             contextMenu->addAction(action);
         else
@@ -1114,15 +1120,11 @@ void DatabaseView::objectTreeContextMenuFired(QContextMenuEvent *event, QTreeWid
         contextMenu->exec(event->globalPos());
 }
 
-void DatabaseView::objectTreeActionTriggered() {}
-
 void DatabaseView::objectViewTabActionTriggered()
 {
     if (auto *entry = qobject_cast<QAction *>(sender()))
         makeDockable(entry->data().toInt());
 }
-
-void DatabaseView::checkPasswordAge() {}
 
 // ---------------------------------------------------------------- actions
 
@@ -1469,6 +1471,7 @@ void DatabaseView::customEvent(QEvent *event)
         break;
     default:
         // 5 to 25 are the administration statements' completions.
+        adminJobFinished(job);
         break;
     }
     delete job;

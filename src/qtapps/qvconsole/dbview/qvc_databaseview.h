@@ -22,6 +22,8 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
 
+struct AdminActionContext;
+struct CreateQueueRequest;
 class Database;
 class DataItem;
 class DataItemHistory;
@@ -179,6 +181,32 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // The object tree's administration entries (qvc_databaseview_admin.cpp).
+    QList<QAction *> contextActionsForObject(DataItem *object);
+    QList<QAction *> contextActionsForObjects(const QList<DataItem *> &objects);
+
+    // Administration actions. Each checks its item, asks in a modal dialog
+    // or box and submits one statement; the completion reports it.
+    void changePassword(Database *database, DataItem *user);
+    void setDefaultSchema(Database *database, DataItem *user);
+    void setSecClass(Database *database, DataItem *user);
+    void revokeAccess(Database *database, DataItem *user);
+    void restoreAccess(Database *database, DataItem *user);
+    void createUser(DataItem *folder);
+    void dropUser(DataItem *user);
+    void createGroup(DataItem *folder);
+    void dropGroup(DataItem *group);
+    void cloneGroup(DataItem *group);
+    void cloneUser(DataItem *user);
+    void newSecClass(DataItem *folder);
+    void dropSecClass(DataItem *secClass);
+    void createSchema(DataItem *folder);
+    void dropSchema(DataItem *schema);
+    void createTable(DataItem *schema);
+    void createQueue(DataItem *folder);
+    void loginRestrictions();
+    void lockSystem();
+
 signals:
     // The current SQL or script view, or a script view's name, changed.
     void sqlViewChanged();
@@ -254,6 +282,42 @@ private:
     void diagnoseQueryFinished(SQLProcessorJob *job);
     void explainQueryFinished(SQLProcessorJob *job);
 
+    // Administration (qvc_databaseview_admin.cpp).
+    void runContextEntry(int id, DataItem *object);
+    // False when nothing was queued; the cursor is then restored.
+    bool submitAdmin(Database *database, const QString &sql, int tag, void *request, bool waitCursor = true);
+    // The context goes when nothing was queued.
+    void submitOrDrop(Database *database, const QString &sql, int tag, AdminActionContext *context);
+    void adminFailed(const QString &title, SQLProcessorJob *job, const AdminActionContext *context);
+    // The common completion: the cursor restored, the job's context taken;
+    // a failure is shown titled failure, followed by the name and afterName
+    // when afterName is set. The context on success (the caller's), else null.
+    AdminActionContext *finishAdmin(SQLProcessorJob *job, const char *failure, const char *afterName);
+    void logAdmin(SQLProcessorJob *job, const AdminActionContext *context);
+    bool adminJobFinished(SQLProcessorJob *job);
+    void changePasswordFinished(SQLProcessorJob *job);
+    void setDefaultSchemaFinished(SQLProcessorJob *job);
+    void setSecClassFinished(SQLProcessorJob *job);
+    void revokeAccessFinished(SQLProcessorJob *job);
+    void restoreAccessFinished(SQLProcessorJob *job);
+    void newSecClassIdFinished(SQLProcessorJob *job);
+    void newSecClassFinished(SQLProcessorJob *job);
+    void dropSecClassUsersFinished(SQLProcessorJob *job);
+    void dropSecClassFinished(SQLProcessorJob *job);
+    void createUserFinished(SQLProcessorJob *job);
+    void dropUserFinished(SQLProcessorJob *job);
+    void createGroupFinished(SQLProcessorJob *job);
+    void dropGroupFinished(SQLProcessorJob *job);
+    void createSchemaFinished(SQLProcessorJob *job);
+    void dropSchemaFinished(SQLProcessorJob *job);
+    void createTableFinished(SQLProcessorJob *job);
+    void createQueueFinished(SQLProcessorJob *job);
+    void setQueueMaxRunFinished(SQLProcessorJob *job);
+    void setQueueMaxWaitFinished(SQLProcessorJob *job);
+    void setQueueStateFinished(SQLProcessorJob *job);
+    void queueStepFinished(SQLProcessorJob *job, const char *failure, const QString &next, int nextTag);
+    void lockSystemFinished(SQLProcessorJob *job);
+
     QMainWindow *mainWindow;
     DatabaseViewHost *host;
     PasswordExpiry *passwordExpiry = nullptr;
@@ -266,6 +330,8 @@ private:
     QStackedWidget *m_objectViewStack = nullptr;
     QMenu *contextMenu = nullptr;
     QMap<int, QAction *> m_contextActions;
+    // The objects each context entry of the last menu carries.
+    QMap<int, QList<QPointer<DataItem>>> m_entryObjects;
     QHash<Database *, Stages> stages;
     QPointer<QDockWidget> m_systemsDock;
     QTabWidget *m_connectionTabs = nullptr;

@@ -57,6 +57,11 @@ public:
     // Puts the user's macros into the main window's menus again, after a
     // new one was saved.
     virtual void refreshMacroActions() {}
+    // The object tree's bulk entries: kind 0 import, 1 export, 2 load,
+    // 3 unload of a table or view.
+    virtual void startBulkTransfer(int kind, DataItem *item) { (void)kind, (void)item; }
+    // Ends a script session (lock system ends the connection's own).
+    virtual void disconnectScriptSession(int id) { (void)id; }
 };
 
 // Null until the application (or a test) installs its services. The

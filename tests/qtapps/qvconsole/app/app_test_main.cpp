@@ -1,6 +1,7 @@
 // The shell's test programs start like the console: the core's event types,
 // then the main window's, the bulk jobs' and the macros', the inspector's
-// views, and the object tree's root maker.
+// views and the administration dialogs, and the object tree's root maker.
+#include "qtapps/qvconsole/admin/qvc_admin.h"
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
         registerMainWindowEventTypes();
         registerBulk();
         registerInspectorViews();
+        registerAdmin();
         registerMacros();
         registerMetadataCreator();
     });

@@ -1,0 +1,194 @@
+// Administration: the object tree's user, group, system and table menus of
+// a connected main window, every dialog of the administration actions, the
+// security class view with a field in red, and the login restrictions with
+// the fixture's rows.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "qtapps/qvconsole/admin/qvc_changepassworddialog.h"
+#include "qtapps/qvconsole/admin/qvc_loginrestrictdialog.h"
+#include "qtapps/qvconsole/admin/qvc_newqueuedialog.h"
+#include "qtapps/qvconsole/admin/qvc_newschemadialog.h"
+#include "qtapps/qvconsole/admin/qvc_newuserdialog.h"
+#include "qtapps/qvconsole/admin/qvc_secclassobjectview.h"
+#include "qtapps/qvconsole/admin/qvc_setschemadialog.h"
+#include "qtapps/qvconsole/app/qvc_mainwindow.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
+#include "qtapps/qvconsole/meta/qvc_users.h"
+#include "qtapps/qvconsole/screenshots/fixture_server.h"
+#include "qtapps/qvconsole/screenshots/scene.h"
+
+namespace {
+
+using qvcshots::expandChild;
+using qvcshots::waitUntil;
+
+// One server and window for the scenes of this file.
+struct Connected
+{
+    qvcshots::FixtureServer fixture;
+    MainWindow *window = nullptr;
+};
+
+Connected *connected()
+{
+    static Connected *made = nullptr;
+    if (!made) {
+        made = new Connected;
+        made->window = made->fixture.startWindow();
+    }
+    return made;
+}
+
+// The context menu of the tree entry at path, closed once it is up and
+// kept as a plain widget of the scene.
+QWidget *menuOf(Connected *at, const QStringList &path, QWidget *scene)
+{
+    DatabaseView *view = at->window->databaseView();
+    DataItemTree *tree = view->objectTree(at->fixture.database);
+    QTreeWidgetItem *entry = tree ? tree->topLevelItem(0) : nullptr;
+    for (const QString &part : path)
+        entry = entry ? expandChild(entry, part) : nullptr;
+    if (!entry)
+        return new QLabel(QStringLiteral("missing: ") + path.join(QLatin1Char('/')), scene);
+    tree->clearSelection();
+    entry->setSelected(true);
+    tree->scrollToItem(entry);
+    QMenu *shown = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (shown) {
+            closer.stop();
+            shown->close();
+        }
+    });
+    closer.start(20);
+    const QRect place = tree->visualItemRect(entry);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, place.center(), tree->viewport()->mapToGlobal(place.center()));
+    QApplication::sendEvent(tree->viewport(), &event);
+    closer.stop();
+    if (!shown)
+        return new QLabel(QStringLiteral("no menu: ") + path.join(QLatin1Char('/')), scene);
+    // The menu's entries as a picture: the menu itself is the view's.
+    auto *copy = new QMenu(scene);
+    for (QAction *action : shown->actions()) {
+        if (action->isSeparator())
+            copy->addSeparator();
+        else
+            copy->addAction(action->icon(), action->text())->setEnabled(action->isEnabled());
+    }
+    copy->setWindowFlags(Qt::Widget);
+    copy->show();
+    return copy;
+}
+
+qvcshots::Scene menus("admin_object_menus", [] {
+    Connected *at = connected();
+    auto *scene = new QWidget;
+    auto *layout = new QHBoxLayout(scene);
+    const QList<QPair<QString, QStringList>> paths{
+        {QStringLiteral("User DAVE"), {QStringLiteral("Users"), QStringLiteral("DAVE")}},
+        {QStringLiteral("Group ANALYSTS"), {QStringLiteral("Groups"), QStringLiteral("ANALYSTS")}},
+        {QStringLiteral("System"), {}},
+        {QStringLiteral("Table SALES.ORDERS"),
+         {QStringLiteral("Schemas"), QStringLiteral("SALES"), QStringLiteral("Tables"), QStringLiteral("ORDERS")}},
+    };
+    for (const auto &[title, path] : paths) {
+        auto *column = new QVBoxLayout;
+        column->addWidget(new QLabel(title, scene));
+        column->addWidget(menuOf(at, path, scene));
+        column->addStretch(1);
+        layout->addLayout(column);
+    }
+    scene->resize(1100, 340);
+    return scene;
+});
+
+qvcshots::Scene changePassword("admin_change_password_dialog", [] {
+    auto *dialog = new ChangePasswordDialog(false, nullptr);
+    const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits)
+        edit->setText(QStringLiteral("secret"));
+    return dialog;
+});
+
+qvcshots::Scene setSchema("admin_set_schema_dialog", [] {
+    Connected *at = connected();
+    Metadata *root = at->fixture.root;
+    DataItem *anna = root ? root->users()->userByName(QStringLiteral("ANNA")) : nullptr;
+    auto *dialog = new SetSchemaDialog(at->fixture.database, anna, nullptr);
+    waitUntil([&] { return dialog->combo()->currentText() == QLatin1String("SALES"); });
+    return dialog;
+});
+
+qvcshots::Scene setSecClass("admin_set_sec_class_dialog", [] {
+    Connected *at = connected();
+    Metadata *root = at->fixture.root;
+    if (root)
+        waitUntil([&] { return root->secClasses(false)->childCount() > 0; });
+    DataItem *anna = root ? root->users()->userByName(QStringLiteral("ANNA")) : nullptr;
+    auto *dialog = new SetSecClassDialog(at->fixture.database, anna, nullptr);
+    waitUntil([&] { return dialog->combo()->currentText() == QLatin1String("STRICT"); });
+    return dialog;
+});
+
+qvcshots::Scene newUser("admin_new_user_dialog", [] {
+    auto *dialog = new NewUserDialog(nullptr);
+    dialog->setSchemas({QStringLiteral("SALES"), QStringLiteral("STOCK")});
+    dialog->setSecClasses({QStringLiteral("DEFAULT"), QStringLiteral("STANDARD"), QStringLiteral("STRICT")});
+    dialog->findChildren<QLineEdit *>().at(0)->setText(QStringLiteral("carl"));
+    return dialog;
+});
+
+qvcshots::Scene newGroup("admin_new_group_dialog", [] { return new NewGroupDialog(nullptr); });
+qvcshots::Scene newSchema("admin_new_schema_dialog", [] { return new NewSchemaDialog(nullptr); });
+qvcshots::Scene newTable("admin_new_table_dialog", [] { return new NewTableDialog(nullptr); });
+qvcshots::Scene newQueue("admin_new_queue_dialog", [] { return new NewQueueDialog(nullptr, nullptr); });
+qvcshots::Scene newSecClass("admin_new_sec_class_dialog", [] { return new SecClassDialog(nullptr, {}); });
+
+qvcshots::Scene restrictionEdit("admin_login_restriction_dialog", [] {
+    return new LoginRestrictEditDialog({QStringLiteral("ANNA"), QStringLiteral("DAVE")},
+                                       {QStringLiteral("DEFAULT"), QStringLiteral("STANDARD")}, nullptr);
+});
+
+qvcshots::Scene secClassView("admin_sec_class_view", [] {
+    Connected *at = connected();
+    Metadata *root = at->fixture.root;
+    SecClass *strict = nullptr;
+    if (root) {
+        SecClasses *classes = root->secClasses(false);
+        waitUntil([&] { return classes->secClassByName(QStringLiteral("STRICT")) != nullptr; });
+        strict = classes->secClassByName(QStringLiteral("STRICT"));
+    }
+    if (!strict)
+        return new QWidget;
+    auto *view = new SecClassObjectView(strict);
+    view->editor()->field(QStringLiteral("Minimum Length:"))->setText(QStringLiteral("33"));
+    view->resize(760, 360);
+    return static_cast<QWidget *>(view);
+});
+
+qvcshots::Scene loginRestrictions("admin_login_restrictions", [] {
+    Connected *at = connected();
+    if (!at->fixture.root)
+        return new QWidget;
+    auto *dialog = new LoginRestrictDialog(at->fixture.root, at->fixture.database->executor(), nullptr);
+    waitUntil([&] { return dialog->table()->rowCount() > 0 && dialog->enabledBox()->isEnabled(); });
+    dialog->table()->resizeColumnsToContents();
+    return static_cast<QWidget *>(dialog);
+});
+
+} // namespace
