@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "qtapps/qvconsole/admin/qvc_changepassworddialog.h"
@@ -66,20 +65,11 @@ QWidget *menuOf(Connected *at, const QStringList &path, QWidget *scene)
     tree->clearSelection();
     entry->setSelected(true);
     tree->scrollToItem(entry);
-    QMenu *shown = nullptr;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (shown) {
-            closer.stop();
-            shown->close();
-        }
-    });
-    closer.start(20);
     const QRect place = tree->visualItemRect(entry);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, place.center(), tree->viewport()->mapToGlobal(place.center()));
-    QApplication::sendEvent(tree->viewport(), &event);
-    closer.stop();
+    QMenu *shown = qvcshots::menuOpenedBy([&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, place.center(), tree->viewport()->mapToGlobal(place.center()));
+        QApplication::sendEvent(tree->viewport(), &event);
+    });
     if (!shown)
         return new QLabel(QStringLiteral("no menu: ") + path.join(QLatin1Char('/')), scene);
     // The menu's entries as a picture: the menu itself is the view's.

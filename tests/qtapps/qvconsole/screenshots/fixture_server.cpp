@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <sqlext.h>
@@ -70,6 +72,23 @@ void waitUntil(const std::function<bool()> &done, int milliseconds)
 QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
 {
     return dbviewtest::expandEntry(parent, text);
+}
+
+QMenu *menuOpenedBy(const std::function<void()> &open)
+{
+    QMenu *shown = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (shown) {
+            closer.stop();
+            shown->close();
+        }
+    });
+    closer.start(20);
+    open();
+    closer.stop();
+    return shown;
 }
 
 } // namespace qvcshots

@@ -17,6 +17,7 @@
 class Database;
 class MainWindow;
 class Metadata;
+class QMenu;
 class QString;
 class QTreeWidgetItem;
 
@@ -48,5 +49,10 @@ void waitUntil(const std::function<bool()> &done, int milliseconds = 10000);
 // The child entry with that text, once it has come (within ten seconds),
 // expanded; null when it does not come.
 QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text);
+
+// Runs `open`, which shows a menu modally: the menu is closed as soon as it
+// is up (on a display busy with the scenes before, not always at the first
+// turn of its loop) and given back with the entries it had, or null.
+QMenu *menuOpenedBy(const std::function<void()> &open);
 
 } // namespace qvcshots

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
@@ -142,22 +141,10 @@ qvcshots::Scene contextMenu("macros_table_context_menu", [] {
         entry->setSelected(true);
         tree->scrollToItem(entry);
     }
-    // The menu runs modally: it is closed as soon as it is up (on a display
-    // busy with the scenes before, not always at the first turn of its
-    // loop) and shown here with the entries it had.
-    QMenu *shown = nullptr;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (shown) {
-            closer.stop();
-            shown->close();
-        }
+    QMenu *shown = qvcshots::menuOpenedBy([&] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), tree->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(tree->viewport(), &event);
     });
-    closer.start(20);
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), tree->viewport()->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(tree->viewport(), &event);
-    closer.stop();
     // A picture of the tree: the database view keeps the tree itself.
     tree->resize(260, 380);
     auto *treePicture = new QLabel;
