@@ -259,7 +259,27 @@ QVariant SQLStatementResultsProxyModel::headerData(int section, Qt::Orientation 
 
 void SQLStatementResultsProxyModel::sort(int column, Qt::SortOrder order)
 {
+    QAbstractItemModel *source = sourceModel();
+    const int sourceColumn = column >= 0 && source ? mapToSource(index(0, column)).column() : -1;
+    if (sourceColumn >= 0) {
+        const int type = sortTypes.value(sourceColumn, 0);
+        const int rows = source->rowCount();
+        keyColumn = sourceColumn;
+        for (int row = 0; row < rows; ++row) {
+            const QVariant value = source->data(source->index(row, sourceColumn), Qt::DisplayRole);
+            if (type == 1)
+                integerKeys.push_back(value.toLongLong());
+            else if (type == 2)
+                numberKeys.push_back(value.toDouble());
+            else
+                textKeys.push_back(value.toString());
+        }
+    }
     QSortFilterProxyModel::sort(column, order);
+    keyColumn = -1;
+    integerKeys = {};
+    numberKeys = {};
+    textKeys = {};
     emit sorted();
 }
 
@@ -295,6 +315,16 @@ int sortTypeForTypeName(const QString &typeName)
 
 bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
+    if (left.column() == keyColumn && right.column() == keyColumn) {
+        const size_t l = size_t(left.row());
+        const size_t r = size_t(right.row());
+        if (l < integerKeys.size() && r < integerKeys.size())
+            return integerKeys[l] < integerKeys[r];
+        if (l < numberKeys.size() && r < numberKeys.size())
+            return !std::isnan(numberKeys[l]) && !std::isnan(numberKeys[r]) && numberKeys[l] < numberKeys[r];
+        if (l < textKeys.size() && r < textKeys.size())
+            return textKeys[l] < textKeys[r];
+    }
     QAbstractItemModel *source = sourceModel();
     return sortTypeLessThan(source->data(left, Qt::DisplayRole), source->data(right, Qt::DisplayRole),
                             sortTypes.value(left.column(), 0));

@@ -150,6 +150,12 @@ protected:
 
 private:
     QMap<int, int> sortTypes;
+    // The sort column's values by source row, read once for a sort: each
+    // comparison would otherwise fetch and convert both cells.
+    int keyColumn = -1;
+    std::vector<qint64> integerKeys;
+    std::vector<double> numberKeys;
+    std::vector<QString> textKeys;
 };
 
 class SQLStatement : public DataItem

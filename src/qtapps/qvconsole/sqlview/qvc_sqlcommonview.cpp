@@ -956,7 +956,7 @@ void SQLCommonView::afterSorted()
     const bool multiline = setMultilineDelegates(grid);
     grid->resizeColumnsToContents();
     if (multiline) {
-        grid->resizeRowsToContents();
+        grid->fitRowsAsShown();
         grid->show();
     }
 }

@@ -386,7 +386,7 @@ void SQLView::buildResultsTable()
         return;
     connect(sorted, &SQLStatementResultsProxyModel::sorted, this, &SQLCommonView::afterSorted);
     if (setMultilineDelegates(grid)) {
-        grid->resizeRowsToContents();
+        grid->fitRowsAsShown();
         grid->show();
     }
     const int state = statement->state();
@@ -408,7 +408,7 @@ void SQLView::fitResultsGrid()
         return;
     }
     grid->resizeColumnsToContents();
-    grid->resizeRowsToContents();
+    grid->fitRowsAsShown();
     grid->saveColumnWidths();
 }
 
@@ -608,7 +608,7 @@ void SQLView::configChanged()
         if (m_shownResultsTable) {
             m_shownResultsTable->setFont(font);
             m_shownResultsTable->resizeColumnsToContents();
-            m_shownResultsTable->resizeRowsToContents();
+            m_shownResultsTable->fitRowsAsShown();
         }
     }
     m_updatingText = was;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -444,4 +445,37 @@ int CopyEnabledTableView::sizeHintForRow(int row) const
         height = std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
     }
     return showGrid() ? height + 1 : height;
+}
+
+void CopyEnabledTableView::fitRowsAsShown()
+{
+    fittedRows.assign(model() ? size_t(model()->rowCount()) : 0, false);
+    if (!fittingAsShown) {
+        fittingAsShown = true;
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitShownRows(); });
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitShownRows(); });
+    }
+    fitShownRows();
+}
+
+void CopyEnabledTableView::fitShownRows()
+{
+    if (!fittingAsShown || !model())
+        return;
+    const int rows = model()->rowCount();
+    if (size_t(rows) > fittedRows.size())
+        fittedRows.resize(size_t(rows), false);
+    const int first = rowAt(0);
+    if (first < 0)
+        return;
+    // A fitted row pushes the next ones down: the rows in view are taken
+    // again until none is left to fit.
+    for (int row = first; row < rows; ++row) {
+        if (rowViewportPosition(row) >= viewport()->height())
+            break;
+        if (fittedRows[size_t(row)])
+            continue;
+        fittedRows[size_t(row)] = true;
+        resizeRowToContents(row);
+    }
 }

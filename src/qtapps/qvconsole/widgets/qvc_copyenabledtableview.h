@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <QList>
 #include <QPoint>
@@ -97,6 +98,11 @@ public:
 
     int sizeHintForRow(int row) const override;
 
+    // Fits the heights of the rows in view now and of every other row when
+    // it comes into view: fitting a million rows at once held the window
+    // for seconds. Call it again after the rows change order.
+    void fitRowsAsShown();
+
 signals:
     void contextMenuEventFired(QContextMenuEvent *event);
 
@@ -134,6 +140,10 @@ private:
     bool dragSelection();
     void startTextDrag(const QString &text, const QString &picture);
 
+    void fitShownRows();
+
+    std::vector<bool> fittedRows;
+    bool fittingAsShown = false;
     QPoint dragStartPosition;
     bool dragStarted = false;
     QString dragPreviewText;

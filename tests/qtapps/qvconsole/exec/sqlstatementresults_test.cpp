@@ -226,6 +226,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SortCase{7, {"b", "B", "a"}, {"B", "a", "b"}},
                       SortCase{1, {"-9000000000", "9000000000", "0"}, {"-9000000000", "0", "9000000000"}}));
 
+// A sort reads its column's keys once; rows that come afterwards are placed
+// by the cells themselves, and the keys of a sort never stand for another
+// column.
+TEST(ProxySort, RowsArrivingAfterASortTakeTheirPlaceByTheSameRule)
+{
+    SQLStatementResults model(QStringList{QStringLiteral("NAME"), QStringLiteral("N")}, nullptr);
+    for (const char *n : {"10", "9", "100"})
+        model.appendRow(QStringList{QStringLiteral("x") + QString::fromUtf8(n), QString::fromUtf8(n)});
+    model.publishRows();
+    SQLStatementResultsProxyModel proxy(nullptr);
+    proxy.setSourceModel(&model);
+    proxy.setColumnSortType(1, 1);
+    auto column = [&](int c) {
+        QStringList shown;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            shown << proxy.data(proxy.index(r, c)).toString();
+        return shown;
+    };
+    proxy.sort(1, Qt::DescendingOrder);
+    EXPECT_EQ(column(1), QStringList({"100", "10", "9"}));
+    model.appendRow(QStringList{QStringLiteral("x50"), QStringLiteral("50")});
+    model.appendRow(QStringList{QStringLiteral("x-1"), QStringLiteral("-1")});
+    model.publishRows();
+    QTest::qWait(0);
+    EXPECT_EQ(column(1), QStringList({"100", "50", "10", "9", "-1"}));
+    proxy.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(column(0), QStringList({"x-1", "x10", "x100", "x50", "x9"}));
+}
+
 // Both the ad-hoc and the script results type their columns by this rule;
 // an INTERVAL contains "int" but is no number.
 TEST(SortTypes, FollowTheColumnsTypeName)

@@ -436,6 +436,34 @@ TEST_F(Grid, ColumnWidthsAreKeptPerGridAndRowsFitEveryColumn)
     EXPECT_EQ(empty.sizeHintForRow(0), -1);
 }
 
+// Rows are fitted when they come into view, so a grid of many rows is not
+// measured at once; a new order is fitted afresh.
+TEST(GridRows, FitWhenTheyComeIntoView)
+{
+    QStandardItemModel tall(2000, 1);
+    for (int r = 0; r < tall.rowCount(); ++r)
+        tall.setItem(r, 0, new QStandardItem(QStringLiteral("line %1\nsecond\nthird").arg(r)));
+    CopyEnabledTableView grid;
+    grid.setModel(&tall);
+    MultilineDelegate multiline;
+    grid.setItemDelegateForColumn(0, &multiline);
+    grid.resize(300, 200);
+    grid.show();
+    const int plain = grid.rowHeight(0);
+    grid.fitRowsAsShown();
+    const int fitted = grid.rowHeight(0);
+    EXPECT_GT(fitted, plain);
+    EXPECT_EQ(grid.rowHeight(1500), plain) << "far below the view: not measured yet";
+    grid.scrollTo(tall.index(1500, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.rowHeight(1500), fitted);
+    EXPECT_EQ(grid.rowHeight(grid.rowAt(grid.viewport()->height() - 1)), fitted) << "the view is filled with fitted rows";
+
+    tall.setItem(1500, 0, new QStandardItem(QStringLiteral("one line")));
+    grid.fitRowsAsShown();
+    EXPECT_LT(grid.rowHeight(1500), fitted);
+}
+
 // The text of the drag the grid started last; the platform ends drags at
 // once here.
 QString lastDrag(QObject *grid)
