@@ -181,7 +181,10 @@ TEST_F(AdHocView, AResultSetEndsWithItsTabsAndSummary)
     EXPECT_EQ(tabs.at(2), "Info");
     EXPECT_EQ(view->resultsTabs()->currentIndex(), 0);
     static const QRegularExpression summary(QStringLiteral("^Query \\d+ \\(Complete\\) 25 rows buffered in \\d+:\\d\\d\\.\\d\\.$"));
-    EXPECT_TRUE(summary.match(view->statusLabel()->text()).hasMatch()) << view->statusLabel()->text().toStdString();
+    // The summary follows the statement's last update, which a busy machine
+    // may deliver after the tabs.
+    EXPECT_TRUE(waitFor([&] { return summary.match(view->statusLabel()->text()).hasMatch(); }))
+        << view->statusLabel()->text().toStdString();
     EXPECT_EQ(view->rowsText(), " 25 rows buffered");
     EXPECT_EQ(view->metadataModel()->rowCount(), 3);
     EXPECT_EQ(view->resultsTable()->model()->rowCount(), 25);
