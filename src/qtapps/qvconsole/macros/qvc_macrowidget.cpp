@@ -408,12 +408,34 @@ void applyValidators(QLineEdit *edit, const QDomElement &element)
 }
 
 struct Handler {
+    const char *className;
     const char *element;
     const char *signal;
     const char *slot;
     const char *prefix;
     const char *suffix;
 };
+
+// The event each control reports, and how its connections are traced.
+const Handler *handlerOf(QWidget *widget)
+{
+    static const Handler handlers[] = {
+        {"MacroButton", "onclick", "clicked(MacroButton*)", "onClicked(MacroButton*)", "connect(PushButton[", ")"},
+        {"MacroCheckBox", "onstatechange", "stateChanged(MacroCheckBox*,int)", "onStateChanged(MacroCheckBox*,int)",
+         "connect(CheckBox[", ")\n"},
+        {"MacroRadioButton", "ontoggled", "toggled(MacroRadioButton*,bool)", "onToggled(MacroRadioButton*,bool)",
+         "connect(RadioButton[", ")\n"},
+        {"MacroSlider", "onvaluechanged", "valueChanged(MacroSlider*,int)", "onValueChanged(MacroSlider*,int)",
+         "connect(Slider[", ")\n"},
+        {"MacroComboBox", "onactivated", "activated(MacroComboBox*,int)", "onActivated(MacroComboBox*,int)",
+         "connect(ComboxBox[", ")\n"},
+    };
+    for (const Handler &handler : handlers) {
+        if (widget->inherits(handler.className))
+            return &handler;
+    }
+    return nullptr;
+}
 
 // Connects each handler child of a control to the report's event slot.
 void connectHandlers(QWidget *control, MacroWidget *widget, const QDomElement &element, MacroReportView *report,
@@ -505,34 +527,14 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
             report->registerObject(id, widget);
     }
 
-    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+    if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !text.isEmpty())
+        button->setText(text);
+    if (const Handler *handler = handlerOf(widget))
+        connectHandlers(widget, asMacroWidget(widget), element, report, *handler);
+    if (auto *edit = qobject_cast<MacroLineEdit *>(widget)) {
         if (!text.isEmpty())
-            button->setText(text);
-        if (auto *push = qobject_cast<MacroButton *>(widget))
-            connectHandlers(push, push, element, report,
-                            {"onclick", "clicked(MacroButton*)", "onClicked(MacroButton*)", "connect(PushButton[", ")"});
-        else if (auto *box = qobject_cast<MacroCheckBox *>(widget))
-            connectHandlers(box, box, element, report,
-                            {"onstatechange", "stateChanged(MacroCheckBox*,int)", "onStateChanged(MacroCheckBox*,int)",
-                             "connect(CheckBox[", ")\n"});
-        else if (auto *radio = qobject_cast<MacroRadioButton *>(widget))
-            connectHandlers(radio, radio, element, report,
-                            {"ontoggled", "toggled(MacroRadioButton*,bool)", "onToggled(MacroRadioButton*,bool)",
-                             "connect(RadioButton[", ")\n"});
-    } else {
-        if (auto *slider = qobject_cast<MacroSlider *>(widget))
-            connectHandlers(slider, slider, element, report,
-                            {"onvaluechanged", "valueChanged(MacroSlider*,int)", "onValueChanged(MacroSlider*,int)",
-                             "connect(Slider[", ")\n"});
-        else if (auto *combo = qobject_cast<MacroComboBox *>(widget))
-            connectHandlers(combo, combo, element, report,
-                            {"onactivated", "activated(MacroComboBox*,int)", "onActivated(MacroComboBox*,int)",
-                             "connect(ComboxBox[", ")\n"});
-        if (auto *edit = qobject_cast<MacroLineEdit *>(widget)) {
-            if (!text.isEmpty())
-                edit->setText(text);
-            applyValidators(edit, element);
-        }
+            edit->setText(text);
+        applyValidators(edit, element);
     }
 
     if (present(element, "minwidth"))

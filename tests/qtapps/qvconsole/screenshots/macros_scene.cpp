@@ -185,6 +185,14 @@ void triggerMacro(Connected *connected, const char *fileName, const char *text, 
     }
 }
 
+// Waits until the report's combo box of that id has its entries from the server.
+void waitForEntries(MacroReportView *report, const char *id)
+{
+    auto *box = report ? qobject_cast<QComboBox *>(report->findWidget(QLatin1String(id), nullptr)) : nullptr;
+    if (box)
+        waitUntil([&] { return box->count() > 0; });
+}
+
 qvcshots::Scene reportTab("macros_report_tab", [] {
     Connected *connected = connectedWindow();
     triggerMacro(connected, "report.xml", reportMacro, QStringLiteral("Customer report"));
@@ -231,12 +239,9 @@ qvcshots::Scene controlsReport("macros_controls_report", [] {
     Connected *connected = connectedWindow();
     triggerMacro(connected, "overview.xml", controlsMacro, QStringLiteral("Customer overview"));
     auto *report = qobject_cast<MacroReportView *>(connected->window->databaseView()->currentWidget());
-    if (report) {
-        auto *customers = qobject_cast<QComboBox *>(report->findWidget(QStringLiteral("customer"), nullptr));
-        waitUntil([&] { return customers && customers->count() > 0; });
-        if (auto *rows = qobject_cast<QSlider *>(report->findWidget(QStringLiteral("rows"), nullptr)))
-            rows->setValue(20);
-    }
+    waitForEntries(report, "customer");
+    if (auto *rows = report ? qobject_cast<QSlider *>(report->findWidget(QStringLiteral("rows"), nullptr)) : nullptr)
+        rows->setValue(20);
     QApplication::processEvents();
     return connected->window;
 });
@@ -258,10 +263,7 @@ qvcshots::Scene dockableView("macros_dockable_view", [] {
     Connected *connected = connectedWindow();
     triggerMacro(connected, "dock.xml", dockMacro, QStringLiteral("Load monitor"));
     auto *dock = connected->window->findChild<MacroDockableView *>(QStringLiteral("Load monitor"));
-    if (dock && dock->reportView()) {
-        auto *who = qobject_cast<QComboBox *>(dock->reportView()->findWidget(QStringLiteral("who"), nullptr));
-        waitUntil([&] { return who && who->count() > 0; });
-    }
+    waitForEntries(dock ? dock->reportView() : nullptr, "who");
     QApplication::processEvents();
     return connected->window;
 });
