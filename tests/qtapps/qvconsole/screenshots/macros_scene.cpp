@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -232,7 +233,7 @@ const char controlsMacro[] =
     "<widget type=\"hbox\" row=\"2\" column=\"1\"><widget type=\"stretch\"/>"
     "<widget type=\"button\" width=\"90\">Refresh<onclick target=\"chosen\" property=\"text\" value=\"Refreshed\"/>"
     "</widget></widget>"
-    "<widget type=\"chart\" row=\"3\" column=\"0\" colspan=\"2\" minheight=\"80\"/>"
+    "<widget type=\"chart\" row=\"3\" column=\"0\" colspan=\"2\" minheight=\"30\"/>"
     "</report></qv7macro>";
 
 qvcshots::Scene controlsReport("macros_controls_report", [] {
@@ -264,6 +265,15 @@ qvcshots::Scene dockableView("macros_dockable_view", [] {
     triggerMacro(connected, "dock.xml", dockMacro, QStringLiteral("Load monitor"));
     auto *dock = connected->window->findChild<MacroDockableView *>(QStringLiteral("Load monitor"));
     waitForEntries(dock ? dock->reportView() : nullptr, "who");
+    // Room for the whole report under the object tree.
+    MainWindow *window = connected->window;
+    window->resize(1000, 760);
+    for (QDockWidget *each : window->findChildren<QDockWidget *>()) {
+        if (each->windowTitle() == QLatin1String("Systems") && dock)
+            window->resizeDocks({each, dock}, {260, 300}, Qt::Vertical);
+        else if (each->windowTitle() == QLatin1String("Query History"))
+            window->resizeDocks({each}, {120}, Qt::Vertical);
+    }
     QApplication::processEvents();
     return connected->window;
 });
