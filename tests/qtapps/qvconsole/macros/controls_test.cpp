@@ -319,6 +319,16 @@ TEST_F(Controls, SliderMovesAndContextMenuItemsRunThroughTheReport)
                                        "MacroWidget::actionTriggered() name=Again\n", "QWidget[lbl].text=clicked\n"}));
 }
 
+TEST_F(Controls, ASlidersContextMenuItemsRunLikeThoseOfOtherControls)
+{
+    open("<report><widget type=\"label\" id=\"t\"/><widget type=\"slider\" id=\"s\"><menu>"
+         "<menuitem name=\"Top\" target=\"t\" property=\"text\" value=\"top\"/></menu></widget></report>");
+    auto *slider = find<MacroSlider>("s");
+    ASSERT_EQ(slider->contextMenu()->actions().size(), 1);
+    slider->contextMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(find<MacroLabel>("t")->text(), "top");
+}
+
 TEST_F(Controls, HandlersThatNameNothingOnlyLogAndUndeclaredPropertiesFail)
 {
     open("<report>"
@@ -770,7 +780,8 @@ TEST_F(Controls, GroupContainersBuildTheirChildren)
     open("<report>"
          "<widget type=\"vbox\" id=\"v\"><widget type=\"label\" id=\"a\"/><property name=\"x\"/>"
          "<widget type=\"label\" id=\"b\"/><widget type=\"button\" id=\"c\"/></widget>"
-         "<widget type=\"groupbox\" id=\"g1\" title=\"Pair\"><widget type=\"hbox\" stretch=\"3\">"
+         "<widget type=\"groupbox\" id=\"g1\" title=\"Pair\"><menu><menuitem name=\"Rename\"/></menu>"
+         "<widget type=\"hbox\" stretch=\"3\">"
          "<widget type=\"label\" id=\"p\"/><widget type=\"label\" id=\"q\"/></widget>"
          "<widget type=\"vbox\"><widget type=\"label\" id=\"skipped\"/></widget></widget>"
          "<widget type=\"groupbox\" id=\"g2\"><widget type=\"label\" id=\"lonely\"/></widget>"
@@ -795,6 +806,9 @@ TEST_F(Controls, GroupContainersBuildTheirChildren)
     EXPECT_EQ(report->findWidget("lonely", nullptr), nullptr);
     EXPECT_EQ(find<GroupBoxWidget>("g3")->layout(), nullptr);
 
+    // Its menu is read as a common element and in the evaluation: one entry.
+    ASSERT_EQ(g1->contextMenu()->actions().size(), 1);
+    EXPECT_EQ(g1->contextMenu()->actions().at(0)->text(), "Rename");
     EXPECT_TRUE(g1->setPropertyFromValue("title", "Renamed"));
     EXPECT_EQ(g1->title(), "Renamed");
     EXPECT_FALSE(g1->setPropertyFromValue("nothing", "x"));

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -703,6 +704,22 @@ TEST_F(Macros, ADockableMacroIsNamedReusedAndClosedAsTheSettingSays)
     ASSERT_EQ(docks().size(), 1);
     EXPECT_TRUE(docks().first()->isVisible());
     configuration->setBool("options/generaloptions/closedockablemacro", false);
+}
+
+TEST_F(Macros, ADockOfAnotherKindUnderTheMacrosNameIsLeftAlone)
+{
+    install({"h_dock.xml"});
+    open();
+    auto *other = new QDockWidget("Other");
+    other->setObjectName("Load monitor");
+    window->addDockWidget(Qt::RightDockWidgetArea, other);
+    other->hide();
+    trigger("Load monitor");
+    int named = 0;
+    for (QDockWidget *each : window->findChildren<QDockWidget *>())
+        named += each->objectName() == "Load monitor" ? 1 : 0;
+    EXPECT_EQ(named, 1);
+    EXPECT_FALSE(other->isVisible());
 }
 
 TEST_F(Macros, MakeDockableMovesAReportTabWithWhatTheUserEntered)
