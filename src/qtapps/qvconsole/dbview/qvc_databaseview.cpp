@@ -1389,20 +1389,26 @@ void DatabaseView::macroActionTriggered(MacroAction *action)
         }
         if (macro->isDockable() && mainWindow) {
             const QString name = macro->actionText();
-            MacroDockableView *dock = nullptr;
+            QDockWidget *found = nullptr;
             for (QDockWidget *each : mainWindow->findChildren<QDockWidget *>()) {
-                if (each->objectName() == name && dynamic_cast<MacroDockableView *>(each))
-                    dock = static_cast<MacroDockableView *>(each);
+                if (each->objectName() == name) {
+                    found = each;
+                    break;
+                }
             }
+            // A dock of another kind under that name is left alone.
+            auto *dock = dynamic_cast<MacroDockableView *>(found);
             if (dock) {
                 dock->init(macro, action->selection(), database);
-            } else {
+            } else if (!found) {
                 dock = new MacroDockableView(macro, action->selection(), database);
                 dock->setParent(mainWindow);
                 placeDock(dock, Qt::LeftDockWidgetArea);
             }
-            dock->setVisible(true);
-            dock->raise();
+            if (dock) {
+                dock->setVisible(true);
+                dock->raise();
+            }
         }
     }
     if (macro->hasReport())
