@@ -451,8 +451,8 @@ TEST_F(Inspect, ATablesColumnsShowNullabilityDefaultsAndTheEditingMode)
     open();
     QTabWidget *view = openObject("SALES", "Tables", "ORDERS");
     ASSERT_NE(qobject_cast<TableView *>(view), nullptr);
-    EXPECT_EQ(tabTexts(view), QStringList({"Info", "Columns", "Content", "Row Count", "Privileges", "Dependencies",
-                                           "Create Text", "Compressed Data Maps"}));
+    EXPECT_EQ(tabTexts(view), QStringList({"Info", "Columns", "Content", "Row Count", "Keys", "Privileges",
+                                           "Dependencies", "Create Text", "RAM / Disk", "Compressed Data Maps"}));
     show(view, "Columns");
     auto *columns = tab<ColumnsTabWidget>(view, "Columns");
     ASSERT_NE(columns, nullptr);
