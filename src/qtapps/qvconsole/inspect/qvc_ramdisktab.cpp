@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +76,7 @@ void DiskDistributionTabWidget::updateContents(bool refresh)
         tree = new QTreeWidget;
         tree->setColumnCount(3);
         tree->setHeaderLabels({QStringLiteral("Diskstore / Slabs"), QStringLiteral("Rows"), QStringLiteral("8K Blocks")});
+        tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
         box->addWidget(tree);
         setLayout(box);
         if (queriedItem) {
@@ -314,6 +316,8 @@ void RamDiskTabWidget::updateContents(bool refresh)
             grid->addWidget(horizontalFragmentationLabel, 1, 4, Qt::AlignLeft);
             predicateEdit = new QTextEdit;
             predicateEdit->setReadOnly(true);
+            // Beside the two summary rows, not as tall as a text editor.
+            predicateEdit->setMaximumHeight(predicateEdit->fontMetrics().lineSpacing() * 3 + 8);
             if (horizontally)
                 predicateEdit->setText(fragmentation->predicate());
             predicateEdit->setVisible(horizontally);

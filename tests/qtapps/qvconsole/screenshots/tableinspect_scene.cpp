@@ -67,12 +67,21 @@ Opened *openTable(const QString &schema, const QString &name)
     return made;
 }
 
+// Trees are shown opened, as a user reads them.
+void expandTrees(QWidget *widget)
+{
+    for (QTreeWidget *tree : widget->findChildren<QTreeWidget *>())
+        tree->expandAll();
+}
+
 QWidget *tableTab(const QString &name, int index)
 {
     Opened *made = openTable(QStringLiteral("SALES"), name);
     if (made->view)
         made->view->setCurrentIndex(index);
     settleTable();
+    if (made->view)
+        expandTrees(made->view->currentWidget());
     return made->window;
 }
 
@@ -89,6 +98,8 @@ QWidget *ramDiskSubTab(int index)
     }
     settleTable();
     settleTable();
+    if (ramDisk)
+        expandTrees(ramDisk);
     return made->window;
 }
 
