@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/inspect/qvc_tableview.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
@@ -79,6 +80,9 @@ void KeysTabWidget::updateContents(bool refresh)
                                         QString::fromLatin1(query.objectName), QString::fromLatin1(query.sql),
                                         QString::fromLatin1(query.key), {});
         }
+        // Every column of the server: kept in the compact row store, not
+        // as an item per row, and read once when the cycle ends.
+        colsItem->setRowsInBatches(true);
     }
     if (!built()) {
         auto *box = new QVBoxLayout(this);
@@ -160,11 +164,14 @@ void KeysTabWidget::collectRows()
         if (table == own)
             referencedBy[group][row->valueInt(2)] = {foreignTable, foreignGroup};
     }
-    for (int i = 0; colsItem && i < colsItem->childCount(); ++i) {
-        DataItem *row = colsItem->child(i);
-        const int table = row->valueInt(0);
-        if (related.contains(table))
-            columnNames[table][row->valueInt(2)] = row->valueString(1);
+    if (const std::shared_ptr<SQLStatementResults> rows = colsItem ? colsItem->rows() : nullptr) {
+        const int count = rows->storedRowCount();
+        for (int r = 0; r < count; ++r) {
+            const QStringList cells = rows->rowTexts(r);
+            const int table = cells.value(0).toInt();
+            if (related.contains(table))
+                columnNames[table][cells.value(2).toInt()] = cells.value(1);
+        }
     }
     for (int i = 0; tableNamesItem && i < tableNamesItem->childCount(); ++i) {
         DataItem *row = tableNamesItem->child(i);

@@ -590,6 +590,24 @@ TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
     EXPECT_EQ(slabStatements(), QStringList({"ALTER TABLE \"SALES\".\"CUSTOMERS\" SET SLABS TO SCHEMA DEFAULT",
                                              "ALTER TABLE \"SALES\".\"CUSTOMERS\" ADD SLABS 3",
                                              "ALTER TABLE \"SALES\".\"CUSTOMERS\" DROP SLABS 1"}));
+    // A choice made before the setting is read again stays.
+    {
+        ModalAnswerer answerer;
+        answerer.act([&](QWidget *window) {
+            auto *dialog = qobject_cast<SlabsDialog *>(window);
+            ASSERT_NE(dialog, nullptr);
+            dialog->allButton()->click();
+            log.setMark();
+            dynamic_cast<Table *>(customers->displayedItem())->metadata()->slabUsageItem();
+            EXPECT_TRUE(waitFor([&] { return !log.matching("from SYS.OXA_SLABS").isEmpty(); }));
+            pause(500);
+            EXPECT_TRUE(dialog->allButton()->isChecked());
+            EXPECT_FALSE(dialog->defaultButton()->isChecked());
+            dialog->reject();
+        });
+        customerSlabs->setButton()->click();
+        ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }));
+    }
     // The tab read the setting again at once; shown again, it reads the new one.
     pause(500);
     customerSlabs->updateContents(false);
