@@ -20,6 +20,7 @@
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/inspect/inspect_window.h"
 #include "qtapps/qvconsole/inspect/qvc_keystab.h"
 #include "qtapps/qvconsole/inspect/qvc_ramdisktab.h"
 #include "qtapps/qvconsole/inspect/qvc_ramusagetab.h"
@@ -77,7 +78,7 @@ QStringList treeRows(QTreeWidget *tree)
     return tree ? treeRows(tree->invisibleRootItem()) : QStringList();
 }
 
-class TableInspector : public qvctest::ServerTest
+class TableInspector : public inspecttest::InspectorWindowTest
 {
 protected:
     static void SetUpTestSuite()
@@ -89,28 +90,7 @@ protected:
 
     static void TearDownTestSuite() { stopServer(); }
 
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        log.path = logPath();
-        log.setMark();
-    }
-
-    void TearDown() override { treesteps::closeWindow(window); }
-
-    void open(const std::function<void(Configuration *)> &preset = {}, const char *user = "sys",
-              const char *password = "sys")
-    {
-        window = shelltest::makeWindow(preset);
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), user, password);
-        ASSERT_NE(window->currentDatabase(), nullptr);
-        dbView = window->databaseView();
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
-    }
-
-    DataItemTree *tree() const { return dbView->objectTree(dbView->currentDatabase()); }
+    QString statementLog() const override { return logPath(); }
 
     TableView *openTable(const QString &schema, const QString &name)
     {
@@ -123,24 +103,6 @@ protected:
         tree()->setCurrentItem(entry);
         emit tree()->doubleClicked(tree()->indexFromItem(entry));
         return qobject_cast<TableView *>(dbView->objectViewStack()->currentWidget());
-    }
-
-    template <typename Tab>
-    static Tab *tab(QTabWidget *view, const QString &title)
-    {
-        for (int i = 0; view && i < view->count(); ++i) {
-            if (view->tabText(i) == title)
-                return qobject_cast<Tab *>(view->widget(i));
-        }
-        return nullptr;
-    }
-
-    static void show(QTabWidget *view, const QString &title)
-    {
-        for (int i = 0; view && i < view->count(); ++i) {
-            if (view->tabText(i) == title)
-                view->setCurrentIndex(i);
-        }
     }
 
     // The table's RAM / Disk tab, shown, its probe answered.
@@ -175,10 +137,6 @@ protected:
     }
 
     QStringList slabStatements() const { return log.matching("ALTER TABLE"); }
-
-    MainWindow *window = nullptr;
-    DatabaseView *dbView = nullptr;
-    metatest::StatementLog log;
 };
 
 TEST_F(TableInspector, ATableShowsTenTabsAndARefreshReachesOnlyTheCurrentOne)
