@@ -20,6 +20,7 @@
 #include "bench/lib/console_bench.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/inspect/qvc_keystab.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
@@ -69,6 +70,14 @@ int main(int argc, char **argv)
         "select TABLE_ID, NAME, SEQ from SYS.OXA_COLUMN at now\n"
         "select t.ID, s.NAME, t.NAME from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where t.SCHEMA_ID = s.ID at now");
     const double isqlBefore = consolebench::isqlSeconds(dsn, password, sql);
+
+    // The tree's own work after its load (freeing the bulk reply's rows)
+    // is no part of the cycle: it ends first.
+    QElapsedTimer idle;
+    idle.start();
+    while ((root->defaultProcessor() && root->defaultProcessor()->pendingDisposals() > 0 && idle.elapsed() < 60000) ||
+           idle.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     KeysTabWidget keys(nullptr, table, root);
     keys.resize(900, 500);

@@ -165,12 +165,21 @@ void KeysTabWidget::collectRows()
             referencedBy[group][row->valueInt(2)] = {foreignTable, foreignGroup};
     }
     if (const std::shared_ptr<SQLStatementResults> rows = colsItem ? colsItem->rows() : nullptr) {
+        // One buffer for every row: the ids stand first and last, so the
+        // name is what lies between, whatever characters it holds.
+        const QChar separator(u'\t');
         const int count = rows->storedRowCount();
+        QString line;
         for (int r = 0; r < count; ++r) {
-            const QStringList cells = rows->rowTexts(r);
-            const int table = cells.value(0).toInt();
+            line.resize(0);
+            rows->appendRowText(r, separator, line);
+            const qsizetype first = line.indexOf(separator);
+            const qsizetype last = line.lastIndexOf(separator);
+            if (first < 0 || last <= first)
+                continue;
+            const int table = QStringView(line).left(first).toInt();
             if (related.contains(table))
-                columnNames[table][cells.value(2).toInt()] = cells.value(1);
+                columnNames[table][QStringView(line).mid(last + 1).toInt()] = line.mid(first + 1, last - first - 1);
         }
     }
     for (int i = 0; tableNamesItem && i < tableNamesItem->childCount(); ++i) {
