@@ -226,8 +226,11 @@ SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(pa
     setName(QStringLiteral("Untitled ") + QString::number(number), false);
     namesScript = !resultsNode;
     if (ownScript) {
+        // Without a history to hang it in, the node is the view's own.
         if (ShellServices *services = shellServices())
             services->addScriptHistoryItem(scriptItem);
+        else
+            keepsScript = true;
     }
     if (resultsNode)
         bindResults(resultsNode);
@@ -307,6 +310,8 @@ SQLScriptView::~SQLScriptView()
     if (m_shownResultsTable && !m_shownResultsTable->parent())
         delete m_shownResultsTable;
     m_shownResultsTable = nullptr;
+    if (keepsScript)
+        delete scriptItem.data();
 }
 
 void SQLScriptView::closeView()
@@ -740,27 +745,7 @@ void SQLScriptView::configChanged()
 {
     loadEditorSettings();
     rehighlight();
-    Configuration *configuration = appConfiguration();
-    m_resultsFontFamily =
-        configuration ? configuration->getString("options/sqloptions/resultsetfont@family", QString()) : QString();
-    m_resultsFontSize = configuration
-                            ? configuration->getString("options/sqloptions/resultsetfont@size", QStringLiteral("8"))
-                            : QStringLiteral("8");
-    bool ok = false;
-    int size = m_resultsFontSize.toInt(&ok, 10);
-    if (!ok || size == 0)
-        size = 8;
-    CopyEnabledTableView *grid = m_shownResultsTable;
-    if (grid && (grid->font().family() != m_resultsFontFamily || grid->font().pointSize() != size)) {
-        QFont font;
-        if (!m_resultsFontFamily.isEmpty())
-            font.setFamilies(QStringList{m_resultsFontFamily});
-        font.setPointSize(size);
-        grid->setFont(font);
-        applyResultsFont();
-        grid->resizeColumnsToContents();
-        grid->fitRowsAsShown();
-    }
+    reloadResultsFont();
     if (scriptTypeCombo)
         changeScriptType(scriptTypeCombo->currentIndex());
 }

@@ -249,6 +249,8 @@ private:
     ScriptResultsProxyModel *proxy = nullptr;
     // Whether the view's name is also its history node's.
     bool namesScript = true;
+    // The node is in no history, so the view deletes it.
+    bool keepsScript = false;
     ScriptResultsMetadataModel *metadataModel = nullptr;
     bool syncingOptions = false;
     // Option values chosen while a statement runs, written into the
