@@ -458,6 +458,16 @@ TEST_F(ScriptViewRuns, RunOptionsSetByTheScriptAreReadBack)
     ASSERT_TRUE(runAll(view));
     EXPECT_EQ(QString::fromStdU16String(view->engine()->getVariable(u"error_mode")), "continue");
     EXPECT_EQ(view->testFailBox()->currentIndex(), 1);
+
+    // An option chosen while a statement runs reaches the engine once the
+    // statement is back, and the bar keeps it.
+    view->editor()->setPlainText("select qv_sleep(1000);\nselect 2;");
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
+    view->scriptFailBox()->setCurrentIndex(2);
+    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::Idle; }, 20000));
+    EXPECT_EQ(QString::fromStdU16String(view->engine()->getVariable(u"script_fail_mode")), "stop");
+    EXPECT_EQ(view->scriptFailBox()->currentText(), "Stop");
 }
 
 TEST_F(ScriptViewRuns, TheResultsAreaShowsCountsRunningTimesAndErrors)
