@@ -3,12 +3,14 @@
 // and numeric sorting by the column types.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "script_doubles.h"
 
@@ -86,6 +88,61 @@ TEST(ScriptViewResults, NumericColumnsSortAsNumbersAndIntervalsAsText)
     delete node;
     EXPECT_TRUE(view.resultsTabs()->isHidden());
     EXPECT_EQ(view.boundResults(), nullptr);
+}
+
+TEST(ScriptViewOptions, VariablesAreReadBackByTheirTablesAndNeverWritten)
+{
+    ScriptShell shell;
+    SQLScriptView view;
+    QvScript *engine = view.engine();
+    const struct {
+        const char16_t *variable;
+        const char16_t *value;
+        int index;
+    } cases[] = {
+        {u"history_mode", u"OFF", 3},   {u"history_mode", u"1", 1},   {u"history_mode", u"Script", 2},
+        {u"history_mode", u"xyz", 0},   {u"error_mode", u"DEBUG", 1}, {u"error_mode", u"0", 0},
+        {u"error_mode", u"halt", 2},    {u"script_fail_mode", u"continue", 0},
+        {u"fail_mode", u"1", 1},        {u"fail_mode", u"", 2},
+    };
+    for (const auto &c : cases) {
+        engine->setVariable(c.variable, c.value);
+        view.readRunOptions();
+        const std::u16string name = c.variable;
+        QComboBox *box = name == u"history_mode" ? view.historyModeBox()
+                         : name == u"error_mode" ? view.serverErrorBox()
+                         : name == u"fail_mode"  ? view.testFailBox()
+                                                 : view.scriptFailBox();
+        EXPECT_EQ(box->currentIndex(), c.index) << QString::fromStdU16String(c.value).toStdString();
+        EXPECT_EQ(engine->getVariable(c.variable), c.value);
+    }
+    engine->setVariable(u"history_group", u"Load Phase");
+    view.readRunOptions();
+    EXPECT_EQ(view.historyGroupBox()->text(), "Load Phase");
+}
+
+TEST(ScriptViewOptions, DefaultActionsComeFromTheSettingsAndAChoiceIsWrittenAtOnce)
+{
+    Configuration configuration;
+    configuration.setInt("options/sqloptions/scripting@defaultscripterroraction", 2);
+    configuration.setInt("options/sqloptions/scripting@defaultservererroraction", 7);
+    configuration.setInt("options/sqloptions/scripting@defaulttesterroraction", -1);
+    setAppConfiguration(&configuration);
+    {
+        ScriptShell shell;
+        SQLScriptView view;
+        EXPECT_EQ(view.scriptFailBox()->currentText(), "Stop");
+        EXPECT_EQ(view.serverErrorBox()->currentText(), "Continue");
+        EXPECT_EQ(view.testFailBox()->currentText(), "Continue");
+        view.serverErrorBox()->setCurrentIndex(1);
+        EXPECT_EQ(view.engine()->getVariable(u"error_mode"), u"debug");
+        // A run starts with every option written, untouched ones too.
+        view.writeRunOptions();
+        EXPECT_EQ(view.engine()->getVariable(u"history_mode"), u"all");
+        EXPECT_EQ(view.engine()->getVariable(u"script_fail_mode"), u"stop");
+        EXPECT_EQ(view.engine()->getVariable(u"fail_mode"), u"continue");
+    }
+    setAppConfiguration(nullptr);
 }
 
 } // namespace scriptview_test_detail
