@@ -9,8 +9,10 @@
 // the UTF-16 size of the cell texts. A second console run goes through the
 // ad-hoc query view itself (SQLView: its tabs, multi-line delegates, timing
 // panel and fitting), and a header click then sorts its rows by the
-// INTEGER column, timed against sort -n of the same values. Prints, never
-// asserts.
+// INTEGER column, timed against sort -n of the same values. A third run
+// sends the query as one statement of a script view (SQLScriptView) to a
+// script session's worker and shows it in the view's "Results" tab. Prints,
+// never asserts.
 //   console_fetch DSN PASSWORD [ROWS]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,7 +37,13 @@
 #include "bench/lib/console_bench.h"
 #include "bench/lib/console_fetch_run.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
+#include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
+#include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
+#include "qtapps/qvconsole/script/qvc_sqlscript.h"
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
@@ -133,6 +142,112 @@ ViewRun viewRun(Database &database, const QString &sql, long rows)
     return result;
 }
 
+// The script sessions a script view asks for, connected as the bench's
+// connection is.
+class BenchScriptHost : public ScriptViewHost
+{
+public:
+    explicit BenchScriptHost(Database *database) : database(database) {}
+    ~BenchScriptHost()
+    {
+        for (int id : sessions.keys())
+            destroyScriptSession(id);
+    }
+
+    int nextScriptViewNumber() override { return ++views; }
+    void redirectStdStreams() override {}
+    int createScriptSession(bool connect, bool bind) override
+    {
+        QvSession *session = createQvSession();
+        if (connect)
+            delete session->connect(database->connectionString().toStdU16String());
+        const int id = nextId++;
+        if (bind)
+            database->setScriptSessionId(id);
+        sessions.insert(id, session);
+        workers.insert(session, new SessionQueueProcessor(id));
+        return id;
+    }
+    QvSession *scriptSession(int id) const override { return sessions.value(id, nullptr); }
+    QList<int> scriptSessionIds() const override { return sessions.keys(); }
+    void destroyScriptSession(int id) override
+    {
+        QvSession *session = sessions.take(id);
+        delete workers.take(session);
+        if (session)
+            delete session->disconnect(nullptr);
+        deleteQvSession(session);
+    }
+    SessionQueueProcessor *sessionQueueProcessor(QvSession *session) const override
+    {
+        return workers.value(session, nullptr);
+    }
+
+private:
+    Database *database;
+    int views = 0;
+    int nextId = 0;
+    QMap<int, QvSession *> sessions;
+    QMap<QvSession *, SessionQueueProcessor *> workers;
+};
+
+// The query as the one statement of a script view, run with its Execute,
+// until its "Results" tab shows every row.
+ConsoleRun scriptRun(Database &database, const QString &sql, long rows)
+{
+    ConsoleRun result;
+    BenchScriptHost host(&database);
+    setScriptViewHost(&host);
+    {
+        SQLScriptView view;
+        view.resize(1200, 800);
+        view.show();
+        QCoreApplication::processEvents();
+        consolebench::Heartbeat heartbeat([&](qint64 gap, qint64 at) {
+            if (getenv("STALLS"))
+                std::fprintf(stderr, "script view stall %lld ms ending at %.2f s\n", gap, at / 1000.0);
+        });
+        const long residentBefore = consolebench::residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        heartbeat.start();
+        view.editor()->setPlainText(sql + QLatin1Char(';'));
+        // The limit is the table's size: nothing is cut.
+        view.maxRowsEdit()->setText(QString::number(rows));
+        view.execute();
+        consolebench::runUntil([&] {
+            if (view.isStatementInFlight())
+                return false;
+            QAbstractItemModel *grid = view.shownResultsTable() ? view.shownResultsTable()->model() : nullptr;
+            ScriptResults *node = view.boundResults();
+            return !node || !grid || node->results()->status() != QV_STATUS_COMPLETE ||
+                   grid->rowCount() == node->results()->rowCount();
+        });
+        result.seconds = clock.nsecsElapsed() / 1e9;
+        heartbeat.stop();
+        result.longestStallMs = heartbeat.longestStallMs();
+        QCoreApplication::processEvents();
+        result.residentAdded = consolebench::residentBytes() - residentBefore;
+        ScriptResults *node = view.boundResults();
+        QvResults *results = node ? node->results() : nullptr;
+        if (!results || results->status() != QV_STATUS_COMPLETE) {
+            std::fprintf(stderr, "the script view's statement failed\n");
+        } else {
+            result.rows = int(results->rowCount());
+            for (int r = 0; r < result.rows; ++r) {
+                for (int c = 0; c < results->columnCount(); ++c) {
+                    const std::u16string value = results->value(r, c);
+                    result.textUnits += qint64(value.size());
+                    ++result.cells;
+                }
+            }
+            result.ok = result.rows > 0;
+        }
+    }
+    setScriptViewHost(nullptr);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,8 +278,9 @@ int main(int argc, char **argv)
     const double isqlBefore = isqlSeconds(dsn, password, sql);
     const ConsoleRun console = consoleRun(*database, sql);
     const ViewRun view = viewRun(*database, sql, rows);
+    const ConsoleRun script = scriptRun(*database, sql, rows);
     const double isqlAfter = isqlSeconds(dsn, password, sql);
-    if (isqlBefore < 0 || isqlAfter < 0 || !console.ok || !view.ok)
+    if (isqlBefore < 0 || isqlAfter < 0 || !console.ok || !view.ok || !script.ok)
         return 1;
     const double isqlTime = (isqlBefore + isqlAfter) / 2;
 
@@ -199,6 +315,16 @@ int main(int argc, char **argv)
     std::printf("sort -n of the values   %10.2f s\n", view.sortNSeconds);
     std::printf("click / sort -n         %10.2f         (target: at most 3)\n",
                 view.sortNSeconds > 0 ? view.sortSeconds / view.sortNSeconds : -1.0);
+
+    const double scriptRate = script.rows / script.seconds;
+    const double scriptPerRow = double(script.residentAdded) / script.rows;
+    std::printf("\nas one statement of a script view (SQLScriptView: session worker, Results tab)\n");
+    std::printf("script into its grid    %10.0f rows/s  (%.2f s, %d rows)\n", scriptRate, script.seconds, script.rows);
+    std::printf("script / isql           %10.2f         (target: at least 1.0)\n", scriptRate / isqlRate);
+    std::printf("longest GUI stall       %10lld ms      (target: at most 50)\n",
+                static_cast<long long>(script.longestStallMs));
+    std::printf("resident memory added   %10.1f bytes/row\n", scriptPerRow);
+    std::printf("memory / budget         %10.2f         (budget %.1f bytes/row)\n", scriptPerRow / budget, budget);
     setAppConfiguration(nullptr);
     return 0;
 }

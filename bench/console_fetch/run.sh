@@ -2,7 +2,8 @@
 # An ad-hoc query of ROWS rows through the console's whole road into its
 # results grid, against isql (unixODBC) running the same query on the same
 # data source in the same run, one local qvtestserver, Release build,
-# offscreen Qt.
+# offscreen Qt. The same query runs again as one statement of a script
+# view, on a script session's worker, into its "Results" tab.
 # Results are printed, never asserted.
 #   bench/console_fetch/run.sh [ROWS]        (default 1000000)
 # STALLS=1 also lists every GUI stall over 50 ms with the rows shown by then.
@@ -18,10 +19,10 @@ command -v isql >/dev/null || { echo "isql (package unixodbc) is missing"; exit 
 
 # GCC 12 reports a false -Wrestrict inside std::string at -O3; it is no error here.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_sqlview >/dev/null
+cmake --build "$BUILD" --target qv7odbc qvtestserver qvc_sqlview qvc_script >/dev/null
 CONSOLE_LIBS=$BUILD/src/qtapps/qvconsole
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_fetch" \
-  bench/console_fetch/console_fetch.cpp "$CONSOLE_LIBS/sqlview/libqvc_sqlview.a" \
+  bench/console_fetch/console_fetch.cpp "$CONSOLE_LIBS/script/libqvc_script.a" "$CONSOLE_LIBS/sqlview/libqvc_sqlview.a" \
   "$CONSOLE_LIBS/widgets/libqvc_widgets.a" "$CONSOLE_LIBS/meta/libqvc_meta.a" \
   "$CONSOLE_LIBS/exec/libqvc_exec.a" "$CONSOLE_LIBS/settings/libqvc_settings.a" \
   "$BUILD/src/libs/lua/liblua.a" "$BUILD/src/libs/lua/liblanes.a" "$BUILD/src/libs/lua/libluacore.a" -ldl \

@@ -444,6 +444,47 @@ void QvApplication::redirectStdStreams()
         m_mainWindow->redirectStdStreams();
 }
 
+ScriptVariablesView *QvApplication::autoShowScriptVariables()
+{
+    return m_mainWindow ? m_mainWindow->autoShowScriptVariables() : nullptr;
+}
+
+void QvApplication::hideScriptVariables()
+{
+    if (m_mainWindow)
+        m_mainWindow->hideScriptVariables();
+}
+
+void QvApplication::setSaveActionTexts(const QString &name)
+{
+    if (m_mainWindow)
+        m_mainWindow->setSaveActionTexts(name);
+}
+
+QList<DataItem *> QvApplication::selectedHistoryItems()
+{
+    DataItemTree *tree = m_mainWindow ? m_mainWindow->historyTree() : nullptr;
+    return tree ? tree->selectedDataItems() : QList<DataItem *>();
+}
+
+QTabWidget *QvApplication::scriptTabWidget()
+{
+    DatabaseView *view = m_mainWindow ? m_mainWindow->databaseView() : nullptr;
+    return view ? view->sqlTabWidget() : nullptr;
+}
+
+SQLScriptView *QvApplication::includingScript()
+{
+    DatabaseView *view = m_mainWindow ? m_mainWindow->databaseView() : nullptr;
+    return view ? view->includingScript() : nullptr;
+}
+
+SQLScriptView *QvApplication::popIncludingScript()
+{
+    DatabaseView *view = m_mainWindow ? m_mainWindow->databaseView() : nullptr;
+    return view ? view->popIncludingScript() : nullptr;
+}
+
 QObject *QvApplication::sessionEvents()
 {
     return m_mainWindow;

@@ -137,6 +137,13 @@ public:
     SQLScriptView *scriptViewForItem(DataItem *item) override;
     void addLogMessage(const QString &text, const QString &tabName, bool newline) override;
     void redirectStdStreams() override;
+    ScriptVariablesView *autoShowScriptVariables() override;
+    void hideScriptVariables() override;
+    void setSaveActionTexts(const QString &name) override;
+    QList<DataItem *> selectedHistoryItems() override;
+    QTabWidget *scriptTabWidget() override;
+    SQLScriptView *includingScript() override;
+    SQLScriptView *popIncludingScript() override;
     QWidget *mainWindowWidget() override;
     void toggleDocks(QWidget *caller) override;
     ExcelSession *excelSession() override;

@@ -515,8 +515,8 @@ void DatabaseView::sqlScriptViewNameChanged(SQLScriptView *view)
 {
     const int index = m_sqlTabs->indexOf(view);
     if (index >= 0) {
-        m_sqlTabs->setTabText(index, view->name());
-        m_sqlTabs->setTabToolTip(index, view->filePath().isEmpty() ? view->name() : view->filePath());
+        m_sqlTabs->setTabText(index, view->displayName());
+        m_sqlTabs->setTabToolTip(index, view->filePathOrName());
     }
     if (currentWidget() == m_sqlTabs && m_sqlTabs->currentWidget() == view)
         updateWindowTitle();
@@ -1347,7 +1347,8 @@ void DatabaseView::statementsTabCloseRequest(int index)
             return;
     }
     m_sqlTabs->removeTab(m_sqlTabs->indexOf(script));
-    delete script;
+    // A view whose statement still runs goes once the worker is done.
+    script->closeView();
 }
 
 void DatabaseView::reportTabCloseRequest(int index)

@@ -54,6 +54,18 @@ void SessionQueueProcessor::enqueue(QvScript *script, QvResults *results, QObjec
     }
 }
 
+void SessionQueueProcessor::forgetScript(QvScript *script)
+{
+    QMutexLocker lock(&m_lock);
+    for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+        SessionQueueJob *job = m_queue.at(i);
+        if (job != m_currentJob && job->script() == script)
+            delete m_queue.takeAt(i);
+    }
+    while (m_currentJob && m_currentJob->script() == script)
+        m_jobDone.wait(&m_lock);
+}
+
 void SessionQueueProcessor::run()
 {
     workerThreadStarted();
@@ -69,6 +81,7 @@ void SessionQueueProcessor::run()
         m_queue.removeOne(job);
         delete job;
         m_currentJob = nullptr;
+        m_jobDone.wakeAll();
         if (!m_stopping && m_queue.isEmpty())
             m_wake.wait(&m_lock, m_idleMs);
         if (!m_stopping && !m_queue.isEmpty())

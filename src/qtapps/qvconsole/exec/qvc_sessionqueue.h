@@ -65,6 +65,9 @@ public:
 
     // From the GUI thread only; returns without waiting for the request.
     void enqueue(QvScript *script, QvResults *results, QObject *receiver, bool runAsScript);
+    // From the GUI thread: drops the queued requests of script and waits
+    // until the worker no longer runs it, so that the engine can go.
+    void forgetScript(QvScript *script);
 
 protected:
     void run() override;
@@ -80,4 +83,5 @@ private:
     bool m_stopping = false;
     QMutex m_lock;
     QWaitCondition m_wake;
+    QWaitCondition m_jobDone;
 };

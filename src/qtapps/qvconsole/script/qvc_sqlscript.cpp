@@ -330,11 +330,13 @@ QString ScriptResults::maskedStatement(const QString &text)
     // them and leading white space is skipped.
     static const QRegularExpression space(QStringLiteral("\\s+"));
     const QStringList words = text.split(space, Qt::SkipEmptyParts);
-    if (words.isEmpty() || words.first().toLower() != QLatin1String("connect")) {
+    // The engine takes "con" for "connect".
+    const QString command = words.isEmpty() ? QString() : words.first().toLower();
+    if (command != QLatin1String("connect") && command != QLatin1String("con")) {
         // A connect phrase inside a longer text (a Tam script's sql call):
         // the word after its password or using keyword is hidden.
         static const QRegularExpression inner(
-            QStringLiteral("(\\bconnect\\s[^\\n]*?\\s(?:password|using)\\s+)('[^']*'|\"[^\"]*\"|[^\\s'\"\\)\\];]+)"),
+            QStringLiteral("(\\bcon(?:nect)?\\s[^\\n]*?\\s(?:password|using)\\s+)('[^']*'|\"[^\"]*\"|[^\\s'\"\\)\\];]+)"),
             QRegularExpression::CaseInsensitiveOption);
         QString masked = text;
         masked.replace(inner, QStringLiteral("\\1********"));

@@ -1,28 +1,187 @@
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTabWidget>
 #include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "libs/lua/qvhostapi.h"
 
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_elapsed.h"
+#include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
+#include "qtapps/qvconsole/script/qvc_scriptvariablesview.h"
 #include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
+#include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
 
 namespace {
 
 ScriptViewHost *installedHost = nullptr;
+
+const QString errorLineName = QStringLiteral("errorlineedit");
+const QColor failedColour(255, 180, 180);
+
+bool settingOn(const char *key, bool defaultValue)
+{
+    Configuration *configuration = appConfiguration();
+    return configuration ? configuration->getBool(key, defaultValue) : defaultValue;
+}
+
+int settingNumber(const char *key, int defaultValue)
+{
+    Configuration *configuration = appConfiguration();
+    return configuration ? configuration->getInt(key, defaultValue) : defaultValue;
+}
+
+std::u16string wide(const QString &text)
+{
+    return text.toStdU16String();
+}
+
+QString narrowed(const std::u16string &text)
+{
+    return QString::fromStdU16String(text);
+}
+
+// The failure options read back: "continue" or 0, "debug" or 1, else stop.
+int failIndexFor(const QString &value)
+{
+    if (value == QLatin1String("continue") || value == QLatin1String("0"))
+        return 0;
+    if (value == QLatin1String("debug") || value == QLatin1String("1"))
+        return 1;
+    return 2;
+}
+
+QString failValueFor(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("continue");
+    case 1:
+        return QStringLiteral("debug");
+    default:
+        return QStringLiteral("stop");
+    }
+}
+
+int historyIndexFor(const QString &value)
+{
+    if (value == QLatin1String("sql") || value == QLatin1String("1"))
+        return 1;
+    if (value == QLatin1String("script") || value == QLatin1String("2"))
+        return 2;
+    if (value == QLatin1String("none") || value == QLatin1String("3") || value == QLatin1String("off"))
+        return 3;
+    return 0;
+}
+
+QString historyValueFor(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("all");
+    case 1:
+        return QStringLiteral("sql");
+    case 2:
+        return QStringLiteral("script");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+int clampedFailSetting(const char *key)
+{
+    const int value = settingNumber(key, 0);
+    return value < 0 || value > 2 ? 0 : value;
+}
+
+QComboBox *failCombo(int startIndex)
+{
+    auto *combo = new QComboBox;
+    combo->setFixedWidth(80);
+    combo->addItems({QStringLiteral("Continue"), QStringLiteral("Debug"), QStringLiteral("Stop")});
+    combo->setCurrentIndex(startIndex);
+    return combo;
+}
+
+// The first word of a statement as the engine's command reader takes it.
+QString firstWord(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && !trimmed.at(end).isSpace())
+        ++end;
+    return trimmed.left(end).toLower();
+}
+
+int wordCount(const QString &text)
+{
+    return int(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+}
+
+// The value of one key of an ODBC connection string, braces taken off;
+// empty when the key is not there.
+QString connectionValue(const QString &connection, const QString &key)
+{
+    qsizetype at = 0;
+    while (at < connection.size()) {
+        const qsizetype equals = connection.indexOf(QLatin1Char('='), at);
+        if (equals < 0)
+            break;
+        const QString name = connection.mid(at, equals - at).trimmed();
+        qsizetype end;
+        QString value;
+        if (equals + 1 < connection.size() && connection.at(equals + 1) == QLatin1Char('{')) {
+            qsizetype p = equals + 2;
+            while (p < connection.size()) {
+                if (connection.at(p) == QLatin1Char('}')) {
+                    if (p + 1 < connection.size() && connection.at(p + 1) == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        p += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += connection.at(p++);
+            }
+            end = connection.indexOf(QLatin1Char(';'), p);
+        } else {
+            end = connection.indexOf(QLatin1Char(';'), equals);
+            value = connection.mid(equals + 1, end < 0 ? -1 : end - equals - 1);
+        }
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            return value;
+        if (end < 0)
+            break;
+        at = end + 1;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -36,31 +195,239 @@ void setScriptViewHost(ScriptViewHost *host)
     installedHost = host;
 }
 
+// ---------------------------------------------------------------- construction
+
 SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(parent)
 {
     setupUi(true);
     loadEditorSettings();
+    markerColour = QColor(QStringLiteral("paleturquoise"));
+    m_shownResultsTable = createResultsTable();
     if (Configuration *configuration = appConfiguration())
         connect(configuration, &Configuration::configChanged, this, &SQLScriptView::configChanged);
     ScriptViewHost *host = scriptViewHost();
-    m_name = QStringLiteral("Untitled ") + QString::number(host ? host->nextScriptViewNumber() : 1);
-    setWindowTitle(m_name);
-    if (auto *node = qobject_cast<ScriptResults *>(item)) {
-        m_script = node->script();
-        bindResults(node);
+    const int number = host ? host->nextScriptViewNumber() : 1;
+    scriptEngine()->setSession(nullptr);
+    scriptEngine()->setLineCallback(this, &SQLScriptView::lineCallback);
+
+    auto *resultsNode = qobject_cast<ScriptResults *>(item);
+    if (resultsNode) {
+        scriptItem = resultsNode->script();
     } else if (auto *script = qobject_cast<SQLScript *>(item)) {
-        m_script = script;
-    } else if (ShellServices *services = shellServices()) {
-        auto *script = new SQLScript;
-        script->setName(m_name);
-        m_script = script;
-        services->addScriptHistoryItem(script);
+        scriptItem = script;
     }
+    const bool ownScript = !scriptItem;
+    if (ownScript)
+        scriptItem = new SQLScript;
+    // A view opened on an existing script keeps that script's name in the
+    // history until it is saved under a file name; one opened on a result
+    // node never renames that node's script.
+    namesScript = ownScript;
+    setName(QStringLiteral("Untitled ") + QString::number(number), false);
+    namesScript = !resultsNode;
+    if (ownScript) {
+        // Without a history to hang it in, the node is the view's own.
+        if (ShellServices *services = shellServices())
+            services->addScriptHistoryItem(scriptItem);
+        else
+            keepsScript = true;
+    }
+    if (resultsNode)
+        bindResults(resultsNode);
+
+    if (ShellServices *services = shellServices()) {
+        if (QWidget *tree = services->historyTree())
+            connect(tree, SIGNAL(itemSelectionChanged()), this, SLOT(historyTreeSelectionChanged()));
+    }
+    if (QObject *events = host ? host->sessionEvents() : nullptr)
+        connect(events, SIGNAL(qvSessionDestroyed(int, QvSession *)), this,
+                SLOT(qvSessionDestroyed(int, QvSession *)));
+    connect(editor()->document(), &QTextDocument::contentsChanged, this, &SQLScriptView::sqlChanged);
+    // The cursor runs and the selection run depend on whether text is
+    // selected.
+    connect(editor(), &QPlainTextEdit::selectionChanged, this, [this] {
+        if (isVisible())
+            updateActions();
+    });
+    m_firstShow = true;
     // A script's print() and shell commands write to the standard streams;
     // they must land in this view's log tab even if the streams were given
     // back meanwhile.
     if (host)
         host->redirectStdStreams();
+}
+
+SQLScriptView::~SQLScriptView()
+{
+    ScriptViewHost *host = scriptViewHost();
+    if (QObject *events = host ? host->sessionEvents() : nullptr)
+        disconnect(events, nullptr, this, nullptr);
+    // The base's teardown still changes the document and the controls; this
+    // part of the view must not hear of it any more.
+    for (QObject *sender : std::initializer_list<QObject *>{editor(), editor()->document(), historyModeCombo, historyGroupEdit,
+                                                             serverErrorCombo, scriptFailCombo, testFailCombo,
+                                                             scriptTypeCombo, lineWrapCheck}) {
+        if (sender)
+            disconnect(sender, nullptr, this, nullptr);
+    }
+    // The worker must be done with the engine before the base deletes it.
+    for (QvScript *script : {selectionEngine, scriptEngine()}) {
+        QvSession *session = script ? script->session() : nullptr;
+        if (!statementInFlight || !session)
+            continue;
+        script->abortStatement();
+        {
+            QMutexLocker lock(&runLock);
+            tamAbortRequested = true;
+        }
+        if (SessionQueueProcessor *worker = host ? host->sessionQueueProcessor(session) : nullptr)
+            worker->forgetScript(script);
+    }
+    statementInFlight = false;
+    {
+        QMutexLocker lock(&runLock);
+        tamAbortRequested = true;
+        tamResume = true;
+        runCondition.wakeAll();
+    }
+    // The sessions opened by the script's connect statements close with the
+    // view; the session it had before the first of them stays.
+    if (!sessionStack.isEmpty()) {
+        sessionStack.append(engine()->session());
+        scriptEngine()->setSession(nullptr);
+        while (sessionStack.size() > 1) {
+            QvSession *session = sessionStack.takeLast();
+            if (!session)
+                continue;
+            delete session->disconnect(nullptr);
+            destroyOwnSession(session);
+        }
+        sessionStack.clear();
+    }
+    sessionToRestore = nullptr;
+    unbindResults(false);
+    releaseSelectionEngine();
+    if (m_shownResultsTable && !m_shownResultsTable->parent())
+        delete m_shownResultsTable;
+    m_shownResultsTable = nullptr;
+    if (keepsScript)
+        delete scriptItem.data();
+}
+
+void SQLScriptView::closeView()
+{
+    if (!statementInFlight) {
+        delete this;
+        return;
+    }
+    closing = true;
+    hide();
+    QvScript *script = engine();
+    if (script && script->session()) {
+        script->abortStatement();
+        {
+            QMutexLocker lock(&runLock);
+            tamAbortRequested = true;
+            tamResume = true;
+            runCondition.wakeAll();
+        }
+        return;
+    }
+    // Nothing was handed to a worker: no completion will come.
+    delete this;
+}
+
+void SQLScriptView::lineCallback(void *userData, QvScript *script, int event, QvStatement *, lua_Debug *, int,
+                                 const char *)
+{
+    auto *view = static_cast<SQLScriptView *>(userData);
+    if (event == QV_LINE_IN_RUN) {
+        bool abort;
+        {
+            QMutexLocker lock(&view->runLock);
+            abort = view->tamAbortRequested;
+        }
+        // The engine raises the abort in the running program, so it is
+        // asked here, on the thread that runs it.
+        if (abort)
+            script->requestAbort();
+        return;
+    }
+    if (event != QV_LINE_RUN_ENDED)
+        return;
+    {
+        QMutexLocker lock(&view->runLock);
+        view->programActive = false;
+    }
+    // The view waits for this event before it lets the engine go.
+    QCoreApplication::postEvent(view, new SessionQueueEvent(0));
+}
+
+QvScript *SQLScriptView::engine() const
+{
+    return selectionEngine ? selectionEngine : scriptEngine();
+}
+
+ScriptRun *SQLScriptView::currentRunItem() const
+{
+    return currentRun.data();
+}
+
+// ---------------------------------------------------------------- names and files
+
+QString SQLScriptView::displayName() const
+{
+    return modified ? m_name + QStringLiteral(" *") : m_name;
+}
+
+void SQLScriptView::setName(const QString &name, bool keepParse)
+{
+    m_name = name;
+    luaBased = false;
+    plainLua = false;
+    if (settingOn("options/sqloptions/scripting/tamscript", false)) {
+        const QString lower = name.toLower();
+        luaBased = lower.endsWith(QLatin1String(".tam"));
+        plainLua = lower.endsWith(QLatin1String(".lua"));
+        luaBased = luaBased || plainLua;
+        if (!luaBased && settingOn("options/sqloptions/scripting/tamscript@default", false) &&
+            name.startsWith(QLatin1String("Untitled ")) && !name.contains(QLatin1Char('.')))
+            luaBased = true;
+    }
+    const bool lua = luaBased, plain = plainLua;
+    if (scriptTypeCombo)
+        scriptTypeCombo->setCurrentIndex(lua && !plain ? 0 : lua && plain ? 1 : 2);
+    luaBased = lua;
+    plainLua = plain;
+    if (!keepParse)
+        parseScript();
+    setWindowTitle(m_name);
+    renameScript();
+}
+
+void SQLScriptView::renameScript()
+{
+    if (scriptItem && namesScript)
+        scriptItem->setName(m_name);
+}
+
+bool SQLScriptView::parseScript()
+{
+    QvScript *script = scriptEngine();
+    if (!script || !editor())
+        return false;
+    const QString text = editor()->toPlainText();
+    hasCurrentStatement = false;
+    currentStatement = nullptr;
+    includeStatement = nullptr;
+    tamStatement = nullptr;
+    int errorPosition = 0;
+    const bool parsed = script->parse(wide(text), &errorPosition, luaBased, plainLua);
+    if (parsed) {
+        textChanged = false;
+        parsedText = text;
+    }
+    return parsed;
 }
 
 bool SQLScriptView::openFile(const QString &path)
@@ -70,16 +437,16 @@ bool SQLScriptView::openFile(const QString &path)
         return false;
     editor()->setPlainText(QString::fromUtf8(file.readAll()));
     editor()->document()->setModified(false);
-    adoptFile(path);
+    setModifiedFlag(false);
+    adoptFile(path, false);
     return true;
 }
 
-void SQLScriptView::adoptFile(const QString &path)
+void SQLScriptView::adoptFile(const QString &path, bool keepParse)
 {
     m_filePath = path;
-    m_name = QFileInfo(path).fileName();
-    setWindowTitle(m_name);
-    renameScript();
+    namesScript = true;
+    setName(QFileInfo(path).fileName(), keepParse);
     emit nameChanged(this);
     if (Configuration *configuration = appConfiguration())
         configuration->addRecentFile(path);
@@ -87,25 +454,7 @@ void SQLScriptView::adoptFile(const QString &path)
 
 DataItem *SQLScriptView::script() const
 {
-    return m_script.data();
-}
-
-void SQLScriptView::bindResults(ScriptResults *node)
-{
-    m_results = node;
-}
-
-ScriptResults *SQLScriptView::boundResults() const
-{
-    return m_results.data();
-}
-
-void SQLScriptView::renameScript()
-{
-    // Only the view's own script follows its name, not the script of a
-    // result node it was opened for.
-    if (m_script && !m_results)
-        m_script->setName(m_name);
+    return scriptItem.data();
 }
 
 void SQLScriptView::insertText(const QString &text)
@@ -116,6 +465,32 @@ void SQLScriptView::insertText(const QString &text)
 bool SQLScriptView::isModified()
 {
     return editor()->document()->isModified();
+}
+
+void SQLScriptView::setModifiedFlag(bool value)
+{
+    if (modified == value)
+        return;
+    modified = value;
+    emit nameChanged(this);
+}
+
+bool SQLScriptView::edited() const
+{
+    // The highlighter's formats announce themselves as content changes too:
+    // only a different text counts.
+    return textChanged || editor()->toPlainText() != parsedText;
+}
+
+void SQLScriptView::sqlChanged()
+{
+    setModifiedFlag(editor()->document()->isModified());
+}
+
+void SQLScriptView::sqlModified()
+{
+    if (!editor()->document()->isModified())
+        setModifiedFlag(false);
 }
 
 bool SQLScriptView::writeTo(const QString &path)
@@ -143,59 +518,10 @@ bool SQLScriptView::save()
     if (!writeTo(path))
         return false;
     editor()->document()->setModified(false);
+    setModifiedFlag(false);
     if (path != m_filePath)
-        adoptFile(path);
+        adoptFile(path, true);
     return true;
-}
-
-void SQLScriptView::performAction(int id)
-{
-    auto *edit = qobject_cast<SQLScriptEdit *>(editor());
-    switch (id) {
-    case 26:
-        save();
-        break;
-    case 52:
-        edit->toggleBookmark(edit->textCursor());
-        break;
-    case 53:
-        edit->nextBookmark(edit->textCursor());
-        break;
-    case 54:
-        edit->previousBookmark(edit->textCursor());
-        break;
-    default:
-        SQLCommonView::performAction(id);
-        break;
-    }
-}
-
-SQLEdit *SQLScriptView::createEditor()
-{
-    return new SQLScriptEdit(this);
-}
-
-int SQLScriptView::statementLineAt(int line)
-{
-    QTextDocument *document = editor()->document();
-    const QTextBlock block = line >= 1 ? document->findBlockByNumber(line - 1) : QTextBlock();
-    if (!block.isValid())
-        return -1;
-    const QString text = editor()->toPlainText();
-    int errorPosition = -1;
-    const bool lua = isLuaBasedDocument();
-    if (!scriptEngine()->parse(std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())),
-                               &errorPosition, lua, false))
-        return -1;
-    const int at = block.position();
-    for (QvStatement *statement : scriptEngine()->statements()) {
-        // The blanks after the last statement make one without tokens.
-        QvToken *first = statement->firstToken();
-        if (!first || at < statement->start() || at > statement->start() + statement->length())
-            continue;
-        return document->findBlock(first->start()).blockNumber() + 1;
-    }
-    return -1;
 }
 
 void SQLScriptView::insertFile(const QString &path)
@@ -210,29 +536,1569 @@ void SQLScriptView::insertFile(const QString &path)
     updateActions();
 }
 
+void SQLScriptView::setQueryStatusText(const QString &text)
+{
+    if (!currentResults)
+        return;
+    currentResults->queryStatusTitle = text;
+    resultsChanged(currentResults);
+}
+
+void SQLScriptView::setQueryStatusDetails(const QString &text)
+{
+    if (!currentResults)
+        return;
+    currentResults->queryStatusText = text;
+    resultsChanged(currentResults);
+}
+
+// ---------------------------------------------------------------- controls and run options
+
+SQLEdit *SQLScriptView::createEditor()
+{
+    scriptEditor = new SQLScriptEdit(this);
+    return scriptEditor;
+}
+
 QLayout *SQLScriptView::createControls()
 {
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(createSessionCombo(), 0, 0, Qt::AlignLeft);
-    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(new QLabel(QStringLiteral("Session:")), 0, 0, Qt::AlignRight);
+    grid->addWidget(createSessionCombo(), 0, 1, 1, 2, Qt::AlignLeft);
+
+    grid->addWidget(new QLabel(QStringLiteral("Max rows:")), 1, 0, Qt::AlignRight);
+    m_maxRowsEdit = new QLineEdit;
+    m_maxRowsEdit->setFixedWidth(64);
+    if (settingOn("options/sqloptions/limitrows@limited", true))
+        m_maxRowsEdit->setText(QString::number(settingNumber(
+            "options/sqloptions/limitrows@limit",
+            Configuration::builtInDefault("options/sqloptions/limitrows@limit", "1000").toInt())));
+    grid->addWidget(m_maxRowsEdit, 1, 1, Qt::AlignLeft);
+    lineWrapCheck = new QCheckBox(QStringLiteral("Line Wrap"));
+    connect(lineWrapCheck, &QCheckBox::clicked, this, &SQLScriptView::setLineWrap);
+    grid->addWidget(lineWrapCheck, 1, 2, Qt::AlignRight);
+
+    grid->addWidget(new QLabel(QStringLiteral("History mode:")), 0, 4, Qt::AlignRight);
+    historyModeCombo = new QComboBox;
+    historyModeCombo->setFixedWidth(64);
+    historyModeCombo->setEnabled(false);
+    historyModeCombo->addItems({QStringLiteral("All"), QStringLiteral("SQL"), QStringLiteral("Script"),
+                                QStringLiteral("None")});
+    historyModeCombo->setCurrentIndex(0);
+    connect(historyModeCombo, &QComboBox::currentIndexChanged, this, &SQLScriptView::historyModeChanged);
+    grid->addWidget(historyModeCombo, 0, 5, Qt::AlignLeft);
+
+    grid->addWidget(new QLabel(QStringLiteral("History group:")), 1, 4, Qt::AlignRight);
+    historyGroupEdit = new QLineEdit;
+    historyGroupEdit->setFixedWidth(64);
+    connect(historyGroupEdit, &QLineEdit::textChanged, this, &SQLScriptView::historyGroupChanged);
+    grid->addWidget(historyGroupEdit, 1, 5, Qt::AlignLeft);
+
+    grid->addWidget(new QLabel(QStringLiteral("On server error:")), 0, 7, Qt::AlignRight);
+    serverErrorCombo = failCombo(clampedFailSetting("options/sqloptions/scripting@defaultservererroraction"));
+    connect(serverErrorCombo, &QComboBox::currentIndexChanged, this, &SQLScriptView::errorModeChanged);
+    grid->addWidget(serverErrorCombo, 0, 8, Qt::AlignLeft);
+
+    grid->addWidget(new QLabel(QStringLiteral("On script fail:")), 1, 7, Qt::AlignRight);
+    scriptFailCombo = failCombo(clampedFailSetting("options/sqloptions/scripting@defaultscripterroraction"));
+    connect(scriptFailCombo, &QComboBox::currentIndexChanged, this, &SQLScriptView::scriptFailModeChanged);
+    grid->addWidget(scriptFailCombo, 1, 8, Qt::AlignLeft);
+
+    // Only scripts change the test-failure option; it has no place in the bar.
+    testFailCombo = failCombo(clampedFailSetting("options/sqloptions/scripting@defaulttesterroraction"));
+    testFailCombo->setParent(this);
+    testFailCombo->hide();
+    connect(testFailCombo, &QComboBox::currentIndexChanged, this, &SQLScriptView::failModeChanged);
+
+    grid->addWidget(new QLabel(QStringLiteral(" ")), 0, 10, Qt::AlignRight);
+    scriptTypeLabel = new QLabel(QStringLiteral("Script:"));
+    grid->addWidget(scriptTypeLabel, 0, 11, Qt::AlignRight);
+    scriptTypeCombo = new QComboBox;
+    scriptTypeCombo->setFixedWidth(80);
+    scriptTypeCombo->addItems({QStringLiteral("Tam"), QStringLiteral("Lua"), QStringLiteral("SQL")});
+    scriptTypeCombo->setCurrentIndex(2);
+    connect(scriptTypeCombo, &QComboBox::currentIndexChanged, this, &SQLScriptView::changeScriptType);
+    grid->addWidget(scriptTypeCombo, 0, 12, Qt::AlignLeft);
+    const bool tam = settingOn("options/sqloptions/scripting/tamscript", false);
+    scriptTypeCombo->setVisible(tam);
+    scriptTypeLabel->setVisible(tam);
+
+    for (int column : {3, 6, 9})
+        grid->setColumnMinimumWidth(column, 16);
+    grid->setColumnStretch(10, 1);
+    syncingOptions = false;
     return grid;
+}
+
+void SQLScriptView::setLineWrap()
+{
+    editor()->setLineWrapMode(lineWrapCheck && lineWrapCheck->isChecked() ? QPlainTextEdit::WidgetWidth
+                                                                          : QPlainTextEdit::NoWrap);
+}
+
+void SQLScriptView::changeScriptType(int idx)
+{
+    luaBased = false;
+    plainLua = false;
+    if (settingOn("options/sqloptions/scripting/tamscript", false)) {
+        scriptTypeCombo->show();
+        scriptTypeLabel->show();
+        luaBased = idx == 0 || idx == 1;
+        plainLua = idx == 1;
+        parseScript();
+        return;
+    }
+    const QSignalBlocker blocker(scriptTypeCombo);
+    scriptTypeCombo->setCurrentIndex(2);
+    scriptTypeCombo->hide();
+    scriptTypeLabel->hide();
+}
+
+void SQLScriptView::writeOption(const std::u16string &variable, const QString &value)
+{
+    if (syncingOptions || !engine())
+        return;
+    // The worker owns the engine while a statement runs: the value waits
+    // until the statement has been handed back.
+    if (statementInFlight) {
+        heldOptions[variable] = wide(value);
+        return;
+    }
+    engine()->setVariable(variable, wide(value));
+}
+
+void SQLScriptView::applyHeldOptions()
+{
+    QvScript *script = engine();
+    if (script) {
+        for (const auto &[variable, value] : heldOptions)
+            script->setVariable(variable, value);
+    }
+    heldOptions.clear();
+}
+
+void SQLScriptView::historyModeChanged(int index)
+{
+    writeOption(u"history_mode", historyValueFor(index));
+}
+
+void SQLScriptView::historyGroupChanged(const QString &text)
+{
+    writeOption(u"history_group", text);
+}
+
+void SQLScriptView::errorModeChanged(int index)
+{
+    writeOption(u"error_mode", failValueFor(index));
+}
+
+void SQLScriptView::scriptFailModeChanged(int index)
+{
+    writeOption(u"script_fail_mode", failValueFor(index));
+}
+
+void SQLScriptView::failModeChanged(int index)
+{
+    writeOption(u"fail_mode", failValueFor(index));
+}
+
+void SQLScriptView::writeRunOptions()
+{
+    historyModeChanged(historyModeCombo->currentIndex());
+    historyGroupChanged(historyGroupEdit->text());
+    errorModeChanged(serverErrorCombo->currentIndex());
+    scriptFailModeChanged(scriptFailCombo->currentIndex());
+    failModeChanged(testFailCombo->currentIndex());
+}
+
+void SQLScriptView::readRunOptions()
+{
+    QvScript *script = engine();
+    if (!script)
+        return;
+    syncingOptions = true;
+    fillSessionCombo(true);
+    auto read = [script](const char16_t *name) { return narrowed(script->getVariable(name)); };
+    historyModeCombo->setCurrentIndex(historyIndexFor(read(u"history_mode").toLower()));
+    historyGroupEdit->setText(read(u"history_group"));
+    serverErrorCombo->setCurrentIndex(failIndexFor(read(u"error_mode").toLower()));
+    scriptFailCombo->setCurrentIndex(failIndexFor(read(u"script_fail_mode").toLower()));
+    testFailCombo->setCurrentIndex(failIndexFor(read(u"fail_mode").toLower()));
+    syncingOptions = false;
+}
+
+// ---------------------------------------------------------------- settings
+
+void SQLScriptView::loadEditorSettings()
+{
+    SQLCommonView::loadEditorSettings();
+    if (Configuration *configuration = appConfiguration())
+        ignoredErrorCodes = configuration->ignoredErrorCodes();
+    if (QvScript *script = scriptEngine())
+        script->setBlankLineTerminator(settingNumber("options/sqloptions/scripting@blanklines0", 0));
+}
+
+void SQLScriptView::configChanged()
+{
+    loadEditorSettings();
+    rehighlight();
+    reloadResultsFont();
+    if (scriptTypeCombo)
+        changeScriptType(scriptTypeCombo->currentIndex());
+}
+
+void SQLScriptView::applyResultsFont()
+{
+    if (!resultsModel)
+        return;
+    if (m_resultsFontFamily.isEmpty()) {
+        resultsModel->setUseDefaultFont(true);
+        return;
+    }
+    bool ok = false;
+    const int size = m_resultsFontSize.toInt(&ok, 10);
+    resultsModel->setFont(m_resultsFontFamily, ok ? size : 0);
+}
+
+// ---------------------------------------------------------------- actions
+
+void SQLScriptView::performAction(int id)
+{
+    switch (id) {
+    case 11:
+        execute();
+        break;
+    case 12:
+        executeFromCursor();
+        break;
+    case 13:
+        executeToCursor();
+        break;
+    case 14:
+        executeSelection(false);
+        break;
+    case 15:
+        debug();
+        break;
+    case 16:
+        step();
+        break;
+    case 17:
+        pauseRequested = true;
+        break;
+    case 18:
+        stopScript();
+        break;
+    case 19:
+        toggleBreakpointAtCurrentLine();
+        break;
+    case 26:
+        save();
+        break;
+    case 52:
+        scriptEditor->toggleBookmark(scriptEditor->textCursor());
+        break;
+    case 53:
+        scriptEditor->nextBookmark(scriptEditor->textCursor());
+        break;
+    case 54:
+        scriptEditor->previousBookmark(scriptEditor->textCursor());
+        break;
+    default:
+        SQLCommonView::performAction(id);
+        break;
+    }
 }
 
 void SQLScriptView::updateActions()
 {
-    enableQueryActions();
-    const auto *edit = qobject_cast<SQLScriptEdit *>(editor());
-    const bool bookmarked = edit && edit->hasBookmarks();
-    if (QAction *toggle = mainAction(52))
-        toggle->setEnabled(true);
-    for (int id : {53, 54}) {
+    auto setEnabled = [this](int id, bool on) {
         if (QAction *action = mainAction(id))
-            action->setEnabled(bookmarked);
+            action->setEnabled(on);
+    };
+    setEnabled(19, false);
+    const bool usable = refreshSessionCombo();
+    if (engine()) {
+        const bool selection = editor()->textCursor().hasSelection();
+        const bool executing = statementInFlight;
+        const bool ready = usable && !executing;
+        const bool startable = ready && (m_runState == Idle || m_runState == Debugging);
+        for (int id : {11, 15, 16})
+            setEnabled(id, startable);
+        setEnabled(12, ready && !selection);
+        setEnabled(13, ready && !selection);
+        setEnabled(14, ready && selection);
+        setEnabled(17, usable && executing && (m_runState == Running || m_runState == Debugging));
+        setEnabled(18, usable && (executing || m_runState == Debugging));
+        setEnabled(19, usable);
     }
+    setEnabled(26, true);
+    setEnabled(27, true);
+    if (ScriptViewHost *host = scriptViewHost())
+        host->setSaveActionTexts(m_name);
+    ScriptResults *shown = m_boundResults.data();
+    const bool later = scriptItem && scriptItem->hasNextResults(shown);
+    const bool earlier = scriptItem && scriptItem->hasPreviousResults(shown);
+    setEnabled(36, later);
+    setEnabled(37, later);
+    setEnabled(35, earlier);
+    setEnabled(34, earlier);
+    enableQueryActions();
+    setEnabled(52, true);
+    const bool bookmarked = scriptEditor && scriptEditor->hasBookmarks();
+    setEnabled(53, bookmarked);
+    setEnabled(54, bookmarked);
+}
+
+void SQLScriptView::toggleBreakpointAtCurrentLine()
+{
+    if (!scriptEditor)
+        return;
+    if (luaBased && tamLine >= 0)
+        scriptEditor->toggleBreakpoint(tamLine + lineOffset);
+    else
+        scriptEditor->toggleBreakpoint(scriptEditor->currentLine());
 }
 
 void SQLScriptView::dbChanged()
 {
-    m_sessionsStale = true;
+    databaseChanged = true;
+}
+
+void SQLScriptView::qvSessionDestroyed(int, QvSession *session)
+{
+    for (QvScript *script : {scriptEngine(), selectionEngine}) {
+        if (script && script->session() == session)
+            script->setSession(nullptr);
+    }
+    sessionStack.removeAll(session);
+    if (sessionToRestore == session)
+        sessionToRestore = nullptr;
+    if (sessionBeforeStatement == session)
+        sessionBeforeStatement = nullptr;
+}
+
+void SQLScriptView::showScriptVariables()
+{
+    ScriptViewHost *host = scriptViewHost();
+    ScriptVariablesView *table = host ? host->autoShowScriptVariables() : nullptr;
+    QvScript *script = engine();
+    if (!table || !script)
+        return;
+    QMap<QString, QString> changed;
+    table->update(script->variables(luaBased ? tamFrame : nullptr), changed);
+    if (!luaBased || !m_detailsText || changed.isEmpty())
+        return;
+    QString block = QStringLiteral("\n\n");
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        block += QLatin1Char('\t') + it.key() + QLatin1Char('\t') + it.value() + QLatin1Char('\n');
+    block += QLatin1Char('\n');
+    m_detailsText->moveCursor(QTextCursor::End);
+    m_detailsText->insertPlainText(block);
+}
+
+void SQLScriptView::hideVariablesIfAsked()
+{
+    if (!settingOn("options/sqloptions/scripting/autohidescriptvars", false))
+        return;
+    if (ScriptViewHost *host = scriptViewHost())
+        host->hideScriptVariables();
+}
+
+// ---------------------------------------------------------------- running
+
+QvStatement *SQLScriptView::statementAtPosition(QvScript *script, int position) const
+{
+    if (!script)
+        return nullptr;
+    for (QvStatement *statement : script->statements()) {
+        if (statement->start() <= position && position < statement->start() + statement->length())
+            return statement;
+    }
+    return nullptr;
+}
+
+void SQLScriptView::forgetStatement()
+{
+    hasCurrentStatement = false;
+    currentStatement = nullptr;
+    includeStatement = nullptr;
+    tamStatement = nullptr;
+}
+
+void SQLScriptView::becomeIdle()
+{
+    m_runState = Idle;
+    updateActions();
+    hideVariablesIfAsked();
+}
+
+bool SQLScriptView::refindStatement()
+{
+    if (!edited())
+        return true;
+    parseScript();
+    textChanged = false;
+    const int arrowAt = scriptEditor->currentLinePosition();
+    if (arrowAt < 0)
+        return true;
+    currentStatement = statementAtPosition(engine(), arrowAt);
+    if (!currentStatement || !engine()->setCurrentStatement(currentStatement)) {
+        currentStatement = nullptr;
+        hasCurrentStatement = false;
+        becomeIdle();
+        return false;
+    }
+    hasCurrentStatement = true;
+    return true;
+}
+
+bool SQLScriptView::ensureSession()
+{
+    QvScript *script = engine();
+    if (databaseChanged && script->session())
+        script->setSession(nullptr);
+    databaseChanged = false;
+    if (script->session())
+        return true;
+    ScriptViewHost *host = scriptViewHost();
+    if (!host)
+        return true;
+    ShellServices *services = shellServices();
+    Database *database = services ? services->currentDatabase() : nullptr;
+    int id;
+    if (!database) {
+        id = host->createScriptSession(true, false);
+    } else {
+        id = database->scriptSessionId();
+        // A bound session that has been destroyed meanwhile is made anew.
+        if (id < 0 || !host->scriptSession(id))
+            id = host->createScriptSession(true, true);
+    }
+    QvSession *session = id >= 0 ? host->scriptSession(id) : nullptr;
+    if (!session)
+        return true;
+    if (!session->isConnected())
+        delete session->connect(session->connectionString());
+    script->setSession(session);
+    return true;
+}
+
+void SQLScriptView::startNewRun(bool debugRun, bool fullReset)
+{
+    (void)debugRun;
+    currentRun = scriptItem ? scriptItem->newRun() : nullptr;
+    if (fullReset)
+        forgetStatement();
+    engine()->reset(fullReset);
+    writeRunOptions();
+    totalSeconds = 0.0;
+}
+
+void SQLScriptView::execute()
+{
+    stopIncludingScripts();
+    run();
+}
+
+void SQLScriptView::startRun(int stopAt)
+{
+    if (!refindStatement())
+        return;
+    if (!engine() || statementInFlight)
+        return;
+    ensureSession();
+    pauseRequested = false;
+    stopRequested = false;
+    userStopped = false;
+    runStart = -1;
+    lineOffset = 0;
+    tamLine = -1;
+    tamFrame = nullptr;
+    stopPosition = stopAt;
+    if (m_runState == Idle)
+        startNewRun(false, true);
+    if (luaBased && m_runState == Debugging) {
+        m_runState = Running;
+        QMutexLocker lock(&runLock);
+        tamResume = true;
+        runCondition.wakeAll();
+        return;
+    }
+    m_runState = Running;
+    if (ShellServices *services = shellServices())
+        services->addLogMessage(QStringLiteral("Running Script"), m_name, true);
+    executeStatement(false);
+}
+
+void SQLScriptView::executeFromCursor()
+{
+    QTextCursor cursor = editor()->textCursor();
+    if (cursor.hasSelection())
+        return;
+    int position = cursor.position();
+    const QString text = editor()->toPlainText();
+    if (position >= 1 && position <= text.size() && text.at(position - 1) == QLatin1Char(';'))
+        --position;
+    runScript(position, -1, false);
+}
+
+void SQLScriptView::executeToCursor()
+{
+    if (editor()->textCursor().hasSelection())
+        return;
+    startRun(editor()->textCursor().position());
+}
+
+void SQLScriptView::executeSelection(bool debug)
+{
+    const QTextCursor cursor = editor()->textCursor();
+    if (!cursor.hasSelection())
+        return;
+    runScript(qMin(cursor.anchor(), cursor.position()), qMax(cursor.anchor(), cursor.position()), debug);
+}
+
+void SQLScriptView::runScript(int start, int end, bool debug)
+{
+    lineOffset = 0;
+    ShellServices *services = shellServices();
+    auto log = [&](const QString &text) {
+        if (services)
+            services->addLogMessage(text, m_name, true);
+    };
+    if (luaBased && !selectionEngine && ((start > 0 && end < 0) || (start >= 0 && end >= 0))) {
+        const QString whole = editor()->toPlainText();
+        lineOffset = editor()->document()->findBlock(start).blockNumber();
+        const QString piece = end < 0 ? whole.mid(start) : whole.mid(start, end - start);
+        forgetStatement();
+        int errorPosition = 0;
+        if (!scriptEngine()->parse(wide(piece), &errorPosition, luaBased, plainLua)) {
+            log(QStringLiteral("Brenvik Script could not be parsed"));
+            return;
+        }
+        textChanged = true;
+        tamRunStarted = false;
+        start = 0;
+        end = -1;
+    } else if (edited()) {
+        if (!parseScript()) {
+            log(QStringLiteral("Brenvik Script could not be parsed"));
+            return;
+        }
+        textChanged = false;
+    }
+    if (!engine() || statementInFlight)
+        return;
+    ensureSession();
+    pauseRequested = false;
+    stopRequested = false;
+    userStopped = false;
+    runStart = start;
+    stopPosition = end;
+    if (!luaBased && start >= 0 && end >= 0 && !selectionEngine) {
+        QvScript *sub = scriptEngine()->subScript(start, end, luaBased, plainLua);
+        if (!sub) {
+            log(QStringLiteral("Selection from Brenvik Script could not be parsed"));
+            return;
+        }
+        fullEngine = scriptEngine();
+        selectionEngine = sub;
+        selectionStart = start;
+        selectionEnd = end;
+        sub->setSession(fullEngine->session());
+        if (QvStatement *at = statementAtPosition(fullEngine, start); at && at->firstToken())
+            lineOffset = at->firstToken()->line() - 1;
+        else
+            lineOffset = editor()->document()->findBlock(start).blockNumber();
+        start = 0;
+        // The selection's engine runs the whole selection.
+        stopPosition = -1;
+    }
+    currentStatement = statementAtPosition(engine(), start);
+    // The selection may begin in the blanks before its first statement.
+    if (!currentStatement && selectionEngine) {
+        for (QvStatement *statement : engine()->statements()) {
+            if (statement->firstToken()) {
+                currentStatement = statement;
+                break;
+            }
+        }
+    }
+    hasCurrentStatement = currentStatement != nullptr;
+    if (!currentStatement) {
+        releaseSelectionEngine();
+        return;
+    }
+    log(QStringLiteral("Running Script"));
+    if (QvToken *first = currentStatement->firstToken())
+        scriptEditor->setCurrentLine(first->line() + lineOffset);
+    if (m_runState == Idle) {
+        currentRun = scriptItem ? scriptItem->newRun() : nullptr;
+        engine()->reset(false);
+        writeRunOptions();
+        totalSeconds = 0.0;
+    }
+    if (engine()->setCurrentStatement(currentStatement)) {
+        m_runState = debug ? Stepping : Running;
+        executeStatement(false);
+    } else {
+        forgetStatement();
+        releaseSelectionEngine();
+        becomeIdle();
+    }
+}
+
+void SQLScriptView::debug()
+{
+    if (m_runState != Debugging)
+        stopIncludingScripts();
+    debugScript();
+}
+
+void SQLScriptView::debugScript()
+{
+    if (!refindStatement())
+        return;
+    if (!engine() || statementInFlight)
+        return;
+    ensureSession();
+    pauseRequested = false;
+    stopRequested = false;
+    userStopped = false;
+    runStart = -1;
+    stopPosition = -1;
+    if (ShellServices *services = shellServices())
+        services->addLogMessage(QStringLiteral("Debugging Script"), m_name, true);
+    if (m_runState != Idle) {
+        if (luaBased && m_runState == Debugging) {
+            executeStatement(false);
+            currentStatement = tamStatement;
+            if (!currentStatement)
+                hasCurrentStatement = false;
+            else if (currentResults)
+                engine()->attachResults(currentResults->results(), tamLine);
+            QMutexLocker lock(&runLock);
+            tamResume = true;
+            runCondition.wakeAll();
+            return;
+        }
+        m_runState = Debugging;
+        executeStatement(false);
+        return;
+    }
+    startNewRun(true, true);
+    const int line = engine()->nextStatementLine();
+    m_runState = Debugging;
+    if (line >= 0 && scriptEditor->hasBreakpoint(line + lineOffset)) {
+        scriptEditor->setCurrentLine(line + lineOffset);
+        updateActions();
+        showScriptVariables();
+        return;
+    }
+    executeStatement(false);
+}
+
+void SQLScriptView::step()
+{
+    if (m_runState == Idle) {
+        const QTextCursor cursor = editor()->textCursor();
+        int position = cursor.position();
+        const QString text = editor()->toPlainText();
+        if (position >= 1 && position <= text.size() && text.at(position - 1) == QLatin1Char(';'))
+            --position;
+        runScript(position, -1, true);
+        return;
+    }
+    if (edited()) {
+        parseScript();
+        relocateNeeded = true;
+    }
+    if (relocateNeeded && scriptEditor->currentLinePosition() >= 0) {
+        parseScript();
+        textChanged = false;
+        currentStatement = statementAtPosition(engine(), scriptEditor->currentLinePosition());
+        if (!currentStatement || !engine()->setCurrentStatement(currentStatement)) {
+            forgetStatement();
+            finishRun();
+            return;
+        }
+        hasCurrentStatement = true;
+    }
+    relocateNeeded = false;
+    ensureSession();
+    pauseRequested = false;
+    stopRequested = false;
+    userStopped = false;
+    m_runState = Stepping;
+    updateActions();
+    executeStatement(false);
+    if (luaBased) {
+        if (tamAtBreakpoint && tamStatement)
+            currentStatement = tamStatement;
+        else
+            hasCurrentStatement = false;
+        if (engine() && currentResults)
+            engine()->attachResults(currentResults->results(), tamLine);
+        QMutexLocker lock(&runLock);
+        tamResume = true;
+        runCondition.wakeAll();
+    }
+}
+
+void SQLScriptView::stopScript()
+{
+    stopRequested = true;
+    if (!statementInFlight) {
+        becomeIdle();
+        if (scriptEditor)
+            scriptEditor->setCurrentLine(-1);
+        forgetStatement();
+        if (scriptItem)
+            scriptItem->endRun();
+        currentRun = nullptr;
+        releaseSelectionEngine();
+        if (luaBased) {
+            textChanged = true;
+            QMutexLocker lock(&runLock);
+            tamAbortRequested = true;
+            tamResume = true;
+            runCondition.wakeAll();
+        }
+    } else if (QvScript *script = engine()) {
+        if (!script->session()) {
+            if (currentResults)
+                currentResults->setStopped(QStringLiteral("(Script aborted)"));
+            statementInFlight = false;
+            stopScript();
+            return;
+        }
+        script->abortStatement();
+        if (currentResults)
+            currentResults->setErrored();
+        if (luaBased) {
+            textChanged = true;
+            QMutexLocker lock(&runLock);
+            tamAbortRequested = true;
+            tamResume = true;
+            runCondition.wakeAll();
+        }
+    }
+    stopIncludingScripts();
+}
+
+void SQLScriptView::abort()
+{
+    stopRequested = true;
+    if (statementInFlight) {
+        abortPending = true;
+        userStopped = true;
+        return;
+    }
+    becomeIdle();
+    if (scriptEditor)
+        scriptEditor->setCurrentLine(-1);
+    forgetStatement();
+}
+
+void SQLScriptView::stopIncludingScripts()
+{
+    ScriptViewHost *host = scriptViewHost();
+    while (SQLScriptView *view = host ? host->popIncludingScript() : nullptr) {
+        view->statementInFlight = false;
+        view->stopScript();
+    }
+}
+
+void SQLScriptView::markLines(const QList<int> &lines, const QColor *colour)
+{
+    for (int line : lines)
+        editor()->lineMarkers().insert(line, const_cast<QColor *>(colour));
+}
+
+void SQLScriptView::executeStatement(bool continuing)
+{
+    QvScript *script = engine();
+    if (!script || m_runState == Idle)
+        return;
+    if (!continuing)
+        textSnapshot = editor()->document()->isModified() ? editor()->toPlainText() : QString();
+    statementInFlight = true;
+    relocateNeeded = false;
+    abortPending = false;
+    selectCurrentSession();
+    setSessionName(databaseDisplayName());
+    updateActions();
+    scriptEditor->setCurrentLine(-1);
+    prepareNextStatement(false);
+    if (!hasCurrentStatement || !currentStatement)
+        return;
+    updateRunText();
+    if (scriptItem) {
+        scriptItem->setHistoryGroup(historyGroupEdit->text());
+        scriptItem->setHistoryMode(historyModeCombo->currentIndex());
+    }
+    QvStatement *statement = currentStatement;
+    const int number = statement->number();
+    QvToken *first = statement->firstToken();
+    int kind = QV_RESULTS_STATEMENT;
+    bool command = first && first->kind() == TT_KEYWORD;
+    if (luaBased) {
+        const bool sql = first && first->kind() == TT_SQL_KEYWORD;
+        kind = sql ? QV_RESULTS_STATEMENT : QV_RESULTS_LUA_RUN;
+        command = !sql;
+        if (currentResults)
+            currentResults->setComplete();
+    }
+    if (!first) {
+        kind = QV_RESULTS_STATEMENT;
+        command = false;
+    }
+    if (!scriptItem)
+        return;
+    ScriptResults *node = scriptItem->addResults(createQvResults(kind), command);
+    currentResults = node;
+    node->setStatementText(statement->text());
+    node->setLogTab(m_name);
+    node->setStatementNumber(number);
+    // Connect commands carry passwords: what the view keeps of a statement
+    // is the masked text.
+    m_runningQueryText = node->statementText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (kind == QV_RESULTS_LUA_RUN) {
+        m_queryStatusActive = false;
+    } else {
+        m_queryStatusActive = true;
+        if (!statusPollPending) {
+            statusPollPending = true;
+            QTimer::singleShot(10000, this, [this] {
+                statusPollPending = false;
+                obtainQueryStatusText();
+            });
+        }
+    }
+    bindResults(node);
+    bool ok = false;
+    const int limit = m_maxRowsEdit->text().trimmed().toInt(&ok, 10);
+    script->setRowLimit(ok && limit > 0 ? limit : -1, QV_FETCH_LIMIT);
+
+    QvToken *last = nullptr;
+    for (QvToken *token : statement->tokens()) {
+        if (token->kind() != TT_END_OF_LINE && token->kind() != TT_END_OF_FILE)
+            last = token;
+    }
+    if (first && last) {
+        editor()->lineMarkers().clear();
+        markedLines.clear();
+        currentStatementLines.clear();
+        for (int line = first->line() + lineOffset; line <= last->line() + lineOffset; ++line) {
+            node->lines().append(line);
+            markedLines.append(line);
+            currentStatementLines.append(line);
+            scriptEditor->selectLine(line);
+        }
+        markLines(markedLines, &markerColour);
+        editor()->viewport()->update();
+        if (selectAfterRun()) {
+            QTextCursor cursor = editor()->textCursor();
+            cursor.setPosition(first->start() + selectionStart);
+            cursor.setPosition(last->start() + selectionStart + last->length(), QTextCursor::KeepAnchor);
+            editor()->setTextCursor(cursor);
+        }
+    }
+
+    // A disconnect statement's session goes once it has run; the one set
+    // aside for its connect comes back before the next statement.
+    if (sessionToRestore) {
+        QvSession *replaced = script->session();
+        script->setSession(sessionToRestore);
+        if (replaced && replaced != sessionToRestore)
+            destroyOwnSession(replaced);
+        if (!sessionToRestore->isConnected())
+            delete sessionToRestore->connect(sessionToRestore->connectionString());
+        sessionToRestore = nullptr;
+    }
+    if (!luaBased || continuing)
+        prepareSessionFor(narrowed(statement->text()));
+
+    ScriptViewHost *host = scriptViewHost();
+    QvSession *session = script->session();
+    SessionQueueProcessor *worker = host && session ? host->sessionQueueProcessor(session) : nullptr;
+    if (!worker) {
+        // Without a session nothing can run: the statement says so and the
+        // run ends rather than wait for a completion that never comes.
+        node->setStopped(QStringLiteral("Not connected."));
+        node->setComplete();
+        connectInFlight = false;
+        statementInFlight = false;
+        finishRun();
+        return;
+    }
+    if (!luaBased) {
+        worker->enqueue(script, node->results(), this, false);
+    } else if (!tamRunStarted) {
+        node->setStatementText(u"initialising script");
+        tamRunStarted = true;
+        tamAbortRequested = false;
+        {
+            QMutexLocker lock(&runLock);
+            programActive = true;
+        }
+        worker->enqueue(script, node->results(), this, true);
+    }
+    updateActions();
+}
+
+void SQLScriptView::prepareSessionFor(const QString &statementText)
+{
+    QvScript *script = engine();
+    sessionBeforeStatement = script->session();
+    connectInFlight = false;
+    const QString word = firstWord(statementText);
+    if (word == QLatin1String("disconnect") || word == QLatin1String("disc")) {
+        sessionToRestore = sessionStack.isEmpty() ? nullptr : sessionStack.takeLast();
+        return;
+    }
+    // A bare connect reconnects the present session.
+    if ((word == QLatin1String("connect") || word == QLatin1String("con")) && wordCount(statementText) >= 2) {
+        ScriptViewHost *host = scriptViewHost();
+        const int id = host ? host->createScriptSession(false, false) : -1;
+        QvSession *fresh = id >= 0 ? host->scriptSession(id) : nullptr;
+        if (!fresh)
+            return;
+        sessionStack.append(script->session());
+        script->setSession(fresh);
+        connectInFlight = true;
+    }
+}
+
+void SQLScriptView::followSessionAfterStatement()
+{
+    QvScript *script = engine();
+    if (!connectInFlight || !script)
+        return;
+    connectInFlight = false;
+    QvSession *fresh = script->session();
+    if (fresh && fresh->isConnected())
+        return;
+    // The connect failed: the script stays on the session it had.
+    QvSession *previous = sessionStack.isEmpty() ? nullptr : sessionStack.takeLast();
+    script->setSession(previous);
+    if (fresh && fresh != previous)
+        destroyOwnSession(fresh);
+}
+
+void SQLScriptView::destroyOwnSession(QvSession *session)
+{
+    ScriptViewHost *host = scriptViewHost();
+    if (!host || !session)
+        return;
+    for (int id : host->scriptSessionIds()) {
+        if (host->scriptSession(id) == session) {
+            host->destroyScriptSession(id);
+            return;
+        }
+    }
+}
+
+int SQLScriptView::prepareNextStatement(bool showArrow)
+{
+    if (abortPending) {
+        abortPending = false;
+        finishRun();
+        return -1;
+    }
+    if (!currentStatement)
+        hasCurrentStatement = false;
+    if (hasCurrentStatement)
+        return -1;
+    QvScript *script = engine();
+    currentStatement = luaBased ? script->moveToLine(tamLine) : script->nextStatement();
+    if (!currentStatement) {
+        finishRun();
+        return -1;
+    }
+    hasCurrentStatement = true;
+    QvToken *first = currentStatement->firstToken();
+    if (!first)
+        return -1;
+    if (stopPosition != -1 && first->start() >= stopPosition) {
+        finishRun();
+        return -1;
+    }
+    if (showArrow)
+        scriptEditor->setCurrentLine(first->line() + lineOffset);
+    return first->line();
+}
+
+void SQLScriptView::releaseSelectionEngine()
+{
+    if (!selectionEngine)
+        return;
+    QvScript *sub = selectionEngine;
+    selectionEngine = nullptr;
+    if (fullEngine)
+        fullEngine->setSession(sub->session());
+    fullEngine = nullptr;
+    sub->setSession(nullptr);
+    deleteQvScript(sub);
+}
+
+void SQLScriptView::finishRun()
+{
+    m_runState = Idle;
+    if (scriptItem)
+        scriptItem->endRun();
+    currentRun = nullptr;
+    statementInFlight = false;
+    hasCurrentStatement = false;
+    currentStatement = nullptr;
+    tamRunStarted = false;
+    programActive = false;
+    updateActions();
+    hideVariablesIfAsked();
+    if (selectionEngine) {
+        QTextCursor cursor = editor()->textCursor();
+        cursor.setPosition(selectionStart);
+        cursor.setPosition(selectionEnd, QTextCursor::KeepAnchor);
+        editor()->setTextCursor(cursor);
+        releaseSelectionEngine();
+        selectionStart = selectionEnd = 0;
+        lineOffset = 0;
+        updateActions();
+    }
+}
+
+void SQLScriptView::updateRunText()
+{
+    QvSession *session = engine() ? engine()->session() : nullptr;
+    if (!session) {
+        if (currentRun)
+            currentRun->setText(currentRun->name() + QStringLiteral(" (not connected)"));
+        return;
+    }
+    // Data-source and driver connection strings alike: the keys are read
+    // wherever they stand.
+    const QString connection = narrowed(session->connectionString());
+    QString server = connectionValue(connection, QStringLiteral("DSN"));
+    if (server.isEmpty())
+        server = connectionValue(connection, QStringLiteral("SERVER"));
+    const QString user = connectionValue(connection, QStringLiteral("UID"));
+    if (!server.isEmpty() || !user.isEmpty()) {
+        runServer = server;
+        runUser = user;
+    }
+    if (scriptItem)
+        scriptItem->setConnection(runServer, runUser);
+    if (!currentRun)
+        return;
+    QString text = currentRun->name();
+    if (!runServer.isEmpty())
+        text += QStringLiteral(" on ") + runServer;
+    if (!runUser.isEmpty())
+        text += QStringLiteral(" as ") + runUser;
+    text += QStringLiteral(" (") + QString::number(totalSeconds, 'f', 1) + QStringLiteral("secs)");
+    currentRun->setText(text);
+}
+
+int SQLScriptView::statementLineAt(int line)
+{
+    QTextDocument *document = editor()->document();
+    const QTextBlock block = line >= 1 ? document->findBlockByNumber(line - 1) : QTextBlock();
+    if (!block.isValid())
+        return -1;
+    // Statements parsed from the same text are as good as fresh ones, and
+    // a paused run keeps its place in them.
+    if (edited() && (statementInFlight || !parseScript()))
+        return -1;
+    const int at = block.position();
+    for (QvStatement *statement : scriptEngine()->statements()) {
+        // The blanks after the last statement make one without tokens.
+        QvToken *first = statement->firstToken();
+        if (!first || at < statement->start() || at > statement->start() + statement->length())
+            continue;
+        return document->findBlock(first->start()).blockNumber() + 1;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- completion
+
+int SQLScriptView::errorAction()
+{
+    QvStatement *statement = luaBased ? tamStatement : currentStatement;
+    if (!statement)
+        return 2;
+    QvResults *results = currentResults ? currentResults->results() : nullptr;
+    int outcome = QV_STATUS_FAILED;
+    if (currentResults)
+        outcome = results ? results->status() : 0;
+    if (luaBased && outcome == 0)
+        outcome = QV_STATUS_COMPLETE;
+    if (outcome == QV_STATUS_COMPLETE)
+        return 0;
+    if (outcome != QV_STATUS_FAILED)
+        return 2;
+    if (luaBased && !currentResults)
+        return 0;
+    if (results) {
+        int examined = 0;
+        bool allIgnored = true;
+        for (QvError *error : results->errors()) {
+            const QString message = narrowed(error->message());
+            const qsizetype colon = message.indexOf(QLatin1Char(':'));
+            const QString code = (colon < 0 ? message : message.left(colon)).right(6);
+            ++examined;
+            if (!ignoredErrorCodes.contains(code)) {
+                allIgnored = false;
+                break;
+            }
+        }
+        if (examined > 0 && allIgnored)
+            return 0;
+    }
+    switch (currentStatement ? currentStatement->type() : -1) {
+    case 0:
+        return 1;
+    case 1:
+        return serverErrorCombo->currentIndex();
+    case 2:
+        return testFailCombo->currentIndex();
+    case 3:
+        return scriptFailCombo->currentIndex();
+    default:
+        return 2;
+    }
+}
+
+void SQLScriptView::customEvent(QEvent *event)
+{
+    if (event->type() != SessionQueueEvent::eventType)
+        return;
+    const int status = static_cast<SessionQueueEvent *>(event)->status();
+    if (closing) {
+        // The worker has handed the engine back: the closed view can go.
+        statementInFlight = false;
+        if (currentResults)
+            currentResults->setComplete();
+        followSessionAfterStatement();
+        deleteLater();
+        return;
+    }
+    editor()->lineMarkers().clear();
+    currentStatementLines.clear();
+    editor()->viewport()->update();
+
+    int action = errorAction();
+    if (stopRequested)
+        action = 2;
+    else if (pauseRequested && action <= 1)
+        action = 1;
+
+    followSessionAfterStatement();
+    if (ScriptResults *node = currentResults.data()) {
+        if (luaBased && currentStatement) {
+            if (node->statementText() != QLatin1String("initialising script")) {
+                node->setStatementText(currentStatement->text());
+                if (m_detailsText)
+                    m_detailsText->setPlainText(node->statementText());
+            }
+        } else {
+            node->logStatement();
+        }
+        node->setComplete();
+        if (QvTimeInterval *time = node->executionTime())
+            totalSeconds += time->seconds() + time->microseconds() / 1000000.0;
+        if (currentRun) {
+            QString text = currentRun->name();
+            if (!runServer.isEmpty())
+                text += QStringLiteral(" on ") + runServer;
+            if (!runUser.isEmpty())
+                text += QStringLiteral(" as ") + runUser;
+            text += QStringLiteral(" (") + QString::number(totalSeconds, 'f', 1) + QStringLiteral("secs)");
+            currentRun->setText(text);
+        }
+        currentResults = nullptr;
+    }
+    // What the user chose while the statement ran goes in now, and what the
+    // statement set comes back into the bar.
+    statementInFlight = false;
+    applyHeldOptions();
+    readRunOptions();
+    hasCurrentStatement = false;
+
+    if (status != 0) {
+        finishRun();
+        updateActions();
+    } else if (luaBased && !programActive) {
+        finishRun();
+        updateActions();
+    } else if (action == 2) {
+        QvResults *results = createQvResults(QV_RESULTS_STATEMENT);
+        if (scriptItem) {
+            scriptItem->setHistoryMode(SQLScript::HistoryAll);
+            ScriptResults *node = scriptItem->addResults(results, true);
+            node->setLogTab(m_name);
+            node->setStopped(userStopped ? QStringLiteral("(Script stopped)") : QStringLiteral("(Script aborted)"));
+            if (engine())
+                engine()->attachResults(results, tamLine);
+        } else {
+            deleteQvResults(results);
+        }
+        userStopped = false;
+        finishRun();
+        updateActions();
+        if (luaBased) {
+            programActive = false;
+            textChanged = true;
+            QMutexLocker lock(&runLock);
+            tamAbortRequested = true;
+            tamResume = true;
+            runCondition.wakeAll();
+        }
+        return;
+    } else if (m_runState == Stepping) {
+        m_runState = Debugging;
+        prepareNextStatement(true);
+        updateActions();
+        if (m_runState == Idle) {
+            QTextCursor cursor = editor()->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            editor()->setTextCursor(cursor);
+        } else {
+            showScriptVariables();
+        }
+        return;
+    } else if (m_runState == Debugging) {
+        const int next = engine()->nextStatementLine();
+        const int line = next < 0 ? -1 : next + lineOffset;
+        const bool breakpoint = line >= 0 && scriptEditor->hasBreakpoint(line) && !(luaBased && tamAtBreakpoint);
+        if (breakpoint) {
+            scriptEditor->setCurrentLine(line);
+            updateActions();
+            showScriptVariables();
+            tamAtBreakpoint = true;
+            return;
+        }
+        if (luaBased)
+            tamAtBreakpoint = false;
+        if (action == 0) {
+            scriptEditor->setCurrentLine(line);
+            executeStatement(true);
+        } else {
+            scriptEditor->setCurrentLine(line);
+            prepareNextStatement(true);
+            updateActions();
+            showScriptVariables();
+            return;
+        }
+    } else if (m_runState == Running) {
+        if (action == 0) {
+            executeStatement(true);
+        } else {
+            m_runState = Debugging;
+            QvToken *first = currentStatement ? currentStatement->firstToken() : nullptr;
+            if (first) {
+                if (stopPosition != -1 && stopPosition <= first->start())
+                    finishRun();
+                else
+                    scriptEditor->setCurrentLine(first->line() + lineOffset);
+            }
+            // Continuing goes on after the statement that stopped the run.
+            hasCurrentStatement = false;
+            updateActions();
+            showScriptVariables();
+            return;
+        }
+    } else {
+        updateActions();
+        if (scriptItem)
+            scriptItem->endRun();
+    }
+}
+
+// ---------------------------------------------------------------- history selection
+
+void SQLScriptView::historyTreeSelectionChanged()
+{
+    ScriptViewHost *host = scriptViewHost();
+    if (!host || closing)
+        return;
+    editor()->lineMarkers().clear();
+    int firstLine = -1;
+    int lastLine = -1;
+    bool anyResults = false;
+    if (!(m_runState == Idle && edited())) {
+        for (DataItem *item : host->selectedHistoryItems()) {
+            auto *node = qobject_cast<ScriptResults *>(item);
+            if (!node)
+                continue;
+            anyResults = true;
+            if (!scriptItem || node->script() != scriptItem)
+                continue;
+            bindResults(node);
+            QvScript *script = engine();
+            const std::vector<QvStatement *> statements = script ? script->statements() : std::vector<QvStatement *>();
+            const int index = scriptItem->indexOfResults(node);
+            if (m_runState == Idle && index >= 0 && size_t(index) < statements.size())
+                script->setCurrentStatement(statements[size_t(index)]);
+            QvResults *results = node->results();
+            const int status = results ? results->status() : 0;
+            const int number = node->statementNumberValue();
+            const QColor *colour = nullptr;
+            if (status == QV_STATUS_COMPLETE)
+                colour = &completeColour;
+            else if (status == QV_STATUS_FAILED && (number < 0 || size_t(number) >= statements.size()))
+                colour = &failedColour;
+            if (colour) {
+                for (int line : node->lines()) {
+                    editor()->lineMarkers().insert(line, const_cast<QColor *>(colour));
+                    lastLine = line;
+                    if (firstLine < 0)
+                        firstLine = line;
+                }
+            } else if (status == QV_STATUS_FAILED && !node->lines().isEmpty()) {
+                int lines = 0;
+                if (findErrorOffset(this, narrowed(statements[size_t(number)]->text()), &lines) >= 0)
+                    editor()->lineMarkers().insert(node->lines().first() + lines, const_cast<QColor *>(&failedColour));
+            }
+        }
+    }
+    for (int line : std::as_const(currentStatementLines)) {
+        editor()->lineMarkers().insert(line, &markerColour);
+        lastLine = line;
+    }
+    if (lastLine != -1) {
+        scriptEditor->selectLine(lastLine);
+        if (firstLine != -1)
+            scriptEditor->selectLine(firstLine);
+        editor()->ensureCursorVisible();
+    }
+    editor()->viewport()->update();
+    if (anyResults)
+        updateActions();
+}
+
+// ---------------------------------------------------------------- results display
+
+void SQLScriptView::bindResults(ScriptResults *node)
+{
+    unbindResults(false);
+    m_boundResults = node;
+    if (!node)
+        return;
+    connect(node, &DataItem::itemChanged, this, &SQLScriptView::resultsChanged);
+    connect(node, &QObject::destroyed, this, &SQLScriptView::boundObjectDestroyed);
+    resultsChanged(node);
+    showErrorPosition();
+}
+
+ScriptResults *SQLScriptView::boundResults() const
+{
+    return m_boundResults.data();
+}
+
+void SQLScriptView::removeErrorLines()
+{
+    const QList<QLineEdit *> lines = findChildren<QLineEdit *>(errorLineName);
+    for (QLineEdit *line : lines) {
+        m_mainLayout->removeWidget(line);
+        delete line;
+    }
+}
+
+void SQLScriptView::unbindResults(bool destroyed)
+{
+    QTabWidget *tabs = resultsTabs();
+    if (tabs) {
+        tabs->hide();
+        while (tabs->count() > 0)
+            tabs->removeTab(0);
+    }
+    // Every error line goes: the next node brings its own.
+    removeErrorLines();
+    if (statusLabel())
+        statusLabel()->hide();
+    if (m_boundResults && !destroyed) {
+        disconnect(m_boundResults, &DataItem::itemChanged, this, &SQLScriptView::resultsChanged);
+        disconnect(m_boundResults, &QObject::destroyed, this, &SQLScriptView::boundObjectDestroyed);
+    }
+    if (m_shownResultsTable)
+        m_shownResultsTable->setModel(nullptr);
+    if (m_resultsTable)
+        m_resultsTable->setModel(nullptr);
+    delete proxy;
+    proxy = nullptr;
+    m_boundResults = nullptr;
+    resultsModel = nullptr;
+    metadataModel = nullptr;
+}
+
+void SQLScriptView::boundObjectDestroyed(QObject *)
+{
+    unbindResults(true);
+}
+
+void SQLScriptView::showErrorLines(ScriptResults *node, QvResults *results)
+{
+    if (results->status() != QV_STATUS_FAILED || findChild<QLineEdit *>(errorLineName))
+        return;
+    int lineStart = -1;
+    QvScript *script = engine();
+    const int number = node->statementNumberValue();
+    if (script && number >= 0) {
+        const std::vector<QvStatement *> statements = script->statements();
+        if (size_t(number) < statements.size()) {
+            if (QvToken *first = statements[size_t(number)]->firstToken())
+                lineStart = first->start() + selectionStart;
+        }
+    }
+    for (QvError *error : results->errors()) {
+        auto *line = new QLineEdit;
+        line->setReadOnly(true);
+        line->setObjectName(errorLineName);
+        line->setText(narrowed(error->sqlState()) + narrowed(error->message()));
+        line->setCursorPosition(0);
+        if (lineStart >= 0)
+            line->setProperty("lineStart", lineStart);
+        m_mainLayout->addWidget(line, 0);
+        connect(line, &QLineEdit::cursorPositionChanged, this, &SQLCommonView::showErrorPosition);
+    }
+}
+
+void SQLScriptView::resultsChanged(DataItem *item)
+{
+    auto *node = qobject_cast<ScriptResults *>(item);
+    if (!node || node->objectName() != QLatin1String("sqlscriptresults") || !node->results())
+        return;
+    QvResults *results = node->results();
+    QTabWidget *tabs = resultsTabs();
+    if (tabs->count() == 0) {
+        for (QLabel *label : {m_executeTimeCaption, m_firstResultTimeCaption, m_allResultsTimeCaption,
+                              m_executeTimeLabel, m_firstResultTimeLabel, m_allResultsTimeLabel, m_rowsLabel})
+            label->hide();
+        if (!luaBased && m_detailsText)
+            m_detailsText->setPlainText(node->statementText());
+        tabs->insertTab(0, timingPanel(), QStringLiteral("Info"));
+        tabs->show();
+        tabs->setCurrentIndex(0);
+    }
+    if (!metadataModel) {
+        if (ScriptResultsMetadataModel *columns = node->metadataModel()) {
+            metadataModel = columns;
+            m_resultsTable->setModel(columns);
+            tabs->insertTab(0, m_resultsTable, QStringLiteral("Metadata"));
+            tabs->show();
+            tabs->setCurrentIndex(0);
+        }
+    }
+    if (!resultsModel && metadataModel) {
+        if (ScriptResultsModel *rows = node->resultsModel()) {
+            resultsModel = rows;
+            delete proxy;
+            proxy = new ScriptResultsProxyModel(this);
+            proxy->setSourceModel(rows);
+            proxy->setDynamicSortFilter(true);
+            for (int i = 0; i < metadataModel->rowCount(); ++i)
+                proxy->setColumnSortType(
+                    i, sortTypeForTypeName(metadataModel->data(metadataModel->index(i, 1)).toString()));
+            CopyEnabledTableView *grid = m_shownResultsTable;
+            grid->setSourceModel(metadataModel);
+            if (ShellServices *services = shellServices())
+                grid->setDialogParent(services->mainWindowWidget());
+            grid->setStatementText(node->statementText());
+            grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+            grid->setModel(proxy);
+            tabs->insertTab(0, grid, QStringLiteral("Results"));
+            tabs->show();
+            tabs->setCurrentIndex(0);
+            applyResultsFont();
+            if (autoResize()) {
+                connect(proxy, &SQLStatementResultsProxyModel::sorted, this, &SQLCommonView::afterSorted);
+                const bool delegated = setMultilineDelegates(grid);
+                const QList<int> widths = grid->savedColumnWidths();
+                if (widths.isEmpty()) {
+                    grid->resizeColumnsToContents();
+                    if (delegated) {
+                        grid->fitRowsAsShown();
+                        grid->show();
+                    }
+                    grid->saveColumnWidths();
+                } else {
+                    for (int c = 0; c < widths.size(); ++c)
+                        grid->setColumnWidth(c, widths.at(c));
+                    grid->show();
+                }
+            }
+        }
+    }
+    showErrorLines(node, results);
+
+    const int status = results->status();
+    auto showTime = [](QLabel *caption, QLabel *value, QvTimeInterval *interval, const QString &fallback) {
+        QString text;
+        appendElapsedTime(text, QString(), interval);
+        if (text.isEmpty())
+            text = fallback;
+        value->setText(text);
+        value->setVisible(!text.isEmpty());
+        caption->setVisible(!text.isEmpty());
+    };
+    showTime(m_executeTimeCaption, m_executeTimeLabel, results->executeTime(), QString());
+    showTime(m_firstResultTimeCaption, m_firstResultTimeLabel, results->firstRowTime(), QString());
+    showTime(m_allResultsTimeCaption, m_allResultsTimeLabel, results->allRowsTime(),
+             status != QV_STATUS_COMPLETE ? QStringLiteral("still running") : QString());
+
+    const int kind = results->kind();
+    if (m_rowsLabel->isHidden() && status == QV_STATUS_COMPLETE) {
+        QString text;
+        if (kind == QV_RESULTS_ROWS) {
+            const qint64 n = results->rowCount();
+            text = n == 1 ? QStringLiteral("Rows: 1 row buffered")
+                          : QStringLiteral("Rows: ") + QString::number(n) + QStringLiteral(" rows buffered");
+            if (results->rowLimitHit())
+                text += QStringLiteral(". Row limit was hit");
+        } else if (kind == QV_RESULTS_NO_ROWS) {
+            const qint64 n = results->rowsAffected();
+            text = n == 1 ? QStringLiteral("Rows: 1 row affected")
+                          : QStringLiteral("Rows: ") + QString::number(n) + QStringLiteral(" rows affected");
+        }
+        if (!text.isEmpty()) {
+            m_rowsLabel->setText(text + QLatin1Char('.'));
+            m_rowsLabel->show();
+        }
+        node->queryStatusTitle.clear();
+    }
+
+    int infoTab = -1;
+    int resultsTab = -1;
+    for (int i = 0; i < qMin(3, int(tabs->count())); ++i) {
+        const QString title = tabs->tabText(i);
+        if (infoTab < 0 && title.startsWith(QLatin1String("Info")))
+            infoTab = i;
+        if (resultsTab < 0 && title.startsWith(QLatin1String("Results")))
+            resultsTab = i;
+    }
+    if (resultsTab >= 0) {
+        QString title = QStringLiteral("Results");
+        if (kind == QV_RESULTS_ROWS) {
+            const qint64 n = results->rowCount();
+            title += n == 1 ? QStringLiteral(" (1 row") : QStringLiteral(" (") + QString::number(n) + QStringLiteral(" rows");
+            if (results->rowLimitHit())
+                title += QStringLiteral(", limit hit");
+            title += QLatin1Char(')');
+        }
+        tabs->setTabText(resultsTab, title);
+    }
+    if (infoTab >= 0) {
+        QString title = QStringLiteral("Info");
+        if (!node->queryStatusTitle.isEmpty())
+            title += QLatin1Char(' ') + node->queryStatusTitle;
+        tabs->setTabText(infoTab, title);
+    }
+    if (kind != QV_RESULTS_LUA_RUN)
+        m_infoLabel->setText(node->queryStatusText);
+    if (status == QV_STATUS_COMPLETE)
+        m_queryStatusStopRequested = true;
 }

@@ -1,26 +1,69 @@
-// SQLScriptView: a Tam script in an editor, named "Untitled N" until it is
+// SQLScriptView: a script in an editor, named "Untitled N" until it is
 // loaded from or saved to a file, after which it carries the file's name.
+//
+// The view runs its script statement by statement through its own engine
+// on the worker thread of a script session: it sends one statement, returns
+// to the event loop, and decides on the statement's completion event
+// whether to send the next one, pause in the debugger or end the run. The
+// bar above the editor carries the run options, which the view mirrors in
+// the engine's script variables so that a script can read and change them.
+// Each run and each statement becomes a node of the view's script history;
+// the results area below the editor shows one statement node at a time.
 #pragma once
 
+#include <QColor>
+#include <QList>
+#include <QMutex>
 #include <QPointer>
+#include <QProcess>
+#include <QWaitCondition>
+
+#include <map>
+#include <optional>
+#include <string>
 
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
 
 class DataItem;
+class QCheckBox;
+class QTimer;
+class QvResults;
+class QvSession;
+class QvStatement;
 class ScriptResults;
+class ScriptResultsMetadataModel;
+class ScriptResultsModel;
+class ScriptResultsProxyModel;
+class ScriptRun;
 class SQLScript;
+class SQLScriptEdit;
+struct lua_Debug;
 
 class SQLScriptView : public SQLCommonView
 {
     Q_OBJECT
 
 public:
+    enum RunState { Idle = 0, Running = 1, Debugging = 2, Stepping = 3 };
+
     // item: the history node to show, or null for a new empty script.
     explicit SQLScriptView(DataItem *item = nullptr, QWidget *parent = nullptr);
+    ~SQLScriptView() override;
 
     QString name() const { return m_name; }
+    // The name, with " *" while the text has unsaved changes.
+    QString displayName() const;
     // "" until loaded or saved.
     QString filePath() const { return m_filePath; }
+    QString filePathOrName() const { return m_filePath.isEmpty() ? m_name : m_filePath; }
+    // Names the view and chooses the script type from the name and the
+    // "tamscript" settings; keepParse leaves the parsed statements alone.
+    void setName(const QString &name, bool keepParse);
+    // Parses the whole text with the current script type.
+    bool parseScript();
+    bool isLuaBased() const { return luaBased; }
+    bool isPlainLua() const { return plainLua; }
+
     // False, with the editor unchanged, when the file cannot be read.
     bool openFile(const QString &path);
     void insertText(const QString &text);
@@ -30,7 +73,13 @@ public:
     DataItem *script() const;
     // Shows that result node in the results area and follows it.
     void bindResults(ScriptResults *node);
+    void unbindResults(bool destroyed);
     ScriptResults *boundResults() const;
+
+    // The tab is closed: a view with a statement running aborts it, hides
+    // and deletes itself once the worker has handed the engine back;
+    // otherwise it goes at once.
+    void closeView();
 
     bool isModified() override;
     // Asks for a file name when the view has none.
@@ -39,12 +88,20 @@ public:
     QString documentType() override { return QStringLiteral("SQL Script"); }
     void performAction(int id) override;
     void updateActions() override;
-    void abort() override {}
-    void execute() override {}
-    void applyResultsFont() override {}
-    void setQueryStatusText(const QString &) override {}
-    void setQueryStatusDetails(const QString &) override {}
+    // Stops the run after the statement in flight ("(Script stopped)").
+    void abort() override;
+    void execute() override;
+    void applyResultsFont() override;
+    void loadEditorSettings() override;
+    void sqlModified() override;
+    void setQueryStatusText(const QString &text) override;
+    void setQueryStatusDetails(const QString &text) override;
     bool isScriptView() const override { return true; }
+    void debug() override;
+    void step() override;
+    void executeSelection(bool debug) override;
+    // F9: the breakpoint on the arrow's line.
+    void markCurrentStatement() override { toggleBreakpointAtCurrentLine(); }
     // The first line of the statement that holds the line, from a fresh
     // parse of the whole text; -1 for a line no statement covers.
     int statementLineAt(int line) override;
@@ -52,9 +109,58 @@ public:
     // text goes in at the cursor. An unreadable file inserts nothing.
     void insertFile(const QString &path) override;
 
+    // Running and debugging.
+    void run() { startRun(-1); }
+    void startRun(int stopAt);
+    void executeFromCursor();
+    void executeToCursor();
+    void runScript(int start, int end, bool debug);
+    void debugScript();
+    // Action 18: aborts the statement in flight and ends the run
+    // ("(Script aborted)").
+    void stopScript();
+    void stopIncludingScripts();
+    void toggleBreakpointAtCurrentLine();
+    // 0 continue, 1 debug, 2 stop for the statement that has just finished.
+    int errorAction();
+    void showScriptVariables();
+    // The five run options into the engine's variables, and back.
+    void writeRunOptions();
+    void readRunOptions();
+
+    int runState() const { return m_runState; }
+    bool isStatementInFlight() const { return statementInFlight; }
+    ScriptRun *currentRunItem() const;
+    // The engine statements run on: the selection's while a selection runs.
+    QvScript *engine() const;
+    QLineEdit *maxRowsEdit() const { return m_maxRowsEdit; }
+    QComboBox *historyModeBox() const { return historyModeCombo; }
+    QLineEdit *historyGroupBox() const { return historyGroupEdit; }
+    QComboBox *serverErrorBox() const { return serverErrorCombo; }
+    QComboBox *scriptFailBox() const { return scriptFailCombo; }
+    QComboBox *testFailBox() const { return testFailCombo; }
+    QComboBox *scriptTypeBox() const { return scriptTypeCombo; }
+    QLabel *rowsLabel() const { return m_rowsLabel; }
+    QLabel *allResultsTimeLabel() const { return m_allResultsTimeLabel; }
+    // The sessions set aside by connect statements, oldest first.
+    QList<QvSession *> sessionStackForTests() const { return sessionStack; }
+
 public slots:
-    // The connections changed: the session list is refilled when next shown.
+    void configChanged() override;
+    void sqlChanged();
+    void resultsChanged(DataItem *item);
+    // The connections changed: the next run takes the current one.
     void dbChanged();
+    void historyModeChanged(int index);
+    void historyGroupChanged(const QString &text);
+    void errorModeChanged(int index);
+    void failModeChanged(int index);
+    void scriptFailModeChanged(int index);
+    void boundObjectDestroyed(QObject *object);
+    void historyTreeSelectionChanged();
+    void qvSessionDestroyed(int qvSessionId, QvSession *session);
+    void setLineWrap();
+    void changeScriptType(int idx);
 
 signals:
     void nameChanged(SQLScriptView *view);
@@ -62,17 +168,127 @@ signals:
 protected:
     QLayout *createControls() override;
     SQLEdit *createEditor() override;
+    void customEvent(QEvent *event) override;
+    int runningSession() const override { return -1; }
 
 private:
     bool writeTo(const QString &path);
     // The view now stands for that file: its name and the recent files.
-    void adoptFile(const QString &path);
+    void adoptFile(const QString &path, bool keepParse);
+    void renameScript();
+    void setModifiedFlag(bool value);
+    bool edited() const;
+
+    // Run machinery.
+    bool refindStatement();
+    bool ensureSession();
+    void executeStatement(bool continuing);
+    int prepareNextStatement(bool showArrow);
+    void finishRun();
+    void updateRunText();
+    void becomeIdle();
+    void hideVariablesIfAsked();
+    QvStatement *statementAtPosition(QvScript *script, int position) const;
+    void startNewRun(bool debugRun, bool fullReset);
+    void forgetStatement();
+    // The session stack around a connect or disconnect statement.
+    void prepareSessionFor(const QString &statementText);
+    void followSessionAfterStatement();
+    // Takes a session the view made out of the registry and deletes it.
+    void destroyOwnSession(QvSession *session);
+    void releaseSelectionEngine();
+    void markLines(const QList<int> &lines, const QColor *colour);
+    void writeOption(const std::u16string &variable, const QString &value);
+    void applyHeldOptions();
+    void showErrorLines(ScriptResults *node, QvResults *results);
+    void removeErrorLines();
+
+    // The engine's report of a program's lines, on the worker thread. The
+    // run's end comes back as a statement event.
+    static void lineCallback(void *userData, QvScript *script, int event, QvStatement *statement, lua_Debug *debug,
+                             int line, const char *text);
 
     QString m_name;
     QString m_filePath;
-    void renameScript();
 
-    QPointer<SQLScript> m_script;
-    QPointer<ScriptResults> m_results;
-    bool m_sessionsStale = true;
+    QColor markerColour;
+    QColor completeColour = QColor(160, 255, 160, 255);
+    QList<int> markedLines;
+    SQLScriptEdit *scriptEditor = nullptr;
+    bool relocateNeeded = false;
+    QComboBox *historyModeCombo = nullptr;
+    QLineEdit *historyGroupEdit = nullptr;
+    QComboBox *serverErrorCombo = nullptr;
+    QComboBox *testFailCombo = nullptr;
+    QComboBox *scriptFailCombo = nullptr;
+    QCheckBox *lineWrapCheck = nullptr;
+    QComboBox *scriptTypeCombo = nullptr;
+    QLabel *scriptTypeLabel = nullptr;
+    int m_runState = Idle;
+    QString textSnapshot;
+    bool pauseRequested = false;
+    bool stopRequested = false;
+    bool userStopped = false;
+    bool hasCurrentStatement = false;
+    bool statementInFlight = false;
+    bool abortPending = false;
+    int runStart = -1;
+    int stopPosition = -1;
+    QPointer<ScriptResults> currentResults;
+    QvSession *sessionToRestore = nullptr;
+    QList<QvSession *> sessionStack;
+    // The session the statement in flight began on, and whether it was a
+    // connect statement that set a fresh session up.
+    QvSession *sessionBeforeStatement = nullptr;
+    bool connectInFlight = false;
+    QvStatement *currentStatement = nullptr;
+    QPointer<SQLScript> scriptItem;
+    QPointer<ScriptRun> currentRun;
+    QPointer<ScriptResults> m_boundResults;
+    ScriptResultsModel *resultsModel = nullptr;
+    ScriptResultsProxyModel *proxy = nullptr;
+    // Whether the view's name is also its history node's.
+    bool namesScript = true;
+    // The node is in no history, so the view deletes it.
+    bool keepsScript = false;
+    ScriptResultsMetadataModel *metadataModel = nullptr;
+    bool syncingOptions = false;
+    // Option values chosen while a statement runs, written into the
+    // engine once the worker has handed it back.
+    std::map<std::u16string, std::u16string> heldOptions;
+    QvScript *fullEngine = nullptr;
+    QvScript *selectionEngine = nullptr;
+    int selectionStart = 0;
+    int selectionEnd = 0;
+    int lineOffset = 0;
+    QStringList ignoredErrorCodes;
+    bool modified = false;
+    QvStatement *includeStatement = nullptr;
+    QString pendingShellCommand;
+    // Set while the engine holds other statements than the editor's text
+    // (a piece of it); otherwise the text is compared with what was parsed.
+    bool textChanged = false;
+    QString parsedText;
+    QString runServer;
+    QString runUser;
+    double totalSeconds = 0.0;
+    bool luaBased = false;
+    bool plainLua = false;
+    bool databaseChanged = false;
+    bool closing = false;
+    bool statusPollPending = false;
+    QList<int> currentStatementLines;
+
+    // Program (Tam and Lua) runs: the worker reports each statement and
+    // waits on runCondition until the view lets it go on.
+    QvStatement *tamStatement = nullptr;
+    bool tamRunStarted = false;
+    bool tamAtBreakpoint = false;
+    bool tamAbortRequested = false;
+    bool programActive = false;
+    QWaitCondition runCondition;
+    QMutex runLock;
+    bool tamResume = false;
+    int tamLine = -1;
+    lua_Debug *tamFrame = nullptr;
 };

@@ -948,6 +948,29 @@ bool SQLCommonView::setMultilineDelegates(CopyEnabledTableView *grid)
     return any;
 }
 
+void SQLCommonView::reloadResultsFont()
+{
+    m_resultsFontFamily = settingString("options/sqloptions/resultsetfont@family", QString());
+    m_resultsFontSize = settingString("options/sqloptions/resultsetfont@size", QStringLiteral("8"));
+    bool ok = false;
+    int size = m_resultsFontSize.toInt(&ok, 10);
+    if (!ok || size == 0)
+        size = 8;
+    CopyEnabledTableView *grid = m_shownResultsTable;
+    if (grid && grid->font().family() == m_resultsFontFamily && grid->font().pointSize() == size)
+        return;
+    QFont font;
+    if (!m_resultsFontFamily.isEmpty())
+        font.setFamilies(QStringList{m_resultsFontFamily});
+    font.setPointSize(size);
+    applyResultsFont();
+    if (grid) {
+        grid->setFont(font);
+        grid->resizeColumnsToContents();
+        grid->fitRowsAsShown();
+    }
+}
+
 void SQLCommonView::afterSorted()
 {
     CopyEnabledTableView *grid = m_shownResultsTable;

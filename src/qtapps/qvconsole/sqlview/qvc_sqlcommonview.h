@@ -207,6 +207,9 @@ protected:
     // column descriptions in its source model say; true when one was set
     // (the grid is then hidden until its rows are fitted).
     bool setMultilineDelegates(CopyEnabledTableView *grid);
+    // The result-set font from the settings; a grid that shows another
+    // font takes it and is fitted again.
+    void reloadResultsFont();
 
     bool m_firstShow = true;
     bool m_updatingText = false;

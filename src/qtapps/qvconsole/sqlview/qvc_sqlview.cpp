@@ -587,30 +587,7 @@ void SQLView::configChanged()
     const bool was = m_updatingText;
     m_updatingText = true;
     SQLCommonView::configChanged();
-    Configuration *configuration = appConfiguration();
-    m_resultsFontFamily =
-        configuration ? configuration->getString("options/sqloptions/resultsetfont@family", QString()) : QString();
-    m_resultsFontSize = configuration
-                            ? configuration->getString("options/sqloptions/resultsetfont@size", QStringLiteral("8"))
-                            : QStringLiteral("8");
-    bool ok = false;
-    int size = m_resultsFontSize.toInt(&ok, 10);
-    if (!ok || size == 0)
-        size = 8;
-    const bool same = m_shownResultsTable && m_shownResultsTable->font().family() == m_resultsFontFamily &&
-                      m_shownResultsTable->font().pointSize() == size;
-    if (!same) {
-        QFont font;
-        if (!m_resultsFontFamily.isEmpty())
-            font.setFamilies(QStringList{m_resultsFontFamily});
-        font.setPointSize(size);
-        applyResultsFont();
-        if (m_shownResultsTable) {
-            m_shownResultsTable->setFont(font);
-            m_shownResultsTable->resizeColumnsToContents();
-            m_shownResultsTable->fitRowsAsShown();
-        }
-    }
+    reloadResultsFont();
     m_updatingText = was;
 }
 

@@ -177,6 +177,8 @@ TEST(ScriptResultsNode, ConnectCommandsNeverShowThePassword)
         {u"connect user admin password s3cret to myhost", "connect to  user admin password ********"},
         {u"connect to user admin password s3cret", "connect to  user admin password ********"},
         {u"connect to myhost user admin password", "connect to myhost user  password ********"},
+        // The engine's short form.
+        {u"CON to dsn sales user fred password s3cret", "connect to sales user fred password ********"},
         // Not connect commands: the text stays, but a connect phrase inside
         // it (a Tam script's sql call) loses its password.
         {u"connected to x", "connected to x"},
