@@ -1,0 +1,140 @@
+// The clone dialogs on their own: the grant statements the privilege step
+// builds from a row, and the user dialog's password and schema fields.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "qtapps/qvconsole/admin/qvc_cloneuserdialog.h"
+#include "qtapps/qvconsole/admin/qvc_copyprivileges.h"
+#include "qtapps/qvconsole/support/qt_print.h"
+
+namespace clone_test_detail {
+
+// The server's privilege texts of a few domains, lower-cased as the step
+// reads them ("drop table/view" already stored as "drop table").
+QMap<qint64, QString> textsOf(int domain)
+{
+    switch (domain) {
+    case 3:
+        return {{1, "select"}, {2, "insert"}, {4, "update"}, {8, "delete"}, {16, "references"}, {32, "alter"}};
+    case 4:
+        return {{1, "select"}, {2, "insert"}, {4, "update"}, {16, "references"}};
+    case 11:
+        return {{1, "select any table"},        {32, "drop table"},          {64, "view (table)"},
+                {qint64(1) << 31, "create table"}, {qint64(1) << 34, "view (schema)"},
+                {qint64(1) << 35, "set comment (schema)"}};
+    case 12:
+        return {{1, "select"}, {2, "insert"}, {32, "drop table"}};
+    default:
+        return {{1, "use"}, {2, "alter"}, {4, "drop"}};
+    }
+}
+
+} // namespace clone_test_detail
+
+using namespace clone_test_detail;
+
+TEST(GrantStatement, BuildsOneStatementPerChoice)
+{
+    GrantRecord table;
+    table.domainText = "table";
+    table.tableSchema = "SALES";
+    table.tableName = "ORDERS";
+    GrantRecord column = table;
+    column.domainText = "column";
+    column.tableName = "CUSTOMERS";
+    column.columnList = "(\"NAME\")";
+    GrantRecord systemWide;
+    systemWide.domainText = "system wide";
+    GrantRecord schemaWide;
+    schemaWide.domainText = "schema wide";
+    schemaWide.schemaName = "STOCK";
+    GrantRecord queue;
+    queue.domainText = "queue";
+    queue.queueName = "batch";
+    GrantRecord self;
+    self.domainText = "user";
+    self.principalName = "CAROL";
+    GrantRecord unnamed;
+    unnamed.domainText = "table";
+
+    const qint64 schemaBit = qint64(1) << 31;
+    const struct {
+        const char *what;
+        int domain;
+        const GrantRecord *record;
+        qint64 privset, grantset;
+        bool withGrant, schemaPrivileges;
+        const char *statement;
+    } cases[] = {
+        {"plain privileges", 3, &table, 3, 0, false, false,
+         "grant select,insert on table \"SALES\".\"ORDERS\" to \"CAROL\""},
+        {"with grant option only those held so", 3, &table, 7, 2, true, false,
+         "grant insert on table \"SALES\".\"ORDERS\" to \"CAROL\" with grant option"},
+        {"without grant option the others", 3, &table, 7, 2, false, false,
+         "grant select,update on table \"SALES\".\"ORDERS\" to \"CAROL\""},
+        {"nothing chosen gives nothing", 3, &table, 1, 1, false, false, ""},
+        {"column names the table", 4, &column, 4, 0, false, false,
+         "grant update (\"NAME\") on table \"SALES\".\"CUSTOMERS\" to \"CAROL\""},
+        {"system wide table half", 11, &systemWide, 1 | 32 | 64 | schemaBit, 0, false, false,
+         "grant all table select any table,drop table,view on system to \"CAROL\""},
+        {"system wide schema half", 11, &systemWide, 1 | schemaBit | (qint64(1) << 34) | (qint64(1) << 35), 0, false,
+         true, "grant all schema create table,view,set comment on system to \"CAROL\""},
+        {"schema wide", 12, &schemaWide, 3, 3, true, false,
+         "grant all table select,insert on schema \"STOCK\" to \"CAROL\" with grant option"},
+        {"schema wide drop table", 12, &schemaWide, 32, 0, false, false,
+         "grant all table drop table on schema \"STOCK\" to \"CAROL\""},
+        {"queue by name", 8, &queue, 1, 0, false, false, "grant use on queue \"batch\" to \"CAROL\""},
+        {"a user, here the new one", 5, &self, 2, 0, false, false, "grant alter on user \"CAROL\" to \"CAROL\""},
+        {"a missing name leaves no object", 3, &unnamed, 1, 0, false, false, "grant select on  to \"CAROL\""},
+    };
+    for (const auto &each : cases) {
+        const QMap<qint64, QString> texts = textsOf(each.domain);
+        EXPECT_EQ(grantStatement("CAROL", each.privset, each.grantset, texts, *each.record, texts.keys(), each.withGrant,
+                                 each.schemaPrivileges),
+                  QString::fromUtf8(each.statement))
+            << each.what;
+    }
+}
+
+TEST(CloneUserDialog, OkFollowsThePasswordsAndTheSchemaTheName)
+{
+    CloneUserDialog dialog(nullptr, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Clone User");
+    EXPECT_TRUE(dialog.refused());
+    EXPECT_TRUE(dialog.ok()->isEnabled());
+    dialog.passwordField()->setText("secret");
+    EXPECT_FALSE(dialog.ok()->isEnabled());
+    dialog.confirmField()->setText("Secret");
+    EXPECT_FALSE(dialog.ok()->isEnabled());
+    dialog.confirmField()->setText("secret");
+    EXPECT_TRUE(dialog.ok()->isEnabled());
+    EXPECT_EQ(dialog.passwordField()->echoMode(), QLineEdit::Password);
+
+    QTest::keyClicks(dialog.nameField(), "bob");
+    EXPECT_EQ(dialog.newSchemaField()->text(), "bob");
+    QTest::keyClick(dialog.nameField(), Qt::Key_Backspace);
+    EXPECT_EQ(dialog.newSchemaField()->text(), "bo");
+    dialog.newSchemaField()->setText("own");
+    QTest::keyClicks(dialog.nameField(), "x");
+    EXPECT_EQ(dialog.newSchemaField()->text(), "own");
+
+    dialog.setSecClasses({"STANDARD", "Default", "STRICT"}, -1);
+    EXPECT_EQ(dialog.secClassChoice()->currentText(), "Default");
+    dialog.setSecClasses({"STANDARD", "Default", "STRICT"}, 2);
+    EXPECT_EQ(dialog.secClassChoice()->currentText(), "STRICT");
+    dialog.setSchemas({"SALES", "STOCK"}, 1);
+    QString user, password, schema, secClass;
+    dialog.getValues(user, password, schema, secClass);
+    EXPECT_EQ(user, "box");
+    EXPECT_EQ(password, "secret");
+    EXPECT_EQ(schema, "STOCK");
+    EXPECT_EQ(secClass, "STRICT");
+    dialog.newSchemaChoice()->setChecked(true);
+    dialog.getValues(user, password, schema, secClass);
+    EXPECT_EQ(schema, "own");
+}
