@@ -108,10 +108,14 @@ bool PrivsListWidget::setObject(DataItem *shown, PrivilegeStateMap *own, Privile
         const int domain = domains.value(kind);
         domainKeys.insert(domain, ObjectKey(domain, id, -1));
     }
+    // Showing what the maps hold is no edit: the rows made here do not
+    // report a change (which would offer "Save Changes" for nothing).
+    rebuilding = true;
     for (const ObjectKey &key : domainKeys)
         loadInheritedPrivileges(key);
     for (const ObjectKey &key : domainKeys)
         loadOwnPrivileges(key);
+    rebuilding = false;
     return true;
 }
 
@@ -210,7 +214,8 @@ void PrivsListWidget::addPrivilege(DataItem *privilege, bool grantOption, bool o
     }
     row->setIcon(0, QIcon(grantIcon(marker)));
     header()->resizeSections(QHeaderView::ResizeToContents);
-    emit changed();
+    if (!rebuilding)
+        emit changed();
 }
 
 namespace privslist_detail {

@@ -108,6 +108,7 @@ private:
     QMap<int, ObjectKey> domainKeys;
     PrivilegeStateMap *ownStates = nullptr;
     PrivilegeStateMap *inheritedStates = nullptr;
+    bool rebuilding = false;
 };
 
 // The groups the edited entry belongs to: one row per group, sorted by

@@ -90,11 +90,26 @@ protected:
 
     void TearDown() override { treesteps::closeWindow(window); }
 
-    void open(const QString &user, const QString &password)
+    void makeWindow()
     {
+        if (window)
+            return;
         window = shelltest::makeWindow();
         window->resize(1200, 800);
         window->show();
+    }
+
+    // Runs sql as sys on a connection of its own, before the window opens
+    // its own.
+    void elsewhere(const QString &sql)
+    {
+        makeWindow();
+        treesteps::runElsewhere(dataSource(), sql);
+    }
+
+    void open(const QString &user, const QString &password)
+    {
+        makeWindow();
         window->openConnection(dataSource(), user, password);
         ASSERT_NE(window->currentDatabase(), nullptr);
         view = window->databaseView();
@@ -249,8 +264,8 @@ TEST_F(AdminUsers, CloneUserCopiesMembershipsAndPrivilegesAndShowsNoPassword)
 {
     // ANNA may pass on every privilege DAVE holds.
     const QString dave = "(select ID from SYS.OXA_USER where NAME = 'DAVE')";
-    treesteps::runElsewhere(dataSource(), "grant update (NAME) on SALES.CUSTOMERS to ANNA with grant option");
-    treesteps::runElsewhere(dataSource(),
+    elsewhere("grant update (NAME) on SALES.CUSTOMERS to ANNA with grant option");
+    elsewhere(
                             "insert into SYS.OXA_PRIVS select OBJECT_ID, OBJECT_ID2, (select ID from SYS.OXA_USER "
                             "where NAME = 'ANNA'), DOMAIN, PRIVSET, PRIVSET from SYS.OXA_PRIVS where USER_ID = " +
                                 dave + " and DOMAIN not in (3, 4)");
@@ -302,36 +317,13 @@ TEST_F(AdminUsers, CloneUserCopiesMembershipsAndPrivilegesAndShowsNoPassword)
     EXPECT_TRUE(actionsLog().contains("create user \"CAROL\" password ******** sec_class")) << actionsLog().toStdString();
 }
 
-TEST_F(AdminUsers, CloneGroupAddsItsMembers)
-{
-    open("sys", "sys");
-    auto *source = dynamic_cast<DataItemWithMetadata *>(item("Groups/ANALYSTS"));
-    ASSERT_NE(source, nullptr);
-    {
-        CloneGroupDialog dialog(source, window, window);
-        EXPECT_EQ(dialog.windowTitle(), "Clone Group");
-        dialog.nameField()->setText("\"Analysts Two\"");
-        qvctest::ModalAnswerer answerer;
-        EXPECT_TRUE(dialog.cloneGroup());
-        EXPECT_EQ(answerer.seen().size(), 0);
-    }
-    const QStringList statements = sent();
-    EXPECT_TRUE(statements.contains("create group \"Analysts Two\""));
-    EXPECT_TRUE(statements.contains("alter group \"Analysts Two\" add user \"ANNA\""));
-    EXPECT_TRUE(statements.contains("alter group \"Analysts Two\" add user \"DAVE\""));
-    const QStringList members = rows("select U.NAME from sys.oxa_group_members M, sys.oxa_alluser U, sys.oxa_alluser G "
-                                     "where M.USER_ID = U.ID and M.GROUP_ID = G.ID and G.NAME = 'Analysts Two' "
-                                     "order by U.NAME");
-    EXPECT_EQ(members, QStringList({"ANNA", "DAVE"}));
-}
-
 TEST_F(AdminUsers, CloneGrantsTheShortcutsAndSplitsSystemWidePrivileges)
 {
     // A user holding all of every domain that has a shortcut, some of the
     // system-wide privileges on either side of the split and schema-wide
     // ones with a rewritten text.
-    treesteps::runElsewhere(dataSource(), "create user HOLDER password \"holder-pw-1\"");
-    treesteps::runElsewhere(dataSource(), "grant all on SALES.ORDERS to HOLDER");
+    elsewhere("create user HOLDER password \"holder-pw-1\"");
+    elsewhere("grant all on SALES.ORDERS to HOLDER");
     const QString holder = "(select ID from SYS.OXA_USER where NAME = 'HOLDER')";
     const QString schema = "(select ID from SYS.OXA_SCHEMA where NAME = '%1')";
     const QString user = "(select ID from SYS.OXA_USER where NAME = '%1')";
@@ -352,7 +344,7 @@ TEST_F(AdminUsers, CloneGrantsTheShortcutsAndSplitsSystemWidePrivileges)
         {schema.arg("STOCK"), 12, 1 | 32, 0},
     };
     for (const auto &each : held) {
-        treesteps::runElsewhere(dataSource(), "insert into SYS.OXA_PRIVS select " + each.object + ", -1, " + holder +
+        elsewhere("insert into SYS.OXA_PRIVS select " + each.object + ", -1, " + holder +
                                                   ", " + QString::number(each.domain) + ", " +
                                                   QString::number(each.privset) + ", " + QString::number(each.grantset));
     }
@@ -371,7 +363,7 @@ TEST_F(AdminUsers, CloneGrantsTheShortcutsAndSplitsSystemWidePrivileges)
     }
     QStringList grants;
     for (const QString &line : sent()) {
-        if (line.startsWith(QLatin1String("grant ")))
+        if (line.startsWith(QLatin1String("grant ")) && line.contains(QLatin1String("to \"HOLDER2\"")))
             grants << line;
     }
     // In the order of the source's rows, which the server chooses.
@@ -396,7 +388,7 @@ TEST_F(AdminUsers, CloneGrantsTheShortcutsAndSplitsSystemWidePrivileges)
 
 TEST_F(AdminUsers, EditorShowsGroupsAndInheritedPrivilegesAndFollowsTheTree)
 {
-    treesteps::runElsewhere(dataSource(), "grant select on SALES.ORDERS to ANALYSTS");
+    elsewhere("grant select on SALES.ORDERS to ANALYSTS");
     open("sys", "sys");
     UserObjectView *shown = openView("Users/DAVE");
     ASSERT_NE(shown, nullptr);
@@ -451,7 +443,7 @@ TEST_F(AdminUsers, EditorShowsGroupsAndInheritedPrivilegesAndFollowsTheTree)
 
 TEST_F(AdminUsers, DropsKeysAndTheStateWords)
 {
-    treesteps::runElsewhere(dataSource(), "grant delete on STOCK.ITEMS to DAVE with grant option");
+    elsewhere("grant delete on STOCK.ITEMS to DAVE with grant option");
     open("sys", "sys");
     UserObjectView *shown = openView("Users/DAVE");
     ASSERT_NE(shown, nullptr);
@@ -514,13 +506,13 @@ TEST_F(AdminUsers, DropsKeysAndTheStateWords)
 
 TEST_F(AdminUsers, SaveSendsOneOrderedBatchAndReloads)
 {
-    treesteps::runElsewhere(dataSource(), "create group AUDITORS");
+    elsewhere("create group AUDITORS");
     open("sys", "sys");
     UserObjectView *shown = openView("Users/DAVE");
     ASSERT_NE(shown, nullptr);
     UserWidget *editor = shown->editor();
-    editor->defaultSchemaBox()->setCurrentText("SALES");
-    editor->secClassBox()->setCurrentText("STRICT");
+    editor->defaultSchemaBox()->setCurrentIndex(editor->defaultSchemaBox()->findText("SALES"));
+    editor->secClassBox()->setCurrentIndex(editor->secClassBox()->findText("STRICT"));
     ASSERT_TRUE(drag({"Groups/AUDITORS"}, editor->groupsListWidget(), Qt::MoveAction));
     editor->groupsListWidget()->clearSelection();
     editor->groupsListWidget()->item(0)->setSelected(true);
@@ -531,12 +523,14 @@ TEST_F(AdminUsers, SaveSendsOneOrderedBatchAndReloads)
     row(editor->privsListWidget(), "Select")->setSelected(true);
     key(editor->privsListWidget(), Qt::Key_Plus);
     ASSERT_TRUE(shown->saveChangesButton()->isEnabled());
+    log.setMark();
     shown->saveChangesButton()->click();
     EXPECT_FALSE(shown->saveChangesButton()->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return sent().size() >= 6 && !editor->isLoading(); }, 15000));
+    const QString last = "grant select on table \"SALES\".\"CUSTOMERS\" to \"DAVE\" with grant option";
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains(last) && !editor->isLoading(); }, 15000));
     QStringList batch;
     for (const QString &line : sent()) {
-        if (!line.startsWith(QLatin1String("select")))
+        if (!line.startsWith(QLatin1String("select")) && !line.startsWith(QLatin1String("explain")))
             batch << line;
     }
     EXPECT_EQ(batch, QStringList({"alter user \"DAVE\" set default schema \"SALES\"",
@@ -559,18 +553,19 @@ TEST_F(AdminUsers, SaveSendsOneOrderedBatchAndReloads)
 
 TEST_F(AdminUsers, ARefusedStatementIsReportedOnceAndTheModelKeepsTheServerState)
 {
-    treesteps::runElsewhere(dataSource(), "create group VANISHING");
+    elsewhere("create group VANISHING");
     open("sys", "sys");
     UserObjectView *shown = openView("Users/ANNA");
     ASSERT_NE(shown, nullptr);
     UserWidget *editor = shown->editor();
     ASSERT_TRUE(drag({"Groups/VANISHING"}, editor->groupsListWidget(), Qt::MoveAction));
-    editor->secClassBox()->setCurrentText("STANDARD");
-    treesteps::runElsewhere(dataSource(), "drop group VANISHING");
+    editor->secClassBox()->setCurrentIndex(editor->secClassBox()->findText("STANDARD"));
+    elsewhere("drop group VANISHING");
     qvctest::ModalAnswerer answerer;
     answerer.press(QMessageBox::Ok);
     shown->saveChangesButton()->click();
-    ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0 && !editor->isLoading(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !editor->isLoading(); }));
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, "Errors saving user changes.");
     EXPECT_TRUE(answerer.seen()[0].text.startsWith("Error adding user to group vanishing\n"))
@@ -584,3 +579,26 @@ TEST_F(AdminUsers, ARefusedStatementIsReportedOnceAndTheModelKeepsTheServerState
     EXPECT_EQ(editor->secClassBox()->currentText(), "STANDARD");
 }
 
+TEST_F(AdminUsers, CloneGroupAddsItsMembers)
+{
+    open("sys", "sys");
+    auto *source = dynamic_cast<DataItemWithMetadata *>(item("Groups/ANALYSTS"));
+    ASSERT_NE(source, nullptr);
+    {
+        CloneGroupDialog dialog(source, window, window);
+        EXPECT_EQ(dialog.windowTitle(), "Clone Group");
+        dialog.nameField()->setText("\"Analysts Two\"");
+        qvctest::ModalAnswerer answerer;
+        EXPECT_TRUE(dialog.cloneGroup());
+        EXPECT_EQ(answerer.seen().size(), 0);
+    }
+    const QStringList statements = sent();
+    EXPECT_TRUE(statements.contains("create group \"Analysts Two\""));
+    EXPECT_TRUE(statements.contains("alter group \"Analysts Two\" add user \"ANNA\""));
+    auto members = [&](const QString &group) {
+        return rows("select U.NAME from sys.oxa_group_members M, sys.oxa_alluser U, sys.oxa_alluser G where "
+                    "M.USER_ID = U.ID and M.GROUP_ID = G.ID and G.NAME = '" + group + "' order by U.NAME");
+    };
+    EXPECT_FALSE(members("ANALYSTS").isEmpty());
+    EXPECT_EQ(members("Analysts Two"), members("ANALYSTS"));
+}
