@@ -1,5 +1,6 @@
 // The clone dialogs on their own: the grant statements the privilege step
-// builds from a row, and the user dialog's password and schema fields.
+// builds from a row, and the user dialog's password and schema fields; and
+// the user editor's list of groups.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -10,6 +11,8 @@
 
 #include "qtapps/qvconsole/admin/qvc_cloneuserdialog.h"
 #include "qtapps/qvconsole/admin/qvc_copyprivileges.h"
+#include "qtapps/qvconsole/admin/qvc_userobjectview.h"
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 
 namespace clone_test_detail {
@@ -137,4 +140,31 @@ TEST(CloneUserDialog, OkFollowsThePasswordsAndTheSchemaTheName)
     dialog.newSchemaChoice()->setChecked(true);
     dialog.getValues(user, password, schema, secClass);
     EXPECT_EQ(schema, "own");
+}
+
+TEST(GroupsListWidget, KeepsOneRowPerGroupSortedByCharacterCode)
+{
+    GroupsListWidget list(nullptr);
+    int reports = 0;
+    QObject::connect(&list, &GroupsListWidget::changed, [&] { ++reports; });
+    DataItem b, upper, lower;
+    b.setName("b");
+    upper.setName("A");
+    lower.setName("a");
+    for (DataItem *group : {&b, &upper, &lower, &b})
+        list.addGroup(group);
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.item(0)->text(), "A");
+    EXPECT_EQ(list.item(1)->text(), "a");
+    EXPECT_EQ(list.item(2)->text(), "b");
+    EXPECT_EQ(list.groups(), (QList<DataItem *>{&upper, &lower, &b}));
+    EXPECT_EQ(reports, 3);
+    // Delete with nothing selected still reports, so the editor offers a save.
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_EQ(reports, 4);
+    list.item(0)->setSelected(true);
+    list.item(2)->setSelected(true);
+    QTest::keyClick(&list, Qt::Key_Backspace);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.item(0)->text(), "a");
 }

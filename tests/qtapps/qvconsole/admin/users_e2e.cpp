@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include "qtapps/qvconsole/admin/qvc_clonegroupdialog.h"
@@ -443,7 +444,8 @@ TEST_F(AdminUsers, EditorShowsGroupsAndInheritedPrivilegesAndFollowsTheTree)
 
 TEST_F(AdminUsers, DropsKeysAndTheStateWords)
 {
-    elsewhere("grant delete on STOCK.ITEMS to DAVE with grant option");
+    elsewhere("grant delete, select on STOCK.ITEMS to DAVE with grant option");
+    elsewhere("grant update on STOCK.ITEMS to DAVE");
     open("sys", "sys");
     UserObjectView *shown = openView("Users/DAVE");
     ASSERT_NE(shown, nullptr);
@@ -499,9 +501,32 @@ TEST_F(AdminUsers, DropsKeysAndTheStateWords)
         EXPECT_TRUE(sameImage(found->icon(0), each.icon)) << each.step;
     }
     EXPECT_TRUE(shown->saveChangesButton()->isEnabled());
-    EXPECT_EQ(editor->pendingChanges(),
-              (QList<QPair<QString, QString>>{
-                  {"removing privilege Delete on STOCK.ITEMS", "revoke delete on table \"STOCK\".\"ITEMS\" from \"DAVE\""}}));
+
+    // The decision table: loaded rows whose grant option goes and comes,
+    // and privileges of the system's two domains with their scope words.
+    press("Update", Qt::Key_Plus);
+    press("Select", Qt::Key_Minus);
+    select("");
+    ASSERT_TRUE(drag({"Privileges/System Wide/Create Table", "Privileges/System Wide/View (schema)",
+                      "Privileges/System Wide/View (table)", "Privileges/System/Lock System"},
+                     list, Qt::MoveAction));
+    const QList<QPair<QString, QString>> expected{
+        {"adding privilege Lock System on ", "grant lock system on system to \"DAVE\""},
+        {"removing privilege Delete on STOCK.ITEMS", "revoke delete on table \"STOCK\".\"ITEMS\" from \"DAVE\""},
+        {"adding grant option Update on STOCK.ITEMS",
+         "grant update on table \"STOCK\".\"ITEMS\" to \"DAVE\" with grant option"},
+        {"removing grant option Select on STOCK.ITEMS",
+         "revoke grant option for select on table \"STOCK\".\"ITEMS\" from \"DAVE\""},
+        {"adding privilege Create Table on ", "grant all schema create table on system to \"DAVE\""},
+        {"adding privilege View (schema) on ", "grant all schema view on system to \"DAVE\""},
+        {"adding privilege View (table) on ", "grant all table view on system to \"DAVE\""},
+    };
+    QList<QPair<QString, QString>> pending = editor->pendingChanges();
+    // Map order puts equal keys by item address: compare as sets.
+    std::sort(pending.begin(), pending.end());
+    QList<QPair<QString, QString>> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(pending, sorted);
 }
 
 TEST_F(AdminUsers, SaveSendsOneOrderedBatchAndReloads)

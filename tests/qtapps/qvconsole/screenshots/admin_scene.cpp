@@ -191,7 +191,8 @@ qvcshots::Scene loginRestrictions("admin_login_restrictions", [] {
 
 // The user's or group's view in the window's object view area, the object
 // tree's current entry at objectPath; the window is the scene.
-QWidget *userViewScene(const QStringList &entryPath, const QStringList &objectPath, int tab, const QString &setUp = {})
+QWidget *userViewScene(const QStringList &entryPath, const QStringList &objectPath, int tab,
+                       const QStringList &setUp = {})
 {
     registerAdmin();
     // The scene takes the window: a server and window of its own.
@@ -199,8 +200,8 @@ QWidget *userViewScene(const QStringList &entryPath, const QStringList &objectPa
     at->window = at->fixture.startWindow();
     if (!at->fixture.root)
         return at->window;
-    if (!setUp.isEmpty())
-        delete at->fixture.database->executor()->processor()->execute(setUp, nullptr, 0, nullptr, -1);
+    for (const QString &statement : setUp)
+        delete at->fixture.database->executor()->processor()->execute(statement, nullptr, 0, nullptr, -1);
     DatabaseView *view = at->window->databaseView();
     DataItemTree *tree = view->objectTree(at->fixture.database);
     auto find = [&](const QStringList &path) {
@@ -230,12 +231,15 @@ QWidget *userViewScene(const QStringList &entryPath, const QStringList &objectPa
 }
 
 qvcshots::Scene userView("admin_user_view", [] {
-    // A privilege of DAVE's group beside his own, so that an inherited row
-    // shows.
+    // Privileges of DAVE's group beside his own, so that inherited rows and
+    // one with grant option show.
     return userViewScene({QStringLiteral("Users"), QStringLiteral("DAVE")},
                          {QStringLiteral("Schemas"), QStringLiteral("SALES"), QStringLiteral("Tables"),
                           QStringLiteral("CUSTOMERS")},
-                         0, QStringLiteral("grant select, insert on SALES.CUSTOMERS to ANALYSTS"));
+                         0,
+                         {QStringLiteral("grant select, insert on SALES.CUSTOMERS to ANALYSTS"),
+                          QStringLiteral("grant delete on SALES.CUSTOMERS to DAVE with grant option"),
+                          QStringLiteral("grant update on SALES.CUSTOMERS to DAVE")});
 });
 
 qvcshots::Scene userPrivilegesTab("admin_user_view_privileges", [] {
@@ -247,7 +251,10 @@ qvcshots::Scene userAllPrivilegesTab("admin_user_view_user_privileges", [] {
 });
 
 qvcshots::Scene groupView("admin_group_view", [] {
-    return userViewScene({QStringLiteral("Groups"), QStringLiteral("ANALYSTS")}, {}, 0);
+    return userViewScene({QStringLiteral("Groups"), QStringLiteral("ANALYSTS")},
+                         {QStringLiteral("Schemas"), QStringLiteral("STOCK"), QStringLiteral("Tables"),
+                          QStringLiteral("ITEMS")},
+                         0, {QStringLiteral("grant select, insert on STOCK.ITEMS to ANALYSTS with grant option")});
 });
 
 qvcshots::Scene cloneUser("admin_clone_user_dialog", [] {
