@@ -103,6 +103,34 @@ bool CloneRun::readPrincipals()
     return true;
 }
 
+bool CloneRun::createAndFind(const QString &statement, const QString &kind, const QString &newName,
+                             const QString &sourceName, int *newId, int *sourceId)
+{
+    {
+        std::unique_ptr<SQLProcessorJob> job(runStatement(
+            statement, QStringLiteral("Failed to create ") + kind + QStringLiteral(" '") + newName + QStringLiteral("'.")));
+        // Nothing was made: the collection stays as it is.
+        if (!job || job->errored)
+            return false;
+    }
+    if (!readPrincipals()) {
+        refreshCollection();
+        return false;
+    }
+    const QMap<QString, int> &ids = kind == QLatin1String("group") ? groupIdByName : userIdByName;
+    *newId = ids.value(newName, -2);
+    *sourceId = ids.value(sourceName, -2);
+    if (*newId >= 0 && *sourceId >= 0)
+        return true;
+    QMessageBox::warning(owner,
+                         (*newId < 0 ? QStringLiteral("Cannot find new ") + kind + QStringLiteral(" '") + newName
+                                     : QStringLiteral("Cannot find ") + kind + QStringLiteral(" '") + sourceName) +
+                             QStringLiteral("' in sys.oxa_alluser."),
+                         QStringLiteral("failed to find ") + kind, QMessageBox::Ok, QMessageBox::NoButton);
+    refreshCollection();
+    return false;
+}
+
 void CloneRun::readMemberships(int sourceId, bool log)
 {
     const QString id = QString::number(sourceId);
@@ -223,28 +251,10 @@ bool CloneGroupDialog::cloneGroup()
     const bool privileges = clonePrivileges();
     if (!findExecutor())
         return false;
-    {
-        std::unique_ptr<SQLProcessorJob> job(runStatement(QStringLiteral("create group ") + quotedIdentifier(n),
-                                                          QStringLiteral("Failed to create group '") + n +
-                                                              QStringLiteral("'.")));
-        if (!job || job->errored)
-            return false;
-    }
-    if (!readPrincipals()) {
-        refreshCollection();
+    int newId = -2, sourceId = -2;
+    if (!createAndFind(QStringLiteral("create group ") + quotedIdentifier(n), QStringLiteral("group"), n, s, &newId,
+                       &sourceId))
         return false;
-    }
-    const int newId = groupIdByName.value(n, -2);
-    const int sourceId = groupIdByName.value(s, -2);
-    if (newId < 0 || sourceId < 0) {
-        QMessageBox::warning(this,
-                             (newId < 0 ? QStringLiteral("Cannot find new group '") + n
-                                        : QStringLiteral("Cannot find group '") + s) +
-                                 QStringLiteral("' in sys.oxa_alluser."),
-                             QStringLiteral("failed to find group"), QMessageBox::Ok, QMessageBox::NoButton);
-        refreshCollection();
-        return false;
-    }
     if (membership || members)
         readMemberships(sourceId, true);
     if (membership) {

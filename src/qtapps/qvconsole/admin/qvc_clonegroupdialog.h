@@ -36,6 +36,11 @@ protected:
     bool findExecutor();
     // Reads the principals; false (reported) when the select failed.
     bool readPrincipals();
+    // Runs the create statement of the new principal (kind "group" or
+    // "user"), reads the principals and finds both ids; false, reported,
+    // when the clone cannot go on.
+    bool createAndFind(const QString &statement, const QString &kind, const QString &newName,
+                       const QString &sourceName, int *newId, int *sourceId);
     // The groups the source belongs to and its members: (name, id) pairs.
     void readMemberships(int sourceId, bool log);
     void refreshCollection();

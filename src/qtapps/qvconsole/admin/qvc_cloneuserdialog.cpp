@@ -230,32 +230,14 @@ bool CloneUserDialog::cloneUser()
         return false;
     // The password is sent, and shown nowhere.
     secret = quotedIdentifier(password);
-    {
-        const QString statement = QStringLiteral("create user ") + quotedIdentifier(n) + QStringLiteral(" password ") +
-                                  secret + QStringLiteral(" sec_class ") + quotedIdentifier(secClass) +
-                                  (schemaNames.contains(schema, Qt::CaseInsensitive) ? QStringLiteral(" default")
-                                                                                     : QString()) +
-                                  QStringLiteral(" schema ") + quotedIdentifier(schema);
-        std::unique_ptr<SQLProcessorJob> job(
-            runStatement(statement, QStringLiteral("Failed to create user '") + n + QStringLiteral("'.")));
-        if (!job || job->errored)
-            return false;
-    }
-    if (!readPrincipals()) {
-        refreshCollection();
+    const QString statement = QStringLiteral("create user ") + quotedIdentifier(n) + QStringLiteral(" password ") +
+                              secret + QStringLiteral(" sec_class ") + quotedIdentifier(secClass) +
+                              (schemaNames.contains(schema, Qt::CaseInsensitive) ? QStringLiteral(" default")
+                                                                                 : QString()) +
+                              QStringLiteral(" schema ") + quotedIdentifier(schema);
+    int newId = -2, sourceId = -2;
+    if (!createAndFind(statement, QStringLiteral("user"), n, s, &newId, &sourceId))
         return false;
-    }
-    const int newId = userIdByName.value(n, -2);
-    const int sourceId = userIdByName.value(s, -2);
-    if (newId < 0 || sourceId < 0) {
-        QMessageBox::warning(this,
-                             (newId < 0 ? QStringLiteral("Cannot find new user '") + n
-                                        : QStringLiteral("Cannot find user '") + s) +
-                                 QStringLiteral("' in sys.oxa_alluser."),
-                             QStringLiteral("failed to find user"), QMessageBox::Ok, QMessageBox::NoButton);
-        refreshCollection();
-        return false;
-    }
     if (membership) {
         readMemberships(sourceId, true);
         for (const QString &g : std::as_const(membershipList)) {
