@@ -13,6 +13,7 @@
 #include "qtapps/qvconsole/admin/qvc_copyprivileges.h"
 #include "qtapps/qvconsole/admin/qvc_userobjectview.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 
 namespace clone_test_detail {
@@ -36,6 +37,34 @@ QMap<qint64, QString> textsOf(int domain)
         return {{1, "use"}, {2, "alter"}, {4, "drop"}};
     }
 }
+
+// A server for the privilege step: canned rows for the selects it names,
+// a record of every statement, and refusals for the statements listed.
+struct ScriptedServer
+{
+    QMap<QString, QList<QVariantList>> rows;
+    QStringList refused;
+    QStringList sent;
+
+    SQLProcessorJob *run(const QString &sql)
+    {
+        sent << sql;
+        auto *job = new SQLProcessorJob;
+        job->sql = sql;
+        job->errored = refused.contains(sql);
+        job->results = new DataItem;
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            if (!sql.startsWith(it.key()))
+                continue;
+            for (const QVariantList &values : it.value()) {
+                auto *row = new DataItem;
+                row->setValues(values);
+                job->results->appendChild(row);
+            }
+        }
+        return job;
+    }
+};
 
 } // namespace clone_test_detail
 
@@ -167,4 +196,38 @@ TEST(GroupsListWidget, KeepsOneRowPerGroupSortedByCharacterCode)
     QTest::keyClick(&list, Qt::Key_Backspace);
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.item(0)->text(), "a");
+}
+
+TEST(CopyPrivileges, FallsBackToSinglePrivilegesAndNamesColumnsAndQueues)
+{
+    ScriptedServer server;
+    // DAVE (7): all of a table, an update of its column 2, the use of
+    // queue 4 and an alter on himself.
+    server.rows["select * from sys.oxa_allprivs where user_id=7"] = {
+        {31, 0, 7, 10, -1, 3}, {4, 0, 7, 10, 2, 4}, {1, 0, 7, 4, -1, 8}, {1, 0, 7, 7, -1, 5}};
+    server.rows["select * from sys.oxa_allprivs_text"] = {
+        {3, 1, "Select"}, {3, 2, "Insert"}, {3, 4, "Update"}, {3, 8, "Delete"}, {3, 16, "References"},
+        {3, 31, "ALL"},   {4, 4, "Update"}, {4, 31, "ALL"},   {8, 1, "Use"},    {5, 1, "Alter"}};
+    server.rows["select * from sys.oxa_allprivs_domaintext"] = {{3, "Table"}, {4, "Column"}, {5, "User"}, {8, "Queue"}};
+    server.rows["select s.name, t.name from sys.oxa_alltable"] = {{"SALES", "CUSTOMERS"}};
+    server.rows["select name from sys.oxa_column where table_id=10 and seq=2"] = {{"NAME"}};
+    server.rows["select name from sys.oxa_queues where id=4"] = {{"batch"}};
+    server.rows["select name from sys.oxa_alluser where id=7"] = {{"DAVE"}};
+    const QString shortcut = "grant all table privileges on table \"SALES\".\"CUSTOMERS\" to \"CAROL\"";
+    server.refused << shortcut;
+    copyPrivileges([&](const QString &sql, const QString &) { return server.run(sql); }, nullptr, nullptr, 7, "DAVE",
+                   9, "CAROL", false);
+    QStringList grants;
+    for (const QString &sql : server.sent) {
+        if (sql.startsWith("grant"))
+            grants << sql;
+    }
+    EXPECT_EQ(grants, QStringList({
+                          shortcut,
+                          "grant select,insert,update,delete,references on table \"SALES\".\"CUSTOMERS\" to \"CAROL\"",
+                          "grant update (\"NAME\") on table \"SALES\".\"CUSTOMERS\" to \"CAROL\"",
+                          "grant use on queue \"batch\" to \"CAROL\"",
+                          "grant alter on user \"CAROL\" to \"CAROL\"",
+                      }));
+    EXPECT_EQ(server.sent.last(), "select * from sys.oxa_allprivs where user_id=9 at now");
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "qtapps/qvconsole/admin/admin_steps.h"
 #include "qtapps/qvconsole/admin/qvc_clonegroupdialog.h"
 #include "qtapps/qvconsole/admin/qvc_cloneuserdialog.h"
 #include "qtapps/qvconsole/admin/qvc_userobjectview.h"
@@ -192,17 +193,7 @@ protected:
         QApplication::sendEvent(target, &press);
     }
 
-    QString actionsLog() const
-    {
-        QTabWidget *tabs = window->logTabWidget();
-        for (int i = 0; tabs && i < tabs->count(); ++i) {
-            if (tabs->tabText(i) == QLatin1String("Actions")) {
-                if (auto *text = qobject_cast<QPlainTextEdit *>(tabs->widget(i)))
-                    return text->toPlainText();
-            }
-        }
-        return {};
-    }
+    QString actionsLog() const { return adminsteps::actionsLog(window); }
 
     // The rows a statement reads, each as its values joined by "|".
     QStringList rows(const QString &sql)
@@ -238,11 +229,7 @@ protected:
 
     bool logsIn(const QString &user, const QString &password)
     {
-        Database *other = QvApplication::current()->addDatabase();
-        const bool ok = SQL_SUCCEEDED(other->connectToDSN(dataSource(), user, password));
-        other->disconnect();
-        QvApplication::current()->removeDatabase(other);
-        return ok;
+        return adminsteps::logsIn(dataSource(), user, password);
     }
 
     QStringList sent() const { return log.since(); }
@@ -626,4 +613,47 @@ TEST_F(AdminUsers, CloneGroupAddsItsMembers)
     };
     EXPECT_FALSE(members("ANALYSTS").isEmpty());
     EXPECT_EQ(members("Analysts Two"), members("ANALYSTS"));
+}
+
+TEST_F(AdminUsers, TheTreeMenuClonesAUserAndRefusesOneWithoutItsSchema)
+{
+    elsewhere("create user FRANK password \"frank-pw-1\" schema FRANKS");
+    elsewhere("drop schema FRANKS");
+    open("sys", "sys");
+    ASSERT_TRUE(waitFor([&] { return root()->secClasses(false)->childCount() > 0; }));
+    // ANNA's class asks for a long password of letters and digits in both cases.
+    const QString password = QStringLiteral("Erin-Password-22");
+    auto cloneFromMenu = [&](const QString &path) {
+        DataItem *user = item(path);
+        ASSERT_NE(user, nullptr) << path.toStdString();
+        view->contextActionsForObject(user);
+        view->contextAction(13)->trigger();
+    };
+    {
+        qvctest::ModalAnswerer answerer;
+        answerer.act([&](QWidget *shown) {
+            auto *dialog = qobject_cast<CloneUserDialog *>(shown);
+            ASSERT_NE(dialog, nullptr);
+            dialog->nameField()->setText("erin");
+            dialog->passwordField()->setText(password);
+            dialog->confirmField()->setText(password);
+            QTimer::singleShot(0, dialog->ok(), &QPushButton::click);
+        });
+        cloneFromMenu("Users/ANNA");
+        ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }));
+        ASSERT_EQ(answerer.seen().size(), 1)
+            << answerer.seen().last().title.toStdString() << answerer.seen().last().text.toStdString();
+        EXPECT_EQ(answerer.seen()[0].title, "Clone User");
+    }
+    EXPECT_TRUE(logsIn("ERIN", password));
+    EXPECT_TRUE(waitFor([&] { return entry("Users/ERIN") != nullptr; }));
+    {
+        qvctest::ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        cloneFromMenu("Users/FRANK");
+        ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }));
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_EQ(answerer.seen()[0].title, "Clone User");
+        EXPECT_EQ(answerer.seen()[0].text, "Cannot clone user 'FRANK': its default schema was not found.");
+    }
 }
