@@ -160,6 +160,25 @@ void CloneRun::readMemberships(int sourceId, bool log)
     }
 }
 
+QPushButton *CloneRun::placeWithButtons(QDialog *dialog, QGridLayout *grid)
+{
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = new QPushButton(QDialog::tr("Ok"));
+    auto *cancel = new QPushButton(QDialog::tr("Cancel"));
+    for (QPushButton *button : {ok, cancel}) {
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ok;
+}
+
 void CloneRun::refreshCollection()
 {
     if (collection)
@@ -192,20 +211,7 @@ CloneGroupDialog::CloneGroupDialog(DataItemWithMetadata *source, MetadataCallbac
     privilegesBox = checked("Clone privileges");
     grid->addWidget(privilegesBox, 6, 1, 1, 2, Qt::AlignLeft);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    okButton = new QPushButton(tr("Ok"));
-    auto *cancelButton = new QPushButton(tr("Cancel"));
-    for (QPushButton *button : {okButton, cancelButton}) {
-        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
-    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    okButton = placeWithButtons(this, grid);
     setWindowTitle(QStringLiteral("Clone Group"));
     okButton->setEnabled(true);
 }

@@ -13,6 +13,7 @@ class DataItem;
 class DataItemWithMetadata;
 class MetadataCallbackInterface;
 class QCheckBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class SQLExecutor;
@@ -32,6 +33,9 @@ public:
     SQLProcessorJob *runStatement(const QString &sql, const QString &failureText);
 
 protected:
+    // Puts the grid above a row of "Ok" and "Cancel" as the dialog's
+    // layout; returns "Ok".
+    static QPushButton *placeWithButtons(QDialog *dialog, QGridLayout *grid);
     // False without a connection.
     bool findExecutor();
     // Reads the principals; false (reported) when the select failed.

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -88,20 +87,7 @@ CloneUserDialog::CloneUserDialog(DataItemWithMetadata *source, MetadataCallbackI
     grid->addWidget(secClassCombo, 9, 1, 1, 1, Qt::AlignLeft);
     grid->addWidget(alignedLabel(QString()), 10, 0, 1, 1);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    okButton = new QPushButton(tr("Ok"));
-    auto *cancelButton = new QPushButton(tr("Cancel"));
-    for (QPushButton *button : {okButton, cancelButton}) {
-        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
-    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    okButton = placeWithButtons(this, grid);
     setWindowTitle(QStringLiteral("Clone User"));
 
     Metadata *root = source ? source->metadata() : nullptr;
