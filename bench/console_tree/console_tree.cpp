@@ -7,13 +7,15 @@
 // 10 ms heartbeat timer) after the fetch. The tree is shown as the console
 // shows it, a DataItemTree with the object tree's filter in a "Systems"
 // dock, the schema's "Tables" folder closed while it loads; then the folder
-// is opened, timing the stall that causes and the memory each shown entry
-// costs. Prints, never asserts.
+// is opened, timing the stall that causes, and scrolled down to its last
+// table a page at a time, timing each page and the memory each entry made
+// on the way costs. Prints, never asserts.
 //   console_tree DSN PASSWORD TABLES
 #include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 
@@ -206,14 +208,14 @@ int main(int argc, char **argv)
         return 1;
     }
     // The worker frees the bulk reply's rows once the tree has read them:
-    // the heap is measured when it has done so (at most a minute).
+    // the folder is opened when it has done so (at most a minute), as the
+    // user would a moment after the load.
     for (int i = 0; i < 600 && root->defaultProcessor() && root->defaultProcessor()->pendingDisposals() > 0; ++i) {
         QThread::msleep(100);
         QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
     malloc_trim(0);
-    const size_t heapBefore = mallinfo2().uordblks;
     if (getenv("STALLS")) {
         // perf record -k CLOCK_MONOTONIC stamps its samples with this clock.
         timespec at{};
@@ -228,8 +230,9 @@ int main(int argc, char **argv)
     tree->viewport()->repaint();
     const qint64 expandStall = expansion.elapsed();
     const qint64 expandCpu = threadCpuMs() - expandCpuStart;
-    const size_t heapAfter = mallinfo2().uordblks;
-    const int shownEntries = folder->childCount();
+    const int openedEntries = folder->childCount();
+    auto *folderEntry = static_cast<DataItemTreeItem *>(folder);
+    const int folderTables = folderEntry->dataItem() ? folderEntry->dataItem()->childCount() : 0;
     // The folder's own refresh, started by the expansion, comes back meanwhile.
     QElapsedTimer settle;
     settle.start();
@@ -256,6 +259,33 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     beat.stop();
 
+    // Then the user scrolls down to the folder's last table, a page at a
+    // time: the entries below are made as they come into view. The heap
+    // they take is what each shown entry costs.
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const size_t heapBefore = mallinfo2().uordblks;
+    const int entriesBefore = folder->childCount();
+    QElapsedTimer scroll;
+    scroll.start();
+    qint64 longestPage = 0;
+    qint64 longestPageCpu = 0;
+    while (folder->childCount() < folderTables && scroll.elapsed() < 120000) {
+        QElapsedTimer page;
+        page.start();
+        const qint64 pageCpu = threadCpuMs();
+        QScrollBar *bar = tree->verticalScrollBar();
+        bar->setValue(bar->value() + bar->pageStep());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        longestPage = std::max(longestPage, page.elapsed());
+        longestPageCpu = std::max(longestPageCpu, threadCpuMs() - pageCpu);
+    }
+    const qint64 scrollMs = scroll.elapsed();
+    QCoreApplication::processEvents();
+    const size_t heapAfter = mallinfo2().uordblks;
+    const int shownEntries = folder->childCount() - entriesBefore;
+
     const double isqlAfter = isqlSeconds(dsn, password, sql);
     if (isqlBefore < 0 || isqlAfter < 0 || loaded < tables) {
         std::fprintf(stderr, "incomplete: %d of %d tables\n", loaded, tables);
@@ -271,11 +301,15 @@ int main(int argc, char **argv)
                 static_cast<long long>(longestAfterFetch), static_cast<long long>(longestDuringFetch));
 
     std::printf("opening the %d-table folder      %6lld ms  (target: at most 50; then %lld ms at most while it refreshes)\n",
-                shownEntries, static_cast<long long>(expandStall), static_cast<long long>(longestSettle));
+                folderTables, static_cast<long long>(expandStall), static_cast<long long>(longestSettle));
     std::printf("  the same in GUI thread CPU time %4lld ms  (then %lld ms at most between two heartbeats)\n",
                 static_cast<long long>(expandCpu), static_cast<long long>(longestSettleCpu));
-    std::printf("memory per shown entry        %6.0f bytes (target: at most 512)\n",
-                shownEntries > 0 ? double(heapAfter - heapBefore) / shownEntries : 0.0);
+    std::printf("  entries made at the opening   %6d\n", openedEntries);
+    std::printf("scrolling a page at a time to the last table: %lld ms, %lld ms at most a page (%lld ms CPU)%s\n",
+                static_cast<long long>(scrollMs), static_cast<long long>(longestPage),
+                static_cast<long long>(longestPageCpu), folder->childCount() < folderTables ? ", not reached" : "");
+    std::printf("memory per shown entry        %6.0f bytes (target: at most 512; %d entries made while scrolling)\n",
+                shownEntries > 0 ? (double(heapAfter) - double(heapBefore)) / shownEntries : 0.0, shownEntries);
 
     return 0;
 }

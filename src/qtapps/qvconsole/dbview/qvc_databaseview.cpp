@@ -827,6 +827,7 @@ void DatabaseView::clearObjectViewPage()
 void DatabaseView::displayDataItem(DataItem *object, Metadata *root, DataItemTree *tree, int tab, bool addToHistory,
                                    bool redisplayed)
 {
+    disconnect(m_redisplayWatch);
     if (m_displayedItem) {
         for (int i = 0; i < m_displayedItem->parentCount(); ++i)
             disconnect(m_displayedItem->parent(i), &DataItem::childRemoved, this,
@@ -936,7 +937,7 @@ void DatabaseView::displayTableOrView(const QString &name, int schemaId)
     displayTableOrView(name, schemaId, 0, false);
 }
 
-void DatabaseView::displayDataItemRemoved(DataItem *, int, DataItem *child, int)
+void DatabaseView::displayDataItemRemoved(DataItem *folder, int, DataItem *child, int)
 {
     if (!m_displayedItem || child != m_displayedItem || child->parentCount() > 0)
         return;
@@ -944,8 +945,10 @@ void DatabaseView::displayDataItemRemoved(DataItem *, int, DataItem *child, int)
     const QString text = m_displayedText;
     const int schema = m_displayedSchema;
     displayDataItem(nullptr, nullptr, nullptr, 0, false, false);
-    // A table whose folder was read again is shown from its new item; the
-    // new item may arrive a moment later than the old one went.
+    // A table whose folder was read again is shown from its new item. The
+    // new item may arrive well after the old one went (a refresh hands its
+    // rows over in several events, later still on a busy machine), so the
+    // folder is watched until it comes or something else is shown.
     if (table) {
         QPointer<DatabaseView> self(this);
         auto again = [self, text, schema] {
@@ -953,8 +956,11 @@ void DatabaseView::displayDataItemRemoved(DataItem *, int, DataItem *child, int)
                 self->displayTableOrView(text, schema, 0, false);
         };
         again();
-        if (!m_displayedItem)
-            QTimer::singleShot(0, this, again);
+        if (m_displayedItem)
+            return;
+        QTimer::singleShot(0, this, again);
+        if (folder)
+            m_redisplayWatch = connect(folder, &DataItem::childAppended, this, again);
     }
 }
 
@@ -1383,20 +1389,26 @@ void DatabaseView::macroActionTriggered(MacroAction *action)
         }
         if (macro->isDockable() && mainWindow) {
             const QString name = macro->actionText();
-            MacroDockableView *dock = nullptr;
+            QDockWidget *found = nullptr;
             for (QDockWidget *each : mainWindow->findChildren<QDockWidget *>()) {
-                if (each->objectName() == name && dynamic_cast<MacroDockableView *>(each))
-                    dock = static_cast<MacroDockableView *>(each);
+                if (each->objectName() == name) {
+                    found = each;
+                    break;
+                }
             }
+            // A dock of another kind under that name is left alone.
+            auto *dock = dynamic_cast<MacroDockableView *>(found);
             if (dock) {
                 dock->init(macro, action->selection(), database);
-            } else {
+            } else if (!found) {
                 dock = new MacroDockableView(macro, action->selection(), database);
                 dock->setParent(mainWindow);
                 placeDock(dock, Qt::LeftDockWidgetArea);
             }
-            dock->setVisible(true);
-            dock->raise();
+            if (dock) {
+                dock->setVisible(true);
+                dock->raise();
+            }
         }
     }
     if (macro->hasReport())

@@ -344,4 +344,6 @@ private:
     bool m_displayedIsTable = false;
     QString m_displayedText;
     int m_displayedSchema = -1;
+    // Set while a dropped table waits for its successor to appear in its folder.
+    QMetaObject::Connection m_redisplayWatch;
 };

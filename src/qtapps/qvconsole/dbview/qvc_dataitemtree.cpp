@@ -7,7 +7,11 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolTip>
+
+#include <algorithm>
+#include <climits>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
@@ -60,24 +64,20 @@ void DataItemTreeItem::populate()
         tree->untrackItem(entry->dataItem(), entry);
         delete entry;
     }
-    const bool updates = tree->updatesEnabled();
-    tree->setUpdatesEnabled(false);
-    QList<QTreeWidgetItem *> made;
-    QList<QTreeWidgetItem *> hidden;
-    made.reserve(item->childCount());
-    for (DataItem *child : item->childList()) {
-        DataItemTreeItem *entry = tree->createTreeItem(child);
-        made.append(entry);
-        if (!tree->passesFilters(child, item))
-            hidden.append(entry);
-    }
-    addChildren(made);
-    for (QTreeWidgetItem *entry : hidden)
-        entry->setHidden(true);
     m_expandedOnce = true;
+    // A folder of thousands shows a screenful: the entries below are made
+    // as they scroll into view, so opening costs what is shown.
+    tree->buildChildren(this, DataItemTree::sliceSize);
     tree->followChildren(item);
-    tree->setUpdatesEnabled(updates);
     emitDataChanged();
+    tree->scheduleFill();
+}
+
+bool DataItemTreeItem::partlyBuilt() const
+{
+    // The entries stand for the first children of the item, in order.
+    const DataItem *item = m_item.data();
+    return m_expandedOnce && item && childCount() < item->childCount();
 }
 
 // ---------------------------------------------------------------- tree
@@ -255,6 +255,11 @@ void DataItemTree::childAppended(DataItem *parent, int, DataItem *child, int chi
     QMutexLocker publicLock(&m_publicLock);
     QMutexLocker internalLock(&m_internalLock);
     for (QTreeWidgetItem *holder : childHolders(parent)) {
+        // A partly built holder shows the first children only: one that
+        // comes after them is made with the slice that reaches it.
+        const int built = holder->childCount();
+        if (childIndex >= built && built < parent->childCount() - 1)
+            continue;
         DataItemTreeItem *entry = createTreeItem(child);
         holder->insertChild(qBound(0, childIndex, holder->childCount()), entry);
         if (!passesFilters(child, parent))
@@ -318,6 +323,103 @@ void DataItemTree::treeItemExpanded(QTreeWidgetItem *item)
         entry->populate();
 }
 
+void DataItemTree::buildChildren(DataItemTreeItem *holder, int end)
+{
+    DataItem *item = holder ? holder->dataItem() : nullptr;
+    if (!item)
+        return;
+    const QList<DataItem *> &children = item->childList();
+    const int begin = holder->childCount();
+    end = std::min(end, int(children.size()));
+    if (begin >= end)
+        return;
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    QList<QTreeWidgetItem *> made;
+    QList<QTreeWidgetItem *> hidden;
+    made.reserve(end - begin);
+    for (int i = begin; i < end; ++i) {
+        DataItem *child = children.at(i);
+        DataItemTreeItem *entry = createTreeItem(child);
+        made.append(entry);
+        if (!passesFilters(child, item))
+            hidden.append(entry);
+    }
+    holder->addChildren(made);
+    for (QTreeWidgetItem *entry : hidden)
+        entry->setHidden(true);
+    setUpdatesEnabled(updates);
+}
+
+void DataItemTree::scheduleFill()
+{
+    if (m_fillScheduled)
+        return;
+    m_fillScheduled = true;
+    QTimer::singleShot(0, this, &DataItemTree::fillShown);
+}
+
+namespace {
+
+bool inSubtree(const QTreeWidgetItem *top, const QTreeWidgetItem *entry)
+{
+    for (const QTreeWidgetItem *above = entry ? entry->parent() : nullptr; above; above = above->parent()) {
+        if (above == top)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void DataItemTree::fillShown()
+{
+    m_fillScheduled = false;
+    if (!isVisible())
+        return;
+    // The rows on screen and a screenful below: a partly built holder whose
+    // last row is among them gets its next slice (and, drawn again, maybe
+    // another).
+    const int below = viewport()->height() * 2;
+    QList<DataItemTreeItem *> reached;
+    QTreeWidgetItem *row = itemAt(QPoint(0, 0));
+    for (int walked = 0; row && walked < 4 * sliceSize; ++walked) {
+        if (visualItemRect(row).top() > below)
+            break;
+        QTreeWidgetItem *next = itemBelow(row);
+        // The holders that end with this row: the row itself (expanded,
+        // nothing shown under it yet) and the ancestors it closes.
+        for (QTreeWidgetItem *holder = row; holder; holder = holder->parent()) {
+            if (inSubtree(holder, next))
+                break;
+            auto *entry = dynamic_cast<DataItemTreeItem *>(holder);
+            if (entry && entry->isExpanded() && entry->partlyBuilt() && !reached.contains(entry))
+                reached.append(entry);
+        }
+        row = next;
+    }
+    for (DataItemTreeItem *entry : std::as_const(reached)) {
+        DataItem *item = entry->dataItem();
+        // Up to the next child shown at least: the hidden ones before it
+        // only keep the indices in step.
+        const int built = entry->childCount();
+        int shown = built;
+        while (shown < item->childCount() && !passesFilters(item->child(shown), item))
+            ++shown;
+        if (shown < item->childCount())
+            buildChildren(entry, std::max(shown + 1, built + sliceSize));
+    }
+}
+
+bool DataItemTree::viewportEvent(QEvent *event)
+{
+    // Whatever brought a partly built holder's end into view (scrolling,
+    // resizing, a collapse above it, removals) ends in a paint.
+    if (event->type() == QEvent::Paint)
+        scheduleFill();
+    return ExtendedTreeWidget::viewportEvent(event);
+}
+
 QList<QTreeWidgetItem *> DataItemTree::senderEntries()
 {
     QObject *from = sender();
@@ -329,13 +431,19 @@ QList<QTreeWidgetItem *> DataItemTree::senderEntries()
     return entries;
 }
 
-void DataItemTree::openDataItem(bool)
+void DataItemTree::openDataItem(bool ensureVisible)
 {
     QMutexLocker publicLock(&m_publicLock);
     QMutexLocker internalLock(&m_internalLock);
     // Expanding may build entries and so change the look-up: walk a copy.
     for (QTreeWidgetItem *entry : senderEntries()) {
         entry->setExpanded(true);
+        // Opened on the way to a descendant (which opens its parents first,
+        // without asking to be seen): that descendant needs its entry, made
+        // only if every child of this one is.
+        auto *holder = static_cast<DataItemTreeItem *>(entry);
+        if (!ensureVisible && holder->expandedOnce())
+            buildChildren(holder, INT_MAX);
         scrollToItem(entry, QAbstractItemView::EnsureVisible);
     }
 }

@@ -2,8 +2,11 @@
 // follows it: new children appear at their index, removed ones go, changed
 // ones repaint, and an item can ask every tree that shows it to expand,
 // collapse or select it. An item's children are built when its entry is
-// first expanded; filters decide which children are shown (a hidden child
-// keeps its place, so the signals' indices address the entries directly).
+// first expanded, a slice at a time: the first children at once, the next
+// ones as the rows below them come into view (all of them when a
+// descendant asks to be opened); filters decide which children are shown
+// (a hidden child keeps its place, so the signals' indices address the
+// entries directly, and the entries are always the first children).
 // An item with several parents shows under each of them. A right click is
 // reported through contextMenuEventFired; selected entries can be dragged
 // out as DataItemsMimeData.
@@ -46,6 +49,9 @@ public:
     void setExpandedOnce(bool expanded) { m_expandedOnce = expanded; }
     void refresh() { emitDataChanged(); }
     void populate();
+    // Expanded once, but entries stand only for the first children: the
+    // others get theirs as they come into view.
+    bool partlyBuilt() const;
 
     QVariant data(int column, int role) const override;
 
@@ -86,6 +92,10 @@ public:
     // The entries that show the item now.
     QList<DataItemTreeItem *> treeItemsFor(DataItem *item) const { return m_treeItems.value(item); }
 
+    // How many entries an expansion makes at once, and a slice as the
+    // rows below them come into view.
+    static constexpr int sliceSize = 200;
+
     void trackItem(DataItem *item, DataItemTreeItem *treeItem);
     void untrackItem(DataItem *item, QTreeWidgetItem *treeItem);
 
@@ -103,6 +113,7 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -114,6 +125,11 @@ protected:
 private:
     friend class DataItemTreeItem;
     DataItemTreeItem *createTreeItem(DataItem *item);
+    // Entries for the holder's children from its last entry up to index
+    // end (exclusive, bounded by the children).
+    void buildChildren(DataItemTreeItem *holder, int end);
+    void scheduleFill();
+    void fillShown();
     void followChildren(DataItem *item);
     void forgetItem(DataItem *item);
     // The entries whose children stand for the item's children: its
@@ -130,6 +146,7 @@ private:
     QList<DataItemFilter *> m_filters;
     QPoint m_dragStartPosition;
     bool m_dragStarted = false;
+    bool m_fillScheduled = false;
     QRecursiveMutex m_publicLock;
     QRecursiveMutex m_internalLock;
 };

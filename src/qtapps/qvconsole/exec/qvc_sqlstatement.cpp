@@ -338,13 +338,13 @@ SQLStatement::SQLStatement(int number) : queryName(QStringLiteral("Query %1").ar
     setProperty(statusKey, QStringLiteral(""), false);
     setText(queryName);
     setLeaf(true);
-    int limit = 1000;
+    // Before the settings' first save, and without settings at all, the
+    // built-in defaults hold.
+    int limit = Configuration::builtInDefault("options/sqloptions/limitrows@limit", "1000").toInt();
     bool limited = true;
     ShellServices *services = shellServices();
     if (Configuration *configuration = services ? services->configuration() : nullptr) {
-        // Before the settings' first save the built-in defaults hold.
-        limit = configuration->getInt("options/sqloptions/limitrows@limit",
-                                      Configuration::builtInDefault("options/sqloptions/limitrows@limit", "1000").toInt());
+        limit = configuration->getInt("options/sqloptions/limitrows@limit", limit);
         limited = configuration->getBool("options/sqloptions/limitrows@limited", true);
     }
     rowLimitValue = limited ? limit : -1;

@@ -5,6 +5,8 @@
 #include "qtapps/qvconsole/inspect/qvc_connectorobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_extscriptobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/inspect/qvc_keystab.h"
+#include "qtapps/qvconsole/inspect/qvc_ramdisktab.h"
 #include "qtapps/qvconsole/inspect/qvc_scriptenvobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_storagetabs.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
@@ -70,19 +72,23 @@ TableView::TableView(Table *table, DatabaseView *databaseView, bool skipExistenc
     contentTab = new ContentTabWidget(this, table, table->contentItem(rows.limit),
                                       table->partialContentItem(rows.limit),
                                       rows.contentStatus(status, QStringLiteral("Table ")));
+    keysTab = new KeysTabWidget(this, table, root);
     privilegesTab = new PrivilegesTabWidget(this, table, table->privilegesItem());
     dependenciesTab = new DepenenciesTabWidget(this, table, root ? root->dependenciesItem() : nullptr,
                                                table->dependentViewsItem());
     createTextTab = new CreateTextTabWidget(this, table, table->createTextItem(), table->createImageTextItem());
+    ramDiskTab = new RamDiskTabWidget(this, table, root);
 
     addTab(infoTab, QStringLiteral("Info"));
     infoTab->updateContents(false);
     addTab(columnsTab, QStringLiteral("Columns"));
     addTab(contentTab, QStringLiteral("Content"));
     addTab(rowCountTab, QStringLiteral("Row Count"));
+    addTab(keysTab, QStringLiteral("Keys"));
     addTab(privilegesTab, QStringLiteral("Privileges"));
     addTab(dependenciesTab, QStringLiteral("Dependencies"));
     addTab(createTextTab, QStringLiteral("Create Text"));
+    addTab(ramDiskTab, QStringLiteral("RAM / Disk"));
     if (table->isExternalTable()) {
         externalTableTab = new ExternalTableTabWidget(this, table, table->externalTableItem());
         addTab(externalTableTab, QStringLiteral("External Table"));

@@ -19,11 +19,14 @@
 #include <QValidator>
 #include <QVariant>
 
+#include <memory>
+
 class DataItem;
 class MacroActionListener;
 class Macro;
 class MacroManager;
 class QDomDocument;
+class QRegExp;
 class QvResults;
 class QvScript;
 struct lua_State;
@@ -228,6 +231,23 @@ public:
     TimeValidator() : QValidator(nullptr) {}
     State validate(QString &input, int &pos) const override;
     void fixup(QString &input) const override;
+};
+
+// The "regexp" validator of macro line edits. The pattern is part of the
+// macro files users write, so it keeps Qt 4's syntax: Acceptable on an
+// exact match, Intermediate while the text is a prefix the pattern can
+// still complete, Invalid otherwise. Case-sensitive.
+class RegExpValidator : public QValidator
+{
+public:
+    explicit RegExpValidator(const QString &pattern);
+    ~RegExpValidator() override;
+    State validate(QString &input, int &pos) const override;
+    QString pattern() const { return m_pattern; }
+
+private:
+    QString m_pattern;
+    std::unique_ptr<QRegExp> m_regExp;
 };
 
 // Fills the quick charts' hook with the macro manager; called once at

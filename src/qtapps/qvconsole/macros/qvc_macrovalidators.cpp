@@ -2,7 +2,10 @@
 // of the text has its own accepted characters, some depending on the
 // position before; fixup keeps what a position's rule accepts and puts the
 // rule's default everywhere else.
+// The regexp validator reads Qt 4 patterns through QRegExp.
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+
+#include <QRegExp>
 
 namespace {
 
@@ -125,4 +128,23 @@ void TimeValidator::fixup(QString &input) const
     fixed += keep(6);
     fixed += keep(7);
     input = fixed;
+}
+
+RegExpValidator::RegExpValidator(const QString &pattern)
+    : QValidator(nullptr), m_pattern(pattern), m_regExp(std::make_unique<QRegExp>(pattern, Qt::CaseSensitive))
+{
+}
+
+RegExpValidator::~RegExpValidator() = default;
+
+QValidator::State RegExpValidator::validate(QString &input, int &pos) const
+{
+    if (m_regExp->exactMatch(input))
+        return Acceptable;
+    // A failed exact match still tells how far the pattern could follow
+    // the text: all of it means more typing can complete the match.
+    if (m_regExp->matchedLength() == input.size())
+        return Intermediate;
+    pos = int(input.size());
+    return Invalid;
 }

@@ -1,5 +1,6 @@
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleValidator>
@@ -16,8 +17,10 @@
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/script/qvc_promptdialog.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 
@@ -229,6 +232,11 @@ const char *MacroReportView::slotSignature(QString name)
     if (slotTable.isEmpty()) {
         fillQWidgetSlotTable(slotTable);
         slotTable.insert(QStringLiteral("setupViewport(QWidget*)"), "1setupViewport(QWidget*)");
+        slotTable.insert(QStringLiteral("onClicked(MacroButton*)"), "1onClicked(MacroButton*)");
+        slotTable.insert(QStringLiteral("onStateChanged(MacroCheckBox*,int)"), "1onStateChanged(MacroCheckBox*,int)");
+        slotTable.insert(QStringLiteral("onToggled(MacroRadioButton*,bool)"), "1onToggled(MacroRadioButton*,bool)");
+        slotTable.insert(QStringLiteral("onActivated(MacroComboBox*,int)"), "1onActivated(MacroComboBox*,int)");
+        slotTable.insert(QStringLiteral("onValueChanged(MacroSlider*,int)"), "1onValueChanged(MacroSlider*,int)");
     }
     return slotTable.value(name, nullptr);
 }
@@ -264,24 +272,138 @@ void MacroReportView::showError(const QString &where, const QString &message, co
     }
 }
 
-void MacroReportView::applyEventElement(MacroWidget *, QDomElement element)
+void MacroReportView::debugLog(const QString &text) const
 {
-    if (element.isNull())
-        return;
-    const QString id = element.attribute(QStringLiteral("id"));
-    if (!id.isEmpty())
-        setPropertyFromValue("id", id);
-    QWidget *target = m_widgets.value(element.attribute(QStringLiteral("target")));
-    const QString value = evalElement(element, target);
-    const QString property = element.attribute(QStringLiteral("property"));
-    if (!target || property.isEmpty())
-        return;
+    if (m_macro)
+        m_macro->debugLog(text);
+}
+
+QWidget *MacroReportView::handlerTarget(const QDomElement &handler) const
+{
+    const QString id = handler.attribute(QStringLiteral("target"));
+    if (id.isEmpty() || !handler.hasAttribute(QStringLiteral("property")))
+        return nullptr;
+    return m_widgets.value(id);
+}
+
+void MacroReportView::setEventProperty(QWidget *target, const QString &targetId, const QString &property,
+                                       const QString &value)
+{
+    const QByteArray name = property.toLatin1();
+    bool done = true;
     if (MacroWidget *widget = asMacroWidget(target))
-        widget->setPropertyFromValue(property.toLatin1().constData(), value);
+        done = widget->setPropertyFromValue(name.constData(), value);
     else if (property == QLatin1String("objectname"))
         target->setObjectName(value);
     else
-        target->setProperty(property.toLatin1().constData(), QVariant(value));
+        done = target->setProperty(name.constData(), QVariant(value));
+    if (!done)
+        debugLog(QStringLiteral("FAIL: "));
+    debugLog(QStringLiteral("QWidget[") + targetId + QStringLiteral("].") + property + QLatin1Char('=') + value +
+             QLatin1Char('\n'));
+}
+
+void MacroReportView::applyEventElement(MacroWidget *source, QDomElement element)
+{
+    const QString id = element.attribute(QStringLiteral("id"));
+    if (!id.isEmpty())
+        setPropertyFromValue("id", id);
+    const QString targetId = element.attribute(QStringLiteral("target"));
+    QWidget *target = targetId.isEmpty() ? nullptr : m_widgets.value(targetId).data();
+    if (!target)
+        return;
+    const QString property = element.attribute(QStringLiteral("property"));
+    if (property.isEmpty())
+        return;
+    QString value = evalElement(element, target);
+    if (value.isEmpty() && source)
+        value = evalElement(source->handlerElement, target);
+    setEventProperty(target, targetId, property, value);
+}
+
+namespace {
+
+QString controlId(QObject *control)
+{
+    return control->property("id").toString();
+}
+
+} // namespace
+
+void MacroReportView::onClicked(MacroButton *button)
+{
+    if (!button)
+        return;
+    debugLog(QStringLiteral("Button[") + controlId(button) + QStringLiteral("] (") + button->text() +
+             QStringLiteral(") clicked\n"));
+    const QDomElement handler = button->handlerElement;
+    if (!handlerTarget(handler) || handler.attribute(QStringLiteral("property")).isEmpty())
+        return;
+    applyEventElement(button, handler);
+}
+
+void MacroReportView::onStateChanged(MacroCheckBox *box, int state)
+{
+    if (!box)
+        return;
+    debugLog(QStringLiteral("CheckBox[") + controlId(box) + QStringLiteral("] (") + box->text() +
+             QStringLiteral(") state changed to ") + QString::number(state) + QLatin1Char('\n'));
+    const QDomElement handler = box->handlerElement;
+    QWidget *target = handlerTarget(handler);
+    const QString property = handler.attribute(QStringLiteral("property"));
+    if (!target || property.isEmpty())
+        return;
+    // Written as the file has them, not evaluated.
+    const QString value = handler.attribute(state == Qt::Checked ? QStringLiteral("checkedvalue")
+                                                                 : QStringLiteral("uncheckedvalue"));
+    setEventProperty(target, handler.attribute(QStringLiteral("target")), property, value);
+}
+
+void MacroReportView::onToggled(MacroRadioButton *button, bool checked)
+{
+    if (!button)
+        return;
+    debugLog(QStringLiteral("RadioButton[") + controlId(button) + QStringLiteral("] (") + button->text() +
+             QStringLiteral(") toggled"));
+    if (!checked)
+        return;
+    const QDomElement handler = button->handlerElement;
+    QWidget *target = handlerTarget(handler);
+    const QString property = handler.attribute(QStringLiteral("property"));
+    if (!target || property.isEmpty())
+        return;
+    setEventProperty(target, handler.attribute(QStringLiteral("target")), property, evalElement(handler, target));
+}
+
+void MacroReportView::onActivated(MacroComboBox *box, int index)
+{
+    if (!box)
+        return;
+    debugLog(QStringLiteral("ComboBox[") + controlId(box) + QStringLiteral("] activated index=") +
+             QString::number(index) + QLatin1Char('\n'));
+    const QDomElement handler = box->handlerElement;
+    QWidget *target = handlerTarget(handler);
+    if (!target)
+        return;
+    QString value = evalElement(handler, target);
+    if (value.isEmpty())
+        value = box->itemText(index);
+    setEventProperty(target, handler.attribute(QStringLiteral("target")),
+                     handler.attribute(QStringLiteral("property")), value);
+}
+
+void MacroReportView::onValueChanged(MacroSlider *slider, int value)
+{
+    if (!slider)
+        return;
+    debugLog(QStringLiteral("Slider[") + controlId(slider) + QStringLiteral("] value changed to ") +
+             QString::number(value) + QLatin1Char('\n'));
+    const QDomElement handler = slider->handlerElement;
+    QWidget *target = handlerTarget(handler);
+    if (!target)
+        return;
+    setEventProperty(target, handler.attribute(QStringLiteral("target")),
+                     handler.attribute(QStringLiteral("property")), QString::number(value));
 }
 
 bool MacroReportView::setProperty(const char *name, const QVariant &value)
@@ -324,7 +446,6 @@ void MacroReportView::customEvent(QEvent *event)
 MacroDockableView::MacroDockableView(Macro *macro, const QList<DataItem *> &selection, Database *database)
 {
     setWindowTitle(QStringLiteral("Macro:") + (macro ? macro->actionText() : QString()));
-    setObjectName(macro ? macro->actionText() : QString());
     init(macro, selection, database);
 }
 
@@ -333,18 +454,68 @@ MacroDockableView::MacroDockableView(MacroReportView *report)
     Macro *macro = report ? report->macro() : nullptr;
     setWindowTitle(QStringLiteral("Macro:") + (macro ? macro->actionText() : QString()));
     setObjectName(macro ? macro->actionText() : QString());
+    MacroWidget::report = report;
     setWidget(report);
+}
+
+MacroDockableView::~MacroDockableView()
+{
+    delete MacroWidget::report;
 }
 
 void MacroDockableView::init(Macro *macro, const QList<DataItem *> &selection, Database *database)
 {
-    const QDomElement report = macro ? macro->child(QStringLiteral("dockable"))
-                                           .firstChildElement(QStringLiteral("report"))
-                                     : QDomElement();
-    QWidget *old = widget();
-    setWidget(new MacroReportView(macro, selection, database, report));
+    const QDomElement element = macro ? macro->child(QStringLiteral("dockable"))
+                                            .firstChildElement(QStringLiteral("report"))
+                                      : QDomElement();
+    MacroReportView *old = MacroWidget::report;
+    MacroWidget::report = new MacroReportView(macro, selection, database, element);
+    setObjectName(macro ? macro->actionText() : QString());
+    setWidget(MacroWidget::report);
+    // A replaced report kept alive would go on querying the server on
+    // every refresh for a view nobody can see.
     delete old;
 }
+
+void MacroDockableView::closeEvent(QCloseEvent *event)
+{
+    Configuration *configuration = appConfiguration();
+    if (configuration && configuration->getBool("options/generaloptions/closedockablemacro", false))
+        deleteLater();
+    event->accept();
+}
+
+bool MacroDockableView::setProperty(const char *name, const QVariant &value)
+{
+    return QObject::setProperty(name, value);
+}
+
+bool MacroDockableView::setPropertyFromValue(const char *name, QString value)
+{
+    return setProperty(name, QVariant(value));
+}
+
+const char *MacroDockableView::signalSignature(QString name)
+{
+    if (signalTable.isEmpty())
+        fillQWidgetSignalTable(signalTable);
+    return signalTable.value(name, nullptr);
+}
+
+const char *MacroDockableView::slotSignature(QString name)
+{
+    if (slotTable.isEmpty())
+        slotTable.insert(QStringLiteral("close"), "1close()");
+    return slotTable.value(name, nullptr);
+}
+
+void MacroDockableView::update() {}
+
+void MacroDockableView::update(SQLProcessorJob *) {}
+
+void MacroDockableView::update(DataItem *) {}
+
+void MacroDockableView::update(QAbstractItemModel *) {}
 
 // ---------------------------------------------------------------- script
 

@@ -23,6 +23,11 @@
 class DataItem;
 class Database;
 class Macro;
+class MacroButton;
+class MacroCheckBox;
+class MacroComboBox;
+class MacroRadioButton;
+class MacroSlider;
 class QvResults;
 class QvScript;
 class QvSession;
@@ -120,6 +125,13 @@ public slots:
     void update(QAbstractItemModel *model) override;
     bool setPropertyFromValue(const char *name, QString value) override;
 
+    // The controls' events: each runs the control's handler element.
+    void onClicked(MacroButton *button);
+    void onStateChanged(MacroCheckBox *box, int state);
+    void onToggled(MacroRadioButton *button, bool checked);
+    void onActivated(MacroComboBox *box, int index);
+    void onValueChanged(MacroSlider *slider, int value);
+
 protected slots:
     void actionTriggered();
     void showContextMenu(QPoint pos);
@@ -129,6 +141,11 @@ protected:
 
 private:
     struct Spliced;
+    void debugLog(const QString &text) const;
+    // The registered widget a handler's target names, when the handler
+    // has a property attribute; null otherwise.
+    QWidget *handlerTarget(const QDomElement &handler) const;
+    void setEventProperty(QWidget *target, const QString &targetId, const QString &property, const QString &value);
     void construct(Macro *macro, const QList<DataItem *> &selection, Database *database);
     void connectObjects(QObject *sender, const QString &from, const QString &signal, QObject *receiver,
                         const QString &to, const QString &slot);
@@ -154,17 +171,38 @@ private:
     QList<QPointer<QObject>> m_ownedItems;
 };
 
-class MacroDockableView : public QDockWidget
+// A dock window of the main window holding one macro report. Closing it
+// hides it, or ends it (and its report's queries) when the setting
+// options/generaloptions/closedockablemacro says so.
+class MacroDockableView : public QDockWidget, public MacroWidget, public DomWidgetMixin
 {
+    Q_OBJECT
+
 public:
     // A dock titled "Macro:" + action text, named after the action text,
     // showing the report of qv7macro/dockable/report.
     MacroDockableView(Macro *macro, const QList<DataItem *> &selection, Database *database);
     // A dock around a report view made elsewhere (a docked report tab).
     explicit MacroDockableView(MacroReportView *report);
+    ~MacroDockableView() override;
 
-    // The report again, for a new selection.
+    // The report again, for a new selection; the report it showed goes.
     void init(Macro *macro, const QList<DataItem *> &selection, Database *database);
+    MacroReportView *reportView() const { return MacroWidget::report; }
+
+    bool setProperty(const char *name, const QVariant &value) override;
+    const char *signalSignature(QString name) override;
+    const char *slotSignature(QString name) override;
+
+public slots:
+    void update() override;
+    void update(SQLProcessorJob *job) override;
+    void update(DataItem *dataItem) override;
+    void update(QAbstractItemModel *model) override;
+    bool setPropertyFromValue(const char *name, QString value) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 };
 
 // Runs a macro's script, statement by statement, on a script session's

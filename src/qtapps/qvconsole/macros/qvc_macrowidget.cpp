@@ -3,10 +3,14 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QIntValidator>
+#include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QTimer>
 
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 
@@ -98,6 +102,10 @@ void MacroWidget::addMenuItems(QObject *self, const QDomElement &menuElement)
         if (!node.isElement() || node.toElement().tagName() != QLatin1String("menuitem"))
             continue;
         const QString name = node.toElement().attribute(QStringLiteral("name"));
+        // A group box meets its menu twice, as a common element and in the
+        // evaluation of its element: one entry per item all the same.
+        if (menuItems.value(name) == node)
+            continue;
         QMenu *menu = contextMenu();
         if (!menu)
             continue;
@@ -356,6 +364,105 @@ Qt::Alignment alignmentOf(const QString &word)
 
 } // namespace
 
+namespace {
+
+// The picture of an "image" element: its file beside the macro file.
+QString imagePath(MacroReportView *report, const QString &file)
+{
+    const QString macroPath = report && report->macro() ? report->macro()->filePath() : QString();
+    // Only "/" separates folders here; a backslash can be part of a name.
+    const int slash = macroPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return file;
+    return macroPath.left(slash) + QLatin1Char('/') + file;
+}
+
+// The last recognised "validator" child of a line edit wins.
+void applyValidators(QLineEdit *edit, const QDomElement &element)
+{
+    for (QDomElement child = element.firstChildElement(QStringLiteral("validator")); !child.isNull();
+         child = child.nextSiblingElement(QStringLiteral("validator"))) {
+        const QString type = child.attribute(QStringLiteral("type"));
+        QValidator *validator = nullptr;
+        if (type == QLatin1String("date")) {
+            validator = new DateValidator;
+        } else if (type == QLatin1String("time")) {
+            validator = new TimeValidator;
+        } else if (type == QLatin1String("regexp")) {
+            validator = new RegExpValidator(child.attribute(QStringLiteral("regexp")));
+        } else if (type == QLatin1String("int")) {
+            validator = new QIntValidator(child.attribute(QStringLiteral("bottom")).toInt(),
+                                          child.attribute(QStringLiteral("top")).toInt(), nullptr);
+        } else if (type == QLatin1String("double")) {
+            // Qt's default number of decimals: the file cannot name one.
+            auto *numbers = new QDoubleValidator(nullptr);
+            numbers->setBottom(child.attribute(QStringLiteral("bottom")).toDouble());
+            numbers->setTop(child.attribute(QStringLiteral("top")).toDouble());
+            validator = numbers;
+        }
+        if (!validator)
+            continue;
+        validator->setParent(edit);
+        edit->setValidator(validator);
+    }
+}
+
+struct Handler {
+    const char *className;
+    const char *element;
+    const char *signal;
+    const char *slot;
+    const char *prefix;
+    const char *suffix;
+};
+
+// The event each control reports, and how its connections are traced.
+const Handler *handlerOf(QWidget *widget)
+{
+    static const Handler handlers[] = {
+        {"MacroButton", "onclick", "clicked(MacroButton*)", "onClicked(MacroButton*)", "connect(PushButton[", ")"},
+        {"MacroCheckBox", "onstatechange", "stateChanged(MacroCheckBox*,int)", "onStateChanged(MacroCheckBox*,int)",
+         "connect(CheckBox[", ")\n"},
+        {"MacroRadioButton", "ontoggled", "toggled(MacroRadioButton*,bool)", "onToggled(MacroRadioButton*,bool)",
+         "connect(RadioButton[", ")\n"},
+        {"MacroSlider", "onvaluechanged", "valueChanged(MacroSlider*,int)", "onValueChanged(MacroSlider*,int)",
+         "connect(Slider[", ")\n"},
+        {"MacroComboBox", "onactivated", "activated(MacroComboBox*,int)", "onActivated(MacroComboBox*,int)",
+         "connect(ComboxBox[", ")\n"},
+    };
+    for (const Handler &handler : handlers) {
+        if (widget->inherits(handler.className))
+            return &handler;
+    }
+    return nullptr;
+}
+
+// Connects each handler child of a control to the report's event slot.
+void connectHandlers(QWidget *control, MacroWidget *widget, const QDomElement &element, MacroReportView *report,
+                     const Handler &handler)
+{
+    if (!report)
+        return;
+    const QString id = element.attribute(QStringLiteral("id"));
+    const QString name = QString::fromLatin1(handler.element);
+    for (QDomElement child = element.firstChildElement(name); !child.isNull(); child = child.nextSiblingElement(name)) {
+        widget->handlerElement = child;
+        const char *signal = widget->signalSignature(QString::fromLatin1(handler.signal));
+        const char *slot = report->slotSignature(QString::fromLatin1(handler.slot));
+        const bool connected = signal && slot && QObject::connect(control, signal, report, slot);
+        Macro *macro = report->macro();
+        if (!macro)
+            continue;
+        if (!connected)
+            macro->debugLog(QStringLiteral("FAIL: "));
+        macro->debugLog(QString::fromLatin1(handler.prefix) + id + QStringLiteral("], SIGNAL(") +
+                        QString::fromLatin1(signal) + QStringLiteral("), report, SLOT(") + QString::fromLatin1(slot) +
+                        QString::fromLatin1(handler.suffix));
+    }
+}
+
+} // namespace
+
 void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, QLayout *parentLayout)
 {
     const QString type = element.attribute(QStringLiteral("type"));
@@ -364,17 +471,72 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
             box->addStretch(0);
         return;
     }
-    // The controls, containers and charts are not built yet: every type
-    // shows as the placeholder, with its id, size, style and place.
-    auto *widget = new QWidget;
-    if (report)
-        report->evalElement(element, widget);
+    const QString content = element.text();
+    QWidget *widget = nullptr;
+    if (type == QLatin1String("label")) {
+        widget = new MacroLabel(element, report, content);
+    } else if (type == QLatin1String("button")) {
+        widget = new MacroButton(element, report, content);
+    } else if (type == QLatin1String("lineedit")) {
+        widget = new MacroLineEdit(element, report, content);
+    } else if (type == QLatin1String("checkbox")) {
+        auto *box = new MacroCheckBox(element, report, content);
+        if (!element.attribute(QStringLiteral("checked")).isEmpty())
+            box->setChecked(isTrueText(element.attribute(QStringLiteral("checked"))));
+        widget = box;
+    } else if (type == QLatin1String("radiobutton")) {
+        auto *radio = new MacroRadioButton(element, report, content);
+        if (!element.attribute(QStringLiteral("selected")).isEmpty())
+            radio->setChecked(isTrueText(element.attribute(QStringLiteral("selected"))));
+        widget = radio;
+    } else if (type == QLatin1String("combobox")) {
+        widget = new MacroComboBox(element, report);
+    } else if (type == QLatin1String("slider")) {
+        auto *slider = new MacroSlider(element);
+        // Built from the element alone, but its context-menu items run
+        // through the report like those of every other control.
+        slider->report = report;
+        widget = slider;
+    } else if (type == QLatin1String("server")) {
+        widget = new QLabel(report ? report->serverName() : QString());
+    } else if (type == QLatin1String("username")) {
+        widget = new QLabel(report ? report->userName() : QString());
+    } else if (type == QLatin1String("hbox")) {
+        widget = new GroupWidget(element, report, new QHBoxLayout);
+    } else if (type == QLatin1String("vbox")) {
+        widget = new GroupWidget(element, report, new QVBoxLayout);
+    } else if (type == QLatin1String("grid")) {
+        widget = new GroupWidget(element, report, new QGridLayout);
+    } else if (type == QLatin1String("groupbox")) {
+        widget = new GroupBoxWidget(element, report, element.attribute(QStringLiteral("title")));
+    } else if (type == QLatin1String("image")) {
+        auto *label = new QLabel(QStringLiteral("logo"));
+        label->setPixmap(QPixmap(imagePath(report, element.attribute(QStringLiteral("file")))));
+        widget = label;
+    } else {
+        // Also "chart", "meter", "piechart" and "table" until their
+        // widgets exist: a blue area of the asked size and place.
+        widget = new QWidget;
+    }
+
+    const QString text = report ? report->evalElement(element, widget) : QString();
     const QString id = element.attribute(QStringLiteral("id"));
     if (!id.isEmpty()) {
         widget->setProperty("id", id);
         if (report)
             report->registerObject(id, widget);
     }
+
+    if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !text.isEmpty())
+        button->setText(text);
+    if (const Handler *handler = handlerOf(widget))
+        connectHandlers(widget, asMacroWidget(widget), element, report, *handler);
+    if (auto *edit = qobject_cast<MacroLineEdit *>(widget)) {
+        if (!text.isEmpty())
+            edit->setText(text);
+        applyValidators(edit, element);
+    }
+
     if (present(element, "minwidth"))
         widget->setMinimumWidth(number(element, "minwidth"));
     if (present(element, "minheight"))

@@ -134,8 +134,9 @@ protected:
 class DomWidgetMixin
 {
 public:
-    // Builds the widget of one "widget" element, registers its id and
-    // places it in parentLayout. Until the controls exist every element
-    // becomes the blue placeholder.
+    // Builds the widget of one "widget" element (a control, a container, a
+    // label, a picture, or a blue placeholder for a type it does not
+    // know), registers its id, wires its handler children to the report's
+    // event slots and places it in parentLayout.
     void createWidget(QDomElement element, MacroReportView *report, QLayout *parentLayout);
 };

@@ -6,10 +6,12 @@
 
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
+#include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
@@ -259,6 +261,133 @@ TEST(DataItemTreeTest, ADragOfTheSelectionCarriesTheItemsAndTheirTexts)
     EXPECT_EQ(data->dataItems(), QList<DataItem *>({a, c}));
     EXPECT_EQ(tree.dataItemFor(tree.indexFromItem(tree.topLevelItem(0)->child(2))), c);
     EXPECT_EQ(tree.dataItemFor(QModelIndex()), nullptr);
+    delete root;
+}
+
+// ---------------------------------------------------------------- large folders
+
+// The texts of an entry's children, and of the item's first children.
+QStringList entryTexts(QTreeWidgetItem *entry)
+{
+    QStringList texts;
+    for (int i = 0; i < entry->childCount(); ++i)
+        texts << entry->child(i)->text(0);
+    return texts;
+}
+
+QStringList itemTexts(DataItem *item, int count)
+{
+    QStringList texts;
+    for (int i = 0; i < count && i < item->childCount(); ++i)
+        texts << item->child(i)->text();
+    return texts;
+}
+
+// A shown tree of a folder of many tables, the folder's entry expanded.
+struct LargeFolder
+{
+    DataItem *root = item("root");
+    DataItem *folder = item("Tables", root);
+    std::unique_ptr<DataItemTree> tree;
+    QTreeWidgetItem *entry = nullptr;
+
+    explicit LargeFolder(int tables)
+    {
+        for (int i = 0; i < tables; ++i)
+            item(QStringLiteral("T%1").arg(i, 5, 10, QLatin1Char('0')).toUtf8().constData(), folder);
+        tree = std::make_unique<DataItemTree>(root, true, true);
+        tree->resize(300, 200);
+        tree->show();
+        entry = tree->topLevelItem(0)->child(0);
+        entry->setExpanded(true);
+    }
+    ~LargeFolder()
+    {
+        tree.reset();
+        delete root;
+    }
+};
+
+TEST(DataItemTreeTest, ALargeFolderMakesTheEntriesShownAndTheRestAsTheyScrollIntoView)
+{
+    LargeFolder large(1000);
+    QTreeWidgetItem *entry = large.entry;
+    DataItem *folder = large.folder;
+    // A screenful at the opening, and no more while nothing scrolls.
+    EXPECT_EQ(entry->childCount(), DataItemTree::sliceSize);
+    dbviewtest::waitFor([] { return false; }, 100);
+    const int shown = entry->childCount();
+    EXPECT_LT(shown, 1000);
+    EXPECT_EQ(entryTexts(entry), itemTexts(folder, shown));
+
+    // Appends and removals in the made part land at their indices; those
+    // beyond it wait for their slice.
+    auto *early = new DataItem;
+    early->setText("A-first");
+    folder->insertChild(early, 0);
+    auto *late = new DataItem;
+    late->setText("Z-last");
+    folder->appendChild(late);
+    DataItem *second = folder->child(2);
+    folder->removeChild(second);
+    delete second;
+    DataItem *far = folder->child(900);
+    folder->removeChild(far);
+    delete far;
+    EXPECT_EQ(entry->childCount(), shown);
+    EXPECT_EQ(entryTexts(entry), itemTexts(folder, shown));
+
+    // Scrolling down makes the rest, slice by slice, in the item's order.
+    EXPECT_TRUE(dbviewtest::waitFor([&] {
+        large.tree->scrollToBottom();
+        return entry->childCount() == folder->childCount();
+    }));
+    EXPECT_EQ(entryTexts(entry), itemTexts(folder, folder->childCount()));
+    EXPECT_EQ(entry->child(entry->childCount() - 1)->text(0), "Z-last");
+}
+
+TEST(DataItemTreeTest, AnItemDeepInALargeFolderIsOpenedSelectedAndDragged)
+{
+    LargeFolder large(1000);
+    DataItem *deep = large.folder->child(950);
+    ASSERT_LT(large.entry->childCount(), 950);
+    // As the SQL editor shows an object: opened (its parents first), then
+    // selected.
+    deep->open(true, true);
+    deep->requestSelectViews();
+    EXPECT_EQ(large.tree->selectedDataItems(), QList<DataItem *>{deep});
+    EXPECT_EQ(large.tree->dataItemFor(large.tree->selectionModel()->selectedIndexes().value(0)), deep);
+    EXPECT_EQ(entryTexts(large.entry), itemTexts(large.folder, 1000));
+    QString picture;
+    std::unique_ptr<DataItemsMimeData> data(large.tree->makeDragData(&picture));
+    EXPECT_EQ(data->text(), "T00950");
+    // Its item changing repaints its entry; its removal takes it away.
+    deep->setText("T00950 renamed");
+    EXPECT_EQ(large.entry->child(950)->text(0), "T00950 renamed");
+    large.folder->removeChild(deep);
+    delete deep;
+    EXPECT_EQ(large.entry->child(950)->text(0), "T00951");
+    EXPECT_TRUE(large.tree->selectedDataItems().isEmpty());
+}
+
+TEST(DataItemTreeTest, HiddenChildrenBeforeAShownOneAreMadeUpToIt)
+{
+    // A schema of many tables with the folders after them: the tables are
+    // hidden, the folder comes into view all the same.
+    DataItem *root = item("root", nullptr, "schemas");
+    DataItem *schema = item("SALES", root, "schema");
+    for (int i = 0; i < 3 * DataItemTree::sliceSize; ++i)
+        item("T", schema, "table");
+    item("Views", schema, "views");
+    DataItemTree tree(root, true, true);
+    tree.addFilter(new ObjectTreeFilter(false));
+    tree.resize(300, 200);
+    tree.show();
+    QTreeWidgetItem *schemaEntry = tree.topLevelItem(0)->child(0);
+    schemaEntry->setExpanded(true);
+    EXPECT_TRUE(dbviewtest::waitFor([&] { return schemaEntry->childCount() == schema->childCount(); }));
+    EXPECT_FALSE(schemaEntry->child(schemaEntry->childCount() - 1)->isHidden());
+    EXPECT_TRUE(schemaEntry->child(0)->isHidden());
     delete root;
 }
 

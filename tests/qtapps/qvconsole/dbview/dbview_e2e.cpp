@@ -28,6 +28,7 @@
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
@@ -423,6 +424,36 @@ TEST_F(DbView, ATableDroppedAndMadeAgainWhileShownShowsTheNewItem)
     view->objectTreeUpdate();
     ASSERT_TRUE(waitFor([&] { return view->objectViewStack()->count() == 0; }));
     runElsewhere("create table SALES.ARCHIVE (ID INTEGER, DATA VARCHAR(200))");
+}
+
+TEST_F(DbView, ATableShownIsShownAgainWhenItsNewItemComesLate)
+{
+    open();
+    QTreeWidgetItem *tables = expand(salesEntry(), "Tables");
+    ASSERT_TRUE(waitFor([&] { return childTexts(tables).contains("ARCHIVE"); }));
+    doubleClick(tables->child(childTexts(tables).indexOf("ARCHIVE")));
+    DataItem *old = view->displayedItem();
+    ASSERT_NE(old, nullptr);
+    Tables *collection = nullptr;
+    for (int i = 0; i < old->parentCount(); ++i) {
+        if (auto *parent = qobject_cast<Tables *>(old->parent(i)))
+            collection = parent;
+    }
+    ASSERT_NE(collection, nullptr);
+    runElsewhere("drop table SALES.ARCHIVE");
+    runElsewhere("create table SALES.ARCHIVE (ID INTEGER, DATA VARCHAR(200))");
+    // The old item goes well before a refresh brings the new one, as on a
+    // machine too busy to hand the refresh's rows over at once.
+    collection->removeTable(old->id());
+    EXPECT_EQ(view->displayedItem(), nullptr);
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(view->displayedItem(), nullptr);
+    view->objectTreeUpdate();
+    ASSERT_TRUE(waitFor([&] { return view->displayedItem() != nullptr; }));
+    EXPECT_EQ(shownTable(view), "ARCHIVE");
 }
 
 TEST_F(DbView, MakeDockableMovesTheShownViewIntoTheObjectViewsDock)

@@ -83,6 +83,13 @@ TEST(SQLStatement, NewStatementTakesNameAndRowLimitFromTheSettings)
     EXPECT_EQ(SQLStatement(1).rowLimit(), -1);
 }
 
+TEST(SQLStatement, WithoutSettingsTheBuiltInRowLimitHolds)
+{
+    // A view made before the application has its settings (or in a
+    // program that has none) must not query ten times as many rows.
+    EXPECT_EQ(SQLStatement(1).rowLimit(), 100);
+}
+
 TEST(SQLStatement, SummaryWithoutConnection)
 {
     FakeShell shell;

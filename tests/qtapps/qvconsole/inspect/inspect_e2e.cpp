@@ -29,6 +29,7 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/inspect/inspect_window.h"
 #include "qtapps/qvconsole/inspect/qvc_columnobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_connectorobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_extscriptcolumnstab.h"
@@ -99,7 +100,7 @@ QTreeWidgetItem *findEntry(QTreeWidgetItem *item, const QString &text)
     return nullptr;
 }
 
-class Inspect : public qvctest::ServerTest
+class Inspect : public inspecttest::InspectorWindowTest
 {
 protected:
     static void SetUpTestSuite()
@@ -112,29 +113,7 @@ protected:
 
     static void TearDownTestSuite() { stopServer(); }
 
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        log.path = logPath();
-        log.setMark();
-    }
-
-    void TearDown() override { treesteps::closeWindow(window); }
-
-    void open(const std::function<void(Configuration *)> &preset = {}, const char *user = "sys",
-              const char *password = "sys")
-    {
-        window = shelltest::makeWindow(preset);
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), user, password);
-        ASSERT_NE(window->currentDatabase(), nullptr);
-        dbView = window->databaseView();
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
-    }
-
-    DataItemTree *tree() const { return dbView->objectTree(dbView->currentDatabase()); }
-    Metadata *root() const { return window->currentDatabase()->metadata(); }
+    QString statementLog() const override { return logPath(); }
 
     QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text) { return expandEntry(parent, text); }
 
@@ -173,24 +152,6 @@ protected:
     }
 
     QTabWidget *shown() const { return qobject_cast<QTabWidget *>(dbView->objectViewStack()->currentWidget()); }
-
-    template <typename Tab>
-    Tab *tab(QTabWidget *view, const QString &title)
-    {
-        for (int i = 0; i < view->count(); ++i) {
-            if (view->tabText(i) == title)
-                return qobject_cast<Tab *>(view->widget(i));
-        }
-        return nullptr;
-    }
-
-    void show(QTabWidget *view, const QString &title)
-    {
-        for (int i = 0; i < view->count(); ++i) {
-            if (view->tabText(i) == title)
-                view->setCurrentIndex(i);
-        }
-    }
 
     void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }
 
@@ -258,9 +219,6 @@ protected:
         return {};
     }
 
-    MainWindow *window = nullptr;
-    DatabaseView *dbView = nullptr;
-    metatest::StatementLog log;
 };
 
 // ---------------------------------------------------------------- view inspector
@@ -451,8 +409,8 @@ TEST_F(Inspect, ATablesColumnsShowNullabilityDefaultsAndTheEditingMode)
     open();
     QTabWidget *view = openObject("SALES", "Tables", "ORDERS");
     ASSERT_NE(qobject_cast<TableView *>(view), nullptr);
-    EXPECT_EQ(tabTexts(view), QStringList({"Info", "Columns", "Content", "Row Count", "Privileges", "Dependencies",
-                                           "Create Text", "Compressed Data Maps"}));
+    EXPECT_EQ(tabTexts(view), QStringList({"Info", "Columns", "Content", "Row Count", "Keys", "Privileges",
+                                           "Dependencies", "Create Text", "RAM / Disk", "Compressed Data Maps"}));
     show(view, "Columns");
     auto *columns = tab<ColumnsTabWidget>(view, "Columns");
     ASSERT_NE(columns, nullptr);

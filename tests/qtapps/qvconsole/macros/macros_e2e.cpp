@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -27,10 +29,12 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
+#include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
+#include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
@@ -497,7 +501,7 @@ TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
 
 // ---------------------------------------------------------------- reports
 
-TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfPlaceholders)
+TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfControlsAndPlaceholders)
 {
     install({"g_report.xml"});
     open();
@@ -510,13 +514,19 @@ TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfPlaceholders)
     EXPECT_EQ(report->database(), window->currentDatabase());
     EXPECT_NE(report->sqlProcessor(), nullptr);
     EXPECT_EQ(report->userName(), "SYS");
-    for (const char *id : {"title", "chart", "table", "refresh"}) {
+    // The charts and tables are placeholders until their widgets exist.
+    for (const char *id : {"chart", "table"}) {
         QWidget *placeholder = report->findWidget(id, nullptr);
         ASSERT_NE(placeholder, nullptr) << id;
         EXPECT_TRUE(placeholder->isVisible()) << id;
         EXPECT_EQ(placeholder->palette().color(placeholder->backgroundRole()), QColor(Qt::blue)) << id;
     }
-    EXPECT_EQ(report->findWidget("refresh", nullptr)->width(), 90);
+    auto *refresh = qobject_cast<MacroButton *>(report->findWidget("refresh", nullptr));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_TRUE(refresh->isVisible());
+    EXPECT_EQ(refresh->text(), "Refresh");
+    EXPECT_EQ(refresh->width(), 90);
+    EXPECT_NE(qobject_cast<MacroLabel *>(report->findWidget("title", nullptr)), nullptr);
 }
 
 // A widget that polls its data element as the charts and tables do, and
@@ -582,6 +592,162 @@ TEST_F(Macros, APeriodicWidgetNeverHasTwoQueriesInFlight)
         }
     }
     EXPECT_EQ(log.since().filter("'poll' = 'poll'").size(), widget.submitted.size());
+}
+
+// ---------------------------------------------------------------- controls
+
+TEST_F(Macros, ControlsFillFromQueriesAndFailuresShowTheirTitles)
+{
+    open();
+    messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    build("<report>"
+          "<widget type=\"label\" id=\"l\"><data>select NAME from SALES.CUSTOMERS where ID = 2</data></widget>"
+          "<widget type=\"combobox\" id=\"c\" col=\"1\" index=\"2\">"
+          "<data>select ID, NAME from SALES.CUSTOMERS order by ID</data></widget>"
+          "<widget type=\"slider\" id=\"s\" horizontal=\"yes\">"
+          "<data>select count(*) from SALES.CUSTOMERS</data></widget>"
+          "<widget type=\"label\" id=\"bad\">kept<data>select x from NO_SUCH_TABLE</data></widget>"
+          "<widget type=\"server\" id=\"srv\"/><widget type=\"username\" id=\"usr\"/>"
+          "</report>");
+    auto *label = qobject_cast<MacroLabel *>(report->findWidget("l", nullptr));
+    auto *combo = qobject_cast<MacroComboBox *>(report->findWidget("c", nullptr));
+    auto *slider = qobject_cast<MacroSlider *>(report->findWidget("s", nullptr));
+    auto *bad = qobject_cast<MacroLabel *>(report->findWidget("bad", nullptr));
+    ASSERT_TRUE(label && combo && slider && bad);
+    ASSERT_TRUE(waitFor([&] { return label->text() == "Bo" && combo->count() == 3 && slider->value() == 3 &&
+                                     !messages(messagesBefore).isEmpty(); }));
+    EXPECT_EQ(combo->itemText(1), "Bo");
+    EXPECT_EQ(combo->currentIndex(), 2);
+    // A label starts with all the text inside its element, and keeps it.
+    EXPECT_EQ(bad->text(), "keptselect x from NO_SUCH_TABLE");
+    const QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("update label failed|")) << shown[0].toStdString();
+    EXPECT_EQ(shown[0].split('|').size(), 3) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].split('|').value(1).isEmpty()) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("|select x from NO_SUCH_TABLE")) << shown[0].toStdString();
+    EXPECT_EQ(qobject_cast<QLabel *>(report->findWidget("srv", nullptr))->text(),
+              window->currentDatabase()->serverName());
+    EXPECT_FALSE(window->currentDatabase()->serverName().isEmpty());
+    EXPECT_EQ(qobject_cast<QLabel *>(report->findWidget("usr", nullptr))->text(), "SYS");
+
+    // Choosing an entry filled from SQL hands on the row behind it.
+    QStringList rows;
+    QObject::connect(combo, &MacroComboBox::selected,
+                     [&](DataItem *row) { rows << row->valueString(0) + "|" + row->valueString(1); });
+    report->show();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Up);
+    EXPECT_EQ(rows, QStringList({"2|Bo"}));
+}
+
+TEST_F(Macros, ADockableMacroIsNamedReusedAndClosedAsTheSettingSays)
+{
+    install({"h_dock.xml"});
+    open();
+    Configuration *configuration = appConfiguration();
+    ASSERT_NE(configuration, nullptr);
+    configuration->setBool("options/generaloptions/closedockablemacro", false);
+    auto docks = [&] {
+        QList<MacroDockableView *> found;
+        for (QDockWidget *each : window->findChildren<QDockWidget *>()) {
+            if (each->objectName() == "Load monitor")
+                found << dynamic_cast<MacroDockableView *>(each);
+        }
+        return found;
+    };
+    trigger("Load monitor");
+    ASSERT_EQ(docks().size(), 1);
+    QPointer<MacroDockableView> dock = docks().first();
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->windowTitle(), "Macro:Load monitor");
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(dock->isVisible());
+    QPointer<MacroReportView> first = dock->reportView();
+    ASSERT_NE(first, nullptr);
+    auto *count = qobject_cast<MacroLabel *>(first->findWidget("count", nullptr));
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(waitFor([&] { return count->text() == "3"; }));
+
+    // A widget of the report that keeps querying, as charts do.
+    QDomDocument document;
+    document.setContent(QString("<widget><data>select NAME from SALES.CUSTOMERS where 'poll' = 'poll'</data>"
+                                "<update refresh=\"300\"/></widget>"));
+    auto *poller = new PollingWidget(document.documentElement(), first);
+    poller->setParent(first);
+    ASSERT_TRUE(waitFor([&] { return poller->handled.size() >= 2; }));
+
+    // Closing hides; the next trigger shows the same dock with a new report.
+    dock->close();
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_NE(first, nullptr);
+    trigger("Load monitor");
+    EXPECT_EQ(docks(), QList<MacroDockableView *>({dock.data()}));
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(first, nullptr);
+    EXPECT_NE(dock->reportView(), nullptr);
+    QTest::qWait(400);
+    log.setMark();
+    QTest::qWait(1000);
+    EXPECT_EQ(log.since().filter("'poll' = 'poll'"), QStringList());
+    EXPECT_EQ(log.since().filter("'dock' = 'dock'"), QStringList());
+
+    // With the setting on, closing ends the dock; the next trigger makes one.
+    configuration->setBool("options/generaloptions/closedockablemacro", true);
+    QPointer<MacroReportView> second = dock->reportView();
+    dock->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dock, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(docks().size(), 0);
+    trigger("Load monitor");
+    ASSERT_EQ(docks().size(), 1);
+    EXPECT_TRUE(docks().first()->isVisible());
+    configuration->setBool("options/generaloptions/closedockablemacro", false);
+}
+
+TEST_F(Macros, ADockOfAnotherKindUnderTheMacrosNameIsLeftAlone)
+{
+    install({"h_dock.xml"});
+    open();
+    auto *other = new QDockWidget("Other");
+    other->setObjectName("Load monitor");
+    window->addDockWidget(Qt::RightDockWidgetArea, other);
+    other->hide();
+    trigger("Load monitor");
+    int named = 0;
+    for (QDockWidget *each : window->findChildren<QDockWidget *>())
+        named += each->objectName() == "Load monitor" ? 1 : 0;
+    EXPECT_EQ(named, 1);
+    EXPECT_FALSE(other->isVisible());
+}
+
+TEST_F(Macros, MakeDockableMovesAReportTabWithWhatTheUserEntered)
+{
+    install({"g_report.xml"});
+    open();
+    trigger("Customer report");
+    auto *report = dynamic_cast<MacroReportView *>(view->currentWidget());
+    ASSERT_NE(report, nullptr);
+    auto *entry = qobject_cast<MacroLineEdit *>(report->findWidget("entry", nullptr));
+    ASSERT_NE(entry, nullptr);
+    entry->setFocus();
+    QTest::keyClicks(entry, "typed by hand");
+    const int tabs = view->count();
+    view->makeDockable(view->currentIndex());
+    EXPECT_EQ(view->count(), tabs - 1);
+    MacroDockableView *dock = nullptr;
+    for (QDockWidget *each : window->findChildren<QDockWidget *>()) {
+        if (each->objectName() == "Customer report")
+            dock = dynamic_cast<MacroDockableView *>(each);
+    }
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->windowTitle(), "Macro:Customer report");
+    EXPECT_EQ(dock->widget(), report);
+    EXPECT_EQ(dock->reportView(), report);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(entry->text(), "typed by hand");
 }
 
 TEST_F(Macros, ADataQueryForAScriptWhoseQueryIsPendingWaitsAndThenRuns)

@@ -16,6 +16,7 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 
 namespace qvcshots {
@@ -56,6 +57,12 @@ MainWindow *FixtureServer::startWindow()
     if (!root)
         return window;
     window->databaseView()->addDatabase(database);
+    // The status bar as a connection made through the dialog leaves it; the
+    // scenes connect by address, where the dialog names a data source.
+    if (ConnectionInfo *info = database->connectionInfo())
+        window->setServerInfo(info->dataSourceName.isEmpty() ? database->serverName() : info->dataSourceName,
+                              info->dbmsVersion, info->patchLevel,
+                              info->driverVersion.section(QLatin1Char(' '), 0, 0));
     window->show();
     waitUntil([&] { return root->hooverCount() == 0; });
     return window;

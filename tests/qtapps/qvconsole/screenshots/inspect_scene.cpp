@@ -1,8 +1,9 @@
 // The inspectors in a main window connected to the console's fixture
-// server: each of the seven tabs of a view's inspector, the Columns tab of
-// a table in editing mode with the type editor open and with its SQL shown,
-// the storage tabs, and the column, connector, script environment and
-// external script inspectors.
+// server: each of the seven tabs of a view's inspector, each of the ten
+// tabs of a table's with every RAM / Disk sub-tab and the slabs dialog in
+// both forms, the Columns tab of a table in editing mode with the type
+// editor open and with its SQL shown, the storage tabs, and the column,
+// connector, script environment and external script inspectors.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -16,9 +17,14 @@
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/inspect/qvc_ramdisktab.h"
+#include "qtapps/qvconsole/inspect/qvc_slabsdialog.h"
 #include "qtapps/qvconsole/inspect/qvc_storagetabs.h"
+#include "qtapps/qvconsole/inspect/qvc_tableview.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_querieditem.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/screenshots/fixture_server.h"
 #include "qtapps/qvconsole/screenshots/scene.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
@@ -202,5 +208,80 @@ qvcshots::Scene extScriptScript("inspect_extscript_script", [] {
 qvcshots::Scene extScriptReceives("inspect_extscript_receives", [] {
     return objectScene({"Schemas", "SALES", "ExtScripts", "SCORE"}, "Receives Columns");
 });
+
+// ---------------------------------------------------------------- the table inspector
+
+// Trees are shown opened, as a user reads them.
+void expandTrees(QWidget *widget)
+{
+    for (QTreeWidget *tree : widget->findChildren<QTreeWidget *>())
+        tree->expandAll();
+}
+
+QWidget *tableTab(const QString &name, int index)
+{
+    Inspected *made = inspect({"Schemas", "SALES", "Tables", name});
+    if (!made->view)
+        return made->window;
+    made->view->setCurrentIndex(index);
+    settle();
+    settle();
+    expandTrees(made->view->currentWidget());
+    return made->window;
+}
+
+qvcshots::Scene tableInfo("inspect_table_tab_info", [] { return tableTab("PRODUCTS", 0); });
+qvcshots::Scene tableColumns("inspect_table_tab_columns", [] { return tableTab("PRODUCTS", 1); });
+qvcshots::Scene tableContent("inspect_table_tab_content", [] { return tableTab("PRODUCTS", 2); });
+qvcshots::Scene tableRowCount("inspect_table_tab_rowcount", [] { return tableTab("PRODUCTS", 3); });
+qvcshots::Scene tableKeys("inspect_table_tab_keys", [] { return tableTab("PRODUCTS", 4); });
+qvcshots::Scene tablePrivileges("inspect_table_tab_privileges", [] { return tableTab("PRODUCTS", 5); });
+qvcshots::Scene tableDependencies("inspect_table_tab_dependencies", [] { return tableTab("CUSTOMERS", 6); });
+qvcshots::Scene tableCreateText("inspect_table_tab_createtext", [] { return tableTab("PRODUCTS", 7); });
+qvcshots::Scene tableRamDisk("inspect_table_tab_ramdisk", [] { return tableTab("ORDERS", 8); });
+qvcshots::Scene tableMaps("inspect_table_tab_compressedmaps", [] { return tableTab("CUSTOMERS", 9); });
+
+QWidget *ramDiskSubTab(int index)
+{
+    Inspected *made = inspect({"Schemas", "SALES", "Tables", "CUSTOMERS"});
+    auto *ramDisk = shownTab<RamDiskTabWidget>(made, "RAM / Disk");
+    if (!ramDisk)
+        return made->window;
+    waitUntil([&] { return ramDisk->detailsTabs()->count() > index; });
+    ramDisk->detailsTabs()->setCurrentIndex(index);
+    settle();
+    settle();
+    expandTrees(ramDisk);
+    return made->window;
+}
+
+qvcshots::Scene ramDiskSlabs("inspect_table_ramdisk_slabs", [] { return ramDiskSubTab(0); });
+qvcshots::Scene ramDiskUsage("inspect_table_ramdisk_ramusage", [] { return ramDiskSubTab(1); });
+qvcshots::Scene ramDiskAlignment("inspect_table_ramdisk_alignment", [] { return ramDiskSubTab(2); });
+qvcshots::Scene ramDiskOptimization("inspect_table_ramdisk_optimization", [] { return ramDiskSubTab(3); });
+qvcshots::Scene ramDiskDistribution("inspect_table_ramdisk_diskdistribution", [] { return ramDiskSubTab(4); });
+
+// SALES.CUSTOMERS follows its schema's default with a slab added and one
+// dropped: the main form, and the picker form of its add list.
+QWidget *slabsScene(bool picker)
+{
+    Inspected *made = inspect({"Schemas", "SALES", "Tables", "CUSTOMERS"});
+    auto *view = qobject_cast<TableView *>(made->view);
+    auto *table = view ? dynamic_cast<Table *>(view->displayedItem()) : nullptr;
+    if (!table || !table->metadata())
+        return made->window;
+    SlabsItem *slabs = table->metadata()->diskSlabsItem();
+    table->metadata()->slabUsageItem();
+    settle();
+    QDialog *dialog = picker ? new SlabsDialog(slabs, {3}, "Select add slabs for table \"SALES\".\"CUSTOMERS\".",
+                                               made->window, {})
+                             : new SlabsDialog(table, made->window, {});
+    dialog->setWindowModality(Qt::NonModal);
+    settle();
+    return static_cast<QWidget *>(dialog);
+}
+
+qvcshots::Scene slabsDialog("inspect_slabs_dialog", [] { return slabsScene(false); });
+qvcshots::Scene slabsPicker("inspect_slabs_picker", [] { return slabsScene(true); });
 
 } // namespace

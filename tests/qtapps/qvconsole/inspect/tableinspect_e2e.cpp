@@ -1,0 +1,576 @@
+// The table inspector in a connected main window against qvtestserver with
+// the console's catalogue: the ten tabs and their status texts, the Keys
+// tree, the RAM / Disk tab with its sub-tabs and the slab statements. FRED
+// may not read the disk fragments, so his RAM / Disk tab has no Disk
+// Distribution. The server's statement log tells what each tab asked.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/object_tree_steps.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/inspect/inspect_window.h"
+#include "qtapps/qvconsole/inspect/qvc_keystab.h"
+#include "qtapps/qvconsole/inspect/qvc_ramdisktab.h"
+#include "qtapps/qvconsole/inspect/qvc_ramusagetab.h"
+#include "qtapps/qvconsole/inspect/qvc_rowestimate.h"
+#include "qtapps/qvconsole/inspect/qvc_slabsdialog.h"
+#include "qtapps/qvconsole/inspect/qvc_tableview.h"
+#include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_tables.h"
+#include "qtapps/qvconsole/meta/statement_log.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/qt_print.h"
+#include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
+
+namespace {
+
+using qvctest::ModalAnswerer;
+using treesteps::expandEntry;
+using treesteps::pause;
+using treesteps::waitFor;
+
+QString logPath()
+{
+    return qvctest::testHome() + QStringLiteral("/tableinspect-statements.log");
+}
+
+QStringList tabTitles(QTabWidget *tabs)
+{
+    QStringList texts;
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        texts << tabs->tabText(i);
+    return texts;
+}
+
+// Each row's texts, depth first, columns joined by "|".
+QStringList treeRows(QTreeWidgetItem *item, const QString &indent = QString())
+{
+    QStringList rows;
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem *child = item->child(i);
+        QStringList cells;
+        for (int c = 0; c < child->columnCount(); ++c)
+            cells << child->text(c);
+        while (!cells.isEmpty() && cells.last().isEmpty())
+            cells.removeLast();
+        rows << indent + cells.join(QLatin1Char('|'));
+        rows << treeRows(child, indent + QStringLiteral("  "));
+    }
+    return rows;
+}
+
+QStringList treeRows(QTreeWidget *tree)
+{
+    return tree ? treeRows(tree->invisibleRootItem()) : QStringList();
+}
+
+class TableInspector : public inspecttest::InspectorWindowTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QFile::remove(logPath());
+        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString(),
+                     "--user", "FRED:fred", "--deny-read", "FRED:SYS.OXA_FTABLE"});
+    }
+
+    static void TearDownTestSuite() { stopServer(); }
+
+    QString statementLog() const override { return logPath(); }
+
+    TableView *openTable(const QString &schema, const QString &name)
+    {
+        QTreeWidgetItem *schemas = expandEntry(tree()->topLevelItem(0), "Schemas");
+        QTreeWidgetItem *schemaEntry = schemas ? expandEntry(schemas, schema) : nullptr;
+        QTreeWidgetItem *folder = schemaEntry ? expandEntry(schemaEntry, "Tables") : nullptr;
+        QTreeWidgetItem *entry = folder ? expandEntry(folder, name) : nullptr;
+        if (!entry)
+            return nullptr;
+        tree()->setCurrentItem(entry);
+        emit tree()->doubleClicked(tree()->indexFromItem(entry));
+        return qobject_cast<TableView *>(dbView->objectViewStack()->currentWidget());
+    }
+
+    // The table's RAM / Disk tab, shown, its probe answered.
+    RamDiskTabWidget *ramDisk(TableView *view)
+    {
+        show(view, "RAM / Disk");
+        auto *ramDiskTab = tab<RamDiskTabWidget>(view, "RAM / Disk");
+        if (!ramDiskTab || !waitFor([&] { return ramDiskTab->cursor().shape() != Qt::WaitCursor; }))
+            return nullptr;
+        pause(200);
+        return ramDiskTab;
+    }
+
+    KeysTabWidget *keys(TableView *view)
+    {
+        show(view, "Keys");
+        auto *keysTab = tab<KeysTabWidget>(view, "Keys");
+        if (!keysTab ||
+            !waitFor([&] { return keysTab->pendingUpdateCount() == 0 && keysTab->keysTree()->topLevelItemCount() > 0; }))
+            return nullptr;
+        return keysTab;
+    }
+
+    // What the table's tabs ask (the console's own background reads, such as
+    // the editor's function names, left out).
+    QStringList tabQueries() const
+    {
+        static const QRegularExpression tables(
+            QStringLiteral("OXA_(UQFIELD|FKFIELD|REF|COLUMN|TABLE t|PRIV|SLABS|RAM_IMAGES|FTABLE|COMP|BASE)"),
+            QRegularExpression::CaseInsensitiveOption);
+        return log.since().filter(tables);
+    }
+
+    QStringList slabStatements() const { return log.matching("ALTER TABLE"); }
+};
+
+TEST_F(TableInspector, ATableShowsTenTabsAndARefreshReachesOnlyTheCurrentOne)
+{
+    open([](Configuration *settings) {
+        for (const char *key : {"options/generaloptions/metadataupdate@keys",
+                                "options/generaloptions/metadataupdate@columns",
+                                "options/generaloptions/metadataupdate@privileges",
+                                "options/generaloptions/metadataupdate@ramdisk"})
+            settings->setBool(key, true);
+    });
+    TableView *view = openTable("SALES", "PRODUCTS");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(tabTitles(view), QStringList({"Info", "Columns", "Content", "Row Count", "Keys", "Privileges",
+                                            "Dependencies", "Create Text", "RAM / Disk", "Compressed Data Maps"}));
+    EXPECT_EQ(view->displayedItem()->name(), "PRODUCTS");
+
+    // Before any change of tab a refresh asks nothing: the Info tab is current.
+    pause(300);
+    log.setMark();
+    view->refresh();
+    pause(300);
+    EXPECT_EQ(tabQueries(), QStringList());
+
+    ASSERT_NE(keys(view), nullptr);
+    pause(200);
+    log.setMark();
+    view->refresh();
+    ASSERT_TRUE(waitFor([&] { return log.matching("OXA_TABLE t, SYS.OXA_SCHEMA").size() == 1; }));
+    pause(300);
+    for (const QString &statement : tabQueries())
+        EXPECT_TRUE(statement.contains("OXA_UQFIELD") || statement.contains("OXA_FKFIELD") ||
+                    statement.contains("OXA_REF") || statement.contains("OXA_COLUMN at now") ||
+                    statement.contains("OXA_TABLE t"))
+            << statement.toStdString();
+    EXPECT_EQ(log.matching("OXA_UQFIELD").size(), 1);
+
+    // The RAM / Disk tab passes the refresh to its current sub-tab only.
+    ASSERT_NE(ramDisk(view), nullptr);
+    pause(300);
+    log.setMark();
+    view->refresh();
+    pause(500);
+    EXPECT_EQ(log.matching("OXA_UQFIELD").size(), 0);
+    EXPECT_EQ(log.matching("OXA_SLABS").size(), 1) << log.since().join("\n").toStdString();
+    EXPECT_EQ(log.matching("OXA_RAM_IMAGES").size(), 0);
+}
+
+struct StatusCase
+{
+    const char *schema;
+    const char *table;
+    // The fixture's images of the fragmented tables are whole; these are
+    // shown as the server reports a partial one (code 2), their flags as read.
+    bool partialImage;
+    const char *status;
+};
+
+TEST_F(TableInspector, StatusTextsFollowTheRamStateAndTheRowLimit)
+{
+    const StatusCase cases[] = {
+        {"SALES", "CUSTOMERS", false, ""},
+        {"SALES", "ORDERS", true, "Table horizonatally fragmented"},
+        {"STOCK", "ITEMS", true, "Table vertically fragmented"},
+        {"SALES", "ARCHIVE", false, "Table not in RAM"},
+        {"STOCK", "SUPPLIERS", false, "External table"},
+    };
+    for (bool limited : {true, false}) {
+        open([limited](Configuration *settings) { settings->setBool("options/sqloptions/limitrows@limited", limited); });
+        for (const StatusCase &c : cases) {
+            SCOPED_TRACE(std::string(c.table) + (limited ? " limited" : " unlimited"));
+            TableView *view = openTable(c.schema, c.table);
+            ASSERT_NE(view, nullptr);
+            auto *table = dynamic_cast<TableOrView *>(view->displayedItem());
+            if (c.partialImage) {
+                // The flags come from the image's predicate and columns.
+                ASSERT_TRUE(waitFor([&] {
+                    return QString(c.table) == "ORDERS" ? table->isHorizontallyFragmented()
+                                                        : table->isVerticallyFragmented();
+                }));
+                table->setFragmentation(2);
+                ASSERT_NE(openTable("SALES", "CUSTOMERS"), nullptr);
+                view = openTable(c.schema, c.table);
+                ASSERT_NE(view, nullptr);
+            }
+            EXPECT_EQ(TableView::statusText(table), c.status);
+            auto *content = tab<ContentTabWidget>(view, "Content");
+            show(view, "Content");
+            ASSERT_NE(content, nullptr);
+            QString expected = c.status;
+            if (!limited)
+                expected = (expected.isEmpty() ? QStringLiteral("Table ") : expected + ", ") +
+                           "rows retrieved not limited";
+            // Without a text the tab shows no status line at all; the tab
+            // may say what it shows after it.
+            const QString shown = content->status() ? content->status()->text() : QString();
+            EXPECT_TRUE(expected.isEmpty() ? shown.isEmpty() : shown.startsWith(expected))
+                << shown.toStdString() << " / " << expected.toStdString();
+            EXPECT_EQ(tabTitles(view).last(),
+                      QString(c.table) == "SUPPLIERS" ? "External Table" : "Compressed Data Maps");
+        }
+        treesteps::closeWindow(window);
+    }
+}
+
+struct FragmentationCase
+{
+    int code;
+    bool horizontally;
+    bool vertically;
+    const char *status;
+};
+
+TEST_F(TableInspector, FragmentationCodesAndFlagsGiveTheStatus)
+{
+    open();
+    TableView *view = openTable("SALES", "ARCHIVE");
+    ASSERT_NE(view, nullptr);
+    auto *table = dynamic_cast<TableOrView *>(view->displayedItem());
+    const FragmentationCase cases[] = {
+        {0, true, true, ""},
+        {6, true, false, ""},
+        {1, false, false, "Table not in RAM"},
+        {2, false, false, "Table not in RAM"},
+        {2, true, false, "Table horizonatally fragmented"},
+        {2, false, true, "Table vertically fragmented"},
+        {1, true, true, "Table horizonatally and vertically fragmented"},
+    };
+    for (const FragmentationCase &c : cases) {
+        table->setFragmentation(c.code);
+        table->setHorizontallyFragmented(c.horizontally);
+        table->setVerticallyFragmented(c.vertically);
+        EXPECT_EQ(TableView::statusText(table), c.status) << c.code << c.horizontally << c.vertically;
+    }
+    EXPECT_EQ(RamDiskTabWidget::fragmentationText(0), "Fully in RAM");
+    EXPECT_EQ(RamDiskTabWidget::fragmentationText(1), "Not in RAM");
+    EXPECT_EQ(RamDiskTabWidget::fragmentationText(2), "Fragmented");
+    EXPECT_EQ(RamDiskTabWidget::fragmentationText(6), "Only in RAM");
+    EXPECT_EQ(RamDiskTabWidget::fragmentationText(3), "");
+    table->setFragmentation(1);
+    table->setHorizontallyFragmented(false);
+    table->setVerticallyFragmented(false);
+}
+
+TEST_F(TableInspector, KeysShowThePrimaryKeyItsUniqueGroupAndWhoReferencesIt)
+{
+    open();
+    TableView *view = openTable("SALES", "PRODUCTS");
+    ASSERT_NE(view, nullptr);
+    KeysTabWidget *keysTab = keys(view);
+    ASSERT_NE(keysTab, nullptr);
+    const QStringList expected{"Primary Key|ID", "  Referenced by SALES.ORDER_LINES|PRODUCT", "Unique Groups",
+                               "  Unique Group |NAME|CODE"};
+    EXPECT_EQ(treeRows(keysTab->keysTree()), expected);
+    QTreeWidgetItem *header = keysTab->keysTree()->headerItem();
+    EXPECT_EQ(header->text(0), "Key");
+    EXPECT_EQ(header->text(1), "Column 1");
+    EXPECT_EQ(header->text(2), "Column 2");
+    EXPECT_EQ(keysTab->keysTree()->columnCount(), 3);
+
+    // Overlapping cycles: shown again while the first is pending, the tree
+    // is built once both are in, the same.
+    log.setMark();
+    keysTab->updateContents(false);
+    keysTab->updateContents(false);
+    ASSERT_TRUE(waitFor([&] { return !log.matching("OXA_TABLE t").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return keysTab->pendingUpdateCount() == 0; }));
+    pause(300);
+    EXPECT_EQ(keysTab->pendingUpdateCount(), 0);
+    EXPECT_EQ(treeRows(keysTab->keysTree()), expected);
+
+    // The referencing side: its foreign key and what it references.
+    TableView *lines = openTable("SALES", "ORDER_LINES");
+    ASSERT_NE(lines, nullptr);
+    KeysTabWidget *lineKeys = keys(lines);
+    ASSERT_NE(lineKeys, nullptr);
+    const QStringList rows = treeRows(lineKeys->keysTree());
+    EXPECT_TRUE(rows.contains("Foreign Keys")) << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.contains("  Foreign Key |PRODUCT")) << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.contains("    References SALES.PRODUCTS|ID")) << rows.join("\n").toStdString();
+}
+
+TEST_F(TableInspector, RamDiskSummarisesTheTableAndShowsItsDiskDistribution)
+{
+    open();
+    TableView *view = openTable("SALES", "CUSTOMERS");
+    ASSERT_NE(view, nullptr);
+    RamDiskTabWidget *ramDiskTab = ramDisk(view);
+    ASSERT_NE(ramDiskTab, nullptr);
+    ASSERT_TRUE(waitFor([&] { return ramDiskTab->ramUsed() > 0; }));
+    EXPECT_EQ(ramDiskTab->ramSizeField()->text(), byteSizeText(ramDiskTab->ramUsed()));
+    EXPECT_EQ(ramDiskTab->ramFreeField()->text(), byteSizeText(ramDiskTab->ramFree()));
+    QStringList fields;
+    for (QLineEdit *field : ramDiskTab->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+        fields << field->text();
+    EXPECT_TRUE(fields.contains("Fully in RAM")) << fields.join(" / ").toStdString();
+    auto *table = dynamic_cast<Table *>(view->displayedItem());
+    EXPECT_TRUE(fields.contains(byteSizeText(table->curSize())));
+    ASSERT_NE(ramDiskTab->horizontalFragmentation(), nullptr);
+    EXPECT_EQ(ramDiskTab->horizontalFragmentation()->text(), "Horizontally Fragmented: No");
+    EXPECT_FALSE(ramDiskTab->predicateBox()->isVisible());
+    EXPECT_EQ(ramDiskTab->replicatedField(), nullptr);
+
+    DetailsTabWidget *details = ramDiskTab->detailsTabs();
+    ASSERT_TRUE(waitFor([&] { return details->count() == 5; }));
+    EXPECT_EQ(tabTitles(details),
+              QStringList({"Slab Administration", "RAM Usage", "Alignment", "Optimization", "Disk Distribution"}));
+    EXPECT_EQ(details->displayedItem(), nullptr);
+    details->setCurrentIndex(4);
+    auto *distribution = qobject_cast<DiskDistributionTabWidget *>(details->widget(4));
+    ASSERT_TRUE(waitFor([&] { return treeRows(distribution->distributionTree()).size() > 1; }));
+    const QStringList rows = treeRows(distribution->distributionTree());
+    ASSERT_GE(rows.size(), 5) << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.at(0).startsWith("Mpid:1")) << rows.join("\n").toStdString();
+    EXPECT_FALSE(rows.filter(QRegularExpression("^Mpid:2")).isEmpty()) << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.last().startsWith("Total|")) << rows.join("\n").toStdString();
+    qint64 nrows = 0;
+    for (const QString &row : rows) {
+        if (row.startsWith("  Slab:"))
+            nrows += row.split('|').value(1).toLongLong();
+    }
+    EXPECT_EQ(rows.last().split('|').value(1).toLongLong(), nrows);
+
+    // The replicated view image's table would show its RAM stores; a
+    // horizontally fragmented table shows its predicate.
+    TableView *orders = openTable("SALES", "ORDERS");
+    RamDiskTabWidget *ordersTab = ramDisk(orders);
+    ASSERT_NE(ordersTab, nullptr);
+    ASSERT_TRUE(waitFor([&] { return ordersTab->predicateBox()->isVisible(); }));
+    EXPECT_EQ(ordersTab->horizontalFragmentation()->text(), "Horizontally Fragmented: Yes, where ");
+    EXPECT_TRUE(ordersTab->predicateBox()->toPlainText().contains("AMOUNT")) << ordersTab->predicateBox()->toPlainText().toStdString();
+}
+
+TEST_F(TableInspector, AUserWhoMayNotReadTheFragmentsGetsNoDiskDistribution)
+{
+    open({}, "FRED", "fred");
+    TableView *view = openTable("SALES", "CUSTOMERS");
+    ASSERT_NE(view, nullptr);
+    RamDiskTabWidget *ramDiskTab = ramDisk(view);
+    ASSERT_NE(ramDiskTab, nullptr);
+    ASSERT_TRUE(waitFor([&] { return log.matching("explain select MPID").size() == 1; }));
+    pause(500);
+    EXPECT_EQ(tabTitles(ramDiskTab->detailsTabs()),
+              QStringList({"Slab Administration", "RAM Usage", "Alignment", "Optimization"}));
+    EXPECT_NE(ramDiskTab->cursor().shape(), Qt::WaitCursor);
+}
+
+TEST_F(TableInspector, RamUsageAlignmentAndOptimizationReadTheColumnList)
+{
+    open();
+    TableView *view = openTable("SALES", "CUSTOMERS");
+    RamDiskTabWidget *ramDiskTab = ramDisk(view);
+    ASSERT_NE(ramDiskTab, nullptr);
+    DetailsTabWidget *details = ramDiskTab->detailsTabs();
+    details->setCurrentIndex(1);
+    auto *usage = qobject_cast<RamUsageTabWidget *>(details->widget(1));
+    ASSERT_TRUE(waitFor([&] { return !usage->cellText(8, 1).isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return usage->usageBar()->totalValue() > 0; }));
+    EXPECT_FALSE(usage->showsNotInRamBanner());
+    EXPECT_EQ(usage->cellText(8, 1), "24");
+    EXPECT_EQ(usage->cellText(0, 0), "<b>RAM Usage</b>");
+    EXPECT_TRUE(usage->cellText(5, 0).startsWith("User Data (estimate ")) << usage->cellText(5, 0).toStdString();
+    EXPECT_EQ(usage->cellText(3, 2), byteSizeText(ramDiskTab->ramUsed()));
+    EXPECT_TRUE(usage->shareLabel(0)->text().endsWith("%"));
+    EXPECT_NE(usage->shareLabel(0)->text(), "%");
+
+    details->setCurrentIndex(2);
+    auto *alignment = qobject_cast<AlignmentTabWidget *>(details->widget(2));
+    ASSERT_TRUE(waitFor([&] { return alignment->alignmentGrid()->rowCount() == 3; }));
+    QStringList names;
+    QStringList types;
+    for (int r = 0; r < 3; ++r) {
+        names << alignment->alignmentGrid()->item(r, 1)->text();
+        types << alignment->alignmentGrid()->item(r, 2)->text();
+    }
+    EXPECT_EQ(names, QStringList({"ID", "NAME", "REGION"}));
+    EXPECT_EQ(types.at(0), "int4");
+    EXPECT_EQ(types.at(1), "varchar");
+
+    details->setCurrentIndex(3);
+    auto *optimization = qobject_cast<OptimizationTabWidget *>(details->widget(3));
+    ASSERT_TRUE(waitFor([&] { return !optimization->headline()->text().isEmpty(); }));
+    EXPECT_EQ(optimization->headline()->text(), "<b>No column order change needed</b>");
+
+    // A table that is not in RAM carries the red banner.
+    TableView *archive = openTable("SALES", "ARCHIVE");
+    RamDiskTabWidget *archiveTab = ramDisk(archive);
+    ASSERT_NE(archiveTab, nullptr);
+    archiveTab->detailsTabs()->setCurrentIndex(1);
+    auto *archiveUsage = qobject_cast<RamUsageTabWidget *>(archiveTab->detailsTabs()->widget(1));
+    EXPECT_TRUE(archiveUsage->showsNotInRamBanner());
+}
+
+// Drives the slab dialog that the tab opens: a choice, then Ok.
+ModalAnswerer &answerSlabs(ModalAnswerer &answerer, const std::function<void(SlabsDialog *)> &choose)
+{
+    return answerer.act([choose](QWidget *window) {
+        auto *dialog = qobject_cast<SlabsDialog *>(window);
+        if (!dialog) {
+            ADD_FAILURE() << "no slab dialog";
+            static_cast<QDialog *>(window)->reject();
+            return;
+        }
+        choose(dialog);
+        // Clicked from the event loop, so that a refusal's box is a new window.
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == "Ok")
+                QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+        }
+    });
+}
+
+void tick(SlabsDialog *dialog, int id, bool on)
+{
+    QTableWidget *list = dialog->slabList();
+    for (int r = 0; r < list->rowCount(); ++r) {
+        if (list->item(r, 0)->text() == QString::number(id))
+            list->item(r, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
+{
+    open();
+    treesteps::runElsewhere(dataSource(), "ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO 2");
+    TableView *view = openTable("STOCK", "ORDERS");
+    RamDiskTabWidget *ramDiskTab = ramDisk(view);
+    ASSERT_NE(ramDiskTab, nullptr);
+    auto *slabs = qobject_cast<SlabsTabWidget *>(ramDiskTab->detailsTabs()->widget(0));
+    ASSERT_TRUE(waitFor([&] { return slabs->currentSlabsField()->text() == "2"; }))
+        << slabs->currentSlabsField()->text().toStdString();
+    EXPECT_EQ(slabs->allSlabsField()->text(), "1, 2, 3");
+
+    // Slab 2 of the setting is not offered, but stays when 3 is ticked.
+    log.setMark();
+    QStringList offered;
+    {
+        ModalAnswerer answerer;
+        answerSlabs(answerer, [&](SlabsDialog *dialog) {
+            for (int r = 0; r < dialog->slabList()->rowCount(); ++r)
+                offered << dialog->slabList()->item(r, 0)->text();
+            EXPECT_TRUE(dialog->selectedButton()->isChecked());
+            EXPECT_EQ(dialog->titleLabel()->text(), "Select slabs for table \"STOCK\".\"ORDERS\".");
+            tick(dialog, 3, true);
+        });
+        slabs->setButton()->click();
+        ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1 && answerer.pending() == 0; }));
+    }
+    EXPECT_EQ(offered, QStringList({"3"}));
+    ASSERT_TRUE(waitFor([&] { return slabs->currentSlabsField()->text() == "2, 3"; }))
+        << slabs->currentSlabsField()->text().toStdString();
+    EXPECT_EQ(slabStatements(), QStringList({"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO 2, 3"}));
+
+    // All slabs, moved and defragmented.
+    log.setMark();
+    {
+        ModalAnswerer answerer;
+        answerSlabs(answerer, [](SlabsDialog *dialog) {
+            dialog->allButton()->click();
+            EXPECT_FALSE(dialog->defragmentBox()->isEnabled());
+            dialog->migrateBox()->click();
+            dialog->defragmentBox()->click();
+        });
+        slabs->setButton()->click();
+        ASSERT_TRUE(waitFor([&] { return slabs->currentSlabsField()->text() == "all slabs"; }))
+            << slabs->currentSlabsField()->text().toStdString();
+    }
+    EXPECT_EQ(slabStatements(), QStringList({"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO ALL MIGRATE DEFRAG"}));
+
+    // "Selected slabs" with nothing ticked is refused; nothing is sent.
+    log.setMark();
+    {
+        ModalAnswerer answerer;
+        answerSlabs(answerer, [](SlabsDialog *dialog) {
+            dialog->selectedButton()->click();
+            tick(dialog, 3, false);
+        });
+        answerer.press(QMessageBox::Ok).reject();
+        slabs->setButton()->click();
+        ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }));
+        ASSERT_EQ(answerer.seen().size(), 3);
+        EXPECT_EQ(answerer.seen().at(1).className, "QMessageBox");
+        EXPECT_EQ(answerer.seen().at(1).title, "Select Slabs");
+    }
+    pause(300);
+    EXPECT_EQ(slabStatements(), QStringList());
+
+    // The schema default with slabs added and dropped: three statements in
+    // order. SALES.CUSTOMERS has 3 added and 1 dropped already.
+    TableView *customers = openTable("SALES", "CUSTOMERS");
+    RamDiskTabWidget *customersTab = ramDisk(customers);
+    ASSERT_NE(customersTab, nullptr);
+    auto *customerSlabs = qobject_cast<SlabsTabWidget *>(customersTab->detailsTabs()->widget(0));
+    ASSERT_TRUE(waitFor([&] { return customerSlabs->currentSlabsField()->text().startsWith("schema default"); }))
+        << customerSlabs->currentSlabsField()->text().toStdString();
+    log.setMark();
+    {
+        ModalAnswerer answerer;
+        answerSlabs(answerer, [](SlabsDialog *dialog) {
+            EXPECT_TRUE(dialog->defaultButton()->isChecked());
+            EXPECT_EQ(dialog->defaultButton()->text(), "Set to schema default");
+            EXPECT_EQ(dialog->addField()->text(), "3");
+            EXPECT_EQ(dialog->dropField()->text(), "1");
+            EXPECT_TRUE(dialog->defaultText()->text().startsWith("   Schema slabs: "));
+        });
+        customerSlabs->setButton()->click();
+        ASSERT_TRUE(waitFor([&] { return slabStatements().size() == 3; })) << slabStatements().join("\n").toStdString();
+    }
+    EXPECT_EQ(slabStatements(), QStringList({"ALTER TABLE \"SALES\".\"CUSTOMERS\" SET SLABS TO SCHEMA DEFAULT",
+                                             "ALTER TABLE \"SALES\".\"CUSTOMERS\" ADD SLABS 3",
+                                             "ALTER TABLE \"SALES\".\"CUSTOMERS\" DROP SLABS 1"}));
+    // A choice made before the setting is read again stays.
+    {
+        ModalAnswerer answerer;
+        answerer.act([&](QWidget *window) {
+            auto *dialog = qobject_cast<SlabsDialog *>(window);
+            ASSERT_NE(dialog, nullptr);
+            dialog->allButton()->click();
+            log.setMark();
+            dynamic_cast<Table *>(customers->displayedItem())->metadata()->slabUsageItem();
+            EXPECT_TRUE(waitFor([&] { return !log.matching("from SYS.OXA_SLABS").isEmpty(); }));
+            pause(500);
+            EXPECT_TRUE(dialog->allButton()->isChecked());
+            EXPECT_FALSE(dialog->defaultButton()->isChecked());
+            dialog->reject();
+        });
+        customerSlabs->setButton()->click();
+        ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }));
+    }
+    // The tab read the setting again at once; shown again, it reads the new one.
+    pause(500);
+    customerSlabs->updateContents(false);
+    ASSERT_TRUE(waitFor([&] { return customerSlabs->currentSlabsField()->text().contains(" except 1"); }))
+        << customerSlabs->currentSlabsField()->text().toStdString();
+}
+
+} // namespace
