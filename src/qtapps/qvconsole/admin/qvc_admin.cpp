@@ -1,12 +1,17 @@
 #include "qtapps/qvconsole/admin/qvc_admin.h"
 
+#include <QMessageBox>
+
 #include "qtapps/qvconsole/admin/qvc_changepassworddialog.h"
+#include "qtapps/qvconsole/admin/qvc_clonegroupdialog.h"
+#include "qtapps/qvconsole/admin/qvc_cloneuserdialog.h"
 #include "qtapps/qvconsole/admin/qvc_loginrestrictdialog.h"
 #include "qtapps/qvconsole/admin/qvc_newqueuedialog.h"
 #include "qtapps/qvconsole/admin/qvc_newschemadialog.h"
 #include "qtapps/qvconsole/admin/qvc_newuserdialog.h"
 #include "qtapps/qvconsole/admin/qvc_secclassobjectview.h"
 #include "qtapps/qvconsole/admin/qvc_setschemadialog.h"
+#include "qtapps/qvconsole/admin/qvc_userobjectview.h"
 #include "qtapps/qvconsole/dbview/qvc_admindialogs.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -132,12 +137,44 @@ public:
         LoginRestrictDialog dialog(metadata, executor, parent);
         dialog.exec();
     }
+
+    void cloneUser(QWidget *parent, DataItem *user) override
+    {
+        auto *source = dynamic_cast<DataItemWithMetadata *>(user);
+        Metadata *root = source ? source->metadata() : nullptr;
+        if (!root)
+            return;
+        CloneUserDialog dialog(source, root->callbackInterface(), parent);
+        if (dialog.refused()) {
+            QMessageBox::warning(parent, QStringLiteral("Clone User"), dialog.refusal(), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+            return;
+        }
+        if (dialog.exec() == QDialog::Accepted)
+            dialog.cloneUser();
+    }
+
+    void cloneGroup(QWidget *parent, DataItem *group) override
+    {
+        auto *source = dynamic_cast<DataItemWithMetadata *>(group);
+        Metadata *root = source ? source->metadata() : nullptr;
+        if (!root)
+            return;
+        CloneGroupDialog dialog(source, root->callbackInterface(), parent);
+        if (dialog.exec() == QDialog::Accepted)
+            dialog.cloneGroup();
+    }
 };
 
 QWidget *makeSecClassView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
 {
     auto *secClass = qobject_cast<SecClass *>(object);
     return secClass ? new SecClassObjectView(secClass) : nullptr;
+}
+
+QWidget *makeUserView(DataItem *object, Metadata *root, DataItemTree *tree, DatabaseView *, bool)
+{
+    return qobject_cast<User *>(object) ? new UserObjectView(object, root, tree) : nullptr;
 }
 
 } // namespace
@@ -147,4 +184,6 @@ void registerAdmin()
     static Dialogs dialogs;
     setAdminDialogs(&dialogs);
     DatabaseView::registerObjectView(QStringLiteral("secclass"), makeSecClassView);
+    DatabaseView::registerObjectView(QStringLiteral("user"), makeUserView);
+    DatabaseView::registerObjectView(QStringLiteral("group"), makeUserView);
 }

@@ -19,6 +19,7 @@
 
 #include <functional>
 
+#include "qtapps/qvconsole/admin/admin_steps.h"
 #include "qtapps/qvconsole/admin/qvc_loginrestrictdialog.h"
 #include "qtapps/qvconsole/admin/qvc_secclassobjectview.h"
 #include "qtapps/qvconsole/app/shell_fixture.h"
@@ -162,26 +163,11 @@ protected:
         return admin;
     }
 
-    QString actionsLog() const
-    {
-        QTabWidget *tabs = window->logTabWidget();
-        for (int i = 0; tabs && i < tabs->count(); ++i) {
-            if (tabs->tabText(i) == QLatin1String("Actions")) {
-                if (auto *text = qobject_cast<QPlainTextEdit *>(tabs->widget(i)))
-                    return text->toPlainText();
-            }
-        }
-        return {};
-    }
+    QString actionsLog() const { return adminsteps::actionsLog(window); }
 
-    // Whether user can log in with password as a new connection.
     bool logsIn(const QString &user, const QString &password)
     {
-        Database *other = QvApplication::current()->addDatabase();
-        const bool ok = SQL_SUCCEEDED(other->connectToDSN(dataSource(), user, password));
-        other->disconnect();
-        QvApplication::current()->removeDatabase(other);
-        return ok;
+        return adminsteps::logsIn(dataSource(), user, password);
     }
 
     QStringList sent() const { return log.since(); }

@@ -1,7 +1,8 @@
 // Administration: the object tree's user, group, system and table menus of
 // a connected main window, every dialog of the administration actions, the
-// security class view with a field in red, and the login restrictions with
-// the fixture's rows.
+// security class view with a field in red, the login restrictions with the
+// fixture's rows, the user and group views beside the object tree and the
+// clone dialogs.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,19 +11,26 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "qtapps/qvconsole/admin/qvc_admin.h"
 #include "qtapps/qvconsole/admin/qvc_changepassworddialog.h"
+#include "qtapps/qvconsole/admin/qvc_clonegroupdialog.h"
+#include "qtapps/qvconsole/admin/qvc_cloneuserdialog.h"
 #include "qtapps/qvconsole/admin/qvc_loginrestrictdialog.h"
 #include "qtapps/qvconsole/admin/qvc_newqueuedialog.h"
 #include "qtapps/qvconsole/admin/qvc_newschemadialog.h"
 #include "qtapps/qvconsole/admin/qvc_newuserdialog.h"
 #include "qtapps/qvconsole/admin/qvc_secclassobjectview.h"
 #include "qtapps/qvconsole/admin/qvc_setschemadialog.h"
+#include "qtapps/qvconsole/admin/qvc_userobjectview.h"
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
@@ -178,6 +186,102 @@ qvcshots::Scene loginRestrictions("admin_login_restrictions", [] {
     auto *dialog = new LoginRestrictDialog(at->fixture.root, at->fixture.database->executor(), nullptr);
     waitUntil([&] { return dialog->table()->rowCount() > 0 && dialog->enabledBox()->isEnabled(); });
     dialog->table()->resizeColumnsToContents();
+    return static_cast<QWidget *>(dialog);
+});
+
+// The user's or group's view in the window's object view area, the object
+// tree's current entry at objectPath; the window is the scene.
+QWidget *userViewScene(const QStringList &entryPath, const QStringList &objectPath, int tab,
+                       const QStringList &setUp = {})
+{
+    registerAdmin();
+    // The scene takes the window: a server and window of its own.
+    auto *at = new Connected;
+    at->window = at->fixture.startWindow();
+    if (!at->fixture.root)
+        return at->window;
+    for (const QString &statement : setUp)
+        delete at->fixture.database->executor()->processor()->execute(statement, nullptr, 0, nullptr, -1);
+    DatabaseView *view = at->window->databaseView();
+    DataItemTree *tree = view->objectTree(at->fixture.database);
+    auto find = [&](const QStringList &path) {
+        QTreeWidgetItem *entry = tree ? tree->topLevelItem(0) : nullptr;
+        for (const QString &part : path)
+            entry = entry ? expandChild(entry, part) : nullptr;
+        return static_cast<DataItemTreeItem *>(entry);
+    };
+    DataItemTreeItem *entry = find(entryPath);
+    if (!entry || !entry->dataItem())
+        return new QLabel(QStringLiteral("missing: ") + entryPath.join(QLatin1Char('/')));
+    tree->setCurrentItem(entry);
+    view->displayDataItem(entry->dataItem(), at->fixture.root, tree, 0, true, false);
+    auto *shown = qobject_cast<UserObjectView *>(view->objectViewStack()->currentWidget());
+    if (shown) {
+        waitUntil([&] { return !shown->editor()->isLoading(); });
+        if (DataItemTreeItem *object = find(objectPath)) {
+            tree->setCurrentItem(object);
+            tree->scrollToItem(object);
+        }
+        shown->setCurrentIndex(tab);
+        if (tab > 0)
+            waitUntil([] { return false; }, 1500);
+    }
+    at->window->resize(1280, 760);
+    return at->window;
+}
+
+qvcshots::Scene userView("admin_user_view", [] {
+    // Privileges of DAVE's group beside his own, so that inherited rows and
+    // one with grant option show.
+    return userViewScene({QStringLiteral("Users"), QStringLiteral("DAVE")},
+                         {QStringLiteral("Schemas"), QStringLiteral("SALES"), QStringLiteral("Tables"),
+                          QStringLiteral("CUSTOMERS")},
+                         0,
+                         {QStringLiteral("grant select, insert on SALES.CUSTOMERS to ANALYSTS"),
+                          QStringLiteral("grant delete on SALES.CUSTOMERS to DAVE with grant option"),
+                          QStringLiteral("grant update on SALES.CUSTOMERS to DAVE")});
+});
+
+qvcshots::Scene userPrivilegesTab("admin_user_view_privileges", [] {
+    return userViewScene({QStringLiteral("Users"), QStringLiteral("DAVE")}, {}, 1);
+});
+
+qvcshots::Scene userAllPrivilegesTab("admin_user_view_user_privileges", [] {
+    return userViewScene({QStringLiteral("Users"), QStringLiteral("DAVE")}, {}, 2);
+});
+
+qvcshots::Scene groupView("admin_group_view", [] {
+    return userViewScene({QStringLiteral("Groups"), QStringLiteral("ANALYSTS")},
+                         {QStringLiteral("Schemas"), QStringLiteral("STOCK"), QStringLiteral("Tables"),
+                          QStringLiteral("ITEMS")},
+                         0, {QStringLiteral("grant select, insert on STOCK.ITEMS to ANALYSTS with grant option")});
+});
+
+qvcshots::Scene cloneUser("admin_clone_user_dialog", [] {
+    Connected *at = connected();
+    Metadata *root = at->fixture.root;
+    if (!root)
+        return new QWidget;
+    waitUntil([&] { return root->secClasses(false)->childCount() > 0; });
+    auto *dialog = new CloneUserDialog(root->users()->userByName(QStringLiteral("DAVE")), nullptr, nullptr);
+    dialog->nameField()->setText(QStringLiteral("carol"));
+    dialog->passwordField()->setText(QStringLiteral("secret"));
+    dialog->confirmField()->setText(QStringLiteral("secret"));
+    return static_cast<QWidget *>(dialog);
+});
+
+qvcshots::Scene cloneGroup("admin_clone_group_dialog", [] {
+    Connected *at = connected();
+    Metadata *root = at->fixture.root;
+    DataItem *group = nullptr;
+    if (root && root->usersAndGroups()) {
+        for (DataItem *child : root->usersAndGroups()->childList()) {
+            if (child->name() == QLatin1String("ANALYSTS"))
+                group = child;
+        }
+    }
+    auto *dialog = new CloneGroupDialog(dynamic_cast<DataItemWithMetadata *>(group), nullptr, nullptr);
+    dialog->nameField()->setText(QStringLiteral("analysts2"));
     return static_cast<QWidget *>(dialog);
 });
 
