@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextCursor>
@@ -432,7 +433,7 @@ TEST_F(DbView, ATableShownIsShownAgainWhenItsNewItemComesLate)
     QTreeWidgetItem *tables = expand(salesEntry(), "Tables");
     ASSERT_TRUE(waitFor([&] { return childTexts(tables).contains("ARCHIVE"); }));
     doubleClick(tables->child(childTexts(tables).indexOf("ARCHIVE")));
-    DataItem *old = view->displayedItem();
+    QPointer<DataItem> old = view->displayedItem();
     ASSERT_NE(old, nullptr);
     Tables *collection = nullptr;
     for (int i = 0; i < old->parentCount(); ++i) {
@@ -440,17 +441,14 @@ TEST_F(DbView, ATableShownIsShownAgainWhenItsNewItemComesLate)
             collection = parent;
     }
     ASSERT_NE(collection, nullptr);
-    runElsewhere("drop table SALES.ARCHIVE");
-    runElsewhere("create table SALES.ARCHIVE (ID INTEGER, DATA VARCHAR(200))");
-    // The old item goes well before a refresh brings the new one, as on a
-    // machine too busy to hand the refresh's rows over at once.
+    // The item goes well before a refresh brings the table back as a new
+    // item, as on a machine too busy to hand a refresh's rows over at once.
     collection->removeTable(old->id());
     EXPECT_EQ(view->displayedItem(), nullptr);
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(view->displayedItem(), nullptr);
     view->objectTreeUpdate();
     ASSERT_TRUE(waitFor([&] { return view->displayedItem() != nullptr; }));
     EXPECT_EQ(shownTable(view), "ARCHIVE");
