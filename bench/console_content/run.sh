@@ -22,7 +22,7 @@ cmake --build "$BUILD" -j3 --target qv7odbc qvtestserver qvc_inspect >/dev/null
 LIBS=$(find "$BUILD/src/qtapps" "$BUILD/src/libs/lua" "$BUILD/third_party" -name '*.a' 2>/dev/null | sort)
 g++ -O2 -std=c++20 -fPIC -I. -Isrc $(pkg-config --cflags Qt6Widgets Qt6Xml) -o "$WORK/console_content" \
   bench/console_content/console_content.cpp -Wl,--start-group $LIBS -Wl,--end-group \
-  $(pkg-config --libs Qt6Widgets Qt6Xml Qt6Network xlsxwriter) -lodbc -lbfd -lpthread -ldl
+  $(pkg-config --libs Qt6Widgets Qt6Xml Qt6Network Qt6Core5Compat xlsxwriter) -lodbc -lbfd -lpthread -ldl
 
 PASSWORD=bench-pw
 source bench/lib/testserver.sh

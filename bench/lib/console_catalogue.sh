@@ -23,7 +23,7 @@ console_bench_build() {
     "$libs/sqlview/libqvc_sqlview.a" "$libs/widgets/libqvc_widgets.a" \
     "$libs/meta/libqvc_meta.a" "$libs/exec/libqvc_exec.a" "$libs/settings/libqvc_settings.a" \
     "$build/src/libs/lua/liblua.a" "$build/src/libs/lua/liblanes.a" "$build/src/libs/lua/libluacore.a" -Wl,--end-group \
-    $(pkg-config --libs Qt6Widgets Qt6Xml xlsxwriter) -lodbc -lpthread -ldl
+    $(pkg-config --libs Qt6Widgets Qt6Xml Qt6Core5Compat xlsxwriter) -lodbc -lpthread -ldl
 }
 
 console_catalogue_server() {

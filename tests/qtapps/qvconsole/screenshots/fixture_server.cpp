@@ -56,16 +56,20 @@ MainWindow *FixtureServer::startWindow()
     window->resize(1200, 760);
     if (!root)
         return window;
+    showIn(window);
+    window->show();
+    waitUntil([&] { return root->hooverCount() == 0; });
+    return window;
+}
+
+void FixtureServer::showIn(MainWindow *window)
+{
     window->databaseView()->addDatabase(database);
-    // The status bar as a connection made through the dialog leaves it; the
-    // scenes connect by address, where the dialog names a data source.
+    // The scenes connect by address, where the dialog names a data source.
     if (ConnectionInfo *info = database->connectionInfo())
         window->setServerInfo(info->dataSourceName.isEmpty() ? database->serverName() : info->dataSourceName,
                               info->dbmsVersion, info->patchLevel,
                               info->driverVersion.section(QLatin1Char(' '), 0, 0));
-    window->show();
-    waitUntil([&] { return root->hooverCount() == 0; });
-    return window;
 }
 
 void waitUntil(const std::function<bool()> &done, int milliseconds)

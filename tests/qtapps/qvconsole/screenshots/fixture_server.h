@@ -39,6 +39,9 @@ struct FixtureServer
     // that shows the connection's tree once its set-up has ended; root
     // stays null, and the window empty, when the server did not start.
     MainWindow *startWindow();
+    // Hands the connection to the window's database view and fills the
+    // status bar as a connection made through the dialog does.
+    void showIn(MainWindow *window);
 
     Metadata *root = nullptr;
 };

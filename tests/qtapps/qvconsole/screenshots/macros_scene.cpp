@@ -75,7 +75,7 @@ Connected *connectedWindow()
     if (!root)
         return made;
     DatabaseView *view = made->window->databaseView();
-    view->addDatabase(made->fixture.database);
+    made->fixture.showIn(made->window);
     made->window->show();
     waitUntil([&] { return root->hooverCount() == 0; });
     made->tree = view->objectTree(made->fixture.database);

@@ -37,7 +37,7 @@ qvcshots::Scene highlighted("sqleditor_highlighted", [] {
     window->resize(1100, 640);
     DatabaseView *view = window->databaseView();
     if (root) {
-        view->addDatabase(fixture->database);
+        fixture->showIn(window);
         window->show();
         waitUntil([&] { return root->hooverCount() == 0 && root->isPluginFunctionName(QStringLiteral("GEO_DISTANCE")); });
     }
