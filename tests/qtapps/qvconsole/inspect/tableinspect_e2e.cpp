@@ -137,6 +137,18 @@ protected:
     }
 
     QStringList slabStatements() const { return log.matching("ALTER TABLE"); }
+
+    // Until the reads the opening started (the tree's own re-read of the
+    // table list among them, late on a busy machine) have stopped coming.
+    void settle()
+    {
+        for (int i = 0; i < 30; ++i) {
+            log.setMark();
+            pause(300);
+            if (tabQueries().isEmpty())
+                return;
+        }
+    }
 };
 
 TEST_F(TableInspector, ATableShowsTenTabsAndARefreshReachesOnlyTheCurrentOne)
@@ -155,7 +167,7 @@ TEST_F(TableInspector, ATableShowsTenTabsAndARefreshReachesOnlyTheCurrentOne)
     EXPECT_EQ(view->displayedItem()->name(), "PRODUCTS");
 
     // Before any change of tab a refresh asks nothing: the Info tab is current.
-    pause(300);
+    settle();
     log.setMark();
     view->refresh();
     pause(300);
