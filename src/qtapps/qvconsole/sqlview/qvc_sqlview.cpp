@@ -285,6 +285,9 @@ void SQLView::sqlChanged()
         return;
     SQLStatement *statement = m_statement.data();
     const QString text = editor()->toPlainText();
+    // The signal also comes for formats alone (the highlighter's passes),
+    // which must not take the error line's marker away.
+    const bool edited = !statement || statement->sql() != text;
     if (statement && statement->state() == SQLStatement::New) {
         m_updatingText = true;
         statement->setSQL(text);
@@ -299,7 +302,7 @@ void SQLView::sqlChanged()
             setStatement(copy, false);
         }
     }
-    if (!editor()->lineMarkers().isEmpty()) {
+    if (edited && !editor()->lineMarkers().isEmpty()) {
         editor()->lineMarkers().clear();
         editor()->viewport()->update();
     }

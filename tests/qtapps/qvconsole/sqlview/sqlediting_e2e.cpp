@@ -241,6 +241,10 @@ TEST_F(AdHocView, AnErrorShowsItsStateAndMarksTheLine)
     EXPECT_TRUE(line->text().contains(" offset ")) << line->text().toStdString();
     EXPECT_TRUE(QRegularExpression("^[0-9A-Z]{5} ").match(line->text()).hasMatch()) << line->text().toStdString();
     EXPECT_EQ(view->editor()->lineMarkers().keys(), QList<int>{1});
+    // A pass of the highlighter changes formats only: the marker stays.
+    view->editor()->document()->markContentsDirty(0, int(sql.size()));
+    QApplication::processEvents();
+    EXPECT_EQ(view->editor()->lineMarkers().keys(), QList<int>{1});
     QTextCursor cursor = view->editor()->textCursor();
     cursor.setPosition(0);
     view->editor()->setTextCursor(cursor);
