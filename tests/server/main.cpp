@@ -1,6 +1,8 @@
 // qvtestserver: the stand-in QV7 server of the tests.
 #include <openssl/ssl.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "server/context.h"
@@ -9,6 +11,15 @@
 #include "server/transport.h"
 
 int main(int argc, char** argv) {
+    // Each connection's thread allocates and frees reply buffers of a few
+    // hundred kilobytes per fetch. With glibc's adaptive thresholds a thread
+    // arena could hand those pages back and fault them in again on every
+    // fetch, depending on what the connection did first: the server's speed
+    // then varied with the client (three quarters of a million page faults
+    // in one bulk export, none in the same export from another client).
+    // Fixed thresholds keep the pages.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     qvts::ServerContext ctx;
     int r = qvts::options_parse(argc, argv, &ctx.opt);
     if (r == 1) return 0;
