@@ -18,6 +18,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -121,11 +122,8 @@ protected:
         folder = qvctest::testHome() + QStringLiteral("/scripts-") +
                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir().mkpath(folder);
-        window = shelltest::makeWindow([this](Configuration *configuration) {
+        window = shelltest::makeWindow([](Configuration *configuration) {
             configuration->setBool("options/generaloptions/allowmanyservers", true);
-            if (presetTam) {
-                configuration->setBool("options/sqloptions/scripting/tamscript", true);
-            }
         });
         window->resize(1200, 800);
         window->show();
@@ -223,9 +221,27 @@ protected:
         return static_cast<SQLScriptEdit *>(view->editor())->currentLines();
     }
 
+    // A Tam script view with the text.
+    SQLScriptView *newProgram(const QString &text)
+    {
+        QvApplication::instance()->configuration()->setBool("options/sqloptions/scripting/tamscript", true);
+        SQLScriptView *view = newScript();
+        view->setName(QStringLiteral("program.tam"), true);
+        view->editor()->setPlainText(text);
+        EXPECT_TRUE(view->isLuaBased());
+        return view;
+    }
+
+    QueryAnalyzerDialog *openAnalyser()
+    {
+        window->action(43)->trigger();
+        return qobject_cast<QueryAnalyzerDialog *>(window->databaseView()->currentWidget());
+    }
+
+    static QString fredConnection() { return connectionString("fred", fredPassword); }
+
     MainWindow *window = nullptr;
     QString folder;
-    bool presetTam = false;
 };
 
 // ---------------------------------------------------------------- include
@@ -376,26 +392,7 @@ TEST_F(ScriptRequests, ClosingTheViewWhileItsShellCommandRunsEndsBoth)
 
 // ---------------------------------------------------------------- program runs
 
-class ProgramRuns : public ScriptRequests
-{
-protected:
-    void SetUp() override
-    {
-        presetTam = true;
-        ScriptRequests::SetUp();
-    }
-
-    SQLScriptView *newProgram(const QString &text)
-    {
-        SQLScriptView *view = newScript();
-        view->setName(QStringLiteral("program.tam"), true);
-        view->editor()->setPlainText(text);
-        EXPECT_TRUE(view->isLuaBased());
-        return view;
-    }
-};
-
-TEST_F(ProgramRuns, ABreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
+TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
 {
     SQLScriptView *view = newProgram("local a = 1\n"
                                      "select 'tam one';\n"
@@ -430,7 +427,7 @@ TEST_F(ProgramRuns, ABreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
     EXPECT_EQ(view->runState(), SQLScriptView::Idle);
 }
 
-TEST_F(ProgramRuns, ARuntimeErrorLeavesTheNodeFailed)
+TEST_F(ScriptRequests, ATamRuntimeErrorLeavesTheNodeFailed)
 {
     SQLScriptView *view = newProgram("select 'before error';\nerror(\"x\")\n");
     ASSERT_TRUE(runAll(view));
@@ -441,7 +438,7 @@ TEST_F(ProgramRuns, ARuntimeErrorLeavesTheNodeFailed)
     EXPECT_EQ(node->results()->status(), QV_STATUS_FAILED) << node->text();
 }
 
-TEST_F(ProgramRuns, ClosingAViewWhoseProgramWaitsAtALineLetsTheWorkerGo)
+TEST_F(ScriptRequests, ClosingAViewWhoseTamScriptWaitsAtALineLetsTheWorkerGo)
 {
     SQLScriptView *view = newProgram("select 'held one';\nselect 'held two';\n");
     static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(2);
@@ -460,7 +457,9 @@ TEST_F(ScriptRequests, SaveAsOffersTheFiltersOfTheSettingsAndAFailureKeepsTheCha
 {
     Configuration *configuration = QvApplication::instance()->configuration();
     configuration->setString("options/sqloptions/scripting@defaultfileextension", "scr");
-    SQLScriptView *view = newScript("select 1;");
+    SQLScriptView *view = newScript();
+    // Typed, so that the text counts as changed.
+    view->editor()->insertPlainText("select 1;");
     ModalAnswerer answerer;
     QStringList filters;
     QString selected;
@@ -564,19 +563,7 @@ TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
 
 // ---------------------------------------------------------------- analyser
 
-class Analyser : public ScriptRequests
-{
-protected:
-    QueryAnalyzerDialog *openAnalyser()
-    {
-        window->action(43)->trigger();
-        return qobject_cast<QueryAnalyzerDialog *>(window->databaseView()->currentWidget());
-    }
-
-    QString fredConnection() const { return connectionString("fred", fredPassword); }
-};
-
-TEST_F(Analyser, DefaultTestsAreWrittenAndSessionsOfTwoSelectedRowsAreAborted)
+TEST_F(ScriptRequests, TheAnalyserWritesTheDefaultTestsAndAbortsTheSessionsOfTwoSelectedRows)
 {
     Configuration *configuration = QvApplication::instance()->configuration();
     ASSERT_TRUE(xmlElement(*configuration->document(), "qvconsole/problemanalysis", false).isNull());
@@ -639,7 +626,7 @@ TEST_F(Analyser, DefaultTestsAreWrittenAndSessionsOfTwoSelectedRowsAreAborted)
     EXPECT_TRUE(waitFor([&] { return first.finished && second.finished; }, 15000));
 }
 
-TEST_F(Analyser, OneSelectedRowShowsItsCommandAndUserAndNoSendsNothing)
+TEST_F(ScriptRequests, TheAnalyserShowsOneRowsCommandAndUserAndAbortsOnlyAfterYes)
 {
     BackgroundStatement sleeper(fredConnection(), "select qv_sleep(30000) as <b>marked</b>");
     ASSERT_TRUE(waitFor([&] { return sleeper.connected.load(); }));
@@ -666,7 +653,7 @@ TEST_F(Analyser, OneSelectedRowShowsItsCommandAndUserAndNoSendsNothing)
     EXPECT_TRUE(waitFor([&] { return sleeper.finished.load(); }, 15000));
 }
 
-TEST_F(Analyser, AUserWhoCannotReadTheTransactionsIsToldOnceWhileTheTestsGoOn)
+TEST_F(ScriptRequests, TheAnalyserTellsAUserWhoCannotReadTheTransactionsOnce)
 {
     QueryAnalyzerDialog *analyser = openAnalyser();
     ASSERT_NE(analyser, nullptr);
