@@ -473,34 +473,39 @@ void QueryAnalyzerDialog::writeDefaultTests(QDomDocument &document)
         root = document.createElement(QStringLiteral("qvconsole"));
         document.appendChild(root);
     }
+    // Every default reads the transaction from column 1, the reader's own
+    // from column 2, and shows column 3.
+    static const struct {
+        const char *name;
+        int weight;
+        int valueColumn;
+        const char *sql;
+    } defaults[] = {
+        {"Running Time", 3, 3,
+         "select tno, current_transaction_number, secs_running from sys.oxa_query_queues at now"},
+        {"Temp Table RAM", 1, 3,
+         "select crtrans, current_transaction_number, sum(ram_used) from sys.oxa_ram_images where table_id >= "
+         "20000000 group by 1,2 at now"},
+        {"Records Inserted", 1, 3,
+         "select transaction, current_transaction_number, sum(records_inserted) from sys.oxa_ram_access group by "
+         "1,2 at now"},
+        {"Streaming Likely", 1, 3,
+         "select transaction, current_transaction_number, count(distinct request_id) - 1 from sys.oxa_ram_access "
+         "group by 1,2 at now"},
+        {"Disk Scans", 1, 3,
+         "select tno, current_transaction_number, count(*) from sys.oxa_disk_access group by 1,2 at now"},
+        {"Threads", 0, 3,
+         "select transaction, current_transaction_number, count(*) from sys.oxa_ram_access where state like '%R%' "
+         "group by 1,2 at now"},
+        {"Lock Pending", 0, 4,
+         "select tno, current_transaction_number, 'Y', count(*) from sys.oxa_locks where status='PENDING' group by "
+         "1,2,3 at now"},
+    };
     QDomElement list = document.createElement(QStringLiteral("problemanalysis"));
-    addDefaultTest(document, list, 1, 1, 2,
-                   QStringLiteral("select tno, current_transaction_number, secs_running from sys.oxa_query_queues at now"),
-                   3, 3, QStringLiteral("Running Time"), 3);
-    addDefaultTest(document, list, 2, 1, 2,
-                   QStringLiteral("select crtrans, current_transaction_number, sum(ram_used) from sys.oxa_ram_images "
-                                  "where table_id >= 20000000 group by 1,2 at now"),
-                   3, 1, QStringLiteral("Temp Table RAM"), 3);
-    addDefaultTest(document, list, 3, 1, 2,
-                   QStringLiteral("select transaction, current_transaction_number, sum(records_inserted) from "
-                                  "sys.oxa_ram_access group by 1,2 at now"),
-                   3, 1, QStringLiteral("Records Inserted"), 3);
-    addDefaultTest(document, list, 4, 1, 2,
-                   QStringLiteral("select transaction, current_transaction_number, count(distinct request_id) - 1 "
-                                  "from sys.oxa_ram_access group by 1,2 at now"),
-                   3, 1, QStringLiteral("Streaming Likely"), 3);
-    addDefaultTest(document, list, 5, 1, 2,
-                   QStringLiteral("select tno, current_transaction_number, count(*) from sys.oxa_disk_access group by "
-                                  "1,2 at now"),
-                   3, 1, QStringLiteral("Disk Scans"), 3);
-    addDefaultTest(document, list, 6, 1, 2,
-                   QStringLiteral("select transaction, current_transaction_number, count(*) from sys.oxa_ram_access "
-                                  "where state like '%R%' group by 1,2 at now"),
-                   3, 0, QStringLiteral("Threads"), 3);
-    addDefaultTest(document, list, 7, 1, 2,
-                   QStringLiteral("select tno, current_transaction_number, 'Y', count(*) from sys.oxa_locks where "
-                                  "status='PENDING' group by 1,2,3 at now"),
-                   3, 0, QStringLiteral("Lock Pending"), 4);
+    int id = 0;
+    for (const auto &test : defaults)
+        addDefaultTest(document, list, ++id, 1, 2, QString::fromLatin1(test.sql), 3, test.weight,
+                       QString::fromLatin1(test.name), test.valueColumn);
     root.appendChild(list);
 }
 

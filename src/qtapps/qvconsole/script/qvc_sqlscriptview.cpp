@@ -1134,6 +1134,11 @@ void SQLScriptView::step()
 void SQLScriptView::stopScript()
 {
     stopRequested = true;
+    if (requestDepth > 0) {
+        // A shell command of the run is stopped; its failure ends the run.
+        endRequests();
+        return;
+    }
     if (!statementInFlight) {
         becomeIdle();
         if (scriptEditor)

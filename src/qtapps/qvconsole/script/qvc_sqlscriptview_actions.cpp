@@ -295,24 +295,10 @@ void SQLScriptView::editAction(int id)
     // grid copies its own cells.
     if (!editor()->hasFocus())
         return;
-    switch (id) {
-    case 29:
-        editor()->cut();
-        break;
-    case 30:
-        editor()->copy();
-        break;
-    case 31:
-        editor()->paste();
-        break;
-    case 32:
-        editor()->undo();
+    SQLCommonView::performAction(id);
+    // An undo back to the saved text drops the modified mark.
+    if (id == 32)
         sqlModified();
-        break;
-    default:
-        editor()->redo();
-        break;
-    }
 }
 
 void SQLScriptView::statementAction(int id)
