@@ -18,6 +18,7 @@
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ qvcshots::Scene analyser("query_analyser_ranked", [] {
                         &sink, 0, nullptr, -1);
         waitUntil([] { return false; }, 1100);
     }
-    window->action(43)->trigger();
+    // Wide enough for every column of the default tests.
+    window->resize(1560, 760);
+    window->showQueryAnalyser();
     auto *page = qobject_cast<QueryAnalyzerDialog *>(window->databaseView()->currentWidget());
     if (!page)
         return static_cast<QWidget *>(window);
