@@ -485,6 +485,41 @@ SQLScriptView *QvApplication::popIncludingScript()
     return view ? view->popIncludingScript() : nullptr;
 }
 
+void QvApplication::pushIncludingScript(SQLScriptView *view)
+{
+    if (DatabaseView *databaseView = m_mainWindow ? m_mainWindow->databaseView() : nullptr)
+        databaseView->pushIncludingScript(view);
+}
+
+SQLScriptView *QvApplication::scriptViewByPath(const QString &path)
+{
+    return m_mainWindow ? m_mainWindow->scriptViewByName(path) : nullptr;
+}
+
+void QvApplication::openScriptFile(const QString &path)
+{
+    if (DatabaseView *databaseView = m_mainWindow ? m_mainWindow->databaseView() : nullptr)
+        databaseView->openFile(path);
+}
+
+SQLScriptView *QvApplication::newScriptView()
+{
+    DatabaseView *databaseView = m_mainWindow ? m_mainWindow->databaseView() : nullptr;
+    return databaseView ? databaseView->addSqlScriptView(nullptr) : nullptr;
+}
+
+void QvApplication::logAction(const QString &sql)
+{
+    if (m_mainWindow)
+        m_mainWindow->logAction(sql);
+}
+
+void QvApplication::showError(const QString &heading, const QString &message, const QString &sql)
+{
+    if (m_mainWindow)
+        m_mainWindow->showError(heading, message, sql);
+}
+
 QObject *QvApplication::sessionEvents()
 {
     return m_mainWindow;

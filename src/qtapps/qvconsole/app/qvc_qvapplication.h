@@ -144,6 +144,12 @@ public:
     QTabWidget *scriptTabWidget() override;
     SQLScriptView *includingScript() override;
     SQLScriptView *popIncludingScript() override;
+    void pushIncludingScript(SQLScriptView *view) override;
+    SQLScriptView *scriptViewByPath(const QString &path) override;
+    void openScriptFile(const QString &path) override;
+    SQLScriptView *newScriptView() override;
+    void logAction(const QString &sql) override;
+    void showError(const QString &heading, const QString &message, const QString &sql) override;
     QWidget *mainWindowWidget() override;
     void toggleDocks(QWidget *caller) override;
     ExcelSession *excelSession() override;

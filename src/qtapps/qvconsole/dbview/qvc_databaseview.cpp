@@ -1284,10 +1284,9 @@ void DatabaseView::openFile(const QString &path)
     }
     SQLScriptView *view = addSqlScriptView(nullptr);
     if (!view->openFile(path)) {
-        // A file that is there but cannot be read gets no empty view.
+        // A file that is there but cannot be read gets no empty view; the
+        // view has said why.
         delete view;
-        QMessageBox::warning(this, QStringLiteral("Unable to open file."),
-                             QStringLiteral("File ") + path + QStringLiteral(" cannot be read."), QMessageBox::Ok);
         return;
     }
     if (Configuration *configuration = appConfiguration())

@@ -41,3 +41,28 @@ QString PromptDialog::value() const
 {
     return m_edit->text();
 }
+
+// The prompt as the script wrote it, without its outer quotes.
+QString promptWithoutQuotes(const QString &prompt)
+{
+    QString text = prompt;
+    for (QChar quote : {QLatin1Char('\''), QLatin1Char('"')}) {
+        if (text.isEmpty() || text.front() != quote)
+            continue;
+        text.remove(0, 1);
+        if (!text.isEmpty() && text.back() == quote)
+            text.chop(1);
+        break;
+    }
+    return text;
+}
+
+// A "char" answer becomes an SQL literal unless it already is one.
+QString quotedCharAnswer(const QString &value)
+{
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))
+        return value;
+    QString inner = value;
+    inner.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}

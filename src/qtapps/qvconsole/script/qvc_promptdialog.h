@@ -7,8 +7,17 @@
 class QLineEdit;
 class QValidator;
 
+// The prompt as the script wrote it, without its outer quotes ('...' or
+// "..."; a missing closing quote is no matter).
+QString promptWithoutQuotes(const QString &prompt);
+// A "char" answer as an SQL literal: enclosed in single quotes, its own
+// quotes doubled, unless it is already enclosed.
+QString quotedCharAnswer(const QString &value);
+
 class PromptDialog : public QDialog
 {
+    Q_OBJECT
+
 public:
     PromptDialog(const QString &promptText, const QString &variableName, QWidget *parent = nullptr,
                  Qt::WindowFlags flags = {});

@@ -47,6 +47,22 @@ public:
     virtual QTabWidget *scriptTabWidget() { return nullptr; }
     virtual SQLScriptView *includingScript() { return nullptr; }
     virtual SQLScriptView *popIncludingScript() { return nullptr; }
+    virtual void pushIncludingScript(SQLScriptView *view) { (void)view; }
+    // The open script view of that file, or null.
+    virtual SQLScriptView *scriptViewByPath(const QString &path) { (void)path; return nullptr; }
+    // Opens the file in a new script view; a missing or unreadable file is
+    // reported to the user.
+    virtual void openScriptFile(const QString &path) { (void)path; }
+    // A new empty script view as the current tab.
+    virtual SQLScriptView *newScriptView() { return nullptr; }
+
+    // What the problem-query analyser reports: a statement it sent, to the
+    // Actions log; an error, as the main window shows them.
+    virtual void logAction(const QString &sql) { (void)sql; }
+    virtual void showError(const QString &heading, const QString &message, const QString &sql)
+    {
+        (void)heading, (void)message, (void)sql;
+    }
 
 protected:
     ~ScriptViewHost() = default;

@@ -208,7 +208,7 @@ SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(pa
     ScriptViewHost *host = scriptViewHost();
     const int number = host ? host->nextScriptViewNumber() : 1;
     scriptEngine()->setSession(nullptr);
-    scriptEngine()->setLineCallback(this, &SQLScriptView::lineCallback);
+    installCallbacks(scriptEngine());
 
     auto *resultsNode = qobject_cast<ScriptResults *>(item);
     if (resultsNode) {
@@ -242,7 +242,9 @@ SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(pa
     if (QObject *events = host ? host->sessionEvents() : nullptr)
         connect(events, SIGNAL(qvSessionDestroyed(int, QvSession *)), this,
                 SLOT(qvSessionDestroyed(int, QvSession *)));
-    connect(editor()->document(), &QTextDocument::contentsChanged, this, &SQLScriptView::sqlChanged);
+    // The editor reports text changes to sqlChanged() itself.
+    disconnect(editor(), &LineNumberedTextEdit::contextMenuEventFired, this, &SQLCommonView::showContextMenu);
+    connect(editor(), &LineNumberedTextEdit::contextMenuEventFired, this, &SQLScriptView::showContextMenu);
     // The cursor runs and the selection run depend on whether text is
     // selected.
     connect(editor(), &QPlainTextEdit::selectionChanged, this, [this] {
@@ -259,6 +261,8 @@ SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(pa
 
 SQLScriptView::~SQLScriptView()
 {
+    // No dialog or command of this view may keep a wait open.
+    endRequests();
     ScriptViewHost *host = scriptViewHost();
     if (QObject *events = host ? host->sessionEvents() : nullptr)
         disconnect(events, nullptr, this, nullptr);
@@ -271,15 +275,21 @@ SQLScriptView::~SQLScriptView()
             disconnect(sender, nullptr, this, nullptr);
     }
     // The worker must be done with the engine before the base deletes it.
+    // A program waiting at a line is let go first, told to abort: waiting
+    // for its job while it waits for this thread would never end.
+    bool programRunning;
+    {
+        QMutexLocker lock(&runLock);
+        programRunning = programActive;
+        tamAbortRequested = true;
+        tamResume = true;
+        runCondition.wakeAll();
+    }
     for (QvScript *script : {selectionEngine, scriptEngine()}) {
         QvSession *session = script ? script->session() : nullptr;
-        if (!statementInFlight || !session)
+        if ((!statementInFlight && !programRunning) || !session)
             continue;
         script->abortStatement();
-        {
-            QMutexLocker lock(&runLock);
-            tamAbortRequested = true;
-        }
         if (SessionQueueProcessor *worker = host ? host->sessionQueueProcessor(session) : nullptr)
             worker->forgetScript(script);
     }
@@ -316,6 +326,14 @@ SQLScriptView::~SQLScriptView()
 
 void SQLScriptView::closeView()
 {
+    if (requestDepth > 0) {
+        // A prompt or a shell command of the run is open: it ends now, and
+        // the view goes once its handler has returned.
+        closing = true;
+        hide();
+        endRequests();
+        return;
+    }
     if (!statementInFlight) {
         delete this;
         return;
@@ -335,32 +353,6 @@ void SQLScriptView::closeView()
     }
     // Nothing was handed to a worker: no completion will come.
     delete this;
-}
-
-void SQLScriptView::lineCallback(void *userData, QvScript *script, int event, QvStatement *, lua_Debug *, int,
-                                 const char *)
-{
-    auto *view = static_cast<SQLScriptView *>(userData);
-    if (event == QV_LINE_IN_RUN) {
-        bool abort;
-        {
-            QMutexLocker lock(&view->runLock);
-            abort = view->tamAbortRequested;
-        }
-        // The engine raises the abort in the running program, so it is
-        // asked here, on the thread that runs it.
-        if (abort)
-            script->requestAbort();
-        return;
-    }
-    if (event != QV_LINE_RUN_ENDED)
-        return;
-    {
-        QMutexLocker lock(&view->runLock);
-        view->programActive = false;
-    }
-    // The view waits for this event before it lets the engine go.
-    QCoreApplication::postEvent(view, new SessionQueueEvent(0));
 }
 
 QvScript *SQLScriptView::engine() const
@@ -430,18 +422,6 @@ bool SQLScriptView::parseScript()
     return parsed;
 }
 
-bool SQLScriptView::openFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    editor()->setPlainText(QString::fromUtf8(file.readAll()));
-    editor()->document()->setModified(false);
-    setModifiedFlag(false);
-    adoptFile(path, false);
-    return true;
-}
-
 void SQLScriptView::adoptFile(const QString &path, bool keepParse)
 {
     m_filePath = path;
@@ -480,60 +460,6 @@ bool SQLScriptView::edited() const
     // The highlighter's formats announce themselves as content changes too:
     // only a different text counts.
     return textChanged || editor()->toPlainText() != parsedText;
-}
-
-void SQLScriptView::sqlChanged()
-{
-    setModifiedFlag(editor()->document()->isModified());
-}
-
-void SQLScriptView::sqlModified()
-{
-    if (!editor()->document()->isModified())
-        setModifiedFlag(false);
-}
-
-bool SQLScriptView::writeTo(const QString &path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(editor()->toPlainText().toUtf8()) < 0 || !file.commit()) {
-        QMessageBox::warning(this, QStringLiteral("Unable to save file."),
-                             QStringLiteral("File ") + path + QStringLiteral(" could not be written: ") +
-                                 file.errorString(),
-                             QMessageBox::Ok);
-        return false;
-    }
-    return true;
-}
-
-bool SQLScriptView::save()
-{
-    QString path = m_filePath;
-    if (path.isEmpty()) {
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Script As"), QString(),
-                                            QStringLiteral("SQL Script (*.sql);;All files (*.*)"));
-        if (path.isEmpty())
-            return false;
-    }
-    if (!writeTo(path))
-        return false;
-    editor()->document()->setModified(false);
-    setModifiedFlag(false);
-    if (path != m_filePath)
-        adoptFile(path, true);
-    return true;
-}
-
-void SQLScriptView::insertFile(const QString &path)
-{
-    if (editor()->toPlainText().isEmpty()) {
-        openFile(path);
-    } else {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            editor()->textCursor().insertText(QString::fromUtf8(file.readAll()));
-    }
-    updateActions();
 }
 
 void SQLScriptView::setQueryStatusText(const QString &text)
@@ -765,54 +691,6 @@ void SQLScriptView::applyResultsFont()
 
 // ---------------------------------------------------------------- actions
 
-void SQLScriptView::performAction(int id)
-{
-    switch (id) {
-    case 11:
-        execute();
-        break;
-    case 12:
-        executeFromCursor();
-        break;
-    case 13:
-        executeToCursor();
-        break;
-    case 14:
-        executeSelection(false);
-        break;
-    case 15:
-        debug();
-        break;
-    case 16:
-        step();
-        break;
-    case 17:
-        pauseRequested = true;
-        break;
-    case 18:
-        stopScript();
-        break;
-    case 19:
-        toggleBreakpointAtCurrentLine();
-        break;
-    case 26:
-        save();
-        break;
-    case 52:
-        scriptEditor->toggleBookmark(scriptEditor->textCursor());
-        break;
-    case 53:
-        scriptEditor->nextBookmark(scriptEditor->textCursor());
-        break;
-    case 54:
-        scriptEditor->previousBookmark(scriptEditor->textCursor());
-        break;
-    default:
-        SQLCommonView::performAction(id);
-        break;
-    }
-}
-
 void SQLScriptView::updateActions()
 {
     auto setEnabled = [this](int id, bool on) {
@@ -823,7 +701,7 @@ void SQLScriptView::updateActions()
     const bool usable = refreshSessionCombo();
     if (engine()) {
         const bool selection = editor()->textCursor().hasSelection();
-        const bool executing = statementInFlight;
+        const bool executing = statementInFlight || requestDepth > 0;
         const bool ready = usable && !executing;
         const bool startable = ready && (m_runState == Idle || m_runState == Debugging);
         for (int id : {11, 15, 16})
@@ -994,6 +872,10 @@ void SQLScriptView::startNewRun(bool debugRun, bool fullReset)
     if (fullReset)
         forgetStatement();
     engine()->reset(fullReset);
+    // An included script sees the variables of the script that included it.
+    for (const auto &[name, value] : inheritedVariables)
+        engine()->setVariable(name, value);
+    inheritedVariables.clear();
     writeRunOptions();
     totalSeconds = 0.0;
 }
@@ -1106,6 +988,7 @@ void SQLScriptView::runScript(int start, int end, bool debug)
         }
         fullEngine = scriptEngine();
         selectionEngine = sub;
+        installCallbacks(sub);
         selectionStart = start;
         selectionEnd = end;
         sub->setSession(fullEngine->session());
@@ -1251,6 +1134,11 @@ void SQLScriptView::step()
 void SQLScriptView::stopScript()
 {
     stopRequested = true;
+    if (requestDepth > 0) {
+        // A shell command of the run is stopped; its failure ends the run.
+        endRequests();
+        return;
+    }
     if (!statementInFlight) {
         becomeIdle();
         if (scriptEditor)
@@ -1509,6 +1397,8 @@ int SQLScriptView::prepareNextStatement(bool showArrow)
         finishRun();
         return -1;
     }
+    if (!carryOutRequests())
+        return -1;
     if (!currentStatement)
         hasCurrentStatement = false;
     if (hasCurrentStatement)
@@ -1555,7 +1445,16 @@ void SQLScriptView::finishRun()
     hasCurrentStatement = false;
     currentStatement = nullptr;
     tamRunStarted = false;
-    programActive = false;
+    {
+        // A program still on the worker ends with the engine's abort; it
+        // stays active until the worker reports the end of its run.
+        QMutexLocker lock(&runLock);
+        if (programActive) {
+            tamAbortRequested = true;
+            tamResume = true;
+            runCondition.wakeAll();
+        }
+    }
     updateActions();
     hideVariablesIfAsked();
     if (selectionEngine) {
@@ -1567,6 +1466,16 @@ void SQLScriptView::finishRun()
         selectionStart = selectionEnd = 0;
         lineOffset = 0;
         updateActions();
+    }
+    // The view that included this script goes on after its include.
+    ScriptViewHost *host = scriptViewHost();
+    SQLScriptView *waiting = host ? host->includingScript() : nullptr;
+    if (waiting && waiting != this && waiting->includedView == this) {
+        host->popIncludingScript();
+        if (QTabWidget *tabs = host->scriptTabWidget())
+            tabs->setCurrentWidget(waiting);
+        waiting->totalSeconds += totalSeconds;
+        QTimer::singleShot(1, waiting, &SQLScriptView::continueAfterInclude);
     }
 }
 
@@ -1732,7 +1641,9 @@ void SQLScriptView::customEvent(QEvent *event)
         finishRun();
         updateActions();
     } else if (luaBased && !programActive) {
-        finishRun();
+        // A shell command of the program's last lines runs before the end.
+        if (pendingShellCommand.isEmpty() || runShellCommand())
+            finishRun();
         updateActions();
     } else if (action == 2) {
         QvResults *results = createQvResults(QV_RESULTS_STATEMENT);
@@ -1750,7 +1661,6 @@ void SQLScriptView::customEvent(QEvent *event)
         finishRun();
         updateActions();
         if (luaBased) {
-            programActive = false;
             textChanged = true;
             QMutexLocker lock(&runLock);
             tamAbortRequested = true;
@@ -1815,6 +1725,21 @@ void SQLScriptView::customEvent(QEvent *event)
         updateActions();
         if (scriptItem)
             scriptItem->endRun();
+    }
+    // A program going on: the worker waiting at the line that was reported
+    // takes the line's node and runs on.
+    if (luaBased && !closing && m_runState != Idle && m_runState != Stepping && !stopRequested) {
+        bool waiting;
+        {
+            QMutexLocker lock(&runLock);
+            waiting = programActive;
+        }
+        if (waiting) {
+            currentStatement = tamStatement;
+            if (currentResults && engine())
+                engine()->attachResults(currentResults->results(), tamLine);
+            releaseWorker();
+        }
     }
 }
 

@@ -34,6 +34,10 @@ class ScriptResults;
 class ScriptResultsMetadataModel;
 class ScriptResultsModel;
 class ScriptResultsProxyModel;
+class PromptDialog;
+class QContextMenuEvent;
+class QEventLoop;
+class QMenu;
 class ScriptRun;
 class SQLScript;
 class SQLScriptEdit;
@@ -84,6 +88,12 @@ public:
     bool isModified() override;
     // Asks for a file name when the view has none.
     bool save() override;
+    bool saveScript() { return save(); }
+    // False when the dialog is cancelled or the file cannot be written.
+    bool saveScriptAs();
+    // A failure is shown with the file's name and reason; the view then
+    // stays modified and keeps its name.
+    bool saveToFile(const QString &path);
     QString documentName() override { return m_name; }
     QString documentType() override { return QStringLiteral("SQL Script"); }
     void performAction(int id) override;
@@ -121,6 +131,13 @@ public:
     void stopScript();
     void stopIncludingScripts();
     void toggleBreakpointAtCurrentLine();
+    // Lets the worker of a program run go on from the line it waits at.
+    void releaseWorker();
+    // Whether the view waits while a script it included runs.
+    bool waitsForInclude() const { return !includedView.isNull(); }
+    // A request of the script (prompt, shell command) is being answered.
+    bool isAnsweringRequest() const { return requestDepth > 0; }
+    QString shellDir() const { return shellDirectory; }
     // 0 continue, 1 debug, 2 stop for the statement that has just finished.
     int errorAction();
     void showScriptVariables();
@@ -161,6 +178,9 @@ public slots:
     void qvSessionDestroyed(int qvSessionId, QvSession *session);
     void setLineWrap();
     void changeScriptType(int idx);
+    // The script this view included has ended its run.
+    void continueAfterInclude();
+    void showContextMenu(QContextMenuEvent *event);
 
 signals:
     void nameChanged(SQLScriptView *view);
@@ -170,6 +190,7 @@ protected:
     SQLEdit *createEditor() override;
     void customEvent(QEvent *event) override;
     int runningSession() const override { return -1; }
+    void populateContextMenu(QMenu *menu, QMenu *statementMenu) override;
 
 private:
     bool writeTo(const QString &path);
@@ -203,10 +224,35 @@ private:
     void showErrorLines(ScriptResults *node, QvResults *results);
     void removeErrorLines();
 
+    // The engine's requests, made on the worker thread: they are only
+    // recorded there and carried out before the next statement is sent.
+    static int includeCallback(void *userData, QvScript *script, QvStatement *statement,
+                               const std::u16string &fileName);
+    static int promptCallback(void *userData, QvScript *script, QvStatement *statement, const std::u16string &prompt,
+                              const std::u16string &variable, const std::u16string &valueType);
+    static int shellCallback(void *userData, QvScript *script, QvStatement *statement, const std::u16string &command);
     // The engine's report of a program's lines, on the worker thread. The
     // run's end comes back as a statement event.
     static void lineCallback(void *userData, QvScript *script, int event, QvStatement *statement, lua_Debug *debug,
                              int line, const char *text);
+    void installCallbacks(QvScript *script);
+    void includeRequested(const QString &fileName);
+    void promptRequested(const QString &prompt, const QString &variable, const QString &valueType);
+    void shellRequested(const QString &command);
+    void lineReached(QvScript *script, int event, QvStatement *statement, lua_Debug *frame, int line);
+
+    // On the GUI thread, before the next statement: false when the run
+    // does not go on from here (it ended, or waits for an included script).
+    bool carryOutRequests();
+    bool openIncludedScript();
+    bool promptForVariable();
+    bool runShellCommand();
+    // Ends every wait a request of this view is in (a prompt, a shell
+    // command) so that the view can go.
+    void endRequests();
+    void editAction(int id);
+    void statementAction(int id);
+    void showResultsNode(ScriptResults *node);
 
     QString m_name;
     QString m_filePath;
@@ -264,7 +310,26 @@ private:
     QStringList ignoredErrorCodes;
     bool modified = false;
     QvStatement *includeStatement = nullptr;
+    QString pendingInclude;
+    bool resumeRunAfterInclude = false;
+    bool resumeDebugAfterInclude = false;
+    // The view running the script this one included.
+    QPointer<SQLScriptView> includedView;
+    // The including view's variables, given to this view's engine when its
+    // run starts.
+    std::map<std::u16string, std::u16string> inheritedVariables;
+    QString promptText;
+    QString promptVariable;
+    QString promptType;
+    QPointer<PromptDialog> activePrompt;
     QString pendingShellCommand;
+    QString shellDirectory;
+    QProcess *shellProcess = nullptr;
+    QPointer<QEventLoop> shellWait;
+    int requestDepth = 0;
+    // The text last seen by sqlChanged, so that re-highlighting (which
+    // reports a change too) asks nothing.
+    QString lastSeenText;
     // Set while the engine holds other statements than the editor's text
     // (a piece of it); otherwise the text is compared with what was parsed.
     bool textChanged = false;
