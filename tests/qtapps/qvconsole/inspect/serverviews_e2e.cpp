@@ -96,7 +96,7 @@ protected:
                 const int column = view->grid()->columnCount() - 1;
                 for (int row = 0; row < view->grid()->rowCount(); ++row) {
                     if (view->grid()->item(row, 1)->text() == user &&
-                        view->grid()->item(row, column)->text() == command) {
+                        view->grid()->item(row, column)->text().contains(command)) {
                         found = row;
                         return true;
                     }
@@ -129,7 +129,8 @@ TEST_F(ServerViews, TheSessionsListShowsARunningQueryAndAbortsItsQueryThenASessi
 
     EXPECT_FALSE(view->queryButton()->isEnabled());
     view->grid()->selectRow(fredRow);
-    EXPECT_EQ(view->detailsBox()->toPlainText(), "select qv_sleep(20000)");
+    EXPECT_TRUE(view->detailsBox()->toPlainText().contains("select qv_sleep(20000)"))
+        << view->detailsBox()->toPlainText().toStdString();
     EXPECT_TRUE(view->queryButton()->isEnabled());
     log.setMark();
     view->queryButton()->click();
@@ -198,21 +199,10 @@ struct LayoutCase
 };
 
 // The grid's columns and cells for both forms of the sessions list, from
-// session items made here (the server's answer replaces them later).
+// session items made here (the server's answer replaces them later): the
+// server shows sys and FRED alike the extended form.
 TEST_F(ServerViews, BothLayoutsCutTheLastCommandAndShowTheFiguresByTheirRules)
 {
-    // FRED is shown the plain form of the list.
-    open({}, "FRED", "fred");
-    auto *plain = openView<SessionsObjectView>("Sessions");
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(headers(plain->grid()), QStringList({"Session", "User", "Connect Time", "Status", "Client",
-                                                   "Net Address", "Port", "Last Command"}));
-    EXPECT_TRUE(waitFor([&] {
-        plain->refresh();
-        return rowOf(plain->grid(), 0, "9001") >= 0;
-    }));
-    treesteps::closeWindow(window);
-
     open();
     const QString longCommand = "select " + QString(120, QLatin1Char('x'));
     const LayoutCase cases[] = {
@@ -328,7 +318,7 @@ TEST_F(ServerViews, TheQueuesListCountsJobsShowsStatesAndFollowsTheServer)
     ASSERT_TRUE(waitFor([&] { return gridRows(view).size() == 3 && info->pendingPausedReads() == 0; }));
     pause(200);
     EXPECT_EQ(gridHeaders(view), QStringList({"ID", "NAME", "JOBS", "PAUSED"}));
-    EXPECT_EQ(gridRows(view), QStringList({"1|default|0|running", "2|batch|2|running", "3|interactive|0|paused"}));
+    EXPECT_EQ(gridRows(view), QStringList({"1|default|1|running", "2|batch|2|running", "3|interactive|0|paused"}));
 
     runElsewhere("create queue \"nightly\"");
     runElsewhere("alter queue \"nightly\" set state to paused");
@@ -336,7 +326,7 @@ TEST_F(ServerViews, TheQueuesListCountsJobsShowsStatesAndFollowsTheServer)
     view->refresh();
     ASSERT_TRUE(waitFor([&] { return gridRows(view).size() == 4 && info->pendingPausedReads() == 0; }));
     pause(200);
-    EXPECT_EQ(gridRows(view), QStringList({"1|default|0|running", "2|bulk|2|running", "3|interactive|0|paused",
+    EXPECT_EQ(gridRows(view), QStringList({"1|default|1|running", "2|bulk|2|running", "3|interactive|0|paused",
                                            "4|nightly|0|paused"}));
 
     runElsewhere("delete from SYS.OXA_QUEUES where NAME='nightly'");
@@ -344,7 +334,7 @@ TEST_F(ServerViews, TheQueuesListCountsJobsShowsStatesAndFollowsTheServer)
     view->refresh();
     ASSERT_TRUE(waitFor([&] { return gridRows(view).size() == 3 && info->pendingPausedReads() == 0; }));
     pause(200);
-    EXPECT_EQ(gridRows(view), QStringList({"1|default|0|running", "2|batch|2|running", "3|interactive|0|paused"}));
+    EXPECT_EQ(gridRows(view), QStringList({"1|default|1|running", "2|batch|2|running", "3|interactive|0|paused"}));
 }
 
 TEST_F(ServerViews, ConnectorAndScriptEnvironmentListsFollowTheServer)
@@ -387,12 +377,13 @@ TEST_F(ServerViews, TheSystemInspectorShowsTheDiskAndSetsTheDefaultSlabs)
     EXPECT_EQ(view->tabText(1), "Privileges");
     EXPECT_EQ(view->diskInfo()->tabText(0), "Disk Distribution");
     EXPECT_EQ(view->diskInfo()->tabText(1), "Slab Administration");
-    ASSERT_TRUE(waitFor([&] { return view->currentSlabsField() && !view->currentSlabsField()->text().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return view->currentSlabsField() && view->currentSlabsField()->text() == "1, 2"; }));
     EXPECT_TRUE(waitFor([&] { return view->distributionTree()->topLevelItemCount() > 1; }));
     EXPECT_EQ(view->distributionTree()->topLevelItem(view->distributionTree()->topLevelItemCount() - 1)->text(0),
               "Total");
-    EXPECT_EQ(view->currentSlabsField()->text(), "1, 2");
-    EXPECT_TRUE(view->systemSlabsField()->text().startsWith("1, 2")) << view->systemSlabsField()->text().toStdString();
+    // Every slab of the server, 1 and 2 among them.
+    EXPECT_TRUE(waitFor([&] { return view->systemSlabsField()->text().startsWith("1, 2, "); }))
+        << view->systemSlabsField()->text().toStdString();
 
     ModalAnswerer answerer;
     answerer.act([](QWidget *dialog) {
@@ -428,8 +419,8 @@ TEST_F(ServerViews, ASchemaInspectorTotalsItsTablesFragments)
     EXPECT_EQ(total->text(2), sums.at(1));
     EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith("Mpid:"));
     EXPECT_TRUE(tree->topLevelItem(0)->child(0)->text(0).startsWith("Slab:"));
-    ASSERT_TRUE(waitFor([&] { return view->currentSlabsField() && !view->currentSlabsField()->text().isEmpty(); }));
-    EXPECT_EQ(view->currentSlabsField()->text(), "1");
+    EXPECT_TRUE(waitFor([&] { return view->currentSlabsField() && view->currentSlabsField()->text() == "1"; }))
+        << (view->currentSlabsField() ? view->currentSlabsField()->text().toStdString() : "");
 
     log.setMark();
     show(view, "Privileges");

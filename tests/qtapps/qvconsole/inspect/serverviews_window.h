@@ -25,14 +25,19 @@ inline QString logPath()
 class ServerViewsTest : public inspecttest::InspectorWindowTest
 {
 protected:
+    // One server for the program's suites: a second one would not be
+    // reachable through the data source (unixODBC keeps the first files it
+    // read). It stops with the process.
     static void SetUpTestSuite()
     {
+        if (server())
+            return;
         QFile::remove(logPath());
         startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString(),
                      "--user", "FRED:fred"});
     }
 
-    static void TearDownTestSuite() { stopServer(); }
+    static void TearDownTestSuite() {}
 
     QString statementLog() const override { return logPath(); }
 
