@@ -645,7 +645,9 @@ ChangePriorityDialog::ChangePriorityDialog(DataItemWithMetadata *user, QWidget *
     priorityEdit = new QLineEdit;
     priorityEdit->setMinimumWidth(100);
     auto *asUser = qobject_cast<User *>(user);
-    priorityEdit->setText(QString::number(asUser ? asUser->queuePriority() : 0));
+    // An unknown priority (none read) shows as an empty field, not as -1.
+    const int current = asUser ? asUser->queuePriority() : -1;
+    priorityEdit->setText(current < 0 ? QString() : QString::number(current));
     priorityEdit->setValidator(new QIntValidator(1, 1000, priorityEdit));
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Change user ") + (user ? user->name() : QString()) +

@@ -318,24 +318,25 @@ void SessionsObjectView::sessionChanged()
 
 void SessionsObjectView::abortQuery()
 {
-    auto *collection = qobject_cast<Sessions *>(sessions.data());
-    Metadata *root = collection ? collection->metadata() : nullptr;
-    if (!root)
-        return;
-    for (int id : selectedSessions()) {
-        if (Session *session = collection->sessionById(id))
-            root->abortQuery(session);
-    }
+    abortSelected(false);
 }
 
 void SessionsObjectView::abortSession()
+{
+    abortSelected(true);
+}
+
+void SessionsObjectView::abortSelected(bool wholeSession)
 {
     auto *collection = qobject_cast<Sessions *>(sessions.data());
     Metadata *root = collection ? collection->metadata() : nullptr;
     if (!root)
         return;
     for (int id : selectedSessions()) {
-        if (Session *session = collection->sessionById(id))
+        Session *session = collection->sessionById(id);
+        if (session && wholeSession)
             root->abortSession(session);
+        else if (session)
+            root->abortQuery(session);
     }
 }

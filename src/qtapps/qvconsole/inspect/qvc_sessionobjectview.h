@@ -74,6 +74,8 @@ private slots:
 private:
     // The distinct session ids of the selected rows, in selection order.
     QList<int> selectedSessions() const;
+    // One abort per distinct selected session.
+    void abortSelected(bool wholeSession);
 
     QPointer<DataItemWithMetadata> sessions;
     bool extraInfo = false;

@@ -145,6 +145,7 @@ void DiskInfoObjectView::itemChanged(DataItem *)
         blocks += row->valueLongLong(3);
     }
     tree->addTopLevelItem(treeRow({QStringLiteral("Total"), QString::number(rows), QString::number(blocks)}));
+    tree->resizeColumnToContents(0);
     unsetCursor();
 }
 

@@ -274,18 +274,22 @@ TEST_F(QueueViews, ListsAndInspectorsKeepNothingAcrossManyRefreshes)
     auto *list = openView<QueuesObjectView>("Queues");
     ASSERT_NE(list, nullptr);
     auto *info = static_cast<QueuesInfo *>(list->infoItem());
-    auto settled = [&] {
-        return waitFor([&] { return info->pendingPausedReads() == 0 && info->childCount() == 3; }) &&
-               (pause(150), info->pendingPausedReads() == 0);
+    // One refresh is over when the list has answered and every paused-state
+    // read it started has too.
+    int listAnswers = 0;
+    QObject::connect(info, &DataItem::itemChanged, info, [&](DataItem *) { ++listAnswers; });
+    auto refreshed = [&] {
+        const int target = listAnswers + 1;
+        list->refresh();
+        return waitFor([&] { return listAnswers >= target && info->pendingPausedReads() == 0; });
     };
-    list->refresh();
-    ASSERT_TRUE(settled());
+    // The first reading, then one refresh before counting.
+    ASSERT_TRUE(waitFor([&] { return listAnswers >= 1 && info->pendingPausedReads() == 0; }));
+    ASSERT_TRUE(refreshed());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qsizetype receivers = root()->findChildren<QObject *>().size();
-    for (int i = 0; i < 50; ++i) {
-        list->refresh();
-        ASSERT_TRUE(settled());
-    }
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(refreshed());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(root()->findChildren<QObject *>().size(), receivers);
     EXPECT_EQ(info->childCount(), 3);

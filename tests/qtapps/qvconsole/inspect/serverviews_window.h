@@ -5,9 +5,9 @@
 #pragma once
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QStackedWidget>
 
+#include "qtapps/qvconsole/admin/admin_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/inspect/inspect_window.h"
 #include "qtapps/qvconsole/meta/job_sink.h"
@@ -84,17 +84,7 @@ protected:
         return sink.firstValues;
     }
 
-    QString actionsLog() const
-    {
-        QTabWidget *tabs = window->logTabWidget();
-        for (int i = 0; tabs && i < tabs->count(); ++i) {
-            if (tabs->tabText(i) == QLatin1String("Actions")) {
-                if (auto *text = qobject_cast<QPlainTextEdit *>(tabs->widget(i)))
-                    return text->toPlainText();
-            }
-        }
-        return {};
-    }
+    QString actionsLog() const { return adminsteps::actionsLog(window); }
 };
 
 // A statement of another user's connection, running until it ends; the
