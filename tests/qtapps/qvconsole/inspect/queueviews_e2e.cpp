@@ -3,8 +3,6 @@
 // priority dialog, "Set As Default", answers that arrive after the
 // inspector has closed, and the list and inspector over many refreshes.
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,15 +10,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <memory>
-
 #include "qtapps/qvconsole/inspect/qvc_queueobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_queuesobjectview.h"
 #include "qtapps/qvconsole/inspect/serverviews_window.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
-#include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
 namespace queueviews_e2e_detail {
 
@@ -55,27 +50,9 @@ protected:
         return view;
     }
 
-    // Drags the tree's entries at paths onto the list; true when the drop
-    // was taken.
     bool drag(const QStringList &paths, QueueUserListWidget *list)
     {
-        tree()->clearSelection();
-        for (const QString &path : paths) {
-            QTreeWidgetItem *found = entry(path);
-            EXPECT_NE(found, nullptr) << path.toStdString();
-            if (found)
-                found->setSelected(true);
-        }
-        QString picture;
-        std::unique_ptr<DataItemsMimeData> data(tree()->makeDragData(&picture));
-        QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent drop(QPointF(4, 4), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &drop);
-        return drop.isAccepted();
+        return treesteps::dragOnto(tree(), paths, list, Qt::CopyAction);
     }
 
     // The job menu as it opens over the selected rows.

@@ -41,18 +41,12 @@ protected:
 
     QString statementLog() const override { return logPath(); }
 
-    QTreeWidgetItem *entry(const QString &path)
-    {
-        QTreeWidgetItem *at = tree()->topLevelItem(0);
-        for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-            at = at ? treesteps::expandEntry(at, part) : nullptr;
-        return at;
-    }
+    QTreeWidgetItem *entry(const QString &path) { return treesteps::entryAt(tree(), path); }
 
     DataItem *item(const QString &path)
     {
-        QTreeWidgetItem *found = path.isEmpty() ? tree()->topLevelItem(0) : entry(path);
-        return found ? static_cast<DataItemTreeItem *>(found)->dataItem() : nullptr;
+        return path.isEmpty() ? static_cast<DataItemTreeItem *>(tree()->topLevelItem(0))->dataItem()
+                              : treesteps::itemAt(tree(), path);
     }
 
     // Selects the tree entry at path (empty: the connection itself) and
