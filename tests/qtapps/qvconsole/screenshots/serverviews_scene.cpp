@@ -3,10 +3,7 @@
 // connector and script environment lists, the queue inspector with both
 // inner tabs and both dialogs, and the system and schema inspectors with
 // both inner tabs.
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -28,10 +25,7 @@ using qvcshots::waitUntil;
 
 void settleViews()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1200)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    qvcshots::settle(1200);
 }
 
 struct Shown
@@ -50,23 +44,7 @@ Shown *showObject(const QStringList &path)
     if (!made->fixture.root)
         return made;
     DatabaseView *dbView = made->window->databaseView();
-    DataItemTree *tree = dbView->objectTree(made->fixture.database);
-    QTreeWidgetItem *entry = tree->topLevelItem(0);
-    for (const QString &step : path) {
-        entry->setExpanded(true);
-        QTreeWidgetItem *next = nullptr;
-        waitUntil([&] {
-            for (int i = 0; i < entry->childCount() && !next; ++i)
-                next = entry->child(i)->text(0) == step ? entry->child(i) : nullptr;
-            return next != nullptr;
-        });
-        if (!next)
-            return made;
-        entry = next;
-    }
-    tree->setCurrentItem(entry);
-    emit tree->doubleClicked(tree->indexFromItem(entry));
-    made->view = qobject_cast<QTabWidget *>(dbView->objectViewStack()->currentWidget());
+    made->view = qvcshots::openByPath(dbView, dbView->objectTree(made->fixture.database), path);
     settleViews();
     return made;
 }
