@@ -1,5 +1,5 @@
 // The inspector's start-up: main and the test main call it once.
 #pragma once
 
-// Registers the table and view inspectors with the database view.
+// Registers the object inspectors with the database view.
 void registerInspectorViews();

@@ -2,13 +2,18 @@
 
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/inspect/qvc_columnobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_connectorsobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_connectorobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_extscriptobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
 #include "qtapps/qvconsole/inspect/qvc_keystab.h"
+#include "qtapps/qvconsole/inspect/qvc_pluginobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_queueobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_ramdisktab.h"
 #include "qtapps/qvconsole/inspect/qvc_scriptenvobjectview.h"
+#include "qtapps/qvconsole/inspect/qvc_sessionobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_storagetabs.h"
+#include "qtapps/qvconsole/inspect/qvc_systemobjectview.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
@@ -262,6 +267,42 @@ QWidget *makeExtScriptObjectView(DataItem *object, Metadata *, DataItemTree *, D
     return script ? new ExtScriptObjectView(script, view) : nullptr;
 }
 
+QWidget *makeSessionObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    return object ? new SessionObjectView(object) : nullptr;
+}
+
+QWidget *makeSessionsObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    auto *sessions = dynamic_cast<DataItemWithMetadata *>(object);
+    return sessions ? new SessionsObjectView(sessions) : nullptr;
+}
+
+QWidget *makePluginObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    return object ? new PluginObjectView(object) : nullptr;
+}
+
+template <typename View>
+QWidget *makeListView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    auto *collection = dynamic_cast<DataItemWithMetadata *>(object);
+    return collection ? new View(collection) : nullptr;
+}
+
+QWidget *makeSystemObjectView(DataItem *object, Metadata *root, DataItemTree *, DatabaseView *, bool)
+{
+    auto *system = qobject_cast<Metadata *>(object);
+    if (!system)
+        system = root;
+    return system ? new SystemObjectView(system) : nullptr;
+}
+
+QWidget *makeSchemaObjectView(DataItem *object, Metadata *, DataItemTree *, DatabaseView *, bool)
+{
+    return object ? new SchemaObjectView(object) : nullptr;
+}
+
 } // namespace
 
 void registerInspectorViews()
@@ -272,4 +313,13 @@ void registerInspectorViews()
     DatabaseView::registerObjectView(QStringLiteral("connector"), makeConnectorObjectView);
     DatabaseView::registerObjectView(QStringLiteral("scriptenv"), makeScriptEnvObjectView);
     DatabaseView::registerObjectView(QStringLiteral("extscript"), makeExtScriptObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("session"), makeSessionObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("sessions"), makeSessionsObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("plugin"), makePluginObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("queues"), makeListView<QueuesObjectView>);
+    DatabaseView::registerObjectView(QStringLiteral("connectors"), makeListView<ConnectorsObjectView>);
+    DatabaseView::registerObjectView(QStringLiteral("scriptenvs"), makeListView<ScriptEnvsObjectView>);
+    DatabaseView::registerObjectView(QStringLiteral("queue"), makeListView<QueueObjectView>);
+    DatabaseView::registerObjectView(QStringLiteral("system"), makeSystemObjectView);
+    DatabaseView::registerObjectView(QStringLiteral("schema"), makeSchemaObjectView);
 }

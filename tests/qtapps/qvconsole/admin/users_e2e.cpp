@@ -121,19 +121,8 @@ protected:
     Metadata *root() const { return window->currentDatabase()->metadata(); }
     DataItemTree *tree() const { return view->objectTree(view->currentDatabase()); }
 
-    QTreeWidgetItem *entry(const QString &path)
-    {
-        QTreeWidgetItem *at = tree()->topLevelItem(0);
-        for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-            at = at ? treesteps::expandEntry(at, part) : nullptr;
-        return at;
-    }
-
-    DataItem *item(const QString &path)
-    {
-        QTreeWidgetItem *found = entry(path);
-        return found ? static_cast<DataItemTreeItem *>(found)->dataItem() : nullptr;
-    }
+    QTreeWidgetItem *entry(const QString &path) { return treesteps::entryAt(tree(), path); }
+    DataItem *item(const QString &path) { return treesteps::itemAt(tree(), path); }
 
     // Opens the view of a user or group, its privileges read.
     UserObjectView *openView(const QString &path)
@@ -161,29 +150,9 @@ protected:
         tree()->setCurrentItem(found);
     }
 
-    // Drags the tree's entries onto a list or tree widget; true when the
-    // drop was taken.
     bool drag(const QStringList &paths, QAbstractScrollArea *target, Qt::DropAction action)
     {
-        tree()->clearSelection();
-        for (const QString &path : paths) {
-            QTreeWidgetItem *found = entry(path);
-            EXPECT_NE(found, nullptr) << path.toStdString();
-            if (found)
-                found->setSelected(true);
-        }
-        QString picture;
-        std::unique_ptr<DataItemsMimeData> data(tree()->makeDragData(&picture));
-        QWidget *port = target->viewport();
-        QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(port, &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent drop(QPointF(4, 4), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        drop.setDropAction(action);
-        QApplication::sendEvent(port, &drop);
-        return drop.isAccepted();
+        return treesteps::dragOnto(tree(), paths, target, action);
     }
 
     static void key(QWidget *target, int code)

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QStackedWidget>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QTemporaryDir>
 
@@ -14,6 +16,7 @@
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
@@ -83,6 +86,34 @@ void waitUntil(const std::function<bool()> &done, int milliseconds)
 QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
 {
     return dbviewtest::expandEntry(parent, text);
+}
+
+void settle(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QTabWidget *openByPath(DatabaseView *dbView, DataItemTree *tree, const QStringList &path)
+{
+    QTreeWidgetItem *entry = tree->topLevelItem(0);
+    for (const QString &step : path) {
+        entry->setExpanded(true);
+        QTreeWidgetItem *next = nullptr;
+        waitUntil([&] {
+            for (int i = 0; i < entry->childCount() && !next; ++i)
+                next = entry->child(i)->text(0) == step ? entry->child(i) : nullptr;
+            return next != nullptr;
+        });
+        if (!next)
+            return nullptr;
+        entry = next;
+    }
+    tree->setCurrentItem(entry);
+    emit tree->doubleClicked(tree->indexFromItem(entry));
+    return qobject_cast<QTabWidget *>(dbView->objectViewStack()->currentWidget());
 }
 
 QMenu *menuOpenedBy(const std::function<void()> &open)

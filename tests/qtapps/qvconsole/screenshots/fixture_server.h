@@ -3,6 +3,8 @@
 // its own, so what one scene loads or changes never shows in another.
 #pragma once
 
+#include <QStringList>
+
 #include <sql.h>
 
 #include <functional>
@@ -15,10 +17,13 @@
 #include "support/odbc_fixture.h"
 
 class Database;
+class DatabaseView;
+class DataItemTree;
 class MainWindow;
 class Metadata;
 class QMenu;
 class QString;
+class QTabWidget;
 class QTreeWidgetItem;
 
 namespace qvcshots {
@@ -52,6 +57,14 @@ void waitUntil(const std::function<bool()> &done, int milliseconds = 10000);
 // The child entry with that text, once it has come (within ten seconds),
 // expanded; null when it does not come.
 QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text);
+
+// Lets late answers (the busy indicator's end, a second item) arrive.
+void settle(int milliseconds = 800);
+
+// Opens path's last entry by a double click in the object tree, each entry
+// on the way expanded (an empty path: the connection's own entry); the
+// inspector it opened, or null.
+QTabWidget *openByPath(DatabaseView *dbView, DataItemTree *tree, const QStringList &path);
 
 // Runs `open`, which shows a menu modally: the menu is closed as soon as it
 // is up (on a display busy with the scenes before, not always at the first

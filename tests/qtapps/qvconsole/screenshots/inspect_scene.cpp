@@ -31,16 +31,9 @@
 
 namespace {
 
+using qvcshots::openByPath;
+using qvcshots::settle;
 using qvcshots::waitUntil;
-
-// Lets late answers (the busy indicator's end, a second item) arrive.
-void settle()
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 800)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 struct Inspected
 {
@@ -48,28 +41,6 @@ struct Inspected
     MainWindow *window = nullptr;
     QTabWidget *view = nullptr;
 };
-
-// Opens path's last entry (a table or view below "Schemas") by a double
-// click in the object tree, each entry on the way expanded.
-QTabWidget *openByPath(DatabaseView *dbView, DataItemTree *tree, const QStringList &path)
-{
-    QTreeWidgetItem *entry = tree->topLevelItem(0);
-    for (const QString &step : path) {
-        entry->setExpanded(true);
-        QTreeWidgetItem *next = nullptr;
-        waitUntil([&] {
-            for (int i = 0; i < entry->childCount() && !next; ++i)
-                next = entry->child(i)->text(0) == step ? entry->child(i) : nullptr;
-            return next != nullptr;
-        });
-        if (!next)
-            return nullptr;
-        entry = next;
-    }
-    tree->setCurrentItem(entry);
-    emit tree->doubleClicked(tree->indexFromItem(entry));
-    return qobject_cast<QTabWidget *>(dbView->objectViewStack()->currentWidget());
-}
 
 Inspected *inspect(const QStringList &path)
 {
