@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <utility>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
@@ -83,8 +84,12 @@ void DataItemTreeItem::populate()
     if (!item || !tree)
         return;
     // Every expansion asks for fresh data; only the first builds entries.
-    item->update();
-    if (expandedOnce() || !m_item)
+    if (!tree->updateWhenDrawn(item)) {
+        item->update();
+        if (!m_item)
+            return;
+    }
+    if (expandedOnce())
         return;
     const QList<QTreeWidgetItem *> old = takeChildren();
     for (QTreeWidgetItem *child : old) {
@@ -461,13 +466,43 @@ void DataItemTree::fillShown()
         buildChildren(entry, INT_MAX, sliceSize);
 }
 
+bool DataItemTree::updateWhenDrawn(DataItem *item)
+{
+    // An update may start a worker on the item's list: running beside the
+    // opening's layout and drawing, it made the GUI thread wait for the
+    // allocator's locks and the address space's (the entries' memory
+    // comes partly from the worker's heap). While the tree is shown the
+    // update waits until the opened entry has been drawn, or a moment if
+    // no paint comes.
+    if (!viewport()->isVisible())
+        return false;
+    if (!m_pendingUpdates.contains(item))
+        m_pendingUpdates.append(item);
+    QTimer::singleShot(updateFallbackMs, this, &DataItemTree::runPendingUpdates);
+    return true;
+}
+
+void DataItemTree::runPendingUpdates()
+{
+    const QList<QPointer<DataItem>> pending = std::exchange(m_pendingUpdates, {});
+    for (const QPointer<DataItem> &item : pending) {
+        if (item)
+            item->update();
+    }
+}
+
 bool DataItemTree::viewportEvent(QEvent *event)
 {
     // Whatever brought a partly built holder's end into view (scrolling,
     // resizing, a collapse above it, removals) ends in a paint.
-    if (event->type() == QEvent::Paint)
-        scheduleFill();
-    return ExtendedTreeWidget::viewportEvent(event);
+    if (event->type() != QEvent::Paint)
+        return ExtendedTreeWidget::viewportEvent(event);
+    scheduleFill();
+    const bool handled = ExtendedTreeWidget::viewportEvent(event);
+    // Posted now, they run once the window has shown what was painted.
+    if (!m_pendingUpdates.isEmpty())
+        QMetaObject::invokeMethod(this, &DataItemTree::runPendingUpdates, Qt::QueuedConnection);
+    return handled;
 }
 
 QList<QTreeWidgetItem *> DataItemTree::senderEntries()

@@ -155,6 +155,10 @@ private:
     void buildChildren(DataItemTreeItem *holder, int end, int entries = INT_MAX);
     void scheduleFill();
     void fillShown();
+    // Queues the item's update until the tree has drawn, when it is shown;
+    // false when the caller is to update it at once.
+    bool updateWhenDrawn(DataItem *item);
+    void runPendingUpdates();
     void followChildren(DataItem *item);
     void forgetItem(DataItem *item);
     // The entries whose children stand for the item's children: its
@@ -175,6 +179,8 @@ private:
     QPoint m_dragStartPosition;
     bool m_dragStarted = false;
     bool m_fillScheduled = false;
+    QList<QPointer<DataItem>> m_pendingUpdates;
+    static constexpr int updateFallbackMs = 100;
     QRecursiveMutex m_publicLock;
     QRecursiveMutex m_internalLock;
 };

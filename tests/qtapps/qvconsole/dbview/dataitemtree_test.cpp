@@ -166,6 +166,32 @@ TEST(DataItemTreeTest, AChildAppendedDuringItsParentsExpansionDoesNotHang)
     delete root;
 }
 
+TEST(DataItemTreeTest, AShownTreeUpdatesAnOpenedItemOnceTheOpeningIsDrawn)
+{
+    DataItem *root = item("root");
+    auto *folder = new CountingItem;
+    folder->setText("folder");
+    root->appendChild(folder);
+    item("first", folder);
+    DataItemTree tree(root, true, true);
+    tree.resize(300, 200);
+    tree.show();
+    folder->appendOnUpdate = true;
+    tree.topLevelItem(0)->child(0)->setExpanded(true);
+    // The entries first; the refresh, which may answer at once, after.
+    EXPECT_EQ(shape(tree), "root(folder(first))");
+    EXPECT_EQ(folder->updates, 0);
+    EXPECT_TRUE(dbviewtest::waitFor([&] { return folder->updates == 1; }));
+    EXPECT_EQ(shape(tree), "root(folder(first,late))");
+    // Each expansion asks once, drawn or not.
+    tree.topLevelItem(0)->child(0)->setExpanded(false);
+    tree.topLevelItem(0)->child(0)->setExpanded(true);
+    tree.hide();
+    dbviewtest::waitFor([] { return false; }, 300);
+    EXPECT_EQ(folder->updates, 2);
+    delete root;
+}
+
 TEST(DataItemTreeTest, OpenAndSelectReachEveryEntryOfTheItem)
 {
     DataItem *root = item("root");
