@@ -470,10 +470,10 @@ bool DataItemTree::updateWhenDrawn(DataItem *item)
 {
     // An update may start a worker on the item's list: running beside the
     // opening's layout and drawing, it made the GUI thread wait for the
-    // allocator's locks and the address space's (the entries' memory
-    // comes partly from the worker's heap). While the tree is shown the
-    // update waits until the opened entry has been drawn, or a moment if
-    // no paint comes.
+    // allocator's lock of the worker's heap, from which some of the GUI
+    // thread's memory comes. While the tree is shown the update waits
+    // until the opened entry has been drawn, or a moment if no paint
+    // comes.
     if (!viewport()->isVisible())
         return false;
     if (!m_pendingUpdates.contains(item))
