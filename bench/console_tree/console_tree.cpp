@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <unistd.h>
+#include <sys/resource.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -86,6 +88,25 @@ qint64 threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// The GUI thread's waits and faults: a voluntary context switch is a wait
+// (a lock, a reply, the disk), an involuntary one a CPU taken away.
+struct ThreadUsage
+{
+    long waits = 0, preempted = 0, minorFaults = 0, majorFaults = 0;
+
+    static ThreadUsage now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_minflt, usage.ru_majflt};
+    }
+    ThreadUsage operator-(const ThreadUsage &before) const
+    {
+        return {waits - before.waits, preempted - before.preempted, minorFaults - before.minorFaults,
+                majorFaults - before.majorFaults};
+    }
+};
 
 int tablesLoaded(Schemas *schemas)
 {
@@ -216,6 +237,11 @@ int main(int argc, char **argv)
     }
     QCoreApplication::processEvents();
     malloc_trim(0);
+    if (const char *delay = getenv("OPEN_DELAY")) {
+        // Time to attach a tracer to the GUI thread (strace -T -p TID).
+        std::fprintf(stderr, "opening in %s s; GUI thread %ld\n", delay, static_cast<long>(gettid()));
+        QThread::sleep(std::atoi(delay));
+    }
     if (getenv("STALLS")) {
         // perf record -k CLOCK_MONOTONIC stamps its samples with this clock.
         timespec at{};
@@ -225,11 +251,14 @@ int main(int argc, char **argv)
     QElapsedTimer expansion;
     expansion.start();
     const qint64 expandCpuStart = threadCpuMs();
+    const ThreadUsage usageBefore = ThreadUsage::now();
     folder->setExpanded(true);
+    const qint64 expandedAt = expansion.elapsed();
     // The stall lasts until the window has drawn the opened folder.
     tree->viewport()->repaint();
     const qint64 expandStall = expansion.elapsed();
     const qint64 expandCpu = threadCpuMs() - expandCpuStart;
+    const ThreadUsage openingUsage = ThreadUsage::now() - usageBefore;
     const int openedEntries = folder->childCount();
     auto *folderEntry = static_cast<DataItemTreeItem *>(folder);
     const int folderTables = folderEntry->dataItem() ? folderEntry->dataItem()->childCount() : 0;
@@ -305,6 +334,9 @@ int main(int argc, char **argv)
     std::printf("  the same in GUI thread CPU time %4lld ms  (then %lld ms at most between two heartbeats)\n",
                 static_cast<long long>(expandCpu), static_cast<long long>(longestSettleCpu));
     std::printf("  entries made at the opening   %6d\n", openedEntries);
+    std::printf("  expanding %lld ms, drawing %lld ms; %ld waits, %ld preemptions, %ld minor and %ld major page faults\n",
+                static_cast<long long>(expandedAt), static_cast<long long>(expandStall - expandedAt),
+                openingUsage.waits, openingUsage.preempted, openingUsage.minorFaults, openingUsage.majorFaults);
     std::printf("scrolling a page at a time to the last table: %lld ms, %lld ms at most a page (%lld ms CPU)%s\n",
                 static_cast<long long>(scrollMs), static_cast<long long>(longestPage),
                 static_cast<long long>(longestPageCpu), folder->childCount() < folderTables ? ", not reached" : "");

@@ -12,11 +12,32 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
+#include <utility>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
 // ---------------------------------------------------------------- entries
+
+int BuiltChildren::entryAt(int childIndex) const
+{
+    if (!sparse)
+        return childIndex;
+    return int(std::lower_bound(shownAt.cbegin(), shownAt.cend(), childIndex) - shownAt.cbegin());
+}
+
+namespace {
+
+// From now on the entries no longer match the children one for one.
+void makeSparse(BuiltChildren *built, int entries)
+{
+    built->sparse = true;
+    built->shownAt.resize(entries);
+    std::iota(built->shownAt.begin(), built->shownAt.end(), 0);
+}
+
+} // namespace
 
 DataItemTreeItem::DataItemTreeItem(DataItem *item) : QTreeWidgetItem(0), m_item(item)
 {
@@ -48,6 +69,14 @@ QVariant DataItemTreeItem::data(int column, int role) const
     }
 }
 
+void DataItemTreeItem::setExpandedOnce(bool expanded)
+{
+    if (expanded && !m_built)
+        m_built = std::make_unique<BuiltChildren>();
+    if (m_built)
+        m_built->expandedOnce = expanded;
+}
+
 void DataItemTreeItem::populate()
 {
     DataItem *item = m_item.data();
@@ -55,8 +84,12 @@ void DataItemTreeItem::populate()
     if (!item || !tree)
         return;
     // Every expansion asks for fresh data; only the first builds entries.
-    item->update();
-    if (m_expandedOnce || !m_item)
+    if (!tree->updateWhenDrawn(item)) {
+        item->update();
+        if (!m_item)
+            return;
+    }
+    if (expandedOnce())
         return;
     const QList<QTreeWidgetItem *> old = takeChildren();
     for (QTreeWidgetItem *child : old) {
@@ -64,10 +97,10 @@ void DataItemTreeItem::populate()
         tree->untrackItem(entry->dataItem(), entry);
         delete entry;
     }
-    m_expandedOnce = true;
+    m_built = std::make_unique<BuiltChildren>();
     // A folder of thousands shows a screenful: the entries below are made
     // as they scroll into view, so opening costs what is shown.
-    tree->buildChildren(this, DataItemTree::sliceSize);
+    tree->buildChildren(this, INT_MAX, DataItemTree::sliceSize);
     tree->followChildren(item);
     emitDataChanged();
     tree->scheduleFill();
@@ -77,7 +110,7 @@ bool DataItemTreeItem::partlyBuilt() const
 {
     // The entries stand for the first children of the item, in order.
     const DataItem *item = m_item.data();
-    return m_expandedOnce && item && childCount() < item->childCount();
+    return expandedOnce() && item && m_built->covered < item->childCount();
 }
 
 // ---------------------------------------------------------------- tree
@@ -101,6 +134,7 @@ DataItemTree::DataItemTree(DataItem *root, bool showRoot, bool expandRoot, QWidg
             for (DataItem *child : root->childList())
                 top.append(createTreeItem(child));
             addTopLevelItems(top);
+            m_topBuilt.covered = int(top.size());
             connect(root, &DataItem::childAppended, this, &DataItemTree::childAppended);
             connect(root, &DataItem::childRemoved, this, &DataItemTree::childRemoved);
         }
@@ -243,11 +277,20 @@ QList<QTreeWidgetItem *> DataItemTree::childHolders(DataItem *item) const
     QList<QTreeWidgetItem *> holders;
     if (item == m_root && !m_showRoot)
         holders.append(invisibleRootItem());
+    // Built entries waiting to be built again still follow, so that their
+    // entries stay in step until then.
     for (DataItemTreeItem *entry : m_treeItems.value(item)) {
-        if (entry->expandedOnce())
+        if (entry->builtChildren())
             holders.append(entry);
     }
     return holders;
+}
+
+BuiltChildren *DataItemTree::builtFor(QTreeWidgetItem *holder)
+{
+    if (holder == invisibleRootItem())
+        return &m_topBuilt;
+    return static_cast<DataItemTreeItem *>(holder)->builtChildren();
 }
 
 void DataItemTree::childAppended(DataItem *parent, int, DataItem *child, int childIndex)
@@ -255,15 +298,24 @@ void DataItemTree::childAppended(DataItem *parent, int, DataItem *child, int chi
     QMutexLocker publicLock(&m_publicLock);
     QMutexLocker internalLock(&m_internalLock);
     for (QTreeWidgetItem *holder : childHolders(parent)) {
-        // A partly built holder shows the first children only: one that
-        // comes after them is made with the slice that reaches it.
-        const int built = holder->childCount();
-        if (childIndex >= built && built < parent->childCount() - 1)
+        BuiltChildren *built = builtFor(holder);
+        // A partly built holder covers the first children only: one that
+        // comes after them is looked at with the slice that reaches it.
+        if (childIndex >= built->covered && built->covered < parent->childCount() - 1)
             continue;
-        DataItemTreeItem *entry = createTreeItem(child);
-        holder->insertChild(qBound(0, childIndex, holder->childCount()), entry);
-        if (!passesFilters(child, parent))
-            entry->setHidden(true);
+        ++built->covered;
+        const bool shown = passesFilters(child, parent);
+        if (!shown && !built->sparse)
+            makeSparse(built, holder->childCount());
+        const int at = built->entryAt(childIndex);
+        if (built->sparse) {
+            for (auto k = built->shownAt.begin() + at; k != built->shownAt.end(); ++k)
+                ++*k;
+            if (shown)
+                built->shownAt.insert(at, childIndex);
+        }
+        if (shown)
+            holder->insertChild(qBound(0, at, holder->childCount()), createTreeItem(child));
     }
 }
 
@@ -273,14 +325,21 @@ void DataItemTree::childRemoved(DataItem *parent, int, DataItem *, int childInde
     QList<QTreeWidgetItem *> removed;
     {
         QMutexLocker internalLock(&m_internalLock);
-        // Every entry of the parent: one never expanded has no child there.
-        QList<QTreeWidgetItem *> holders;
-        if (parent == m_root && !m_showRoot)
-            holders.append(invisibleRootItem());
-        for (DataItemTreeItem *entry : m_treeItems.value(parent))
-            holders.append(entry);
-        for (QTreeWidgetItem *holder : holders) {
-            QTreeWidgetItem *child = holder->child(childIndex);
+        for (QTreeWidgetItem *holder : childHolders(parent)) {
+            BuiltChildren *built = builtFor(holder);
+            if (childIndex >= built->covered)
+                continue;
+            --built->covered;
+            const int at = built->entryAt(childIndex);
+            bool hadEntry = true;
+            if (built->sparse) {
+                hadEntry = at < built->shownAt.size() && built->shownAt.at(at) == childIndex;
+                if (hadEntry)
+                    built->shownAt.removeAt(at);
+                for (auto k = built->shownAt.begin() + at; k != built->shownAt.end(); ++k)
+                    --*k;
+            }
+            QTreeWidgetItem *child = hadEntry ? holder->child(at) : nullptr;
             if (!child)
                 continue;
             removeChildren(static_cast<DataItemTreeItem *>(child));
@@ -323,31 +382,36 @@ void DataItemTree::treeItemExpanded(QTreeWidgetItem *item)
         entry->populate();
 }
 
-void DataItemTree::buildChildren(DataItemTreeItem *holder, int end)
+void DataItemTree::buildChildren(DataItemTreeItem *holder, int end, int entries)
 {
     DataItem *item = holder ? holder->dataItem() : nullptr;
-    if (!item)
+    BuiltChildren *built = holder ? holder->builtChildren() : nullptr;
+    if (!item || !built)
         return;
     const QList<DataItem *> &children = item->childList();
-    const int begin = holder->childCount();
     end = std::min(end, int(children.size()));
-    if (begin >= end)
+    int at = built->covered;
+    if (at >= end)
+        return;
+    QList<QTreeWidgetItem *> made;
+    made.reserve(std::min(end - at, entries));
+    for (; at < end && made.size() < entries; ++at) {
+        DataItem *child = children.at(at);
+        if (!passesFilters(child, item)) {
+            if (!built->sparse)
+                makeSparse(built, holder->childCount() + int(made.size()));
+            continue;
+        }
+        if (built->sparse)
+            built->shownAt.append(at);
+        made.append(createTreeItem(child));
+    }
+    built->covered = at;
+    if (made.isEmpty())
         return;
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
-    QList<QTreeWidgetItem *> made;
-    QList<QTreeWidgetItem *> hidden;
-    made.reserve(end - begin);
-    for (int i = begin; i < end; ++i) {
-        DataItem *child = children.at(i);
-        DataItemTreeItem *entry = createTreeItem(child);
-        made.append(entry);
-        if (!passesFilters(child, item))
-            hidden.append(entry);
-    }
     holder->addChildren(made);
-    for (QTreeWidgetItem *entry : hidden)
-        entry->setHidden(true);
     setUpdatesEnabled(updates);
 }
 
@@ -398,16 +462,32 @@ void DataItemTree::fillShown()
         }
         row = next;
     }
-    for (DataItemTreeItem *entry : std::as_const(reached)) {
-        DataItem *item = entry->dataItem();
-        // Up to the next child shown at least: the hidden ones before it
-        // only keep the indices in step.
-        const int built = entry->childCount();
-        int shown = built;
-        while (shown < item->childCount() && !passesFilters(item->child(shown), item))
-            ++shown;
-        if (shown < item->childCount())
-            buildChildren(entry, std::max(shown + 1, built + sliceSize));
+    for (DataItemTreeItem *entry : std::as_const(reached))
+        buildChildren(entry, INT_MAX, sliceSize);
+}
+
+bool DataItemTree::updateWhenDrawn(DataItem *item)
+{
+    // An update may start a worker on the item's list: running beside the
+    // opening's layout and drawing, it made the GUI thread wait for the
+    // allocator's lock of the worker's heap, from which some of the GUI
+    // thread's memory comes. While the tree is shown the update waits
+    // until the opened entry has been drawn, or a moment if no paint
+    // comes.
+    if (!viewport()->isVisible())
+        return false;
+    if (!m_pendingUpdates.contains(item))
+        m_pendingUpdates.append(item);
+    QTimer::singleShot(updateFallbackMs, this, &DataItemTree::runPendingUpdates);
+    return true;
+}
+
+void DataItemTree::runPendingUpdates()
+{
+    const QList<QPointer<DataItem>> pending = std::exchange(m_pendingUpdates, {});
+    for (const QPointer<DataItem> &item : pending) {
+        if (item)
+            item->update();
     }
 }
 
@@ -415,9 +495,14 @@ bool DataItemTree::viewportEvent(QEvent *event)
 {
     // Whatever brought a partly built holder's end into view (scrolling,
     // resizing, a collapse above it, removals) ends in a paint.
-    if (event->type() == QEvent::Paint)
-        scheduleFill();
-    return ExtendedTreeWidget::viewportEvent(event);
+    if (event->type() != QEvent::Paint)
+        return ExtendedTreeWidget::viewportEvent(event);
+    scheduleFill();
+    const bool handled = ExtendedTreeWidget::viewportEvent(event);
+    // Posted now, they run once the window has shown what was painted.
+    if (!m_pendingUpdates.isEmpty())
+        QMetaObject::invokeMethod(this, &DataItemTree::runPendingUpdates, Qt::QueuedConnection);
+    return handled;
 }
 
 QList<QTreeWidgetItem *> DataItemTree::senderEntries()

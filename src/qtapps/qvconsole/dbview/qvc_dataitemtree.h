@@ -4,9 +4,10 @@
 // collapse or select it. An item's children are built when its entry is
 // first expanded, a slice at a time: the first children at once, the next
 // ones as the rows below them come into view (all of them when a
-// descendant asks to be opened); filters decide which children are shown
-// (a hidden child keeps its place, so the signals' indices address the
-// entries directly, and the entries are always the first children).
+// descendant asks to be opened); filters decide which children are shown,
+// and a child they hide gets no entry at all (a schema's thousands of
+// tables beside its folders would otherwise weigh on every layout of the
+// view). The entries stand for the shown ones among the first children.
 // An item with several parents shows under each of them. A right click is
 // reported through contextMenuEventFired; selected entries can be dragged
 // out as DataItemsMimeData.
@@ -19,6 +20,9 @@
 #include <QRecursiveMutex>
 #include <QSet>
 #include <QTreeWidgetItem>
+
+#include <climits>
+#include <memory>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
@@ -35,6 +39,22 @@ public:
     virtual bool filter(DataItem *item, DataItem *parent) = 0;
 };
 
+// Which of an item's children the entries below one of its entries (or the
+// top level) stand for: the children before `covered` have been through
+// the filters, and those that passed have an entry, in order. While none
+// was hidden, entry k is child k; after that `shownAt` holds each entry's
+// child index.
+struct BuiltChildren
+{
+    int covered = 0;
+    bool sparse = false;
+    QList<int> shownAt;
+    bool expandedOnce = true;
+
+    // The entry at or after the child index (an entry's place for it).
+    int entryAt(int childIndex) const;
+};
+
 class DataItemTreeItem : public QTreeWidgetItem
 {
 public:
@@ -44,20 +64,24 @@ public:
     DataItem *dataItem() const { return m_item.data(); }
     void setDataItem(DataItem *item) { m_item = item; }
     // The children have been built; cleared, the next expansion builds them
-    // again (through the filters of that time).
-    bool expandedOnce() const { return m_expandedOnce; }
-    void setExpandedOnce(bool expanded) { m_expandedOnce = expanded; }
+    // again (through the filters of that time). Until then the entries
+    // there keep following their items.
+    bool expandedOnce() const { return m_built && m_built->expandedOnce; }
+    void setExpandedOnce(bool expanded);
     void refresh() { emitDataChanged(); }
     void populate();
     // Expanded once, but entries stand only for the first children: the
     // others get theirs as they come into view.
     bool partlyBuilt() const;
+    // Null until the children are first built.
+    BuiltChildren *builtChildren() const { return m_built.get(); }
 
     QVariant data(int column, int role) const override;
 
 private:
     QPointer<DataItem> m_item;
-    bool m_expandedOnce = false;
+    // Only expanded entries carry it: the many leaves pay a pointer.
+    std::unique_ptr<BuiltChildren> m_built;
 };
 
 class DataItemTree : public ExtendedTreeWidget
@@ -125,16 +149,22 @@ protected:
 private:
     friend class DataItemTreeItem;
     DataItemTreeItem *createTreeItem(DataItem *item);
-    // Entries for the holder's children from its last entry up to index
-    // end (exclusive, bounded by the children).
-    void buildChildren(DataItemTreeItem *holder, int end);
+    // Entries for the holder's children from the first not yet covered,
+    // until index end (exclusive, bounded by the children) or until
+    // `entries` entries were made, whichever comes first.
+    void buildChildren(DataItemTreeItem *holder, int end, int entries = INT_MAX);
     void scheduleFill();
     void fillShown();
+    // Queues the item's update until the tree has drawn, when it is shown;
+    // false when the caller is to update it at once.
+    bool updateWhenDrawn(DataItem *item);
+    void runPendingUpdates();
     void followChildren(DataItem *item);
     void forgetItem(DataItem *item);
     // The entries whose children stand for the item's children: its
     // expanded entries, and the top level for a hidden root.
     QList<QTreeWidgetItem *> childHolders(DataItem *item) const;
+    BuiltChildren *builtFor(QTreeWidgetItem *holder);
     QList<QTreeWidgetItem *> senderEntries();
 
     QPointer<DataItem> m_root;
@@ -143,10 +173,14 @@ private:
     // Items whose appends and removals are followed: those with an entry
     // whose children were built.
     QSet<DataItem *> m_childrenFollowed;
+    // The top level's, for a hidden root.
+    BuiltChildren m_topBuilt;
     QList<DataItemFilter *> m_filters;
     QPoint m_dragStartPosition;
     bool m_dragStarted = false;
     bool m_fillScheduled = false;
+    QList<QPointer<DataItem>> m_pendingUpdates;
+    static constexpr int updateFallbackMs = 100;
     QRecursiveMutex m_publicLock;
     QRecursiveMutex m_internalLock;
 };

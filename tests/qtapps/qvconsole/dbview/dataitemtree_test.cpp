@@ -166,6 +166,32 @@ TEST(DataItemTreeTest, AChildAppendedDuringItsParentsExpansionDoesNotHang)
     delete root;
 }
 
+TEST(DataItemTreeTest, AShownTreeUpdatesAnOpenedItemOnceTheOpeningIsDrawn)
+{
+    DataItem *root = item("root");
+    auto *folder = new CountingItem;
+    folder->setText("folder");
+    root->appendChild(folder);
+    item("first", folder);
+    DataItemTree tree(root, true, true);
+    tree.resize(300, 200);
+    tree.show();
+    folder->appendOnUpdate = true;
+    tree.topLevelItem(0)->child(0)->setExpanded(true);
+    // The entries first; the refresh, which may answer at once, after.
+    EXPECT_EQ(shape(tree), "root(folder(first))");
+    EXPECT_EQ(folder->updates, 0);
+    EXPECT_TRUE(dbviewtest::waitFor([&] { return folder->updates == 1; }));
+    EXPECT_EQ(shape(tree), "root(folder(first,late))");
+    // Each expansion asks once, drawn or not.
+    tree.topLevelItem(0)->child(0)->setExpanded(false);
+    tree.topLevelItem(0)->child(0)->setExpanded(true);
+    tree.hide();
+    dbviewtest::waitFor([] { return false; }, 300);
+    EXPECT_EQ(folder->updates, 2);
+    delete root;
+}
+
 TEST(DataItemTreeTest, OpenAndSelectReachEveryEntryOfTheItem)
 {
     DataItem *root = item("root");
@@ -186,81 +212,49 @@ TEST(DataItemTreeTest, OpenAndSelectReachEveryEntryOfTheItem)
     delete root;
 }
 
-TEST(DataItemTreeTest, FiltersHideWithoutMovingIndicesAndApplyAgainAfterARebuild)
+TEST(DataItemTreeTest, AChildTheFiltersHideGetsNoEntryAndTheOthersStayAtTheirPlaces)
 {
     DataItem *root = item("root", nullptr, "schemas");
     DataItem *schema = item("SALES", root, "schema");
     item("Tables", schema, "tables");
-    item("ORDERS", schema, "table");
+    DataItem *orders = item("ORDERS", schema, "table");
     DataItem *views = item("Views", schema, "views");
     item("All", schema, "tablesandviews");
     DataItemTree tree(root, true, true);
     tree.addFilter(new ObjectTreeFilter(false));
     QTreeWidgetItem *schemaEntry = tree.topLevelItem(0)->child(0);
     schemaEntry->setExpanded(true);
-    EXPECT_EQ(shape(tree), "root(SALES(Tables,[ORDERS],Views,[All]))");
-    // A removal after a hidden child addresses the right entry.
-    schema->removeChildAt(2);
-    delete views;
-    EXPECT_EQ(shape(tree), "root(SALES(Tables,[ORDERS],[All]))");
+    EXPECT_EQ(shape(tree), "root(SALES(Tables,Views))");
+    EXPECT_EQ(tree.treeItemsFor(orders), QList<DataItemTreeItem *>());
 
+    // Appends and removals on either side of the hidden children.
+    schema->insertChild(item("AAA", nullptr, "table"), 0);
+    schema->insertChild(item("Temporary Tables", nullptr, "temptables"), 3);
+    EXPECT_EQ(shape(tree), "root(SALES(Tables,Temporary Tables,Views))");
+    schema->removeChild(views);
+    delete views;
+    DataItem *first = schema->child(0);
+    schema->removeChild(first);
+    delete first;
+    item("External Scripts", schema, "extscripts");
+    EXPECT_EQ(shape(tree), "root(SALES(Tables,Temporary Tables,External Scripts))");
+
+    // New filters, as a change of settings brings them: the expanded
+    // schema keeps following its children until it is built again.
     tree.lock();
     tree.clearFilters();
     tree.addFilter(new ObjectTreeFilter(true));
     static_cast<DataItemTreeItem *>(schemaEntry)->setExpandedOnce(false);
     tree.unlock();
+    schema->removeChild(orders);
+    schema->insertChild(orders, 0);
+    DataItem *tables = schema->child(1);
+    schema->removeChild(tables);
+    EXPECT_EQ(shape(tree), "root(SALES(ORDERS,Temporary Tables,External Scripts))");
+    schema->insertChild(tables, 1);
     schemaEntry->setExpanded(false);
     schemaEntry->setExpanded(true);
-    EXPECT_EQ(shape(tree), "root(SALES([Tables],ORDERS,[All]))");
-    delete root;
-}
-
-TEST(DataItemTreeTest, ObjectTreeFilterByKindAndMode)
-{
-    DataItem *schema = item("S", nullptr, "schema");
-    DataItem *other = item("O", nullptr, "tables");
-    const struct {
-        const char *kind;
-        bool underSchemaFlat;
-        bool underSchemaGrouped;
-    } cases[] = {
-        {"table", false, true},     {"view", false, true},       {"extscript", false, true},
-        {"tables", true, false},    {"temptables", true, false}, {"views", true, false},
-        {"extscripts", true, false}, {"tablesandviews", false, false}, {"privileges", true, true},
-    };
-    ObjectTreeFilter flat(false);
-    ObjectTreeFilter grouped(true);
-    for (const auto &each : cases) {
-        SCOPED_TRACE(each.kind);
-        DataItem *child = item("x", nullptr, each.kind);
-        EXPECT_EQ(flat.filter(child, schema), each.underSchemaFlat);
-        EXPECT_EQ(grouped.filter(child, schema), each.underSchemaGrouped);
-        // Nothing is hidden below any other parent, nor at the top.
-        EXPECT_TRUE(flat.filter(child, other));
-        EXPECT_TRUE(grouped.filter(child, nullptr));
-        delete child;
-    }
-    delete schema;
-    delete other;
-}
-
-TEST(DataItemTreeTest, ADragOfTheSelectionCarriesTheItemsAndTheirTexts)
-{
-    DataItem *root = item("root");
-    DataItem *a = item("ORDERS", root);
-    item("MIDDLE", root);
-    DataItem *c = item("CUSTOMERS", root);
-    DataItemTree tree(root, true, true);
-    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree.topLevelItem(0)->child(0)->setSelected(true);
-    tree.topLevelItem(0)->child(2)->setSelected(true);
-    QString picture;
-    std::unique_ptr<DataItemsMimeData> data(tree.makeDragData(&picture));
-    EXPECT_EQ(data->text(), "ORDERS, CUSTOMERS");
-    EXPECT_EQ(picture, "ORDERS\nCUSTOMERS");
-    EXPECT_EQ(data->dataItems(), QList<DataItem *>({a, c}));
-    EXPECT_EQ(tree.dataItemFor(tree.indexFromItem(tree.topLevelItem(0)->child(2))), c);
-    EXPECT_EQ(tree.dataItemFor(QModelIndex()), nullptr);
+    EXPECT_EQ(shape(tree), "root(SALES(ORDERS))");
     delete root;
 }
 
@@ -370,24 +364,157 @@ TEST(DataItemTreeTest, AnItemDeepInALargeFolderIsOpenedSelectedAndDragged)
     EXPECT_TRUE(large.tree->selectedDataItems().isEmpty());
 }
 
-TEST(DataItemTreeTest, HiddenChildrenBeforeAShownOneAreMadeUpToIt)
+TEST(DataItemTreeTest, ASchemasFoldersAfterItsManyHiddenTablesShowAtTheOpening)
 {
-    // A schema of many tables with the folders after them: the tables are
-    // hidden, the folder comes into view all the same.
+    // A schema of many tables sorted before its folders, each table also
+    // in the "Tables" folder, as the object model holds them.
     DataItem *root = item("root", nullptr, "schemas");
     DataItem *schema = item("SALES", root, "schema");
-    for (int i = 0; i < 3 * DataItemTree::sliceSize; ++i)
-        item("T", schema, "table");
+    auto *tablesFolder = new DataItem;
+    tablesFolder->setText("Tables");
+    tablesFolder->setObjectName("tables");
+    for (int i = 0; i < 5 * DataItemTree::sliceSize; ++i) {
+        DataItem *table = item(QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')).toUtf8().constData(), schema,
+                               "table");
+        tablesFolder->appendChild(table);
+    }
+    schema->appendChild(tablesFolder);
     item("Views", schema, "views");
     DataItemTree tree(root, true, true);
     tree.addFilter(new ObjectTreeFilter(false));
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree.resize(300, 200);
     tree.show();
     QTreeWidgetItem *schemaEntry = tree.topLevelItem(0)->child(0);
     schemaEntry->setExpanded(true);
-    EXPECT_TRUE(dbviewtest::waitFor([&] { return schemaEntry->childCount() == schema->childCount(); }));
-    EXPECT_FALSE(schemaEntry->child(schemaEntry->childCount() - 1)->isHidden());
-    EXPECT_TRUE(schemaEntry->child(0)->isHidden());
+    EXPECT_EQ(entryTexts(schemaEntry), QStringList({"Tables", "Views"}));
+
+    // A table opened and selected, as the SQL editor shows one: its entry
+    // is the folder's, and nothing is added beside the schema's folders.
+    DataItem *deep = tablesFolder->child(900);
+    deep->open(true, true);
+    deep->requestSelectViews();
+    EXPECT_EQ(entryTexts(schemaEntry), QStringList({"Tables", "Views"}));
+    ASSERT_EQ(tree.treeItemsFor(deep).size(), 1);
+    EXPECT_EQ(tree.treeItemsFor(deep).first()->parent(), schemaEntry->child(0));
+    EXPECT_EQ(tree.selectedDataItems(), QList<DataItem *>{deep});
+    EXPECT_EQ(tree.dataItemFor(tree.selectionModel()->selectedIndexes().value(0)), deep);
+
+    // A table dropped leaves the folder's entry and the schema's folders
+    // where they were; one created comes into the folder only.
+    schema->removeChild(deep);
+    tablesFolder->removeChild(deep);
+    delete deep;
+    DataItem *created = item("T0900b", nullptr, "table");
+    schema->insertChild(created, 900);
+    tablesFolder->insertChild(created, 900);
+    EXPECT_EQ(entryTexts(schemaEntry), QStringList({"Tables", "Views"}));
+    EXPECT_EQ(entryTexts(schemaEntry->child(0)), itemTexts(tablesFolder, tablesFolder->childCount()));
+    EXPECT_EQ(tree.treeItemsFor(created).size(), 1);
+    delete root;
+}
+
+TEST(DataItemTreeTest, EntriesFollowAppendsAndRemovalsAmongHiddenChildren)
+{
+    // A fixed pseudo-random run of inserts and removals, shown ("views")
+    // and hidden ("table") children mixed, against the filtered children:
+    // the entries stay their shown ones, in order, in a small schema built
+    // whole and in a large one built a slice at a time.
+    for (const int start : {6, 6 * DataItemTree::sliceSize}) {
+        SCOPED_TRACE(start);
+        DataItem *root = item("root", nullptr, "schemas");
+        DataItem *schema = item("S", root, "schema");
+        unsigned seed = 12345;
+        auto next = [&seed](unsigned bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % bound;
+        };
+        int made = 0;
+        auto child = [&] {
+            const bool shown = next(3) == 0;
+            return item(QByteArray::number(made++).constData(), nullptr, shown ? "views" : "table");
+        };
+        for (int i = 0; i < start; ++i)
+            schema->appendChild(child());
+        DataItemTree tree(root, true, true);
+        tree.addFilter(new ObjectTreeFilter(false));
+        tree.resize(300, 200);
+        tree.show();
+        QTreeWidgetItem *entry = tree.topLevelItem(0)->child(0);
+        entry->setExpanded(true);
+        auto shownTexts = [&] {
+            QStringList texts;
+            for (DataItem *each : schema->childList()) {
+                if (each->objectName() == QLatin1String("views"))
+                    texts << each->text();
+            }
+            return texts;
+        };
+        for (int step = 0; step < 400; ++step) {
+            if (schema->childCount() > 0 && next(2) == 0) {
+                DataItem *gone = schema->child(int(next(unsigned(schema->childCount()))));
+                schema->removeChild(gone);
+                delete gone;
+            } else {
+                schema->insertChild(child(), int(next(unsigned(schema->childCount() + 1))));
+            }
+            const QStringList entries = entryTexts(entry);
+            ASSERT_EQ(entries, shownTexts().mid(0, entries.size())) << "step " << step;
+        }
+        EXPECT_TRUE(dbviewtest::waitFor([&] {
+            tree.scrollToBottom();
+            return entryTexts(entry) == shownTexts();
+        }));
+        delete root;
+    }
+}
+
+TEST(DataItemTreeTest, ObjectTreeFilterByKindAndMode)
+{
+    DataItem *schema = item("S", nullptr, "schema");
+    DataItem *other = item("O", nullptr, "tables");
+    const struct {
+        const char *kind;
+        bool underSchemaFlat;
+        bool underSchemaGrouped;
+    } cases[] = {
+        {"table", false, true},     {"view", false, true},       {"extscript", false, true},
+        {"tables", true, false},    {"temptables", true, false}, {"views", true, false},
+        {"extscripts", true, false}, {"tablesandviews", false, false}, {"privileges", true, true},
+    };
+    ObjectTreeFilter flat(false);
+    ObjectTreeFilter grouped(true);
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.kind);
+        DataItem *child = item("x", nullptr, each.kind);
+        EXPECT_EQ(flat.filter(child, schema), each.underSchemaFlat);
+        EXPECT_EQ(grouped.filter(child, schema), each.underSchemaGrouped);
+        // Nothing is hidden below any other parent, nor at the top.
+        EXPECT_TRUE(flat.filter(child, other));
+        EXPECT_TRUE(grouped.filter(child, nullptr));
+        delete child;
+    }
+    delete schema;
+    delete other;
+}
+
+TEST(DataItemTreeTest, ADragOfTheSelectionCarriesTheItemsAndTheirTexts)
+{
+    DataItem *root = item("root");
+    DataItem *a = item("ORDERS", root);
+    item("MIDDLE", root);
+    DataItem *c = item("CUSTOMERS", root);
+    DataItemTree tree(root, true, true);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.topLevelItem(0)->child(0)->setSelected(true);
+    tree.topLevelItem(0)->child(2)->setSelected(true);
+    QString picture;
+    std::unique_ptr<DataItemsMimeData> data(tree.makeDragData(&picture));
+    EXPECT_EQ(data->text(), "ORDERS, CUSTOMERS");
+    EXPECT_EQ(picture, "ORDERS\nCUSTOMERS");
+    EXPECT_EQ(data->dataItems(), QList<DataItem *>({a, c}));
+    EXPECT_EQ(tree.dataItemFor(tree.indexFromItem(tree.topLevelItem(0)->child(2))), c);
+    EXPECT_EQ(tree.dataItemFor(QModelIndex()), nullptr);
     delete root;
 }
 
