@@ -146,6 +146,17 @@ void MacroWidget::updateFromSource(QObject *self)
             update(model);
         return;
     }
+    // A data element with only an id (a quick chart's "data1") stands for
+    // the object the report knows by that id, as a target would.
+    if (!dataElement.hasAttribute(QStringLiteral("source")) && dataElement.hasAttribute(QStringLiteral("id")) &&
+        dataElement.text().trimmed().isEmpty()) {
+        QObject *object = report->findObject(dataElement.attribute(QStringLiteral("id")), self);
+        if (auto *item = qobject_cast<DataItem *>(object))
+            update(item);
+        else if (auto *model = qobject_cast<QAbstractItemModel *>(object))
+            update(model);
+        return;
+    }
     if (dataElement.hasAttribute(QStringLiteral("source"))) {
         const QString source = dataElement.attribute(QStringLiteral("source")).toLower();
         if (source == QLatin1String("dataitem")) {
@@ -309,6 +320,43 @@ const char *MacroQWidget::slotSignature(QString name)
 {
     initSlotSignatures();
     return slotTable.value(name, nullptr);
+}
+
+bool MacroQWidget::readUpdateElement(const QDomElement &update, bool withBounds)
+{
+    if (update.isNull())
+        return false;
+    periodicRefresh = true;
+    auto read = [&update](const char *name, int *into) {
+        const QString text = update.attribute(QString::fromLatin1(name));
+        if (!text.isEmpty())
+            *into = text.toInt(nullptr, 10);
+    };
+    read("refresh", &refreshInterval);
+    if (withBounds) {
+        read("refreshmin", &refreshMin);
+        read("refreshmax", &refreshMax);
+    }
+    return true;
+}
+
+void MacroQWidget::makeRefreshTimer(const char *refreshSlot)
+{
+    if (!refreshTimer)
+        refreshTimer = new QTimer(this);
+    connect(refreshTimer, SIGNAL(timeout()), this, refreshSlot);
+}
+
+void MacroQWidget::stopRefreshTimer()
+{
+    if (refreshTimer)
+        refreshTimer->stop();
+}
+
+void MacroQWidget::showJobError(SQLProcessorJob *job, const QString &title)
+{
+    if (job && report)
+        report->showError(title, job->errorMessage, job->sql);
 }
 
 void MacroQWidget::update()
@@ -519,7 +567,10 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         widget = new QWidget;
     }
 
-    const QString text = report ? report->evalElement(element, widget) : QString();
+    // A data widget reads its own child elements and makes its own first
+    // load: evaluating its element would submit its data query again.
+    const bool dataWidget = qobject_cast<MacroQWidget *>(widget) != nullptr;
+    const QString text = report && !dataWidget ? report->evalElement(element, widget) : QString();
     const QString id = element.attribute(QStringLiteral("id"));
     if (!id.isEmpty()) {
         widget->setProperty("id", id);
