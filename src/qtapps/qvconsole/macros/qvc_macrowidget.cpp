@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macrochart.h"
 #include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
@@ -545,6 +546,8 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         // through the report like those of every other control.
         slider->report = report;
         widget = slider;
+    } else if (type == QLatin1String("chart")) {
+        widget = new MacroChartWidget(element, report);
     } else if (type == QLatin1String("server")) {
         widget = new QLabel(report ? report->serverName() : QString());
     } else if (type == QLatin1String("username")) {
@@ -562,8 +565,8 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         label->setPixmap(QPixmap(imagePath(report, element.attribute(QStringLiteral("file")))));
         widget = label;
     } else {
-        // Also "chart", "meter", "piechart" and "table" until their
-        // widgets exist: a blue area of the asked size and place.
+        // Also "meter", "piechart" and "table" until their widgets
+        // exist: a blue area of the asked size and place.
         widget = new QWidget;
     }
 
