@@ -432,6 +432,26 @@ TEST_F(MacroChart, ModelLoadsPutTheLatestRowsFirst)
     EXPECT_EQ(column0(), QList<double>({10, 11, 12}));
 }
 
+TEST_F(MacroChart, AQuickChartShowsTheGridModelItsDataElementNames)
+{
+    // As a quick chart file names the grid's rows: an id and nothing else.
+    QStandardItemModel grid(2, 2);
+    for (int r = 0; r < 2; ++r) {
+        grid.setData(grid.index(r, 0), QString("day %1").arg(r));
+        grid.setData(grid.index(r, 1), 40 + r);
+    }
+    report->setVariable("data1", QVariant::fromValue(static_cast<QObject *>(&grid)));
+    MacroChartWidget *w = make(R"(<x><datapoints>2</datapoints><maxdatapoints>10000</maxdatapoints></x>
+        <y><series xvalue="true" datacol="0" label="day"/><series datacol="1" label="n">
+        <scale value="1"><divisor type="value">1</divisor><multiplier type="value">10</multiplier>
+        <offset type="value">0</offset></scale></series></y><data id="data1"/>)");
+    QStandardItemModel *model = w->chartModel();
+    ASSERT_GE(model->rowCount(), 2);
+    EXPECT_EQ(model->data(model->index(0, 1)).toDouble(), 400);
+    EXPECT_EQ(model->data(model->index(1, 1)).toDouble(), 410);
+    EXPECT_EQ(w->pendingJob, nullptr); // no query for it
+}
+
 TEST_F(MacroChart, AClickAndAToolTipAtOnePointNameTheSameRow)
 {
     MacroChartWidget *w = make("<update timeseries=\"no\"/><y><series datacol=\"0\" label=\"n\"/></y>");
