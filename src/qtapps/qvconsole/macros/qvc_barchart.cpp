@@ -511,7 +511,7 @@ void QvBarchart::updateLayout()
         plotSize_.setWidth(totalSeriesGaps_ + N * columnWidth_ * R + totalBarGaps_);
     }
     if (columns3D) {
-        double D = (depthPercent_ * P) / 100.0;
+        double D = (qint64(depthPercent_) * P) / 100.0;
         if (minDepth_ > D)
             D = minDepth_;
         depthStepDown_ = std::cos(angle_) * D / N;
