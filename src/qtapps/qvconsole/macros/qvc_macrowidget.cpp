@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macrochart.h"
 #include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
@@ -140,6 +141,17 @@ void MacroWidget::updateFromSource(QObject *self)
         return;
     if (dataElement.hasAttribute(QStringLiteral("target"))) {
         QObject *object = report->findObject(dataElement.attribute(QStringLiteral("target")), self);
+        if (auto *item = qobject_cast<DataItem *>(object))
+            update(item);
+        else if (auto *model = qobject_cast<QAbstractItemModel *>(object))
+            update(model);
+        return;
+    }
+    // A data element with only an id (a quick chart's "data1") stands for
+    // the object the report knows by that id, as a target would.
+    if (!dataElement.hasAttribute(QStringLiteral("source")) && dataElement.hasAttribute(QStringLiteral("id")) &&
+        dataElement.text().trimmed().isEmpty()) {
+        QObject *object = report->findObject(dataElement.attribute(QStringLiteral("id")), self);
         if (auto *item = qobject_cast<DataItem *>(object))
             update(item);
         else if (auto *model = qobject_cast<QAbstractItemModel *>(object))
@@ -309,6 +321,43 @@ const char *MacroQWidget::slotSignature(QString name)
 {
     initSlotSignatures();
     return slotTable.value(name, nullptr);
+}
+
+bool MacroQWidget::readUpdateElement(const QDomElement &update, bool withBounds)
+{
+    if (update.isNull())
+        return false;
+    periodicRefresh = true;
+    auto read = [&update](const char *name, int *into) {
+        const QString text = update.attribute(QString::fromLatin1(name));
+        if (!text.isEmpty())
+            *into = text.toInt(nullptr, 10);
+    };
+    read("refresh", &refreshInterval);
+    if (withBounds) {
+        read("refreshmin", &refreshMin);
+        read("refreshmax", &refreshMax);
+    }
+    return true;
+}
+
+void MacroQWidget::makeRefreshTimer(const char *refreshSlot)
+{
+    if (!refreshTimer)
+        refreshTimer = new QTimer(this);
+    connect(refreshTimer, SIGNAL(timeout()), this, refreshSlot);
+}
+
+void MacroQWidget::stopRefreshTimer()
+{
+    if (refreshTimer)
+        refreshTimer->stop();
+}
+
+void MacroQWidget::showJobError(SQLProcessorJob *job, const QString &title)
+{
+    if (job && report)
+        report->showError(title, job->errorMessage, job->sql);
 }
 
 void MacroQWidget::update()
@@ -497,6 +546,8 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         // through the report like those of every other control.
         slider->report = report;
         widget = slider;
+    } else if (type == QLatin1String("chart")) {
+        widget = new MacroChartWidget(element, report);
     } else if (type == QLatin1String("server")) {
         widget = new QLabel(report ? report->serverName() : QString());
     } else if (type == QLatin1String("username")) {
@@ -514,12 +565,15 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         label->setPixmap(QPixmap(imagePath(report, element.attribute(QStringLiteral("file")))));
         widget = label;
     } else {
-        // Also "chart", "meter", "piechart" and "table" until their
-        // widgets exist: a blue area of the asked size and place.
+        // Also "meter", "piechart" and "table" until their widgets
+        // exist: a blue area of the asked size and place.
         widget = new QWidget;
     }
 
-    const QString text = report ? report->evalElement(element, widget) : QString();
+    // A data widget reads its own child elements and makes its own first
+    // load: evaluating its element would submit its data query again.
+    const bool dataWidget = qobject_cast<MacroQWidget *>(widget) != nullptr;
+    const QString text = report && !dataWidget ? report->evalElement(element, widget) : QString();
     const QString id = element.attribute(QStringLiteral("id"));
     if (!id.isEmpty()) {
         widget->setProperty("id", id);

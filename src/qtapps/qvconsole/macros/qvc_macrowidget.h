@@ -106,6 +106,16 @@ void fillQWidgetSlotTable(QMap<QString, const char *> &table);
 // widget.
 MacroWidget *asMacroWidget(QObject *object);
 
+// The base of the data widgets (chart, meter, pie chart, table): a plain
+// QWidget that a subclass fills with its own view, refreshed from its data
+// element. A subclass extends the name tables by calling initSignalSignatures
+// or initSlotSignatures when its table is empty, then inserting its own keys.
+// Periodic refresh: the constructor reads the "update" element
+// (readUpdateElement), makes the timer (makeRefreshTimer) without starting
+// it and calls update(); each finished job starts the timer once, and the
+// refresh slot stops it (stopRefreshTimer) and calls update() again, so the
+// interval runs from the end of one load to the start of the next and at
+// most one query is in flight.
 class MacroQWidget : public QWidget, public MacroWidget
 {
     Q_OBJECT
@@ -117,6 +127,19 @@ public:
     const char *slotSignature(QString name) override;
     void initSignalSignatures();
     void initSlotSignatures();
+
+    // With an "update" element: periodic refresh on, and its non-empty
+    // "refresh" (and, when withBounds, "refreshmin" and "refreshmax")
+    // read as base-10 integers (0 when no number). The bounds are stored
+    // only. False, changing nothing, when the element is null.
+    bool readUpdateElement(const QDomElement &update, bool withBounds = true);
+    // The refresh timer, the widget's child, with its timeout() connected
+    // to refreshSlot (a SLOT() text); not started.
+    void makeRefreshTimer(const char *refreshSlot);
+    void stopRefreshTimer();
+    // A failed job in the main window's error display under title, with
+    // the job's error text and SQL.
+    void showJobError(SQLProcessorJob *job, const QString &title);
 
 public slots:
     void update() override;
