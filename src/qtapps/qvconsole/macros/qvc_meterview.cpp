@@ -15,6 +15,15 @@ QRect circle(int r, int rho)
     return QRect(r - rho, r - rho, 2 * rho, 2 * rho);
 }
 
+// Truncated toward zero, as a range end is kept; a value beyond an int (or
+// no number at all) must not make the conversion undefined.
+int rangeEnd(float value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return int(qBound(-2147483520.0f, value, 2147483520.0f));
+}
+
 int scaled(double factor, int r)
 {
     return int(factor * r);
@@ -50,13 +59,13 @@ void QvMeter::setValue(float value)
 
 void QvMeter::setMinimum(float minimum)
 {
-    m_minimum = int(minimum);
+    m_minimum = rangeEnd(minimum);
     updateDial();
 }
 
 void QvMeter::setMaximum(float maximum)
 {
-    m_maximum = int(maximum);
+    m_maximum = rangeEnd(maximum);
     updateDial();
 }
 
@@ -203,7 +212,7 @@ void QvMeter::renderDial()
 
 float QvMeter::needleAngle() const
 {
-    const int range = m_maximum - m_minimum;
+    const qint64 range = qint64(m_maximum) - m_minimum;
     // Equal range ends leave no scale to point along: the low end.
     if (range == 0)
         return -m_needleOffset;

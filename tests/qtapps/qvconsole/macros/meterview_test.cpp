@@ -121,8 +121,9 @@ TEST_P(DialImage, HasItsPartsWhereComputed)
         const double theta = start + i * c.sweep / 4.0;
         EXPECT_GT(darkAround(image, r, theta, R + 3.5, 1), 0) << "major tick " << i;
         EXPECT_GT(differs(theta, R + 15, 3), 0) << "label " << i;
-        if (i < 4)
+        if (i < 4) {
             EXPECT_EQ(differs(theta + c.sweep / 8.0, R + 15, 1), 0) << "between labels " << i;
+        }
     }
     const double minorStep = c.sweep / 20.0;
     EXPECT_GT(darkAround(image, r, start + minorStep, R + 2.5, 1), 0);
