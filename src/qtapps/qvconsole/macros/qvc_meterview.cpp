@@ -224,7 +224,10 @@ void QvMeter::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // The dial is opaque throughout: copied, not blended.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), m_dial);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(QPen(QBrush(m_needleColor), 2, Qt::SolidLine));
     painter.setBrush(Qt::NoBrush);
     const int length = int(0.5 * m_radius);

@@ -12,6 +12,8 @@ constexpr int swatchWidth = 20;
 constexpr int swatchGap = 4;
 constexpr int entryGap = 3;
 constexpr int boxPadding = 4;
+// Above this (16 MB of pixels) the content is drawn on every paint instead.
+constexpr qint64 maxCachedPixels = 4 * 1024 * 1024;
 
 const QList<QColor> &defaultColors()
 {
@@ -192,6 +194,7 @@ void QvPieChart::updateLayout()
         height = m_legendSize.height();
     height += m_topMargin + m_bottomMargin + title.height();
     m_contentSize = QSize(width, height);
+    m_content = QImage();
 
     const QSize viewportSize = viewport()->size();
     verticalScrollBar()->setPageStep(height);
@@ -245,8 +248,29 @@ void QvPieChart::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     painter.save();
     painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // The content is drawn once per change and copied on every paint after
+    // that (scrolling, exposure), unless it is too large to keep.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const QSize pixels = m_contentSize * ratio;
+    if (qint64(pixels.width()) * pixels.height() > maxCachedPixels) {
+        m_content = QImage();
+        drawContent(painter);
+    } else {
+        if (m_content.isNull() || m_content.devicePixelRatio() != ratio) {
+            m_content = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_content.setDevicePixelRatio(ratio);
+            m_content.fill(Qt::transparent);
+            QPainter content(&m_content);
+            drawContent(content);
+        }
+        painter.drawImage(QPoint(0, 0), m_content);
+    }
+    painter.restore();
+}
 
+void QvPieChart::drawContent(QPainter &painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
     int titleHeight = 0;
     if (!m_title.isEmpty()) {
         QLabel label;
@@ -268,7 +292,6 @@ void QvPieChart::paintEvent(QPaintEvent *)
 
     if (m_showLegend)
         drawLegend(painter, m_leftMargin + 2 * m_radius + m_legendGap, m_topMargin + titleHeight);
-    painter.restore();
 }
 
 void QvPieChart::drawLegend(QPainter &painter, int x, int y)

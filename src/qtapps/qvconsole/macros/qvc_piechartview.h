@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBrush>
+#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QStringList>
@@ -73,6 +74,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void drawContent(QPainter &painter);
     void drawLegend(QPainter &painter, int x, int y);
     int titleHeight() const;
 
@@ -98,4 +100,6 @@ private:
     QString m_legendBoxStyle;
     QSize m_contentSize;
     QSize m_legendSize;
+    // The content as last drawn; null when it must be drawn again.
+    QImage m_content;
 };
