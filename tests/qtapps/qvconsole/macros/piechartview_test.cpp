@@ -210,6 +210,21 @@ TEST(PieImage, SlicesWhereComputed)
     }
 }
 
+TEST(PieImage, DrawnAgainAfterEachChange)
+{
+    QvPieChart view;
+    view.resize(400, 300);
+    view.setValues({1, 3});
+    const QPoint centre(85, 85);
+    EXPECT_TRUE(near(at(shown(view), centre, 200, 40), QColor("orchid")));
+    view.setValues({3, 1});
+    EXPECT_TRUE(near(at(shown(view), centre, 200, 40), QColor("royalblue")));
+    view.setSliceColors({"black"});
+    EXPECT_TRUE(near(at(shown(view), centre, 200, 40), QColor("black")));
+    view.setRadius(40);
+    EXPECT_FALSE(near(at(shown(view), centre, 200, 40), QColor("black")));
+}
+
 TEST(PieImage, SampleSlicesAndPatternedFifth)
 {
     QvPieChart view;
