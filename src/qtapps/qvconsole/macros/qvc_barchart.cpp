@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -510,7 +511,7 @@ void QvBarchart::updateLayout()
         plotSize_.setWidth(totalSeriesGaps_ + N * columnWidth_ * R + totalBarGaps_);
     }
     if (columns3D) {
-        double D = (depthPercent_ * P) / 100.0;
+        double D = (qint64(depthPercent_) * P) / 100.0;
         if (minDepth_ > D)
             D = minDepth_;
         depthStepDown_ = std::cos(angle_) * D / N;
@@ -635,7 +636,7 @@ void QvBarchart::renderLabel(QPainter *painter, QLabel *label, QPoint at)
     label->render(painter, at, QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
 }
 
-void QvBarchart::paintEvent(QPaintEvent *)
+void QvBarchart::paintEvent(QPaintEvent *event)
 {
     if (layoutDirty_) {
         updateLayout();
@@ -643,7 +644,9 @@ void QvBarchart::paintEvent(QPaintEvent *)
     }
     QPainter painter(viewport());
     painter.save();
-    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-scrolled);
+    drawArea_ = event->rect().translated(scrolled);
     paintAxes(&painter);
     if (QAbstractItemModel *m = model())
         paintData(&painter, m);
@@ -651,6 +654,7 @@ void QvBarchart::paintEvent(QPaintEvent *)
     if (showLegends_)
         paintLegend(&painter, plotOrigin_.x(), plotOrigin_.y());
     painter.restore();
+    drawArea_ = QRect();
 }
 
 void QvBarchart::paintAxes(QPainter *painter)
@@ -762,11 +766,25 @@ void QvBarchart::paintData(QPainter *painter, QAbstractItemModel *m)
     const int P = plotSize_.height();
     auto cell = [m, &root](int r, int c) { return m->data(m->index(r, c, root), Qt::DisplayRole); };
     auto x = [this](int r) { return plotOrigin_.x() + slotWidth_ * r; };
+    // Long series scroll: only the data points near the painted area are
+    // drawn, with room for a whole group of columns, the 3-D shift and the
+    // line to the next point.
+    int first = 0;
+    int last = R - 1;
+    if (!drawArea_.isNull() && slotWidth_ > 0) {
+        qreal widest = 1;
+        for (const QPen &pen : std::as_const(seriesPens_))
+            widest = std::max(widest, pen.widthF());
+        const qint64 room = qint64(slotWidth_) + columnWidth_ + 2 +
+                            qint64(std::fabs(visibleSeriesCount_ * depthStepLeft_)) + qint64(widest);
+        first = int(std::clamp<qint64>((drawArea_.left() - plotOrigin_.x() - room) / slotWidth_ - 1, 0, R - 1));
+        last = int(std::clamp<qint64>((drawArea_.right() - plotOrigin_.x() + room) / slotWidth_ + 1, 0, R - 1));
+    }
 
     switch (chartType_) {
     case StackChart:
         painter->setPen(Qt::NoPen);
-        for (int r = 0; r < R; ++r) {
+        for (int r = first; r <= last; ++r) {
             int a = 0;
             for (int c = 0; c < C; ++c) {
                 if (!seriesVisible_.at(c))
@@ -785,26 +803,33 @@ void QvBarchart::paintData(QPainter *painter, QAbstractItemModel *m)
             if (!seriesVisible_.at(c))
                 continue;
             painter->setPen(seriesPens_.at(c));
-            QPoint previous;
-            bool joined = false;
-            for (int r = 0; r < R; ++r) {
+            // A line ends at its first cell that holds no value, also one
+            // before the painted area. The points between gaps go out as
+            // one polyline.
+            bool ended = false;
+            for (int r = 1; r < first && !ended; ++r)
+                ended = !cell(r, c).isValid();
+            QPolygon run;
+            auto flush = [&run, painter, this] {
+                if (run.size() > 1)
+                    painter->drawPolyline(run);
+                if (pointMarkers_ == 1)
+                    painter->drawPoints(run);
+                run.clear();
+            };
+            for (int r = first; r <= last && !ended; ++r) {
                 const QVariant value = cell(r, c);
                 if (r > 0 && !value.isValid())
                     break;
                 const int h = valueHeight(value.toDouble());
                 if (h < 0) {
                     // Not a number: a gap in the line.
-                    joined = false;
+                    flush();
                     continue;
                 }
-                const QPoint point(x(r), bottom - h);
-                if (joined)
-                    painter->drawLine(previous, point);
-                if (pointMarkers_ == 1)
-                    painter->drawPoint(point);
-                previous = point;
-                joined = true;
+                run.append(QPoint(x(r), bottom - h));
             }
+            flush();
         }
         break;
     case PointChart:
@@ -812,7 +837,7 @@ void QvBarchart::paintData(QPainter *painter, QAbstractItemModel *m)
             if (!seriesVisible_.at(c))
                 continue;
             painter->setPen(seriesPens_.at(c));
-            for (int r = 0; r < R; ++r) {
+            for (int r = first; r <= last; ++r) {
                 const int h = valueHeight(cell(r, c).toDouble());
                 if (h >= 0)
                     painter->drawPoint(x(r), bottom - h);
@@ -826,7 +851,7 @@ void QvBarchart::paintData(QPainter *painter, QAbstractItemModel *m)
             if (!seriesVisible_.at(c))
                 continue;
             const QBrush &brush = seriesBrushes_.at(c);
-            for (int r = 0; r < R; ++r) {
+            for (int r = first; r <= last; ++r) {
                 const int h = valueHeight(cell(r, c).toDouble());
                 if (h <= 0)
                     continue;

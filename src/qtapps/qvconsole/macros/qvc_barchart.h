@@ -277,6 +277,9 @@ private:
     QList<bool> seriesVisible_;
     QList<QBrush> seriesBrushes_;
     QList<QPen> seriesPens_;
+    // The part of the drawing a paint covers, in drawing coordinates: data
+    // points wholly outside it are not drawn. Null outside a paint event.
+    QRect drawArea_;
     // Scratch labels of the legend, made on first use and kept.
     QLabel *legendTextLabel_ = nullptr;
     QLabel *legendBoxLabel_ = nullptr;

@@ -344,6 +344,18 @@ void MacroChartWidget::emptyRows()
         deleteRowItem(row);
 }
 
+void MacroChartWidget::replaceRows(int n)
+{
+    const QModelIndex root = chart->rootIndex();
+    emptyRows();
+    for (int i = filledRows; i < n; ++i)
+        model->insertRow(0, root);
+    readScaleFactors();
+    while (model->rowCount(root) > n)
+        model->removeRow(model->rowCount(root) - 1, root);
+    filledRows = model->rowCount(root);
+}
+
 void MacroChartWidget::debugLog(const QString &text) const
 {
     if (report && report->macro())
@@ -384,14 +396,6 @@ QList<DataItem *> MacroChartWidget::load(DataItem *item, bool adopt)
             if (model->rowCount(root) < filledRows + n)
                 model->insertRow(model->rowCount(root), root);
         }
-    } else {
-        emptyRows();
-        for (int i = filledRows; i < n; ++i)
-            model->insertRow(0, root);
-        readScaleFactors();
-    }
-
-    if (timeSeries) {
         while (model->rowCount(root) > maxDataPoints) {
             deleteRowItem(0);
             model->removeRow(0, root);
@@ -400,9 +404,7 @@ QList<DataItem *> MacroChartWidget::load(DataItem *item, bool adopt)
             chart->setRowOffset(scrolledRows);
         }
     } else {
-        while (model->rowCount(root) > n)
-            model->removeRow(model->rowCount(root) - 1, root);
-        filledRows = model->rowCount(root);
+        replaceRows(n);
     }
 
     const int m = item->childCount();
@@ -446,21 +448,13 @@ void MacroChartWidget::update(QAbstractItemModel *source)
     if (timeSeries) {
         for (int i = 0; i < n; ++i)
             model->insertRow(0, root);
-    } else {
-        emptyRows();
-        for (int i = filledRows; i < n; ++i)
-            model->insertRow(0, root);
-        readScaleFactors();
-    }
-    if (timeSeries) {
         while (model->rowCount(root) > maxDataPoints) {
             const int last = model->rowCount(root) - 1;
             deleteRowItem(last);
             model->removeRow(last, root);
         }
     } else {
-        while (model->rowCount(root) > n)
-            model->removeRow(model->rowCount(root) - 1, root);
+        replaceRows(n);
     }
     filledRows = model->rowCount(root);
 

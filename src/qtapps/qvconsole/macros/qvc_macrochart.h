@@ -70,6 +70,9 @@ private:
     double plotted(int column, double value) const;
     void deleteRowItem(int row);
     void emptyRows();
+    // A whole load of n rows: the row items go, n rows stay, the scale
+    // factors are read again.
+    void replaceRows(int n);
     // Writes the rows of item; adopted rows are taken over, others copied.
     // The rows stored, so that a job's result item can let go of them.
     QList<DataItem *> load(DataItem *item, bool adopt);

@@ -658,6 +658,35 @@ TEST_F(Rendered, LinesBreakAtAnInvalidCellAndMarkPointsWhenAsked)
     EXPECT_NE(at(image, x0 + 6 * slot + slot / 2, y), Red);
 }
 
+TEST_F(Rendered, AScrolledChartDrawsThePointsInViewAndKnowsWhereALineEnded)
+{
+    makeView(400, 400);
+    QList<QVariant> values;
+    for (int r = 0; r < 600; ++r)
+        values << 50;
+    model = colouredModel({values}, {Qt::red});
+    view->setChartType("line");
+    view->setModel(model.get());
+    view->updateLayout();
+    ASSERT_EQ(view->slotWidth(), 1);
+    view->horizontalScrollBar()->setValue(400);
+    const int y = view->plotOrigin().y() + view->plotSize().height() / 2;
+    EXPECT_EQ(at(render(), 200, y), Red); // rows near 543
+    // A cell without a value far left of the view ends the line there.
+    model->setData(model->index(100, 0), QVariant());
+    EXPECT_NE(at(render(), 200, y), Red);
+
+    // Columns too: a flat column chart scrolled to its end.
+    model = colouredModel({values.mid(0, 40)}, {Qt::blue});
+    view->setChartType("column");
+    view->setModel(model.get());
+    view->updateLayout();
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    const int lastColumn = view->plotOrigin().x() + 39 * view->slotWidth() - view->horizontalScrollBar()->value();
+    ASSERT_GT(lastColumn, 0);
+    EXPECT_EQ(at(render(), lastColumn + view->columnWidth() / 2, y + 5), Blue);
+}
+
 TEST_F(Rendered, PatternsAndLegendSwatchesAppearWhereComputed)
 {
     makeView(800, 400);

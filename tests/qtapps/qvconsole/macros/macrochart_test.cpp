@@ -477,6 +477,11 @@ TEST_F(MacroChart, AClickAndAToolTipAtOnePointNameTheSameRow)
     QHelpEvent tip(QEvent::ToolTip, inWidget, w->mapToGlobal(inWidget));
     EXPECT_TRUE(QApplication::sendEvent(w, &tip));
     EXPECT_EQ(QToolTip::text(), "n=3bytes, ");
+    // As the pointer makes it: sent to the viewport, passed up to the widget.
+    const QPoint nextRow = inViewport + QPoint(view->slotWidth(), 0);
+    QHelpEvent fromViewport(QEvent::ToolTip, nextRow, view->viewport()->mapToGlobal(nextRow));
+    QApplication::sendEvent(view->viewport(), &fromViewport);
+    EXPECT_EQ(QToolTip::text(), "n=4bytes, ");
     QHelpEvent nothing(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
     EXPECT_TRUE(QApplication::sendEvent(w, &nothing));
     EXPECT_FALSE(nothing.isAccepted());

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -27,7 +29,9 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/macros/qvc_barchart.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macrochart.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
 #include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
@@ -514,8 +518,9 @@ TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfControlsAndPlaceholders)
     EXPECT_EQ(report->database(), window->currentDatabase());
     EXPECT_NE(report->sqlProcessor(), nullptr);
     EXPECT_EQ(report->userName(), "SYS");
-    // The charts and tables are placeholders until their widgets exist.
-    for (const char *id : {"chart", "table"}) {
+    EXPECT_NE(qobject_cast<MacroChartWidget *>(report->findWidget("chart", nullptr)), nullptr);
+    // The tables are placeholders until their widgets exist.
+    for (const char *id : {"table"}) {
         QWidget *placeholder = report->findWidget(id, nullptr);
         ASSERT_NE(placeholder, nullptr) << id;
         EXPECT_TRUE(placeholder->isVisible()) << id;
@@ -916,6 +921,81 @@ TEST_F(Macros, MetadataPathsReadTheConnectionsObjectTree)
     rowsOf("<d><metadata path=\"schemas\"/></d>");
     EXPECT_EQ(root->parentCount(), 1);
     EXPECT_EQ(root->parent(0), parent);
+}
+
+// ---------------------------------------------------------------- charts
+
+TEST_F(Macros, ATimeSeriesChartAppendsAPointPerQueryAndScrollsOneQueryAtATime)
+{
+    install({"i_chart.xml"});
+    open();
+    log.setMark();
+    trigger("Customer count chart");
+    auto *report = dynamic_cast<MacroReportView *>(view->currentWidget());
+    ASSERT_NE(report, nullptr);
+    auto *chart = qobject_cast<MacroChartWidget *>(report->findWidget("counts", nullptr));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    const QString marker = "'chart' = 'chart'";
+    // Asking again while a query is out submits nothing more.
+    ASSERT_NE(chart->pendingJob, nullptr);
+    chart->update();
+    chart->refreshChart();
+
+    // One point per query: 3 fill the empty rows, then the oldest scroll out.
+    QList<int> points;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int filled = chart->filledRowCount() + chart->scrolledRowCount();
+            if (points.isEmpty() || points.last() != filled)
+                points << filled;
+            return chart->scrolledRowCount() >= 2;
+        },
+        20000));
+    chart->refreshTimer->stop();
+    ASSERT_TRUE(waitFor([&] { return chart->pendingJob == nullptr; }));
+    EXPECT_EQ(chart->chartModel()->rowCount(), 3);
+    EXPECT_EQ(chart->chartView()->rowOffset(), chart->scrolledRowCount());
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(chart->chartModel()->data(chart->chartModel()->index(r, 0)).toDouble(), 3) << r;
+        ASSERT_NE(chart->rowItem(r), nullptr);
+    }
+    // Every load added exactly one point, and every query made one load.
+    for (qsizetype i = 1; i < points.size(); ++i)
+        EXPECT_EQ(points[i], points[i - 1] + 1) << i;
+    const int loads = chart->filledRowCount() + chart->scrolledRowCount();
+    EXPECT_EQ(loads, 5);
+    EXPECT_EQ(log.since().filter(marker).size(), loads);
+
+    // Clicking the second column hands on the row behind it.
+    QSignalSpy selected(chart, &MacroChartWidget::selected);
+    QvBarchart *bars = chart->chartView();
+    const QPoint second(bars->plotOrigin().x() + bars->slotWidth() + 2, bars->plotOrigin().y() + 100);
+    QTest::mouseClick(bars->viewport(), Qt::LeftButton, {}, second);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.at(0).at(0).value<DataItem *>(), chart->rowItem(1));
+    EXPECT_EQ(chart->rowItem(1)->valueInt(0), 3);
+    EXPECT_TRUE(logTab("macro").contains("MacroChartWidget::clicked() row=1")) << logTab("macro").toStdString();
+}
+
+TEST_F(Macros, AFailedChartQueryIsShownInMessagesAndKeepsThePoints)
+{
+    open();
+    messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    build("<report>"
+          "<widget type=\"chart\" id=\"bad\"><update timeseries=\"no\" refresh=\"100000\"/>"
+          "<y><series datacol=\"0\"/></y><data>select x from NO_SUCH_TABLE</data></widget>"
+          "</report>");
+    auto *chart = qobject_cast<MacroChartWidget *>(report->findWidget("bad", nullptr));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }));
+    const QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("update chart failed|")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("|select x from NO_SUCH_TABLE")) << shown[0].toStdString();
+    EXPECT_EQ(chart->chartModel()->rowCount(), 10);
+    // The timer runs again after a failure as after a success.
+    EXPECT_TRUE(chart->refreshTimer->isActive());
 }
 
 } // namespace

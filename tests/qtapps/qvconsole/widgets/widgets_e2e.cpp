@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +34,8 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/macros/qvc_barchart.h"
+#include "qtapps/qvconsole/macros/qvc_macrochart.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/sqlview/qvc_finddialog.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
@@ -542,6 +545,21 @@ TEST_F(Widgets, AQuickChartIsSavedFromTheGridAndFoundAgainByAnotherConsole)
     EXPECT_EQ(window->findChild<QuickVizDialog *>(), nullptr);
     const QString path = QuickViz::folder() + "/orders.xml";
     EXPECT_EQ(qvctest::readBytes(path), qvctest::readBytes(QV_FIXTURES "/console/quickviz/orders_amount_chart.xml"));
+
+    // The chart is shown at once, drawn from the grid's own rows.
+    MacroChartWidget *chart = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        chart = window->findChild<MacroChartWidget *>();
+        return chart != nullptr;
+    }));
+    QAbstractItemModel *rows = grid->model();
+    QStandardItemModel *points = chart->chartModel();
+    ASSERT_GE(points->rowCount(), rows->rowCount());
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        EXPECT_EQ(points->data(points->index(r, 1)).toDouble(), rows->data(rows->index(r, 1)).toDouble()) << r;
+    }
+    EXPECT_TRUE(chart->chartView()->threeD());
+    EXPECT_EQ(chart->pendingJob, nullptr);
 
     // Another console process finds it for a result of the same columns.
     QProcess child;
