@@ -98,7 +98,7 @@ qvcshots::Scene tableError("macro_table_error", [] {
     return report("<widget type=\"label\" row=\"0\" column=\"0\" style=\"font-weight: bold\">Archived orders</widget>"
                   "<widget type=\"table\" id=\"archive\" row=\"1\" column=\"0\">"
                   "<sql>select ID, TOTAL from SALES.ARCHIVED_ORDERS</sql></widget>",
-                  QSize(560, 160), [](MacroReportView *view) {
+                  QSize(1120, 160), [](MacroReportView *view) {
                       auto *table = widget<MacroTableWidget>(view, "archive");
                       return table && table->grid()->model() && table->grid()->model()->rowCount() == 1;
                   });
