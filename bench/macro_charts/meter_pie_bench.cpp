@@ -71,13 +71,12 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     const double move = perCall(moves, [&](int i) { meter.setValue(float(i % 100)); });
     // The move's own drawing (dial copy, hub, shaft and head) without Qt's
-    // repaint machinery around it.
+    // repaint machinery around it: the widget rendered into an image.
     QImage frame(meter.size(), QImage::Format_ARGB32_Premultiplied);
-    const double paintOnly = perCall(moves, [&](int i) {
-        meter.setValue(float(i % 100));
+    const double paintOnly = perCall(moves, [&](int) {
         QPainter painter(&frame);
         meter.render(&painter);
-    }) - move;
+    });
     const double render = perCall(moves, [&](int) { meter.renderDial(); });
     const double update = perCall(moves / 10, [&](int) { meter.updateDial(); });
     std::printf("meter: %d needle moves, %d dial renders: a move %.1f us, a render %.1f us, a render and repaint "
