@@ -114,41 +114,39 @@ void MacroPieChartWidget::columnsFor(int columnCount, int *dataColumn, int *lege
 
 void MacroPieChartWidget::update(DataItem *item)
 {
+    const int rows = item ? item->childCount() : 0;
+    showRows(
+        rows, [item](int row) { return item->child(row) ? item->child(row)->columnCount() : 0; },
+        [item](int row, int column) { return item->child(row)->valueFloat(column); },
+        [item](int row, int column) { return item->child(row)->valueString(column); });
+}
+
+void MacroPieChartWidget::update(QAbstractItemModel *m)
+{
+    const int rows = m ? m->rowCount() : 0;
+    showRows(
+        rows, [m](int) { return m->columnCount(); },
+        [m](int row, int column) { return m->data(m->index(row, column), Qt::DisplayRole).toFloat(); },
+        [m](int row, int column) { return m->data(m->index(row, column), Qt::DisplayRole).toString(); });
+}
+
+void MacroPieChartWidget::showRows(int rows, const std::function<int(int)> &columnCount,
+                                   const std::function<float(int, int)> &value,
+                                   const std::function<QString(int, int)> &text)
+{
     QList<float> values;
     QStringList labels;
     // A column the result does not have leaves this result without it; the
     // next result is read with the columns of the element again.
     int dataColumn = m_dataColumn;
     int legendColumn = m_legendColumn;
-    const int rows = item ? item->childCount() : 0;
-    for (int i = 0; i < rows; ++i) {
-        DataItem *row = item->child(i);
-        if (!row)
-            continue;
-        columnsFor(row->columnCount(), &dataColumn, &legendColumn);
+    for (int row = 0; row < rows; ++row) {
+        columnsFor(columnCount(row), &dataColumn, &legendColumn);
         if (dataColumn <= 0)
             continue;
-        values.append(row->valueFloat(dataColumn - 1));
+        values.append(value(row, dataColumn - 1));
         if (legendColumn > 0)
-            labels.append(row->valueString(legendColumn - 1));
-    }
-    m_pie->setValues(values);
-    m_pie->setLegendLabels(labels);
-}
-
-void MacroPieChartWidget::update(QAbstractItemModel *m)
-{
-    QList<float> values;
-    QStringList labels;
-    int dataColumn = m_dataColumn;
-    int legendColumn = m_legendColumn;
-    const int rows = m ? m->rowCount() : 0;
-    if (rows > 0)
-        columnsFor(m->columnCount(), &dataColumn, &legendColumn);
-    for (int i = 0; i < rows && dataColumn > 0; ++i) {
-        values.append(m->data(m->index(i, dataColumn - 1), Qt::DisplayRole).toFloat());
-        if (legendColumn > 0)
-            labels.append(m->data(m->index(i, legendColumn - 1), Qt::DisplayRole).toString());
+            labels.append(text(row, legendColumn - 1));
     }
     m_pie->setValues(values);
     m_pie->setLegendLabels(labels);

@@ -4,6 +4,8 @@
 // of legend texts.
 #pragma once
 
+#include <functional>
+
 #include "qtapps/qvconsole/macros/qvc_macrowidget.h"
 
 class QvPieChart;
@@ -36,6 +38,9 @@ private:
     // read as none for this result only.
     void columnsFor(int columnCount, int *dataColumn, int *legendColumn);
     void logStatement(const QString &sql);
+    // The slices of rows whose cells value and text give, row by row.
+    void showRows(int rows, const std::function<int(int)> &columnCount, const std::function<float(int, int)> &value,
+                  const std::function<QString(int, int)> &text);
 
     QvPieChart *m_pie;
     int m_dataColumn = 0;

@@ -4,7 +4,6 @@
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QTimer>
 
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/settings/qvc_xmlpath.h"
@@ -46,22 +45,8 @@ MacroTableWidget::~MacroTableWidget()
 
 void MacroTableWidget::update()
 {
-    SQLProcessor *processor = report ? report->sqlProcessor() : nullptr;
-    if (!processor)
-        return;
-    if (pendingJob) {
-        if (periodicRefresh && refreshTimer) {
-            refreshTimer->setSingleShot(true);
-            refreshTimer->start(refreshInterval);
-        }
-        return;
-    }
-    if (dataElement.isNull())
-        return;
-    QString sql;
-    if (!report->evalSql(dataElement, this, &sql))
-        return;
-    pendingJob = processor->execute(sql, this, 1, nullptr, -1);
+    // Always a query: the sql element has no data source of another kind.
+    submitDataQuery(this);
 }
 
 void MacroTableWidget::customEvent(QEvent *event)

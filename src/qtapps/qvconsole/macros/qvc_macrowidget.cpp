@@ -170,8 +170,13 @@ void MacroWidget::updateFromSource(QObject *self)
         if (source != QLatin1String("sql"))
             return;
     }
-    SQLProcessor *processor = report->sqlProcessor();
-    if (!processor)
+    submitDataQuery(self);
+}
+
+void MacroWidget::submitDataQuery(QObject *self)
+{
+    SQLProcessor *processor = report ? report->sqlProcessor() : nullptr;
+    if (!processor || dataElement.isNull())
         return;
     if (pendingJob) {
         // Tried again once the job in flight is handled; a slow server
