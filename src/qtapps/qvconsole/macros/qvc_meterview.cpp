@@ -53,8 +53,22 @@ void QvMeter::setValue(float value)
     // the dial: the needle stays where it was.
     if (!std::isfinite(value))
         return;
+    // Only where the needle stood and where it stands now: the dial around
+    // it is the same image, and a whole-widget repaint costs more than the
+    // needle's drawing itself.
+    const QRect before = needleRect();
     m_value = value;
-    repaint();
+    repaint(QRegion(before) + QRegion(needleRect()));
+}
+
+QRect QvMeter::needleRect() const
+{
+    // Hub, shaft and head with their pen, and a pixel of antialiasing.
+    const int length = int(0.5 * m_radius);
+    QTransform turned;
+    turned.translate(m_radius, m_radius);
+    turned.rotate(needleAngle());
+    return turned.mapRect(QRectF(-8, -8, length + 11, 16)).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void QvMeter::setMinimum(float minimum)

@@ -44,6 +44,8 @@ public:
 
     void renderDial();
     void updateDial();
+    // What the needle covers at the current value, in widget coordinates.
+    QRect needleRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -151,8 +151,12 @@ QSize QvPieChart::computeLegendSize() const
         return QSize(0, 0);
     int width = 0;
     int height = 0;
+    // One label measures every entry: a style sheet is parsed once.
+    QLabel label;
+    label.setStyleSheet(m_legendStyle);
     for (int i = 0; i < m_values.size(); ++i) {
-        const QSize entry = measured(legendText(i), m_legendStyle);
+        label.setText(legendText(i));
+        const QSize entry = label.sizeHint();
         width = qMax(width, entry.width());
         height += entry.height() + (i > 0 ? entryGap : 0);
     }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -266,6 +268,23 @@ TEST(MeterNeedle, MovesWithoutRenderingTheDial)
     meter.setMaximum(50);
     EXPECT_EQ(paints.count, 2);
     EXPECT_NE(meter.dialImage().cacheKey(), dial);
+}
+
+TEST(MeterNeedle, AMoveLeavesTheSamePictureAsAWholePaint)
+{
+    QvMeter meter;
+    meter.resize(161, 161);
+    meter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meter));
+    // Across the gap, to the other end, and back a little.
+    for (float value : {0.0f, 100.0f, 30.0f, 31.0f, 120.0f}) {
+        meter.setValue(value);
+        const QImage onScreen = QGuiApplication::primaryScreen()->grabWindow(meter.winId()).toImage();
+        const QImage whole = meter.grab().toImage();
+        ASSERT_EQ(onScreen.size(), whole.size());
+        EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32))
+            << value;
+    }
 }
 
 TEST(MeterRange, IsTruncatedTowardZero)
