@@ -11,6 +11,9 @@
 
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macrochart.h"
+#include "qtapps/qvconsole/macros/qvc_macrometerwidget.h"
+#include "qtapps/qvconsole/macros/qvc_macropiechartwidget.h"
+#include "qtapps/qvconsole/macros/qvc_macrotablewidget.h"
 #include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
@@ -167,8 +170,13 @@ void MacroWidget::updateFromSource(QObject *self)
         if (source != QLatin1String("sql"))
             return;
     }
-    SQLProcessor *processor = report->sqlProcessor();
-    if (!processor)
+    submitDataQuery(self);
+}
+
+void MacroWidget::submitDataQuery(QObject *self)
+{
+    SQLProcessor *processor = report ? report->sqlProcessor() : nullptr;
+    if (!processor || dataElement.isNull())
         return;
     if (pendingJob) {
         // Tried again once the job in flight is handled; a slow server
@@ -548,6 +556,12 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         widget = slider;
     } else if (type == QLatin1String("chart")) {
         widget = new MacroChartWidget(element, report);
+    } else if (type == QLatin1String("meter")) {
+        widget = new MacroMeterWidget(element, report);
+    } else if (type == QLatin1String("piechart")) {
+        widget = new MacroPieChartWidget(element, report);
+    } else if (type == QLatin1String("table")) {
+        widget = new MacroTableWidget(element, report);
     } else if (type == QLatin1String("server")) {
         widget = new QLabel(report ? report->serverName() : QString());
     } else if (type == QLatin1String("username")) {
@@ -565,8 +579,8 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         label->setPixmap(QPixmap(imagePath(report, element.attribute(QStringLiteral("file")))));
         widget = label;
     } else {
-        // Also "meter", "piechart" and "table" until their widgets
-        // exist: a blue area of the asked size and place.
+        // A type this console does not know: a blue area of the asked
+        // size and place.
         widget = new QWidget;
     }
 

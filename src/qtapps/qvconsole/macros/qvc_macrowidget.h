@@ -51,6 +51,10 @@ public:
     void setPropertyFromAttribute(QDomElement element, const char *attribute, const char *property);
     void addMenuItem(QString name, QDomNode item);
     void updateFromSource(QObject *self);
+    // Runs the data element's text as SQL on the report's worker for self,
+    // unless a job of self's is still in flight (a periodic refresh is then
+    // tried again one interval later).
+    void submitDataQuery(QObject *self);
     void customEvent(QEvent *event);
     void actionTriggered(QObject *sender);
     void showContextMenu(QWidget *self, QPoint pos);

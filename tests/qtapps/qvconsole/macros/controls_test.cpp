@@ -189,7 +189,8 @@ TEST_F(Controls, TheFactoryBuildsEveryTypeOfAFixtureReport)
     EXPECT_EQ(vbox->itemAt(1)->widget(), sld);
 
     // The group box's grid: server and user names (none without a
-    // connection), and the placeholder for a type not built yet.
+    // connection), a meter, and the placeholder for a type the console does
+    // not know.
     auto *inner = qobject_cast<QGridLayout *>(grp->layout());
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->count(), 3);
@@ -197,13 +198,12 @@ TEST_F(Controls, TheFactoryBuildsEveryTypeOfAFixtureReport)
     ASSERT_NE(srv, nullptr);
     EXPECT_EQ(QByteArray(srv->metaObject()->className()), "QLabel");
     EXPECT_EQ(srv->text(), "");
-    for (const char *id : {"mtr", "odd"}) {
-        QWidget *placeholder = report->findWidget(id, nullptr);
-        ASSERT_NE(placeholder, nullptr) << id;
-        EXPECT_EQ(QByteArray(placeholder->metaObject()->className()), "QWidget") << id;
-        EXPECT_EQ(placeholder->palette().color(placeholder->backgroundRole()), QColor(Qt::blue)) << id;
-        EXPECT_TRUE(placeholder->autoFillBackground()) << id;
-    }
+    EXPECT_EQ(QByteArray(report->findWidget("mtr", nullptr)->metaObject()->className()), "MacroMeterWidget");
+    QWidget *placeholder = report->findWidget("odd", nullptr);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(QByteArray(placeholder->metaObject()->className()), "QWidget");
+    EXPECT_EQ(placeholder->palette().color(placeholder->backgroundRole()), QColor(Qt::blue));
+    EXPECT_TRUE(placeholder->autoFillBackground());
     EXPECT_EQ(cell(inner, report->findWidget("mtr", nullptr)), QList<int>({1, 0, 1, 2}));
     EXPECT_EQ(report->findWidget("mtr", nullptr)->maximumHeight(), 20);
     EXPECT_EQ(report->findWidget("odd", nullptr)->minimumHeight(), 12);

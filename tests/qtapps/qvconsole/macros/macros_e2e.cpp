@@ -35,6 +35,7 @@
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
 #include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
+#include "qtapps/qvconsole/macros/qvc_macrotablewidget.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
@@ -505,7 +506,7 @@ TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
 
 // ---------------------------------------------------------------- reports
 
-TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfControlsAndPlaceholders)
+TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfControlsAndDataWidgets)
 {
     install({"g_report.xml"});
     open();
@@ -519,13 +520,9 @@ TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfControlsAndPlaceholders)
     EXPECT_NE(report->sqlProcessor(), nullptr);
     EXPECT_EQ(report->userName(), "SYS");
     EXPECT_NE(qobject_cast<MacroChartWidget *>(report->findWidget("chart", nullptr)), nullptr);
-    // The tables are placeholders until their widgets exist.
-    for (const char *id : {"table"}) {
-        QWidget *placeholder = report->findWidget(id, nullptr);
-        ASSERT_NE(placeholder, nullptr) << id;
-        EXPECT_TRUE(placeholder->isVisible()) << id;
-        EXPECT_EQ(placeholder->palette().color(placeholder->backgroundRole()), QColor(Qt::blue)) << id;
-    }
+    auto *table = qobject_cast<MacroTableWidget *>(report->findWidget("table", nullptr));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
     auto *refresh = qobject_cast<MacroButton *>(report->findWidget("refresh", nullptr));
     ASSERT_NE(refresh, nullptr);
     EXPECT_TRUE(refresh->isVisible());
