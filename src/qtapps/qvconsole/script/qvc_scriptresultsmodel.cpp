@@ -5,6 +5,8 @@
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 
+#include <algorithm>
+
 namespace {
 
 QvResults *resultsOf(ScriptResults *node)
@@ -18,8 +20,24 @@ QvResults *resultsOf(ScriptResults *node)
 
 ScriptResultsModel::ScriptResultsModel(ScriptResults *node, QObject *parent) : QAbstractTableModel(parent), node(node)
 {
-    if (QvResults *results = resultsOf(node))
-        publishedRows = int(results->rowCount());
+    if (QvResults *results = resultsOf(node)) {
+        // A view set on a model of many rows takes them all at once: the
+        // first slice comes with the model, the rest as a publication.
+        requestedRows = int(results->rowCount());
+        publishedRows = requestedRows > SQLStatementResults::publishThreshold ? SQLStatementResults::publishSlice
+                                                                              : requestedRows;
+        if (publishedRows < requestedRows) {
+            slicing = true;
+            slicePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    slicePending = false;
+                    publishNext();
+                },
+                Qt::QueuedConnection);
+        }
+    }
 }
 
 ScriptResultsModel::~ScriptResultsModel() = default;
@@ -64,10 +82,35 @@ DataItem *ScriptResultsModel::dataItem()
 
 void ScriptResultsModel::publishRows(int rowCount)
 {
-    if (rowCount <= publishedRows)
+    requestedRows = std::max(requestedRows, rowCount);
+    publishNext();
+}
+
+void ScriptResultsModel::publishNext()
+{
+    const int waiting = requestedRows - publishedRows;
+    if (waiting <= 0)
         return;
-    beginInsertRows(QModelIndex(), publishedRows, rowCount - 1);
-    publishedRows = rowCount;
+    int target = requestedRows;
+    if (waiting > SQLStatementResults::publishThreshold)
+        slicing = true;
+    if (!slicing || waiting <= SQLStatementResults::publishSlice) {
+        slicing = false;
+    } else {
+        target = publishedRows + SQLStatementResults::publishSlice;
+        if (!slicePending) {
+            slicePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    slicePending = false;
+                    publishNext();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    beginInsertRows(QModelIndex(), publishedRows, target - 1);
+    publishedRows = target;
     endInsertRows();
 }
 
