@@ -24,19 +24,9 @@ ScriptResultsModel::ScriptResultsModel(ScriptResults *node, QObject *parent) : Q
         // A view set on a model of many rows takes them all at once: the
         // first slice comes with the model, the rest as a publication.
         requestedRows = int(results->rowCount());
-        publishedRows = requestedRows > SQLStatementResults::publishThreshold ? SQLStatementResults::publishSlice
-                                                                              : requestedRows;
-        if (publishedRows < requestedRows) {
-            slicing = true;
-            slicePending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    slicePending = false;
-                    publishNext();
-                },
-                Qt::QueuedConnection);
-        }
+        publishedRows = publicationTarget(0, requestedRows, slicing);
+        if (publishedRows < requestedRows)
+            scheduleSlice();
     }
 }
 
@@ -88,30 +78,28 @@ void ScriptResultsModel::publishRows(int rowCount)
 
 void ScriptResultsModel::publishNext()
 {
-    const int waiting = requestedRows - publishedRows;
-    if (waiting <= 0)
+    if (requestedRows <= publishedRows)
         return;
-    int target = requestedRows;
-    if (waiting > SQLStatementResults::publishThreshold)
-        slicing = true;
-    if (!slicing || waiting <= SQLStatementResults::publishSlice) {
-        slicing = false;
-    } else {
-        target = publishedRows + SQLStatementResults::publishSlice;
-        if (!slicePending) {
-            slicePending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    slicePending = false;
-                    publishNext();
-                },
-                Qt::QueuedConnection);
-        }
-    }
+    const int target = publicationTarget(publishedRows, requestedRows, slicing);
+    if (target < requestedRows)
+        scheduleSlice();
     beginInsertRows(QModelIndex(), publishedRows, target - 1);
     publishedRows = target;
     endInsertRows();
+}
+
+void ScriptResultsModel::scheduleSlice()
+{
+    if (slicePending)
+        return;
+    slicePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            slicePending = false;
+            publishNext();
+        },
+        Qt::QueuedConnection);
 }
 
 void ScriptResultsModel::setFont(const QString &family, int pointSize)

@@ -41,6 +41,7 @@ public:
 private:
     void announceCells();
     void publishNext();
+    void scheduleSlice();
 
     ResultCellLook look;
     ScriptResults *node;
