@@ -248,6 +248,19 @@ ConsoleRun scriptRun(Database &database, const QString &sql, long rows)
     return result;
 }
 
+void printScript(const ConsoleRun &script, double isqlRate, double budget)
+{
+    const double scriptRate = script.rows / script.seconds;
+    const double scriptPerRow = double(script.residentAdded) / script.rows;
+    std::printf("as one statement of a script view (SQLScriptView: session worker, Results tab)\n");
+    std::printf("script into its grid    %10.0f rows/s  (%.2f s, %d rows)\n", scriptRate, script.seconds, script.rows);
+    std::printf("script / isql           %10.2f         (target: at least 1.0)\n", scriptRate / isqlRate);
+    std::printf("longest GUI stall       %10lld ms      (target: at most 50)\n",
+                static_cast<long long>(script.longestStallMs));
+    std::printf("resident memory added   %10.1f bytes/row\n", scriptPerRow);
+    std::printf("memory / budget         %10.2f         (budget %.1f bytes/row)\n", scriptPerRow / budget, budget);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -275,21 +288,31 @@ int main(int argc, char **argv)
 
     const QString sql = QStringLiteral("select * from ") + table;
     // isql first and last, the console between: both see the same load.
+    // ONLY=script runs isql and the script view alone (for a profiler);
+    // the budget then comes from the script's own cells.
+    const bool scriptOnly = qEnvironmentVariable("ONLY") == QLatin1String("script");
     const double isqlBefore = isqlSeconds(dsn, password, sql);
-    const ConsoleRun console = consoleRun(*database, sql);
-    const ViewRun view = viewRun(*database, sql, rows);
+    const ConsoleRun console = scriptOnly ? ConsoleRun() : consoleRun(*database, sql);
+    const ViewRun view = scriptOnly ? ViewRun() : viewRun(*database, sql, rows);
     const ConsoleRun script = scriptRun(*database, sql, rows);
     const double isqlAfter = isqlSeconds(dsn, password, sql);
-    if (isqlBefore < 0 || isqlAfter < 0 || !console.ok || !view.ok || !script.ok)
+    if (isqlBefore < 0 || isqlAfter < 0 || !script.ok || (!scriptOnly && (!console.ok || !view.ok)))
         return 1;
     const double isqlTime = (isqlBefore + isqlAfter) / 2;
+    const double isqlRate = rows / isqlTime;
+    const ConsoleRun &cells = scriptOnly ? script : console;
+    const double textPerRow = 2.0 * cells.textUnits / cells.rows;
+    const double cellsPerRow = double(cells.cells) / cells.rows;
+    const double budget = 1.5 * textPerRow + 12 * cellsPerRow;
+    if (scriptOnly) {
+        std::printf("isql to /dev/null       %10.0f rows/s  (%.2f s, mean of two runs)\n", isqlRate, isqlTime);
+        printScript(script, isqlRate, budget);
+        setAppConfiguration(nullptr);
+        return 0;
+    }
 
     const double consoleRate = console.rows / console.seconds;
-    const double isqlRate = rows / isqlTime;
     const double perRow = double(console.residentAdded) / console.rows;
-    const double textPerRow = 2.0 * console.textUnits / console.rows;
-    const double cellsPerRow = double(console.cells) / console.rows;
-    const double budget = 1.5 * textPerRow + 12 * cellsPerRow;
     std::printf("%d rows of INTEGER, VARCHAR(20), DOUBLE PRECISION, DATE; \"%s\", no row limit\n", console.rows,
                 qPrintable(sql));
     std::printf("isql to /dev/null       %10.0f rows/s  (%.2f s, mean of two runs)\n", isqlRate, isqlTime);
@@ -316,15 +339,8 @@ int main(int argc, char **argv)
     std::printf("click / sort -n         %10.2f         (target: at most 3)\n",
                 view.sortNSeconds > 0 ? view.sortSeconds / view.sortNSeconds : -1.0);
 
-    const double scriptRate = script.rows / script.seconds;
-    const double scriptPerRow = double(script.residentAdded) / script.rows;
-    std::printf("\nas one statement of a script view (SQLScriptView: session worker, Results tab)\n");
-    std::printf("script into its grid    %10.0f rows/s  (%.2f s, %d rows)\n", scriptRate, script.seconds, script.rows);
-    std::printf("script / isql           %10.2f         (target: at least 1.0)\n", scriptRate / isqlRate);
-    std::printf("longest GUI stall       %10lld ms      (target: at most 50)\n",
-                static_cast<long long>(script.longestStallMs));
-    std::printf("resident memory added   %10.1f bytes/row\n", scriptPerRow);
-    std::printf("memory / budget         %10.2f         (budget %.1f bytes/row)\n", scriptPerRow / budget, budget);
+    std::printf("\n");
+    printScript(script, isqlRate, budget);
     setAppConfiguration(nullptr);
     return 0;
 }

@@ -43,7 +43,7 @@ ImplQvResults::~ImplQvResults()
 int64_t ImplQvResults::rowCount() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<int64_t>(rows_.size());
+    return rowsStored_;
 }
 
 std::vector<QvError *> ImplQvResults::errors() const
@@ -61,12 +61,16 @@ int64_t ImplQvResults::errorsAdded() const
 std::u16string ImplQvResults::value(int64_t row, int column) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (row < 0 || row >= static_cast<int64_t>(rows_.size()) || column < 0)
+    if (row < 0 || row >= rowsStored_ || column < 0)
         return std::u16string();
-    const std::vector<std::u16string> &values = rows_[static_cast<size_t>(row)];
-    if (static_cast<size_t>(column) >= values.size())
+    const RowBlock &block = *blocks_[static_cast<size_t>(row) / rowsPerBlock];
+    const size_t local = static_cast<size_t>(row) % rowsPerBlock;
+    const uint32_t firstCell = local ? block.rowEnds[local - 1] : 0;
+    if (static_cast<uint32_t>(column) >= block.rowEnds[local] - firstCell)
         return std::u16string();
-    return values[static_cast<size_t>(column)];
+    const uint32_t cell = firstCell + static_cast<uint32_t>(column);
+    const uint32_t start = cell ? block.cellEnds[cell - 1] : 0;
+    return std::u16string(block.text.data() + start, block.cellEnds[cell] - start);
 }
 
 QvTimeInterval *ImplQvResults::elapsed()
@@ -90,10 +94,34 @@ std::u16string ImplQvResults::columnInfo(int column, int field) const
     return f == c->second.end() ? std::u16string() : f->second;
 }
 
-void ImplQvResults::addRow(std::vector<std::u16string> row)
+void ImplQvResults::addRow(const std::u16string *values, size_t count)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    rows_.push_back(std::move(row));
+    if (blocks_.empty() || blocks_.back()->rowEnds.size() == rowsPerBlock) {
+        if (!blocks_.empty()) {
+            // A full block gives back what it reserved and did not use, and
+            // tells the next one how much to reserve.
+            RowBlock &full = *blocks_.back();
+            if (full.text.capacity() - full.text.size() > full.text.size() / 8)
+                full.text.shrink_to_fit();
+            if (full.cellEnds.capacity() - full.cellEnds.size() > full.cellEnds.size() / 8)
+                full.cellEnds.shrink_to_fit();
+            lastBlockText_ = full.text.size();
+            lastBlockCells_ = full.cellEnds.size();
+        }
+        auto block = std::make_unique<RowBlock>();
+        block->text.reserve(lastBlockText_ + lastBlockText_ / 16 + 64);
+        block->cellEnds.reserve(lastBlockCells_ ? lastBlockCells_ : rowsPerBlock * count);
+        block->rowEnds.reserve(rowsPerBlock);
+        blocks_.push_back(std::move(block));
+    }
+    RowBlock &block = *blocks_.back();
+    for (size_t i = 0; i < count; ++i) {
+        block.text.insert(block.text.end(), values[i].begin(), values[i].end());
+        block.cellEnds.push_back(static_cast<uint32_t>(block.text.size()));
+    }
+    block.rowEnds.push_back(static_cast<uint32_t>(block.cellEnds.size()));
+    ++rowsStored_;
 }
 
 void ImplQvResults::setColumnInfo(int column, const std::map<int, std::u16string> &description)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,7 +81,10 @@ public:
     // There is no way back to false.
     void setRowLimitHit() { rowLimitHit_ = true; }
     // Stores the row under the next row number; value i is column i + 1.
-    void addRow(std::vector<std::u16string> row);
+    void addRow(const std::vector<std::u16string> &row) { addRow(row.data(), row.size()); }
+    // The same from count values; the caller keeps them (a fetch reuses
+    // one row of buffers for every row).
+    void addRow(const std::u16string *values, size_t count);
     // Column counted from 1; replaces an earlier description of it.
     void setColumnInfo(int column, const std::map<int, std::u16string> &description);
     // The results take the error over and are failed from now on.
@@ -101,7 +105,20 @@ private:
     std::atomic<int> kind_;
     // Guards the rows, the column descriptions and the errors.
     mutable std::mutex lock_;
-    std::vector<std::vector<std::u16string>> rows_;
+    // Rows are kept as UTF-16 text with cell end offsets, in blocks of a
+    // fixed number of rows: a few bytes per cell beyond the text, instead
+    // of a vector per row and a string per cell (a million-row result set
+    // held three times its text that way).
+    struct RowBlock {
+        std::vector<char16_t> text;
+        std::vector<uint32_t> cellEnds; // end of each cell in text
+        std::vector<uint32_t> rowEnds;  // end of each row in cellEnds
+    };
+    static constexpr size_t rowsPerBlock = 1024;
+    std::vector<std::unique_ptr<RowBlock>> blocks_;
+    int64_t rowsStored_ = 0;
+    size_t lastBlockText_ = 0;
+    size_t lastBlockCells_ = 0;
     std::map<int, std::map<int, std::u16string>> columns_;
     std::atomic<int> columnCount_ = 0;
     std::vector<QvError *> errors_;

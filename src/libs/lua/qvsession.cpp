@@ -513,6 +513,9 @@ void ImplQvSession::fetchRows(ImplQvResults *results, QvScript *script)
     const size_t room = buffer.size() - 1;
     int64_t fetched = 0;
     bool firstRow = true;
+    // One row of buffers for every row: the results copy the texts into
+    // their own store, and the strings keep their room for the next row.
+    std::vector<std::u16string> row(static_cast<size_t>(resultColumns_));
     for (;;) {
         lastReturn_ = cancellable([&] { return SQLFetch(statement_); });
         if (cancelRequested()) {
@@ -529,9 +532,9 @@ void ImplQvSession::fetchRows(ImplQvResults *results, QvScript *script)
             return;
         }
         ++fetched;
-        std::vector<std::u16string> row(static_cast<size_t>(resultColumns_));
         for (int column = 1; column <= resultColumns_; ++column) {
             std::u16string &value = row[static_cast<size_t>(column - 1)];
+            value.clear();
             SQLLEN indicator = 0;
             lastReturn_ = cancellable([&] {
                 return SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, buffer.data(),
@@ -566,7 +569,7 @@ void ImplQvSession::fetchRows(ImplQvResults *results, QvScript *script)
             }
         }
         if (storeLimit == -1 || (storeLimit >= 0 && fetched <= storeLimit))
-            results->addRow(std::move(row));
+            results->addRow(row);
         firstRow = false;
         if (fetchLimit >= 0 && fetched >= fetchLimit) {
             results->setRowLimitHit();

@@ -78,6 +78,33 @@ TEST(Results, CellsAndColumnDescriptionsOutsideTheDataAreEmpty)
     EXPECT_EQ(r.columnInfo(2, 0), u"");
 }
 
+TEST(Results, RowsOfUnevenWidthKeepTheirCellsAcrossManyRows)
+{
+    // Rows of 0 to 3 cells, empty and long texts among them, over several
+    // thousand rows: every cell reads back as stored, and a column beyond a
+    // row's own cells is empty.
+    const auto cellText = [](int row, int column) {
+        if ((row + column) % 7 == 0)
+            return std::u16string();
+        return std::u16string(size_t((row * 3 + column) % 90), char16_t(u'a' + (row + column) % 26)) +
+               std::u16string(u"\u00e9") + std::u16string(1, char16_t(u'0' + column));
+    };
+    const int rows = 3000;
+    ImplQvResults r(QV_RESULTS_ROWS);
+    std::vector<std::u16string> row;
+    for (int i = 0; i < rows; ++i) {
+        row.clear();
+        for (int c = 0; c < i % 4; ++c)
+            row.push_back(cellText(i, c));
+        r.addRow(row);
+    }
+    ASSERT_EQ(r.rowCount(), rows);
+    for (int i = 0; i < rows; ++i) {
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(r.value(i, c), c < i % 4 ? cellText(i, c) : std::u16string()) << i << "," << c;
+    }
+}
+
 TEST(Results, ErrorsFailTheResultsAndBelongToThem)
 {
     int deleted = 0;

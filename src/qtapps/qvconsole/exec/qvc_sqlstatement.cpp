@@ -113,31 +113,35 @@ int SQLStatementResults::storedRowCount() const
     return rowsStored;
 }
 
+int publicationTarget(int published, int stored, bool &slicing)
+{
+    const int waiting = stored - published;
+    if (waiting > SQLStatementResults::publishThreshold)
+        slicing = true;
+    if (!slicing || waiting <= SQLStatementResults::publishSlice) {
+        slicing = false;
+        return stored;
+    }
+    return published + SQLStatementResults::publishSlice;
+}
+
 void SQLStatementResults::publishRows()
 {
     const int stored = storedRowCount();
     if (publishedRowCount >= stored)
         return;
-    int target = stored;
-    const int waiting = stored - publishedRowCount;
-    if (waiting > publishThreshold)
-        slicing = true;
-    if (!slicing || waiting <= publishSlice) {
-        slicing = false;
-    } else {
-        // A view takes long to digest a huge insertion; the rest follows on
-        // the next turns of the event loop, so the window stays live.
-        target = publishedRowCount + publishSlice;
-        if (!slicePending) {
-            slicePending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    slicePending = false;
-                    publishRows();
-                },
-                Qt::QueuedConnection);
-        }
+    const int target = publicationTarget(publishedRowCount, stored, slicing);
+    // A view takes long to digest a huge insertion; the rest follows on the
+    // next turns of the event loop, so the window stays live.
+    if (target < stored && !slicePending) {
+        slicePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                slicePending = false;
+                publishRows();
+            },
+            Qt::QueuedConnection);
     }
     publishUpTo(target);
 }

@@ -115,6 +115,12 @@ private:
     mutable QMutex rowsMutex;
 };
 
+// Where a publication of stored rows to views ends: at the last stored
+// row, or, once more than SQLStatementResults::publishThreshold rows wait,
+// a slice further on until no more than a slice waits. slicing carries that
+// state from one call to the next.
+int publicationTarget(int published, int stored, bool &slicing);
+
 // The order of two cells by a column's sort type: 1 compares 64-bit
 // integers, 2 floating-point numbers (a NaN is never less), any other value
 // the texts; text that is not a number counts as 0.

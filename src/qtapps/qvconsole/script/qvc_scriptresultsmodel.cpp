@@ -5,6 +5,8 @@
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 
+#include <algorithm>
+
 namespace {
 
 QvResults *resultsOf(ScriptResults *node)
@@ -18,8 +20,14 @@ QvResults *resultsOf(ScriptResults *node)
 
 ScriptResultsModel::ScriptResultsModel(ScriptResults *node, QObject *parent) : QAbstractTableModel(parent), node(node)
 {
-    if (QvResults *results = resultsOf(node))
-        publishedRows = int(results->rowCount());
+    if (QvResults *results = resultsOf(node)) {
+        // A view set on a model of many rows takes them all at once: the
+        // first slice comes with the model, the rest as a publication.
+        requestedRows = int(results->rowCount());
+        publishedRows = publicationTarget(0, requestedRows, slicing);
+        if (publishedRows < requestedRows)
+            scheduleSlice();
+    }
 }
 
 ScriptResultsModel::~ScriptResultsModel() = default;
@@ -64,11 +72,34 @@ DataItem *ScriptResultsModel::dataItem()
 
 void ScriptResultsModel::publishRows(int rowCount)
 {
-    if (rowCount <= publishedRows)
+    requestedRows = std::max(requestedRows, rowCount);
+    publishNext();
+}
+
+void ScriptResultsModel::publishNext()
+{
+    if (requestedRows <= publishedRows)
         return;
-    beginInsertRows(QModelIndex(), publishedRows, rowCount - 1);
-    publishedRows = rowCount;
+    const int target = publicationTarget(publishedRows, requestedRows, slicing);
+    if (target < requestedRows)
+        scheduleSlice();
+    beginInsertRows(QModelIndex(), publishedRows, target - 1);
+    publishedRows = target;
     endInsertRows();
+}
+
+void ScriptResultsModel::scheduleSlice()
+{
+    if (slicePending)
+        return;
+    slicePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            slicePending = false;
+            publishNext();
+        },
+        Qt::QueuedConnection);
 }
 
 void ScriptResultsModel::setFont(const QString &family, int pointSize)

@@ -29,17 +29,26 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     DataItem *dataItem() override;
 
-    // Views learn of rows only here, and the count never goes down.
+    // Views learn of rows only here, and the count never goes down. A
+    // publication of more than SQLStatementResults::publishThreshold rows
+    // reaches views in slices, one per event-loop turn (as the ad-hoc
+    // grid's): the grid and its sorting proxy take time in proportion to
+    // the rows inserted at once, and the window must answer in between.
     void publishRows(int rowCount);
     void setFont(const QString &family, int pointSize);
     void setUseDefaultFont(bool useDefault);
 
 private:
     void announceCells();
+    void publishNext();
+    void scheduleSlice();
 
     ResultCellLook look;
     ScriptResults *node;
     int publishedRows = 0;
+    int requestedRows = 0;
+    bool slicePending = false;
+    bool slicing = false; // a large publication is being announced in slices
 };
 
 class ScriptResultsProxyModel : public SQLStatementResultsProxyModel, public DataItemHolder

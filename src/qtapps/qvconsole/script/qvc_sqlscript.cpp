@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <thread>
 
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/exec/qvc_elapsed.h"
@@ -35,7 +38,62 @@ QString rowsText(qint64 n, const char *one, const char *many)
     return QString::number(n) + QLatin1String(n == 1 ? one : many);
 }
 
+// The rows of a result set as the log shows them: cells joined by tabs, a
+// line feed after each row. Any thread: the results serialise their reads.
+QString summaryRows(QvResults *results, qint64 rows, int columns, const std::atomic<bool> *cancelled)
+{
+    QString out;
+    for (qint64 r = 0; r < rows; ++r) {
+        if (cancelled && (r & 0x3ff) == 0 && cancelled->load())
+            break;
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                out += QLatin1Char('\t');
+            const std::u16string value = results->value(r, c);
+            out.append(reinterpret_cast<const QChar *>(value.data()), qsizetype(value.size()));
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// The log lines of result nodes waiting behind a summary that is still
+// being built, in the order they were written; GUI thread only.
+struct QueuedLog {
+    const ScriptResults *node; // the summary's node while it is not ready
+    QString text;
+    QString tab;
+};
+
+std::deque<QueuedLog> &queuedLogs()
+{
+    static std::deque<QueuedLog> queue;
+    return queue;
+}
+
+void writeLog(const QString &text, const QString &tab)
+{
+    if (ShellServices *services = shellServices())
+        services->addLogMessage(text, tab, true);
+}
+
+void flushQueuedLogs()
+{
+    std::deque<QueuedLog> &queue = queuedLogs();
+    while (!queue.empty() && !queue.front().node) {
+        const QueuedLog entry = std::move(queue.front());
+        queue.pop_front();
+        if (!entry.text.isEmpty())
+            writeLog(entry.text, entry.tab);
+    }
+}
+
 } // namespace
+
+struct ScriptResults::SummaryBuild {
+    std::thread thread;
+    std::atomic<bool> cancelled = false;
+};
 
 // ---------------------------------------------------------------- ScriptRun, ScriptGroup
 
@@ -308,6 +366,9 @@ ScriptResults::ScriptResults(SQLScript *script, QvResults *results)
 
 ScriptResults::~ScriptResults()
 {
+    // The summary thread reads the results: it ends before they go, and
+    // the lines queued behind it are written without it.
+    endSummaryBuild(true);
     delete metadata;
     delete model;
     deleteQvResults(resultsObject);
@@ -320,8 +381,40 @@ void ScriptResults::stopTimer()
 
 void ScriptResults::log(const QString &text)
 {
-    if (ShellServices *services = shellServices())
-        services->addLogMessage(text, logTab, true);
+    if (queuedLogs().empty())
+        writeLog(text, logTab);
+    else
+        queuedLogs().push_back({nullptr, text, logTab});
+}
+
+void ScriptResults::summaryBuilt(const QString &text)
+{
+    endSummaryBuild(false);
+    for (QueuedLog &entry : queuedLogs()) {
+        if (entry.node == this) {
+            entry.node = nullptr;
+            entry.text = text;
+            break;
+        }
+    }
+    flushQueuedLogs();
+}
+
+void ScriptResults::endSummaryBuild(bool cancel)
+{
+    if (!summaryBuild)
+        return;
+    if (cancel)
+        summaryBuild->cancelled = true;
+    summaryBuild->thread.join();
+    summaryBuild.reset();
+    if (cancel) {
+        for (QueuedLog &entry : queuedLogs()) {
+            if (entry.node == this)
+                entry = {nullptr, QString(), QString()};
+        }
+        flushQueuedLogs();
+    }
 }
 
 QString ScriptResults::maskedStatement(const QString &text)
@@ -561,21 +654,21 @@ void ScriptResults::summaryText(int kind)
         return;
     QString out;
     const int level = resultsObject->outputLevel();
+    // The rows of a large result set, built on a thread of their own.
+    bool rowsOnThread = false;
+    qint64 rowCount = 0;
+    int columnCount = 0;
     if (kind == 1) {
-        ScriptResultsModel *rows = resultsModel();
-        if (!rows)
+        if (!resultsModel())
             return;
         if (level > 2) {
-            const int n = rows->rowCount();
-            const int columns = rows->columnCount();
-            for (int r = 0; r < n; ++r) {
-                for (int c = 0; c < columns; ++c) {
-                    if (c > 0)
-                        out += QLatin1Char('\t');
-                    out += rows->data(rows->index(r, c), Qt::DisplayRole).toString();
-                }
-                out += QLatin1Char('\n');
-            }
+            // Every stored row: the model may still be announcing them to
+            // its views in slices.
+            rowCount = resultsObject->rowCount();
+            columnCount = resultsObject->columnCount();
+            rowsOnThread = rowCount * columnCount > summaryThreadCells;
+            if (!rowsOnThread)
+                out = summaryRows(resultsObject, rowCount, columnCount, nullptr);
         }
         if (level > 0) {
             out += rowsText(resultsObject->rowCount(), " row buffered\n", " rows buffered\n");
@@ -599,9 +692,26 @@ void ScriptResults::summaryText(int kind)
             }
         }
     }
+    resultsLogged = true;
+    if (rowsOnThread) {
+        queuedLogs().push_back({this, QString(), logTab});
+        summaryBuild = std::make_unique<SummaryBuild>();
+        SummaryBuild *build = summaryBuild.get();
+        QvResults *results = resultsObject;
+        build->thread = std::thread([this, build, results, rowCount, columnCount, tail = out] {
+            QString text = summaryRows(results, rowCount, columnCount, &build->cancelled);
+            if (build->cancelled)
+                return;
+            text += tail;
+            // The node waits for this thread before it goes, so it is still
+            // there to take the event.
+            QMetaObject::invokeMethod(
+                this, [this, text = std::move(text)] { summaryBuilt(text); }, Qt::QueuedConnection);
+        });
+        return;
+    }
     if (!out.isEmpty())
         log(out);
-    resultsLogged = true;
 }
 
 void ScriptResults::errorHtml(const QString &statementText)

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
@@ -174,12 +175,22 @@ public:
     QString queryStatusTitle;
     QString queryStatusText;
 
+    // A result set of more cells than this has the rows of its log summary
+    // written on a thread of its own: a million rows took the window away
+    // for over a second. Log lines written meanwhile wait for the summary,
+    // so the log keeps its order.
+    static constexpr qint64 summaryThreadCells = 100000;
+
 private slots:
     void timerUpdate();
 
 private:
+    struct SummaryBuild;
+
     void stopTimer();
     void log(const QString &text);
+    void summaryBuilt(const QString &text);
+    void endSummaryBuild(bool cancel);
 
     QString logTab;
     bool columnsLogged = false;
@@ -199,4 +210,5 @@ private:
     ScriptResultsModel *model = nullptr;
     int statementNumber = 0;
     QvTimeInterval *executionInterval = nullptr;
+    std::unique_ptr<SummaryBuild> summaryBuild;
 };

@@ -4,6 +4,7 @@
 // each piece once.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimer>
 
 #include "qtapps/qvconsole/meta/qvc_sqlprettyprinter.h"
@@ -252,6 +253,76 @@ TEST(ScriptResultsNode, LogOutputByLevelEachPieceOnce)
     limited->results->setRowLimitHit();
     limited->node->setComplete();
     EXPECT_EQ(limited->shell.log, QStringList{QStringLiteral("T:2 rows buffered\nRow limit was hit\n")});
+}
+
+// A finished two-column result set with more cells than the window's own
+// thread writes to the log; rowsLog gets the rows as the log shows them.
+ScriptResults *largeQuery(SQLScript &script, QString *rowsLog)
+{
+    auto *results = new ScriptedResults;
+    results->setColumns({{u"a", u"INTEGER"}, {u"b", u"CHAR"}});
+    const qint64 rows = ScriptResults::summaryThreadCells / 2 + 1;
+    for (qint64 i = 0; i < rows; ++i) {
+        const QString number = QString::number(i);
+        results->addRow({number.toStdU16String(), u"x"});
+        if (rowsLog)
+            *rowsLog += number + QStringLiteral("\tx\n");
+    }
+    results->setTimes(700, 100, 200, 300);
+    ScriptResults *node = script.addResults(results, false);
+    node->setLogTab(QStringLiteral("T"));
+    node->setStatementText(u"select a, b from t");
+    results->setStatus(QV_STATUS_COMPLETE);
+    return node;
+}
+
+ScriptResults *finishedUpdate(SQLScript &script)
+{
+    auto *results = new ScriptedResults;
+    results->setKind(QV_RESULTS_NO_ROWS);
+    results->setRowsAffected(1);
+    results->setOutputLevel(1);
+    ScriptResults *node = script.addResults(results, false);
+    node->setLogTab(QStringLiteral("T"));
+    node->setStatementText(u"update t set a = 1");
+    results->setStatus(QV_STATUS_COMPLETE);
+    return node;
+}
+
+TEST(ScriptResultsNode, ALargeSummaryComesWholeAndLaterLinesWaitForIt)
+{
+    ScriptShell shell;
+    SQLScript script;
+    script.newRun();
+    QString rowsLog;
+    ScriptResults *large = largeQuery(script, &rowsLog);
+    ScriptResults *update = finishedUpdate(script);
+    large->setComplete();
+    update->logStatement();
+    update->setComplete();
+    const QStringList header{QStringLiteral("T:select a, b from t"), QStringLiteral("T:a\tb")};
+    EXPECT_EQ(shell.log, header);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.size() >= 5; }, 60000));
+    const QString times = QStringLiteral("Execute time: 0:00.1\nFirst row time: 0:00.2\nAll rows time: 0:00.3\n");
+    const QString summary = QStringLiteral("T:") + rowsLog +
+                            QStringLiteral("%1 rows buffered\n").arg(ScriptResults::summaryThreadCells / 2 + 1) + times;
+    QStringList expected = header;
+    expected << summary << QStringLiteral("T:update t set a = 1") << QStringLiteral("T:1 row affected\n");
+    EXPECT_EQ(shell.log, expected);
+
+    // A node deleted while its summary is written lets the lines behind it
+    // through at once, without the summary.
+    shell.log.clear();
+    ScriptResults *gone = largeQuery(script, nullptr);
+    ScriptResults *next = finishedUpdate(script);
+    gone->setComplete();
+    next->setComplete();
+    delete gone;
+    expected = header;
+    expected << QStringLiteral("T:1 row affected\n");
+    EXPECT_EQ(shell.log, expected);
+    QTest::qWait(50);
+    EXPECT_EQ(shell.log.size(), 3);
 }
 
 TEST(ScriptResultsNode, ErrorsGoToTheLogEscapedOnce)

@@ -3,6 +3,7 @@
 // and the history node found through the item-holder interface.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -89,6 +90,63 @@ TEST(ScriptResultsModels, RowsArePublishedAndNeverShrink)
     m->setUseDefaultFont(true);
     EXPECT_FALSE(m->data(m->index(0, 0), Qt::FontRole).isValid());
     EXPECT_EQ(changed.count(), 2);
+}
+
+// Event-loop turns until the model shows rows, or a bound is reached.
+void turnUntilShown(ScriptResultsModel *m, int rows)
+{
+    for (int turn = 0; turn < 100 && m->rowCount() < rows; ++turn)
+        QCoreApplication::processEvents();
+}
+
+TEST(ScriptResultsModels, ALargePublicationReachesViewsInSlices)
+{
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = 1 + SQLStatementResults::publishThreshold + slice + slice / 2;
+    ScriptShell shell;
+    SQLScript script;
+    auto *results = new ScriptedResults;
+    results->setColumns({{u"n", u"INTEGER"}});
+    results->addRow({u"0"});
+    ScriptResults *node = script.addResults(results, false);
+    node->metadataModel();
+    ScriptResultsModel *m = node->resultsModel();
+    ASSERT_EQ(m->rowCount(), 1);
+    for (int i = 1; i < total; ++i)
+        results->addRow({std::u16string(u"r") + char16_t(u'0' + i % 10)});
+
+    QSignalSpy inserted(m, &QAbstractItemModel::rowsInserted);
+    m->publishRows(total);
+    EXPECT_EQ(m->rowCount(), 1 + slice);
+    turnUntilShown(m, total);
+    ASSERT_EQ(m->rowCount(), total);
+    // Contiguous slices, none larger than a slice, ending at the last row.
+    int next = 1;
+    for (const QList<QVariant> &signal : inserted) {
+        EXPECT_EQ(signal.at(1).toInt(), next);
+        EXPECT_LE(signal.at(2).toInt() - next + 1, slice);
+        next = signal.at(2).toInt() + 1;
+    }
+    EXPECT_EQ(next, total);
+    EXPECT_EQ(m->data(m->index(total - 1, 0)).toString(), QStringLiteral("r%1").arg((total - 1) % 10));
+
+    // A small publication after that goes out at once.
+    results->addRow({u"last"});
+    m->publishRows(total + 1);
+    EXPECT_EQ(m->rowCount(), total + 1);
+
+    // A model made on a node that already holds many rows starts with one
+    // slice and announces the rest.
+    ScriptedResults *many = new ScriptedResults;
+    many->setColumns({{u"n", u"INTEGER"}});
+    for (int i = 0; i < total; ++i)
+        many->addRow({u"x"});
+    ScriptResults *later = script.addResults(many, false);
+    later->metadataModel();
+    ScriptResultsModel *fresh = later->resultsModel();
+    EXPECT_EQ(fresh->rowCount(), slice);
+    turnUntilShown(fresh, total);
+    EXPECT_EQ(fresh->rowCount(), total);
 }
 
 TEST(ScriptResultsModels, ProxySortsByColumnTypeAndNumbersRowsAsShown)
