@@ -257,6 +257,7 @@ TEST_F(ServerViews, TheSessionInspectorShowsOneSessionsDetails)
     EXPECT_EQ(view->field("IP Address:")->text(), "10.0.0.7");
     EXPECT_EQ(view->field("Port:")->text(), "40001");
     EXPECT_EQ(view->commandBox()->toPlainText(), "select count(*) from STOCK.ORDERS");
+    settle();
     log.setMark();
     view->refresh();
     pause(300);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStackedWidget>
 
 #include "qtapps/qvconsole/admin/admin_steps.h"
@@ -63,6 +64,20 @@ protected:
         auto *shown = qobject_cast<View *>(dbView->objectViewStack()->currentWidget());
         EXPECT_NE(shown, nullptr) << path.toStdString();
         return shown;
+    }
+
+    // The tree refreshes an opened folder's item once the opening is drawn
+    // (or 100 ms later): let that refresh be sent and come back.
+    void settle()
+    {
+        pause(200);
+        EXPECT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
+        // Then until the statement log has been quiet for 300 ms.
+        qint64 size = -1;
+        for (int i = 0; i < 50 && QFileInfo(logPath()).size() != size; ++i) {
+            size = QFileInfo(logPath()).size();
+            pause(300);
+        }
     }
 
     void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }
