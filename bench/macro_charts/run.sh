@@ -5,8 +5,11 @@
 # timed (the models and series are built, and each chart painted once,
 # before). Prints the least and median paint times and their ratio, and
 # whether the targets are met: QvBarchart at most half of Qt Charts' time at
-# every size, and under 16 ms for the 10-row charts. Results are printed,
-# never asserted.
+# every size, and under 16 ms for the 10-row charts. Then, in the same run,
+# run_meter_pie.sh: 10,000 needle moves of the dial gauge against 10,000
+# full dial renders (a move at most a tenth of a render) and a pie of 50
+# slices against Qt Charts' QPieSeries (at most half its time). Results are
+# printed, never asserted.
 #   bench/macro_charts/run.sh [RUNS]      (default 30 paints per chart)
 # Qt Charts serves only as this peer: the script installs qt6-charts-dev
 # with apt-get when it is missing (needs root then); the console never links it.
@@ -26,3 +29,4 @@ g++ -O2 -std=c++20 -fPIC -DNDEBUG -Isrc $(pkg-config --cflags Qt6Widgets Qt6Char
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
 QT_QPA_PLATFORM=offscreen "$BUILD/macro_charts_bench" "${1:-30}"
+bench/macro_charts/run_meter_pie.sh
