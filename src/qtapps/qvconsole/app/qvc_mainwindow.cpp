@@ -573,7 +573,8 @@ void MainWindow::addLogMessage(QString text, const QString &tabName, bool append
         return;
     }
     QTextCursor cursor = editor->textCursor();
-    cursor.setPosition(int(editor->toPlainText().size()));
+    // Not toPlainText(): that copies the whole log for every message.
+    cursor.movePosition(QTextCursor::End);
     editor->setTextCursor(cursor);
     editor->insertPlainText(text);
 }
