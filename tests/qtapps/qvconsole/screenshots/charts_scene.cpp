@@ -72,7 +72,7 @@ qvcshots::Scene columnChart3D("macro_chart_column_3d", [] {
                       300);
 });
 qvcshots::Scene lineChart("macro_chart_line", [] {
-    return chartScene("Load through the day", "type=\"line\" subtype=\"point\"", 24, "70");
+    return chartScene("Load through the day", "type=\"line\" subtype=\"point\"", 24, "70", 490);
 });
 qvcshots::Scene pointChart("macro_chart_point", [] {
     return chartScene("Load samples", "type=\"point\"", 24, "70", 12, 4);
