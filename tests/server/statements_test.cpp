@@ -10,6 +10,7 @@
 
 #include "server/testserver_process.h"
 #include "server/wire_client.h"
+#include "support/scratch_folder.h"
 
 using namespace qvts;
 
@@ -570,8 +571,7 @@ TEST_F(FaultTest, OneStatementPerConnectionRequestsCarryNoNumber) {
 }
 
 TEST_F(FaultTest, LogsAndCapture) {
-    char dir[] = "/tmp/qvts-logs-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = qvtest::make_scratch_folder("qvts-logs-");
     std::string d = dir;
     start({"--log-statements", d + "/st.log", "--hex-log", d + "/hex.log", "--capture-dir", d});
     {

@@ -13,6 +13,7 @@
 #include "support/program_runner.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -112,8 +113,7 @@ TEST_F(Reports, SixFormats)
 
 TEST_F(Reports, NullsMaxRowsAndTheQueryHeader)
 {
-    char dir[] = "/tmp/qvsubmit_rows_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = qvtest::make_scratch_folder("qvsubmit_rows_");
     std::string rows = std::string(dir) + "/rows.txt";
     ProgramResult r = run("select cast(null as varchar(4)) as n, 1 as one from sys.oxa_system;\n"
                           "set maxrows 2;\n"
@@ -131,7 +131,7 @@ TEST_F(Reports, NullsMaxRowsAndTheQueryHeader)
     EXPECT_EQ(text.rfind("** Mine           3 ** select 'in file' as t from sys.oxa_system\n", 0), 0u) << text;
     EXPECT_NE(text.find("in file"), std::string::npos) << text;
     unlink(rows.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 TEST_F(Reports, WheneverSqlErrorExitEndsTheSession)
@@ -323,8 +323,7 @@ TEST(ReportsAlone, ALongCommandCostsASmallMultipleOfItsSize)
 
 TEST(ReportsAlone, FetchArrayGrowsToItsLimit)
 {
-    char dir[] = "/tmp/qvsubmit_fetch_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = qvtest::make_scratch_folder("qvsubmit_fetch_");
     std::string log = std::string(dir) + "/hex.log";
     ProgramResult r;
     {
@@ -371,7 +370,7 @@ TEST(ReportsAlone, FetchArrayGrowsToItsLimit)
     EXPECT_GE(largest, 6400) << fetches;
     EXPECT_LT(fetches, 200) << largest;
     unlink(log.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 }  // namespace

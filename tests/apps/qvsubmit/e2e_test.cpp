@@ -14,6 +14,7 @@
 #include "support/program_runner.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -236,8 +237,7 @@ TEST_F(Submit, TerminalPromptsAndHistory)
 
 TEST(SubmitAlone, GlobalLockAfterConnectingWithAConnectionString)
 {
-    char dir[] = "/tmp/qvsubmit_lock_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = qvtest::make_scratch_folder("qvsubmit_lock_");
     std::string log = std::string(dir) + "/statements.log";
     {
         qvts::TestServerProcess server({"--sys-password", "secret", "--log-statements", log});
@@ -253,7 +253,7 @@ TEST(SubmitAlone, GlobalLockAfterConnectingWithAConnectionString)
     std::string statements = qvtest::read_file(log);
     EXPECT_EQ(statements.rfind("1: lock system\n", 0), 0u) << statements;
     unlink(log.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 }  // namespace
