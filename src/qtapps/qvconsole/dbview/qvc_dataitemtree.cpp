@@ -140,6 +140,12 @@ DataItemTree::DataItemTree(DataItem *root, bool showRoot, bool expandRoot, QWidg
         }
     }
     connect(this, &QTreeWidget::itemExpanded, this, &DataItemTree::treeItemExpanded);
+    DataItemRelay *relay = DataItemRelay::instance();
+    connect(relay, &DataItemRelay::itemChanged, this, &DataItemTree::itemChanged);
+    connect(relay, &DataItemRelay::openViews, this, &DataItemTree::openDataItem);
+    connect(relay, &DataItemRelay::closeViews, this, &DataItemTree::closeDataItem);
+    connect(relay, &DataItemRelay::selectViews, this, &DataItemTree::selectDataItem);
+    connect(relay, &DataItemRelay::itemDestroyed, this, &DataItemTree::itemDestroyed);
     m_dragStarted = false;
     setAcceptDrops(true);
 }
@@ -148,8 +154,9 @@ DataItemTree::~DataItemTree()
 {
     clearFilters();
     // The entries go with the widget; the items must stop calling in first.
-    for (auto it = m_treeItems.constBegin(); it != m_treeItems.constEnd(); ++it)
-        disconnect(it.key(), nullptr, this, nullptr);
+    disconnect(DataItemRelay::instance(), nullptr, this, nullptr);
+    for (DataItem *item : std::as_const(m_childrenFollowed))
+        disconnect(item, nullptr, this, nullptr);
     if (m_root)
         disconnect(m_root, nullptr, this, nullptr);
     m_treeItems.clear();
@@ -173,11 +180,11 @@ bool DataItemTree::passesFilters(DataItem *item, DataItem *parent) const
 namespace {
 
 // Signal and slot indices, looked up once: connecting by index makes no
-// slot object per connection, which a tree of many thousand entries feels.
+// slot object per connection, which a tree of many expanded entries feels.
 struct Indices
 {
-    int childAppended, childRemoved, itemChanged, openViews, closeViews, selectViews, destroyed;
-    int onChildAppended, onChildRemoved, onItemChanged, onOpen, onClose, onSelect, onDestroyed;
+    int childAppended, childRemoved;
+    int onChildAppended, onChildRemoved;
 
     Indices()
     {
@@ -185,18 +192,8 @@ struct Indices
         const QMetaObject &tree = DataItemTree::staticMetaObject;
         childAppended = item.indexOfSignal("childAppended(DataItem*,int,DataItem*,int)");
         childRemoved = item.indexOfSignal("childRemoved(DataItem*,int,DataItem*,int)");
-        itemChanged = item.indexOfSignal("itemChanged(DataItem*)");
-        openViews = item.indexOfSignal("openViews(bool)");
-        closeViews = item.indexOfSignal("closeViews()");
-        selectViews = item.indexOfSignal("selectViews()");
-        destroyed = item.indexOfSignal("destroyed(QObject*)");
         onChildAppended = tree.indexOfSlot("childAppended(DataItem*,int,DataItem*,int)");
         onChildRemoved = tree.indexOfSlot("childRemoved(DataItem*,int,DataItem*,int)");
-        onItemChanged = tree.indexOfSlot("itemChanged(DataItem*)");
-        onOpen = tree.indexOfSlot("openDataItem(bool)");
-        onClose = tree.indexOfSlot("closeDataItem()");
-        onSelect = tree.indexOfSlot("selectDataItem()");
-        onDestroyed = tree.indexOfSlot("itemDestroyed(QObject*)");
     }
 };
 
@@ -212,19 +209,10 @@ void DataItemTree::trackItem(DataItem *item, DataItemTreeItem *treeItem)
 {
     if (!item)
         return;
-    auto found = m_treeItems.find(item);
-    if (found == m_treeItems.end()) {
-        found = m_treeItems.insert(item, {});
-        const Indices &at = indices();
-        QMetaObject::connect(item, at.itemChanged, this, at.onItemChanged);
-        QMetaObject::connect(item, at.openViews, this, at.onOpen);
-        QMetaObject::connect(item, at.closeViews, this, at.onClose);
-        QMetaObject::connect(item, at.selectViews, this, at.onSelect);
-        // Once per item rather than per entry: the entries' own pointers
-        // clear themselves, only the look-up needs telling.
-        QMetaObject::connect(item, at.destroyed, this, at.onDestroyed);
-    }
-    found->append(treeItem);
+    // The tree hears of the item's changes and requests through the relay:
+    // a connection per item cost more than its entry.
+    item->setFollowedByViews();
+    m_treeItems[item].append(treeItem);
 }
 
 void DataItemTree::followChildren(DataItem *item)
@@ -241,8 +229,8 @@ void DataItemTree::followChildren(DataItem *item)
 
 void DataItemTree::forgetItem(DataItem *item)
 {
-    m_childrenFollowed.remove(item);
-    disconnect(item, nullptr, this, nullptr);
+    if (m_childrenFollowed.remove(item))
+        disconnect(item, nullptr, this, nullptr);
 }
 
 void DataItemTree::untrackItem(DataItem *item, QTreeWidgetItem *treeItem)
@@ -505,23 +493,20 @@ bool DataItemTree::viewportEvent(QEvent *event)
     return handled;
 }
 
-QList<QTreeWidgetItem *> DataItemTree::senderEntries()
+QList<QTreeWidgetItem *> DataItemTree::entriesFor(DataItem *item) const
 {
-    QObject *from = sender();
     QList<QTreeWidgetItem *> entries;
-    if (!from || !from->inherits("DataItem"))
-        return entries;
-    for (DataItemTreeItem *entry : m_treeItems.value(static_cast<DataItem *>(from)))
+    for (DataItemTreeItem *entry : m_treeItems.value(item))
         entries.append(entry);
     return entries;
 }
 
-void DataItemTree::openDataItem(bool ensureVisible)
+void DataItemTree::openDataItem(DataItem *item, bool ensureVisible)
 {
     QMutexLocker publicLock(&m_publicLock);
     QMutexLocker internalLock(&m_internalLock);
     // Expanding may build entries and so change the look-up: walk a copy.
-    for (QTreeWidgetItem *entry : senderEntries()) {
+    for (QTreeWidgetItem *entry : entriesFor(item)) {
         entry->setExpanded(true);
         // Opened on the way to a descendant (which opens its parents first,
         // without asking to be seen): that descendant needs its entry, made
@@ -533,32 +518,31 @@ void DataItemTree::openDataItem(bool ensureVisible)
     }
 }
 
-void DataItemTree::closeDataItem()
+void DataItemTree::closeDataItem(DataItem *item)
 {
     QMutexLocker publicLock(&m_publicLock);
     QMutexLocker internalLock(&m_internalLock);
-    for (QTreeWidgetItem *entry : senderEntries())
+    for (QTreeWidgetItem *entry : entriesFor(item))
         entry->setExpanded(false);
 }
 
-void DataItemTree::selectDataItem()
+void DataItemTree::selectDataItem(DataItem *item)
 {
     QMutexLocker publicLock(&m_publicLock);
     QMutexLocker internalLock(&m_internalLock);
-    for (QTreeWidgetItem *entry : senderEntries()) {
+    for (QTreeWidgetItem *entry : entriesFor(item)) {
         selectionModel()->select(indexFromItem(entry), QItemSelectionModel::ClearAndSelect);
         scrollToItem(entry, QAbstractItemView::EnsureVisible);
     }
 }
 
-void DataItemTree::itemDestroyed(QObject *item)
+void DataItemTree::itemDestroyed(DataItem *gone)
 {
-    if (!item)
+    if (!gone)
         return;
     QMutexLocker internalLock(&m_internalLock);
     // Only the address is used: the item is being destroyed. Its entries
     // stay, blank, until their parent removes them.
-    auto *gone = reinterpret_cast<DataItem *>(item);
     for (DataItemTreeItem *entry : m_treeItems.value(gone))
         entry->setDataItem(nullptr);
     m_treeItems.remove(gone);

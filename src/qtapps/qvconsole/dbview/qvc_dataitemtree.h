@@ -129,11 +129,12 @@ public slots:
     void removeChildren(DataItemTreeItem *parent);
     void itemChanged(DataItem *item);
     void treeItemExpanded(QTreeWidgetItem *item);
-    void openDataItem(bool ensureVisible);
-    void closeDataItem();
-    void selectDataItem();
+    // The requests of an item, for its entries here.
+    void openDataItem(DataItem *item, bool ensureVisible);
+    void closeDataItem(DataItem *item);
+    void selectDataItem(DataItem *item);
     void unselectDataItem() {}
-    void itemDestroyed(QObject *item);
+    void itemDestroyed(DataItem *item);
 
 protected:
     bool event(QEvent *event) override;
@@ -165,7 +166,7 @@ private:
     // expanded entries, and the top level for a hidden root.
     QList<QTreeWidgetItem *> childHolders(DataItem *item) const;
     BuiltChildren *builtFor(QTreeWidgetItem *holder);
-    QList<QTreeWidgetItem *> senderEntries();
+    QList<QTreeWidgetItem *> entriesFor(DataItem *item) const;
 
     QPointer<DataItem> m_root;
     bool m_showRoot;

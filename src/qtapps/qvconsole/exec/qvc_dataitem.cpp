@@ -1,5 +1,7 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 const QString keyText = QStringLiteral("text");
@@ -33,6 +35,8 @@ DataItem::~DataItem()
         if (child->m_parents.isEmpty() || m_forceDeleteChildren)
             delete child;
     }
+    if (followed())
+        emit DataItemRelay::instance()->itemDestroyed(this);
 }
 
 int DataItem::columnCount()
@@ -229,7 +233,7 @@ void DataItem::setProperty(const QString &key, const QString &value, bool notify
 {
     m_properties.insert(key, value);
     if (notify)
-        emit itemChanged(this);
+        notifyChanged();
 }
 
 void DataItem::setText(const QString &text)
@@ -237,7 +241,7 @@ void DataItem::setText(const QString &text)
     if (this->text() == text)
         return;
     m_properties.insert(keyText, text);
-    emit itemChanged(this);
+    notifyChanged();
 }
 
 int DataItem::id() const
@@ -277,4 +281,39 @@ void DataItem::open(bool, bool ensureVisible)
     for (DataItem *parent : parents)
         parent->open(true, false);
     emit openViews(ensureVisible);
+    if (followed())
+        emit DataItemRelay::instance()->openViews(this, ensureVisible);
+}
+
+void DataItem::requestCloseViews()
+{
+    emit closeViews();
+    if (followed())
+        emit DataItemRelay::instance()->closeViews(this);
+}
+
+void DataItem::requestSelectViews()
+{
+    emit selectViews();
+    if (followed())
+        emit DataItemRelay::instance()->selectViews(this);
+}
+
+void DataItem::notifyChanged()
+{
+    emit itemChanged(this);
+    if (followed())
+        emit DataItemRelay::instance()->itemChanged(this);
+}
+
+DataItemRelay *DataItemRelay::instance()
+{
+    // Never deleted: items may outlive every static at exit.
+    static DataItemRelay *const relay = [] {
+        auto *made = new DataItemRelay;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return relay;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 
 // Property keys and boolean texts shared by every item type and view.
@@ -99,8 +100,15 @@ public:
     bool isLeaf() const { return m_leaf; }
     void setLeaf(bool leaf) { m_leaf = leaf; }
     void open(bool, bool ensureVisible);
-    void requestCloseViews() { emit closeViews(); }
-    void requestSelectViews() { emit selectViews(); }
+    void requestCloseViews();
+    void requestSelectViews();
+    // Emits itemChanged, also through the relay for a followed item.
+    void notifyChanged();
+
+    // A view that follows many items (a tree of thousands of tables) listens
+    // to the relay once instead of connecting to each item: an item it marks
+    // followed tells the relay of its changes, requests and end as well.
+    void setFollowedByViews() { m_followed.store(true, std::memory_order_relaxed); }
 
 signals:
     void aboutToAppendChild(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
@@ -117,12 +125,36 @@ signals:
 private:
     void link(DataItem *child, int index);
     bool unlinkAt(int index);
+    bool followed() const { return m_followed.load(std::memory_order_relaxed); }
 
     QIcon m_icon;
     bool m_forceDeleteChildren = false;
     bool m_leaf = false;
+    // Set in the application's thread, read wherever the item changes.
+    std::atomic_bool m_followed{false};
     QList<DataItem *> m_parents;
     QList<DataItem *> m_children;
     QList<QVariant> m_values;
     QMap<QString, QString> m_properties;
+};
+
+// Repeats the signals of every followed item, with the item: one connection
+// per view instead of several per item, which a view of many thousand items
+// would pay in memory. The relay lives in the application's thread; a
+// signal of an item changed in a worker reaches views as before, queued.
+class DataItemRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    static DataItemRelay *instance();
+
+signals:
+    void itemChanged(DataItem *item);
+    void openViews(DataItem *item, bool ensureVisible);
+    void closeViews(DataItem *item);
+    void selectViews(DataItem *item);
+    // From the item's destructor, after its children have gone: only the
+    // address may be used.
+    void itemDestroyed(DataItem *item);
 };

@@ -421,7 +421,7 @@ void ColumnMetadataItem::customEvent(QEvent *event)
         root->setStatusText(QString());
     delete job;
     event->accept();
-    emit itemChanged(this);
+    notifyChanged();
     emit itemUpdateComplete(this);
 }
 

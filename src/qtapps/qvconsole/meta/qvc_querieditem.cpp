@@ -238,7 +238,7 @@ void QueriedItem::jobFinished(SQLProcessorJob *job)
         root->notifyObjectUpdated(this);
     }
     if (changed)
-        emit itemChanged(this);
+        notifyChanged();
 }
 
 void QueriedItem::rowsArrived(const std::shared_ptr<SQLStatementResults> &rows)
@@ -254,7 +254,7 @@ void QueriedItem::rowsArrived(const std::shared_ptr<SQLStatementResults> &rows)
     // sizes its columns by the rows already there.
     rows->publishRows();
     if (fresh)
-        emit itemChanged(this);
+        notifyChanged();
 }
 
 void QueriedItem::takeResults(DataItem *results)

@@ -198,7 +198,7 @@ void Schema::schemaObjectUpdated(DataItem *item)
     Metadata *root = metadata();
     DataItem *last = root && root->scriptEnvsAvailable() ? extScriptList : tempTableList;
     if (item && item == last)
-        emit itemChanged(this);
+        notifyChanged();
 }
 
 // ---------------------------------------------------------------- Schemas

@@ -7,7 +7,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QThread>
 #include <QTreeWidget>
+
+#include <memory>
 
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
@@ -144,6 +148,39 @@ TEST(DataItemTreeTest, ADestroyedItemStaysBlankUntilItsParentRemovesIt)
     EXPECT_EQ(entry->dataItem(), nullptr);
     EXPECT_EQ(entry->text(0), "");
     EXPECT_TRUE(entry->data(0, Qt::DecorationRole).isNull());
+}
+
+TEST(DataItemTreeTest, EveryTreeShowingAnItemHearsItsChangesAndAGoneTreeNone)
+{
+    DataItem *root = item("root");
+    DataItem *a = item("a", root);
+    DataItemTree first(root, true, true);
+    auto second = std::make_unique<DataItemTree>(root, true, true);
+    QSignalSpy firstChanged(first.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy secondChanged(second->model(), &QAbstractItemModel::dataChanged);
+    a->setText("renamed");
+    EXPECT_EQ(firstChanged.size(), 1);
+    EXPECT_EQ(secondChanged.size(), 1);
+    EXPECT_EQ(first.topLevelItem(0)->child(0)->text(0), "renamed");
+
+    // A tree that has gone hears nothing more (the sanitizers watch).
+    second.reset();
+    a->setText("again");
+    EXPECT_EQ(firstChanged.size(), 2);
+
+    // A change made in a worker reaches the tree in its own thread.
+    std::unique_ptr<QThread> worker(QThread::create([a] { a->setText("from a worker"); }));
+    worker->start();
+    worker->wait();
+    EXPECT_TRUE(dbviewtest::waitFor([&] { return firstChanged.size() == 3; }));
+    EXPECT_EQ(first.topLevelItem(0)->child(0)->text(0), "from a worker");
+
+    // An item no tree shows changes without the trees hearing of it.
+    DataItem *loose = item("loose");
+    loose->setText("changed");
+    EXPECT_EQ(firstChanged.size(), 3);
+    delete loose;
+    delete root;
 }
 
 TEST(DataItemTreeTest, AChildAppendedDuringItsParentsExpansionDoesNotHang)
