@@ -19,9 +19,9 @@
 
 namespace {
 
-const char directoryKey[] = "options/qvexport/directory";
+const char exportDirectoryKey[] = "options/qvexport/directory";
 
-const transfersettings::Texts settingsTexts = {
+const transfersettings::Texts exportSettingsTexts = {
     "Export Settings (*.exp);;All files (*.*)",
     "Open Export Settings",
     "Save Export Settings",
@@ -207,18 +207,18 @@ void ExporterDlg::fileClicked()
 {
     QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export File"),
-                                                      bulkui::startDirectory(directoryKey), bulkui::dataFileFilters(),
+                                                      bulkui::startDirectory(exportDirectoryKey), bulkui::dataFileFilters(),
                                                       &filter);
     if (path.isEmpty())
         return;
     filenameEdit->setText(path);
-    bulkui::rememberDirectory(directoryKey, path);
+    bulkui::rememberDirectory(exportDirectoryKey, path);
 }
 
 void ExporterDlg::logFileClicked()
 {
     // The log is appended to: an existing file is what the user wants.
-    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Export File"), false);
+    const QString path = bulkui::chooseLogFile(this, exportDirectoryKey, QStringLiteral("Export File"), false);
     if (!path.isEmpty())
         logFileEdit->setText(path);
 }
@@ -237,10 +237,10 @@ void ExporterDlg::loadSettings()
 {
     // The enabled states follow at the next edit or format click, as for
     // the user's own changes.
-    transfersettings::load(this, settingsTexts, settingsKeys());
+    transfersettings::load(this, exportSettingsTexts, settingsKeys());
 }
 
 void ExporterDlg::saveSettings()
 {
-    transfersettings::save(this, settingsTexts, settingsKeys());
+    transfersettings::save(this, exportSettingsTexts, settingsKeys());
 }

@@ -20,9 +20,9 @@
 
 namespace {
 
-const char directoryKey[] = "options/qvimport/directory";
+const char importDirectoryKey[] = "options/qvimport/directory";
 
-const transfersettings::Texts settingsTexts = {
+const transfersettings::Texts importSettingsTexts = {
     "Import Settings (*.imp);;All files (*.*)",
     "Open Import Settings",
     "Save Import Settings",
@@ -354,19 +354,19 @@ void ImporterDlg::fileClicked()
 {
     QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import File"),
-                                                      bulkui::startDirectory(directoryKey), bulkui::dataFileFilters(),
+                                                      bulkui::startDirectory(importDirectoryKey), bulkui::dataFileFilters(),
                                                       &filter);
     if (path.isEmpty())
         return;
     filenameEdit->setText(path);
-    bulkui::rememberDirectory(directoryKey, path);
+    bulkui::rememberDirectory(importDirectoryKey, path);
 }
 
 void ImporterDlg::file2Clicked()
 {
     QString filter = QStringLiteral("Delimited files (*.csv)");
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Column Names File"), bulkui::startDirectory(directoryKey),
+        this, QStringLiteral("Column Names File"), bulkui::startDirectory(importDirectoryKey),
         QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;All files (*.*)"), &filter);
     if (!path.isEmpty())
         columnNameFileEdit->setText(path);
@@ -374,14 +374,14 @@ void ImporterDlg::file2Clicked()
 
 void ImporterDlg::file3Clicked()
 {
-    const QString path = bulkui::chooseErrorLogFile(this, directoryKey);
+    const QString path = bulkui::chooseErrorLogFile(this, importDirectoryKey);
     if (!path.isEmpty())
         errorLogEdit->setText(path);
 }
 
 void ImporterDlg::logFileClicked()
 {
-    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Import File"), true);
+    const QString path = bulkui::chooseLogFile(this, importDirectoryKey, QStringLiteral("Import File"), true);
     if (!path.isEmpty())
         logFileEdit->setText(path);
 }
@@ -400,7 +400,7 @@ void ImporterDlg::loadSettings()
 {
     // "CREATETABLE" also starts both sample sizes afresh.
     const bool chosen =
-        transfersettings::load(this, settingsTexts, settingsKeys(), [this](const QString &key, const QString &value) {
+        transfersettings::load(this, importSettingsTexts, settingsKeys(), [this](const QString &key, const QString &value) {
             if (key != QLatin1String("CREATETABLE"))
                 return;
             sampleRowsEdit->setText(QStringLiteral("1000"));
@@ -414,5 +414,5 @@ void ImporterDlg::loadSettings()
 
 void ImporterDlg::saveSettings()
 {
-    transfersettings::save(this, settingsTexts, settingsKeys());
+    transfersettings::save(this, importSettingsTexts, settingsKeys());
 }

@@ -21,9 +21,9 @@
 
 namespace {
 
-const char directoryKey[] = "options/qvloader/directory";
+const char loaderDirectoryKey[] = "options/qvloader/directory";
 
-const transfersettings::Texts settingsTexts = {
+const transfersettings::Texts loaderSettingsTexts = {
     "Loader Settings (*.ldr);;All files (*.*)",
     "Open Load Settings",
     "Save Load Settings",
@@ -257,17 +257,17 @@ void LoaderDlg::fileClicked()
     const QString patterns = compressed ? QStringLiteral("(*.nrb;*.znrb)") : QStringLiteral("(*.nrb)");
     QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked(), patterns);
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load File"),
-                                                      bulkui::startDirectory(directoryKey),
+                                                      bulkui::startDirectory(loaderDirectoryKey),
                                                       bulkui::dataFileFilters(patterns), &filter);
     if (path.isEmpty())
         return;
     fileEdit->setText(path);
-    bulkui::rememberDirectory(directoryKey, path);
+    bulkui::rememberDirectory(loaderDirectoryKey, path);
 }
 
 void LoaderDlg::file3Clicked()
 {
-    const QString path = bulkui::chooseErrorLogFile(this, directoryKey);
+    const QString path = bulkui::chooseErrorLogFile(this, loaderDirectoryKey);
     if (!path.isEmpty())
         errorLogFileEdit->setText(path);
 }
@@ -279,7 +279,7 @@ void LoaderDlg::tableSelect()
 
 void LoaderDlg::logFileClicked()
 {
-    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Load File"), false);
+    const QString path = bulkui::chooseLogFile(this, loaderDirectoryKey, QStringLiteral("Load File"), false);
     if (!path.isEmpty())
         logFileEdit->setText(path);
 }
@@ -291,11 +291,11 @@ void LoaderDlg::updateLogFile()
 
 void LoaderDlg::loadSettings()
 {
-    if (transfersettings::load(this, settingsTexts, settingsKeys()))
+    if (transfersettings::load(this, loaderSettingsTexts, settingsKeys()))
         validate();
 }
 
 void LoaderDlg::saveSettings()
 {
-    transfersettings::save(this, settingsTexts, settingsKeys());
+    transfersettings::save(this, loaderSettingsTexts, settingsKeys());
 }

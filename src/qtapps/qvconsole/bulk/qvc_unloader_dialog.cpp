@@ -18,9 +18,9 @@
 
 namespace {
 
-const char directoryKey[] = "options/qvunloader/directory";
+const char unloaderDirectoryKey[] = "options/qvunloader/directory";
 
-const transfersettings::Texts settingsTexts = {
+const transfersettings::Texts unloaderSettingsTexts = {
     "Unload Settings (*.uldr);;All files (*.*)",
     "Open Unload Settings",
     "Save Unload Settings",
@@ -186,14 +186,14 @@ void UnloaderDlg::fileClicked()
                      : compressedNrbRadio->isChecked() ? QStringLiteral("Compressed NRB files (*.znrb)")
                                                        : QStringLiteral("All files (*.*)");
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Unload File"), bulkui::startDirectory(directoryKey),
+        this, QStringLiteral("Unload File"), bulkui::startDirectory(unloaderDirectoryKey),
         QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;Compressed NRB files "
                        "(*.znrb);;All files (*.*)"),
         &filter);
     if (path.isEmpty())
         return;
     fileEdit->setText(path);
-    bulkui::rememberDirectory(directoryKey, path);
+    bulkui::rememberDirectory(unloaderDirectoryKey, path);
 }
 
 void UnloaderDlg::tableSelect()
@@ -203,7 +203,7 @@ void UnloaderDlg::tableSelect()
 
 void UnloaderDlg::logFileClicked()
 {
-    const QString path = bulkui::chooseLogFile(this, directoryKey, QStringLiteral("Unload File"), false);
+    const QString path = bulkui::chooseLogFile(this, unloaderDirectoryKey, QStringLiteral("Unload File"), false);
     if (!path.isEmpty())
         logFileEdit->setText(path);
 }
@@ -215,11 +215,11 @@ void UnloaderDlg::updateLogFile()
 
 void UnloaderDlg::loadSettings()
 {
-    if (transfersettings::load(this, settingsTexts, settingsKeys()))
+    if (transfersettings::load(this, unloaderSettingsTexts, settingsKeys()))
         validate();
 }
 
 void UnloaderDlg::saveSettings()
 {
-    transfersettings::save(this, settingsTexts, settingsKeys());
+    transfersettings::save(this, unloaderSettingsTexts, settingsKeys());
 }

@@ -114,12 +114,6 @@ bool useExplain()
     return configuration && configuration->getBool("options/dialog/useexplain", false);
 }
 
-Metadata *rootOf(DataItem *item)
-{
-    auto *owned = dynamic_cast<DataItemWithMetadata *>(item);
-    return owned ? owned->metadata() : nullptr;
-}
-
 Database *databaseOf(DataItem *item)
 {
     Metadata *root = rootOf(item);

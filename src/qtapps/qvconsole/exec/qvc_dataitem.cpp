@@ -306,6 +306,15 @@ void DataItem::notifyChanged()
         emit DataItemRelay::instance()->itemChanged(this);
 }
 
+void moveItemTree(DataItem *item, QThread *target)
+{
+    if (!item || item->thread() == target)
+        return;
+    item->moveToThread(target);
+    for (DataItem *child : item->childList())
+        moveItemTree(child, target);
+}
+
 DataItemRelay *DataItemRelay::instance()
 {
     // Never deleted: items may outlive every static at exit.

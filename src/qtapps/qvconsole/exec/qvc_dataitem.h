@@ -138,6 +138,11 @@ private:
     QMap<QString, QString> m_properties;
 };
 
+// Gives the item and its descendants to the target thread, where they are
+// then used and deleted. A thread can only give its objects away, never
+// take them: the thread that made the items calls it.
+void moveItemTree(DataItem *item, QThread *target);
+
 // Repeats the signals of every followed item, with the item: one connection
 // per view instead of several per item, which a view of many thousand items
 // would pay in memory. The relay lives in the application's thread; a

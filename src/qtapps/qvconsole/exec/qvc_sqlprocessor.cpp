@@ -21,21 +21,12 @@ constexpr unsigned long kIdleWaitMs = 5000;
 // meanwhile waits for one slice at most.
 constexpr int kDisposeSlice = 2000;
 
-// A thread can only give its objects away, never take them: the worker
-// pushes the result items to the thread that will use and delete them.
-void moveTree(DataItem *item, QThread *target)
-{
-    if (!item || item->thread() == target)
-        return;
-    item->moveToThread(target);
-    for (DataItem *child : item->childList())
-        moveTree(child, target);
-}
-
 void handOver(SQLProcessorJob *job, QThread *target)
 {
-    moveTree(job->results, target);
-    moveTree(job->description.data(), target);
+    // The worker pushes the result items to the thread that will use and
+    // delete them.
+    moveItemTree(job->results, target);
+    moveItemTree(job->description.data(), target);
 }
 
 } // namespace
@@ -340,7 +331,7 @@ void SQLProcessor::runJob(SQLProcessorJob *job)
     } else if (QObject *receiver = job->receiver.data()) {
         if (job->rowFilter && job->rowFilter->rowsStayOnWorker() && receiver->thread() != this) {
             job->rowOwner = this;
-            moveTree(job->description.data(), receiver->thread());
+            moveItemTree(job->description.data(), receiver->thread());
         } else {
             handOver(job, receiver->thread());
         }

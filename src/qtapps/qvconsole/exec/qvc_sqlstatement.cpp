@@ -23,17 +23,6 @@ namespace {
 
 const QString statusKey = QStringLiteral("querystatustext");
 
-// Items made on the queue thread belong to the statement's thread once
-// handed over, so that they are used and deleted there.
-void moveTree(DataItem *item, QThread *target)
-{
-    if (!item || item->thread() == target)
-        return;
-    item->moveToThread(target);
-    for (DataItem *child : item->childList())
-        moveTree(child, target);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- ResultCellLook
@@ -505,7 +494,9 @@ void SQLStatement::setErrored(const QList<SQLExecutorError> &errors)
 
 void SQLStatement::setMetadata(DataItem *description)
 {
-    moveTree(description, thread());
+    // Items made on the queue thread are used and deleted in the
+    // statement's thread once handed over.
+    moveItemTree(description, thread());
     {
         QMutexLocker locker(&progressMutex);
         metadataItem = description;

@@ -31,12 +31,6 @@
 
 namespace queueview_detail {
 
-Metadata *rootOf(DataItem *item)
-{
-    auto *withRoot = dynamic_cast<DataItemWithMetadata *>(item);
-    return withRoot ? withRoot->metadata() : nullptr;
-}
-
 DataItem *userOf(QListWidgetItem *entry)
 {
     return entry ? qvariant_cast<DataItem *>(entry->data(Qt::UserRole)) : nullptr;

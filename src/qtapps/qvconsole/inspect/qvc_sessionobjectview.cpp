@@ -35,12 +35,6 @@ const FieldSpec fieldSpecs[] = {
     {"Port:", 2, 3, 72, "clientport"},
 };
 
-Metadata *rootOf(DataItem *item)
-{
-    auto *withRoot = dynamic_cast<DataItemWithMetadata *>(item);
-    return withRoot ? withRoot->metadata() : nullptr;
-}
-
 } // namespace sessionview_detail
 
 using namespace sessionview_detail;

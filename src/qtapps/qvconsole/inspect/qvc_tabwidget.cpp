@@ -33,12 +33,6 @@ namespace {
 
 const QString busyMovie = QStringLiteral(":/images/wait16trans.gif");
 
-Metadata *rootOf(DataItem *item)
-{
-    auto *withRoot = dynamic_cast<DataItemWithMetadata *>(item);
-    return withRoot ? withRoot->metadata() : nullptr;
-}
-
 // The existence check: it tells an answer without rows from a query that
 // failed, which the item reports itself.
 class ExistenceItem : public SimpleQueriedItem

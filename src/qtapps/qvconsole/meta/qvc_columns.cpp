@@ -135,10 +135,6 @@ const QString columnsKey = QStringLiteral("ColumnsItem");
 const QString columnKey = QStringLiteral("ColumnItem");
 const QString fieldIcon = QStringLiteral(":/images/field16.png");
 
-// A key whose preparation is under way is looked up again after this
-// long, so that one preparation serves every item that asked meanwhile.
-constexpr int preparingRetryMs = 100;
-
 struct NumericType
 {
     int code;
@@ -334,7 +330,7 @@ void ColumnsItem::requestUpdate()
         setPreparedStatement(root->preparedStatement(columnsKey));
         if (preparedStatement() == SQL_NULL_HSTMT) {
             if (root->isPreparing(columnsKey))
-                QTimer::singleShot(preparingRetryMs, this, &ColumnsItem::requestUpdate);
+                QTimer::singleShot(Metadata::preparingRetryMs, this, &ColumnsItem::requestUpdate);
             else
                 root->prepareStatement(this, columnsKey, sql());
             return;
@@ -624,7 +620,7 @@ void ColumnItem::requestUpdate()
         setPreparedStatement(root->preparedStatement(columnKey));
         if (preparedStatement() == SQL_NULL_HSTMT) {
             if (root->isPreparing(columnKey))
-                QTimer::singleShot(preparingRetryMs, this, &ColumnItem::requestUpdate);
+                QTimer::singleShot(Metadata::preparingRetryMs, this, &ColumnItem::requestUpdate);
             else
                 root->prepareStatement(this, columnKey, sql());
             return;

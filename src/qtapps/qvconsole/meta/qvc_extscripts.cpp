@@ -15,10 +15,6 @@ namespace {
 
 const QString columnsKey = QStringLiteral("ExtScriptColumnsItem");
 
-// A key whose preparation is under way is looked up again after this
-// long, so that one preparation serves every schema.
-constexpr int preparingRetryMs = 100;
-
 const char listHead[] = "select ID, NAME, SCHEMA_ID, NUM_INPUTS, OUTPUT_COLUMNS, SCRIPT_ENVIRONMENT_ID, "
                         "SCRIPT_ENVIRONMENT_SEQ, PARTITIONMODE, MAX_THREADS, MAX_LOCAL_THREADS, RAM_REQUIRED, "
                         "ON_NODES, NOT_ON_NODES, SCRIPT_TEXT, OUTPUT_HANDLE, OUTPUT_ATTRS from SYS.OXA_";
@@ -223,7 +219,7 @@ void ExtScriptColumnsItem::requestUpdate()
             setPreparedStatement(root->preparedStatement(columnsKey));
             if (preparedStatement() == SQL_NULL_HSTMT) {
                 if (root->isPreparing(columnsKey))
-                    QTimer::singleShot(preparingRetryMs, this, &ExtScriptColumnsItem::requestUpdate);
+                    QTimer::singleShot(Metadata::preparingRetryMs, this, &ExtScriptColumnsItem::requestUpdate);
                 else
                     root->prepareStatement(this, columnsKey, sql());
                 return;

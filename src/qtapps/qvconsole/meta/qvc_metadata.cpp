@@ -25,6 +25,12 @@ DataItemWithMetadata::DataItemWithMetadata(Metadata *root) : root(root) {}
 
 DataItemWithMetadata::~DataItemWithMetadata() = default;
 
+Metadata *rootOf(DataItem *item)
+{
+    auto *withRoot = dynamic_cast<DataItemWithMetadata *>(item);
+    return withRoot ? withRoot->metadata() : nullptr;
+}
+
 SQLProcessorJob *DataItemWithMetadata::submitQuery(const QString &sql, QObject *receiver, int tag, void *userData,
                                                    int maxRows)
 {

@@ -68,6 +68,10 @@ private:
     QPointer<Metadata> root;
 };
 
+// The root of an item that has one (null for other items and once the root
+// is gone).
+Metadata *rootOf(DataItem *item);
+
 // Names the object a privilege is about: its domain (1 to 13), the object's
 // id within it and a sub-object (the column number of a column privilege).
 struct ObjectKey
@@ -244,6 +248,9 @@ public:
     // Whether a preparation under key is under way: another asker waits
     // for it instead of preparing the same text again.
     bool isPreparing(const QString &key) const { return preparing.contains(key); }
+    // How long an item that found its key being prepared waits before it
+    // looks again, so that one preparation serves every item that asked.
+    static constexpr int preparingRetryMs = 100;
     void preparationEnded(const QString &key) { preparing.remove(key); }
 
     // The names the highlighter marks. A name stays known while any live

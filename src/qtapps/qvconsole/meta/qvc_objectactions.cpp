@@ -61,12 +61,6 @@ void ObjectAction::objectDestroyed(DataItem *object)
 
 namespace {
 
-int fragmentationOf(DataItem *item)
-{
-    auto *object = dynamic_cast<TableOrViewOrScript *>(item);
-    return object ? object->fragmentation() : 0;
-}
-
 // Fragmentation 6 keeps the table only in RAM: its image cannot go.
 bool imageDroppable(int fragmentation)
 {
@@ -77,11 +71,6 @@ bool isExternal(DataItem *item)
 {
     auto *object = dynamic_cast<TableOrViewOrScript *>(item);
     return object && object->isExternalTable();
-}
-
-bool isImage(DataItem *item)
-{
-    return item->property(prop::isImage) == valueTrue;
 }
 
 DataItemWithMetadata *withRoot(DataItem *item)

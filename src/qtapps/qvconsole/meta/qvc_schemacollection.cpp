@@ -11,10 +11,6 @@
 
 namespace {
 
-// A key whose preparation is under way is looked up again after this
-// long, so that one preparation serves every schema.
-constexpr int preparingRetryMs = 100;
-
 // Compares a list with the members' signatures on the worker thread. It
 // owns all it uses: the collection may be gone when it runs.
 class ListDiff : public SQLProcessorJobFilter
@@ -122,7 +118,7 @@ void SchemaCollection::createPreparedStatement()
     // Another schema's collection prepares the same text: one prepare per
     // key and connection.
     if (root->isPreparing(listKey())) {
-        QTimer::singleShot(preparingRetryMs, this, [this] { update(); });
+        QTimer::singleShot(Metadata::preparingRetryMs, this, [this] { update(); });
         return;
     }
     prepareCompanions();

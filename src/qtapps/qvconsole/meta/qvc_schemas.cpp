@@ -14,7 +14,7 @@
 
 namespace {
 
-enum Tag { ObjectsTag = 1, CommentsTag = 2, PluginFunctionsTag = 3, ExtScriptsTag = 4, PredicatesTag = 5 };
+enum SchemaTag { ObjectsTag = 1, CommentsTag = 2, PluginFunctionsTag = 3, ExtScriptsTag = 4, PredicatesTag = 5 };
 
 // Marks the bulk load's job among the tag-1 replies: it alone raised the
 // background-load count, and it never removes schemas.

@@ -5,16 +5,6 @@
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 
-namespace {
-
-Metadata *rootOf(DataItem *target)
-{
-    auto *withRoot = dynamic_cast<DataItemWithMetadata *>(target);
-    return withRoot ? withRoot->metadata() : nullptr;
-}
-
-} // namespace
-
 bool hasNoImage(int fragmentation)
 {
     return fragmentation == 1 || fragmentation == 9;

@@ -15,17 +15,6 @@
 
 namespace {
 
-int fragmentationOf(DataItem *item)
-{
-    auto *object = dynamic_cast<TableOrViewOrScript *>(item);
-    return object ? object->fragmentation() : 0;
-}
-
-bool isImage(DataItem *item)
-{
-    return item && item->property(prop::isImage) == valueTrue;
-}
-
 DataItem *firstParent(DataItem *item)
 {
     return item && item->parentCount() > 0 ? item->parent(0) : nullptr;

@@ -7,6 +7,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 
@@ -29,6 +30,17 @@ bool codeHasImage(int code)
 }
 
 } // namespace
+
+int fragmentationOf(DataItem *item)
+{
+    auto *object = dynamic_cast<TableOrViewOrScript *>(item);
+    return object ? object->fragmentation() : 0;
+}
+
+bool isImage(DataItem *item)
+{
+    return item && item->property(prop::isImage) == valueTrue;
+}
 
 QString quotedIdentifier(const QString &name)
 {
@@ -451,7 +463,7 @@ const char listMiddle[] =
     "on id=table_id";
 const char listTail[] = " \norder by NAME \nat now";
 
-enum Tag { ListTag = 1, PredicatesTag = 2, SingleTableTag = 3 };
+enum TablesTag { ListTag = 1, TablePredicatesTag = 2, SingleTableTag = 3 };
 
 } // namespace
 
@@ -538,9 +550,9 @@ void Tables::submitPredicates()
     Metadata *root = metadata();
     SQLProcessor *worker = root->defaultProcessor();
     if (worker && predicatesStatement != SQL_NULL_HSTMT)
-        worker->executePrepared(predicatesSql(), predicatesStatement, predicatesParameters, this, PredicatesTag);
+        worker->executePrepared(predicatesSql(), predicatesStatement, predicatesParameters, this, TablePredicatesTag);
     else
-        root->submitQuery(nullptr, predicatesSql(), this, PredicatesTag);
+        root->submitQuery(nullptr, predicatesSql(), this, TablePredicatesTag);
 }
 
 void Tables::prepareCompanions()
@@ -567,7 +579,7 @@ void Tables::customEvent(QEvent *event)
     SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
     if (!job)
         return;
-    if (job->tag == PredicatesTag)
+    if (job->tag == TablePredicatesTag)
         applyPredicates(job);
     else if (job->tag == SingleTableTag)
         applySingleTable(job);

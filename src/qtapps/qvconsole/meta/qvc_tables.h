@@ -32,6 +32,11 @@ QString qualifiedName(const QString &schemaName, const QString &objectName);
 // One name between double quotes, its own double quotes doubled.
 QString quotedIdentifier(const QString &name);
 
+// The item's fragmentation when it is a table, view or script, else 0.
+int fragmentationOf(DataItem *item);
+// Whether the item (which may be null) stands for a table's image.
+bool isImage(DataItem *item);
+
 class TableOrViewOrScript : public DataItemWithMetadata
 {
 public:

@@ -1,9 +1,15 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqlformatter.h"
 
-namespace {
+void keywordLookupForm(QStringView word, std::string &into)
+{
+    into.resize(size_t(word.size()));
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = word.at(i).unicode();
+        into[size_t(i)] = c < 128 ? char(c >= 'A' && c <= 'Z' ? c + 32 : c) : char(0x80 | (c & 0x7f));
+    }
+}
 
-// No keyword is longer than this; longer words need no look-up.
-constexpr int longestKeyword = 40;
+namespace {
 
 // Lua's own words, which some SQL keywords share ("local", "end", "and"):
 // in a Tam or Lua script they keep their case, as Lua knows them only so.
@@ -56,11 +62,7 @@ void SQLFormatter::handleToken(int kind, int start, int length, int, int)
     }
     bool keyword = false;
     if (length <= longestKeyword && m_script) {
-        m_word.resize(length);
-        for (int i = 0; i < length; ++i) {
-            const char16_t c = piece.at(i).unicode();
-            m_word[i] = c < 128 ? char(c >= 'A' && c <= 'Z' ? c + 32 : c) : char(0x80 | (c & 0x7f));
-        }
+        keywordLookupForm(piece, m_word);
         keyword = m_script->isSqlKeyword(m_word) && !(m_keywordsOnly && isLuaWord(m_word));
     }
     if (keyword)

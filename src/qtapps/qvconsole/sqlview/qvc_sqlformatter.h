@@ -7,10 +7,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <string>
 
 #include "libs/lua/qvhostapi.h"
+
+// No keyword or script command is longer than this: longer words need no
+// look-up.
+constexpr int longestKeyword = 40;
+
+// The word as the script engine's keyword look-ups take it: ASCII letters
+// in lower case, any other character folded to a byte no keyword has.
+void keywordLookupForm(QStringView word, std::string &into);
 
 class SQLFormatter : public QvTokenHandler
 {

@@ -5,14 +5,13 @@
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlformatter.h"
 
 namespace {
 
 constexpr int inBlockCommentBit = 0x100;
 constexpr int inScriptCommandBit = 0x200;
 constexpr int atStatementStartBit = 0x400;
-// No keyword or command is longer than this; longer words need no look-up.
-constexpr int longestKeyword = 40;
 
 // The opening ("tag(") of the superstring still open at the block's end.
 class SuperstringOpening : public QTextBlockUserData
@@ -156,11 +155,7 @@ int SQLHighlighter::classifyWord(int kind, QStringView text)
     const int length = int(text.size());
     if (!script || length > longestKeyword)
         return kind;
-    m_word.resize(size_t(length));
-    for (int i = 0; i < length; ++i) {
-        const char16_t c = text.at(i).unicode();
-        m_word[size_t(i)] = c < 128 ? char(c >= 'A' && c <= 'Z' ? c + 32 : c) : char(0x80 | (c & 0x7f));
-    }
+    keywordLookupForm(text, m_word);
     if (atStart && script->isScriptCommand(m_word)) {
         m_inScriptCommand = true;
         return TT_KEYWORD;
