@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 #include <QTabWidget>
 
 #include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
 
@@ -28,6 +30,17 @@ protected:
             view->editor()->setPlainText(text);
         QApplication::processEvents();
         return view;
+    }
+
+    // The texts of a run's result nodes in the order they ran.
+    static QStringList nodeTexts(DataItem *run)
+    {
+        QStringList texts;
+        if (!run)
+            return texts;
+        for (DataItem *child : run->childList())
+            texts.prepend(child->text());
+        return texts;
     }
 };
 

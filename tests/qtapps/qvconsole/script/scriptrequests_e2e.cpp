@@ -176,16 +176,6 @@ protected:
         return QString();
     }
 
-    static QStringList nodeTexts(DataItem *run)
-    {
-        QStringList texts;
-        if (!run)
-            return texts;
-        for (DataItem *child : run->childList())
-            texts.prepend(child->text());
-        return texts;
-    }
-
     static DataItem *lastRun(SQLScriptView *view)
     {
         const QList<DataItem *> runs = view->script()->childList();

@@ -85,17 +85,6 @@ protected:
         return runs.isEmpty() ? nullptr : qobject_cast<ScriptRun *>(runs.first());
     }
 
-    // The texts of a run's result nodes in the order they ran.
-    static QStringList nodeTexts(DataItem *run)
-    {
-        QStringList texts;
-        if (!run)
-            return texts;
-        for (DataItem *child : run->childList())
-            texts.prepend(child->text());
-        return texts;
-    }
-
     static QStringList tabTexts(SQLScriptView *view)
     {
         QStringList texts;
