@@ -12,6 +12,7 @@
 
 #include "server/testserver_process.h"
 #include "server/wire_client.h"
+#include "support/scratch_folder.h"
 
 using namespace qvts;
 
@@ -63,10 +64,7 @@ TEST(Tls, FaultsTheClientsMustSurvive) {
 // Keys made with the openssl command; the public halves written as OpenSSH lines.
 struct KeyFiles {
     std::string dir;
-    KeyFiles() {
-        char tmpl[] = "/tmp/qvts-keys-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
+    KeyFiles() : dir(qvtest::make_scratch_folder("qvts-keys-")) {}
     ~KeyFiles() { std::system(("rm -rf '" + dir + "'").c_str()); }
     bool sh(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()) == 0; }
 };

@@ -9,6 +9,7 @@
 
 #include "server/testserver_process.h"
 #include "server/wire_client.h"
+#include "support/scratch_folder.h"
 
 using namespace qvts;
 
@@ -106,14 +107,10 @@ TEST(Login, RefusalsAndBlankPassword) {
 }
 
 TEST(Login, UsersFromAConfigurationFile) {
-    char path[] = "/tmp/qvts-config-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    std::string text = "# test users\nuser carl:open sesame\nsys-password = other\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
+    const std::string path =
+        qvtest::make_scratch_file("qvts-config-", "# test users\nuser carl:open sesame\nsys-password = other\n");
     TestServerProcess p({"--config", path});
-    unlink(path);
+    unlink(path.c_str());
     ASSERT_TRUE(p.ok()) << p.error;
     for (auto [user, pw] : {std::pair<const char*, const char*>{"carl", "open sesame"}, {"sys", "other"}}) {
         WireClient c;

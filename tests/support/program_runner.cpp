@@ -1,4 +1,5 @@
 #include "support/program_runner.h"
+#include "support/scratch_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -68,11 +69,8 @@ std::vector<std::string> changed_environment(const std::vector<std::string> &env
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input,
                           const std::vector<std::string> &env, const std::string &cwd)
 {
-    char dir_pattern[] = "/tmp/qvtest_run_XXXXXX";
     ProgramResult result;
-    if (!mkdtemp(dir_pattern))
-        return result;
-    std::string dir = dir_pattern;
+    const std::string dir = qvtest::make_scratch_folder("qvtest_run_");
     std::string in_path = dir + "/in", out_path = dir + "/out", err_path = dir + "/err";
     std::ofstream(in_path, std::ios::binary) << input;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "apps/qvsubmit/submit.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,9 +19,7 @@ class Profile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qvsubmit_profile_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = qvtest::make_scratch_folder("qvsubmit_profile_");
         fs::create_directories(dir / "home");
         fs::create_directories(dir / "a");
         fs::create_directories(dir / "b");

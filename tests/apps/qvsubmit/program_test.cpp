@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/program_runner.h"
+#include "support/scratch_folder.h"
 #include "apps/qvsubmit/submit.h"
 
 namespace {
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitStatus,
 
 TEST(Program, QuietDropsBannerEchoAndSessionTime)
 {
-    std::string script = "/tmp/qvsubmit_quiet_" + std::to_string(getpid()) + ".sql";
+    const std::string script = qvtest::make_scratch_folder("qvsubmit_quiet_") + "/quiet.sql";
     std::ofstream(script) << "help opt;\n";
     ProgramResult loud = run({script});
     EXPECT_EQ(loud.status, 0);
@@ -207,7 +208,7 @@ TEST(Program, BlankLineTerminationFromTheEnvironment)
 
 TEST(Program, AbsolutePathIsAScriptNotAnOption)
 {
-    std::string script = "/tmp/qvsubmit_abs_" + std::to_string(getpid()) + ".sql";
+    const std::string script = qvtest::make_scratch_folder("qvsubmit_abs_") + "/abs.sql";
     std::ofstream(script) << "quit 9;\n";
     EXPECT_EQ(run({"-q", script}).status, 9);
     unlink(script.c_str());

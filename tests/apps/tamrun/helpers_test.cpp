@@ -10,6 +10,7 @@
 #include <string>
 
 #include "apps/tamrun/tamrun.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -129,15 +130,11 @@ TEST(ConnectPassword, TheEchoShowsStars)
 
 TEST(ScriptFile, ReadAsUtf8WithoutCarriageReturnsBeforeLineFeeds)
 {
-    char path[] = "/tmp/tamrun_file_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path, std::ios::binary) << "select 'Grüße';\r\nx\ry\r\n";
+    const std::string path = qvtest::make_scratch_file("tamrun_file_", "select 'Grüße';\r\nx\ry\r\n");
     std::u16string text;
     ASSERT_TRUE(read_text_file_wide(path, text));
     EXPECT_EQ(text, u"select 'Grüße';\nx\ry\n");
-    unlink(path);
+    unlink(path.c_str());
     EXPECT_FALSE(read_text_file_wide(path, text));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/program_runner.h"
+#include "support/scratch_folder.h"
 
 inline std::string tamrun_binary()
 {
@@ -29,12 +30,7 @@ inline std::string tamrun_prefix()
 // A folder of scripts, removed with everything in it.
 class ScratchDir {
 public:
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/tamrun_test_XXXXXX";
-        if (mkdtemp(pattern))
-            dir_ = pattern;
-    }
+    ScratchDir() : dir_(qvtest::make_scratch_folder("tamrun_test_")) {}
     ~ScratchDir()
     {
         if (!dir_.empty()) {

@@ -7,6 +7,7 @@
 #include "libs/ie/textreader.h"
 
 #include "nrb_test_util.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,8 @@ protected:
 
 TEST_F(DataFile, OpeningDescriptors)
 {
-    char dir[] = "/tmp/iedfXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string empty = std::string(dir) + "/empty", full = std::string(dir) + "/full";
+    const std::string dir = qvtest::make_scratch_folder("iedf");
+    const std::string empty = dir + "/empty", full = dir + "/full";
     fclose(fopen(empty.c_str(), "w"));
     FILE *one = fopen(full.c_str(), "w");
     fputc('x', one);
@@ -66,10 +66,10 @@ TEST_F(DataFile, OpeningDescriptors)
         {full, FILE_WRITE | FILE_CREATE_NEW, -4, nullptr, 0, {{240, 4, "File " + full + " exists but is not empty"}}},
         {full, FILE_WRITE | FILE_APPEND, 0, full.c_str(), 1, {}},
         {dir, FILE_READ, -4, nullptr, 0,
-         {{222, 4, "File '" + std::string(dir) + "' is a directory, so cannot be used as requested"}}},
+         {{222, 4, "File '" + dir + "' is a directory, so cannot be used as requested"}}},
         {empty, 0x10, -4, nullptr, 0, {{909, 4, "Bad File Open Mode 16 for file " + empty}}},
-        {std::string(dir) + "/no/such", FILE_WRITE, -4, nullptr, 0,
-         {{242, 4, "Data file " + std::string(dir) + "/no/such could not be opened for writing: No such file or directory"}}},
+        {dir + "/no/such", FILE_WRITE, -4, nullptr, 0,
+         {{242, 4, "Data file " + dir + "/no/such could not be opened for writing: No such file or directory"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name + " mode " + std::to_string(c.mode));
@@ -88,7 +88,7 @@ TEST_F(DataFile, OpeningDescriptors)
     EXPECT_EQ(ietest::read_bytes(full), "x");
     unlink(empty.c_str());
     unlink(full.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 TEST_F(DataFile, SiblingNames)

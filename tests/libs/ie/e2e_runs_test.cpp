@@ -6,6 +6,7 @@
 
 #include "e2e_server.h"
 #include "nrb_test_util.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +32,13 @@ class Folder {
 public:
     Folder()
     {
-        char name[] = "/tmp/ie_runs_XXXXXX";
-        path_ = mkdtemp(name);
+        path_ = qvtest::make_scratch_folder("ie_runs_");
     }
-    ~Folder() { (void)system(("rm -rf " + path_).c_str()); }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     std::string file(const std::string &name, const std::string &bytes) const
     {
         std::string p = path_ + "/" + name;

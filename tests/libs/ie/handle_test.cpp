@@ -18,6 +18,7 @@ using ietest::close_handle;
 using ietest::make_handle;
 using ietest::Msg;
 using ietest::take_messages;
+using ietest::TmpFile;
 
 TEST(Handle, AllocWithoutOutPointer)
 {
@@ -103,10 +104,8 @@ TEST(Handle, ClosingReleasesWhatTheKindHolds)
 {
     // Buffers, copies, open files and the fetch block of every kind go with
     // the handle (the leak checker watches).
-    char path[] = "/tmp/ie_handle_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const TmpFile file("");
+    const char *path = file.path();
     // Streams that are not the library's own stay open (the sanitizer
     // would see a second close or a write to a closed stream).
     FILE *borrowed = fopen(path, "a");
@@ -148,22 +147,7 @@ TEST(Handle, ClosingReleasesWhatTheKindHolds)
     }
     EXPECT_GT(fputs("still open", borrowed), 0);
     EXPECT_EQ(fclose(borrowed), 0);
-    unlink(path);
 }
-
-struct DataFile {
-    char path[32] = "/tmp/ie_size_XXXXXX";
-    DataFile(const char *content)
-    {
-        int fd = mkstemp(path);
-        if (fd >= 0) {
-            if (write(fd, content, strlen(content)) < 0)
-                path[0] = '\0';
-            close(fd);
-        }
-    }
-    ~DataFile() { unlink(path); }
-};
 
 std::vector<Msg> close_load_handle(const char *path, ImpExpFileStatus *fs)
 {
@@ -176,27 +160,27 @@ std::vector<Msg> close_load_handle(const char *path, ImpExpFileStatus *fs)
 
 TEST(SizeCheck, AFileThatChangedDuringTheRunIsReported)
 {
-    DataFile file("1,2\n3,4\n");
+    TmpFile file("1,2\n3,4\n");
     ImpExpFileStatus fs;
-    ReadStartFileSize(&fs, file.path);
+    ReadStartFileSize(&fs, file.path());
     EXPECT_EQ(fs.size, 8);
 
-    EXPECT_TRUE(close_load_handle(file.path, &fs).empty());
+    EXPECT_TRUE(close_load_handle(file.path(), &fs).empty());
 
     // Grown beyond what 32 bits hold: the sizes are reported as they are.
-    ASSERT_EQ(truncate(file.path, 5000000000LL), 0);
-    std::string p = file.path;
-    EXPECT_EQ(close_load_handle(file.path, &fs),
+    ASSERT_EQ(truncate(file.path(), 5000000000LL), 0);
+    std::string p = file.path();
+    EXPECT_EQ(close_load_handle(file.path(), &fs),
               (std::vector<Msg>{{261, 2, "File size of " + p + " changed from 8 at start to 5000000000 at end"}}));
 
     // Emptied during the run.
-    ASSERT_EQ(truncate(file.path, 0), 0);
-    EXPECT_EQ(close_load_handle(file.path, &fs),
+    ASSERT_EQ(truncate(file.path(), 0), 0);
+    EXPECT_EQ(close_load_handle(file.path(), &fs),
               (std::vector<Msg>{{261, 2, "File size of " + p + " changed from 8 at start to 0 at end"}}));
 
     // Gone.
-    unlink(file.path);
-    EXPECT_EQ(close_load_handle(file.path, &fs),
+    unlink(file.path());
+    EXPECT_EQ(close_load_handle(file.path(), &fs),
               (std::vector<Msg>{{260, 2, "Stat of file " + p + " failed with errno 2"}}));
 }
 
@@ -216,12 +200,12 @@ TEST(SizeCheck, StandardInputAndUnknownSizesAreNotChecked)
 
 TEST(SizeCheck, TheCloseStatusIsTheWarnings)
 {
-    DataFile file("abc");
+    TmpFile file("abc");
     ImpExpFileStatus fs;
-    ReadStartFileSize(&fs, file.path);
-    ASSERT_EQ(truncate(file.path, 10), 0);
+    ReadStartFileSize(&fs, file.path());
+    ASSERT_EQ(truncate(file.path(), 10), 0);
     ImpExpHandle *h = make_handle(OP_IMP_LOAD);
-    h->load.input.name = strdup(file.path);
+    h->load.input.name = strdup(file.path());
     EXPECT_EQ(ImpExpFreeHandle(h, &fs), IMPEXP_WARNING);
 }
 

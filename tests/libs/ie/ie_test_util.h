@@ -3,6 +3,7 @@
 #pragma once
 
 #include "libs/ie/iemessages.h"
+#include "support/scratch_folder.h"
 
 #include <unistd.h>
 
@@ -82,17 +83,7 @@ inline void close_handle(ImpExpHandle *h, std::vector<Msg> *closing = nullptr, I
 // A file holding the given bytes, removed when the object goes.
 class TmpFile {
 public:
-    explicit TmpFile(const std::string &bytes)
-    {
-        char name[] = "/tmp/ietestXXXXXX";
-        int fd = mkstemp(name);
-        path_ = name;
-        if (fd >= 0) {
-            const ssize_t n = write(fd, bytes.data(), bytes.size());
-            (void)n;
-            close(fd);
-        }
-    }
+    explicit TmpFile(const std::string &bytes) : path_(qvtest::make_scratch_file("ietest", bytes)) {}
     ~TmpFile() { unlink(path_.c_str()); }
     TmpFile(const TmpFile &) = delete;
     TmpFile &operator=(const TmpFile &) = delete;

@@ -24,6 +24,7 @@
 #include "libs/lua/qvresults.h"
 #include "libs/lua/script_test_host.h"
 #include "libs/lua/tam_test_host.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -195,9 +196,7 @@ TEST(Runs, TheLocalsOfACoroutineFrameAreReadFromTheCoroutine)
 
 TEST(Runs, LinesOfOtherChunksHaveNoStatement)
 {
-    char folder[] = "/tmp/qvrunXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder;
+    const std::string dir = qvtest::make_scratch_folder("qvrun");
     std::ofstream(dir + "/helper.lua") << "lua1 = 1\nlua2 = 2\n";
     std::ofstream(dir + "/helper.tam") << "tam1 = 1\ntam2 = 2\n";
     Host host;
@@ -220,7 +219,7 @@ TEST(Runs, LinesOfOtherChunksHaveNoStatement)
     EXPECT_EQ(global(*e, "tam2"), "2");
     std::remove((dir + "/helper.lua").c_str());
     std::remove((dir + "/helper.tam").c_str());
-    rmdir(folder);
+    rmdir(dir.c_str());
 }
 
 TEST(Runs, SqlAndShellRunTheirTextThroughTheCommandLanguage)

@@ -9,12 +9,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDropEvent>
-#include <QFile>
 
 #include <memory>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
+#include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
@@ -26,6 +26,7 @@ namespace treesteps {
 
 using dbviewtest::expandEntry;
 using dbviewtest::waitFor;
+using shelltest::closeWindow;
 
 inline void pause(int ms)
 {
@@ -84,20 +85,6 @@ inline bool dragOnto(DataItemTree *tree, const QStringList &paths, QAbstractScro
     drop.setDropAction(action);
     QApplication::sendEvent(port, &drop);
     return drop.isAccepted();
-}
-
-// A test's end: the window's connections closed, the window (and with it
-// the application's settings) gone, the settings file removed.
-inline void closeWindow(MainWindow *&window)
-{
-    if (window) {
-        for (Database *database : *window->databases())
-            database->disconnect();
-    }
-    delete window;
-    window = nullptr;
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QFile::remove(shelltest::settingsFile());
 }
 
 } // namespace treesteps

@@ -105,10 +105,8 @@ class Inspect : public inspecttest::InspectorWindowTest
 protected:
     static void SetUpTestSuite()
     {
-        QFile::remove(logPath());
         // DAVE may log in: he holds no right on connectors.
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString(),
-                     "--user", "DAVE:dave"});
+        startCatalogueServer(logPath(), {"--user", "DAVE:dave"});
     }
 
     static void TearDownTestSuite() { stopServer(); }

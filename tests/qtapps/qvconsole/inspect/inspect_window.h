@@ -7,16 +7,15 @@
 
 #include <functional>
 
-#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
-#include "qtapps/qvconsole/support/server_test.h"
 
 namespace inspecttest {
 
-class InspectorWindowTest : public qvctest::ServerTest
+class InspectorWindowTest : public shelltest::ConnectedWindowTest
 {
 protected:
     // The file the suite's server logs its statements to.
@@ -29,19 +28,11 @@ protected:
         log.setMark();
     }
 
-    void TearDown() override { treesteps::closeWindow(window); }
-
     void open(const std::function<void(Configuration *)> &preset = {}, const char *user = "sys",
               const char *password = "sys")
     {
-        window = shelltest::makeWindow(preset);
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), user, password);
-        ASSERT_NE(window->currentDatabase(), nullptr);
+        openWindow(preset, user, password);
         dbView = window->databaseView();
-        ASSERT_TRUE(
-            treesteps::waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
     }
 
     DataItemTree *tree() const { return dbView->objectTree(dbView->currentDatabase()); }
@@ -65,7 +56,6 @@ protected:
         }
     }
 
-    MainWindow *window = nullptr;
     DatabaseView *dbView = nullptr;
     metatest::StatementLog log;
 };

@@ -33,9 +33,7 @@ protected:
     {
         if (server())
             return;
-        QFile::remove(logPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString(),
-                     "--user", "FRED:fred"});
+        startCatalogueServer(logPath(), {"--user", "FRED:fred"});
     }
 
     static void TearDownTestSuite() {}

@@ -83,9 +83,7 @@ class TableInspector : public inspecttest::InspectorWindowTest
 protected:
     static void SetUpTestSuite()
     {
-        QFile::remove(logPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString(),
-                     "--user", "FRED:fred", "--deny-read", "FRED:SYS.OXA_FTABLE"});
+        startCatalogueServer(logPath(), {"--user", "FRED:fred", "--deny-read", "FRED:SYS.OXA_FTABLE"});
     }
 
     static void TearDownTestSuite() { stopServer(); }

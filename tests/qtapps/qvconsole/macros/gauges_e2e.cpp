@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
@@ -86,15 +86,10 @@ public:
     QList<qint64> handled;
 };
 
-class Gauges : public qvctest::ServerTest
+class Gauges : public shelltest::ConnectedWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QFile::remove(gaugeLogPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements",
-                     gaugeLogPath().toStdString()});
-    }
+    static void SetUpTestSuite() { startCatalogueServer(gaugeLogPath()); }
 
     static void TearDownTestSuite() { stopServer(); }
 
@@ -109,25 +104,14 @@ protected:
     {
         report.reset();
         macro.reset();
-        if (window) {
-            for (Database *database : *window->databases())
-                database->disconnect();
-        }
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
+        ConnectedWindowTest::TearDown();
     }
 
     void open(bool quickViz = false)
     {
-        window = shelltest::makeWindow(
-            [quickViz](Configuration *settings) { settings->setBool("options/generaloptions/quickviz", quickViz); });
-        window->resize(1000, 700);
-        window->show();
-        window->openConnection(dataSource(), "sys", "sys");
-        ASSERT_NE(window->currentDatabase(), nullptr);
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(openWindow(
+            [quickViz](Configuration *settings) { settings->setBool("options/generaloptions/quickviz", quickViz); },
+            "sys", "sys", QSize(1000, 700)));
         messagesBefore = QvApplication::instance()->messagesItem()->childCount();
         log.setMark();
     }
@@ -191,7 +175,6 @@ protected:
     }
 
     metatest::StatementLog log;
-    MainWindow *window = nullptr;
     int messagesBefore = 0;
     std::unique_ptr<Macro> macro;
     std::unique_ptr<MacroReportView> report;

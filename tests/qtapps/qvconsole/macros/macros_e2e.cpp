@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
@@ -74,15 +74,10 @@ public:
     QList<QList<DataItem *>> selections;
 };
 
-class Macros : public qvctest::ServerTest
+class Macros : public shelltest::ConnectedWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QFile::remove(logPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--user", "fred:fred-pw", "--log-statements",
-                     logPath().toStdString()});
-    }
+    static void SetUpTestSuite() { startCatalogueServer(logPath(), {"--user", "fred:fred-pw"}); }
 
     static void TearDownTestSuite() { stopServer(); }
 
@@ -101,14 +96,7 @@ protected:
     {
         report.reset();
         macro.reset();
-        if (window) {
-            for (Database *database : *window->databases())
-                database->disconnect();
-        }
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
+        ConnectedWindowTest::TearDown();
         QDir(MacroManager::userMacroFolder()).removeRecursively();
     }
 
@@ -126,13 +114,8 @@ protected:
 
     void open()
     {
-        window = shelltest::makeWindow();
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), "sys", "sys");
-        ASSERT_NE(window->currentDatabase(), nullptr);
+        openWindow();
         view = window->databaseView();
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
     }
 
     DataItemTree *tree() const { return view->objectTree(view->currentDatabase()); }
@@ -288,7 +271,6 @@ protected:
     }
 
     metatest::StatementLog log;
-    MainWindow *window = nullptr;
     DatabaseView *view = nullptr;
     int messagesBefore = 0;
     std::unique_ptr<Macro> macro;

@@ -26,7 +26,6 @@
 #include <thread>
 
 #include "libs/lua/qvhostapi.h"
-#include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
@@ -34,6 +33,7 @@
 #include "qtapps/qvconsole/script/qvc_scriptvariablesview.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/script/script_window.h"
 #include "qtapps/qvconsole/settings/qvc_xmlpath.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
@@ -111,15 +111,14 @@ private:
     std::thread thread;
 };
 
-class ScriptRequests : public qvctest::ServerTest
+class ScriptRequests : public scriptwindowtest::ScriptWindowTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        QFile::remove(statementLogPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--user", "fred:" + fredPassword.toStdString(),
-                     "--user", "eve:" + evePassword.toStdString(), "--deny-read", "eve:SYS.OXA_CURTRANS",
-                     "--log-statements", statementLogPath().toStdString()});
+        startCatalogueServer(statementLogPath(), {"--user", "fred:" + fredPassword.toStdString(), "--user",
+                                                  "eve:" + evePassword.toStdString(), "--deny-read",
+                                                  "eve:SYS.OXA_CURTRANS"});
     }
 
     void SetUp() override
@@ -128,38 +127,15 @@ protected:
         folder = qvctest::testHome() + QStringLiteral("/scripts-") +
                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir().mkpath(folder);
-        window = shelltest::makeWindow([](Configuration *configuration) {
+        openWindow([](Configuration *configuration) {
             configuration->setBool("options/generaloptions/allowmanyservers", true);
         });
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), "sys", "sys");
-        ASSERT_NE(window->currentDatabase(), nullptr);
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
     }
 
     void TearDown() override
     {
-        for (Database *database : *window->databases())
-            database->disconnect();
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
+        ConnectedWindowTest::TearDown();
         QDir(folder).removeRecursively();
-    }
-
-    QTabWidget *tabs() const { return window->databaseView()->sqlTabWidget(); }
-
-    SQLScriptView *newScript(const QString &text = QString())
-    {
-        window->action(10)->trigger();
-        auto *view = qobject_cast<SQLScriptView *>(tabs()->currentWidget());
-        EXPECT_NE(view, nullptr);
-        if (view && !text.isEmpty())
-            view->editor()->setPlainText(text);
-        QApplication::processEvents();
-        return view;
     }
 
     QString writeFile(const QString &name, const QString &text) const
@@ -200,16 +176,6 @@ protected:
         return QString();
     }
 
-    static QStringList nodeTexts(DataItem *run)
-    {
-        QStringList texts;
-        if (!run)
-            return texts;
-        for (DataItem *child : run->childList())
-            texts.prepend(child->text());
-        return texts;
-    }
-
     static DataItem *lastRun(SQLScriptView *view)
     {
         const QList<DataItem *> runs = view->script()->childList();
@@ -246,7 +212,6 @@ protected:
 
     static QString fredConnection() { return connectionString("fred", fredPassword); }
 
-    MainWindow *window = nullptr;
     QString folder;
 };
 

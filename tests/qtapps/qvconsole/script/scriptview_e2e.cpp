@@ -15,13 +15,13 @@
 #include <QTextBlock>
 
 #include "libs/lua/qvhostapi.h"
-#include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/script/script_window.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
@@ -45,51 +45,20 @@ QString statementLogPath()
 const QString thirtyRows = QStringLiteral("select a.ONO from SALES.ORDERS a, SALES.ORDERS b, SALES.ORDERS c "
                                           "union all select ONO from SALES.ORDERS");
 
-class ScriptViewRuns : public qvctest::ServerTest
+class ScriptViewRuns : public scriptwindowtest::ScriptWindowTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        QFile::remove(statementLogPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--user",
-                     "fred:" + fredPassword.toStdString(), "--log-statements", statementLogPath().toStdString()});
+        startCatalogueServer(statementLogPath(), {"--user", "fred:" + fredPassword.toStdString()});
     }
 
     void SetUp() override
     {
         ServerTest::SetUp();
-        window = shelltest::makeWindow([](Configuration *configuration) {
+        openWindow([](Configuration *configuration) {
             configuration->setBool("options/sqloptions/limitrows@limited", true);
         });
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), "sys", "sys");
-        ASSERT_NE(window->currentDatabase(), nullptr);
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
-    }
-
-    void TearDown() override
-    {
-        for (Database *database : *window->databases())
-            database->disconnect();
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
-    }
-
-    QTabWidget *tabs() const { return window->databaseView()->sqlTabWidget(); }
-
-    // New SQL Script (action 10) with the text typed in.
-    SQLScriptView *newScript(const QString &text = QString())
-    {
-        window->action(10)->trigger();
-        auto *view = qobject_cast<SQLScriptView *>(tabs()->currentWidget());
-        EXPECT_NE(view, nullptr);
-        if (view && !text.isEmpty())
-            view->editor()->setPlainText(text);
-        QApplication::processEvents();
-        return view;
     }
 
     static bool settled(SQLScriptView *view) { return !view->isStatementInFlight(); }
@@ -114,17 +83,6 @@ protected:
     {
         const QList<DataItem *> runs = view->script()->childList();
         return runs.isEmpty() ? nullptr : qobject_cast<ScriptRun *>(runs.first());
-    }
-
-    // The texts of a run's result nodes in the order they ran.
-    static QStringList nodeTexts(DataItem *run)
-    {
-        QStringList texts;
-        if (!run)
-            return texts;
-        for (DataItem *child : run->childList())
-            texts.prepend(child->text());
-        return texts;
     }
 
     static QStringList tabTexts(SQLScriptView *view)
@@ -166,8 +124,6 @@ protected:
         view->editor()->document()->setModified(false);
         emit tabs()->tabCloseRequested(tabs()->indexOf(view));
     }
-
-    MainWindow *window = nullptr;
 };
 
 TEST_F(ScriptViewRuns, ViewsAreNumberedWithoutReuseAndTheirTypeFollowsTheName)

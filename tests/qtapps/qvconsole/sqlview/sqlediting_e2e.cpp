@@ -22,7 +22,7 @@
 
 #include <functional>
 
-#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
@@ -59,36 +59,17 @@ const QString twentyFive = QStringLiteral("select a.ONO, b.CUST, c.NOTE from SAL
 const QString thirty = QStringLiteral("select a.ONO from SALES.ORDERS a, SALES.ORDERS b, SALES.ORDERS c "
                                       "union all select ONO from SALES.ORDERS");
 
-class AdHocView : public qvctest::ServerTest
+class AdHocView : public shelltest::ConnectedWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QFile::remove(logPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString()});
-    }
+    static void SetUpTestSuite() { startCatalogueServer(logPath()); }
 
     void SetUp() override
     {
         ServerTest::SetUp();
         log.path = logPath();
         log.setMark();
-        window = shelltest::makeWindow();
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), "sys", "sys");
-        ASSERT_NE(window->currentDatabase(), nullptr);
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
-    }
-
-    void TearDown() override
-    {
-        for (Database *database : *window->databases())
-            database->disconnect();
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
+        openWindow();
     }
 
     SQLView *newView()
@@ -161,7 +142,6 @@ protected:
         editor->setTextCursor(cursor);
     }
 
-    MainWindow *window = nullptr;
     metatest::StatementLog log;
 };
 

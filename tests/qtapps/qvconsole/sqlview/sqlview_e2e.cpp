@@ -19,7 +19,7 @@
 
 #include <functional>
 
-#include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
@@ -54,14 +54,10 @@ void pause(int ms)
     waitFor([] { return false; }, ms);
 }
 
-class SqlViews : public qvctest::ServerTest
+class SqlViews : public shelltest::ConnectedWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QFile::remove(logPath());
-        startServer({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements", logPath().toStdString()});
-    }
+    static void SetUpTestSuite() { startCatalogueServer(logPath()); }
 
     void SetUp() override
     {
@@ -70,27 +66,7 @@ protected:
         log.setMark();
     }
 
-    void TearDown() override
-    {
-        if (window) {
-            for (Database *database : *window->databases())
-                database->disconnect();
-        }
-        delete window;
-        window = nullptr;
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QFile::remove(shelltest::settingsFile());
-    }
-
-    void open(const std::function<void(Configuration *)> &preset = {})
-    {
-        window = shelltest::makeWindow(preset);
-        window->resize(1200, 800);
-        window->show();
-        window->openConnection(dataSource(), "sys", "sys");
-        ASSERT_NE(window->currentDatabase(), nullptr);
-        ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
-    }
+    void open(const std::function<void(Configuration *)> &preset = {}) { openWindow(preset); }
 
     template <typename View>
     View *newView(int action)
@@ -119,7 +95,6 @@ protected:
         editor->setTextCursor(cursor);
     }
 
-    MainWindow *window = nullptr;
     metatest::StatementLog log;
 };
 
