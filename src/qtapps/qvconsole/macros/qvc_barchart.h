@@ -215,6 +215,8 @@ private:
     void labelChanged(QLabel *label);
     void buildSeriesStyles(QAbstractItemModel *model);
     QString legendText(int column) const;
+    // The legend's label number index (0 the heading), made when missing.
+    QLabel *legendLabel(int index);
     static void renderLabel(QPainter *painter, QLabel *label, QPoint at);
 
     bool layoutDirty_ = false;
@@ -285,7 +287,6 @@ private:
     // paint, so its size is measured again only when they change.
     QList<QLabel *> legendLabels_;
     QLabel *legendBoxLabel_ = nullptr;
-    QLabel *legendLabel(int index);
     // The points of one line run, kept between paints.
     QList<QPoint> linePoints_;
 };
