@@ -131,12 +131,19 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    // Optional filter for profiling one case: a chart kind and a row count.
+    const QString onlyChart = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const int onlyRows = argc > 3 ? std::atoi(argv[3]) : 0;
     std::printf("paint into %dx%d images, %d series, %d paints per chart (least / median ms)\n", Width, Height, Series,
                 runs);
     std::printf("%-7s %7s  %17s  %17s  %7s  %s\n", "chart", "rows", "QvBarchart", "Qt Charts", "ratio", "target");
     bool all = true;
     for (bool line : {false, true}) {
+        if (!onlyChart.isEmpty() && onlyChart != QLatin1String(line ? "line" : "column"))
+            continue;
         for (int rows : {10, 1000, 10000}) {
+            if (onlyRows > 0 && rows != onlyRows)
+                continue;
             const Times a = ours(rows, line, runs);
             const Times b = theirs(rows, line, runs);
             const double ratio = a.least / b.least;

@@ -63,6 +63,20 @@ QString bigValueText(double value)
     return QStringLiteral("%1").arg(value, 0, 'E', 1);
 }
 
+// Whether lines drawn with this pen are one pixel wide and cover exactly
+// the pixels from end to end, both ends included: a solid pen of at most
+// one pixel with square or round caps, drawn aliased without scaling. The
+// raster engine strokes such a vertical line one pixel at a time; a
+// one-pixel-wide rectangle fills the same pixels in one go.
+bool thinSolidPen(const QPainter *painter, const QPen &pen)
+{
+    if (painter->testRenderHint(QPainter::Antialiasing) || pen.style() != Qt::SolidLine ||
+        pen.capStyle() == Qt::FlatCap || pen.brush().style() != Qt::SolidPattern || pen.widthF() > 1)
+        return false;
+    const QTransform t = painter->deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
 } // namespace
 
 QvBarchart::QvBarchart(QWidget *parent) : QAbstractItemView(parent), angle_(30.0 * Pi / 180.0)
@@ -78,7 +92,7 @@ QvBarchart::~QvBarchart()
     delete titleLabel_;
     delete xLabel_;
     delete yLabel_;
-    delete legendTextLabel_;
+    qDeleteAll(legendLabels_);
     delete legendBoxLabel_;
 }
 
@@ -647,6 +661,10 @@ void QvBarchart::paintEvent(QPaintEvent *event)
     const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
     painter.translate(-scrolled);
     drawArea_ = event->rect().translated(scrolled);
+    // The paint is clipped to the event's region anyway; a clip rectangle
+    // of its bounds changes no pixel, yet the raster engine strokes thin
+    // lines markedly faster with one set.
+    painter.setClipRect(drawArea_);
     paintAxes(&painter);
     if (QAbstractItemModel *m = model())
         paintData(&painter, m);
@@ -670,8 +688,12 @@ void QvBarchart::paintAxes(QPainter *painter)
         pen.setColor(Qt::gray);
         pen.setStyle(style);
         painter->setPen(pen);
+        const bool fill = thinSolidPen(painter, pen);
         for (int x : verticalGridLines(setting)) {
-            painter->drawLine(x, plotOrigin_.y(), x, bottom);
+            if (fill)
+                painter->fillRect(x, plotOrigin_.y(), 1, bottom - plotOrigin_.y() + 1, pen.brush());
+            else
+                painter->drawLine(x, plotOrigin_.y(), x, bottom);
             if (threeD_)
                 painter->drawLine(x, bottom, toInt(x - (N - 1) * depthStepLeft_), toInt((N - 1) * depthStepDown_ + bottom));
         }
@@ -809,12 +831,13 @@ void QvBarchart::paintData(QPainter *painter, QAbstractItemModel *m)
             bool ended = false;
             for (int r = 1; r < first && !ended; ++r)
                 ended = !cell(r, c).isValid();
-            QPolygon run;
+            QList<QPoint> &run = linePoints_;
+            run.clear();
             auto flush = [&run, painter, this] {
                 if (run.size() > 1)
-                    painter->drawPolyline(run);
+                    painter->drawPolyline(run.constData(), int(run.size()));
                 if (pointMarkers_ == 1)
-                    painter->drawPoints(run);
+                    painter->drawPoints(run.constData(), int(run.size()));
                 run.clear();
             };
             for (int r = first; r <= last && !ended; ++r) {
@@ -879,21 +902,28 @@ QString QvBarchart::legendText(int column) const
     return label.isValid() ? label.toString() : QStringLiteral("Data ") + QString::number(column + 1);
 }
 
+QLabel *QvBarchart::legendLabel(int index)
+{
+    while (legendLabels_.size() <= index)
+        legendLabels_.append(makeLabel());
+    return legendLabels_.at(index);
+}
+
 void QvBarchart::updateLegendSize()
 {
     if (!showLegends_) {
         legendSize_ = QSize(0, 0);
         return;
     }
-    if (!legendTextLabel_)
-        legendTextLabel_ = makeLabel();
     int w = 0;
     int h = 0;
+    int entry = 0;
     for (int i = 0; i < seriesVisible_.size(); ++i) {
         if (!seriesVisible_.at(i))
             continue;
-        setLabel(legendTextLabel_, legendText(i), legendStyle_);
-        const QSize hint = hintOf(legendTextLabel_);
+        QLabel *label = legendLabel(++entry);
+        setLabel(label, legendText(i), legendStyle_);
+        const QSize hint = hintOf(label);
         w = std::max(w, hint.width());
         if (i > 0)
             h += 3;
@@ -901,8 +931,9 @@ void QvBarchart::updateLegendSize()
     }
     w += 24;
     if (!legendTitle_.isEmpty()) {
-        setLabel(legendTextLabel_, legendTitle_, legendTitleStyle_);
-        const QSize hint = hintOf(legendTextLabel_);
+        QLabel *label = legendLabel(0);
+        setLabel(label, legendTitle_, legendTitleStyle_);
+        const QSize hint = hintOf(label);
         w = std::max(w, hint.width());
         h += hint.height() + 3;
     }
@@ -929,10 +960,7 @@ void QvBarchart::paintLegend(QPainter *painter, int x0, int y0)
         x += 4;
         y += 4;
     }
-    if (!legendTextLabel_)
-        legendTextLabel_ = makeLabel();
-    QLabel *label = legendTextLabel_;
-    auto draw = [painter, label](int at, int top) {
+    auto draw = [painter](QLabel *label, int at, int top) {
         label->resize(hintOf(label));
         painter->save();
         painter->translate(at, top);
@@ -941,14 +969,17 @@ void QvBarchart::paintLegend(QPainter *painter, int x0, int y0)
         return label->height();
     };
     if (!legendTitle_.isEmpty()) {
+        QLabel *label = legendLabel(0);
         setLabel(label, legendTitle_, legendTitleStyle_);
-        y += draw(x, y) + 3;
+        y += draw(label, x, y) + 3;
     }
+    int entry = 0;
     for (int i = 0; i < seriesVisible_.size(); ++i) {
         if (!seriesVisible_.at(i))
             continue;
+        QLabel *label = legendLabel(++entry);
         setLabel(label, legendText(i), legendStyle_);
-        const int hh = draw(x + 24, y);
+        const int hh = draw(label, x + 24, y);
         if (i < seriesBrushes_.size()) {
             painter->save();
             if (chartType_ == ColumnChart) {

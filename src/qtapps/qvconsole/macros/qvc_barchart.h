@@ -215,6 +215,8 @@ private:
     void labelChanged(QLabel *label);
     void buildSeriesStyles(QAbstractItemModel *model);
     QString legendText(int column) const;
+    // The legend's label number index (0 the heading), made when missing.
+    QLabel *legendLabel(int index);
     static void renderLabel(QPainter *painter, QLabel *label, QPoint at);
 
     bool layoutDirty_ = false;
@@ -280,7 +282,11 @@ private:
     // The part of the drawing a paint covers, in drawing coordinates: data
     // points wholly outside it are not drawn. Null outside a paint event.
     QRect drawArea_;
-    // Scratch labels of the legend, made on first use and kept.
-    QLabel *legendTextLabel_ = nullptr;
+    // The legend's labels, made on first use and kept: the heading, then
+    // one per drawn series. A label keeps its text and style from paint to
+    // paint, so its size is measured again only when they change.
+    QList<QLabel *> legendLabels_;
     QLabel *legendBoxLabel_ = nullptr;
+    // The points of one line run, kept between paints.
+    QList<QPoint> linePoints_;
 };

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -685,6 +686,94 @@ TEST_F(Rendered, AScrolledChartDrawsThePointsInViewAndKnowsWhereALineEnded)
     const int lastColumn = view->plotOrigin().x() + 39 * view->slotWidth() - view->horizontalScrollBar()->value();
     ASSERT_GT(lastColumn, 0);
     EXPECT_EQ(at(render(), lastColumn + view->columnWidth() / 2, y + 5), Blue);
+}
+
+// The chart's grid and lines against the same strokes made with plain
+// QPainter calls: a dense wave (one pixel per row, steep segments) with a
+// solid grid every 10 rows, whole and scrolled, and a paint of a part of
+// the view, must give exactly the reference's pixels.
+TEST_F(Rendered, GridAndDenseLinesAreThePixelsOfPlainStrokes)
+{
+    makeView(420, 300);
+    QList<QVariant> wave;
+    QList<QVariant> nothing;
+    for (int r = 0; r < 600; ++r) {
+        wave << 50 + 45 * std::sin(r / 3.0) + (r % 23 == 0 ? 30 : 0);
+        nothing << std::nan("");
+    }
+    model = colouredModel({wave}, {Qt::red});
+    view->setChartType("line");
+    view->setYStepCount(0); // no value lines over the grid
+    view->setModel(model.get());
+    view->updateLayout();
+    ASSERT_EQ(view->slotWidth(), 1);
+    const int x0 = view->plotOrigin().x();
+    const int top = view->plotOrigin().y();
+    const int bottom = top + view->plotSize().height();
+    const int right = x0 + view->plotSize().width();
+
+    struct Case {
+        const char *name;
+        int scroll;
+        QRect part; // null: the whole view
+    };
+    const Case cases[] = {
+        {"whole", 0, QRect()},
+        {"scrolled", 137, QRect()},
+        {"a strip", 137, QRect(150, 0, 70, 300)},
+        {"a corner", 0, QRect(0, top - 3, x0 + 40, 60)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->horizontalScrollBar()->setValue(c.scroll);
+        ASSERT_EQ(view->horizontalScrollBar()->value(), c.scroll);
+
+        // The reference: the chart without grid and points, then the grid,
+        // the axes over it and the line, as the chart orders them.
+        for (int r = 0; r < wave.size(); ++r)
+            model->setData(model->index(r, 0), nothing.at(r));
+        view->setMajorXGrid(-1);
+        QImage expected = render();
+        {
+            QPainter painter(&expected);
+            painter.translate(-c.scroll, 0);
+            painter.setPen(QPen(Qt::gray));
+            for (int x = x0; x < right; x += 10)
+                painter.drawLine(x, top, x, bottom);
+            painter.setPen(QPen(Qt::black));
+            painter.drawLine(x0, top, x0, bottom);
+            painter.drawLine(x0, bottom, right, bottom);
+            QPolygon line;
+            for (int r = 0; r < wave.size(); ++r)
+                line << QPoint(x0 + r, bottom - view->valueHeight(wave.at(r).toDouble()));
+            painter.setPen(QPen(QBrush(Qt::red), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            painter.drawPolyline(line);
+        }
+
+        for (int r = 0; r < wave.size(); ++r)
+            model->setData(model->index(r, 0), wave.at(r));
+        view->setMajorXGrid(10);
+        const QImage drawn =
+            c.part.isNull() ? render() : view->viewport()->grab(c.part).toImage();
+        if (!c.part.isNull())
+            expected = expected.copy(c.part);
+        ASSERT_EQ(drawn.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += at(drawn, x, y) != at(expected, x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+        // Not a blank match: the line and the grid are in the picture.
+        int red = 0;
+        int grey = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                red += at(drawn, x, y) == Red ? 1 : 0;
+                grey += at(drawn, x, y) == (QColor(Qt::gray).rgb() & 0xffffff) ? 1 : 0;
+            }
+        EXPECT_GT(red, 20);
+        EXPECT_GT(grey, 20);
+    }
 }
 
 TEST_F(Rendered, PatternsAndLegendSwatchesAppearWhereComputed)
