@@ -369,20 +369,38 @@ const char* kSample[] = {
     "UPDATE STATISTICS",
 };
 
+// A server with the users and the sample loaded, and SYS connected to it.
+void start_sample_server(std::vector<std::string> args, std::unique_ptr<TestServerProcess>& server,
+                         std::unique_ptr<Conn>& sys) {
+    args.insert(args.end(), {"--sys-password", "pw", "--user", "bob:pw", "--user", "carl:pw"});
+    server = std::make_unique<TestServerProcess>(args);
+    ASSERT_TRUE(server->ok()) << server->error;
+    sys = std::make_unique<Conn>(*server);
+    ASSERT_TRUE(sys->ok);
+    for (const char* s : kSample) {
+        ReplyRows r = sys->rows(s);
+        ASSERT_EQ(error_of(r), "") << s;
+    }
+}
+
 struct DictionaryTest : ::testing::Test {
     std::unique_ptr<TestServerProcess> server;
     std::unique_ptr<Conn> sys;
-    void start(std::vector<std::string> args = {}) {
-        args.insert(args.end(), {"--sys-password", "pw", "--user", "bob:pw", "--user", "carl:pw"});
-        server = std::make_unique<TestServerProcess>(args);
-        ASSERT_TRUE(server->ok()) << server->error;
-        sys = std::make_unique<Conn>(*server);
-        ASSERT_TRUE(sys->ok);
-        for (const char* s : kSample) {
-            ReplyRows r = sys->rows(s);
-            ASSERT_EQ(error_of(r), "") << s;
-        }
+    void start(std::vector<std::string> args = {}) { start_sample_server(std::move(args), server, sys); }
+};
+
+// Tests that only read share one server: starting it and loading the sample
+// is most of what such a test costs. Whatever changes the dictionary, grants
+// or users belongs in DictionaryTest.
+struct DictionaryReadTest : ::testing::Test {
+    static inline std::unique_ptr<TestServerProcess> server;
+    static inline std::unique_ptr<Conn> sys;
+    static void SetUpTestSuite() { start_sample_server({}, server, sys); }
+    static void TearDownTestSuite() {
+        sys.reset();
+        server.reset();
     }
+    void SetUp() override { ASSERT_TRUE(server && server->ok() && sys && sys->ok) << "the shared server did not start"; }
 };
 
 // Runs a query and fails the test with the server's error when it fails.
@@ -393,8 +411,7 @@ struct DictionaryTest : ::testing::Test {
         return r_;                                               \
     }()
 
-TEST_F(DictionaryTest, TablesInViewAndDictionaryForm) {
-    start();
+TEST_F(DictionaryReadTest, TablesInViewAndDictionaryForm) {
     for (const std::string& cs : {std::string(), std::string("character set utf32")}) {
         Catalog cat{cs};
         const Rows expected = {{"NULL", "SALES", "CUSTOMER", "TABLE", "NULL"},
@@ -484,8 +501,7 @@ TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
               (Rows{{"CUSTOMER", "ID"}, {"CUSTOMER", "NAME"}, {"CUSTOMER", "CODE"}}));
 }
 
-TEST_F(DictionaryTest, ColumnsInViewAndDictionaryForm) {
-    start();
+TEST_F(DictionaryReadTest, ColumnsInViewAndDictionaryForm) {
     const Rows expected = {
         // schema, table, column, type, name, size, buffer, digits, radix, nullable, def, sql type, sub, octets, pos, is_nullable
         {"SALES", "ORDERS", "ONO", "4", "INTEGER", "10", "4", "0", "10", "0", "NULL", "4", "NULL", "NULL", "1", "NO"},
@@ -659,8 +675,7 @@ TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant) {
     EXPECT_EQ(RUN(*sys, "SELECT name FROM OXA_USER WHERE name = 'EVE'").rows, Rows{});
 }
 
-TEST_F(DictionaryTest, TypeInformationForLocaleFour) {
-    start();
+TEST_F(DictionaryReadTest, TypeInformationForLocaleFour) {
     ReplyRows all = RUN(*sys, Catalog::type_info(4, 0));
     ASSERT_EQ(all.column_names.size(), 19u);
     EXPECT_EQ(all.column_names[0], "TYPE_NAME");
@@ -768,8 +783,7 @@ Rows trimmed(Rows rows) {
     return rows;
 }
 
-TEST_F(DictionaryTest, FunctionKeyStorageReports) {
-    start();
+TEST_F(DictionaryReadTest, FunctionKeyStorageReports) {
     const std::string disk =
         "select\n  cast(to_char(st.usedgb+st.freegb,'999,990.9') as varchar(9)) as \"Disk GB\",\n  "
         "cast(to_char(st.usedgb,'999,990.9') as varchar(9)) as \"Used GB\",\n  cast(to_char(st.freegb,'999,990.9') as "

@@ -53,7 +53,9 @@ TEST_F(Qvimport, ResumesACheckpointedImportAfterAKill)
     std::string data = path("it2.csv");
     {
         std::ofstream f(data, std::ios::binary);
-        for (int i = 1; i <= 200000; ++i)
+        // Enough rows after the kill that the first run is still loading
+        // when it comes; more would only make the resumption longer.
+        for (int i = 1; i <= 80000; ++i)
             f << i << "," << std::string(80, 'x') << "\n";
     }
     // The first run is killed once it has passed a few checkpoints.
@@ -84,7 +86,7 @@ TEST_F(Qvimport, ResumesACheckpointedImportAfterAKill)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Resuming from checkpoint \"ck2\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" already imported.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(c.query("select count(*), count(distinct I), sum(I) from IT2"), "200000|200000|20000100000");
+    EXPECT_EQ(c.query("select count(*), count(distinct I), sum(I) from IT2"), "80000|80000|3200040000");
 }
 
 TEST_F(Qvimport, ConvertsToNrbOnStandardOutput)

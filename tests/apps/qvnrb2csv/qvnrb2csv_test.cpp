@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <clocale>
 
+#include <array>
+#include <set>
+
+#include "apps/qvnrb2csv/nrb2csv.h"
 #include "apps/qvnrb2csv/run_tool.h"
 
 namespace {
@@ -22,6 +26,41 @@ bool starts_with(const std::string &s, const std::string &head)
 std::string prefix()
 {
     return nrb2csv() + ": ";
+}
+
+// Converts a file as `qvnrb2csv <path>` does, through the library in this
+// process: the same locale and program name as a run of the tool, and what
+// it writes to standard error captured. Thousands of damaged files take
+// seconds this way where a sanitized process each takes minutes; the
+// sanitizers watch the conversion here just as they do in the tool.
+tooltest::Result convert_in_process(const std::string &path)
+{
+    const std::string out_path = tooltest::scratch_dir() + "/inproc.out";
+    const std::string err_path = tooltest::scratch_dir() + "/inproc.err";
+    const std::string locale = setlocale(LC_ALL, nullptr);
+    setlocale(LC_ALL, "C.UTF-8");
+    nrb2csv_set_program_name(nrb2csv().c_str());
+
+    tooltest::Result r;
+    FILE *out = fopen(out_path.c_str(), "w");
+    fflush(stderr);
+    int saved_err = dup(STDERR_FILENO);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out && saved_err >= 0 && err >= 0 && dup2(err, STDERR_FILENO) >= 0) {
+        r.status = nrb_to_csv(path.c_str(), out, nrb2csv_options{});
+        fflush(stderr);
+        dup2(saved_err, STDERR_FILENO);
+    }
+    if (err >= 0)
+        close(err);
+    if (saved_err >= 0)
+        close(saved_err);
+    if (out && fclose(out) != 0 && r.status == 0)
+        r.status = 1;
+    setlocale(LC_ALL, locale.c_str());
+    r.out = tooltest::read_file(out_path);
+    r.err = tooltest::read_file(err_path);
+    return r;
 }
 
 const char *ALLTYPES_CSV =
@@ -213,6 +252,9 @@ TEST(Nrb2Csv, DecimalScalesFromDamagedFiles)
         seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
         scales.push_back(uint32_t(seed % 0x80000000u));
     }
+    // Every scale goes through the library; the tool itself converts the
+    // edges of the range and one from each side of it.
+    const std::set<uint32_t> spawned = {0u, 2u, 19u, 20u, 62u, 0x7FFFFFFFu};
     const std::string path = tooltest::scratch_dir() + "/scale.nrb";
     for (uint32_t s : scales) {
         std::string b = bytes;
@@ -220,17 +262,21 @@ TEST(Nrb2Csv, DecimalScalesFromDamagedFiles)
         memcpy(b.data() + 60, &s, 4);
         memcpy(b.data() + 16, &sum, 4);
         tooltest::write_file(path, b);
-        auto r = run(nrb2csv(), {path});
-        if (s <= 19) {
-            std::string value = s == 0 ? "-5" : "-0." + std::string(s - 1, '0') + "5";
-            EXPECT_EQ(r.status, 0) << s << r.err;
-            EXPECT_EQ(r.out, "1970-01-01," + value + "\n") << s;
-            EXPECT_EQ(r.err, "") << s;
-        } else {
-            EXPECT_EQ(r.status, 1) << s;
-            EXPECT_EQ(r.out, "") << s;
-            EXPECT_EQ(r.err, prefix() + path + ": NRB column 2: type 7, prec 5, scale " + std::to_string(s) +
-                                 " has a scale above the 19 digits its values can hold\n");
+        std::vector<tooltest::Result> runs = {convert_in_process(path)};
+        if (spawned.count(s))
+            runs.push_back(run(nrb2csv(), {path}));
+        for (const tooltest::Result &r : runs) {
+            if (s <= 19) {
+                std::string value = s == 0 ? "-5" : "-0." + std::string(s - 1, '0') + "5";
+                EXPECT_EQ(r.status, 0) << s << r.err;
+                EXPECT_EQ(r.out, "1970-01-01," + value + "\n") << s;
+                EXPECT_EQ(r.err, "") << s;
+            } else {
+                EXPECT_EQ(r.status, 1) << s;
+                EXPECT_EQ(r.out, "") << s;
+                EXPECT_EQ(r.err, prefix() + path + ": NRB column 2: type 7, prec 5, scale " + std::to_string(s) +
+                                     " has a scale above the 19 digits its values can hold\n");
+            }
         }
     }
 }
@@ -361,30 +407,47 @@ TEST(Nrb2Csv, BannerUnlessSwitchedOff)
 
 // Every cut of a valid file either ends at a block boundary (and is a valid,
 // shorter file) or is refused with a message naming the file; nothing
-// crashes and the sanitizers stay quiet. Each run pays the sanitizers'
-// start-up, so the larger files are cut at a stride.
+// crashes and the sanitizers stay quiet. The library converts every cut (the
+// long version 1 file at a stride); the tool itself converts the block
+// boundaries, the byte before each and a spread of other cuts, so
+// its exit code and message are checked end to end.
 TEST(Nrb2Csv, EveryTruncationIsRefusedCleanly)
 {
     std::string cut = tooltest::scratch_dir() + "/cut.nrb";
     struct Case {
         const char *name;
-        size_t step;
-    } cases[] = {{"v3_example.nrb", 1}, {"v3_unknown_block.nrb", 3}, {"v3_charsets.nrb", 9},
-                 {"v3_alltypes.nrb", 13}, {"v1_basic.nrb", 331}};
+        size_t step;      // of the cuts the library converts
+        size_t old_step;  // cuts the library converts too
+    } cases[] = {{"v3_example.nrb", 1, 1}, {"v3_unknown_block.nrb", 1, 3}, {"v3_charsets.nrb", 1, 9},
+                 {"v3_alltypes.nrb", 1, 13}, {"v1_basic.nrb", 29, 331}};
     for (const Case &c : cases) {
         std::string bytes = tooltest::read_file(fixture(c.name));
         bool v12 = bytes[4] != 3;
         std::vector<size_t> ends = v12 ? std::vector<size_t>{} : tooltest::block_ends(bytes);
-        for (size_t n = 0; n < bytes.size(); n += c.step) {
-            tooltest::write_file(cut, bytes.substr(0, n));
-            auto r = run(nrb2csv(), {cut});
-            bool whole = std::find(ends.begin(), ends.end(), n) != ends.end();
-            if (whole) {
-                EXPECT_EQ(r.status, 0) << c.name << " cut at " << n << r.err;
+        std::set<size_t> spawned = {0, 8, bytes.size() - 1};
+        for (size_t e : ends)
+            spawned.insert({e - 1, e});
+        for (size_t i = 1; i < 4; ++i)
+            spawned.insert(bytes.size() * i / 4);
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            bool converted = n % c.step == 0 || n % c.old_step == 0;
+            if (!converted && !spawned.count(n))
                 continue;
+            tooltest::write_file(cut, bytes.substr(0, n));
+            std::vector<tooltest::Result> runs;
+            if (converted)
+                runs.push_back(convert_in_process(cut));
+            if (spawned.count(n))
+                runs.push_back(run(nrb2csv(), {cut}));
+            bool whole = std::find(ends.begin(), ends.end(), n) != ends.end();
+            for (const tooltest::Result &r : runs) {
+                if (whole) {
+                    EXPECT_EQ(r.status, 0) << c.name << " cut at " << n << r.err;
+                    continue;
+                }
+                EXPECT_EQ(r.status, 1) << c.name << " cut at " << n << r.err;
+                EXPECT_EQ(r.err.rfind(prefix() + cut + ": ", 0), 0u) << c.name << " cut at " << n << r.err;
             }
-            EXPECT_EQ(r.status, 1) << c.name << " cut at " << n << r.err;
-            EXPECT_EQ(r.err.rfind(prefix() + cut + ": ", 0), 0u) << c.name << " cut at " << n << r.err;
         }
     }
 }
