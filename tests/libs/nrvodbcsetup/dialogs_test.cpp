@@ -13,6 +13,7 @@
 #include "libs/nrvodbcsetup/exports.h"
 #include "libs/nrvodbcsetup/gui_util.h"
 #include "libs/nrvodbcsetup/setup_test_util.h"
+#include "support/file_dialog.h"
 
 using namespace guitest;
 using setuptest::attributes;
@@ -353,8 +354,7 @@ TEST_F(SetupDialogs, FileChoosers)
                     auto *chooser = qobject_cast<QFileDialog *>(w);
                     EXPECT_EQ(chooser->windowTitle(), "Private key file");
                     EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
-                    chooser->selectFile(QString::fromStdString(keyFile));
-                    static_cast<QDialog *>(chooser)->accept();
+                    qvtest::chooseInFileDialog(chooser, QString::fromStdString(keyFile));
                 });
         click(d, 1139);
         EXPECT_EQ(text(d, 1116).toStdString(), keyFile);
@@ -368,8 +368,7 @@ TEST_F(SetupDialogs, FileChoosers)
                         EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptSave);
                         EXPECT_EQ(chooser->defaultSuffix(), "log");
                         EXPECT_EQ(chooser->nameFilters(), QStringList({".log file (*.log)", "All Files (*)"}));
-                        chooser->selectFile(QString::fromStdString(logFile));
-                        static_cast<QDialog *>(chooser)->accept();
+                        qvtest::chooseInFileDialog(chooser, QString::fromStdString(logFile));
                     });
             click(a, 1140);
             EXPECT_EQ(text(a, 1132).toStdString(), logFile + ".log");

@@ -17,6 +17,7 @@
 
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
+#include "support/file_dialog.h"
 
 namespace bulktest {
 
@@ -69,8 +70,7 @@ inline void chooseFile(qvctest::ModalAnswerer &answerer, ChooserSeen *seen, cons
             chooser->reject();
             return;
         }
-        chooser->selectFile(path);
-        static_cast<QDialog *>(chooser)->accept();
+        qvtest::chooseInFileDialog(chooser, path);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "qtapps/qvconsole/support/modal_answerer.h"
 
+#include "support/file_dialog.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -43,62 +45,59 @@ ModalAnswerer::~ModalAnswerer() = default;
 
 ModalAnswerer &ModalAnswerer::press(const QString &buttonText)
 {
-    m_answers.append([buttonText](QWidget *window) { pressButton(window, buttonText); });
+    m_answers.append({[buttonText](QWidget *window) { pressButton(window, buttonText); }, false});
     return *this;
 }
 
 ModalAnswerer &ModalAnswerer::press(QMessageBox::StandardButton button)
 {
-    m_answers.append([button](QWidget *window) {
+    m_answers.append({[button](QWidget *window) {
         auto *box = qobject_cast<QMessageBox *>(window);
         if (box && box->button(button))
             box->button(button)->click();
         else if (auto *dialog = qobject_cast<QDialog *>(window))
             dialog->reject();
-    });
+    }, false});
     return *this;
 }
 
 ModalAnswerer &ModalAnswerer::fileName(const QString &path)
 {
-    m_answers.append([path](QWidget *window) {
+    m_answers.append({[path](QWidget *window) {
         auto *dialog = qobject_cast<QFileDialog *>(window);
         if (!dialog) {
             if (auto *other = qobject_cast<QDialog *>(window))
                 other->reject();
             return;
         }
-        dialog->selectFile(path);
-        // QFileDialog checks the choice in its accept(), which only the
-        // base class makes public.
-        static_cast<QDialog *>(dialog)->accept();
-    });
+        qvtest::chooseInFileDialog(dialog, path);
+    }, true});
     return *this;
 }
 
 ModalAnswerer &ModalAnswerer::accept()
 {
-    m_answers.append([](QWidget *window) {
+    m_answers.append({[](QWidget *window) {
         if (auto *dialog = qobject_cast<QDialog *>(window))
             dialog->accept();
-    });
+    }, false});
     return *this;
 }
 
 ModalAnswerer &ModalAnswerer::reject()
 {
-    m_answers.append([](QWidget *window) {
+    m_answers.append({[](QWidget *window) {
         if (auto *dialog = qobject_cast<QDialog *>(window))
             dialog->reject();
         else
             window->close();
-    });
+    }, false});
     return *this;
 }
 
 ModalAnswerer &ModalAnswerer::act(std::function<void(QWidget *)> action)
 {
-    m_answers.append(std::move(action));
+    m_answers.append({std::move(action), false});
     return *this;
 }
 
@@ -109,9 +108,15 @@ void ModalAnswerer::poll()
         m_last = nullptr; // a window shown again is a new question
         return;
     }
-    if (window == m_last)
+    if (window == m_last) {
+        // A file dialog can stay open after its answer (it opened a folder
+        // instead of closing): answer it again until it is gone.
+        if (m_repeat && ++m_ticksSinceAnswer % 10 == 0 && m_repeat->tries++ < 100)
+            m_repeat->answer(window);
         return;
+    }
     m_last = window;
+    m_repeat.reset();
 
     Seen seen;
     seen.className = QString::fromLatin1(window->metaObject()->className());
@@ -136,7 +141,12 @@ void ModalAnswerer::poll()
             window->close();
         return;
     }
-    m_answers.takeFirst()(window);
+    const Answer answer = m_answers.takeFirst();
+    if (answer.repeats) {
+        m_repeat = Repeat{answer.give, 0};
+        m_ticksSinceAnswer = 0;
+    }
+    answer.give(window);
 }
 
 } // namespace qvctest

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace qvctest {
 
@@ -43,7 +44,8 @@ public:
     // Answers, used one per modal window in the order given.
     ModalAnswerer &press(const QString &buttonText);
     ModalAnswerer &press(QMessageBox::StandardButton button);
-    ModalAnswerer &fileName(const QString &path); // a QFileDialog: choose path and accept
+    // A QFileDialog: choose path and accept, again while it stays open.
+    ModalAnswerer &fileName(const QString &path);
     ModalAnswerer &accept();
     ModalAnswerer &reject();
     ModalAnswerer &act(std::function<void(QWidget *)> action); // anything else
@@ -55,7 +57,17 @@ private:
     void poll();
 
     QTimer m_timer;
-    QList<std::function<void(QWidget *)>> m_answers;
+    struct Answer {
+        std::function<void(QWidget *)> give;
+        bool repeats; // given again while the window stays open
+    };
+    QList<Answer> m_answers;
+    struct Repeat {
+        std::function<void(QWidget *)> answer;
+        int tries = 0;
+    };
+    std::optional<Repeat> m_repeat; // the answer the last window had, if it repeats
+    int m_ticksSinceAnswer = 0;
     QList<Seen> m_seen;
     QPointer<QWidget> m_last;
 };
