@@ -1021,6 +1021,30 @@ TEST_F(Inspect, ContentAndRowCountOfFragmentedTables)
     ASSERT_TRUE(waitFor([&] { return content->grid()->model() && content->grid()->model()->rowCount() == 3; }));
 }
 
+// A double column's values, which the driver gives in exponent form, show
+// as plain numbers in the Content grid and still sort as numbers.
+TEST_F(Inspect, ContentShowsDoublesAsPlainNumbers)
+{
+    open();
+    runElsewhere("create table SALES.MEASURES (ID integer, W double precision)");
+    runElsewhere("insert into SALES.MEASURES values (1, 0.5), (2, 45), (3, 0.0625)");
+    runElsewhere("create table image SALES.MEASURES");
+    window->action(6)->trigger();
+    ASSERT_TRUE(waitFor([&] { return root()->hooverCount() == 0; }));
+    QTabWidget *view = openObject("SALES", "Tables", "MEASURES");
+    ASSERT_NE(view, nullptr);
+    show(view, "Content");
+    auto *content = tab<ContentTabWidget>(view, "Content");
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return content->grid()->model() && content->grid()->model()->rowCount() == 3 &&
+               gridColumn(content->grid()->model(), 1).value(0) == "0.5";
+    })) << gridColumn(content->grid() ? content->grid()->model() : nullptr, 1).join("|").toStdString();
+    content->grid()->sortByColumn(1, Qt::AscendingOrder);
+    EXPECT_EQ(gridColumn(content->grid()->model(), 1), QStringList({"0.0625", "0.5", "45"}));
+    runElsewhere("drop table SALES.MEASURES");
+}
+
 // ---------------------------------------------------------------- Privileges
 
 TEST_F(Inspect, AUsersPrivilegesGatherByObjectAndARevokeGoesAtTheNextRead)
