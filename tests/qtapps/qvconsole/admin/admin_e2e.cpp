@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -422,6 +423,44 @@ TEST_F(Admin, SchemaTableAndQueue)
     EXPECT_EQ(queue, QStringList({"create queue \"NIGHTLY\"", "alter queue \"NIGHTLY\" set maxrun to 10",
                                   "alter queue \"NIGHTLY\" set maxwait to 0",
                                   "alter queue \"NIGHTLY\" set state to running"}));
+}
+
+// Enter in a name dialog takes the typed name, as a click on Ok would.
+TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
+{
+    open("ANNA", annaPassword);
+    struct Case {
+        QStringList path;
+        const char *entry;
+        const char *title;
+        const char *name;
+        const char *statement;
+        const char *made;
+    };
+    const QList<Case> cases{
+        {{"Schemas"}, "New Schema ...", "New Schema", "entered", "create schema \"ENTERED\"", "Schemas/ENTERED"},
+        {{"Schemas/ENTERED"}, "New Table ...", "Table Schema", "typed",
+         "create table \"ENTERED\".\"TYPED\" (newColumn int)", "Schemas/ENTERED/Tables/TYPED"},
+        {{"Queues"}, "Create Queue", "Create Queue", "keyed", "create queue \"KEYED\"", "Queues/KEYED"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        qvctest::ModalAnswerer answerer;
+        answerer.act([&c](QWidget *dialog) {
+            QLineEdit *name = dialog->findChildren<QLineEdit *>().at(0);
+            name->setFocus();
+            QTest::keyClicks(name, QString::fromLatin1(c.name));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        menu(c.path, QString::fromLatin1(c.entry));
+        ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
+        EXPECT_EQ(answerer.seen()[0].title, QString::fromLatin1(c.title));
+        EXPECT_TRUE(waitFor([&] { return sent().contains(QString::fromLatin1(c.statement)); }, 15000))
+            << sent().join('\n').toStdString();
+        // Done once the tree shows it: no statement of it is left running.
+        ASSERT_TRUE(waitFor([&] { return entry(QString::fromLatin1(c.made)) != nullptr; }, 15000));
+    }
+    treesteps::runElsewhere(dataSource(), QStringLiteral("drop schema ENTERED cascade"));
 }
 
 // ---------------------------------------------------------------- security classes
