@@ -46,6 +46,9 @@ struct StmtRecord {
     DbcRecord *dbc;
     StmtRecord *next;
     DiagList diags;
+    // The records of the last execution, none dropped (execdiag.h); diags
+    // points at it while an execution runs.
+    DiagQueue exec_diags;
     int32_t attrs[9];
     char *saved_text;
     int32_t saved_text_length;

@@ -1,6 +1,7 @@
 // ODBC diagnostics as numbered messages, and the end of a session, against
 // qvtestserver through unixODBC and the built driver.
 #include "libs/ie/iediag.h"
+#include "libs/lulcommon/lul_execdiag.h"
 
 #include "e2e_server.h"
 #include "ie_test_util.h"
@@ -11,6 +12,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,7 +46,8 @@ World &world()
     return *w;
 }
 
-// A handle connected as the library's session does: autocommit off.
+// A handle connected as the library's session does: autocommit off, and
+// the driver asked whether it hands out the records of an execution.
 ImpExpHandle *connected_handle(int16_t kind)
 {
     ImpExpHandle *h = ietest::make_handle(kind);
@@ -55,6 +58,7 @@ ImpExpHandle *connected_handle(int16_t kind)
     EXPECT_TRUE(SQL_SUCCEEDED(rc));
     SQLSetConnectAttr(h->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     SQLAllocHandle(SQL_HANDLE_STMT, h->dbc, &h->stmt);
+    h->execution_diags = static_cast<uint8_t>(lul_exec_diag_supported(h->stmt));
     return h;
 }
 
@@ -180,29 +184,62 @@ TEST_F(Diagnostics, RecordsTheServerRejectedAreCaptured)
     ietest::close_handle(h);
 }
 
-// One block of 70,000 rejected records, more than the driver keeps records
-// for in one call (4095): every one is counted, those kept are captured.
-TEST_F(Diagnostics, RejectedRecordsBeyondWhatTheDriverKeepsAreCounted)
+// One block of 70,000 rejected records, far more than the driver keeps
+// diagnostic records for in one call: the driver hands out every one, and
+// each is captured with its text, in order.
+TEST_F(Diagnostics, EveryRejectedRecordOfABlockIsCaptured)
 {
-    const int kept = 4095;
+    const int rejected = 70000;
     ImpExpHandle *h = importing_handle("ie_70k");
+    ASSERT_TRUE(h->execution_diags);
     std::string records;
-    for (int i = 0; i < 70000; ++i)
+    for (int i = 0; i < rejected; ++i)
         records += "x" + std::to_string(i) + ",v\n";
     ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
     int32_t count = -1;
     RejectedRecordList list;
     RejectedListInit(&list);
     EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
-    EXPECT_EQ(count, 70000);
-    EXPECT_EQ(h->error_records, 70000);
+    EXPECT_EQ(count, rejected);
+    EXPECT_EQ(h->error_records, rejected);
+    ASSERT_EQ(list.count, rejected);
+    for (int i = 0; i < rejected; ++i) {
+        ASSERT_STREQ(list.records[i].text, ("x" + std::to_string(i) + ",v").c_str()) << i;
+        ASSERT_EQ(list.records[i].record_number, i + 1);
+    }
+    std::vector<Msg> got = take_messages(h);
+    ASSERT_EQ(got.size(), static_cast<size_t>(rejected));
+    EXPECT_EQ(got.back().text.rfind("Failed to convert record 70000 at offset ", 0), 0u) << got.back().text;
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Msg &m) { return m.number == 360; }), rejected);
+    RejectedListFree(&list);
+    ietest::close_handle(h);
+}
+
+// A driver that does not hand out an execution's records keeps a bounded
+// number of them (4095) and counts the rest: those are counted too, and
+// said to have come without details, never passed over in silence.
+TEST_F(Diagnostics, RejectedRecordsADriverOnlyCountedAreCounted)
+{
+    const int kept = 4095, rejected = 10000;
+    ImpExpHandle *h = importing_handle("ie_10k");
+    h->execution_diags = 0;
+    std::string records;
+    for (int i = 0; i < rejected; ++i)
+        records += "x" + std::to_string(i) + ",v\n";
+    ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
+    int32_t count = -1;
+    RejectedRecordList list;
+    RejectedListInit(&list);
+    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
+    EXPECT_EQ(count, rejected);
+    EXPECT_EQ(h->error_records, rejected);
     ASSERT_EQ(list.count, kept);
     EXPECT_STREQ(list.records[kept - 1].text, ("x" + std::to_string(kept - 1) + ",v").c_str());
     std::vector<Msg> got = take_messages(h);
     ASSERT_EQ(got.size(), static_cast<size_t>(kept + 1));
     EXPECT_EQ(got[kept - 1].number, 360);
     EXPECT_EQ(got[kept], (Msg{361, MSG_ERROR,
-                              std::to_string(70000 - kept) +
+                              std::to_string(rejected - kept) +
                                   " more records were rejected, of which the ODBC driver kept no details"}));
     RejectedListFree(&list);
     ietest::close_handle(h);
