@@ -4,9 +4,10 @@
 # key), so that every refused row goes to the tool's rejects file, at N =
 # 10,000, 70,000 and 200,000; the peer is the same tool loading N + 2 rows
 # the server takes, in the same run. Prints for each run the wall time, the
-# rows per second, the client's CPU per row (getrusage of the child), the
-# records in the rejects file, and the time per refused row at each N
-# against the smallest N: a cost linear in the count keeps that near 1.
+# rows per second, the client's CPU and allocations per row (getrusage of
+# the child, alloc_count.so), the records in the rejects file, the exit
+# status, and the time per row at each N against the smallest N: a cost
+# linear in the count keeps that near 1 (or below, as start-up spreads).
 # Results are printed, never asserted.
 #
 #   bench/bulk/rejects.sh [N...]   default 10000 70000 200000
@@ -55,7 +56,8 @@ fresh_table() {
 RESULTS=$WORK/results.txt
 : >"$RESULTS"
 # run NAME N REJECTS -- command...: one measured run on a fresh table; the
-# line keeps NAME N wall user sys maxrss allocs and the records in REJECTS.
+# line keeps NAME N, what measure wrote (wall user sys maxrss allocs exit
+# status) and the records in REJECTS.
 run() {
   local name=$1 n=$2 rejects=$3
   shift 4
@@ -99,12 +101,13 @@ done
 python3 - "$RESULTS" <<'PY'
 import sys
 rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-print("%-18s %8s %9s %10s %11s %9s %8s" % ("run", "rows", "wall s", "rows/s", "cpu us/row", "rejects", "per-row"))
+print("%-17s %7s %8s %9s %10s %10s %8s %6s %7s" %
+      ("run", "N", "wall s", "rows/s", "cpu us/row", "allocs/row", "rejects", "exit", "per-row"))
 first = {}
-for name, n, wall, user, sys_, rss, allocs, records in rows:
+for name, n, wall, user, sys_, rss, allocs, status, records in rows:
     n, wall, cpu = int(n), float(wall), float(user) + float(sys_)
     per_row = wall / n
     base = first.setdefault(name, per_row)
-    print("%-18s %8d %9.2f %10.0f %11.2f %9s %8.2f" % (name, n, wall, n / wall, cpu * 1e6 / n, records,
-                                                       per_row / base))
+    print("%-17s %7d %8.2f %9.0f %10.2f %10.1f %8s %6s %7.2f" %
+          (name, n, wall, n / wall, cpu * 1e6 / n, int(allocs) / n, records, status, per_row / base))
 PY

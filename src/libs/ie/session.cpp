@@ -148,7 +148,7 @@ int16_t DoConnect(ImpExpHandle *handle, const char *connection_string, const cha
             status = ReportError(h, "AllocStmt");
             break;
         }
-        h->execution_diags = static_cast<uint8_t>(lul_exec_diag_supported(h->stmt));
+        h->execution_diags = static_cast<uint8_t>(lul_exec_diag_take_records(h->stmt));
         status = GetVersions(h);
         if (status != IMPEXP_SUCCESS)
             break;

@@ -586,7 +586,7 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
         goto failed;
     }
     ctx->import_stmt = stmt;
-    ctx->execution_diags = lul_exec_diag_supported(stmt);
+    ctx->execution_diags = lul_exec_diag_take_records(stmt);
     if (ctx->truncate_table) {
         SQLHSTMT truncate = SQL_NULL_HSTMT;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &truncate))) {

@@ -6,12 +6,10 @@
 #include <cstring>
 #include <new>
 
-int lul_exec_diag_supported(void *stmt)
+int lul_exec_diag_take_records(void *stmt)
 {
-    char none = 0;
-    SQLINTEGER used = 0;
-    SQLRETURN rc = SQLGetStmtAttr(stmt, QV7_EXECUTION_DIAG, &none, 0, &used);
-    return rc == SQL_NO_DATA || rc == SQL_SUCCESS_WITH_INFO ? 1 : 0;
+    SQLRETURN rc = SQLSetStmtAttr(stmt, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER);
+    return SQL_SUCCEEDED(rc) ? 1 : 0;
 }
 
 int lul_exec_diag_next(void *stmt, lul_exec_diag *diag)

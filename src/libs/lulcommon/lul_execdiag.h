@@ -16,11 +16,11 @@ struct lul_exec_diag {
     std::vector<char> buffer;
 };
 
-// 1 when the driver hands out the records of the statement's executions, 0
-// when it does not know the attribute. Asked before an execution: the
-// question takes no record, but like any call it empties the statement's
-// diagnostic list.
-int lul_exec_diag_supported(void *stmt);
+// Asks the driver to keep the records of the statement's executions for
+// lul_exec_diag_next, the rejected import records there only: 1 when it
+// does, 0 when it does not know the attribute (its diagnostic list then
+// keeps a bounded number of records per call, as for any application).
+int lul_exec_diag_take_records(void *stmt);
 
 // 1 and the next record, taken off the statement; 0 when none is left; -1
 // when the driver failed to hand it out (its records are on the statement)

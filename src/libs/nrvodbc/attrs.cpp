@@ -520,6 +520,13 @@ int16_t set_stmt_attr(StmtRecord *stmt, int32_t attribute, void *value, int32_t 
             return SQL_SUCCESS;
         }
         return post_stmt(stmt, v == 1 ? "HYC00" : "HY024");
+    case QV7_EXECUTION_DIAG:
+        if (v != 0 && v != 1)
+            return post_stmt(stmt, "HY024");
+        stmt->takes_execution_diags = v;
+        if (!v)
+            clear_diag_queue(&stmt->exec_diags);
+        return SQL_SUCCESS;
     default:
         return post_stmt(stmt, "HY092");
     }

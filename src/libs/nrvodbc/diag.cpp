@@ -330,8 +330,11 @@ int16_t post_sqlstate_text(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
     }
 
     const bool import_error = is_import_text(server_text, server_length);
-    // A record the full list only counts still joins the queue.
-    const bool kept = take_place(list, 1, import_error ? 1 : 0);
+    // The application that takes an execution's records from the queue
+    // finds the rejected import records there only: the Driver Manager's
+    // copy of the list costs the square of the number of its records. A
+    // record the full list only counts still joins the queue.
+    const bool kept = !(import_error && list->queue) && take_place(list, 1, import_error ? 1 : 0);
     if (!kept && !list->queue)
         return SQL_ERROR;
     DiagRecord *r = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));

@@ -44,8 +44,10 @@ struct DiagList {
     int32_t memory_failure;
     int16_t count;
     DiagRecord *last_read; // where the next read starts looking; null after a removal
-    // While set, every record posted to the list joins the queue as well,
-    // also when the list is full.
+    // While set (a statement's execution, when the application takes its
+    // records through QV7_EXECUTION_DIAG), every record posted to the list
+    // joins the queue: a rejected import record the queue only, any other
+    // one the list as well.
     DiagQueue *queue;
 };
 

@@ -5,7 +5,8 @@
 // a call's records at a cost that grows with the square of their number;
 // an import the server refuses row by row posts one record per row, and the
 // bulk libraries take those records here instead, at a cost linear in their
-// number. The Driver Manager passes the attribute through untouched.
+// number. The Driver Manager passes the attribute through untouched, and
+// applications that do not ask for it see nothing of it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,12 @@ enum : int {
     QV7_EXECUTION_DIAG = 1950,
 };
 
+// SQLSetStmtAttr(statement, QV7_EXECUTION_DIAG, 1, SQL_IS_INTEGER): from
+// then on the statement keeps the records of its executions, and a rejected
+// import record goes there only, no longer to the diagnostic list (0 turns
+// this off). A driver that does not know the attribute answers SQL_ERROR
+// (HY092).
+//
 // SQLGetStmtAttr(statement, QV7_EXECUTION_DIAG, buffer, length, &used), the
 // length in bytes or in the SQL_LEN_BINARY_ATTR form:
 // - SQL_SUCCESS: the buffer holds the next record, which is taken off the
@@ -22,7 +29,6 @@ enum : int {
 // - SQL_SUCCESS_WITH_INFO (01004): no buffer, or one too small: nothing is
 //   written, the record stays, and used is the size it needs.
 // - SQL_NO_DATA: no record is left.
-// A driver that does not know the attribute answers SQL_ERROR (HY092).
 // The records are those the statement's last call posted when that call
 // executed it (SQLExecute, SQLExecDirect, SQLParamData): like the
 // diagnostic list, they go when the next call on the statement begins,

@@ -36,12 +36,14 @@ int16_t end_transaction_as_statement(StmtRecord *stmt, uint32_t cls)
     return rc;
 }
 
-// An execution keeps every record it posts on the statement, beyond what
-// the diagnostic list keeps, until the next execution begins; an execution
-// run inside another adds to the outer one's.
+// An execution of a statement whose application takes the records of its
+// executions (QV7_EXECUTION_DIAG) keeps every record it posts, beyond what
+// the diagnostic list keeps; an execution run inside another adds to the
+// outer one's.
 class ExecutionDiags {
 public:
-    explicit ExecutionDiags(StmtRecord *stmt) : stmt_(stmt->diags.queue ? nullptr : stmt)
+    explicit ExecutionDiags(StmtRecord *stmt)
+        : stmt_(stmt->takes_execution_diags && !stmt->diags.queue ? stmt : nullptr)
     {
         if (!stmt_)
             return;

@@ -47,7 +47,7 @@ World &world()
 }
 
 // A handle connected as the library's session does: autocommit off, and
-// the driver asked whether it hands out the records of an execution.
+// the driver asked to hand out the records of the statement's executions.
 ImpExpHandle *connected_handle(int16_t kind)
 {
     ImpExpHandle *h = ietest::make_handle(kind);
@@ -58,7 +58,7 @@ ImpExpHandle *connected_handle(int16_t kind)
     EXPECT_TRUE(SQL_SUCCEEDED(rc));
     SQLSetConnectAttr(h->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     SQLAllocHandle(SQL_HANDLE_STMT, h->dbc, &h->stmt);
-    h->execution_diags = static_cast<uint8_t>(lul_exec_diag_supported(h->stmt));
+    h->execution_diags = static_cast<uint8_t>(lul_exec_diag_take_records(h->stmt));
     return h;
 }
 
@@ -222,6 +222,8 @@ TEST_F(Diagnostics, RejectedRecordsADriverOnlyCountedAreCounted)
 {
     const int kept = 4095, rejected = 10000;
     ImpExpHandle *h = importing_handle("ie_10k");
+    ASSERT_EQ(SQLSetStmtAttr(h->stmt, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER),
+              SQL_SUCCESS);
     h->execution_diags = 0;
     std::string records;
     for (int i = 0; i < rejected; ++i)

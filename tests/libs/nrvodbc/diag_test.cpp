@@ -358,13 +358,14 @@ TEST_F(Diag, AFullListCountsWhatItDrops)
     clear_diag_list(&copy);
 }
 
-// Past the list's bound, an execution's records are all kept apart, in
-// order, and the statement attribute hands them out one by one with their
-// import fields, while SQLGetDiagRec still reads the bounded list.
+// An application that takes an execution's records through the statement
+// attribute gets every one, in order, with its import fields, however many;
+// the rejected import records are kept out of the diagnostic list, which
+// holds the others.
 TEST_F(Diag, AnExecutionHandsOutEveryRecordItPosted)
 {
-    const int kept = DIAG_KEPT_RECORDS;
     const int posted = 70000;
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER), SQL_SUCCESS);
     stmt()->diags.queue = &stmt()->exec_diags; // as an execution does
     for (int i = 1; i <= posted; ++i) {
         const std::string n = std::to_string(i);
@@ -375,7 +376,8 @@ TEST_F(Diag, AnExecutionHandsOutEveryRecordItPosted)
     stmt()->diags.queue = nullptr;
     SQLINTEGER number = -1;
     ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(number, kept + 1);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY000");
 
     // A buffer too small: the size needed, and the record stays.
     const std::string first_message = "[Brenvik][QV7 Driver] IE0108: field 2 of 1 is bad";
@@ -418,8 +420,7 @@ TEST_F(Diag, AnExecutionHandsOutEveryRecordItPosted)
     EXPECT_EQ(rc, SQL_NO_DATA);
     EXPECT_EQ(taken, posted + 1);
     // Taking them leaves the list as it was.
-    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(kept)).state, "22018");
-    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, static_cast<SQLSMALLINT>(kept + 1)).state, "01000");
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY000");
 
     // The next call on the statement empties them with the list.
     stmt()->diags.queue = &stmt()->exec_diags;
@@ -428,6 +429,11 @@ TEST_F(Diag, AnExecutionHandsOutEveryRecordItPosted)
     SQLLEN rows = 0;
     SQLRowCount(stmt_, &rows);
     EXPECT_EQ(SQLGetStmtAttr(stmt_, QV7_EXECUTION_DIAG, buffer.data(), 1000, &used), SQL_NO_DATA);
+
+    // Turned off, an execution keeps nothing apart.
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(stmt_, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(2), SQL_IS_INTEGER), SQL_ERROR);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY024");
 }
 
 // Longer than the 10240-byte work buffer, the message of a Unicode server

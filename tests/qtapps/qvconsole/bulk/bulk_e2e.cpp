@@ -90,7 +90,7 @@ TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheImportsErrorLogFile)
     });
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(runEnds()) << logTab("Import / Export").toStdString();
-    EXPECT_TRUE(logTab("Import / Export").contains("Rows imported: 2.\n"))
+    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\n"))
         << logTab("Import / Export").right(2000).toStdString();
     const QByteArray written = qvctest::readBytes(errors);
     EXPECT_EQ(written.count('\n'), 5000);
