@@ -45,6 +45,15 @@ void free_record(DiagRecord *r)
     FreeMem(r, sizeof(DiagRecord), MEM_DIAG);
 }
 
+void free_records(DiagRecord *r)
+{
+    while (r) {
+        DiagRecord *next = r->next;
+        free_record(r);
+        r = next;
+    }
+}
+
 char *dup_bytes(const char *p, size_t n)
 {
     char *out = static_cast<char *>(malloc(n + 1));
@@ -238,12 +247,7 @@ void clear_diag_list(DiagList *list)
 {
     if (!list)
         return;
-    DiagRecord *r = list->head;
-    while (r) {
-        DiagRecord *next = r->next;
-        free_record(r);
-        r = next;
-    }
+    free_records(list->head);
     list->head = list->tail = nullptr;
     list->last_read = nullptr;
     list->count = 0;
@@ -252,12 +256,7 @@ void clear_diag_list(DiagList *list)
 
 void clear_diag_queue(DiagQueue *queue)
 {
-    DiagRecord *r = queue->head;
-    while (r) {
-        DiagRecord *next = r->next;
-        free_record(r);
-        r = next;
-    }
+    free_records(queue->head);
     queue->head = queue->tail = nullptr;
     queue->memory_failure = 0;
 }

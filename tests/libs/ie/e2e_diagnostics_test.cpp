@@ -184,67 +184,56 @@ TEST_F(Diagnostics, RecordsTheServerRejectedAreCaptured)
     ietest::close_handle(h);
 }
 
-// One block of 70,000 rejected records, far more than the driver keeps
-// diagnostic records for in one call: the driver hands out every one, and
-// each is captured with its text, in order.
-TEST_F(Diagnostics, EveryRejectedRecordOfABlockIsCaptured)
+// One block of rejected records, more than the driver keeps diagnostic
+// records for in one call (4095). A driver that hands out the execution's
+// records gives every one, and each is captured with its text, in order;
+// from one that only keeps its bounded list, the records it dropped are
+// counted too and said to have come without details, never passed over.
+TEST_F(Diagnostics, RejectedRecordsPastTheDriversListAreCapturedOrCounted)
 {
-    const int rejected = 70000;
-    ImpExpHandle *h = importing_handle("ie_70k");
-    ASSERT_TRUE(h->execution_diags);
-    std::string records;
-    for (int i = 0; i < rejected; ++i)
-        records += "x" + std::to_string(i) + ",v\n";
-    ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
-    int32_t count = -1;
-    RejectedRecordList list;
-    RejectedListInit(&list);
-    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
-    EXPECT_EQ(count, rejected);
-    EXPECT_EQ(h->error_records, rejected);
-    ASSERT_EQ(list.count, rejected);
-    for (int i = 0; i < rejected; ++i) {
-        ASSERT_STREQ(list.records[i].text, ("x" + std::to_string(i) + ",v").c_str()) << i;
-        ASSERT_EQ(list.records[i].record_number, i + 1);
+    const int kept = 4095;
+    struct Case {
+        bool handed_out;
+        int rejected;
+    } cases[] = {{true, 70000}, {false, 10000}};
+    for (const Case &c : cases) {
+        ImpExpHandle *h = importing_handle("ie_rejected_" + std::to_string(c.rejected));
+        ASSERT_TRUE(h->execution_diags);
+        if (!c.handed_out) {
+            ASSERT_EQ(SQLSetStmtAttr(h->stmt, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER),
+                      SQL_SUCCESS);
+            h->execution_diags = 0;
+        }
+        std::string records;
+        for (int i = 0; i < c.rejected; ++i)
+            records += "x" + std::to_string(i) + ",v\n";
+        ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
+        int32_t count = -1;
+        RejectedRecordList list;
+        RejectedListInit(&list);
+        EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
+        EXPECT_EQ(count, c.rejected);
+        EXPECT_EQ(h->error_records, c.rejected);
+        const int captured = c.handed_out ? c.rejected : kept;
+        ASSERT_EQ(list.count, captured);
+        for (int i = 0; i < captured; ++i) {
+            ASSERT_STREQ(list.records[i].text, ("x" + std::to_string(i) + ",v").c_str()) << i;
+            ASSERT_EQ(list.records[i].record_number, i + 1);
+        }
+        std::vector<Msg> got = take_messages(h);
+        EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Msg &m) { return m.number == 360; }), captured);
+        if (c.handed_out) {
+            ASSERT_EQ(got.size(), static_cast<size_t>(captured));
+            EXPECT_EQ(got.back().text.rfind("Failed to convert record 70000 at offset ", 0), 0u) << got.back().text;
+        } else {
+            ASSERT_EQ(got.size(), static_cast<size_t>(kept + 1));
+            EXPECT_EQ(got[kept], (Msg{361, MSG_ERROR,
+                                      std::to_string(c.rejected - kept) +
+                                          " more records were rejected, of which the ODBC driver kept no details"}));
+        }
+        RejectedListFree(&list);
+        ietest::close_handle(h);
     }
-    std::vector<Msg> got = take_messages(h);
-    ASSERT_EQ(got.size(), static_cast<size_t>(rejected));
-    EXPECT_EQ(got.back().text.rfind("Failed to convert record 70000 at offset ", 0), 0u) << got.back().text;
-    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Msg &m) { return m.number == 360; }), rejected);
-    RejectedListFree(&list);
-    ietest::close_handle(h);
-}
-
-// A driver that does not hand out an execution's records keeps a bounded
-// number of them (4095) and counts the rest: those are counted too, and
-// said to have come without details, never passed over in silence.
-TEST_F(Diagnostics, RejectedRecordsADriverOnlyCountedAreCounted)
-{
-    const int kept = 4095, rejected = 10000;
-    ImpExpHandle *h = importing_handle("ie_10k");
-    ASSERT_EQ(SQLSetStmtAttr(h->stmt, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER),
-              SQL_SUCCESS);
-    h->execution_diags = 0;
-    std::string records;
-    for (int i = 0; i < rejected; ++i)
-        records += "x" + std::to_string(i) + ",v\n";
-    ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
-    int32_t count = -1;
-    RejectedRecordList list;
-    RejectedListInit(&list);
-    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
-    EXPECT_EQ(count, rejected);
-    EXPECT_EQ(h->error_records, rejected);
-    ASSERT_EQ(list.count, kept);
-    EXPECT_STREQ(list.records[kept - 1].text, ("x" + std::to_string(kept - 1) + ",v").c_str());
-    std::vector<Msg> got = take_messages(h);
-    ASSERT_EQ(got.size(), static_cast<size_t>(kept + 1));
-    EXPECT_EQ(got[kept - 1].number, 360);
-    EXPECT_EQ(got[kept], (Msg{361, MSG_ERROR,
-                              std::to_string(rejected - kept) +
-                                  " more records were rejected, of which the ODBC driver kept no details"}));
-    RejectedListFree(&list);
-    ietest::close_handle(h);
 }
 
 TEST_F(Diagnostics, ALongRejectedRecordIsFetchedWhole)

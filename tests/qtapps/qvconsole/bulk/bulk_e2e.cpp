@@ -76,12 +76,9 @@ TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheImportsErrorLogFile)
     db.exec("create schema S");
     ASSERT_TRUE(db.exec("create table S.IR (ID INTEGER PRIMARY KEY, N INTEGER)")) << db.error;
     connect();
-    QByteArray data = "1,0\n", refused;
-    for (int i = 1; i <= 5000; ++i)
-        refused += "1," + QByteArray::number(i) + "\n";
-    data += refused + "2,0\n";
     const QString csv = path("refused.csv"), errors = path("refused.err");
-    ASSERT_TRUE(qvctest::writeBytes(csv, data));
+    const QByteArray refused = bulke2e::writeRefusedRows(csv, 5000);
+    ASSERT_FALSE(refused.isEmpty());
     Importer *job = importThroughMenu([&](QDialog *d) {
         field(d, "Filename:")->setText(csv);
         field(d, "Table:")->setText(tableName("S", "IR"));

@@ -140,12 +140,9 @@ TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheLoadsErrorLogFile)
     bulke2e::Sql db = sql();
     ASSERT_TRUE(db.exec("create table LR (ID INTEGER PRIMARY KEY, N INTEGER)")) << db.error;
     connect();
-    QByteArray data = "1,0\n", refused;
-    for (int i = 1; i <= 5000; ++i)
-        refused += "1," + QByteArray::number(i) + "\n";
-    data += refused + "2,0\n";
     const QString csv = path("refused.csv"), errors = path("refused.err");
-    ASSERT_TRUE(qvctest::writeBytes(csv, data));
+    const QByteArray refused = bulke2e::writeRefusedRows(csv, 5000);
+    ASSERT_FALSE(refused.isEmpty());
     Loader *job = loadThroughMenu([&](QDialog *d) {
         field(d, "Filename:")->setText(csv);
         field(d, "Table:")->setText("LR");
