@@ -553,6 +553,15 @@ TEST_F(Messages, TypicalRecords)
          "handles freed",
          0},
         {"28000", "AM0020", nullptr, "[Brenvik][QV7 Driver][dw] AM0020: Password check failed ", 0x4D410020},
+        // Refused logins say why and what to do.
+        {"HY000", "AM0021", nullptr,
+         "[Brenvik][QV7 Driver][dw] AM0021: Login refused: the database access of this user has been revoked. Ask "
+         "the database administrator to restore it.",
+         0x4D410021},
+        {"HY000", "AM0023", nullptr,
+         "[Brenvik][QV7 Driver][dw] AM0023: Login refused: the system is locked and only SYS may log in. Try again "
+         "once the administrator has released the lock.",
+         0x4D410023},
         {"42S02", "CI3013,SYS,T1", nullptr, "[Brenvik][QV7 Driver][dw] CI3013: Table SYS.T1 does not exist",
          0x49433013},
         {"HY000", "CI3013,SYS,T1,,,,,The server said so", nullptr, "[Brenvik][QV7 Driver][dw] The server said so",
