@@ -559,53 +559,6 @@ int build_nrb(loader_strbuf *out, loader_column *columns, int32_t count, int32_t
     return 0;
 }
 
-// The table's column types, from the select list of a prepared statement.
-int table_column_types(loader_ctx *ctx, SQLHDBC dbc, const std::string &quoted, int16_t **types, int32_t *count)
-{
-    *types = nullptr;
-    *count = 0;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
-        lul_diag_add_odbc(&ctx->diag, nullptr, dbc, nullptr, "%s",
-                          "Unable to allocate statement handle to fetch column data");
-        return -1;
-    }
-    int result = -1;
-    std::string sql = "select * from " + quoted;
-    SQLSMALLINT columns = 0;
-    if (!SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS))) {
-        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, stmt, "%s", "Unable to prepare statement to fetch column data");
-    } else if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns))) {
-        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, stmt, "%s",
-                          "SQLNumResultCols() failed when fetching column data");
-    } else {
-        int16_t *list = static_cast<int16_t *>(calloc(size_t(columns > 0 ? columns : 1), sizeof(int16_t)));
-        if (!list)
-            LUL_DIAG_INTERNAL(&ctx->diag);
-        result = list ? 0 : -1;
-        for (SQLSMALLINT i = 1; list && i <= columns; ++i) {
-            SQLWCHAR name[129];
-            SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            if (!SQL_SUCCEEDED(
-                    SQLDescribeColW(stmt, i, name, 129, &name_length, &type, &size, &digits, &nullable))) {
-                lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, stmt, "SQLDescribeColW() failed when fetching column %d",
-                                  int(i));
-                free(list);
-                list = nullptr;
-                result = -1;
-                break;
-            }
-            list[i - 1] = type;
-        }
-        *types = list;
-        *count = list ? columns : 0;
-    }
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return result;
-}
-
 void append_quoted_identifier(std::string &out, const char *name)
 {
     out += '"';
@@ -673,71 +626,6 @@ char *build_nrb_field_format_string_from_types(loader_ctx *, lul_diag *diag, loa
     if (!utf8)
         lul_diag_error(diag, "couldn't convert format string to UTF-8");
     return utf8;
-}
-
-// ---------------------------------------------------------------- set-ups
-
-int loader_setup_for_table(loader_ctx *ctx, void *connection, const char *table, const char *charset_name)
-{
-    std::string quoted;
-    if (loader_quote_table_name(ctx, table, &quoted))
-        return -1;
-    int16_t *types = nullptr;
-    int32_t count = 0;
-    if (table_column_types(ctx, static_cast<SQLHDBC>(connection), quoted, &types, &count))
-        return -1;
-    int error = 0;
-    char *format = build_csv_field_format_string_from_types(&ctx->conv, &error, count, types);
-    free(types);
-    if (!format) {
-        switch (error) {
-        case LOADER_FMT_NO_MEMORY:
-            LUL_DIAG_INTERNAL(&ctx->diag);
-            break;
-        case LOADER_FMT_UNKNOWN_TYPE:
-            lul_diag_error(&ctx->diag, "Internal error in build_csv_field_format_string_from_types(): encountered "
-                                       "unknown column type.");
-            break;
-        case LOADER_FMT_NOT_UTF8:
-            lul_diag_error(&ctx->diag, "couldn't convert format string to UTF-8");
-            break;
-        default:
-            lul_diag_error(&ctx->diag, "couldn't build format string: error code %d", error);
-            break;
-        }
-        return -1;
-    }
-    int rc = loader_setup(ctx, connection, table, charset_name, format);
-    free(format);
-    return rc;
-}
-
-int loader_setup_nrb_types(loader_ctx *ctx, void *connection, const char *table, int32_t nrb_version,
-                           loader_column *columns, int32_t count)
-{
-    // Every version's records are NRB data, which is what the header's
-    // block-input field tells the server; versions 3 and 5 also come in
-    // blocks of their own.
-    loader_set_nrb_blocks(ctx, 1);
-    char *format = build_nrb_field_format_string_from_types(ctx, &ctx->diag, columns, count, nrb_version);
-    if (!format)
-        return -1;
-    int rc = loader_setup(ctx, connection, table, "LATIN-1", format);
-    free(format);
-    return rc;
-}
-
-int loader_setup_nrb_input(loader_ctx *ctx, void *connection, const char *table, loader_input *input)
-{
-    int32_t version = 0, count = 0;
-    loader_column *columns = nullptr;
-    if (loader_nrb_input_describe(input, &version, &columns, &count)) {
-        LUL_DIAG_INTERNAL(&ctx->diag);
-        return -1;
-    }
-    int rc = loader_setup_nrb_types(ctx, connection, table, version, columns, count);
-    free(columns);
-    return rc;
 }
 
 // ---------------------------------------------------------------- names, text

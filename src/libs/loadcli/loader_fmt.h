@@ -30,11 +30,6 @@ enum : int {
     LOADER_FMT_NOT_UTF8 = 3,
 };
 
-int loader_setup_for_table(loader_ctx *ctx, void *connection, const char *table, const char *charset_name);
-int loader_setup_nrb_types(loader_ctx *ctx, void *connection, const char *table, int32_t nrb_version,
-                           loader_column *columns, int32_t count);
-int loader_setup_nrb_input(loader_ctx *ctx, void *connection, const char *table, loader_input *input);
-
 // The format string as UTF-8 (the caller frees it), or null with the error
 // code set.
 char *build_csv_field_format_string_from_types(const loader_conv_options *options, int *error_code,

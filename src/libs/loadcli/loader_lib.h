@@ -223,3 +223,10 @@ int loader_nrb_input_describe(loader_input *input, int32_t *version, loader_colu
 int32_t loader_nrb_input_version(loader_input *input);
 // The dump header's create text, or null.
 const char *loader_nrb_input_create_text(loader_input *input);
+
+// loader_setup with the field format built here: from the table's column
+// types (a CSV input) or from an NRB dump's columns.
+int loader_setup_for_table(loader_ctx *ctx, void *connection, const char *table, const char *charset_name);
+int loader_setup_nrb_types(loader_ctx *ctx, void *connection, const char *table, int32_t nrb_version,
+                           loader_column *columns, int32_t count);
+int loader_setup_nrb_input(loader_ctx *ctx, void *connection, const char *table, loader_input *input);
