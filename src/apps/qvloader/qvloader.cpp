@@ -815,6 +815,432 @@ std::string loader_charset_name(const char *given)
 
 // ---------------------------------------------------------------- main
 
+namespace {
+
+// What the command line chose beyond the loader's own settings.
+struct Args {
+    lul_tool_login login;
+    const char *table = nullptr;
+    const char *file = nullptr;
+    const char *charsetGiven = nullptr;
+    const char *logFile = nullptr;
+    bool nrbInput = false;
+    long long speedTest = 0;
+    long long startOffset = 0;
+    bool recordWidthGiven = false;
+    long long recordType = 0;
+    bool force = false;
+    int progressChoice = -1; // -1 not given, 0 off, 1 on
+    std::string charset;
+    bool isStdin = false;
+};
+
+// The options that take a number, checked as each one asks.
+void numberOption(Tool &t, Args &a, int c, const char *value)
+{
+    long long number = 0;
+    switch (c) {
+    case OPT_MAX_CONVERSION_ERRORS:
+        if (strcasecmp(value, "unlimited") == 0 || strcasecmp(value, "all") == 0)
+            number = LOADER_UNLIMITED_ERRORS;
+        else if (!wholeNumber(value, 0, LOADER_UNLIMITED_ERRORS, &number))
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        loader_set_max_conversion_errors(&t.ctx, int32_t(number));
+        break;
+    case OPT_SKIP_RECORDS:
+        if (!wholeNumber(value, LLONG_MIN, LLONG_MAX, &number))
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        if (number < 0)
+            lul_tool_fatal(0, "--%s requires a non-negative argument", longName(c));
+        if (number > INT32_MAX)
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        loader_set_skip_records(&t.ctx, int32_t(number));
+        break;
+    case OPT_PROGRESS_RECORDS:
+    case OPT_PROGRESS_BYTES:
+        if (!wholeNumber(value, LLONG_MIN, LLONG_MAX, &number))
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        if (number <= 0)
+            lul_tool_fatal(0, "--%s requires a positive argument", longName(c));
+        (c == OPT_PROGRESS_RECORDS ? t.intervalRecords : t.intervalBytes) = number;
+        break;
+    case OPT_PROGRESS_SECONDS: {
+        char *end = nullptr;
+        errno = 0;
+        double seconds = strtod(value, &end);
+        if (!*value || *end || errno || !(seconds > 0) || seconds > 1e9)
+            lul_tool_fatal(0, "--%s requires a positive numeric argument", longName(c));
+        t.intervalMs = llround(seconds * 1000.0);
+        break;
+    }
+    case OPT_FILE_START_OFFSET:
+        if (!wholeNumber(value, LLONG_MIN, LLONG_MAX, &a.startOffset, 0))
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        break;
+    case OPT_MIN_YEAR:
+        if (!wholeNumber(value, LLONG_MIN, LLONG_MAX, &number))
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        if (number < 0 || number > 9900)
+            lul_tool_fatal(0, "--%s: minimum year must be between 0 and 9900", longName(c));
+        loader_set_min_year(&t.ctx, int32_t(number));
+        break;
+    case OPT_MAX_RECORDS:
+        if (!wholeNumber(value, INT32_MIN, INT32_MAX, &number))
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        loader_set_max_records(&t.ctx, int32_t(number));
+        break;
+    case OPT_SPEED_TEST:
+        if (!value)
+            a.speedTest = 100;
+        else if (!wholeNumber(value, 0, INT32_MAX, &a.speedTest))
+            lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
+        break;
+    case OPT_RECORD_WIDTH:
+        if (!wholeNumber(value, 1, INT32_MAX, &number))
+            lul_tool_fatal(0, "record width must be a positive number");
+        loader_set_record_width(&t.ctx, int32_t(number));
+        a.recordWidthGiven = true;
+        break;
+    }
+}
+
+// One option from getopt_long; a bad value ends the program.
+void applyOption(Tool &t, Args &a, int c, char *value)
+{
+    switch (c) {
+    case 's':
+    case 'u':
+    case 'p': lul_tool_login_option(&a.login, c, value); break;
+    case 'd': loader_set_truncate_table(&t.ctx, 1); break;
+    case 'D':
+        lul_tool_require(loader_set_date_format(&t.ctx, value), "couldn't set date format");
+        break;
+    case 'T':
+        lul_tool_require(loader_set_time_format(&t.ctx, value), "couldn't set time format");
+        break;
+    case 'S':
+        lul_tool_require(loader_set_timestamp_format(&t.ctx, value), "couldn't set timestamp format");
+        break;
+    case 'v': ++t.log.verbosity; break;
+    case 'q': --t.log.verbosity; break;
+    case 'b': t.badFile = value; break;
+    case OPT_IMPLIED_DP: loader_set_implied_dp(&t.ctx, 1); break;
+    case OPT_NULL_VALUE:
+        lul_tool_require(loader_set_null_value(&t.ctx, value), "couldn't set null value");
+        break;
+    case 'N': loader_set_naive_delimiting(&t.ctx, 1); break;
+    case 'f': loader_set_field_separator(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_LONG_FIELD_SEPARATOR:
+        if (!*value || loader_set_long_field_separator(&t.ctx, value))
+            lul_tool_fatal(0, "%s is not a valid field separator", value);
+        break;
+    case OPT_LOAD_NO_NULLS: loader_set_load_no_nulls(&t.ctx, 1); break;
+    case OPT_SEPARATOR_TERMINATED: loader_set_separator_terminated(&t.ctx, 1); break;
+    case OPT_PAD_SHORT_RECORDS: loader_set_pad_short_records(&t.ctx, 1); break;
+    case OPT_TRUNCATE_STRINGS: loader_set_truncate_strings(&t.ctx, 1); break;
+    case OPT_TRIM_VARCHARS: loader_set_trim_varchars(&t.ctx, 1); break;
+    case 'c': a.charsetGiven = value; break;
+    case OPT_PRESERVE_LEADING_SPACES: loader_set_preserve_leading_spaces(&t.ctx, 1); break;
+    case OPT_TRUNCATE_LONG_RECORDS: loader_set_truncate_long_records(&t.ctx, 1); break;
+    case 't': a.table = value; break;
+    case 'e': a.logFile = value; break;
+    case 'F':
+        free(t.formatText);
+        t.formatText = lul_tool_read_format_file(value, "unable to allocate format string");
+        break;
+    case OPT_NO_STATISTICS: loader_set_update_statistics(&t.ctx, 0); break;
+    case 'P': a.progressChoice = 1; break;
+    case OPT_NO_PROGRESS: a.progressChoice = 0; break;
+    case OPT_EXCLUDE_FIELDS: {
+        int rc = loader_set_exclude_fields(&t.ctx, value);
+        if (rc == -1)
+            lul_tool_fatal(0, "invalid field list given to --exclude-fields");
+        if (rc < 0)
+            lul_tool_fatal(0, "couldn't create excluded field list");
+        break;
+    }
+    case OPT_MAX_CONVERSION_ERRORS:
+    case OPT_SKIP_RECORDS:
+    case OPT_PROGRESS_RECORDS:
+    case OPT_PROGRESS_BYTES:
+    case OPT_PROGRESS_SECONDS:
+    case OPT_FILE_START_OFFSET:
+    case OPT_MIN_YEAR:
+    case OPT_MAX_RECORDS:
+    case OPT_SPEED_TEST:
+    case OPT_RECORD_WIDTH: numberOption(t, a, c, value); break;
+    case OPT_CURRENCY_SYMBOL: loader_set_currency_symbol(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_DECIMAL_POINT: loader_set_decimal_point(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_THOUSAND_SEPARATOR: loader_set_thousand_separator(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_CHAR_FOR_UNKNOWN: loader_set_char_for_unknown(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_SHOW_TIMINGS: t.showTimings = true; break;
+    case OPT_BLANK_NULL: loader_set_blank_as_empty(&t.ctx, 0); break;
+    case OPT_QUOTE: loader_set_quote_char(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_RECORD_TERMINATOR: loader_set_record_terminator(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_RECORD_TYPE:
+        if (strcmp(value, "term") == 0)
+            a.recordType = 1;
+        else if (strcmp(value, "qterm") == 0)
+            a.recordType = 2;
+        else if (strcmp(value, "fixed") == 0)
+            a.recordType = 3;
+        else if (strcmp(value, "auto") == 0)
+            a.recordType = 0;
+        else
+            lul_tool_fatal(0, "unknown record type: valid arguments are term, qterm, fixed, auto");
+        loader_set_record_type(&t.ctx, int32_t(a.recordType));
+        break;
+    case OPT_FORCE: a.force = true; break;
+    case 'w': a.nrbInput = true; break;
+    case OPT_NO_CHECKSUMS: loader_set_no_checksums(&t.ctx, 1); break;
+    case OPT_INT_ALLOW_DECIMALS: loader_set_int_allow_decimals(&t.ctx, 1); break;
+    case OPT_USE_CHECKSUMS: loader_set_no_checksums(&t.ctx, 0); break;
+    case 'h':
+        usage(stdout);
+        exit(0);
+    case OPT_VERSION:
+        write_tool_banner(stdout, TOOL_DESC_LOADER);
+        exit(0);
+    default:
+        // getopt_long has said what it did not understand.
+        exit(1);
+    }
+}
+
+void collectArgs(Tool &t, Args &a, int argc, char **argv)
+{
+    a.login.server = "localhost";
+    a.login.user = "sys";
+    int c;
+    int index = 0;
+    opterr = 1;
+    while ((c = getopt_long(argc, argv, "s:u:p:dD:T:S:b:vqNc:f:ht:e:F:Pw", kLongOptions, &index)) != -1)
+        applyOption(t, a, c, optarg);
+}
+
+// The table and the file, and the choices that only make sense together.
+void checkArgs(Tool &t, Args &a, int argc, char **argv)
+{
+    if (t.intervalRecords < 0 && t.intervalBytes < 0 && t.intervalMs < 0)
+        t.intervalMs = kDefaultIntervalMs;
+
+    int positional = argc - optind;
+    if (positional == 0)
+        lul_tool_fatal(0, "no file name specified. Use -h for help.");
+    if (positional == 1) {
+        a.file = argv[optind];
+        if (!a.table)
+            lul_tool_fatal(0, "no table name specified. Use -h for help.");
+    } else if (positional == 2) {
+        if (a.table)
+            lul_tool_fatal(0, "too many arguments. Use -h for help.");
+        a.table = argv[optind];
+        a.file = argv[optind + 1];
+        struct stat st;
+        if (stat(a.file, &st) != 0 && stat(a.table, &st) == 0) {
+            std::swap(a.table, a.file);
+            fputs("Note: qvloader expects the table name BEFORE the file name.\n"
+                  "It looks like you've put them the other way round, probably because you're used\n"
+                  "to using qvimport. This will work for now, but it might not in the future.\n",
+                  stderr);
+        }
+    } else {
+        lul_tool_fatal(0, "too many arguments. Use -h for help.");
+    }
+    if (a.recordType == 3 && !a.recordWidthGiven)
+        lul_tool_fatal(0, "fixed-length record specified but no record width given with --record-width");
+    // The looped reader replays plain bytes; an NRB dump is read block by
+    // block and cannot be replayed that way.
+    if (a.speedTest > 0 && a.nrbInput)
+        lul_tool_fatal(0, "--speed-test cannot be used with an NRB file (-w)");
+    t.progress = a.progressChoice == 1 || (a.progressChoice == -1 && t.log.verbosity >= 0);
+
+    a.charset = loader_charset_name(a.charsetGiven);
+    if (a.charset.size() > 63)
+        lul_tool_fatal(0, "character set name %s is too long", a.charset.c_str());
+    a.isStdin = strcmp(a.file, "-") == 0;
+}
+
+// The log file given with -e, or null when the log goes to a standard stream.
+FILE *openLog(Tool &t, const Args &a)
+{
+    if (!a.logFile)
+        return nullptr;
+    if (strcmp(a.logFile, "-") == 0) {
+        t.log.stream = stdout;
+        t.progress = false;
+        return nullptr;
+    }
+    FILE *logStream = fopen(a.logFile, "w");
+    if (!logStream)
+        lul_tool_fatal(errno, "%s", a.logFile);
+    t.log.stream = logStream;
+    return logStream;
+}
+
+// The bytes the progress line counts towards, when the input is a file.
+void measureInput(Tool &t, const Args &a)
+{
+    if (a.isStdin)
+        return;
+    struct stat st;
+    if (stat(a.file, &st) != 0)
+        lul_tool_fatal(errno, "%s", a.file);
+    if (S_ISDIR(st.st_mode))
+        lul_tool_fatal(EISDIR, "%s", a.file);
+    if (S_ISREG(st.st_mode)) {
+        t.total = int64_t(st.st_size);
+        if (a.speedTest > 0)
+            t.total *= a.speedTest;
+        if (a.startOffset > 0)
+            t.total = a.startOffset < t.total ? t.total - a.startOffset : 0;
+        else if (a.startOffset < 0 && -a.startOffset < t.total)
+            t.total = -a.startOffset;
+    }
+}
+
+// The input stream, moved past --file-start-offset.
+FILE *openInput(const Args &a)
+{
+    FILE *input = stdin;
+    if (!a.isStdin) {
+        input = fopen(a.file, "rb");
+        if (!input)
+            lul_tool_fatal(errno, "%s", a.file);
+    }
+    if (a.startOffset > 0) {
+        if (fseeko(input, off_t(a.startOffset), SEEK_SET) != 0) {
+            char skip[65536];
+            long long left = a.startOffset;
+            while (left > 0) {
+                size_t n = fread(skip, 1, left < (long long)sizeof skip ? size_t(left) : sizeof skip, input);
+                if (n == 0)
+                    break;
+                left -= (long long)n;
+            }
+        }
+    }
+    return input;
+}
+
+void startReader(Tool &t, const Args &a, FILE *input, loader_input *reader)
+{
+    memset(reader, 0, sizeof *reader);
+    if (a.speedTest == 0) {
+        t.input = input;
+        off_t at = ftello(input);
+        t.inputStart = at >= 0 ? int64_t(at) : -1;
+    }
+    if (a.speedTest > 0) {
+        size_t size = 0;
+        unsigned char *data = readWhole(input, &size);
+        if (!data)
+            lul_tool_fatal(errno, "couldn't read file into memory");
+        if (memoryInputInit(reader, data, size, a.speedTest))
+            lul_tool_fatal(0, "couldn't initialise looped memory reader");
+    } else if (a.nrbInput) {
+        char error[200];
+        if (loader_nrb_input_init(reader, input, error, sizeof error))
+            lul_tool_fatal(0, "couldn't initialise NRB file reader: %s", error);
+    } else if (loader_file_input_init(reader, input)) {
+        lul_tool_fatal(0, "couldn't initialise file reader");
+    }
+}
+
+// Connected to a server that converts CSV itself (unless --force).
+bool connectServer(Tool &t, Args &a)
+{
+    bool connected = lul_tool_connect_login(&t.connection, &t.log, &a.login, 4,
+                                            {"Unable to allocate ODBC connection handle",
+                                             "Unable to set connection attribute for NRB v4"});
+    t.dbc = t.connection.dbc;
+    if (!connected || a.force)
+        return connected;
+    SQLUINTEGER converts = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetConnectAttr(t.dbc, LUL_NRV_SERVER_CSV_CONVERSION, &converts, SQL_IS_UINTEGER, nullptr))) {
+        lul_tool_dump_odbc(&t.log, 1, nullptr, t.dbc, nullptr);
+        lul_tool_logf(&t.log, 1,
+                      "Can't determine whether the server supports CSV conversion, probably because you have "
+                      "an old ODBC driver.\n");
+        return false;
+    }
+    if (converts == 0) {
+        lul_tool_logf(&t.log, 1, "Server does not support CSV conversion. Exiting.\n");
+        return false;
+    }
+    return true;
+}
+
+// The loader set up with the format string: from the NRB dump, from -F,
+// or from the table's columns.
+int setupLoad(Tool &t, const Args &a, loader_input *reader)
+{
+    int rc;
+    if (a.nrbInput) {
+        rc = loader_setup_nrb_input(&t.ctx, t.dbc, a.table, reader);
+        if (rc >= 0)
+            lul_tool_logf(&t.log, -1, "NRB format string generated by qvloader: %s\n",
+                          t.ctx.format_string ? t.ctx.format_string : "");
+    } else if (t.formatText) {
+        lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", t.formatText);
+        rc = loader_setup(&t.ctx, t.dbc, a.table, a.charset.c_str(), t.formatText);
+    } else {
+        rc = loader_setup_for_table(&t.ctx, t.dbc, a.table, a.charset.c_str());
+        if (rc >= 0)
+            lul_tool_logf(&t.log, -1, "Format string generated by qvloader: %s\n",
+                          t.ctx.format_string ? t.ctx.format_string : "");
+    }
+    return rc;
+}
+
+// The load itself with its progress and summary; 0 when it committed.
+int runLoad(Tool &t, const Args &a, loader_input *reader)
+{
+    t.startUs = lul_tool_now_us();
+    t.lastRedrawUs = t.lastSampleUs = t.startUs;
+    loader_set_progress_callback(&t.ctx, onProgress, &t);
+    loader_set_state_callback(&t.ctx, onState, &t);
+    if (t.log.verbosity >= -1)
+        logSettings(t, t.formatText != nullptr, a.charset.c_str());
+    if (setupLoad(t, a, reader) < 0) {
+        reportDiagnostics(t);
+        return 1;
+    }
+    lul_tool_logf(&t.log, 0, "Loading into %s from %s\n\n", a.table, a.isStdin ? "stdin" : a.file);
+    t.forceRedraw = true;
+    onProgress(&t.ctx, 0, 0, &t);
+    t.forceRedraw = false;
+    CountingState counting = {reader, &t.handedOver};
+    loader_input counted;
+    memset(&counted, 0, sizeof counted);
+    counted.read = countingRead;
+    counted.error_number = countingErrorNumber;
+    counted.error_text = countingErrorText;
+    counted.at_end = countingAtEnd;
+    counted.state = &counting;
+    int status = loader_run(&t.ctx, &counted);
+    summary(t, status);
+    if (status == 0)
+        lul_tool_logf(&t.log, 0, "\nLoad completed successfully.\n");
+    return status;
+}
+
+void closeLog(Tool &t, const Args &a, FILE *logStream)
+{
+    if (!logStream)
+        return;
+    // A line that could not be written earlier leaves the log as
+    // incomplete as a failed close.
+    int failure = t.log.write_errno;
+    if (fclose(logStream) != 0 && !failure)
+        failure = errno ? errno : EIO;
+    if (failure)
+        lul_tool_report(failure, "Warning: couldn't close log file %s", a.logFile);
+}
+
+} // namespace
+
 int qvloader_main(int argc, char **argv)
 {
     lul_tool_set_program(argv[0], 99);
@@ -828,365 +1254,22 @@ int qvloader_main(int argc, char **argv)
     loader_init(&t.ctx);
     loader_line_clear(&t.line);
 
-    lul_tool_login login;
-    login.server = "localhost";
-    login.user = "sys";
-    const char *table = nullptr;
-    const char *charsetGiven = nullptr;
-    const char *logFile = nullptr;
-    bool nrbInput = false;
-    long long speedTest = 0;
-    long long startOffset = 0;
-    bool recordWidthGiven = false;
-    long long recordType = 0;
-    bool force = false;
-    int progressChoice = -1; // -1 not given, 0 off, 1 on
-
-    int c;
-    int index = 0;
-    opterr = 1;
-    while ((c = getopt_long(argc, argv, "s:u:p:dD:T:S:b:vqNc:f:ht:e:F:Pw", kLongOptions, &index)) != -1) {
-        long long number = 0;
-        switch (c) {
-        case 's':
-        case 'u':
-        case 'p': lul_tool_login_option(&login, c, optarg); break;
-        case 'd': loader_set_truncate_table(&t.ctx, 1); break;
-        case 'D':
-            lul_tool_require(loader_set_date_format(&t.ctx, optarg), "couldn't set date format");
-            break;
-        case 'T':
-            lul_tool_require(loader_set_time_format(&t.ctx, optarg), "couldn't set time format");
-            break;
-        case 'S':
-            lul_tool_require(loader_set_timestamp_format(&t.ctx, optarg), "couldn't set timestamp format");
-            break;
-        case 'v': ++t.log.verbosity; break;
-        case 'q': --t.log.verbosity; break;
-        case 'b': t.badFile = optarg; break;
-        case OPT_IMPLIED_DP: loader_set_implied_dp(&t.ctx, 1); break;
-        case OPT_NULL_VALUE:
-            lul_tool_require(loader_set_null_value(&t.ctx, optarg), "couldn't set null value");
-            break;
-        case 'N': loader_set_naive_delimiting(&t.ctx, 1); break;
-        case 'f': loader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
-        case OPT_LONG_FIELD_SEPARATOR:
-            if (!*optarg || loader_set_long_field_separator(&t.ctx, optarg))
-                lul_tool_fatal(0, "%s is not a valid field separator", optarg);
-            break;
-        case OPT_LOAD_NO_NULLS: loader_set_load_no_nulls(&t.ctx, 1); break;
-        case OPT_SEPARATOR_TERMINATED: loader_set_separator_terminated(&t.ctx, 1); break;
-        case OPT_PAD_SHORT_RECORDS: loader_set_pad_short_records(&t.ctx, 1); break;
-        case OPT_TRUNCATE_STRINGS: loader_set_truncate_strings(&t.ctx, 1); break;
-        case OPT_TRIM_VARCHARS: loader_set_trim_varchars(&t.ctx, 1); break;
-        case 'c': charsetGiven = optarg; break;
-        case OPT_PRESERVE_LEADING_SPACES: loader_set_preserve_leading_spaces(&t.ctx, 1); break;
-        case OPT_TRUNCATE_LONG_RECORDS: loader_set_truncate_long_records(&t.ctx, 1); break;
-        case OPT_MAX_CONVERSION_ERRORS:
-            if (strcasecmp(optarg, "unlimited") == 0 || strcasecmp(optarg, "all") == 0)
-                number = LOADER_UNLIMITED_ERRORS;
-            else if (!wholeNumber(optarg, 0, LOADER_UNLIMITED_ERRORS, &number))
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            loader_set_max_conversion_errors(&t.ctx, int32_t(number));
-            break;
-        case 't': table = optarg; break;
-        case 'e': logFile = optarg; break;
-        case 'F':
-            free(t.formatText);
-            t.formatText = lul_tool_read_format_file(optarg, "unable to allocate format string");
-            break;
-        case OPT_NO_STATISTICS: loader_set_update_statistics(&t.ctx, 0); break;
-        case 'P': progressChoice = 1; break;
-        case OPT_NO_PROGRESS: progressChoice = 0; break;
-        case OPT_EXCLUDE_FIELDS: {
-            int rc = loader_set_exclude_fields(&t.ctx, optarg);
-            if (rc == -1)
-                lul_tool_fatal(0, "invalid field list given to --exclude-fields");
-            if (rc < 0)
-                lul_tool_fatal(0, "couldn't create excluded field list");
-            break;
-        }
-        case OPT_SKIP_RECORDS:
-            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &number))
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            if (number < 0)
-                lul_tool_fatal(0, "--%s requires a non-negative argument", longName(c));
-            if (number > INT32_MAX)
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            loader_set_skip_records(&t.ctx, int32_t(number));
-            break;
-        case OPT_CURRENCY_SYMBOL: loader_set_currency_symbol(&t.ctx, lul_tool_char_option(optarg)); break;
-        case OPT_DECIMAL_POINT: loader_set_decimal_point(&t.ctx, lul_tool_char_option(optarg)); break;
-        case OPT_THOUSAND_SEPARATOR: loader_set_thousand_separator(&t.ctx, lul_tool_char_option(optarg)); break;
-        case OPT_CHAR_FOR_UNKNOWN: loader_set_char_for_unknown(&t.ctx, lul_tool_char_option(optarg)); break;
-        case OPT_PROGRESS_RECORDS:
-        case OPT_PROGRESS_BYTES:
-            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &number))
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            if (number <= 0)
-                lul_tool_fatal(0, "--%s requires a positive argument", longName(c));
-            (c == OPT_PROGRESS_RECORDS ? t.intervalRecords : t.intervalBytes) = number;
-            break;
-        case OPT_PROGRESS_SECONDS: {
-            char *end = nullptr;
-            errno = 0;
-            double seconds = strtod(optarg, &end);
-            if (!*optarg || *end || errno || !(seconds > 0) || seconds > 1e9)
-                lul_tool_fatal(0, "--%s requires a positive numeric argument", longName(c));
-            t.intervalMs = llround(seconds * 1000.0);
-            break;
-        }
-        case OPT_SHOW_TIMINGS: t.showTimings = true; break;
-        case OPT_FILE_START_OFFSET:
-            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &startOffset, 0))
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            break;
-        case OPT_MIN_YEAR:
-            if (!wholeNumber(optarg, LLONG_MIN, LLONG_MAX, &number))
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            if (number < 0 || number > 9900)
-                lul_tool_fatal(0, "--%s: minimum year must be between 0 and 9900", longName(c));
-            loader_set_min_year(&t.ctx, int32_t(number));
-            break;
-        case OPT_BLANK_NULL: loader_set_blank_as_empty(&t.ctx, 0); break;
-        case OPT_MAX_RECORDS:
-            if (!wholeNumber(optarg, INT32_MIN, INT32_MAX, &number))
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            loader_set_max_records(&t.ctx, int32_t(number));
-            break;
-        case OPT_SPEED_TEST:
-            if (!optarg)
-                speedTest = 100;
-            else if (!wholeNumber(optarg, 0, INT32_MAX, &speedTest))
-                lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-            break;
-        case OPT_QUOTE: loader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
-        case OPT_RECORD_TERMINATOR: loader_set_record_terminator(&t.ctx, lul_tool_char_option(optarg)); break;
-        case OPT_RECORD_TYPE:
-            if (strcmp(optarg, "term") == 0)
-                recordType = 1;
-            else if (strcmp(optarg, "qterm") == 0)
-                recordType = 2;
-            else if (strcmp(optarg, "fixed") == 0)
-                recordType = 3;
-            else if (strcmp(optarg, "auto") == 0)
-                recordType = 0;
-            else
-                lul_tool_fatal(0, "unknown record type: valid arguments are term, qterm, fixed, auto");
-            loader_set_record_type(&t.ctx, int32_t(recordType));
-            break;
-        case OPT_RECORD_WIDTH:
-            if (!wholeNumber(optarg, 1, INT32_MAX, &number))
-                lul_tool_fatal(0, "record width must be a positive number");
-            loader_set_record_width(&t.ctx, int32_t(number));
-            recordWidthGiven = true;
-            break;
-        case OPT_FORCE: force = true; break;
-        case 'w': nrbInput = true; break;
-        case OPT_NO_CHECKSUMS: loader_set_no_checksums(&t.ctx, 1); break;
-        case OPT_INT_ALLOW_DECIMALS: loader_set_int_allow_decimals(&t.ctx, 1); break;
-        case OPT_USE_CHECKSUMS: loader_set_no_checksums(&t.ctx, 0); break;
-        case 'h':
-            usage(stdout);
-            exit(0);
-        case OPT_VERSION:
-            write_tool_banner(stdout, TOOL_DESC_LOADER);
-            exit(0);
-        default:
-            // getopt_long has said what it did not understand.
-            exit(1);
-        }
-    }
-
-    if (t.intervalRecords < 0 && t.intervalBytes < 0 && t.intervalMs < 0)
-        t.intervalMs = kDefaultIntervalMs;
-
-    int positional = argc - optind;
-    const char *file = nullptr;
-    if (positional == 0)
-        lul_tool_fatal(0, "no file name specified. Use -h for help.");
-    if (positional == 1) {
-        file = argv[optind];
-        if (!table)
-            lul_tool_fatal(0, "no table name specified. Use -h for help.");
-    } else if (positional == 2) {
-        if (table)
-            lul_tool_fatal(0, "too many arguments. Use -h for help.");
-        table = argv[optind];
-        file = argv[optind + 1];
-        struct stat st;
-        if (stat(file, &st) != 0 && stat(table, &st) == 0) {
-            std::swap(table, file);
-            fputs("Note: qvloader expects the table name BEFORE the file name.\n"
-                  "It looks like you've put them the other way round, probably because you're used\n"
-                  "to using qvimport. This will work for now, but it might not in the future.\n",
-                  stderr);
-        }
-    } else {
-        lul_tool_fatal(0, "too many arguments. Use -h for help.");
-    }
-    if (recordType == 3 && !recordWidthGiven)
-        lul_tool_fatal(0, "fixed-length record specified but no record width given with --record-width");
-    // The looped reader replays plain bytes; an NRB dump is read block by
-    // block and cannot be replayed that way.
-    if (speedTest > 0 && nrbInput)
-        lul_tool_fatal(0, "--speed-test cannot be used with an NRB file (-w)");
-    t.progress = progressChoice == 1 || (progressChoice == -1 && t.log.verbosity >= 0);
-
-    std::string charset = loader_charset_name(charsetGiven);
-    if (charset.size() > 63)
-        lul_tool_fatal(0, "character set name %s is too long", charset.c_str());
-
-    FILE *logStream = nullptr;
-    if (logFile) {
-        if (strcmp(logFile, "-") == 0) {
-            t.log.stream = stdout;
-            t.progress = false;
-        } else {
-            logStream = fopen(logFile, "w");
-            if (!logStream)
-                lul_tool_fatal(errno, "%s", logFile);
-            t.log.stream = logStream;
-        }
-    }
-
-    bool isStdin = strcmp(file, "-") == 0;
-    if (!isStdin) {
-        struct stat st;
-        if (stat(file, &st) != 0)
-            lul_tool_fatal(errno, "%s", file);
-        if (S_ISDIR(st.st_mode))
-            lul_tool_fatal(EISDIR, "%s", file);
-        if (S_ISREG(st.st_mode)) {
-            t.total = int64_t(st.st_size);
-            if (speedTest > 0)
-                t.total *= speedTest;
-            if (startOffset > 0)
-                t.total = startOffset < t.total ? t.total - startOffset : 0;
-            else if (startOffset < 0 && -startOffset < t.total)
-                t.total = -startOffset;
-        }
-    }
-
+    Args a;
+    collectArgs(t, a, argc, argv);
+    checkArgs(t, a, argc, argv);
+    FILE *logStream = openLog(t, a);
+    measureInput(t, a);
     if (t.log.verbosity >= -2)
         write_tool_banner(t.log.stream, TOOL_DESC_LOADER);
-
-    FILE *input = stdin;
-    if (!isStdin) {
-        input = fopen(file, "rb");
-        if (!input)
-            lul_tool_fatal(errno, "%s", file);
-    }
-    if (startOffset > 0) {
-        if (fseeko(input, off_t(startOffset), SEEK_SET) != 0) {
-            char skip[65536];
-            long long left = startOffset;
-            while (left > 0) {
-                size_t n = fread(skip, 1, left < (long long)sizeof skip ? size_t(left) : sizeof skip, input);
-                if (n == 0)
-                    break;
-                left -= (long long)n;
-            }
-        }
-    }
-
+    FILE *input = openInput(a);
     loader_input reader;
-    memset(&reader, 0, sizeof reader);
-    if (speedTest == 0) {
-        t.input = input;
-        off_t at = ftello(input);
-        t.inputStart = at >= 0 ? int64_t(at) : -1;
-    }
-    if (speedTest > 0) {
-        size_t size = 0;
-        unsigned char *data = readWhole(input, &size);
-        if (!data)
-            lul_tool_fatal(errno, "couldn't read file into memory");
-        if (memoryInputInit(&reader, data, size, speedTest))
-            lul_tool_fatal(0, "couldn't initialise looped memory reader");
-    } else if (nrbInput) {
-        char error[200];
-        if (loader_nrb_input_init(&reader, input, error, sizeof error))
-            lul_tool_fatal(0, "couldn't initialise NRB file reader: %s", error);
-    } else if (loader_file_input_init(&reader, input)) {
-        lul_tool_fatal(0, "couldn't initialise file reader");
-    }
+    startReader(t, a, input, &reader);
 
     int status = 1;
-    bool connected = lul_tool_connect_login(&t.connection, &t.log, &login, 4,
-                                            {"Unable to allocate ODBC connection handle",
-                                             "Unable to set connection attribute for NRB v4"});
-    t.dbc = t.connection.dbc;
+    if (connectServer(t, a))
+        status = runLoad(t, a, &reader);
 
-    bool ready = connected;
-    if (ready && !force) {
-        SQLUINTEGER converts = 0;
-        if (!SQL_SUCCEEDED(SQLGetConnectAttr(t.dbc, LUL_NRV_SERVER_CSV_CONVERSION, &converts, SQL_IS_UINTEGER,
-                                             nullptr))) {
-            lul_tool_dump_odbc(&t.log, 1, nullptr, t.dbc, nullptr);
-            lul_tool_logf(&t.log, 1,
-                          "Can't determine whether the server supports CSV conversion, probably because you have "
-                          "an old ODBC driver.\n");
-            ready = false;
-        } else if (converts == 0) {
-            lul_tool_logf(&t.log, 1, "Server does not support CSV conversion. Exiting.\n");
-            ready = false;
-        }
-    }
-
-    if (ready) {
-        t.startUs = lul_tool_now_us();
-        t.lastRedrawUs = t.lastSampleUs = t.startUs;
-        loader_set_progress_callback(&t.ctx, onProgress, &t);
-        loader_set_state_callback(&t.ctx, onState, &t);
-        if (t.log.verbosity >= -1)
-            logSettings(t, t.formatText != nullptr, charset.c_str());
-        int rc;
-        if (nrbInput) {
-            rc = loader_setup_nrb_input(&t.ctx, t.dbc, table, &reader);
-            if (rc >= 0)
-                lul_tool_logf(&t.log, -1, "NRB format string generated by qvloader: %s\n",
-                              t.ctx.format_string ? t.ctx.format_string : "");
-        } else if (t.formatText) {
-            lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", t.formatText);
-            rc = loader_setup(&t.ctx, t.dbc, table, charset.c_str(), t.formatText);
-        } else {
-            rc = loader_setup_for_table(&t.ctx, t.dbc, table, charset.c_str());
-            if (rc >= 0)
-                lul_tool_logf(&t.log, -1, "Format string generated by qvloader: %s\n",
-                              t.ctx.format_string ? t.ctx.format_string : "");
-        }
-        if (rc < 0) {
-            reportDiagnostics(t);
-        } else {
-            lul_tool_logf(&t.log, 0, "Loading into %s from %s\n\n", table, isStdin ? "stdin" : file);
-            t.forceRedraw = true;
-            onProgress(&t.ctx, 0, 0, &t);
-            t.forceRedraw = false;
-            CountingState counting = {&reader, &t.handedOver};
-            loader_input counted;
-            memset(&counted, 0, sizeof counted);
-            counted.read = countingRead;
-            counted.error_number = countingErrorNumber;
-            counted.error_text = countingErrorText;
-            counted.at_end = countingAtEnd;
-            counted.state = &counting;
-            status = loader_run(&t.ctx, &counted);
-            summary(t, status);
-            if (status == 0)
-                lul_tool_logf(&t.log, 0, "\nLoad completed successfully.\n");
-        }
-    }
-
-    if (logStream) {
-        // A line that could not be written earlier leaves the log as
-        // incomplete as a failed close.
-        int failure = t.log.write_errno;
-        if (fclose(logStream) != 0 && !failure)
-            failure = errno ? errno : EIO;
-        if (failure)
-            lul_tool_report(failure, "Warning: couldn't close log file %s", logFile);
-    }
+    closeLog(t, a, logStream);
     free(t.formatText);
     loader_destroy(&t.ctx);
     lul_tool_disconnect(&t.connection, false);
