@@ -235,6 +235,300 @@ std::string unloader_duration_text(int64_t microseconds)
     return text;
 }
 
+namespace {
+
+// What the command line chose beyond the unloader's own settings.
+struct Args {
+    lul_tool_login login;
+    const char *table = nullptr;
+    const char *charset = "UTF8";
+    char *formatText = nullptr;
+    const char *outputName = nullptr;
+    const char *openMode = "wb";
+    const char *logName = nullptr;
+    bool progress = true;
+    bool includeHeader = false, nrb = false, compressed = false;
+    std::string query;
+};
+
+// Where the data and the log go, and the names they are shown by.
+struct Streams {
+    bool toStdout = false;
+    const char *shownOutput = nullptr;
+    FILE *outputStream = stdout;
+    unloader_output output;
+    bool replacing = false;
+    FILE *logStream = stderr;
+    const char *shownLog = "(stderr)";
+};
+
+void collectArgs(Tool &t, Args &a, int argc, char **argv)
+{
+    int c;
+    while ((c = getopt_long(argc, argv, "ac:D:F:f:hl:No:Pp:qS:s:T:t:u:vwz", kLongOptions, nullptr)) != -1) {
+        switch (c) {
+        case 's':
+        case 'u':
+        case 'p': lul_tool_login_option(&a.login, c, optarg); break;
+        case 'a': a.openMode = "ab"; break;
+        case 'o': a.outputName = optarg; break;
+        case 'c': a.charset = optarg; break;
+        case 'F':
+            free(a.formatText);
+            a.formatText = lul_tool_read_format_file(optarg, "unable to allocate space for format string");
+            break;
+        case 'f': unloader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
+        case 'D':
+            lul_tool_require(unloader_set_date_format(&t.ctx, optarg), "couldn't set date format");
+            break;
+        case OPT_IMPLIED_DP: unloader_set_implied_dp(&t.ctx, 1); break;
+        case OPT_INCLUDE_HEADER: a.includeHeader = true; break;
+        case 'N': unloader_set_naive_delimiting(&t.ctx, 1); break;
+        case OPT_NULL_VALUE:
+            lul_tool_require(unloader_set_null_value(&t.ctx, optarg), "couldn't set null value");
+            break;
+        case OPT_QUOTE_CHAR: unloader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
+        case 'S':
+            lul_tool_require(unloader_set_timestamp_format(&t.ctx, optarg), "couldn't set timestamp format");
+            break;
+        case 'T':
+            lul_tool_require(unloader_set_time_format(&t.ctx, optarg), "couldn't set time format");
+            break;
+        case OPT_TRIM_CHAR: unloader_set_trim_char(&t.ctx, 1); break;
+        case OPT_TRIM_VARCHAR: unloader_set_trim_varchar(&t.ctx, 1); break;
+        case 'l': a.logName = optarg; break;
+        case OPT_NO_PROGRESS: a.progress = false; break;
+        case 'P': a.progress = true; break;
+        case 'q':
+            --t.log.verbosity;
+            a.progress = false;
+            break;
+        case OPT_SHOW_TIMINGS: t.showTimings = true; break;
+        case 't': a.table = optarg; break;
+        case 'w': a.nrb = true; break;
+        case 'z': a.compressed = true; break;
+        case 'v': ++t.log.verbosity; break;
+        case 'h':
+            usage(stdout);
+            exit(0);
+        default:
+            // getopt_long has said what it did not understand.
+            exit(1);
+        }
+    }
+}
+
+// The login checked, and the query: the one given, or all of the table.
+void buildQuery(Args &a, int argc, char **argv)
+{
+    if (!a.login.server)
+        lul_tool_fatal(0, "no server specified. Use -h for help.");
+    if (!a.login.user)
+        lul_tool_fatal(0, "no user name specified. Use -h for help.");
+    int positional = argc - optind;
+    if (positional > 1)
+        lul_tool_fatal(0, "too many arguments. Use -h for help.");
+    if (positional == 1) {
+        if (a.table)
+            lul_tool_fatal(0, "both table name and query given: please use one or the other");
+        a.query = argv[optind];
+    } else if (a.table) {
+        // The name becomes quoted identifiers, so that it can name nothing
+        // but a table.
+        loader_ctx names;
+        loader_init(&names);
+        std::string quoted;
+        int rc = loader_quote_table_name(&names, a.table, &quoted);
+        loader_destroy(&names);
+        if (rc)
+            lul_tool_fatal(0, "table %s is not a valid table or schema.table pair", a.table);
+        a.query = "select * from " + quoted;
+    } else {
+        lul_tool_fatal(0, "no table name or query given. Use -h for help.");
+    }
+}
+
+// A file that is replaced keeps its old contents until the unload has
+// succeeded; appending and special files are written in place.
+void openOutput(const Args &a, Streams &s)
+{
+    s.toStdout = !a.outputName || strcmp(a.outputName, "-") == 0;
+    s.shownOutput = s.toStdout ? "-" : a.outputName;
+    memset(&s.output, 0, sizeof s.output);
+    if (s.toStdout)
+        return;
+    if (strcmp(a.openMode, "wb") == 0 && isRegularOrAbsent(a.outputName)) {
+        char error[300];
+        errno = 0;
+        if (unloader_file_output_open(&s.output, a.outputName, error, sizeof error))
+            lul_tool_fatal(errno, "failed to open %s for writing", a.outputName);
+        s.replacing = true;
+        s.outputStream = nullptr;
+    } else {
+        s.outputStream = fopen(a.outputName, a.openMode);
+        if (!s.outputStream)
+            lul_tool_fatal(errno, "failed to open %s for writing", a.outputName);
+    }
+}
+
+void openLog(Tool &t, const Args &a, Streams &s)
+{
+    if (a.logName && strcmp(a.logName, "-") == 0) {
+        if (s.toStdout)
+            lul_tool_fatal(0, "can't write both data file and log to stdout");
+        s.logStream = stdout;
+        s.shownLog = "(stdout)";
+    } else if (a.logName) {
+        s.logStream = fopen(a.logName, "w");
+        if (!s.logStream)
+            lul_tool_fatal(errno, "couldn't open %s for writing", a.logName);
+        s.shownLog = a.logName;
+    }
+    t.log.stream = s.logStream;
+    t.progressFd = a.progress ? 2 : -1;
+}
+
+// The unloader set up with the format the options chose; 0 or -1.
+int setupFormat(Tool &t, const Args &a, SQLHDBC dbc)
+{
+    int rc;
+    if (a.formatText) {
+        rc = unloader_setup(&t.ctx, dbc, a.query.c_str(), a.charset, a.formatText, UNLOADER_MODE_FORMAT);
+        if (rc == 0)
+            lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", unloader_get_format_string(&t.ctx));
+    } else if (!a.nrb && !a.compressed) {
+        rc = unloader_setup_default_format(&t.ctx, dbc, a.query.c_str(), a.charset);
+        if (rc == 0)
+            lul_tool_logf(&t.log, -1, "Format string generated: %s\n", unloader_get_format_string(&t.ctx));
+    } else if (a.compressed) {
+        rc = unloader_setup_compressed_nrb(&t.ctx, dbc, a.query.c_str());
+    } else {
+        rc = unloader_setup_nrb(&t.ctx, dbc, a.query.c_str());
+    }
+    return rc;
+}
+
+// The column names as the first row (--include-header); 0 or -1.
+int writeHeader(Tool &t, unloader_output &output)
+{
+    std::vector<char> header(200);
+    int size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
+    if (size > int(header.size())) {
+        header.resize(size_t(size));
+        size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
+    }
+    if (size < 0)
+        return -1;
+    if (size > 0) {
+        errno = 0;
+        int written = output.write(
+            &output, new unloader_chunk{nullptr, reinterpret_cast<unsigned char *>(header.data()), int32_t(size)});
+        if (written != size) {
+            int number = errno ? errno : EIO;
+            output.free(&output);
+            lul_tool_fatal(number, "failed to write header row");
+        }
+    }
+    return 0;
+}
+
+// The unload with its progress; false when it failed.
+bool runUnload(Tool &t, const Args &a, Streams &s, SQLHDBC dbc, int64_t *records, int64_t *bytes)
+{
+    int rc = setupFormat(t, a, dbc);
+    if (rc == 0 && a.includeHeader)
+        rc = writeHeader(t, s.output);
+    if (rc != 0) {
+        reportDiagnostics(t);
+        return false;
+    }
+    bool ok = true;
+    if (t.progressFd >= 0)
+        unloader_set_progress_callback(&t.ctx, onProgress, &t);
+    t.startUs = t.lastRedrawUs = lul_tool_now_us();
+    if (unloader_run(&t.ctx, &s.output) != 0) {
+        reportDiagnostics(t);
+        ok = false;
+    }
+    *records = unloader_get_records(&t.ctx);
+    *bytes = unloader_get_bytes(&t.ctx);
+    if (t.progressFd >= 0) {
+        t.force = true;
+        onProgress(&t, *records, *bytes);
+        t.force = false;
+        lul_tool_write_all(t.progressFd, "\n\n", 2);
+    }
+    return ok;
+}
+
+// Closing the output: a replaced file takes its new contents only now.
+// False when the output could not be closed.
+bool closeOutput(Tool &t, Streams &s, bool failed)
+{
+    bool ok = true;
+    if (s.output.state) {
+        bool closeFailed = false;
+        int number = 0;
+        if (s.replacing) {
+            if (!failed && unloader_file_output_finish(&s.output) != 0) {
+                closeFailed = true;
+                number = errno;
+            }
+            s.output.free(&s.output);
+        } else {
+            errno = 0;
+            if (s.output.flush(&s.output) != 0) {
+                closeFailed = true;
+                number = errno;
+            }
+            s.output.free(&s.output);
+        }
+        if (closeFailed) {
+            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", s.shownOutput,
+                          strerror(number ? number : EIO));
+            failed = true;
+            ok = false;
+        }
+    }
+    if (s.outputStream && s.outputStream != stdout) {
+        if (fclose(s.outputStream) != 0 && !failed) {
+            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", s.shownOutput, strerror(errno));
+            ok = false;
+        }
+    } else if (s.outputStream == stdout && fflush(stdout) != 0 && !failed) {
+        lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", s.shownOutput, strerror(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+void reportTotals(Tool &t, int64_t records, int64_t bytes, int64_t duration)
+{
+    lul_tool_logf(&t.log, 0, "%12" PRId64 " byte%s\n", bytes, lul_tool_plural(bytes));
+    lul_tool_logf(&t.log, 0, "%12" PRId64 " record%s exported\n", records, lul_tool_plural(records));
+    if (t.showTimings) {
+        lul_tool_logf(&t.log, 0, "\n%s", unloader_duration_text(duration).c_str());
+        if (duration > 0)
+            lul_tool_logf(&t.log, 0, "Average speed: %6sB/s\n",
+                          lul_tool_size_text(double(bytes) * 1000000.0 / double(duration)).c_str());
+    }
+    lul_tool_logf(&t.log, 0, "\nUnload completed successfully.\n");
+}
+
+void closeLog(Tool &t, const Streams &s)
+{
+    // A line that could not be written earlier counts as a failed flush:
+    // the log is incomplete.
+    errno = 0;
+    if (fflush(s.logStream) != 0 || t.log.write_errno)
+        lul_tool_fatal(0, "couldn't flush log file %s: %s", s.shownLog,
+                       strerror(t.log.write_errno ? t.log.write_errno : errno ? errno : EIO));
+    if (s.logStream != stdout && s.logStream != stderr && fclose(s.logStream) != 0)
+        lul_tool_fatal(0, "couldn't close log file %s: %s", s.shownLog, strerror(errno));
+}
+
+} // namespace
+
 int qvunloader_main(int argc, char **argv)
 {
     if (argc <= 1) {
@@ -250,142 +544,18 @@ int qvunloader_main(int argc, char **argv)
     Tool t;
     unloader_init(&t.ctx);
 
-    lul_tool_login login;
-    const char *table = nullptr;
-    const char *charset = "UTF8";
-    char *formatText = nullptr;
-    const char *outputName = nullptr;
-    const char *openMode = "wb";
-    const char *logName = nullptr;
-    bool progress = true;
-    bool includeHeader = false, nrb = false, compressed = false;
-
-    int c;
-    while ((c = getopt_long(argc, argv, "ac:D:F:f:hl:No:Pp:qS:s:T:t:u:vwz", kLongOptions, nullptr)) != -1) {
-        switch (c) {
-        case 's':
-        case 'u':
-        case 'p': lul_tool_login_option(&login, c, optarg); break;
-        case 'a': openMode = "ab"; break;
-        case 'o': outputName = optarg; break;
-        case 'c': charset = optarg; break;
-        case 'F':
-            free(formatText);
-            formatText = lul_tool_read_format_file(optarg, "unable to allocate space for format string");
-            break;
-        case 'f': unloader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
-        case 'D':
-            lul_tool_require(unloader_set_date_format(&t.ctx, optarg), "couldn't set date format");
-            break;
-        case OPT_IMPLIED_DP: unloader_set_implied_dp(&t.ctx, 1); break;
-        case OPT_INCLUDE_HEADER: includeHeader = true; break;
-        case 'N': unloader_set_naive_delimiting(&t.ctx, 1); break;
-        case OPT_NULL_VALUE:
-            lul_tool_require(unloader_set_null_value(&t.ctx, optarg), "couldn't set null value");
-            break;
-        case OPT_QUOTE_CHAR: unloader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
-        case 'S':
-            lul_tool_require(unloader_set_timestamp_format(&t.ctx, optarg), "couldn't set timestamp format");
-            break;
-        case 'T':
-            lul_tool_require(unloader_set_time_format(&t.ctx, optarg), "couldn't set time format");
-            break;
-        case OPT_TRIM_CHAR: unloader_set_trim_char(&t.ctx, 1); break;
-        case OPT_TRIM_VARCHAR: unloader_set_trim_varchar(&t.ctx, 1); break;
-        case 'l': logName = optarg; break;
-        case OPT_NO_PROGRESS: progress = false; break;
-        case 'P': progress = true; break;
-        case 'q':
-            --t.log.verbosity;
-            progress = false;
-            break;
-        case OPT_SHOW_TIMINGS: t.showTimings = true; break;
-        case 't': table = optarg; break;
-        case 'w': nrb = true; break;
-        case 'z': compressed = true; break;
-        case 'v': ++t.log.verbosity; break;
-        case 'h':
-            usage(stdout);
-            exit(0);
-        default:
-            // getopt_long has said what it did not understand.
-            exit(1);
-        }
-    }
-
-    if (!login.server)
-        lul_tool_fatal(0, "no server specified. Use -h for help.");
-    if (!login.user)
-        lul_tool_fatal(0, "no user name specified. Use -h for help.");
-    std::string query;
-    int positional = argc - optind;
-    if (positional > 1)
-        lul_tool_fatal(0, "too many arguments. Use -h for help.");
-    if (positional == 1) {
-        if (table)
-            lul_tool_fatal(0, "both table name and query given: please use one or the other");
-        query = argv[optind];
-    } else if (table) {
-        // The name becomes quoted identifiers, so that it can name nothing
-        // but a table.
-        loader_ctx names;
-        loader_init(&names);
-        std::string quoted;
-        int rc = loader_quote_table_name(&names, table, &quoted);
-        loader_destroy(&names);
-        if (rc)
-            lul_tool_fatal(0, "table %s is not a valid table or schema.table pair", table);
-        query = "select * from " + quoted;
-    } else {
-        lul_tool_fatal(0, "no table name or query given. Use -h for help.");
-    }
-
-    // Output. A file that is replaced keeps its old contents until the
-    // unload has succeeded; appending and special files are written in
-    // place.
-    bool toStdout = !outputName || strcmp(outputName, "-") == 0;
-    const char *shownOutput = toStdout ? "-" : outputName;
-    FILE *outputStream = stdout;
-    unloader_output output;
-    memset(&output, 0, sizeof output);
-    bool replacing = false;
-    if (!toStdout) {
-        if (strcmp(openMode, "wb") == 0 && isRegularOrAbsent(outputName)) {
-            char error[300];
-            errno = 0;
-            if (unloader_file_output_open(&output, outputName, error, sizeof error))
-                lul_tool_fatal(errno, "failed to open %s for writing", outputName);
-            replacing = true;
-            outputStream = nullptr;
-        } else {
-            outputStream = fopen(outputName, openMode);
-            if (!outputStream)
-                lul_tool_fatal(errno, "failed to open %s for writing", outputName);
-        }
-    }
-
-    FILE *logStream = stderr;
-    const char *shownLog = "(stderr)";
-    if (logName && strcmp(logName, "-") == 0) {
-        if (toStdout)
-            lul_tool_fatal(0, "can't write both data file and log to stdout");
-        logStream = stdout;
-        shownLog = "(stdout)";
-    } else if (logName) {
-        logStream = fopen(logName, "w");
-        if (!logStream)
-            lul_tool_fatal(errno, "couldn't open %s for writing", logName);
-        shownLog = logName;
-    }
-    t.log.stream = logStream;
-    t.progressFd = progress ? 2 : -1;
-
+    Args a;
+    collectArgs(t, a, argc, argv);
+    buildQuery(a, argc, argv);
+    Streams s;
+    openOutput(a, s);
+    openLog(t, a, s);
     if (t.log.verbosity >= -2)
-        write_tool_banner(logStream, TOOL_DESC_UNLOADER);
+        write_tool_banner(s.logStream, TOOL_DESC_UNLOADER);
 
     lul_tool_connection connection;
     bool failed =
-        !lul_tool_connect_login(&connection, &t.log, &login, 5, {"unable to allocate ODBC connection handle", nullptr});
+        !lul_tool_connect_login(&connection, &t.log, &a.login, 5, {"unable to allocate ODBC connection handle", nullptr});
     SQLHDBC dbc = connection.dbc;
     // A fetch buffer of a few 128 KiB export rows instead of the driver's
     // 20 MiB: each row is copied out while it is still in the cache, and no
@@ -393,126 +563,21 @@ int qvunloader_main(int argc, char **argv)
     if (!failed)
         SQLSetConnectAttr(dbc, LUL_NRV_MAX_PREFETCH_BUFFER, reinterpret_cast<SQLPOINTER>(intptr_t(kFetchBuffer)),
                           SQL_IS_INTEGER);
-
-    if (!failed && !replacing && unloader_file_output_init(&output, outputStream))
+    if (!failed && !s.replacing && unloader_file_output_init(&s.output, s.outputStream))
         lul_tool_fatal(0, "couldn't initialise file writer");
 
     int64_t records = 0, bytes = 0;
-    if (!failed) {
-        int rc;
-        if (formatText) {
-            rc = unloader_setup(&t.ctx, dbc, query.c_str(), charset, formatText, UNLOADER_MODE_FORMAT);
-            if (rc == 0)
-                lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", unloader_get_format_string(&t.ctx));
-        } else if (!nrb && !compressed) {
-            rc = unloader_setup_default_format(&t.ctx, dbc, query.c_str(), charset);
-            if (rc == 0)
-                lul_tool_logf(&t.log, -1, "Format string generated: %s\n", unloader_get_format_string(&t.ctx));
-        } else if (compressed) {
-            rc = unloader_setup_compressed_nrb(&t.ctx, dbc, query.c_str());
-        } else {
-            rc = unloader_setup_nrb(&t.ctx, dbc, query.c_str());
-        }
-        if (rc == 0 && includeHeader) {
-            std::vector<char> header(200);
-            int size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
-            if (size > int(header.size())) {
-                header.resize(size_t(size));
-                size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
-            }
-            if (size < 0) {
-                rc = -1;
-            } else if (size > 0) {
-                errno = 0;
-                int written = output.write(&output, new unloader_chunk{nullptr,
-                                                                       reinterpret_cast<unsigned char *>(header.data()),
-                                                                       int32_t(size)});
-                if (written != size) {
-                    int number = errno ? errno : EIO;
-                    output.free(&output);
-                    lul_tool_fatal(number, "failed to write header row");
-                }
-            }
-        }
-        if (rc != 0) {
-            reportDiagnostics(t);
-            failed = true;
-        } else {
-            if (t.progressFd >= 0)
-                unloader_set_progress_callback(&t.ctx, onProgress, &t);
-            t.startUs = t.lastRedrawUs = lul_tool_now_us();
-            if (unloader_run(&t.ctx, &output) != 0) {
-                reportDiagnostics(t);
-                failed = true;
-            }
-            records = unloader_get_records(&t.ctx);
-            bytes = unloader_get_bytes(&t.ctx);
-            if (t.progressFd >= 0) {
-                t.force = true;
-                onProgress(&t, records, bytes);
-                t.force = false;
-                lul_tool_write_all(t.progressFd, "\n\n", 2);
-            }
-        }
-    }
+    if (!failed)
+        failed = !runUnload(t, a, s, dbc, &records, &bytes);
     int64_t duration = lul_tool_now_us() - t.startUs;
-
-    // Closing the output: a replaced file takes its new contents only now.
-    if (output.state) {
-        bool closeFailed = false;
-        int number = 0;
-        if (replacing) {
-            if (!failed && unloader_file_output_finish(&output) != 0) {
-                closeFailed = true;
-                number = errno;
-            }
-            output.free(&output);
-        } else {
-            errno = 0;
-            if (output.flush(&output) != 0) {
-                closeFailed = true;
-                number = errno;
-            }
-            output.free(&output);
-        }
-        if (closeFailed) {
-            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", shownOutput, strerror(number ? number : EIO));
-            failed = true;
-        }
-    }
-    if (outputStream && outputStream != stdout) {
-        if (fclose(outputStream) != 0 && !failed) {
-            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", shownOutput, strerror(errno));
-            failed = true;
-        }
-    } else if (outputStream == stdout && fflush(stdout) != 0 && !failed) {
-        lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", shownOutput, strerror(errno));
+    if (!closeOutput(t, s, failed))
         failed = true;
-    }
-
-    if (!failed) {
-        lul_tool_logf(&t.log, 0, "%12" PRId64 " byte%s\n", bytes, lul_tool_plural(bytes));
-        lul_tool_logf(&t.log, 0, "%12" PRId64 " record%s exported\n", records, lul_tool_plural(records));
-        if (t.showTimings) {
-            lul_tool_logf(&t.log, 0, "\n%s", unloader_duration_text(duration).c_str());
-            if (duration > 0)
-                lul_tool_logf(&t.log, 0, "Average speed: %6sB/s\n",
-                              lul_tool_size_text(double(bytes) * 1000000.0 / double(duration)).c_str());
-        }
-        lul_tool_logf(&t.log, 0, "\nUnload completed successfully.\n");
-    }
-
-    // A line that could not be written earlier counts as a failed flush:
-    // the log is incomplete.
-    errno = 0;
-    if (fflush(logStream) != 0 || t.log.write_errno)
-        lul_tool_fatal(0, "couldn't flush log file %s: %s", shownLog,
-                       strerror(t.log.write_errno ? t.log.write_errno : errno ? errno : EIO));
-    if (logStream != stdout && logStream != stderr && fclose(logStream) != 0)
-        lul_tool_fatal(0, "couldn't close log file %s: %s", shownLog, strerror(errno));
+    if (!failed)
+        reportTotals(t, records, bytes, duration);
+    closeLog(t, s);
 
     unloader_destroy(&t.ctx);
     lul_tool_disconnect(&connection, true);
-    free(formatText);
+    free(a.formatText);
     return failed ? 1 : 0;
 }
