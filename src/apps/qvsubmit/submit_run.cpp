@@ -264,22 +264,10 @@ void set_first_row_variables(const report &r, const std::vector<int> &result_to_
     }
 }
 
-}  // namespace
-
-// Describes, binds, fetches and prints the current result set; false when
-// fetching ended with an error (no further repeats).
-bool fetch_results(int cls, int show_kind, bool more_repeats)
+// The "** name  n ** query" line before the first repeat's report.
+void print_query_heading(const report &r)
 {
-    set_row_count(0);
-    report r;
-    r.monitor_output = cls == CLASS_MONITOR;
-    r.catalog = cls == CLASS_CATALOG;
-    r.out = r.monitor_output ? submit.monitor : submit.rows;
     bool discard = r.out == nullptr;
-    SQLSMALLINT count = 0;
-    SQLNumResultCols(submit.hstmt, &count);
-    set_variable_int("NumColumns", count);
-
     if (!discard && r.out != submit.times && submit.repeat_index == 0 && submit.header_mode == HEADER_ON &&
         !r.monitor_output && submit.show_query_number) {
         std::string head = submit.typed.substr(0, 49);
@@ -289,9 +277,53 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
         compat_fprintf(r.out, "** %-12s%4d ** %s\n", submit.query_name, history_last_number(), head.c_str());
         page_pause(r.out);
     }
+}
 
-    // Describe and lay out.
-    std::vector<int> result_to_column((size_t)count, -1);
+// The printed width of result column i; 0 hides it.
+long long column_width(const report &r, const column_info &col, SQLSMALLINT i, int show_kind)
+{
+    long long size = (long long)col.size;
+    long long width;
+    switch (col.type) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
+        width = size;
+        if (submit.max_char > 0 && submit.max_char < width && !r.monitor_output)
+            width = submit.max_char;
+        if (submit.format == FORMAT_HEX || col.type == SQL_BINARY || col.type == SQL_VARBINARY)
+            width *= 2;
+        break;
+    case SQL_NUMERIC: case SQL_DECIMAL:
+        width = size + (size == col.digits ? 3 : 2);
+        break;
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
+        width = size + 1;
+        break;
+    case SQL_FLOAT: case SQL_DOUBLE:
+        width = 22;
+        break;
+    case SQL_REAL:
+        width = 13;
+        break;
+    default:
+        width = size;
+        break;
+    }
+    if (r.catalog && submit.format != FORMAT_WIDE && submit.format != FORMAT_NARROW) {
+        int kind = show_kind == SHOW_COLUMNS ? 1 : show_kind == SHOW_STATISTICS ? 2 : show_kind == SHOW_TSTATS ? 3 : 0;
+        width = i <= 17 ? show_widths[kind][i - 1] : 0;
+        if (submit.max_char > 0 && submit.max_char < width)
+            width = submit.max_char;
+    }
+    if (width > 1000000)
+        width = 1000000;
+    return width;
+}
+
+// Describes the result's columns into r.columns and lays them out in one
+// row of the bound arrays; the row's size in bytes.
+size_t describe_columns(report &r, int show_kind, SQLSMALLINT count, std::vector<int> &result_to_column)
+{
+    result_to_column.assign((size_t)count, -1);
     size_t row_size = 8 * (size_t)count;
     for (SQLSMALLINT i = 1; i <= count; ++i) {
         column_info col;
@@ -304,40 +336,7 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
             col.name = wide;
             free(wide);
         }
-        long long size = (long long)col.size;
-        long long width;
-        switch (col.type) {
-        case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
-            width = size;
-            if (submit.max_char > 0 && submit.max_char < width && !r.monitor_output)
-                width = submit.max_char;
-            if (submit.format == FORMAT_HEX || col.type == SQL_BINARY || col.type == SQL_VARBINARY)
-                width *= 2;
-            break;
-        case SQL_NUMERIC: case SQL_DECIMAL:
-            width = size + (size == col.digits ? 3 : 2);
-            break;
-        case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
-            width = size + 1;
-            break;
-        case SQL_FLOAT: case SQL_DOUBLE:
-            width = 22;
-            break;
-        case SQL_REAL:
-            width = 13;
-            break;
-        default:
-            width = size;
-            break;
-        }
-        if (r.catalog && submit.format != FORMAT_WIDE && submit.format != FORMAT_NARROW) {
-            int kind = show_kind == SHOW_COLUMNS ? 1 : show_kind == SHOW_STATISTICS ? 2 : show_kind == SHOW_TSTATS ? 3 : 0;
-            width = i <= 17 ? show_widths[kind][i - 1] : 0;
-            if (submit.max_char > 0 && submit.max_char < width)
-                width = submit.max_char;
-        }
-        if (width > 1000000)
-            width = 1000000;
+        long long width = column_width(r, col, i, show_kind);
         if (width > 0) {
             long long name_chars = (long long)col.name.size();
             if (submit.format == FORMAT_WIDE && width < name_chars)
@@ -365,168 +364,206 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
     // r.columns holds every result column; hidden ones have width 0.
     for (size_t i = 0; i < result_to_column.size(); ++i)
         result_to_column[i] = r.columns[i].width > 0 ? (int)i : -1;
+    return row_size;
+}
 
-    if (!discard && submit.format != FORMAT_VERTICAL && submit.header_mode != HEADER_OFF && !r.monitor_output) {
-        size_t last_shown = 0;
-        for (size_t i = 0; i < r.columns.size(); ++i)
-            if (r.columns[i].width > 0)
-                last_shown = i;
-        for (size_t i = 0; i < r.columns.size(); ++i) {
-            // A hidden column is neither printed nor separated. The break
-            // goes before every shown column but the result's first, so a
-            // report whose first column is hidden starts its lines with one.
-            if (r.columns[i].width <= 0)
-                continue;
-            if (i != 0)
-                fputs(submit.column_break, r.out);
-            bool text = is_text_type(r.columns[i].type);
-            print_padded(r.out, r.columns[i].name, r.columns[i].width, !(i == last_shown && text), !text);
-        }
-        fputs("\n", r.out);
-        page_pause(r.out);
+size_t last_shown_column(const report &r)
+{
+    size_t last_shown = 0;
+    for (size_t i = 0; i < r.columns.size(); ++i)
+        if (r.columns[i].width > 0)
+            last_shown = i;
+    return last_shown;
+}
+
+void print_column_headings(const report &r)
+{
+    bool discard = r.out == nullptr;
+    if (discard || submit.format == FORMAT_VERTICAL || submit.header_mode == HEADER_OFF || r.monitor_output)
+        return;
+    size_t last_shown = last_shown_column(r);
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+        // A hidden column is neither printed nor separated. The break
+        // goes before every shown column but the result's first, so a
+        // report whose first column is hidden starts its lines with one.
+        if (r.columns[i].width <= 0)
+            continue;
+        if (i != 0)
+            fputs(submit.column_break, r.out);
+        bool text = is_text_type(r.columns[i].type);
+        print_padded(r.out, r.columns[i].name, r.columns[i].width, !(i == last_shown && text), !text);
     }
+    fputs("\n", r.out);
+    page_pause(r.out);
+}
 
-    // Bind row-wise and fetch in growing arrays.
+// Row-wise bound arrays, fetched into in growing sizes. The driver keeps
+// the addresses of status and fetched while they are bound.
+struct fetch_arrays {
+    size_t row_size = 0;
     SQLULEN array_size = 100;
     std::vector<unsigned char> rows;
     std::vector<SQLUSMALLINT> status;
     SQLULEN fetched = 0;
     bool grow = true;
-    auto bind_all = [&]() -> bool {
-        try {
-            rows.assign(row_size * array_size, 0);
-            status.assign(array_size, 0);
-        } catch (...) {
-            fputs("Out of memory.\n", stderr);
-            exit(1);
-        }
-        SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)(uintptr_t)row_size, 0);
-        SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0);
-        SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        for (size_t i = 0; i < r.columns.size(); ++i) {
-            const column_info &col = r.columns[i];
-            if (col.width <= 0)
-                continue;
-            SQLRETURN rc = SQLBindCol(submit.hstmt, (SQLUSMALLINT)(i + 1), SQL_C_WCHAR, rows.data() + col.offset,
-                                      (SQLLEN)col.buffer_bytes, (SQLLEN *)(rows.data() + 8 * i));
-            if (!SQL_SUCCEEDED(rc)) {
-                report_error("Error on SQLBindCol");
-                return false;
-            }
-        }
-        return true;
-    };
-    if (SQL_SUCCEEDED(SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)array_size, 0)) == false) {
-        SQLULEN actual = 1;
-        SQLGetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr);
-        array_size = actual ? actual : 1;
-        grow = false;
-    }
-    bool ok = bind_all();
+};
+
+// What fetching the rows came to.
+struct fetch_outcome {
     long long row_count = 0;
     long truncations = 0;
-    bool stop = !ok, first_fetch = true, fetch_error = false;
+    bool fetch_error = false;
     SQLRETURN rc = SQL_SUCCESS;
-    size_t last_shown = 0;
-    for (size_t i = 0; i < r.columns.size(); ++i)
-        if (r.columns[i].width > 0)
-            last_shown = i;
+};
+
+bool bind_arrays(const report &r, fetch_arrays &a)
+{
+    try {
+        a.rows.assign(a.row_size * a.array_size, 0);
+        a.status.assign(a.array_size, 0);
+    } catch (...) {
+        fputs("Out of memory.\n", stderr);
+        exit(1);
+    }
+    SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)(uintptr_t)a.row_size, 0);
+    SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_STATUS_PTR, a.status.data(), 0);
+    SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &a.fetched, 0);
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+        const column_info &col = r.columns[i];
+        if (col.width <= 0)
+            continue;
+        SQLRETURN rc = SQLBindCol(submit.hstmt, (SQLUSMALLINT)(i + 1), SQL_C_WCHAR, a.rows.data() + col.offset,
+                                  (SQLLEN)col.buffer_bytes, (SQLLEN *)(a.rows.data() + 8 * i));
+        if (!SQL_SUCCEEDED(rc)) {
+            report_error("Error on SQLBindCol");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first array size, or the one the driver keeps when it takes none.
+void start_arrays(fetch_arrays &a)
+{
+    if (SQL_SUCCEEDED(SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)a.array_size, 0)) == false) {
+        SQLULEN actual = 1;
+        SQLGetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr);
+        a.array_size = actual ? actual : 1;
+        a.grow = false;
+    }
+}
+
+// Doubles the arrays while a fetch stays under half a megabyte; false
+// when binding the larger arrays failed.
+bool grow_arrays(const report &r, fetch_arrays &a)
+{
+    if (!a.grow || a.array_size * 2 * a.row_size > 500000)
+        return true;
+    SQLULEN wanted = a.array_size * 2;
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)wanted, 0))) {
+        SQLULEN actual = a.array_size;
+        SQLGetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr);
+        wanted = actual ? actual : a.array_size;
+        a.grow = false;
+    }
+    if (wanted == a.array_size)
+        return true;
+    a.array_size = wanted;
+    return bind_arrays(r, a);
+}
+
+// One fetched row, across or down the page; true when the user chose to
+// quit.
+bool print_row(const report &r, const unsigned char *row, size_t last_shown)
+{
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+        const column_info &col = r.columns[i];
+        if (submit.format == FORMAT_VERTICAL) {
+            if (col.width <= 0)
+                continue;
+            print_padded(r.out, col.name, (int)r.longest_name, true, false);
+            fputs(submit.column_break, r.out);
+            print_value(r, i, (const SQLWCHAR *)(row + col.offset), *(const SQLLEN *)(row + 8 * i), false);
+            fputs("\n", r.out);
+            continue;
+        }
+        if (col.width <= 0)
+            continue;
+        if (i != 0)
+            fputs(submit.column_break, r.out);
+        print_value(r, i, (const SQLWCHAR *)(row + col.offset), *(const SQLLEN *)(row + 8 * i), i == last_shown);
+    }
+    if (submit.format == FORMAT_VERTICAL) {
+        fflush(r.out);
+        return ask_user(submit.input, r.out, "Quit or Continue? ") == 'Q';
+    }
+    fputs("\n", r.out);
+    page_pause(r.out);
+    return false;
+}
+
+void fetch_rows(const report &r, const std::vector<int> &result_to_column, fetch_arrays &a, bool stop,
+                fetch_outcome &o)
+{
+    bool discard = r.out == nullptr;
+    bool first_fetch = true;
+    size_t last_shown = last_shown_column(r);
     while (!stop) {
-        fetched = 0;
-        rc = SQLFetch(submit.hstmt);
+        a.fetched = 0;
+        o.rc = SQLFetch(submit.hstmt);
         if (first_fetch) {
             submit.query_times[2] = elapsed_ms(nullptr);
             first_fetch = false;
         }
-        if (rc == SQL_NO_DATA)
+        if (o.rc == SQL_NO_DATA)
             break;
-        if (!SQL_SUCCEEDED(rc)) {
-            fetch_error = true;
+        if (!SQL_SUCCEEDED(o.rc)) {
+            o.fetch_error = true;
             break;
         }
-        for (SQLULEN k = 0; k < fetched && !stop; ++k) {
-            if (status[k] == SQL_ROW_NOROW)
+        for (SQLULEN k = 0; k < a.fetched && !stop; ++k) {
+            if (a.status[k] == SQL_ROW_NOROW)
                 continue;
-            if (status[k] == SQL_ROW_SUCCESS_WITH_INFO)
-                ++truncations;
-            if (status[k] == SQL_ROW_ERROR) {
+            if (a.status[k] == SQL_ROW_SUCCESS_WITH_INFO)
+                ++o.truncations;
+            if (a.status[k] == SQL_ROW_ERROR) {
                 stop = true;
                 break;
             }
-            if (!r.monitor_output && submit.max_rows > 0 && row_count >= submit.max_rows) {
+            if (!r.monitor_output && submit.max_rows > 0 && o.row_count >= submit.max_rows) {
                 stop = true;
                 break;
             }
             if (discard)
                 continue;
-            ++row_count;
-            const unsigned char *row = rows.data() + k * row_size;
-            if (row_count == 1)
+            ++o.row_count;
+            const unsigned char *row = a.rows.data() + k * a.row_size;
+            if (o.row_count == 1)
                 set_first_row_variables(r, result_to_column, row);
-            for (size_t i = 0; i < r.columns.size(); ++i) {
-                const column_info &col = r.columns[i];
-                if (submit.format == FORMAT_VERTICAL) {
-                    if (col.width <= 0)
-                        continue;
-                    print_padded(r.out, col.name, (int)r.longest_name, true, false);
-                    fputs(submit.column_break, r.out);
-                    print_value(r, i, (const SQLWCHAR *)(row + col.offset), *(const SQLLEN *)(row + 8 * i), false);
-                    fputs("\n", r.out);
-                    continue;
-                }
-                if (col.width <= 0)
-                    continue;
-                if (i != 0)
-                    fputs(submit.column_break, r.out);
-                print_value(r, i, (const SQLWCHAR *)(row + col.offset), *(const SQLLEN *)(row + 8 * i),
-                            i == last_shown);
-            }
-            if (submit.format == FORMAT_VERTICAL) {
-                fflush(r.out);
-                if (ask_user(submit.input, r.out, "Quit or Continue? ") == 'Q')
-                    stop = true;
-            } else {
-                fputs("\n", r.out);
-                page_pause(r.out);
-            }
+            if (print_row(r, row, last_shown))
+                stop = true;
         }
-        set_row_count(row_count);
-        if (stop || (!r.monitor_output && submit.max_rows > 0 && row_count >= submit.max_rows))
+        set_row_count(o.row_count);
+        if (stop || (!r.monitor_output && submit.max_rows > 0 && o.row_count >= submit.max_rows))
             break;
-        if (grow && array_size * 2 * row_size <= 500000) {
-            SQLULEN wanted = array_size * 2;
-            if (!SQL_SUCCEEDED(SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)wanted, 0))) {
-                SQLULEN actual = array_size;
-                SQLGetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr);
-                wanted = actual ? actual : array_size;
-                grow = false;
-            }
-            if (wanted != array_size) {
-                array_size = wanted;
-                if (!bind_all())
-                    break;
-            }
-        }
+        if (!grow_arrays(r, a))
+            break;
     }
-    if (truncations)
-        print_monitor("Truncation occurred %ld times\n", truncations);
-    bool failed = false;
-    if (fetch_error) {
-        char text[40];
-        snprintf(text, sizeof text, "retcode = %d ", (int)rc);
-        report_error(text);
-        failed = true;
-    }
-    submit.query_times[3] = elapsed_ms(nullptr);
-    // The arrays are about to go: the driver must not keep their addresses.
+}
+
+// The arrays are about to go: the driver must not keep their addresses.
+void unbind_arrays(void)
+{
     SQLFreeStmt(submit.hstmt, SQL_CLOSE);
     SQLFreeStmt(submit.hstmt, SQL_UNBIND);
     SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
     SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
     SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
     SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0);
-    if (!more_repeats || failed)
-        drop_statement();
+}
+
+void print_row_count_line(const report &r, long long row_count)
+{
     char text[64];
     if (row_count == 0)
         snprintf(text, sizeof text, "No Rows.");
@@ -534,6 +571,47 @@ bool fetch_results(int cls, int show_kind, bool more_repeats)
         compat_snprintf(text, sizeof text, "%lld row%s%s", row_count, row_count > 1 ? "s" : "",
                         !r.monitor_output && submit.max_rows > 0 && row_count == submit.max_rows ? "(max)" : "");
     print_times_line(text);
+}
+
+}  // namespace
+
+// Describes, binds, fetches and prints the current result set; false when
+// fetching ended with an error (no further repeats).
+bool fetch_results(int cls, int show_kind, bool more_repeats)
+{
+    set_row_count(0);
+    report r;
+    r.monitor_output = cls == CLASS_MONITOR;
+    r.catalog = cls == CLASS_CATALOG;
+    r.out = r.monitor_output ? submit.monitor : submit.rows;
+    SQLSMALLINT count = 0;
+    SQLNumResultCols(submit.hstmt, &count);
+    set_variable_int("NumColumns", count);
+
+    print_query_heading(r);
+    std::vector<int> result_to_column;
+    fetch_arrays a;
+    a.row_size = describe_columns(r, show_kind, count, result_to_column);
+    print_column_headings(r);
+
+    start_arrays(a);
+    bool ok = bind_arrays(r, a);
+    fetch_outcome o;
+    fetch_rows(r, result_to_column, a, !ok, o);
+    if (o.truncations)
+        print_monitor("Truncation occurred %ld times\n", o.truncations);
+    bool failed = false;
+    if (o.fetch_error) {
+        char text[40];
+        snprintf(text, sizeof text, "retcode = %d ", (int)o.rc);
+        report_error(text);
+        failed = true;
+    }
+    submit.query_times[3] = elapsed_ms(nullptr);
+    unbind_arrays();
+    if (!more_repeats || failed)
+        drop_statement();
+    print_row_count_line(r, o.row_count);
     flush_streams();
     return !failed;
 }
