@@ -200,6 +200,252 @@ bool verify_block(nrb_reader *r, const unsigned char *data, int32_t data_length,
     return false;
 }
 
+// A walk through the blocks of one file, and what it has counted so far.
+struct Walk {
+    nrb_reader *r;
+    const char *name;
+    const Options &opt;
+    FILE *out;
+    int64_t block_number = 0;
+    int64_t records = 0;
+    int ignored = 0;
+    int64_t compressed = 0, uncompressed = 0;
+    std::vector<unsigned char> data{};
+};
+
+// The head of the block being looked at.
+struct BlockHead {
+    int64_t offset;
+    uint32_t type;
+    int32_t length;
+    uint32_t given; // checksum
+    int32_t data_length;
+    size_t padded;
+    bool is_records;
+};
+
+// 1 with the next block's head read, 0 at the end of the file, -1 when the
+// head is damaged.
+int read_block_head(Walk &w, BlockHead &b)
+{
+    nrb_reader *r = w.r;
+    b.offset = r->offset;
+    unsigned char head[12];
+    size_t got = nrb_reader_read(r, head, 4);
+    if (got == 0 && r->at_end && !r->error_text)
+        return 0;
+    if (got < 4 || !read_raw(r, head + 4, 4))
+        return -1;
+    b.type = nrb_get_word(head);
+    b.length = int32_t(nrb_get_word(head + 4));
+    if (w.block_number == 0 && b.type != NRB_HEADER_BLOCK) {
+        nrb_reader_set_error(r, "%s: first block is not a header block as it should be, but a%s block (type %d).",
+                             w.name, b.type == NRB_RECORD_BLOCK ? " record" : "n unknown", int(b.type));
+        return -1;
+    }
+    if (b.length < 4 || b.length > MAX_SANE_BLOCK_LENGTH) {
+        nrb_reader_set_error(r, "%s: block %lld doesn't have a sane length at offset %lld: %d", w.name,
+                             (long long)w.block_number, (long long)(b.offset + 4), b.length);
+        return -1;
+    }
+    if (!read_raw(r, head + 8, 4))
+        return -1;
+    b.given = nrb_get_word(head + 8);
+    b.data_length = b.length - 4;
+    b.padded = size_t(round4(b.data_length));
+    b.is_records = b.type == NRB_RECORD_BLOCK || b.type == NRB_COMPRESSED_RECORD_BLOCK;
+    return 1;
+}
+
+// A block nothing needs to look into: only a record block's count is read.
+int skip_block(Walk &w, const BlockHead &b)
+{
+    nrb_reader *r = w.r;
+    int64_t rest = int64_t(b.padded);
+    if (b.is_records && b.data_length >= 4) {
+        unsigned char count[4];
+        if (!read_raw(r, count, 4))
+            return -1;
+        w.records += int32_t(nrb_get_word(count));
+        rest -= 4;
+    }
+    if (!b.is_records)
+        ++w.ignored;
+    if (nrb_reader_skip(r, rest) != rest) {
+        if (!r->error_text)
+            r->at_end = 1;
+        return -1;
+    }
+    return 0;
+}
+
+// The header block's create text and column specs; 1 when it is a second
+// header block, which ends the walk.
+int header_block(Walk &w, const BlockHead &b)
+{
+    nrb_reader *r = w.r;
+    if (w.block_number != 0) {
+        nrb_reader_set_error(r, "%s: found a second header block at block %lld (offset %lld)", w.name,
+                             (long long)w.block_number, (long long)b.offset);
+        return 1;
+    }
+    char what[200];
+    compat_snprintf(what, sizeof what, "%s: block %lld (header block)", w.name, (long long)w.block_number);
+    what[sizeof what - 1] = '\0';
+    if (w.opt.validateChecksums && !verify_block(r, w.data.data(), b.data_length, b.given, what))
+        return -1;
+    uint32_t text_length = 0;
+    const unsigned char *text =
+        nrb_find_field(w.data.data(), size_t(b.data_length), NRB_FIELD_CREATE_TEXT, &text_length);
+    if (text && text_length > 0) {
+        if (int64_t(text - w.data.data()) + int64_t(text_length) > b.data_length) {
+            nrb_reader_set_error(r, "%s: create text field extends outside the header block.", w.name);
+            return -1;
+        }
+        fwrite(text, 1, text_length, w.out);
+        compat_fprintf(w.out, "\n");
+    } else {
+        compat_fprintf(w.out, "No create text.\n");
+    }
+    bool failed = false;
+    print_column_specs(r, w.name, w.data.data(), b.data_length, &failed, w.out);
+    return failed ? -1 : 0;
+}
+
+int32_t block_word(const Walk &w, int64_t i)
+{
+    return int32_t(nrb_get_word(w.data.data() + 4 * i));
+}
+
+// Each record's length in a plain record block, and their number against
+// the block's count.
+int check_record_lengths(Walk &w, const BlockHead &b, int32_t count)
+{
+    nrb_reader *r = w.r;
+    int64_t words = (int64_t(b.length) + 3) / 4 - 1;
+    int32_t found = 0;
+    for (int64_t i = 1; i < words;) {
+        int32_t reclen = block_word(w, i);
+        int64_t record_number = w.records + found + 1;
+        if (reclen < 5 || reclen > NRB_MAX_RECORD_LENGTH) {
+            nrb_reader_set_error(r,
+                                 "Invalid record length of %d encountered for record %lld which is in "
+                                 "block %lld (offset %lld)",
+                                 reclen, (long long)record_number, (long long)w.block_number, (long long)b.offset);
+            return -1;
+        }
+        if (int64_t(b.length) - 4 < int64_t(reclen) + 4 * i + 4) {
+            nrb_reader_set_error(r,
+                                 "Record %lld, in block %lld (offset %lld), has length %d which extends "
+                                 "past end of block.",
+                                 (long long)record_number, (long long)w.block_number, (long long)b.offset, reclen);
+            return -1;
+        }
+        ++found;
+        i += (int64_t(reclen) + 3) / 4 + 1;
+    }
+    if (found != count) {
+        nrb_reader_set_error(r, "Block %lld (offset %lld) claims to have %d records but actually has %d.\n",
+                             (long long)w.block_number, (long long)b.offset, count, found);
+        return -1;
+    }
+    return 0;
+}
+
+// Each sub-block's head in a compressed record block, their record counts
+// against the block's, and the sizes for the compression figure.
+int check_sub_blocks(Walk &w, const BlockHead &b, int32_t count)
+{
+    nrb_reader *r = w.r;
+    int64_t words = (int64_t(b.length) + 3) / 4 - 1;
+    int64_t sum = 0;
+    for (int64_t i = 1; i < words;) {
+        int64_t sub_offset = b.offset + 12 + 4 * i;
+        int32_t sublen = block_word(w, i);
+        if (sublen < 0) {
+            nrb_reader_set_error(r,
+                                 "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
+                                 "length of %d.\n",
+                                 (long long)w.block_number, (long long)b.offset, (long long)sub_offset, sublen);
+            return -1;
+        }
+        // The three words of the sub-block's head must be there
+        // before its count and size can be looked at.
+        if (int64_t(b.length) < 4 * i + int64_t(sublen) || i + 3 > words) {
+            nrb_reader_set_error(r,
+                                 "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
+                                 "length of %d, which would make it larger than the rest of the block.\n",
+                                 (long long)w.block_number, (long long)b.offset, (long long)sub_offset, sublen);
+            return -1;
+        }
+        int32_t subcount = block_word(w, i + 1);
+        int32_t size = block_word(w, i + 2);
+        if (subcount < 0) {
+            nrb_reader_set_error(r,
+                                 "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
+                                 "record count of %d.\n",
+                                 (long long)w.block_number, (long long)b.offset, (long long)sub_offset, subcount);
+            return -1;
+        }
+        if (size < 0) {
+            nrb_reader_set_error(r,
+                                 "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
+                                 "decompressed size of %d.\n",
+                                 (long long)w.block_number, (long long)b.offset, (long long)sub_offset, size);
+            return -1;
+        }
+        sum += subcount;
+        w.uncompressed += size;
+        w.compressed += int64_t(sublen) - 8;
+        i += (int64_t(sublen) + 3) / 4 + 1;
+    }
+    if (sum != count) {
+        nrb_reader_set_error(r,
+                             "Block %lld (offset %lld) has a record count of %d but the sum of its "
+                             "sub-blocks' record counts is %d.\n",
+                             (long long)w.block_number, (long long)b.offset, count, int(sum));
+        return -1;
+    }
+    return 0;
+}
+
+// A block of records, read whole: its checksum and, when asked, its records.
+int record_block(Walk &w, const BlockHead &b)
+{
+    char what[200];
+    compat_snprintf(what, sizeof what, "%s: block %lld (record block, offset %lld)", w.name,
+                    (long long)w.block_number, (long long)b.offset);
+    what[sizeof what - 1] = '\0';
+    if (w.opt.validateChecksums && !verify_block(w.r, w.data.data(), b.data_length, b.given, what))
+        return -1;
+    int32_t count = b.data_length >= 4 ? int32_t(nrb_get_word(w.data.data())) : 0;
+    if (w.opt.checkRecords) {
+        int rc = b.type == NRB_RECORD_BLOCK ? check_record_lengths(w, b, count) : check_sub_blocks(w, b, count);
+        if (rc)
+            return -1;
+    }
+    w.records += count;
+    return 0;
+}
+
+void print_totals(const Walk &w, int version)
+{
+    FILE *out = w.out;
+    if (w.ignored > 0)
+        compat_fprintf(out, "Ignored %d block%s of unknown type.\n", w.ignored, w.ignored == 1 ? "" : "s");
+    if (w.opt.validateChecksums)
+        compat_fprintf(out, "Checksums OK on all %lld blocks of %s\n", (long long)w.block_number, w.name);
+    if (version == 5 && w.opt.checkRecords) {
+        double percent =
+            w.uncompressed > 0 ? 100.0 - double(w.compressed) * 100.0 / double(w.uncompressed) : 0.0;
+        compat_fprintf(out, "Found %lld record%s (%lld bytes, %.1f%% compressed) in %s\n", (long long)w.records,
+                       w.records == 1 ? "" : "s", (long long)w.r->offset, percent, w.name);
+    } else {
+        compat_fprintf(out, "Found %lld record%s (%lld bytes) in %s\n", (long long)w.records,
+                       w.records == 1 ? "" : "s", (long long)w.r->offset, w.name);
+    }
+}
+
 int walk_blocks(nrb_reader *r, const char *name, int version, uint32_t magic, const Options &opt, FILE *out)
 {
     if (magic != NRB_MAGIC) {
@@ -207,213 +453,53 @@ int walk_blocks(nrb_reader *r, const char *name, int version, uint32_t magic, co
         return -1;
     }
     compat_fprintf(out, "%s: NRB version %d\n", name, version);
-    int64_t block_number = 0;
-    int64_t records = 0;
-    int ignored = 0;
-    int64_t compressed = 0, uncompressed = 0;
-    std::vector<unsigned char> data;
+    Walk w{r, name, opt, out};
     bool stop = false;
-    for (; !stop; ++block_number) {
-        int64_t block_offset = r->offset;
-        unsigned char head[12];
-        size_t got = nrb_reader_read(r, head, 4);
-        if (got == 0 && r->at_end && !r->error_text)
+    for (; !stop; ++w.block_number) {
+        BlockHead b{};
+        int rc = read_block_head(w, b);
+        if (rc == 0)
             break;
-        if (got < 4 || !read_raw(r, head + 4, 4))
+        if (rc < 0)
             return -1;
-        uint32_t type = nrb_get_word(head);
-        int32_t length = int32_t(nrb_get_word(head + 4));
-        if (block_number == 0 && type != NRB_HEADER_BLOCK) {
-            nrb_reader_set_error(r, "%s: first block is not a header block as it should be, but a%s block (type %d).",
-                                 name, type == NRB_RECORD_BLOCK ? " record" : "n unknown", int(type));
-            return -1;
-        }
-        if (length < 4 || length > MAX_SANE_BLOCK_LENGTH) {
-            nrb_reader_set_error(r, "%s: block %lld doesn't have a sane length at offset %lld: %d", name,
-                                 (long long)block_number, (long long)(block_offset + 4), length);
-            return -1;
-        }
-        if (!read_raw(r, head + 8, 4))
-            return -1;
-        uint32_t given = nrb_get_word(head + 8);
-        int32_t data_length = length - 4;
-        size_t padded = size_t(round4(data_length));
-        bool is_records = type == NRB_RECORD_BLOCK || type == NRB_COMPRESSED_RECORD_BLOCK;
-        bool must_read = type == NRB_HEADER_BLOCK || opt.validateChecksums || (is_records && opt.checkRecords);
+        bool must_read =
+            b.type == NRB_HEADER_BLOCK || opt.validateChecksums || (b.is_records && opt.checkRecords);
         if (!must_read) {
-            int64_t rest = int64_t(padded);
-            if (is_records && data_length >= 4) {
-                unsigned char count[4];
-                if (!read_raw(r, count, 4))
-                    return -1;
-                records += int32_t(nrb_get_word(count));
-                rest -= 4;
-            }
-            if (!is_records)
-                ++ignored;
-            if (nrb_reader_skip(r, rest) != rest) {
-                if (!r->error_text)
-                    r->at_end = 1;
+            if (skip_block(w, b))
                 return -1;
-            }
             continue;
         }
-        data.assign(padded + 4, 0);
-        if (!read_raw(r, data.data(), padded))
+        w.data.assign(b.padded + 4, 0);
+        if (!read_raw(r, w.data.data(), b.padded))
             return -1;
-        char what[200];
-        if (type == NRB_HEADER_BLOCK) {
-            if (block_number != 0) {
-                nrb_reader_set_error(r, "%s: found a second header block at block %lld (offset %lld)", name,
-                                     (long long)block_number, (long long)block_offset);
-                stop = true;
-                continue;
-            }
-            compat_snprintf(what, sizeof what, "%s: block %lld (header block)", name, (long long)block_number);
-            what[sizeof what - 1] = '\0';
-            if (opt.validateChecksums && !verify_block(r, data.data(), data_length, given, what))
+        if (b.type == NRB_HEADER_BLOCK) {
+            rc = header_block(w, b);
+            if (rc < 0)
                 return -1;
-            uint32_t text_length = 0;
-            const unsigned char *text = nrb_find_field(data.data(), size_t(data_length), NRB_FIELD_CREATE_TEXT,
-                                                       &text_length);
-            if (text && text_length > 0) {
-                if (int64_t(text - data.data()) + int64_t(text_length) > data_length) {
-                    nrb_reader_set_error(r, "%s: create text field extends outside the header block.", name);
-                    return -1;
-                }
-                fwrite(text, 1, text_length, out);
-                compat_fprintf(out, "\n");
-            } else {
-                compat_fprintf(out, "No create text.\n");
-            }
-            bool failed = false;
-            print_column_specs(r, name, data.data(), data_length, &failed, out);
-            if (failed)
+            stop = rc > 0;
+            continue;
+        }
+        if (!b.is_records) {
+            ++w.ignored;
+            char what[200];
+            compat_snprintf(what, sizeof what, "%s: block %lld (type %d)", name, (long long)w.block_number,
+                            int(b.type));
+            what[sizeof what - 1] = '\0';
+            if (opt.validateChecksums && !verify_block(r, w.data.data(), b.data_length, b.given, what))
                 return -1;
             continue;
         }
-        if (!is_records) {
-            ++ignored;
-            compat_snprintf(what, sizeof what, "%s: block %lld (type %d)", name, (long long)block_number, int(type));
-            what[sizeof what - 1] = '\0';
-            if (opt.validateChecksums && !verify_block(r, data.data(), data_length, given, what))
-                return -1;
-            continue;
-        }
-        compat_snprintf(what, sizeof what, "%s: block %lld (record block, offset %lld)", name, (long long)block_number,
-                        (long long)block_offset);
-        what[sizeof what - 1] = '\0';
-        if (opt.validateChecksums && !verify_block(r, data.data(), data_length, given, what))
+        if (record_block(w, b))
             return -1;
-        int32_t count = data_length >= 4 ? int32_t(nrb_get_word(data.data())) : 0;
-        if (opt.checkRecords) {
-            int64_t words = (int64_t(length) + 3) / 4 - 1;
-            auto w = [&](int64_t i) { return int32_t(nrb_get_word(data.data() + 4 * i)); };
-            if (type == NRB_RECORD_BLOCK) {
-                int32_t found = 0;
-                for (int64_t i = 1; i < words;) {
-                    int32_t reclen = w(i);
-                    int64_t record_number = records + found + 1;
-                    if (reclen < 5 || reclen > NRB_MAX_RECORD_LENGTH) {
-                        nrb_reader_set_error(r,
-                                             "Invalid record length of %d encountered for record %lld which is in "
-                                             "block %lld (offset %lld)",
-                                             reclen, (long long)record_number, (long long)block_number,
-                                             (long long)block_offset);
-                        return -1;
-                    }
-                    if (int64_t(length) - 4 < int64_t(reclen) + 4 * i + 4) {
-                        nrb_reader_set_error(r,
-                                             "Record %lld, in block %lld (offset %lld), has length %d which extends "
-                                             "past end of block.",
-                                             (long long)record_number, (long long)block_number,
-                                             (long long)block_offset, reclen);
-                        return -1;
-                    }
-                    ++found;
-                    i += (int64_t(reclen) + 3) / 4 + 1;
-                }
-                if (found != count) {
-                    nrb_reader_set_error(r, "Block %lld (offset %lld) claims to have %d records but actually has %d.\n",
-                                         (long long)block_number, (long long)block_offset, count, found);
-                    return -1;
-                }
-            } else {
-                int64_t sum = 0;
-                for (int64_t i = 1; i < words;) {
-                    int64_t sub_offset = block_offset + 12 + 4 * i;
-                    int32_t sublen = w(i);
-                    if (sublen < 0) {
-                        nrb_reader_set_error(r,
-                                             "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
-                                             "length of %d.\n",
-                                             (long long)block_number, (long long)block_offset, (long long)sub_offset,
-                                             sublen);
-                        return -1;
-                    }
-                    // The three words of the sub-block's head must be there
-                    // before its count and size can be looked at.
-                    if (int64_t(length) < 4 * i + int64_t(sublen) || i + 3 > words) {
-                        nrb_reader_set_error(r,
-                                             "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
-                                             "length of %d, which would make it larger than the rest of the block.\n",
-                                             (long long)block_number, (long long)block_offset, (long long)sub_offset,
-                                             sublen);
-                        return -1;
-                    }
-                    int32_t subcount = w(i + 1);
-                    int32_t size = w(i + 2);
-                    if (subcount < 0) {
-                        nrb_reader_set_error(r,
-                                             "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
-                                             "record count of %d.\n",
-                                             (long long)block_number, (long long)block_offset, (long long)sub_offset,
-                                             subcount);
-                        return -1;
-                    }
-                    if (size < 0) {
-                        nrb_reader_set_error(r,
-                                             "Block %lld (offset %lld) contains a sub-block at file offset %lld with a "
-                                             "decompressed size of %d.\n",
-                                             (long long)block_number, (long long)block_offset, (long long)sub_offset,
-                                             size);
-                        return -1;
-                    }
-                    sum += subcount;
-                    uncompressed += size;
-                    compressed += int64_t(sublen) - 8;
-                    i += (int64_t(sublen) + 3) / 4 + 1;
-                }
-                if (sum != count) {
-                    nrb_reader_set_error(r,
-                                         "Block %lld (offset %lld) has a record count of %d but the sum of its "
-                                         "sub-blocks' record counts is %d.\n",
-                                         (long long)block_number, (long long)block_offset, count, int(sum));
-                    return -1;
-                }
-            }
-        }
-        records += count;
     }
     if (r->error_text)
         return -1;
-    if (block_number == 0) {
+    if (w.block_number == 0) {
         // Magic and version alone describe no table at all.
         nrb_reader_set_error(r, "%s: file ends before its header block.", name);
         return -1;
     }
-    if (ignored > 0)
-        compat_fprintf(out, "Ignored %d block%s of unknown type.\n", ignored, ignored == 1 ? "" : "s");
-    if (opt.validateChecksums)
-        compat_fprintf(out, "Checksums OK on all %lld blocks of %s\n", (long long)block_number, name);
-    if (version == 5 && opt.checkRecords) {
-        double percent = uncompressed > 0 ? 100.0 - double(compressed) * 100.0 / double(uncompressed) : 0.0;
-        compat_fprintf(out, "Found %lld record%s (%lld bytes, %.1f%% compressed) in %s\n", (long long)records,
-                       records == 1 ? "" : "s", (long long)r->offset, percent, name);
-    } else {
-        compat_fprintf(out, "Found %lld record%s (%lld bytes) in %s\n", (long long)records, records == 1 ? "" : "s",
-                       (long long)r->offset, name);
-    }
+    print_totals(w, version);
     return 0;
 }
 
