@@ -591,107 +591,147 @@ int32_t ParseServerErrorCode(const char *code)
     return static_cast<int32_t>(value);
 }
 
-int16_t GetAllColumnDetails(ImpExpHandle *handle, RecordLayout *layout, const char *table_name, int32_t table_id)
-{
-    if (!table_name)
-        table_name = "";
-    if (handle->trace & TRACE_ROUTINES)
-        TraceMsg(">GetAllColumnDetails, Table %s, Id %ld\n", table_name, table_id);
-    SQLHSTMT st = handle->stmt;
-    bool catalogue = is_catalogue_kind(handle->kind);
-    bool import = is_import_kind(handle->kind);
-    int16_t status = IMPEXP_SUCCESS;
-    SQLSMALLINT result_columns = 0;
+namespace {
 
+// The buffers the columns of a table are read into: the catalogue's row
+// is bound to them, and a query's column names described into name.
+struct ColumnRow {
     char16_t name[129];
     SQLLEN name_ind = 0, prec_ind = 0, ind = 0;
     SQLSMALLINT seq = 0, datatype = 0, numtype = 0, length = 0, precisn = 0, scale = 0, nulls = 0;
     SQLINTEGER charset = 0;
+};
 
-    auto finish = [&](int16_t result) {
-        if (handle->trace & TRACE_ROUTINES)
-            TraceMsg("<GetAllColumnDetails, result %d\n", result);
-        return result;
-    };
+// One column as a definition takes it.
+struct ColumnFacts {
+    int16_t type = 0, size = 0, col_scale = 0, col_no = 0;
+    uint8_t nullable = 0;
+    int32_t set = 0;
+};
 
-    if (catalogue) {
-        std::string texts[2];
-        if (table_id >= 0) {
-            for (int a = 0; a < 2; ++a)
-                texts[a] = std::string("SELECT NAME, SEQ, DATATYPE, NUMTYPE, LENGTH, PRECISN, SCALE, NULLS, ") +
-                           (a == 0 ? "CHARSET" : "0") + "   FROM SYS.OXA_COLUMN WHERE TABLE_ID = " +
-                           std::to_string(table_id) + "   ORDER BY SEQ AT NOW";
-        } else {
-            std::string schema, table;
-            if (SplitTableName(table_name, &schema, &table) != 0)
-                return finish(IssueMessage(handle, 101));
-            for (int a = 0; a < 2; ++a) {
-                std::string head = std::string("select c.name, c.seq, c.datatype, c.numtype, c.length, c.precisn,  "
-                                               "c.scale, c.nulls, ") +
-                                   (a == 0 ? "c.charset" : "0") + " from sys.oxa_column c, sys.oxa_table t, ";
-                if (!schema.empty())
-                    texts[a] = head + " sys.oxa_schema s  where upper(t.name) = upper(" + SqlLiteral(table.c_str()) +
-                               ") and t.schema_id = s.id  and upper(s.name)=upper(" + SqlLiteral(schema.c_str()) +
-                               ")  and t.id = c.table_id order by c.seq at now";
-                else
-                    texts[a] = head + " sys.oxa_user u  where upper(t.name) = upper(" + SqlLiteral(table.c_str()) +
-                               ") and u.name = user and  u.dflt_scno = t.schema_id and  t.id = c.table_id order by "
-                               "c.seq at now";
-            }
-        }
-        bool executed = false;
-        for (const std::string &sql : texts) {
-            if (handle->trace & TRACE_SESSION)
-                TraceMsg("%s\n", sql);
-            if (SQL_SUCCEEDED(exec_sql(st, sql))) {
-                executed = true;
-                break;
-            }
-            if (&sql == &texts[0])
-                close_cursor(handle);
-        }
-        if (!executed)
-            return finish(MinResult(ReportError(handle, "select from OXA_COLUMN"), DoCommit(handle)));
-        struct {
-            SQLSMALLINT type;
-            void *value;
-            SQLLEN size;
-            SQLLEN *ind;
-        } binds[9] = {{SQL_C_WCHAR, name, sizeof name, &name_ind}, {SQL_C_SSHORT, &seq, 0, &ind},
-                      {SQL_C_SSHORT, &datatype, 0, &ind},          {SQL_C_SSHORT, &numtype, 0, &ind},
-                      {SQL_C_SSHORT, &length, 0, &ind},            {SQL_C_SSHORT, &precisn, 0, &prec_ind},
-                      {SQL_C_SSHORT, &scale, 0, &ind},             {SQL_C_SSHORT, &nulls, 0, &ind},
-                      {SQL_C_SLONG, &charset, 0, &ind}};
-        for (int c = 0; c < 9; ++c) {
-            if (!SQL_SUCCEEDED(SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), binds[c].type, binds[c].value,
-                                          binds[c].size, binds[c].ind))) {
-                status = ReportError(handle, FormatText("OXA_COL bind-%d", c + 1).c_str());
-                return finish(MinResult(status, DoCommit(handle)));
-            }
-        }
-    } else {
-        std::string sql = std::string("select * from ") + table_name;
+// How far reading the columns went.
+struct ColumnScan {
+    int32_t k = 0, excluded = 0;
+    bool found = false, fetch_failed = false, describe_failed = false;
+};
+
+int16_t column_details_done(ImpExpHandle *handle, int16_t result)
+{
+    if (handle->trace & TRACE_ROUTINES)
+        TraceMsg("<GetAllColumnDetails, result %d\n", result);
+    return result;
+}
+
+// The catalogue queries for the table's columns, with the character set
+// and, for a server without it, with 0 in its place; false when the name
+// is no table name.
+bool catalogue_column_queries(const char *table_name, int32_t table_id, std::string texts[2])
+{
+    if (table_id >= 0) {
+        for (int a = 0; a < 2; ++a)
+            texts[a] = std::string("SELECT NAME, SEQ, DATATYPE, NUMTYPE, LENGTH, PRECISN, SCALE, NULLS, ") +
+                       (a == 0 ? "CHARSET" : "0") + "   FROM SYS.OXA_COLUMN WHERE TABLE_ID = " +
+                       std::to_string(table_id) + "   ORDER BY SEQ AT NOW";
+        return true;
+    }
+    std::string schema, table;
+    if (SplitTableName(table_name, &schema, &table) != 0)
+        return false;
+    for (int a = 0; a < 2; ++a) {
+        std::string head = std::string("select c.name, c.seq, c.datatype, c.numtype, c.length, c.precisn,  "
+                                       "c.scale, c.nulls, ") +
+                           (a == 0 ? "c.charset" : "0") + " from sys.oxa_column c, sys.oxa_table t, ";
+        if (!schema.empty())
+            texts[a] = head + " sys.oxa_schema s  where upper(t.name) = upper(" + SqlLiteral(table.c_str()) +
+                       ") and t.schema_id = s.id  and upper(s.name)=upper(" + SqlLiteral(schema.c_str()) +
+                       ")  and t.id = c.table_id order by c.seq at now";
+        else
+            texts[a] = head + " sys.oxa_user u  where upper(t.name) = upper(" + SqlLiteral(table.c_str()) +
+                       ") and u.name = user and  u.dflt_scno = t.schema_id and  t.id = c.table_id order by "
+                       "c.seq at now";
+    }
+    return true;
+}
+
+// The catalogue's rows for the table selected and bound to row; false
+// with the result to end with.
+bool select_catalogue_columns(ImpExpHandle *handle, const char *table_name, int32_t table_id, ColumnRow &row,
+                              int16_t *result)
+{
+    SQLHSTMT st = handle->stmt;
+    std::string texts[2];
+    if (!catalogue_column_queries(table_name, table_id, texts)) {
+        *result = IssueMessage(handle, 101);
+        return false;
+    }
+    bool executed = false;
+    for (const std::string &sql : texts) {
         if (handle->trace & TRACE_SESSION)
             TraceMsg("%s\n", sql);
-        SQLRETURN rc = SQLPrepare(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
-        if (!SQL_SUCCEEDED(rc)) {
-            // The text may be a query rather than a table name.
-            FirstDiag diag;
-            ReadFirstDiag(SQL_HANDLE_STMT, st, &diag);
-            if (diag.native == CI2012 || diag.native == CI2013) {
-                if (handle->trace & TRACE_SESSION)
-                    TraceMsg("%s\n", table_name);
-                rc = SQLPrepare(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(table_name)), SQL_NTS);
-            }
+        if (SQL_SUCCEEDED(exec_sql(st, sql))) {
+            executed = true;
+            break;
         }
-        if (!SQL_SUCCEEDED(rc)) {
-            status = ReportError(handle, "prepare query");
-            return finish(MinResult(status, DoRollback(handle)));
-        }
-        SQLNumResultCols(st, &result_columns);
+        if (&sql == &texts[0])
+            close_cursor(handle);
     }
+    if (!executed) {
+        *result = MinResult(ReportError(handle, "select from OXA_COLUMN"), DoCommit(handle));
+        return false;
+    }
+    struct {
+        SQLSMALLINT type;
+        void *value;
+        SQLLEN size;
+        SQLLEN *ind;
+    } binds[9] = {{SQL_C_WCHAR, row.name, sizeof row.name, &row.name_ind}, {SQL_C_SSHORT, &row.seq, 0, &row.ind},
+                  {SQL_C_SSHORT, &row.datatype, 0, &row.ind},             {SQL_C_SSHORT, &row.numtype, 0, &row.ind},
+                  {SQL_C_SSHORT, &row.length, 0, &row.ind},               {SQL_C_SSHORT, &row.precisn, 0, &row.prec_ind},
+                  {SQL_C_SSHORT, &row.scale, 0, &row.ind},                {SQL_C_SSHORT, &row.nulls, 0, &row.ind},
+                  {SQL_C_SLONG, &row.charset, 0, &row.ind}};
+    for (int c = 0; c < 9; ++c) {
+        if (!SQL_SUCCEEDED(SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), binds[c].type, binds[c].value,
+                                      binds[c].size, binds[c].ind))) {
+            int16_t status = ReportError(handle, FormatText("OXA_COL bind-%d", c + 1).c_str());
+            *result = MinResult(status, DoCommit(handle));
+            return false;
+        }
+    }
+    return true;
+}
 
-    // The definitions start over.
+// The table's select list (or the text itself, when it is a query)
+// prepared; false with the result to end with.
+bool prepare_query_columns(ImpExpHandle *handle, const char *table_name, SQLSMALLINT *result_columns,
+                           int16_t *result)
+{
+    SQLHSTMT st = handle->stmt;
+    std::string sql = std::string("select * from ") + table_name;
+    if (handle->trace & TRACE_SESSION)
+        TraceMsg("%s\n", sql);
+    SQLRETURN rc = SQLPrepare(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        // The text may be a query rather than a table name.
+        FirstDiag diag;
+        ReadFirstDiag(SQL_HANDLE_STMT, st, &diag);
+        if (diag.native == CI2012 || diag.native == CI2013) {
+            if (handle->trace & TRACE_SESSION)
+                TraceMsg("%s\n", table_name);
+            rc = SQLPrepare(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(table_name)), SQL_NTS);
+        }
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+        int16_t status = ReportError(handle, "prepare query");
+        *result = MinResult(status, DoRollback(handle));
+        return false;
+    }
+    SQLNumResultCols(st, result_columns);
+    return true;
+}
+
+// The definitions start over; false when no room could be had.
+bool restart_conv_defs(ImpExpHandle *handle, RecordLayout *layout)
+{
     for (int32_t i = 0; i < layout->def_capacity; ++i) {
         IeFree(layout->defs[i].FieldData);
         IeFree(layout->defs[i].ColData);
@@ -702,11 +742,97 @@ int16_t GetAllColumnDetails(ImpExpHandle *handle, RecordLayout *layout, const ch
     layout->defs = nullptr;
     layout->def_capacity = 0;
     layout->def_count = 0;
-    if (GrowConvDefs(handle, layout, 8) != IMPEXP_SUCCESS)
-        return finish(IMPEXP_ERROR);
+    return GrowConvDefs(handle, layout, 8) == IMPEXP_SUCCESS;
+}
 
-    int32_t k = 0, excluded = 0;
-    bool found = false, fetch_failed = false, describe_failed = false;
+// The catalogue's next column; SQL_NO_DATA at the end, an error code when
+// the fetch failed.
+SQLRETURN fetch_catalogue_column(ImpExpHandle *handle, ColumnRow &row, ColumnFacts &c, int16_t &status)
+{
+    SQLRETURN rc = SQLFetch(handle->stmt);
+    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+        return rc;
+    if (row.prec_ind == SQL_NULL_DATA)
+        row.precisn = 0;
+    if (row.name_ind == SQL_NULL_DATA)
+        row.name[0] = 0;
+    else
+        trim_wide_right(row.name);
+    status = MapCatalogueType(handle, row.datatype, row.numtype, row.length, row.precisn, row.scale, &c.type, &c.size,
+                              &c.col_scale);
+    c.col_no = static_cast<int16_t>(row.seq + 1);
+    c.nullable = static_cast<uint8_t>(row.nulls);
+    c.set = row.charset;
+    return rc;
+}
+
+// Column j of the prepared query; false when the driver cannot describe it.
+bool describe_query_column(SQLHSTMT st, SQLSMALLINT j, char16_t name[129], ColumnFacts &c)
+{
+    SQLSMALLINT name_length = 0, sql_type = 0, digits = 0, can_be_null = 0;
+    SQLULEN column_size = 0;
+    SQLRETURN rc = SQLDescribeColW(st, static_cast<SQLUSMALLINT>(j), reinterpret_cast<SQLWCHAR *>(name), 129,
+                                   &name_length, &sql_type, &column_size, &digits, &can_be_null);
+    if (!SQL_SUCCEEDED(rc))
+        return false;
+    name[name_length < 0 ? 0 : name_length > 128 ? 128 : name_length] = 0;
+    c.type = sql_type == SQL_TYPE_DATE        ? SQL_DATE
+             : sql_type == SQL_TYPE_TIME      ? SQL_TIME
+             : sql_type == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP
+                                              : sql_type;
+    // Sizes are 16 bits wide in a definition.
+    c.size = static_cast<int16_t>(column_size > 32767 ? 32767 : column_size);
+    c.col_scale = digits;
+    c.col_no = j;
+    c.nullable = can_be_null == SQL_NULLABLE ? 1 : 0;
+    return true;
+}
+
+void fill_conv_def(const RecordLayout *layout, ConvDef &d, const char16_t *name, const ColumnFacts &c,
+                   int32_t excluded)
+{
+    d.ColNo = c.col_no;
+    d.ColType = c.type;
+    d.ColPrec = c.size;
+    d.ColScale = c.col_scale;
+    d.Nullable = c.nullable;
+    d.SetNull = 1;
+    d.ColCharset = c.set;
+    d.UnknownCodepoint = layout->unknown_codepoint;
+    memcpy(d.Name, name, sizeof d.Name);
+    int32_t p = c.col_no + excluded - 1;
+    d.DecimalPoint = char_at(layout->decimal_points, p, '.');
+    d.ThousandsSeparator = char_at(layout->thousands_separators, p, ',');
+}
+
+// An imported character column's translation into its character set;
+// false, with the status set, when the column's set cannot be written.
+bool load_column_translation(ImpExpHandle *handle, ConvDef &d, const ColumnFacts &c, const char *table_name,
+                             int16_t &status)
+{
+    if (!IsBuiltinCharset(c.set)) {
+        d.Translation = iecharsettranslate_load(handle, handle->dbc, c.set, TRANSLATE_TO_SET);
+        if (!d.Translation) {
+            status = IMPEXP_ERROR;
+            return false;
+        }
+    } else if (CharsetCharWidth(c.set) <= 0 && c.type == SQL_CHAR) {
+        char16_t table[129];
+        Utf8ToWideName(table, table_name);
+        status = IssueMessage(handle, 399, c.col_no, table, c.set);
+        return false;
+    }
+    return true;
+}
+
+// A definition for each of the table's columns, the excluded places kept.
+int16_t read_column_defs(ImpExpHandle *handle, RecordLayout *layout, const char *table_name, ColumnRow &row,
+                         SQLSMALLINT result_columns, ColumnScan &scan)
+{
+    const bool catalogue = is_catalogue_kind(handle->kind);
+    const bool import = is_import_kind(handle->kind);
+    int16_t status = IMPEXP_SUCCESS;
+    int32_t &k = scan.k, &excluded = scan.excluded;
     for (; status == IMPEXP_SUCCESS; ++k) {
         if (!catalogue && k - excluded >= result_columns)
             break;
@@ -719,97 +845,70 @@ int16_t GetAllColumnDetails(ImpExpHandle *handle, RecordLayout *layout, const ch
             ++excluded;
             continue;
         }
-        int16_t type = 0, size = 0, col_scale = 0, col_no = 0;
-        uint8_t nullable = 0;
-        int32_t set = 0;
-        memset(name, 0, sizeof name);
+        ColumnFacts c;
+        memset(row.name, 0, sizeof row.name);
         if (catalogue) {
-            SQLRETURN rc = SQLFetch(st);
+            SQLRETURN rc = fetch_catalogue_column(handle, row, c, status);
             if (rc == SQL_NO_DATA)
                 break;
             if (!SQL_SUCCEEDED(rc)) {
-                fetch_failed = true;
+                scan.fetch_failed = true;
                 break;
             }
-            found = true;
-            if (prec_ind == SQL_NULL_DATA)
-                precisn = 0;
-            if (name_ind == SQL_NULL_DATA)
-                name[0] = 0;
-            else
-                trim_wide_right(name);
-            status = MapCatalogueType(handle, datatype, numtype, length, precisn, scale, &type, &size, &col_scale);
-            col_no = static_cast<int16_t>(seq + 1);
-            nullable = static_cast<uint8_t>(nulls);
-            set = charset;
-        } else {
-            SQLSMALLINT j = static_cast<SQLSMALLINT>(k + 1 - excluded);
-            SQLSMALLINT name_length = 0, sql_type = 0, digits = 0, can_be_null = 0;
-            SQLULEN column_size = 0;
-            SQLRETURN rc = SQLDescribeColW(st, static_cast<SQLUSMALLINT>(j), reinterpret_cast<SQLWCHAR *>(name), 129,
-                                           &name_length, &sql_type, &column_size, &digits, &can_be_null);
-            if (!SQL_SUCCEEDED(rc)) {
-                describe_failed = true;
-                break;
-            }
-            name[name_length < 0 ? 0 : name_length > 128 ? 128 : name_length] = 0;
-            type = sql_type == SQL_TYPE_DATE ? SQL_DATE
-                   : sql_type == SQL_TYPE_TIME ? SQL_TIME
-                   : sql_type == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP
-                                                    : sql_type;
-            // Sizes are 16 bits wide in a definition.
-            size = static_cast<int16_t>(column_size > 32767 ? 32767 : column_size);
-            col_scale = digits;
-            col_no = j;
-            nullable = can_be_null == SQL_NULLABLE ? 1 : 0;
+            scan.found = true;
+        } else if (!describe_query_column(handle->stmt, static_cast<SQLSMALLINT>(k + 1 - excluded), row.name, c)) {
+            scan.describe_failed = true;
+            break;
         }
         if (handle->trace & TRACE_COLUMNS)
-            TraceMsg("%3d (%d, %3d, %3d, %3d, %3d) => (%2d, %3d, %d, %d), %d, %ls\n", seq + 1, datatype, numtype,
-                     length, precisn, scale, type, size, col_scale, d.Alignment, status, name);
+            TraceMsg("%3d (%d, %3d, %3d, %3d, %3d) => (%2d, %3d, %d, %d), %d, %ls\n", row.seq + 1, row.datatype,
+                     row.numtype, row.length, row.precisn, row.scale, c.type, c.size, c.col_scale, d.Alignment, status,
+                     row.name);
         if (status != IMPEXP_SUCCESS)
             break;
-        d.ColNo = col_no;
-        d.ColType = type;
-        d.ColPrec = size;
-        d.ColScale = col_scale;
-        d.Nullable = nullable;
-        d.SetNull = 1;
-        d.ColCharset = set;
-        d.UnknownCodepoint = layout->unknown_codepoint;
-        memcpy(d.Name, name, sizeof d.Name);
-        int32_t p = col_no + excluded - 1;
-        d.DecimalPoint = char_at(layout->decimal_points, p, '.');
-        d.ThousandsSeparator = char_at(layout->thousands_separators, p, ',');
-        if (import && (type == SQL_CHAR || type == SQL_VARCHAR)) {
-            if (!IsBuiltinCharset(set)) {
-                d.Translation = iecharsettranslate_load(handle, handle->dbc, set, TRANSLATE_TO_SET);
-                if (!d.Translation) {
-                    status = IMPEXP_ERROR;
-                    continue;
-                }
-            } else if (CharsetCharWidth(set) <= 0 && type == SQL_CHAR) {
-                char16_t table[129];
-                Utf8ToWideName(table, table_name);
-                status = IssueMessage(handle, 399, col_no, table, set);
-                continue;
-            }
-        }
-        if (catalogue && seq != k - excluded) {
-            fprintf(stderr, "nSeq=%d, convDefsOffset=%d, excludedSoFar=%d\n", seq, k, excluded);
+        fill_conv_def(layout, d, row.name, c, excluded);
+        if (import && (c.type == SQL_CHAR || c.type == SQL_VARCHAR) &&
+            !load_column_translation(handle, d, c, table_name, status))
+            continue;
+        if (catalogue && row.seq != k - excluded) {
+            fprintf(stderr, "nSeq=%d, convDefsOffset=%d, excludedSoFar=%d\n", row.seq, k, excluded);
             status = IssueMessage(handle, 208, table_name);
         }
     }
+    return status;
+}
+
+} // namespace
+
+int16_t GetAllColumnDetails(ImpExpHandle *handle, RecordLayout *layout, const char *table_name, int32_t table_id)
+{
+    if (!table_name)
+        table_name = "";
+    if (handle->trace & TRACE_ROUTINES)
+        TraceMsg(">GetAllColumnDetails, Table %s, Id %ld\n", table_name, table_id);
+    bool catalogue = is_catalogue_kind(handle->kind);
+    SQLSMALLINT result_columns = 0;
+    ColumnRow row;
+    int16_t result = IMPEXP_SUCCESS;
+    if (catalogue ? !select_catalogue_columns(handle, table_name, table_id, row, &result)
+                  : !prepare_query_columns(handle, table_name, &result_columns, &result))
+        return column_details_done(handle, result);
+    if (!restart_conv_defs(handle, layout))
+        return column_details_done(handle, IMPEXP_ERROR);
+
+    ColumnScan scan;
+    int16_t status = read_column_defs(handle, layout, table_name, row, result_columns, scan);
     if (status == IMPEXP_SUCCESS) {
-        if (catalogue && !found && !fetch_failed)
+        if (catalogue && !scan.found && !scan.fetch_failed)
             status = IssueMessage(handle, 216, table_name);
-        else if (fetch_failed)
+        else if (scan.fetch_failed)
             status = ReportError(handle, "fetch from OXA_COLUMN");
-        else if (describe_failed)
+        else if (scan.describe_failed)
             status = ReportError(handle, "SQLDescribeCol()");
     }
-    layout->column_count = static_cast<int16_t>(k - excluded);
+    layout->column_count = static_cast<int16_t>(scan.k - scan.excluded);
     status = MinResult(status, DoCommit(handle));
-    return finish(status);
+    return column_details_done(handle, status);
 }
 
 int16_t GetAllFieldDetails(ImpExpHandle *handle, RecordLayout *layout, const char *format_name, const char *prefix)

@@ -474,6 +474,235 @@ int16_t ReadCSVRecord(ImpExpHandle *handle, RecordLayout *layout, TextReader *re
     return status;
 }
 
+namespace {
+
+// The options that shape how a fixed-layout record's fields are read.
+struct UdfOptions {
+    bool no_nulls;
+    bool truncate;
+    bool trim;
+    const char *null_text;
+};
+
+// What reading one field came to.
+struct UdfField {
+    uint32_t cstat = 0;
+    bool hit_end = false;
+    bool read_nothing = false;
+    bool text_kind = true;
+};
+
+// Raw binary bytes, most significant first when big-endian; stored
+// little-endian for the converters.
+uint64_t udf_read_binary(iecharsetconv_stream *s, const ConvDef *d, int size, UdfField &r)
+{
+    const bool big = d->Endian == 1;
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i) {
+        int b = iecharsetconv_getbyte(s);
+        if (b < 0) {
+            r.hit_end = true;
+            r.read_nothing = i == 0;
+            return v;
+        }
+        v = big ? v << 8 | static_cast<uint64_t>(b) : v | static_cast<uint64_t>(b) << (8 * i);
+    }
+    return v;
+}
+
+// A text of the field's fixed length: characters, or a date or time.
+void udf_read_fixed_text(iecharsetconv_stream *s, ConvDef *d, int32_t room, const UdfOptions &o, UdfField &r)
+{
+    uint32_t *buf = static_cast<uint32_t *>(d->FieldData);
+    int32_t want = d->FieldLen < room ? d->FieldLen : room;
+    int32_t n = iecharsetconv_read(s, buf, want, -1, nullptr, &r.cstat);
+    if (n < want && iecharsetconv_eof(s)) {
+        r.hit_end = true;
+        r.read_nothing = n == 0;
+    }
+    if (o.trim)
+        while (n > 0 && buf[n - 1] == ' ')
+            --n;
+    buf[n] = 0;
+    d->FieldChars = n;
+    bool blank = true;
+    for (int32_t i = 0; i < n && blank; ++i)
+        blank = buf[i] == ' ';
+    if (!o.no_nulls && d->Nullable && blank)
+        d->SetNull = 1;
+}
+
+// A text up to the field's terminator.
+void udf_read_varchar(ImpExpHandle *handle, iecharsetconv_stream *s, ConvDef *d, int32_t room, const UdfOptions &o,
+                      UdfField &r, int16_t &status)
+{
+    uint32_t *buf = static_cast<uint32_t *>(d->FieldData);
+    int32_t kept = 0;
+    int64_t total = 0;
+    for (;;) {
+        int64_t c = iecharsetconv_getc(s, &r.cstat);
+        if (c < 0) {
+            r.hit_end = total == 0;
+            r.read_nothing = r.hit_end;
+            break;
+        }
+        if (c == d->Terminator)
+            break;
+        ++total;
+        if (kept < 199 && kept < room)
+            buf[kept++] = static_cast<uint32_t>(c);
+    }
+    buf[kept] = 0;
+    d->FieldChars = kept;
+    if (kept == 0)
+        d->SetNull = 1;
+    if (total > kept && !o.truncate)
+        status =
+            MinResult(status, IssueMessage(handle, 301, d->FieldNo, d->Name, static_cast<int32_t>(total), kept));
+}
+
+// A text after a binary prefix that gives its length in bytes.
+void udf_read_nchar(iecharsetconv_stream *s, ConvDef *d, int32_t room, UdfField &r)
+{
+    uint32_t *buf = static_cast<uint32_t *>(d->FieldData);
+    int size = d->PrefixSize == 2 ? 2 : d->PrefixSize == 4 ? 4 : 1;
+    uint64_t prefix = udf_read_binary(s, d, size, r);
+    int64_t bytes = size == 1 ? static_cast<int8_t>(prefix)
+                    : size == 2 ? static_cast<int16_t>(prefix)
+                                : static_cast<int32_t>(prefix);
+    int32_t n = 0;
+    if (!r.hit_end && bytes > 0) {
+        int32_t want = d->ColPrec < room ? d->ColPrec : room;
+        int32_t used = 0;
+        int32_t limit = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+        n = iecharsetconv_read(s, buf, want, limit, &used, &r.cstat);
+        for (int64_t k = used; k < bytes; ++k) {
+            if (iecharsetconv_getbyte(s) < 0) {
+                r.hit_end = true;
+                break;
+            }
+        }
+        if (n < want && used < limit && iecharsetconv_eof(s))
+            r.hit_end = true;
+    }
+    buf[n] = 0;
+    d->FieldChars = n;
+    if (n == 0)
+        d->SetNull = 1;
+}
+
+// A binary integer or floating-point number.
+void udf_read_number(iecharsetconv_stream *s, ConvDef *d, UdfField &r)
+{
+    unsigned char *raw = static_cast<unsigned char *>(d->FieldData);
+    r.text_kind = false;
+    int size = d->FieldType == FIELD_INT1   ? 1
+               : d->FieldType == FIELD_INT2 ? 2
+               : d->FieldType == FIELD_INT8 || d->FieldType == FIELD_FLOAT8 ? 8
+                                                                            : 4;
+    uint64_t v = udf_read_binary(s, d, size, r);
+    for (int i = 0; i < size; ++i)
+        raw[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// A packed decimal of the field's length.
+void udf_read_packed(iecharsetconv_stream *s, ConvDef *d, int32_t f, UdfField &r)
+{
+    unsigned char *raw = static_cast<unsigned char *>(d->FieldData);
+    r.text_kind = false;
+    int32_t n = d->FieldLen < d->FieldCapacity ? d->FieldLen : d->FieldCapacity;
+    for (int32_t i = 0; i < n; ++i) {
+        int b = iecharsetconv_getbyte(s);
+        if (b < 0) {
+            // What is missing at the end of the input counts as zeros.
+            if (i == 0 && f == 0) {
+                r.hit_end = true;
+                r.read_nothing = true;
+            }
+            memset(raw + i, 0, static_cast<size_t>(n - i));
+            break;
+        }
+        raw[i] = static_cast<unsigned char>(b);
+    }
+}
+
+// Field f of the record as its type reads it.
+void udf_read_field(ImpExpHandle *handle, iecharsetconv_stream *s, ConvDef *d, int32_t f, const UdfOptions &o,
+                    UdfField &r, int16_t &status)
+{
+    const int32_t room = d->FieldCapacity / 4 - 1; // code points, besides the terminator
+    switch (d->FieldType) {
+    case FIELD_CHAR:
+    case FIELD_YYMMDD:
+    case FIELD_YYYYMMDD:
+    case FIELD_DDMMYY:
+    case FIELD_DDMMYYYY:
+    case FIELD_HHMMSS:
+    case FIELD_HHMM: udf_read_fixed_text(s, d, room, o, r); break;
+    case FIELD_VARCHAR: udf_read_varchar(handle, s, d, room, o, r, status); break;
+    case FIELD_NCHAR: udf_read_nchar(s, d, room, r); break;
+    case FIELD_INT1:
+    case FIELD_INT2:
+    case FIELD_INT4:
+    case FIELD_FLOAT4:
+    case FIELD_INT8:
+    case FIELD_FLOAT8: udf_read_number(s, d, r); break;
+    case FIELD_PACKED: udf_read_packed(s, d, f, r); break;
+    default: status = IssueMessage(handle, 907, d->FieldType, d->Name); break;
+    }
+}
+
+// A text that stands for null: zeros for a date or timestamp, blanks for
+// any date or time, or the null text.
+void udf_null_by_content(ConvDef *d, const char *null_text)
+{
+    const uint32_t *buf = static_cast<const uint32_t *>(d->FieldData);
+    const int32_t n = d->FieldChars;
+    bool zeros = n <= 20, blanks = n <= 30;
+    for (int32_t i = 0; i < n; ++i) {
+        zeros = zeros && buf[i] == '0';
+        blanks = blanks && buf[i] == ' ';
+    }
+    const int16_t t = d->ColType;
+    if (d->ColNo != 0 && zeros && (t == SQL_DATE || t == SQL_TIMESTAMP || t == COLUMN_TIMESTAMP_ZONE))
+        d->SetNull = 1;
+    else if (d->ColNo != 0 && blanks && is_date_time(t))
+        d->SetNull = 1;
+    else if (null_text) {
+        int32_t k = n;
+        while (k > 0 && buf[k - 1] == ' ')
+            --k;
+        const int32_t m = static_cast<int32_t>(strlen(null_text));
+        if (k == m && CompareCodePoints(buf, null_text, m) == 0)
+            d->SetNull = 1;
+    }
+}
+
+// The record's fields converted into their columns.
+int16_t udf_convert_fields(ImpExpHandle *handle, RecordLayout *layout, int16_t status)
+{
+    for (int32_t f = 0; f < layout->field_count && status >= IMPEXP_WARNING; ++f) {
+        ConvDef *d = layout->by_field ? layout->by_field[f] : nullptr;
+        if (!d || d->ColNo == 0 || d->Excluded)
+            continue;
+        if (d->SetNull) {
+            if (!d->Nullable)
+                status = MinResult(status, IssueMessage(handle, 390, d->ColNo, d->Name, d->FieldNo));
+            continue;
+        }
+        if (!d->ToColumn)
+            continue;
+        const bool text_kind = d->FieldType == FIELD_CHAR || d->FieldType == FIELD_VARCHAR ||
+                               d->FieldType == FIELD_NCHAR || (d->FieldType >= 20 && d->FieldType <= 41);
+        if (text_kind && !is_character(d->ColType))
+            CodePointsToAscii(static_cast<uint32_t *>(d->FieldData), d->FieldChars);
+        status = MinResult(status, d->ToColumn(handle, d));
+    }
+    return status;
+}
+
+} // namespace
+
 int16_t ReadUDFRecord(ImpExpHandle *handle, RecordLayout *layout, TextReader *reader,
                       const ImportConvSettings *settings, bool convert)
 {
@@ -482,10 +711,11 @@ int16_t ReadUDFRecord(ImpExpHandle *handle, RecordLayout *layout, TextReader *re
     iecharsetconv_record_start(s);
     reader->record_line = s->lines_begun + (s->at_line_start ? 1 : 0);
     reader->record_number = ++reader->record_count;
-    const bool no_nulls = settings && settings->LoadNoNulls;
-    const bool truncate = settings && settings->Truncate;
-    const bool trim = layout->trim_varchars != 0;
-    const char *null_text = layout->null_text && *layout->null_text ? layout->null_text : nullptr;
+    UdfOptions o;
+    o.no_nulls = settings && settings->LoadNoNulls;
+    o.truncate = settings && settings->Truncate;
+    o.trim = layout->trim_varchars != 0;
+    o.null_text = layout->null_text && *layout->null_text ? layout->null_text : nullptr;
     int16_t status = IMPEXP_SUCCESS;
     bool ended_clean = false;
 
@@ -494,154 +724,19 @@ int16_t ReadUDFRecord(ImpExpHandle *handle, RecordLayout *layout, TextReader *re
         if (!d)
             continue;
         d->SetNull = 0;
-        uint32_t *buf = static_cast<uint32_t *>(d->FieldData);
-        unsigned char *raw = static_cast<unsigned char *>(d->FieldData);
-        const int32_t room = d->FieldCapacity / 4 - 1; // code points, besides the terminator
-        uint32_t cstat = 0;
-        bool hit_end = false, read_nothing = false, text_kind = true;
-        const bool big = d->Endian == 1;
-        // Raw binary bytes, most significant first when big-endian; stored
-        // little-endian for the converters.
-        auto read_binary = [&](int size) {
-            uint64_t v = 0;
-            for (int i = 0; i < size; ++i) {
-                int b = iecharsetconv_getbyte(s);
-                if (b < 0) {
-                    hit_end = true;
-                    read_nothing = i == 0;
-                    return v;
-                }
-                v = big ? v << 8 | static_cast<uint64_t>(b) : v | static_cast<uint64_t>(b) << (8 * i);
-            }
-            return v;
-        };
-        switch (d->FieldType) {
-        case FIELD_CHAR:
-        case FIELD_YYMMDD:
-        case FIELD_YYYYMMDD:
-        case FIELD_DDMMYY:
-        case FIELD_DDMMYYYY:
-        case FIELD_HHMMSS:
-        case FIELD_HHMM: {
-            int32_t want = d->FieldLen < room ? d->FieldLen : room;
-            int32_t n = iecharsetconv_read(s, buf, want, -1, nullptr, &cstat);
-            if (n < want && iecharsetconv_eof(s)) {
-                hit_end = true;
-                read_nothing = n == 0;
-            }
-            if (trim)
-                while (n > 0 && buf[n - 1] == ' ')
-                    --n;
-            buf[n] = 0;
-            d->FieldChars = n;
-            bool blank = true;
-            for (int32_t i = 0; i < n && blank; ++i)
-                blank = buf[i] == ' ';
-            if (!no_nulls && d->Nullable && blank)
-                d->SetNull = 1;
-            break;
-        }
-        case FIELD_VARCHAR: {
-            int32_t kept = 0;
-            int64_t total = 0;
-            for (;;) {
-                int64_t c = iecharsetconv_getc(s, &cstat);
-                if (c < 0) {
-                    hit_end = total == 0;
-                    read_nothing = hit_end;
-                    break;
-                }
-                if (c == d->Terminator)
-                    break;
-                ++total;
-                if (kept < 199 && kept < room)
-                    buf[kept++] = static_cast<uint32_t>(c);
-            }
-            buf[kept] = 0;
-            d->FieldChars = kept;
-            if (kept == 0)
-                d->SetNull = 1;
-            if (total > kept && !truncate)
-                status = MinResult(status, IssueMessage(handle, 301, d->FieldNo, d->Name,
-                                                        static_cast<int32_t>(total), kept));
-            break;
-        }
-        case FIELD_NCHAR: {
-            int size = d->PrefixSize == 2 ? 2 : d->PrefixSize == 4 ? 4 : 1;
-            uint64_t prefix = read_binary(size);
-            int64_t bytes = size == 1 ? static_cast<int8_t>(prefix)
-                            : size == 2 ? static_cast<int16_t>(prefix)
-                                        : static_cast<int32_t>(prefix);
-            int32_t n = 0;
-            if (!hit_end && bytes > 0) {
-                int32_t want = d->ColPrec < room ? d->ColPrec : room;
-                int32_t used = 0;
-                int32_t limit = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
-                n = iecharsetconv_read(s, buf, want, limit, &used, &cstat);
-                for (int64_t k = used; k < bytes; ++k) {
-                    if (iecharsetconv_getbyte(s) < 0) {
-                        hit_end = true;
-                        break;
-                    }
-                }
-                if (n < want && used < limit && iecharsetconv_eof(s))
-                    hit_end = true;
-            }
-            buf[n] = 0;
-            d->FieldChars = n;
-            if (n == 0)
-                d->SetNull = 1;
-            break;
-        }
-        case FIELD_INT1:
-        case FIELD_INT2:
-        case FIELD_INT4:
-        case FIELD_FLOAT4:
-        case FIELD_INT8:
-        case FIELD_FLOAT8: {
-            text_kind = false;
-            int size = d->FieldType == FIELD_INT1   ? 1
-                       : d->FieldType == FIELD_INT2 ? 2
-                       : d->FieldType == FIELD_INT8 || d->FieldType == FIELD_FLOAT8 ? 8
-                                                                                    : 4;
-            uint64_t v = read_binary(size);
-            for (int i = 0; i < size; ++i)
-                raw[i] = static_cast<unsigned char>(v >> (8 * i));
-            break;
-        }
-        case FIELD_PACKED: {
-            text_kind = false;
-            int32_t n = d->FieldLen < d->FieldCapacity ? d->FieldLen : d->FieldCapacity;
-            for (int32_t i = 0; i < n; ++i) {
-                int b = iecharsetconv_getbyte(s);
-                if (b < 0) {
-                    // What is missing at the end of the input counts as zeros.
-                    if (i == 0 && f == 0) {
-                        hit_end = true;
-                        read_nothing = true;
-                    }
-                    memset(raw + i, 0, static_cast<size_t>(n - i));
-                    break;
-                }
-                raw[i] = static_cast<unsigned char>(b);
-            }
-            break;
-        }
-        default:
-            status = IssueMessage(handle, 907, d->FieldType, d->Name);
-            break;
-        }
+        UdfField r;
+        udf_read_field(handle, s, d, f, o, r, status);
         if (status <= IMPEXP_ERROR)
             break;
-        if (cstat == IECONV_INVALID) {
+        if (r.cstat == IECONV_INVALID) {
             uint32_t err = 0;
             int64_t offset = 0;
             uint8_t byte = 0;
             iecharsetconv_error(s, &err, &offset, &byte);
             status = MinResult(status, IssueMessage(handle, 384, d->FieldNo, offset, static_cast<int>(byte)));
         }
-        if (hit_end) {
-            if (f == 0 && read_nothing) {
+        if (r.hit_end) {
+            if (f == 0 && r.read_nothing) {
                 --reader->record_count;
                 reader->record_number = reader->record_count;
                 ended_clean = true;
@@ -651,48 +746,12 @@ int16_t ReadUDFRecord(ImpExpHandle *handle, RecordLayout *layout, TextReader *re
             }
             break;
         }
-        if (text_kind && !d->SetNull) {
-            const int32_t n = d->FieldChars;
-            bool zeros = n <= 20, blanks = n <= 30;
-            for (int32_t i = 0; i < n; ++i) {
-                zeros = zeros && buf[i] == '0';
-                blanks = blanks && buf[i] == ' ';
-            }
-            const int16_t t = d->ColType;
-            if (d->ColNo != 0 && zeros && (t == SQL_DATE || t == SQL_TIMESTAMP || t == COLUMN_TIMESTAMP_ZONE))
-                d->SetNull = 1;
-            else if (d->ColNo != 0 && blanks && is_date_time(t))
-                d->SetNull = 1;
-            else if (null_text) {
-                int32_t k = n;
-                while (k > 0 && buf[k - 1] == ' ')
-                    --k;
-                const int32_t m = static_cast<int32_t>(strlen(null_text));
-                if (k == m && CompareCodePoints(buf, null_text, m) == 0)
-                    d->SetNull = 1;
-            }
-        }
+        if (r.text_kind && !d->SetNull)
+            udf_null_by_content(d, o.null_text);
     }
 
-    if (!ended_clean && convert && status >= IMPEXP_WARNING && !s->read_failed) {
-        for (int32_t f = 0; f < layout->field_count && status >= IMPEXP_WARNING; ++f) {
-            ConvDef *d = layout->by_field ? layout->by_field[f] : nullptr;
-            if (!d || d->ColNo == 0 || d->Excluded)
-                continue;
-            if (d->SetNull) {
-                if (!d->Nullable)
-                    status = MinResult(status, IssueMessage(handle, 390, d->ColNo, d->Name, d->FieldNo));
-                continue;
-            }
-            if (!d->ToColumn)
-                continue;
-            const bool text_kind = d->FieldType == FIELD_CHAR || d->FieldType == FIELD_VARCHAR ||
-                                   d->FieldType == FIELD_NCHAR || (d->FieldType >= 20 && d->FieldType <= 41);
-            if (text_kind && !is_character(d->ColType))
-                CodePointsToAscii(static_cast<uint32_t *>(d->FieldData), d->FieldChars);
-            status = MinResult(status, d->ToColumn(handle, d));
-        }
-    }
+    if (!ended_clean && convert && status >= IMPEXP_WARNING && !s->read_failed)
+        status = udf_convert_fields(handle, layout, status);
     if (s->read_failed) {
         const int err = s->read_errno;
         status = MinResult(status, IssueMessage(handle, 249, err, reader->record_number,
