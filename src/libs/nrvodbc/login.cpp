@@ -556,16 +556,29 @@ bool socket_in_use_elsewhere(EnvRecord *env, DbcRecord *dbc, int sock)
     return false;
 }
 
-int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, const char *password,
-                   const char *connection_string)
-{
-    const char *cs = connection_string;
-    ProfileKeyScope profile_keys;
-    if (!user || !*user || !password)
-        return post(dbc, "28000");
-    if (dbc->session.socket != -1)
-        return post(dbc, "08002");
+namespace {
 
+// One login across the server list: what the attempts share.
+struct LoginRun {
+    DbcRecord *dbc;
+    const char *cs; // the connection string, whose keys outrank the data source's
+    std::vector<ServerEntry> list{};
+    // The user name and password as the server reads them.
+    std::string user_sent{};
+    std::string pw_sent{};
+    int force_connect = 0;
+    bool tls_failed_any = false;
+    bool last_used_tls = false;
+    int redirects = 0;
+    int16_t result = SQL_ERROR;
+    // The login has ended, in success or with its error posted.
+    bool done = false;
+};
+
+// The login's names kept on the connection, the password without its
+// trailing blanks; false (HY001 posted) when memory ran out.
+bool keep_login_names(DbcRecord *dbc, const char *data_source, const char *user, const char *password)
+{
     std::string pw(password);
     while (!pw.empty() && pw.back() == ' ')
         pw.pop_back();
@@ -580,62 +593,183 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
     std::fill(pw.begin(), pw.end(), '\0');
     if (!dbc->data_source || !dbc->user_name || !dbc->password || (!dbc->key_pass_phrase && dbc->password[0])) {
         post(dbc, "HY001");
-        reset_after_failure(dbc, cs);
-        return SQL_ERROR;
+        return false;
     }
-    char message[250];
-    read_dsn_options(dbc->env, dbc, cs, message, sizeof message);
-    int force_connect = dbc->force_connect;
-    dbc->key_authentication = dbc->private_key != nullptr;
-    if (!dbc->key_authentication && !dbc->password[0] && !blank_password_allowed()) {
-        post_text(dbc, "28000", message);
-        reset_after_failure(dbc, cs);
-        debug_log("lclConnect failed\n");
-        return SQL_ERROR;
-    }
+    return true;
+}
 
-    std::vector<ServerEntry> list;
-    list.reserve(10);
+// The servers to try, the first one chosen; false with 08001 posted (and
+// the connection reset) when the data source's list cannot be read.
+bool list_servers(DbcRecord *dbc, const char *cs, std::vector<ServerEntry> *list)
+{
+    list->reserve(10);
     std::string list_error;
-    if (build_server_list(dbc->data_source, cs, &list, &list_error) != 0) {
+    if (build_server_list(dbc->data_source, cs, list, &list_error) != 0) {
         post_text(dbc, "08001", list_error.c_str());
         reset_after_failure(dbc, cs);
         debug_log("lclConnect failed: %s\n", list_error.c_str());
-        return SQL_ERROR;
+        return false;
     }
     debug_log("Server address entries:\n");
     debug_log("No.      Host                            Port  DSN                  SSLEnabled\n");
-    for (size_t i = 0; i < list.size(); i++)
-        debug_log("%2d/%2d    %-30s %5d  %-20.20s %c\n", static_cast<int>(i + 1), static_cast<int>(list.size()),
-                  list[i].host, list[i].port, list[i].dsn, list[i].tls_enabled ? 'Y' : 'N');
-    choose_first_server(dbc->data_source, cs, &list);
+    for (size_t i = 0; i < list->size(); i++)
+        debug_log("%2d/%2d    %-30s %5d  %-20.20s %c\n", static_cast<int>(i + 1), static_cast<int>(list->size()),
+                  (*list)[i].host, (*list)[i].port, (*list)[i].dsn, (*list)[i].tls_enabled ? 'Y' : 'N');
+    choose_first_server(dbc->data_source, cs, list);
+    return true;
+}
 
-    // The user name and password as the server reads them.
-    std::string user_sent(dbc->user_name);
-    std::string pw_sent(dbc->password);
-    // Half-width katakana take two octets in EUC-JP: the texts may grow.
-    auto to_server = [dbc](std::string &text) { local_to_euc_grown(dbc, text); };
-    to_server(user_sent);
-    to_server(pw_sent);
-    struct Wipe {
-        std::string &t;
-        ~Wipe() { std::fill(t.begin(), t.end(), '\0'); }
-    } wipe{pw_sent};
-
+// Leaves the server that redirected the login and aims target at the
+// address it gave; false with the error posted when the redirect cannot
+// be followed.
+bool follow_redirect(LoginRun &run, ServerEntry &target)
+{
+    DbcRecord *dbc = run.dbc;
     WireSession *s = &dbc->session;
-    // However the login ends, later replies are no longer bound by its deadline.
-    struct EndLogin {
-        WireSession *s;
-        ~EndLogin() { s->login_deadline_ms = 0; }
-    } end_login{s};
-    bool tls_failed_any = false;
-    bool last_used_tls = false;
-    int redirects = 0;
-    int16_t result = SQL_ERROR;
-    bool done = false;
-    for (int pass = 1; pass <= 2 && !done; pass++) {
-        for (size_t i = 0; i < list.size() && !done; i++) {
-            ServerEntry &e = list[i];
+    uint32_t ip = dbc->redirect_address;
+    int port = dbc->redirect_port;
+    dbc->redirect_address = 0;
+    dbc->redirect_port = 0;
+    if (!valid_port(port)) {
+        // A port no socket can have: following it would
+        // connect somewhere the server never meant.
+        std::string text = std::string(target.host) + ":" + std::to_string(target.port) +
+                           " redirected the login to port " + std::to_string(port) +
+                           ", which is not a port number (1 to 65535)";
+        close_socket(s);
+        post_text(dbc, "08001", text.c_str());
+        return false;
+    }
+    put_request_header(dbc, s, s->dialogue_handle);
+    ber_put_tag(s, ber_ctx(OP_TERMINATE));
+    ber_put_zero_length(s);
+    end_request(s);
+    skip_reply(s);
+    close_socket(s);
+    snprintf(target.host, sizeof target.host, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
+             ip & 0xFF);
+    target.port = port;
+    debug_log("Connection re-directed to address %s, port %d\n", target.host, target.port);
+    if (++run.redirects > MAX_REDIRECTS) {
+        post_text(dbc, "08001", "The server redirected the login more than 8 times");
+        return false;
+    }
+    return true;
+}
+
+// Opens the data resource on the logged-in session; false with the error
+// posted.
+bool open_data_resource(DbcRecord *dbc, const ServerEntry &e)
+{
+    WireSession *s = &dbc->session;
+    put_request_header(dbc, s, s->dialogue_handle);
+    ber_put_tag(s, ber_ctx_c(OP_OPEN_DATA_RESOURCE));
+    put_int(s, 0, 0);
+    put_text(s, 2, "SYS");
+    put_text(s, 3, "SYS");
+    put_int(s, 4, 1);
+    put_int(s, 5, 70902);
+    put_text(s, 6, "s130116");
+    put_int(s, 7, 1);
+    ber_put_eoc(s);
+    end_request(s);
+    if (read_reply(dbc, nullptr) < 0)
+        return false;
+    s->dialogue_closed = 0;
+    if (count_list_items(dbc->data_source) > 1) {
+        char *name = dup_text(e.dsn);
+        if (!name) {
+            debug_log("Couldn't allocate %d bytes for data source name, bailing out with HY001\n",
+                      static_cast<int>(strlen(e.dsn) + 1));
+            post(dbc, "HY001");
+            return false;
+        }
+        free(dbc->data_source);
+        dbc->data_source = name;
+    }
+    return true;
+}
+
+// One server of the list, and those it redirects the login to. Sets
+// run.done when the login ended there; otherwise the next server is tried.
+void try_server(LoginRun &run, ServerEntry &e, bool use_tls)
+{
+    DbcRecord *dbc = run.dbc;
+    WireSession *s = &dbc->session;
+    ServerEntry target = e;
+    bool redirected = false;
+    int force = run.force_connect;
+    for (;;) {
+        if (redirected)
+            debug_log("Attempting redirect to address %s, port %d\n", target.host, target.port);
+        debug_log("calling opensocket for <%s>\n", target.host);
+        int sock = tcp_connect(target.dsn, target.host, target.port, dbc->debug_level, dbc->keep_alive,
+                               dbc->connect_timeout);
+        if (sock == -1)
+            debug_log("socket is INVALID - but continue\n");
+        if (sock < 0) {
+            if (!redirected)
+                e.contactable = 0;
+            else
+                snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
+            return;
+        }
+        if (socket_in_use_elsewhere(dbc->env, dbc, sock)) {
+            close(sock);
+            post(dbc, "HY000");
+            run.done = true;
+            return;
+        }
+        Attempt a;
+        a.tls = use_tls;
+        a.force_connect = force;
+        // The application's login time-out, else the data source's
+        // Timeout when it gives one, else the login time-out's own
+        // default bounds the whole exchange on this socket: a server
+        // that accepts and never answers cannot hang the application.
+        // (Timeout's default of 3 seconds is for the TCP connect; a
+        // busy server can take longer to log in.)
+        int login_timeout = dbc->login_timeout_set     ? dbc->login_timeout
+                            : dbc->connect_timeout_set ? dbc->connect_timeout
+                                                       : dbc->login_timeout;
+        s->login_deadline_ms = login_timeout > 0 ? ber_clock_ms() + int64_t(login_timeout) * 1000 : 0;
+        LoginResult r = login_on_socket(dbc, sock, a, e, run.user_sent, run.pw_sent);
+        run.tls_failed_any = run.tls_failed_any || a.tls_failed;
+        if (r == LOGIN_NEXT) {
+            if (a.send_failed && !redirected)
+                e.contactable = 0;
+            if (redirected)
+                snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
+            return;
+        }
+        if (r == LOGIN_FAILED) {
+            run.done = true;
+            return;
+        }
+        if (dbc->redirect_address != 0 && dbc->redirect_port != 0) {
+            if (!follow_redirect(run, target)) {
+                run.done = true;
+                return;
+            }
+            redirected = true;
+            force = 1;
+            continue;
+        }
+        run.done = true;
+        if (open_data_resource(dbc, e))
+            run.result = SQL_SUCCESS;
+        return;
+    }
+}
+
+// Two passes over the list: the first with TLS where a server offers it,
+// the second without it where a server allows that.
+void try_servers(LoginRun &run)
+{
+    DbcRecord *dbc = run.dbc;
+    for (int pass = 1; pass <= 2 && !run.done; pass++) {
+        for (size_t i = 0; i < run.list.size() && !run.done; i++) {
+            ServerEntry &e = run.list[i];
             // TLS itself (and the library behind it) is set up only when a
             // server that is not this machine answers: see login_on_socket.
             bool use_tls = pass == 1 && e.tls_enabled;
@@ -644,156 +778,92 @@ int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, co
                 show_message_box("Can't initialise SSL (and fallback not allowed)\n");
                 // The refused StartSsl of pass 1 may have marked the link lost;
                 // the reason that matters here is the TLS requirement.
-                s->aborted = 0;
+                dbc->session.aborted = 0;
                 post_text(dbc, "08001", "TLS required but not possible");
-                done = true;
+                run.done = true;
                 break;
             }
-            dbc->max_column_name_length = NRVGetPrivateProfileInt(e.dsn, "QV7MaxColumnNameLength", -1, ODBC_INI, cs);
+            dbc->max_column_name_length = NRVGetPrivateProfileInt(e.dsn, "QV7MaxColumnNameLength", -1, ODBC_INI, run.cs);
             if (!e.contactable) {
                 if (dbc->debug_level != 0)
                     debug_log("Server %s uncontactable last time, not attempting\n", e.host);
                 continue;
             }
-            if (pass == 1 && i + 1 == list.size())
-                last_used_tls = use_tls;
+            if (pass == 1 && i + 1 == run.list.size())
+                run.last_used_tls = use_tls;
+            try_server(run, e, use_tls);
+        }
+        if (!run.done && pass == 1) {
+            const ServerEntry &last = run.list.empty() ? ServerEntry{} : run.list.back();
+            if (!(last.tls_enabled && last.tls_fallback && run.last_used_tls && run.tls_failed_any))
+                run.force_connect = 1;
+        }
+    }
+}
 
-            ServerEntry target = e;
-            bool redirected = false;
-            int force = force_connect;
-            for (;;) {
-                if (redirected)
-                    debug_log("Attempting redirect to address %s, port %d\n", target.host, target.port);
-                debug_log("calling opensocket for <%s>\n", target.host);
-                int sock = tcp_connect(target.dsn, target.host, target.port, dbc->debug_level, dbc->keep_alive,
-                                       dbc->connect_timeout);
-                if (sock == -1)
-                    debug_log("socket is INVALID - but continue\n");
-                if (sock < 0) {
-                    if (!redirected)
-                        e.contactable = 0;
-                    else
-                        snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
-                    break;
-                }
-                if (socket_in_use_elsewhere(dbc->env, dbc, sock)) {
-                    close(sock);
-                    post(dbc, "HY000");
-                    done = true;
-                    break;
-                }
-                Attempt a;
-                a.tls = use_tls;
-                a.force_connect = force;
-                // The application's login time-out, else the data source's
-                // Timeout when it gives one, else the login time-out's own
-                // default bounds the whole exchange on this socket: a server
-                // that accepts and never answers cannot hang the application.
-                // (Timeout's default of 3 seconds is for the TCP connect; a
-                // busy server can take longer to log in.)
-                int login_timeout = dbc->login_timeout_set     ? dbc->login_timeout
-                                    : dbc->connect_timeout_set ? dbc->connect_timeout
-                                                               : dbc->login_timeout;
-                s->login_deadline_ms = login_timeout > 0 ? ber_clock_ms() + int64_t(login_timeout) * 1000 : 0;
-                LoginResult r = login_on_socket(dbc, sock, a, e, user_sent, pw_sent);
-                tls_failed_any = tls_failed_any || a.tls_failed;
-                if (r == LOGIN_NEXT) {
-                    if (a.send_failed && !redirected)
-                        e.contactable = 0;
-                    if (redirected)
-                        snprintf(e.failed_redirect, sizeof e.failed_redirect, "%s:%d", target.host, target.port);
-                    break;
-                }
-                if (r == LOGIN_FAILED) {
-                    done = true;
-                    break;
-                }
-                if (dbc->redirect_address != 0 && dbc->redirect_port != 0) {
-                    uint32_t ip = dbc->redirect_address;
-                    int port = dbc->redirect_port;
-                    dbc->redirect_address = 0;
-                    dbc->redirect_port = 0;
-                    if (!valid_port(port)) {
-                        // A port no socket can have: following it would
-                        // connect somewhere the server never meant.
-                        std::string text = std::string(target.host) + ":" + std::to_string(target.port) +
-                                           " redirected the login to port " + std::to_string(port) +
-                                           ", which is not a port number (1 to 65535)";
-                        close_socket(s);
-                        post_text(dbc, "08001", text.c_str());
-                        done = true;
-                        break;
-                    }
-                    put_request_header(dbc, s, s->dialogue_handle);
-                    ber_put_tag(s, ber_ctx(OP_TERMINATE));
-                    ber_put_zero_length(s);
-                    end_request(s);
-                    skip_reply(s);
-                    close_socket(s);
-                    snprintf(target.host, sizeof target.host, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF,
-                             (ip >> 8) & 0xFF, ip & 0xFF);
-                    target.port = port;
-                    debug_log("Connection re-directed to address %s, port %d\n", target.host, target.port);
-                    if (++redirects > MAX_REDIRECTS) {
-                        post_text(dbc, "08001", "The server redirected the login more than 8 times");
-                        done = true;
-                        break;
-                    }
-                    redirected = true;
-                    force = 1;
-                    continue;
-                }
-                put_request_header(dbc, s, s->dialogue_handle);
-                ber_put_tag(s, ber_ctx_c(OP_OPEN_DATA_RESOURCE));
-                put_int(s, 0, 0);
-                put_text(s, 2, "SYS");
-                put_text(s, 3, "SYS");
-                put_int(s, 4, 1);
-                put_int(s, 5, 70902);
-                put_text(s, 6, "s130116");
-                put_int(s, 7, 1);
-                ber_put_eoc(s);
-                end_request(s);
-                if (read_reply(dbc, nullptr) < 0) {
-                    done = true;
-                    break;
-                }
-                s->dialogue_closed = 0;
-                if (count_list_items(dbc->data_source) > 1) {
-                    char *name = dup_text(e.dsn);
-                    if (!name) {
-                        debug_log("Couldn't allocate %d bytes for data source name, bailing out with HY001\n",
-                                  static_cast<int>(strlen(e.dsn) + 1));
-                        post(dbc, "HY001");
-                        done = true;
-                        break;
-                    }
-                    free(dbc->data_source);
-                    dbc->data_source = name;
-                }
-                result = SQL_SUCCESS;
-                done = true;
-                break;
-            }
-        }
-        if (!done && pass == 1) {
-            const ServerEntry &last = list.empty() ? ServerEntry{} : list.back();
-            if (!(last.tls_enabled && last.tls_fallback && last_used_tls && tls_failed_any))
-                force_connect = 1;
-        }
+// No server answered: 08001 names every one tried.
+void post_unreachable(DbcRecord *dbc, const std::vector<ServerEntry> &list)
+{
+    std::string tried;
+    for (const ServerEntry &e : list) {
+        tried += (tried.empty() ? "" : ", ") + std::string(e.host) + ":" + std::to_string(e.port);
+        if (e.failed_redirect[0])
+            tried += std::string(" (redirected to ") + e.failed_redirect + ")";
     }
-    if (result == SQL_SUCCESS)
+    std::string text = tried.empty() ? "The data source names no server" : "Could not connect to " + tried;
+    post_text(dbc, "08001", text.c_str());
+}
+
+} // namespace
+
+int16_t lclConnect(DbcRecord *dbc, const char *data_source, const char *user, const char *password,
+                   const char *connection_string)
+{
+    const char *cs = connection_string;
+    ProfileKeyScope profile_keys;
+    if (!user || !*user || !password)
+        return post(dbc, "28000");
+    if (dbc->session.socket != -1)
+        return post(dbc, "08002");
+
+    if (!keep_login_names(dbc, data_source, user, password)) {
+        reset_after_failure(dbc, cs);
+        return SQL_ERROR;
+    }
+    char message[250];
+    read_dsn_options(dbc->env, dbc, cs, message, sizeof message);
+    LoginRun run{dbc, cs};
+    run.force_connect = dbc->force_connect;
+    dbc->key_authentication = dbc->private_key != nullptr;
+    if (!dbc->key_authentication && !dbc->password[0] && !blank_password_allowed()) {
+        post_text(dbc, "28000", message);
+        reset_after_failure(dbc, cs);
+        debug_log("lclConnect failed\n");
+        return SQL_ERROR;
+    }
+    if (!list_servers(dbc, cs, &run.list))
+        return SQL_ERROR;
+
+    run.user_sent = dbc->user_name;
+    run.pw_sent = dbc->password;
+    // Half-width katakana take two octets in EUC-JP: the texts may grow.
+    local_to_euc_grown(dbc, run.user_sent);
+    local_to_euc_grown(dbc, run.pw_sent);
+    struct Wipe {
+        std::string &t;
+        ~Wipe() { std::fill(t.begin(), t.end(), '\0'); }
+    } wipe{run.pw_sent};
+    // However the login ends, later replies are no longer bound by its deadline.
+    struct EndLogin {
+        WireSession *s;
+        ~EndLogin() { s->login_deadline_ms = 0; }
+    } end_login{&dbc->session};
+
+    try_servers(run);
+    if (run.result == SQL_SUCCESS)
         return SQL_SUCCESS;
-    if (!done) {
-        std::string tried;
-        for (const ServerEntry &e : list) {
-            tried += (tried.empty() ? "" : ", ") + std::string(e.host) + ":" + std::to_string(e.port);
-            if (e.failed_redirect[0])
-                tried += std::string(" (redirected to ") + e.failed_redirect + ")";
-        }
-        std::string text = tried.empty() ? "The data source names no server" : "Could not connect to " + tried;
-        post_text(dbc, "08001", text.c_str());
-    }
+    if (!run.done)
+        post_unreachable(dbc, run.list);
     reset_after_failure(dbc, cs);
     debug_log("lclConnect failed\n");
     return SQL_ERROR;
