@@ -900,219 +900,284 @@ int32_t take_long_value(WireSession *s, StmtRecord *stmt, char *pos, int32_t roo
 
 } // namespace
 
-int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
-{
-    int depth = s->depth;
+namespace {
+
+// A row being decoded into the statement's row buffer. A row is all its
+// columns' values or an error: a column left out would be read from the
+// row's own header.
+struct RowDecode {
+    WireSession *s;
+    StmtRecord *stmt;
+    char *row;
+    char *pos;
+    int32_t left;
+    int32_t count;
     // 1: does not fit, 2: value form does not match the column, 3: a column
-    // without its value or an element that belongs nowhere. A row is all its
-    // columns' values or an error: a column left out would be read from the
-    // row's own header.
-    int failure = 0;
-    uint32_t bad_tag = 0;
-    int bad_column = 0;
-    ber_next_tag(s);
-    if (s->tag_word != TAG_SEQUENCE) {
-        debug_log("TAG_SEQUENCE expected in SQLDBLResultValues():1, got 0x%08x\n", s->tag_word);
-        failure = 3, bad_tag = s->tag_word, bad_column = 1;
-    } else {
-        ber_next_tag(s);
+    // without its value or an element that belongs nowhere, 4: no memory.
+    int failure;
+    uint32_t bad_tag;
+    int bad_column;
+};
+
+void fail_row(RowDecode &r, int failure, uint32_t tag, int column)
+{
+    r.failure = failure;
+    r.bad_tag = tag;
+    r.bad_column = column;
+}
+
+void set_value_offset(RowDecode &r, int i, int32_t offset)
+{
+    memcpy(r.row + 4 * (i + 1), &offset, 4);
+}
+
+bool row_needs(RowDecode &r, int32_t k)
+{
+    if (r.left < k) {
+        r.failure = 1;
+        return false;
     }
+    return true;
+}
 
-    DescRecord *ird = stmt->ird;
-    char *row = stmt->rowBuffer + static_cast<int64_t>(stmt->rows_in_buffer) * stmt->row_size;
-    int32_t count = ird->count;
-    int32_t header = 4 * (count + 1);
-    // Values are read back through their offsets and lengths, so only the
-    // header is cleared: clearing the whole row, which is sized for the
-    // widest row the statement can return, cost more than reading it.
-    memset(row, 0, static_cast<size_t>(std::min(header, stmt->row_size)));
-    memcpy(row, &count, 4);
-    char *pos = row + header;
-    int32_t left = stmt->row_size - header;
-    DescItem *item = ird->records;
+// Forms 0 and 8: the octets of a character, datetime or interval value.
+int32_t take_octets_value(RowDecode &r, int i, int16_t type)
+{
+    WireSession *s = r.s;
+    int32_t used = 0;
+    if (is_character_type(type)) {
+        int32_t room = r.left - 4;
+        if (s->content_length <= room) {
+            int n = ber_get_octets(s, r.pos + 4, room);
+            memcpy(r.pos, &n, 4);
+            used = n + 4;
+        } else {
+            used = take_long_value(s, r.stmt, r.pos, room);
+            if (used < 0)
+                r.failure = 4;
+            else if (used == 0)
+                set_value_offset(r, i, -1 - static_cast<int32_t>(r.stmt->long_values.size()));
+        }
+    } else if (type == SQL_DATETIME || type == SQL_INTERVAL) {
+        // A short value reads as its structure with zeros after it.
+        memset(r.pos, 0, static_cast<size_t>(std::clamp(r.left, 0, 64)));
+        int n = ber_get_octets(s, r.pos, r.left > 0 ? r.left : 0);
+        if (n > r.left)
+            r.failure = 1;
+        else
+            used = n;
+    } else {
+        fail_row(r, 2, s->tag_word, i + 1);
+    }
+    return used;
+}
 
-    auto set_offset = [&](int i, int32_t offset) { memcpy(row + 4 * (i + 1), &offset, 4); };
+int32_t put_int16_value(RowDecode &r)
+{
+    if (!row_needs(r, 2))
+        return 0;
+    int16_t v = static_cast<int16_t>(ber_get_int(r.s));
+    memcpy(r.pos, &v, 2);
+    return 2;
+}
 
+int32_t put_int64_value(RowDecode &r)
+{
+    if (!row_needs(r, 8))
+        return 0;
+    int64_t v;
+    ber_get_int64(r.s, &v);
+    memcpy(r.pos, &v, 8);
+    return 8;
+}
+
+// Form 3: an integer, stored as the column's type holds it.
+int32_t take_integer_value(RowDecode &r, int i, int16_t type)
+{
+    if (type == SQL_SMALLINT || type == SQL_TINYINT)
+        return put_int16_value(r);
+    if (type == SQL_BIGINT || type == SQL_NUMERIC || type == SQL_DECIMAL)
+        return put_int64_value(r);
+    if (type == SQL_INTEGER) {
+        if (!row_needs(r, 4))
+            return 0;
+        int32_t v = ber_get_int(r.s);
+        memcpy(r.pos, &v, 4);
+        return 4;
+    }
+    if (type == SQL_REAL || type == SQL_DOUBLE || type == SQL_FLOAT) {
+        if (!row_needs(r, 8))
+            return 0;
+        double v = ber_get_int(r.s);
+        memcpy(r.pos, &v, 8);
+        return 8;
+    }
+    fail_row(r, 2, r.s->tag_word, i + 1);
+    return 0;
+}
+
+// One value element of column i, of form tag; the bytes it took in the row.
+int32_t take_value(RowDecode &r, int i, int16_t type, uint32_t tag)
+{
+    WireSession *s = r.s;
+    switch (tag) {
+    case 0:
+    case 8: return take_octets_value(r, i, type);
+    case 1:
+    case 2:
+        if (type != SQL_NUMERIC && type != SQL_DECIMAL && type != SQL_BIGINT)
+            break;
+        return put_int64_value(r);
+    case 3: return take_integer_value(r, i, type);
+    case 4:
+        if (type != SQL_SMALLINT && type != SQL_TINYINT)
+            break;
+        return put_int16_value(r);
+    case 5:
+    case 6:
+    case 7: {
+        if (type != SQL_REAL && type != SQL_DOUBLE && type != SQL_FLOAT)
+            break;
+        if (!row_needs(r, 8))
+            return 0;
+        double v = ber_get_double(s);
+        memcpy(r.pos, &v, 8);
+        return 8;
+    }
+    case 30:
+        set_value_offset(r, i, -1);
+        ber_get_int(s);
+        return 0;
+    default: show_message_box("Bad item in SQLValue 0x%08X\n", s->tag_word); break;
+    }
+    fail_row(r, 2, s->tag_word, i + 1);
+    return 0;
+}
+
+// Column i's element, which holds exactly one value; the bytes it took.
+int32_t take_column(RowDecode &r, const DescItem *col, int i)
+{
+    WireSession *s = r.s;
+    ber_next_tag(s);
+    set_value_offset(r, i, static_cast<int32_t>(r.pos - r.row));
+    int32_t used = 0;
+    bool have_value = false;
+    while (s->tag_word != 0 && !r.failure) {
+        if (have_value || (s->tag_word & ~BER_TAG_NUMBER_MASK) != BER_CLASS_CONTEXT) {
+            fail_row(r, have_value ? 3 : 2, s->tag_word, i + 1);
+            break;
+        }
+        have_value = true;
+        used = take_value(r, i, col->type, ber_tag_number(s->tag_word));
+    }
+    if (!r.failure && !have_value)
+        fail_row(r, 3, 0, i + 1);
+    return used;
+}
+
+// The row's column elements in turn; the number of columns read.
+int take_columns(RowDecode &r)
+{
+    WireSession *s = r.s;
+    DescItem *item = r.stmt->ird->records;
     int i = 0;
-    for (; s->tag_word != 0 && !failure; i++) {
+    for (; s->tag_word != 0 && !r.failure; i++) {
         DescItem *col = item;
         if (item)
             item = item->next;
         if (s->tag_word != TAG_SEQUENCE) {
             debug_log("TAG_SEQUENCE expected in SQLDBLResultValues():2, got 0x%08x\n", s->tag_word);
-            failure = 3, bad_tag = s->tag_word, bad_column = i + 1;
+            fail_row(r, 3, s->tag_word, i + 1);
             break;
         }
-        if (i >= count || !col) {
-            failure = 3, bad_tag = s->tag_word, bad_column = i + 1;
+        if (i >= r.count || !col) {
+            fail_row(r, 3, s->tag_word, i + 1);
             break;
         }
-        ber_next_tag(s);
-        set_offset(i, static_cast<int32_t>(pos - row));
-        int32_t used = 0;
-        bool have_value = false;
-        while (s->tag_word != 0 && !failure) {
-            if (have_value || (s->tag_word & ~BER_TAG_NUMBER_MASK) != BER_CLASS_CONTEXT) {
-                failure = have_value ? 3 : 2, bad_tag = s->tag_word, bad_column = i + 1;
-                break;
-            }
-            have_value = true;
-            uint32_t tag = ber_tag_number(s->tag_word);
-            int16_t type = col->type;
-            auto needs = [&](int32_t k) {
-                if (left < k) {
-                    failure = 1;
-                    return false;
-                }
-                return true;
-            };
-            auto mismatch = [&]() { failure = 2, bad_tag = s->tag_word, bad_column = i + 1; };
-            switch (tag) {
-            case 0:
-            case 8:
-                if (is_character_type(type)) {
-                    int32_t room = left - 4;
-                    if (s->content_length <= room) {
-                        int n = ber_get_octets(s, pos + 4, room);
-                        memcpy(pos, &n, 4);
-                        used = n + 4;
-                    } else {
-                        used = take_long_value(s, stmt, pos, room);
-                        if (used < 0)
-                            failure = 4;
-                        else if (used == 0)
-                            set_offset(i, -1 - static_cast<int32_t>(stmt->long_values.size()));
-                    }
-                } else if (type == SQL_DATETIME || type == SQL_INTERVAL) {
-                    // A short value reads as its structure with zeros after it.
-                    memset(pos, 0, static_cast<size_t>(std::clamp(left, 0, 64)));
-                    int n = ber_get_octets(s, pos, left > 0 ? left : 0);
-                    if (n > left)
-                        failure = 1;
-                    else
-                        used = n;
-                } else {
-                    mismatch();
-                }
-                break;
-            case 1:
-            case 2:
-                if (type != SQL_NUMERIC && type != SQL_DECIMAL && type != SQL_BIGINT) {
-                    mismatch();
-                } else if (needs(8)) {
-                    int64_t v;
-                    ber_get_int64(s, &v);
-                    memcpy(pos, &v, 8);
-                    used = 8;
-                }
-                break;
-            case 3:
-                if (type == SQL_SMALLINT || type == SQL_TINYINT) {
-                    if (needs(2)) {
-                        int16_t v = static_cast<int16_t>(ber_get_int(s));
-                        memcpy(pos, &v, 2);
-                        used = 2;
-                    }
-                } else if (type == SQL_BIGINT || type == SQL_NUMERIC || type == SQL_DECIMAL) {
-                    if (needs(8)) {
-                        int64_t v;
-                        ber_get_int64(s, &v);
-                        memcpy(pos, &v, 8);
-                        used = 8;
-                    }
-                } else if (type == SQL_INTEGER) {
-                    if (needs(4)) {
-                        int32_t v = ber_get_int(s);
-                        memcpy(pos, &v, 4);
-                        used = 4;
-                    }
-                } else if (type == SQL_REAL || type == SQL_DOUBLE || type == SQL_FLOAT) {
-                    if (needs(8)) {
-                        double v = ber_get_int(s);
-                        memcpy(pos, &v, 8);
-                        used = 8;
-                    }
-                } else {
-                    mismatch();
-                }
-                break;
-            case 4:
-                if (type != SQL_SMALLINT && type != SQL_TINYINT) {
-                    mismatch();
-                } else if (needs(2)) {
-                    int16_t v = static_cast<int16_t>(ber_get_int(s));
-                    memcpy(pos, &v, 2);
-                    used = 2;
-                }
-                break;
-            case 5:
-            case 6:
-            case 7:
-                if (type != SQL_REAL && type != SQL_DOUBLE && type != SQL_FLOAT) {
-                    mismatch();
-                } else if (needs(8)) {
-                    double v = ber_get_double(s);
-                    memcpy(pos, &v, 8);
-                    used = 8;
-                }
-                break;
-            case 30:
-                set_offset(i, -1);
-                ber_get_int(s);
-                break;
-            default:
-                show_message_box("Bad item in SQLValue 0x%08X\n", s->tag_word);
-                mismatch();
-                break;
-            }
-        }
-        if (!failure && !have_value)
-            failure = 3, bad_tag = 0, bad_column = i + 1;
-        if (failure)
+        int32_t used = take_column(r, col, i);
+        if (r.failure)
             break;
         ber_next_tag(s);
-        pos += used;
-        left -= used;
-        uintptr_t misalign = reinterpret_cast<uintptr_t>(pos) & 3u;
+        r.pos += used;
+        r.left -= used;
+        uintptr_t misalign = reinterpret_cast<uintptr_t>(r.pos) & 3u;
         if (misalign) {
-            pos += 4 - misalign;
-            left -= static_cast<int32_t>(4 - misalign);
+            r.pos += 4 - misalign;
+            r.left -= static_cast<int32_t>(4 - misalign);
         }
     }
+    return i;
+}
 
-    if (!failure && i < count)
-        failure = 3, bad_tag = 0, bad_column = i + 1;
+// Logs and posts why the row could not be read; column is where it
+// stopped.
+void report_row_failure(const RowDecode &r, int column)
+{
+    StmtRecord *stmt = r.stmt;
+    if (r.failure == 1) {
+        debug_log("stmt %p: row too big! rowBytes %d, bytes_left %d\n", static_cast<void *>(stmt), stmt->row_size,
+                  r.left);
+    } else if (r.failure == 4) {
+        debug_log("stmt %p: no memory for a value of column %d\n", static_cast<void *>(stmt), column + 1);
+        post(stmt->dbc, stmt, "HY001", 0);
+    } else if (r.failure == 2) {
+        debug_log("Value element 0x%08x does not match the type of column %d\n", r.bad_tag, r.bad_column);
+        post_message(stmt->dbc, stmt, "08S01",
+                     "The server sent a value of form [%u] for result column %d, which does not match its type",
+                     ber_tag_number(r.bad_tag), r.bad_column);
+    } else if (r.bad_tag == 0) {
+        debug_log("Row without a value for column %d\n", r.bad_column);
+        post_message(stmt->dbc, stmt, "08S01", "The server sent a row without a value for result column %d",
+                     r.bad_column);
+    } else {
+        debug_log("Element 0x%08x out of place in a row, at column %d\n", r.bad_tag, r.bad_column);
+        post_message(stmt->dbc, stmt, "08S01",
+                     "The server sent a row with an element out of place at result column %d (of %d)", r.bad_column,
+                     r.count);
+    }
+}
+
+} // namespace
+
+int SQLDBLResultValues(WireSession *s, StmtRecord *stmt)
+{
+    int depth = s->depth;
+    RowDecode r = {};
+    r.s = s;
+    r.stmt = stmt;
+    ber_next_tag(s);
+    if (s->tag_word != TAG_SEQUENCE) {
+        debug_log("TAG_SEQUENCE expected in SQLDBLResultValues():1, got 0x%08x\n", s->tag_word);
+        fail_row(r, 3, s->tag_word, 1);
+    } else {
+        ber_next_tag(s);
+    }
+
+    r.row = stmt->rowBuffer + static_cast<int64_t>(stmt->rows_in_buffer) * stmt->row_size;
+    r.count = stmt->ird->count;
+    int32_t header = 4 * (r.count + 1);
+    // Values are read back through their offsets and lengths, so only the
+    // header is cleared: clearing the whole row, which is sized for the
+    // widest row the statement can return, cost more than reading it.
+    memset(r.row, 0, static_cast<size_t>(std::min(header, stmt->row_size)));
+    memcpy(r.row, &r.count, 4);
+    r.pos = r.row + header;
+    r.left = stmt->row_size - header;
+
+    int i = r.failure ? 0 : take_columns(r);
+    if (!r.failure && i < r.count)
+        fail_row(r, 3, 0, i + 1);
     // Nothing may follow the row's values inside the row element either.
-    if (!failure && ber_next_tag(s))
-        failure = 3, bad_tag = s->tag_word, bad_column = count + 1;
-    if (failure) {
-        if (failure == 1) {
-            debug_log("stmt %p: row too big! rowBytes %d, bytes_left %d\n", static_cast<void *>(stmt), stmt->row_size,
-                      left);
-        } else if (failure == 4) {
-            debug_log("stmt %p: no memory for a value of column %d\n", static_cast<void *>(stmt), i + 1);
-            post(stmt->dbc, stmt, "HY001", 0);
-        } else if (failure == 2) {
-            debug_log("Value element 0x%08x does not match the type of column %d\n", bad_tag, bad_column);
-            post_message(stmt->dbc, stmt, "08S01",
-                         "The server sent a value of form [%u] for result column %d, which does not match its type",
-                         ber_tag_number(bad_tag), bad_column);
-        } else if (bad_tag == 0) {
-            debug_log("Row without a value for column %d\n", bad_column);
-            post_message(stmt->dbc, stmt, "08S01", "The server sent a row without a value for result column %d",
-                         bad_column);
-        } else {
-            debug_log("Element 0x%08x out of place in a row, at column %d\n", bad_tag, bad_column);
-            post_message(stmt->dbc, stmt, "08S01",
-                         "The server sent a row with an element out of place at result column %d (of %d)", bad_column,
-                         count);
-        }
+    if (!r.failure && ber_next_tag(s))
+        fail_row(r, 3, s->tag_word, r.count + 1);
+    if (r.failure) {
+        report_row_failure(r, i);
         // Skip the rest of the row element (unless it has ended already) and
         // move to what follows it, as a row read to its end would.
         if (s->depth >= depth)
             ber_skip_to_depth(s, depth - 1);
         ber_next_tag(s);
-        return failure == 1 ? -1 : -2;
+        return r.failure == 1 ? -1 : -2;
     }
     ber_next_tag(s);
     return 0;
