@@ -709,7 +709,9 @@ bool rebuild(sqlite3* db, const Options& opt, std::string* error) {
     return rebuild_now(db, opt, error);
 }
 
-bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
+// Everybody may read the system tables (from their making on: a REVOKE
+// holds), so the ones that came since the last rebuild get that grant.
+bool sync_and_grant_system_tables(sqlite3* db, std::string* error) {
     std::string dict_names;
     for (const TableSpec& t : kTables) dict_names += std::string(dict_names.empty() ? "" : ", ") + "'" + t.name + "'";
     int64_t known_up_to = 0;
@@ -718,27 +720,32 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
         if (q.row()) known_up_to = q.integer(0);
     }
     if (!sync_objects(db, error)) return false;
-    // Everybody may read the system tables (from their making on: a REVOKE holds).
-    if (!exec(db,
-              "INSERT OR IGNORE INTO main.QVTS_GRANTS SELECT ID, '', -1, 1, 0 FROM main.QVTS_OBJECTS WHERE upper(NAME) "
-              "IN (" + dict_names + ") AND ID > " + std::to_string(known_up_to),
-              error))
-        return false;
+    return exec(db,
+                "INSERT OR IGNORE INTO main.QVTS_GRANTS SELECT ID, '', -1, 1, 0 FROM main.QVTS_OBJECTS WHERE upper(NAME) "
+                "IN (" + dict_names + ") AND ID > " + std::to_string(known_up_to),
+                error);
+}
+
+std::vector<Object> read_objects(sqlite3* db) {
     std::vector<Object> objects;
-    {
-        Stmt q(db,
-               "SELECT O.ID, O.NAME, O.SCHEMA_ID, COALESCE(S.NAME, 'SYS'), O.OWNER, M.type, COALESCE(M.sql, ''), "
-               "COALESCE(O.LNAME, O.NAME), COALESCE(O.CREATED, datetime('now')), O.SRC FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = O.NAME LEFT JOIN main.QVTS_SCHEMAS S "
-               "ON S.ID = O.SCHEMA_ID ORDER BY O.ID");
-        while (q.row()) {
-            Object o{q.integer(0), q.text(1), q.integer(2), q.text(3), q.integer(4), 'T', q.text(6),
-                     q.text(7), q.text(8), q.text(9)};
-            o.sqlite_view = q.text(5) == "view";
-            if (spec_of(o.name)) o.type = 'S';
-            else if (q.text(5) == "view") o.type = 'V';
-            objects.push_back(o);
-        }
+    Stmt q(db,
+           "SELECT O.ID, O.NAME, O.SCHEMA_ID, COALESCE(S.NAME, 'SYS'), O.OWNER, M.type, COALESCE(M.sql, ''), "
+           "COALESCE(O.LNAME, O.NAME), COALESCE(O.CREATED, datetime('now')), O.SRC FROM main.QVTS_OBJECTS O JOIN main.sqlite_schema M ON M.name = O.NAME LEFT JOIN main.QVTS_SCHEMAS S "
+           "ON S.ID = O.SCHEMA_ID ORDER BY O.ID");
+    while (q.row()) {
+        Object o{q.integer(0), q.text(1), q.integer(2), q.text(3), q.integer(4), 'T', q.text(6),
+                 q.text(7), q.text(8), q.text(9)};
+        o.sqlite_view = q.text(5) == "view";
+        if (spec_of(o.name)) o.type = 'S';
+        else if (q.text(5) == "view") o.type = 'V';
+        objects.push_back(o);
     }
+    return objects;
+}
+
+// The rows a rebuild makes again go; the values statements set on them are
+// kept aside first.
+bool clear_dictionary(sqlite3* db, const Options& opt, std::string* error) {
     if (!keep_values(db, opt, error)) return false;
     for (const char* t : {"OXA_SCHEMA", "OXA_USER", "OXA_TABLE", "OXA_PRIV", "OXA_COLUMN", "OXA_BASE", "OXA_VIEW",
                           "OXA_UQFIELD", "OXA_REF", "OXA_FKFIELD"})
@@ -751,204 +758,241 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
                               "NOT IN (SELECT ID FROM main.QVTS_USERS))",
                   error))
             return false;
-    auto run_if = [&](const char* table, const std::string& sql) {
-        return is_hidden(opt, table) || exec(db, sql, error);
-    };
-    if (!run_if("OXA_SCHEMA", "INSERT INTO main.OXA_SCHEMA SELECT ID, NAME, OWNER, 1 FROM main.QVTS_SCHEMAS") ||
-        !run_if("OXA_USER",
-                "INSERT INTO main.OXA_USER SELECT ID, NAME, COALESCE(DEFAULT_SCHEMA, 1), 0, 0, 0, datetime('now') "
-                "FROM main.QVTS_USERS UNION ALL SELECT -1, 'PUBLIC', 1, 0, 0, 8, NULL"))
-        return false;
-    Stmt ins_table(db, "INSERT INTO main.OXA_TABLE VALUES (?, ?, ?, ?, ?, ?, -1)");
-    Stmt ins_col(db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Stmt ins_base(db, "INSERT INTO main.OXA_BASE VALUES (?1, ?2, ?7, 0, ?3, 0, ?4, ?5, ?6)");
-    Stmt ins_view(db, "INSERT INTO main.OXA_VIEW VALUES (?, ?, ?)");
-    Stmt ins_uq(db, "INSERT INTO main.OXA_UQFIELD VALUES (?, 0, ?, ?, ?)");
-    Stmt ins_ref(db, "INSERT INTO main.OXA_REF VALUES (?1, ?2, ?3, ?4, ?5, ?6, (SELECT COUNT(*) FROM main.OXA_REF WHERE "
-                     "TABLE_ID = ?1 AND UNIQUE_GROUP = ?3))");
-    Stmt ins_fk(db, "INSERT INTO main.OXA_FKFIELD VALUES (?, ?, ?, ?)");
-    std::map<std::string, int64_t> id_of;
-    for (const Object& o : objects) id_of[up(o.name)] = o.id;
+    return true;
+}
+
+// The statements a rebuild fills the dictionary with, and what the rows of
+// one object tell those of the next.
+struct DictBuild {
+    sqlite3* db;
+    const Options& opt;
+    std::string* error;
+    Stmt ins_table{db, "INSERT INTO main.OXA_TABLE VALUES (?, ?, ?, ?, ?, ?, -1)"};
+    Stmt ins_col{db, "INSERT INTO main.OXA_COLUMN VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+    Stmt ins_base{db, "INSERT INTO main.OXA_BASE VALUES (?1, ?2, ?7, 0, ?3, 0, ?4, ?5, ?6)"};
+    Stmt ins_view{db, "INSERT INTO main.OXA_VIEW VALUES (?, ?, ?)"};
+    Stmt ins_uq{db, "INSERT INTO main.OXA_UQFIELD VALUES (?, 0, ?, ?, ?)"};
+    Stmt ins_ref{db, "INSERT INTO main.OXA_REF VALUES (?1, ?2, ?3, ?4, ?5, ?6, (SELECT COUNT(*) FROM main.OXA_REF WHERE "
+                     "TABLE_ID = ?1 AND UNIQUE_GROUP = ?3))"};
+    Stmt ins_fk{db, "INSERT INTO main.OXA_FKFIELD VALUES (?, ?, ?, ?)"};
+    std::map<std::string, int64_t> id_of{};
     // Unique groups per table (group 0 is the primary key when there is one),
     // as column-sequence lists, for the foreign keys that point at them.
-    std::map<int64_t, std::vector<std::vector<int>>> groups_of;
-    std::map<int64_t, std::map<std::string, int>> seq_of;
-    // The rows of every table in one statement; a view is counted alone, as
-    // one whose tables have gone cannot be read.
-    std::map<int64_t, int64_t> cardinality_of;
-    {
-        std::string counts;
-        for (const Object& o : objects)
-            if (!o.sqlite_view)
-                counts += std::string(counts.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(o.id) +
-                          ", COUNT(*) FROM main." + quote_ident(o.name);
-        Stmt n(db, counts);
-        while (!counts.empty() && n.row()) cardinality_of[n.integer(0)] = n.integer(1);
-        for (const Object& o : objects)
-            if (o.sqlite_view) {
-                Stmt v(db, "SELECT COUNT(*) FROM main." + quote_ident(o.name));
-                cardinality_of[o.id] = v.row() ? v.integer(0) : 0;
-            }
+    std::map<int64_t, std::vector<std::vector<int>>> groups_of{};
+    std::map<int64_t, std::map<std::string, int>> seq_of{};
+    std::map<int64_t, int64_t> cardinality_of{};
+};
+
+// The rows of every table in one statement; a view is counted alone, as
+// one whose tables have gone cannot be read.
+void count_rows(DictBuild& b, const std::vector<Object>& objects) {
+    std::string counts;
+    for (const Object& o : objects)
+        if (!o.sqlite_view)
+            counts += std::string(counts.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(o.id) +
+                      ", COUNT(*) FROM main." + quote_ident(o.name);
+    Stmt n(b.db, counts);
+    while (!counts.empty() && n.row()) b.cardinality_of[n.integer(0)] = n.integer(1);
+    for (const Object& o : objects)
+        if (o.sqlite_view) {
+            Stmt v(b.db, "SELECT COUNT(*) FROM main." + quote_ident(o.name));
+            b.cardinality_of[o.id] = v.row() ? v.integer(0) : 0;
+        }
+}
+
+// A view's column that shows a table's column is of that column's type,
+// and so of its width (SQLite follows it through views): (table, column)
+// per column, empty where the column shows none.
+std::vector<std::pair<std::string, std::string>> view_column_origins(sqlite3* db, const Object& o) {
+    std::vector<std::pair<std::string, std::string>> origins;
+    if (!o.sqlite_view) return origins;
+    sqlite3_stmt* probe = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT * FROM main." + quote_ident(o.name)).c_str(), -1, &probe, nullptr) ==
+            SQLITE_OK &&
+        probe)
+        for (int i = 0; i < sqlite3_column_count(probe); ++i) {
+            const char* in_db = sqlite3_column_database_name(probe, i);
+            const char* table = sqlite3_column_table_name(probe, i);
+            const char* origin = sqlite3_column_origin_name(probe, i);
+            bool shown = in_db && table && origin && std::string(in_db) == "main";
+            origins.push_back({shown ? table : "", shown ? origin : ""});
+        }
+    sqlite3_finalize(probe);
+    return origins;
+}
+
+// The object's columns into OXA_COLUMN; its primary key (position in key,
+// name), its column definitions and its row's width are gathered on the way.
+bool add_columns(DictBuild& b, const Object& o, Stmt& cols, Stmt& look,
+                 std::vector<std::pair<int, std::string>>& pk, std::string& def, int64_t& row_size) {
+    std::vector<std::pair<std::string, std::string>> origins = view_column_origins(b.db, o);
+    cols.reset().bind(1, o.name);
+    while (cols.row()) {
+        int seq = static_cast<int>(cols.integer(0));
+        std::string name = cols.text(1);
+        b.seq_of[o.id][up(name)] = seq;
+        QvType qt;
+        look.reset().bind(1, o.name).bind(2, name);
+        bool known = look.row() && qvtype_parse(look.text(0), &qt);
+        look.reset();  // a statement left open would keep DROP TABLE from running later
+        if (!known && static_cast<size_t>(seq) < origins.size() && !origins[seq].first.empty()) {
+            look.bind(1, origins[seq].first).bind(2, origins[seq].second);
+            known = look.row() && qvtype_parse(look.text(0), &qt);
+            look.reset();
+        }
+        if (!known) qt = affinity_type(cols.text(2));
+        if (cols.integer(5) > 0) pk.push_back({static_cast<int>(cols.integer(5)), name});
+        bool not_null = cols.integer(3) != 0 || cols.integer(5) > 0;
+        DictType d = dict_type(qt);
+        Stmt& ins_col = b.ins_col;
+        ins_col.bind(1, o.id).bind(2, name).bind(3, seq).bind(4, d.numtype).bind(5, d.length);
+        ins_col.bind(6, d.precisn).bind(7, d.scale).bind(8, d.datatype).bind(9, not_null ? 0 : 1);
+        ins_col.bind(10, cols.is_null(4) ? 0 : 1).null(11).bind(12, row_size);
+        ins_col.bind(13, cols.is_null(4) ? 0 : 1).bind(14, character_set(qt));
+        row_size += slot_width(qt);
+        if (!is_hidden(b.opt, "OXA_COLUMN") && !ins_col.run()) {
+            *b.error = sqlite3_errmsg(b.db);
+            return false;
+        }
+        def += (def.empty() ? "" : ", ") + name + " " + qvtype_text(qt) + (not_null ? " NOT NULL" : "");
     }
-    Stmt cols(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?, 'main')");
-    Stmt look(db, "SELECT QVTYPE FROM main.QVTS_COLUMNS WHERE TBL = ? AND COL = ?");
-    Stmt idx(db, "SELECT name FROM pragma_index_list(?, 'main') WHERE \"unique\" = 1 AND origin <> 'pk' "
-                 "ORDER BY seq DESC");
-    Stmt index_cols(db, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+    return true;
+}
+
+// The object's unique groups: the primary key first, then each unique index
+// that is not the same columns again; def gains their constraints.
+void add_unique_groups(DictBuild& b, const Object& o, Stmt& idx, Stmt& index_cols,
+                       std::vector<std::pair<int, std::string>>& pk, std::string& def) {
+    std::sort(pk.begin(), pk.end());
+    std::vector<std::vector<int>>& groups = b.groups_of[o.id];
+    if (!pk.empty()) {
+        std::vector<int> g;
+        std::string list;
+        for (const auto& p : pk) {
+            g.push_back(b.seq_of[o.id][up(p.second)]);
+            list += (list.empty() ? "" : ",") + p.second;
+        }
+        groups.push_back(g);
+        def += ", PRIMARY KEY (" + list + ")";
+    }
+    if (o.type == 'V') return;
+    idx.reset().bind(1, o.name);
+    while (idx.row()) {
+        index_cols.reset().bind(1, idx.text(0));
+        std::vector<int> g;
+        std::string list;
+        while (index_cols.row()) {
+            g.push_back(b.seq_of[o.id][up(index_cols.text(0))]);
+            list += (list.empty() ? "" : ",") + index_cols.text(0);
+        }
+        if (!g.empty() && std::find(groups.begin(), groups.end(), g) == groups.end()) {
+            groups.push_back(g);
+            def += ", UNIQUE (" + list + ")";
+        }
+    }
+}
+
+// The object's OXA_TABLE row, its OXA_VIEW or OXA_BASE row and its unique
+// groups' fields.
+bool add_table_rows(DictBuild& b, const Object& o, const std::string& def, int64_t row_size, bool has_key) {
+    const std::vector<std::vector<int>>& groups = b.groups_of[o.id];
+    std::string text = o.type == 'V' ? (o.src.empty() ? o.sql : o.src)
+                                     : "CREATE TABLE " + o.schema + "." + o.lname + " (" + def + ")";
+    b.ins_table.bind(1, o.id).bind(2, o.lname).bind(3, o.schema_id).bind(4, o.owner).bind(5, std::string(1, o.type));
+    b.ins_table.bind(6, o.created);
+    if (!is_hidden(b.opt, "OXA_TABLE") && !b.ins_table.run()) {
+        *b.error = sqlite3_errmsg(b.db);
+        return false;
+    }
+    int64_t cardinality = b.cardinality_of[o.id];
+    if (o.type == 'V' || o.sqlite_view) {
+        b.ins_view.bind(1, o.id).bind(2, cardinality).bind(3, text);
+        if (!is_hidden(b.opt, "OXA_VIEW")) b.ins_view.run();
+    } else {
+        // Rows end on a multiple of 4 octets.
+        row_size = (row_size + 3) / 4 * 4;
+        Stmt& ins_base = b.ins_base;
+        ins_base.bind(1, o.id).bind(2, static_cast<int64_t>(groups.size())).bind(3, cardinality * row_size);
+        if (!has_key) ins_base.null(4);
+        else ins_base.bind(4, 0);
+        ins_base.bind(5, cardinality).bind(6, text);
+        // --table-image: the table's image state until an image statement changes it.
+        int64_t disc_frag = 1;
+        for (const auto& [table, kind] : b.opt.table_images)
+            if (table == up(o.lname) || table == up(o.schema + "." + o.lname)) disc_frag = kind;
+        ins_base.bind(7, disc_frag);
+        if (!is_hidden(b.opt, "OXA_BASE")) ins_base.run();
+    }
+    if (!is_hidden(b.opt, "OXA_UQFIELD"))
+        for (size_t g = 0; g < groups.size(); ++g)
+            for (size_t k = 0; k < groups[g].size(); ++k)
+                b.ins_uq.bind(1, o.id).bind(2, static_cast<int64_t>(g)).bind(3, groups[g][k]).bind(4, static_cast<int64_t>(k)).run();
+    return true;
+}
+
+// Every object's columns, keys and table rows.
+bool add_objects(DictBuild& b, const std::vector<Object>& objects) {
+    Stmt cols(b.db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?, 'main')");
+    Stmt look(b.db, "SELECT QVTYPE FROM main.QVTS_COLUMNS WHERE TBL = ? AND COL = ?");
+    Stmt idx(b.db, "SELECT name FROM pragma_index_list(?, 'main') WHERE \"unique\" = 1 AND origin <> 'pk' "
+                   "ORDER BY seq DESC");
+    Stmt index_cols(b.db, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
     for (const Object& o : objects) {
         std::vector<std::pair<int, std::string>> pk;  // (position in key, name)
         std::string def;
         int64_t row_size = 0;
-        {
-            // A view's column that shows a table's column is of that column's
-            // type, and so of its width (SQLite follows it through views).
-            std::vector<std::pair<std::string, std::string>> origins;
-            if (o.sqlite_view) {
-                sqlite3_stmt* probe = nullptr;
-                if (sqlite3_prepare_v2(db, ("SELECT * FROM main." + quote_ident(o.name)).c_str(), -1, &probe,
-                                       nullptr) == SQLITE_OK &&
-                    probe)
-                    for (int i = 0; i < sqlite3_column_count(probe); ++i) {
-                        const char* in_db = sqlite3_column_database_name(probe, i);
-                        const char* table = sqlite3_column_table_name(probe, i);
-                        const char* origin = sqlite3_column_origin_name(probe, i);
-                        bool shown = in_db && table && origin && std::string(in_db) == "main";
-                        origins.push_back({shown ? table : "", shown ? origin : ""});
-                    }
-                sqlite3_finalize(probe);
-            }
-            cols.reset().bind(1, o.name);
-            while (cols.row()) {
-                int seq = static_cast<int>(cols.integer(0));
-                std::string name = cols.text(1);
-                seq_of[o.id][up(name)] = seq;
-                QvType qt;
-                look.reset().bind(1, o.name).bind(2, name);
-                bool known = look.row() && qvtype_parse(look.text(0), &qt);
-                look.reset();  // a statement left open would keep DROP TABLE from running later
-                if (!known && static_cast<size_t>(seq) < origins.size() && !origins[seq].first.empty()) {
-                    look.bind(1, origins[seq].first).bind(2, origins[seq].second);
-                    known = look.row() && qvtype_parse(look.text(0), &qt);
-                    look.reset();
-                }
-                if (!known) qt = affinity_type(cols.text(2));
-                if (cols.integer(5) > 0) pk.push_back({static_cast<int>(cols.integer(5)), name});
-                bool not_null = cols.integer(3) != 0 || cols.integer(5) > 0;
-                DictType d = dict_type(qt);
-                ins_col.bind(1, o.id).bind(2, name).bind(3, seq).bind(4, d.numtype).bind(5, d.length);
-                ins_col.bind(6, d.precisn).bind(7, d.scale).bind(8, d.datatype).bind(9, not_null ? 0 : 1);
-                ins_col.bind(10, cols.is_null(4) ? 0 : 1).null(11).bind(12, row_size);
-                ins_col.bind(13, cols.is_null(4) ? 0 : 1).bind(14, character_set(qt));
-                row_size += slot_width(qt);
-                if (!is_hidden(opt, "OXA_COLUMN") && !ins_col.run()) {
-                    *error = sqlite3_errmsg(db);
-                    return false;
-                }
-                def += (def.empty() ? "" : ", ") + name + " " + qvtype_text(qt) + (not_null ? " NOT NULL" : "");
-            }
-        }
-        std::sort(pk.begin(), pk.end());
-        std::vector<std::vector<int>>& groups = groups_of[o.id];
-        if (!pk.empty()) {
-            std::vector<int> g;
-            std::string list;
-            for (const auto& p : pk) {
-                g.push_back(seq_of[o.id][up(p.second)]);
-                list += (list.empty() ? "" : ",") + p.second;
-            }
-            groups.push_back(g);
-            def += ", PRIMARY KEY (" + list + ")";
-        }
-        if (o.type != 'V') {
-            idx.reset().bind(1, o.name);
-            while (idx.row()) {
-                index_cols.reset().bind(1, idx.text(0));
-                std::vector<int> g;
-                std::string list;
-                while (index_cols.row()) {
-                    g.push_back(seq_of[o.id][up(index_cols.text(0))]);
-                    list += (list.empty() ? "" : ",") + index_cols.text(0);
-                }
-                if (!g.empty() && std::find(groups.begin(), groups.end(), g) == groups.end()) {
-                    groups.push_back(g);
-                    def += ", UNIQUE (" + list + ")";
-                }
-            }
-        }
-        std::string text = o.type == 'V' ? (o.src.empty() ? o.sql : o.src)
-                                         : "CREATE TABLE " + o.schema + "." + o.lname + " (" + def + ")";
-        ins_table.bind(1, o.id).bind(2, o.lname).bind(3, o.schema_id).bind(4, o.owner).bind(5, std::string(1, o.type));
-        ins_table.bind(6, o.created);
-        if (!is_hidden(opt, "OXA_TABLE") && !ins_table.run()) {
-            *error = sqlite3_errmsg(db);
-            return false;
-        }
-        int64_t cardinality = cardinality_of[o.id];
-        if (o.type == 'V' || o.sqlite_view) {
-            ins_view.bind(1, o.id).bind(2, cardinality).bind(3, text);
-            if (!is_hidden(opt, "OXA_VIEW")) ins_view.run();
-        } else {
-            // Rows end on a multiple of 4 octets.
-            row_size = (row_size + 3) / 4 * 4;
-            ins_base.bind(1, o.id).bind(2, static_cast<int64_t>(groups.size())).bind(3, cardinality * row_size);
-            if (pk.empty()) ins_base.null(4);
-            else ins_base.bind(4, 0);
-            ins_base.bind(5, cardinality).bind(6, text);
-            // --table-image: the table's image state until an image statement changes it.
-            int64_t disc_frag = 1;
-            for (const auto& [table, kind] : opt.table_images)
-                if (table == up(o.lname) || table == up(o.schema + "." + o.lname)) disc_frag = kind;
-            ins_base.bind(7, disc_frag);
-            if (!is_hidden(opt, "OXA_BASE")) ins_base.run();
-        }
-        if (!is_hidden(opt, "OXA_UQFIELD"))
+        if (!add_columns(b, o, cols, look, pk, def, row_size)) return false;
+        add_unique_groups(b, o, idx, index_cols, pk, def);
+        if (!add_table_rows(b, o, def, row_size, !pk.empty())) return false;
+    }
+    return true;
+}
+
+// Foreign keys: the referenced (unique) side is the ref's table, the
+// referencing side its foreign table.
+void add_foreign_keys(DictBuild& b, const Object& o) {
+    Stmt fk(b.db, "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?) "
+                  "ORDER BY id, seq");
+    fk.bind(1, o.name);
+    struct Key {
+        std::string table;
+        std::vector<std::string> from, to;
+        std::string upd, del;
+    };
+    std::map<int64_t, Key> keys;
+    while (fk.row()) {
+        Key& k = keys[fk.integer(0)];
+        k.table = fk.text(2);
+        k.from.push_back(fk.text(3));
+        k.to.push_back(fk.is_null(4) ? "" : fk.text(4));
+        k.upd = fk.text(5);
+        k.del = fk.text(6);
+    }
+    for (const auto& [kid, k] : keys) {
+        auto target = b.id_of.find(up(k.table));
+        if (target == b.id_of.end()) continue;
+        int64_t pid = target->second;
+        std::vector<int> to_seq;
+        for (const std::string& c : k.to) to_seq.push_back(c.empty() ? -1 : b.seq_of[pid][up(c)]);
+        int64_t group = 0;
+        const auto& groups = b.groups_of[pid];
+        if (!to_seq.empty() && to_seq[0] >= 0) {
             for (size_t g = 0; g < groups.size(); ++g)
-                for (size_t k = 0; k < groups[g].size(); ++k)
-                    ins_uq.bind(1, o.id).bind(2, static_cast<int64_t>(g)).bind(3, groups[g][k]).bind(4, static_cast<int64_t>(k)).run();
-    }
-    // Foreign keys: the referenced (unique) side is the ref's table, the
-    // referencing side its foreign table.
-    for (const Object& o : objects) {
-        if (o.type == 'V') continue;
-        Stmt fk(db, "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?) "
-                    "ORDER BY id, seq");
-        fk.bind(1, o.name);
-        struct Key {
-            std::string table;
-            std::vector<std::string> from, to;
-            std::string upd, del;
-        };
-        std::map<int64_t, Key> keys;
-        while (fk.row()) {
-            Key& k = keys[fk.integer(0)];
-            k.table = fk.text(2);
-            k.from.push_back(fk.text(3));
-            k.to.push_back(fk.is_null(4) ? "" : fk.text(4));
-            k.upd = fk.text(5);
-            k.del = fk.text(6);
+                if (groups[g] == to_seq) group = static_cast<int64_t>(g);
         }
-        for (const auto& [kid, k] : keys) {
-            auto target = id_of.find(up(k.table));
-            if (target == id_of.end()) continue;
-            int64_t pid = target->second;
-            std::vector<int> to_seq;
-            for (const std::string& c : k.to) to_seq.push_back(c.empty() ? -1 : seq_of[pid][up(c)]);
-            int64_t group = 0;
-            const auto& groups = groups_of[pid];
-            if (!to_seq.empty() && to_seq[0] >= 0) {
-                for (size_t g = 0; g < groups.size(); ++g)
-                    if (groups[g] == to_seq) group = static_cast<int64_t>(g);
-            }
-            if (!is_hidden(opt, "OXA_REF"))
-                ins_ref.bind(1, pid).bind(2, o.id).bind(3, group).bind(4, kid).bind(5, action_mode(k.upd))
-                    .bind(6, action_mode(k.del)).run();
-            if (!is_hidden(opt, "OXA_FKFIELD"))
-                for (size_t i = 0; i < k.from.size(); ++i)
-                    ins_fk.bind(1, o.id).bind(2, kid).bind(3, seq_of[o.id][up(k.from[i])]).bind(4, static_cast<int64_t>(i)).run();
-        }
+        if (!is_hidden(b.opt, "OXA_REF"))
+            b.ins_ref.bind(1, pid).bind(2, o.id).bind(3, group).bind(4, kid).bind(5, action_mode(k.upd))
+                .bind(6, action_mode(k.del)).run();
+        if (!is_hidden(b.opt, "OXA_FKFIELD"))
+            for (size_t i = 0; i < k.from.size(); ++i)
+                b.ins_fk.bind(1, o.id).bind(2, kid).bind(3, b.seq_of[o.id][up(k.from[i])]).bind(4, static_cast<int64_t>(i)).run();
     }
-    // Privileges: the owner holds every privilege with the grant option;
-    // GRANT adds the rest. Domain 3 is a whole table, 4 one column.
+}
+
+// Privileges: the owner holds every privilege with the grant option;
+// GRANT adds the rest. Domain 3 is a whole table, 4 one column.
+bool add_privileges(sqlite3* db, const Options& opt,
+                    const std::function<bool(const char* table, const std::string& sql)>& run_if) {
     const std::string grants =
         "SELECT O.ID AS TID, '' AS COL, O.OWNER AS UID, " + std::to_string(kAllPrivs) + " AS PRIVS, " +
         std::to_string(kAllPrivs) +
@@ -971,7 +1015,16 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
             if ((privs & kAllPrivs) == kAllPrivs) ins.bind(1, q.integer(0)).bind(2, q.integer(1)).bind(3, kAllPrivNumber).run();
         }
     }
-    // The column types by object, so that a renamed table keeps them.
+    return true;
+}
+
+// The tables a rebuild fills from elsewhere than the objects: the column
+// types by object (so that a renamed table keeps them), the values kept
+// aside, the console's catalogue, type information, the system's own
+// tables and the catalogue views.
+bool fill_other_tables(sqlite3* db, const Options& opt,
+                       const std::function<bool(const char* table, const std::string& sql)>& run_if,
+                       std::string* error) {
     if (!exec(db,
               "DELETE FROM main.QVTS_TYPES; INSERT INTO main.QVTS_TYPES SELECT O.ID, C.COL, C.ORD, C.QVTYPE FROM "
               "main.QVTS_OBJECTS O JOIN main.QVTS_COLUMNS C ON C.TBL = O.NAME",
@@ -991,7 +1044,31 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
         return false;
     if (!system_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
     if (!bulk_tables_fill(run_if, [&](const char* t) { return is_hidden(opt, t); })) return false;
-    if (!fill_catalog_views(db, opt, error)) return false;
+    return fill_catalog_views(db, opt, error);
+}
+
+bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
+    if (!sync_and_grant_system_tables(db, error)) return false;
+    std::vector<Object> objects = read_objects(db);
+    if (!clear_dictionary(db, opt, error)) return false;
+    auto run_if = [&](const char* table, const std::string& sql) {
+        return is_hidden(opt, table) || exec(db, sql, error);
+    };
+    if (!run_if("OXA_SCHEMA", "INSERT INTO main.OXA_SCHEMA SELECT ID, NAME, OWNER, 1 FROM main.QVTS_SCHEMAS") ||
+        !run_if("OXA_USER",
+                "INSERT INTO main.OXA_USER SELECT ID, NAME, COALESCE(DEFAULT_SCHEMA, 1), 0, 0, 0, datetime('now') "
+                "FROM main.QVTS_USERS UNION ALL SELECT -1, 'PUBLIC', 1, 0, 0, 8, NULL"))
+        return false;
+    {
+        DictBuild b{db, opt, error};
+        for (const Object& o : objects) b.id_of[up(o.name)] = o.id;
+        count_rows(b, objects);
+        if (!add_objects(b, objects)) return false;
+        for (const Object& o : objects)
+            if (o.type != 'V') add_foreign_keys(b, o);
+    }
+    if (!add_privileges(db, opt, run_if)) return false;
+    if (!fill_other_tables(db, opt, run_if, error)) return false;
     load_objects(db);
     return true;
 }
