@@ -1413,6 +1413,216 @@ bool attributes_parse(const std::string& text, std::map<std::string, std::string
     return parse_attr_list(text, &pos, 0, out, error);
 }
 
+namespace {
+
+// What stands between a conversion's '%' and its letter besides the
+// item's own flags and attributes.
+struct ConversionHead {
+    bool amp = false;
+    bool have_width = false;
+    int width = 0;
+};
+
+bool parse_conversion_head(const std::string& text, size_t* i, size_t start, Item* it, ConversionHead* h,
+                           std::string* error) {
+    for (;;) {
+        if (*i >= text.size()) {
+            *error = "incomplete conversion at offset " + std::to_string(start);
+            return false;
+        }
+        char k = text[*i];
+        if (k == '&') {
+            h->amp = true, ++*i;
+        } else if (k == '-') {
+            it->naive = true, ++*i;
+        } else if (k == '*') {
+            it->skip = true, ++*i;
+        } else if (k == '<') {
+            ++*i;
+            it->size = parse_number(text, i);
+        } else if (std::isdigit(static_cast<unsigned char>(k))) {
+            h->width = parse_number(text, i);
+            h->have_width = true;
+        } else if (k == '{') {
+            ++*i;
+            if (!parse_attr_list(text, i, '}', &it->attrs, error)) return false;
+        } else {
+            return true;
+        }
+    }
+}
+
+// %?"text": the quoted text, backslashes escaping what follows them.
+bool parse_optional_text(const std::string& text, size_t* i, size_t start, Item* it, std::string* error) {
+    if (*i >= text.size() || text[*i] != '"') {
+        *error = "%? needs a quoted text at offset " + std::to_string(start);
+        return false;
+    }
+    ++*i;
+    it->kind = kItemOptional;
+    while (*i < text.size() && text[*i] != '"') {
+        if (text[*i] == '\\' && *i + 1 < text.size()) ++*i;
+        it->text.push_back(text[(*i)++]);
+    }
+    if (*i >= text.size()) {
+        *error = "%? text without its closing quote";
+        return false;
+    }
+    ++*i;
+    return true;
+}
+
+// %[^...]: a string that stops at any of the class's characters.
+bool parse_excluding_class(const std::string& text, size_t* i, size_t start, const ConversionHead& h, Item* it,
+                           std::string* error) {
+    it->kind = kItemString;
+    bool negate = *i < text.size() && text[*i] == '^';
+    if (negate) ++*i;
+    bool first = true;
+    std::vector<uint32_t> set;
+    while (*i < text.size() && (text[*i] != ']' || first)) {
+        first = false;
+        if (text[*i] == '\\' && *i + 1 < text.size()) {
+            set.push_back(set_escape(text[*i + 1]));
+            *i += 2;
+            continue;
+        }
+        uint32_t cp = utf8_next(text, i);
+        set.push_back(cp);
+    }
+    if (*i >= text.size()) {
+        *error = "character class without its closing ']' at offset " + std::to_string(start);
+        return false;
+    }
+    ++*i;
+    if (!negate) {
+        *error = "only excluding character classes ([^...]) are supported, at offset " + std::to_string(start);
+        return false;
+    }
+    it->stop = set;
+    if (h.have_width) it->size = h.width;
+    return true;
+}
+
+// A binary conversion (%&...), its size checked against its kind.
+bool binary_conversion(char conv, size_t start, int width, Item* it, std::string* error) {
+    switch (conv) {
+    case 'l':
+        it->kind = kItemRecordLength;
+        it->size = 4;
+        it->rldelta = std::atoi(it->attr("rldelta").c_str());
+        it->rlround = std::max(1, std::atoi(it->attr("rlround").c_str()));
+        break;
+    case 'N': it->kind = kItemNullFlags; it->size = width; break;
+    case 'i': it->kind = kItemBinInt; it->size = width; break;
+    case 'f': it->kind = kItemBinDecimal; it->size = width; break;
+    case 'e': it->kind = kItemBinFloat; it->size = width; break;
+    case 'D': it->kind = kItemBinDate; it->size = 4; break;
+    case 'T': it->kind = kItemBinTime; it->size = 4; break;
+    case 'S': it->kind = kItemBinTimestamp; it->size = 8; break;
+    case 'I': it->kind = kItemBinInterval; it->size = width; break;
+    case 'c':
+        if (it->skip) {
+            it->kind = kItemBinSkip;
+            it->size = width;
+            it->skip = false;
+        } else {
+            it->kind = kItemBinFixed;
+            if (!it->size) it->size = width;
+        }
+        break;
+    case 'V': it->kind = kItemBinVarying; break;
+    default:
+        *error = std::string("unknown binary conversion '") + conv + "' at offset " + std::to_string(start);
+        return false;
+    }
+    if (it->has("charset")) it->charset = std::atoi(it->attr("charset").c_str());
+    if (it->has("nrbversion")) it->nrb_version = std::atoi(it->attr("nrbversion").c_str());
+    bool sized = it->kind == kItemBinInt ? (it->size == 1 || it->size == 2 || it->size == 4 || it->size == 8)
+                 : it->kind == kItemBinDecimal || it->kind == kItemBinFloat || it->kind == kItemBinInterval
+                     ? (it->size == 4 || it->size == 8)
+                     : it->kind == kItemNullFlags ? (it->size > 0 && it->size % 4 == 0) : true;
+    if (!sized) {
+        *error = std::string("binary conversion '") + conv + "' at offset " + std::to_string(start) +
+                 " has a bad size " + std::to_string(it->size);
+        return false;
+    }
+    if (it->kind == kItemBinVarying && it->nrb_version != 1 && it->nrb_version != 2 && it->nrb_version != 3 &&
+        it->nrb_version != 5) {
+        *error = "unknown nrbversion " + std::to_string(it->nrb_version);
+        return false;
+    }
+    return true;
+}
+
+// A text conversion: %s, %d, %c and the others.
+bool text_conversion(char conv, size_t start, const ConversionHead& h, Item* it, std::string* error) {
+    switch (conv) {
+    case 's': it->kind = kItemString; it->word = true; break;
+    case 'd': it->kind = kItemInt; break;
+    case 'f': it->kind = kItemDecimal; break;
+    case 'e': it->kind = kItemFloat; break;
+    case 'D': it->kind = kItemDate; break;
+    case 'T': it->kind = kItemTime; break;
+    case 'S': it->kind = kItemTimestamp; break;
+    case 'I': it->kind = kItemInterval; break;
+    case 'B': it->kind = kItemBinary; break;
+    case 'c':
+        if (it->skip && h.width == 0) {
+            it->kind = kItemRest;
+            it->skip = false;
+        } else {
+            it->kind = kItemString;
+        }
+        break;
+    default:
+        *error = std::string("unknown conversion '") + conv + "' at offset " + std::to_string(start);
+        return false;
+    }
+    if (h.have_width) it->size = h.width;
+    return true;
+}
+
+// One conversion, from the character after its '%'; %a adds its attributes
+// to the format's instead of an item.
+bool parse_conversion(const std::string& text, size_t* i, size_t start, FieldFormat* f, std::string* error) {
+    Item it;
+    ConversionHead h;
+    if (!parse_conversion_head(text, i, start, &it, &h, error)) return false;
+    char conv = text[(*i)++];
+    if (conv == 'a') {
+        for (auto& kv : it.attrs) f->globals[kv.first] = kv.second;
+        return true;
+    }
+    bool ok;
+    if (conv == '?') {
+        ok = parse_optional_text(text, i, start, &it, error);
+    } else if (conv == '[') {
+        ok = parse_excluding_class(text, i, start, h, &it, error);
+    } else if (h.amp) {
+        f->binary = true;
+        ok = binary_conversion(conv, start, h.width, &it, error);
+    } else {
+        ok = text_conversion(conv, start, h, &it, error);
+    }
+    if (!ok) return false;
+    f->items.push_back(it);
+    return true;
+}
+
+// A text format's last literal character, after a literal, ends the
+// record rather than being read: "\r\n" as a pair.
+void take_record_terminator(FieldFormat* f) {
+    f->terminator = static_cast<unsigned char>(f->items.back().text[0]);
+    f->items.pop_back();
+    if (f->terminator == '\n' && !f->items.empty() && f->items.back().kind == kItemLiteral && f->items.back().text == "\r") {
+        f->items.pop_back();
+        f->crlf = true;
+    }
+}
+
+}  // namespace
+
 bool format_parse(const std::string& text, const std::string& attributes, FieldFormat* out, std::string* error) {
     FieldFormat f;
     if (!attributes.empty() && !attributes_parse(attributes, &f.globals, error)) return false;
@@ -1445,179 +1655,12 @@ bool format_parse(const std::string& text, const std::string& attributes, FieldF
             last_is_conversion = false;
             continue;
         }
-        Item it;
-        bool amp = false, have_width = false;
-        int width = 0;
-        bool done = false;
-        while (!done) {
-            if (i >= text.size()) {
-                *error = "incomplete conversion at offset " + std::to_string(start);
-                return false;
-            }
-            char k = text[i];
-            if (k == '&') {
-                amp = true, ++i;
-            } else if (k == '-') {
-                it.naive = true, ++i;
-            } else if (k == '*') {
-                it.skip = true, ++i;
-            } else if (k == '<') {
-                ++i;
-                it.size = parse_number(text, &i);
-            } else if (std::isdigit(static_cast<unsigned char>(k))) {
-                width = parse_number(text, &i);
-                have_width = true;
-            } else if (k == '{') {
-                ++i;
-                if (!parse_attr_list(text, &i, '}', &it.attrs, error)) return false;
-            } else {
-                done = true;
-            }
-        }
-        char conv = text[i++];
-        if (conv == 'a') {
-            for (auto& kv : it.attrs) f.globals[kv.first] = kv.second;
-            last_is_conversion = true;
-            continue;
-        }
-        if (conv == '?') {
-            if (i >= text.size() || text[i] != '"') {
-                *error = "%? needs a quoted text at offset " + std::to_string(start);
-                return false;
-            }
-            ++i;
-            it.kind = kItemOptional;
-            while (i < text.size() && text[i] != '"') {
-                if (text[i] == '\\' && i + 1 < text.size()) ++i;
-                it.text.push_back(text[i++]);
-            }
-            if (i >= text.size()) {
-                *error = "%? text without its closing quote";
-                return false;
-            }
-            ++i;
-            f.items.push_back(it);
-            last_is_conversion = true;
-            continue;
-        }
-        if (conv == '[') {
-            it.kind = kItemString;
-            bool negate = i < text.size() && text[i] == '^';
-            if (negate) ++i;
-            bool first = true;
-            std::vector<uint32_t> set;
-            while (i < text.size() && (text[i] != ']' || first)) {
-                first = false;
-                if (text[i] == '\\' && i + 1 < text.size()) {
-                    set.push_back(set_escape(text[i + 1]));
-                    i += 2;
-                    continue;
-                }
-                uint32_t cp = utf8_next(text, &i);
-                set.push_back(cp);
-            }
-            if (i >= text.size()) {
-                *error = "character class without its closing ']' at offset " + std::to_string(start);
-                return false;
-            }
-            ++i;
-            if (!negate) {
-                *error = "only excluding character classes ([^...]) are supported, at offset " + std::to_string(start);
-                return false;
-            }
-            it.stop = set;
-            if (have_width) it.size = width;
-            f.items.push_back(it);
-            last_is_conversion = true;
-            continue;
-        }
-        if (amp) {
-            f.binary = true;
-            switch (conv) {
-            case 'l':
-                it.kind = kItemRecordLength;
-                it.size = 4;
-                it.rldelta = std::atoi(it.attr("rldelta").c_str());
-                it.rlround = std::max(1, std::atoi(it.attr("rlround").c_str()));
-                break;
-            case 'N': it.kind = kItemNullFlags; it.size = width; break;
-            case 'i': it.kind = kItemBinInt; it.size = width; break;
-            case 'f': it.kind = kItemBinDecimal; it.size = width; break;
-            case 'e': it.kind = kItemBinFloat; it.size = width; break;
-            case 'D': it.kind = kItemBinDate; it.size = 4; break;
-            case 'T': it.kind = kItemBinTime; it.size = 4; break;
-            case 'S': it.kind = kItemBinTimestamp; it.size = 8; break;
-            case 'I': it.kind = kItemBinInterval; it.size = width; break;
-            case 'c':
-                if (it.skip) {
-                    it.kind = kItemBinSkip;
-                    it.size = width;
-                    it.skip = false;
-                } else {
-                    it.kind = kItemBinFixed;
-                    if (!it.size) it.size = width;
-                }
-                break;
-            case 'V': it.kind = kItemBinVarying; break;
-            default:
-                *error = std::string("unknown binary conversion '") + conv + "' at offset " + std::to_string(start);
-                return false;
-            }
-            if (it.has("charset")) it.charset = std::atoi(it.attr("charset").c_str());
-            if (it.has("nrbversion")) it.nrb_version = std::atoi(it.attr("nrbversion").c_str());
-            bool sized = it.kind == kItemBinInt ? (it.size == 1 || it.size == 2 || it.size == 4 || it.size == 8)
-                         : it.kind == kItemBinDecimal || it.kind == kItemBinFloat || it.kind == kItemBinInterval
-                             ? (it.size == 4 || it.size == 8)
-                             : it.kind == kItemNullFlags ? (it.size > 0 && it.size % 4 == 0) : true;
-            if (!sized) {
-                *error = std::string("binary conversion '") + conv + "' at offset " + std::to_string(start) +
-                         " has a bad size " + std::to_string(it.size);
-                return false;
-            }
-            if (it.kind == kItemBinVarying && it.nrb_version != 1 && it.nrb_version != 2 && it.nrb_version != 3 &&
-                it.nrb_version != 5) {
-                *error = "unknown nrbversion " + std::to_string(it.nrb_version);
-                return false;
-            }
-            f.items.push_back(it);
-            last_is_conversion = true;
-            continue;
-        }
-        switch (conv) {
-        case 's': it.kind = kItemString; it.word = true; break;
-        case 'd': it.kind = kItemInt; break;
-        case 'f': it.kind = kItemDecimal; break;
-        case 'e': it.kind = kItemFloat; break;
-        case 'D': it.kind = kItemDate; break;
-        case 'T': it.kind = kItemTime; break;
-        case 'S': it.kind = kItemTimestamp; break;
-        case 'I': it.kind = kItemInterval; break;
-        case 'B': it.kind = kItemBinary; break;
-        case 'c':
-            if (it.skip && width == 0) {
-                it.kind = kItemRest;
-                it.skip = false;
-            } else {
-                it.kind = kItemString;
-            }
-            break;
-        default:
-            *error = std::string("unknown conversion '") + conv + "' at offset " + std::to_string(start);
-            return false;
-        }
-        if (have_width) it.size = width;
-        f.items.push_back(it);
+        if (!parse_conversion(text, &i, start, &f, error)) return false;
         last_is_conversion = true;
     }
     if (!f.binary && !last_is_conversion && !f.items.empty() && f.items.back().kind == kItemLiteral &&
-        f.items.back().text.size() == 1) {
-        f.terminator = static_cast<unsigned char>(f.items.back().text[0]);
-        f.items.pop_back();
-        if (f.terminator == '\n' && !f.items.empty() && f.items.back().kind == kItemLiteral && f.items.back().text == "\r") {
-            f.items.pop_back();
-            f.crlf = true;
-        }
-    }
+        f.items.back().text.size() == 1)
+        take_record_terminator(&f);
     *out = std::move(f);
     return true;
 }
@@ -1762,6 +1805,290 @@ uint32_t first_cp(const std::string& s) {
     return s.empty() ? 0 : utf8_next(s, &k);
 }
 
+// The format's record-wide choices for a text record.
+struct TextRules {
+    bool no_nulls;
+    std::string nullvalue;
+    bool has_nullvalue;
+    bool pad_short;
+    uint32_t quote;
+    bool quotes_on;
+};
+
+TextRules text_rules(const FieldFormat& f, const TextOptions& opt) {
+    TextRules t;
+    t.no_nulls = f.global_flag("notnull");
+    t.nullvalue = f.global("nullvalue");
+    t.has_nullvalue = f.globals.count("nullvalue") != 0;
+    t.pad_short = f.globals.count("defaultval") != 0;
+    t.quote = f.globals.count("quotechar") && !f.global("quotechar").empty() ? first_cp(f.global("quotechar"))
+                                                                              : opt.quote;
+    t.quotes_on = opt.quotes && !(f.globals.count("openquotes") && f.global("openquotes").empty());
+    return t;
+}
+
+enum LayoutStep { kNotLayout, kLayoutMatched, kLayoutFailed };
+
+// The items that read no field: blanks, literals, optional texts and the
+// ignored rest. A record that ends early sets short_record when short
+// records are padded.
+LayoutStep match_layout_item(Reader& r, const Item& it, const TextRules& rules, int column, bool* short_record) {
+    const size_t n = r.cp.size();
+    switch (it.kind) {
+    case kItemBlank:
+        while (r.pos < n && (r.cp[r.pos] == ' ' || r.cp[r.pos] == '\t')) ++r.pos;
+        return kLayoutMatched;
+    case kItemLiteral: {
+        uint32_t want = first_cp(it.text);
+        if (r.pos < n && r.cp[r.pos] == want) {
+            ++r.pos;
+            return kLayoutMatched;
+        }
+        if (r.pos >= n) {
+            if (rules.pad_short) {
+                *short_record = true;
+                return kLayoutMatched;
+            }
+            r.fail(column + 1 <= static_cast<int>(r.targets.size()) ? column + 1 : column, r.pos, "IE0107",
+                   "the record ends before all its fields");
+            return kLayoutFailed;
+        }
+        r.fail(column > 0 ? column : 1, r.pos, "IE0108",
+               "'" + it.text + "' expected, found '" + r.slice(r.pos, r.pos + 1) + "'");
+        return kLayoutFailed;
+    }
+    case kItemOptional: {
+        std::vector<uint32_t> want;
+        utf8_decode(it.text, &want);
+        if (r.pos + want.size() <= n && std::equal(want.begin(), want.end(), r.cp.begin() + static_cast<long>(r.pos)))
+            r.pos += want.size();
+        else if (r.pos >= n && rules.pad_short)
+            *short_record = true;
+        return kLayoutMatched;
+    }
+    case kItemRest:
+        r.pos = n;
+        return kLayoutMatched;
+    default:
+        return kNotLayout;
+    }
+}
+
+// Where the field of item idx ends: its own character class, a
+// multi-character terminator, the next literal of the format, or the
+// record's end.
+void field_stops(const FieldFormat& f, size_t idx, std::vector<uint32_t>* stop, std::vector<uint32_t>* term) {
+    const Item& it = f.items[idx];
+    *stop = it.stop;
+    if (it.has("term")) utf8_decode(it.attr("term"), term);
+    if (it.word) *stop = {' ', '\t'};
+    if (it.kind == kItemString) return;
+    for (size_t k = idx + 1; k < f.items.size(); ++k) {
+        const Item& nx = f.items[k];
+        if (nx.kind == kItemBlank) continue;
+        if (nx.kind == kItemLiteral || nx.kind == kItemOptional) stop->push_back(first_cp(nx.text));
+        break;
+    }
+    // A number has no blanks: one ends it where blanks or the ignored
+    // rest of the record follow in the format.
+    bool number = it.kind == kItemInt || it.kind == kItemDecimal || it.kind == kItemFloat || it.kind == kItemBinary;
+    if (number && idx + 1 < f.items.size() &&
+        (f.items[idx + 1].kind == kItemBlank || f.items[idx + 1].kind == kItemRest)) {
+        stop->push_back(' ');
+        stop->push_back('\t');
+    }
+}
+
+// The field's text from start: between quotes (doubled quotes inside), or
+// up to where it stops. False when a quote is not closed.
+bool read_field_text(Reader& r, const Item& it, const TextRules& rules, size_t idx, int column, std::string* value,
+                     bool* quoted) {
+    const size_t n = r.cp.size();
+    const size_t start = r.pos;
+    const uint32_t quote = rules.quote;
+    if (rules.quotes_on && !it.naive && quote && r.pos < n && r.cp[r.pos] == quote) {
+        *quoted = true;
+        ++r.pos;
+        bool closed = false;
+        while (r.pos < n) {
+            if (r.cp[r.pos] == quote) {
+                if (r.pos + 1 < n && r.cp[r.pos + 1] == quote) {
+                    utf8_append(*value, quote);
+                    r.pos += 2;
+                    continue;
+                }
+                ++r.pos;
+                closed = true;
+                break;
+            }
+            utf8_append(*value, r.cp[r.pos++]);
+        }
+        if (!closed) return r.fail(column + 1, start, "IE0108", "the quoted field has no closing quote");
+        // Blanks between the closing quote and the separator belong to nobody.
+        while (r.pos < n && (r.cp[r.pos] == ' ' || r.cp[r.pos] == '\t')) ++r.pos;
+        return true;
+    }
+    std::vector<uint32_t> stop, term;
+    field_stops(r.f, idx, &stop, &term);
+    size_t limit = it.size > 0 && it.kind != kItemBinFixed ? std::min(n, start + static_cast<size_t>(it.size)) : n;
+    while (r.pos < limit) {
+        uint32_t c = r.cp[r.pos];
+        if (std::find(stop.begin(), stop.end(), c) != stop.end()) break;
+        if (!term.empty() && r.pos + term.size() <= n &&
+            std::equal(term.begin(), term.end(), r.cp.begin() + static_cast<long>(r.pos)))
+            break;
+        ++r.pos;
+    }
+    *value = r.slice(start, r.pos);
+    return true;
+}
+
+bool convert_int_field(const Reader& r, const std::string& trimmed, const Target& tg, Cell* cell, std::string* why) {
+    std::string t = trimmed;
+    std::string sep = r.f.global("thousep");
+    if (!sep.empty())
+        for (size_t p; (p = t.find(sep)) != std::string::npos;) t.erase(p, sep.size());
+    int64_t v = 0;
+    return parse_int_text(t, &v) ? store_integer(v, tg.type, cell, why)
+                                 : (*why = "'" + trimmed + "' is not an integer", false);
+}
+
+// A decimal or floating-point field, its currency symbol and thousands
+// separators taken out and its decimal point read as '.'.
+bool convert_number_field(const Reader& r, const Item& it, const std::string& trimmed, const Target& tg, Cell* cell,
+                          std::string* why) {
+    std::string t = trimmed;
+    for (const char* a : {"currency", "thousep"}) {
+        std::string s = r.f.global(a);
+        if (!s.empty())
+            for (size_t p; (p = t.find(s)) != std::string::npos;) t.erase(p, s.size());
+    }
+    std::string dp = r.f.global("dp");
+    if (!dp.empty() && dp != ".") {
+        size_t p = t.find(dp);
+        if (p != std::string::npos) t.replace(p, dp.size(), ".");
+    }
+    t = trim_blanks(t);
+    if (it.kind == kItemDecimal && r.flag(it, "implieddp")) {
+        int64_t v = 0;
+        int scale = tg.type.kind == kNumeric || tg.type.kind == kDecimal ? tg.type.scale : 0;
+        return parse_int_text(t, &v) ? store_decimal(v, scale, tg.type, cell, why)
+                                     : (*why = "'" + trimmed + "' is not an integer", false);
+    }
+    if (it.kind == kItemDecimal) {
+        int64_t m = 0;
+        int s = 0;
+        return parse_decimal_text(t, &m, &s) ? store_decimal(m, s, tg.type, cell, why)
+                                             : (*why = "'" + trimmed + "' is not a number", false);
+    }
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    return !t.empty() && !*end ? store_double(v, tg.type, cell, why)
+                               : (*why = "'" + trimmed + "' is not a number", false);
+}
+
+// A date, time or timestamp field, in its format or, without one, in ISO
+// form.
+bool convert_datetime_field(const Reader& r, const Item& it, const std::string& trimmed, const Target& tg,
+                            Cell* cell, std::string* why) {
+    const char* fmt_attr = it.kind == kItemDate ? "dateformat" : it.kind == kItemTime ? "timeformat" : "timestampformat";
+    std::string fmt = r.attr(it, fmt_attr);
+    if (fmt.empty()) {
+        // ISO forms; a character column takes the text once it reads as one.
+        QvType want;
+        want.kind = it.kind == kItemDate ? kDate : it.kind == kItemTime ? kTime : kTimestamp;
+        want.scale = 6;
+        Cell checked;
+        bool ok = store_from_text(trimmed, want, &checked, why);
+        if (ok) ok = is_char_kind(tg.type.kind) ? store_text(trimmed, tg.type, false, cell, why)
+                                                : store_from_text(trimmed, tg.type, cell, why);
+        return ok;
+    }
+    DtKind kind = it.kind == kItemDate ? kDtDate : it.kind == kItemTime ? kDtTime : kDtTimestamp;
+    std::string my = r.attr(it, "minyear");
+    DtParts p;
+    int rc = dt_parse(fmt, trimmed, kind, my.empty() ? -1 : std::atoi(my.c_str()), &p);
+    if (rc == -1) {
+        *why = "format '" + fmt + "' is not a valid " +
+               std::string(kind == kDtDate ? "DATE" : kind == kDtTime ? "TIME" : "TIMESTAMP") + " format";
+        return false;
+    }
+    if (rc != 0) {
+        *why = "value '" + trimmed + "' is not a valid " +
+               std::string(kind == kDtDate ? "date" : kind == kDtTime ? "time" : "timestamp");
+        return false;
+    }
+    if (kind != kDtTime && p.y == 0 && p.m == 0 && p.d == 0) {
+        *cell = Cell::null();
+        return true;
+    }
+    if (kind != kDtTime && !valid_date(p.y, p.m, p.d)) {
+        *why = "value '" + trimmed + "' is not a valid date";
+        return false;
+    }
+    int64_t h = (p.hh * 3600LL + p.mi * 60LL + p.ss) * 100 + std::llround(p.frac * 100);
+    if (kind == kDtDate) return store_date(day_number(p.y, p.m, p.d), tg.type, cell, why);
+    if (kind == kDtTime) return store_time(h, tg.type, cell, why);
+    return store_timestamp(day_number(p.y, p.m, p.d), h, tg.type, cell, why);
+}
+
+// The field's text into its column's cell as its conversion reads it.
+bool convert_text_field(const Reader& r, const Item& it, const std::string& value, const std::string& trimmed,
+                        const Target& tg, Cell* cell, std::string* why) {
+    switch (it.kind) {
+    case kItemString: {
+        std::string v = r.flag(it, "trim") ? trimmed : value;
+        return tg.type.kind == kChar || tg.type.kind == kVarchar ? store_text(v, tg.type, r.flag(it, "truncate"), cell, why)
+                                                                 : store_from_text(v, tg.type, cell, why);
+    }
+    case kItemInt: return convert_int_field(r, trimmed, tg, cell, why);
+    case kItemDecimal: case kItemFloat: return convert_number_field(r, it, trimmed, tg, cell, why);
+    case kItemDate: case kItemTime: case kItemTimestamp: return convert_datetime_field(r, it, trimmed, tg, cell, why);
+    case kItemInterval:
+    case kItemBinary:
+        return store_from_text(trimmed, tg.type, cell, why);
+    default:
+        *why = "unsupported conversion";
+        return false;
+    }
+}
+
+// Item idx's field read and, unless it is skipped, stored in the next
+// column's cell.
+bool read_text_field(Reader& r, size_t idx, const TextRules& rules, std::vector<Cell>* cells, int* column) {
+    const Item& it = r.f.items[idx];
+    if (r.f.binary || it.kind >= kItemRecordLength) return r.fail(1, r.pos, "IE0108", "binary conversion in a text format");
+    ++r.field;
+    const size_t n = r.cp.size();
+    if (it.word)
+        while (r.pos < n && (r.cp[r.pos] == ' ' || r.cp[r.pos] == '\t')) ++r.pos;
+    const size_t start = r.pos;
+    bool quoted = false;
+    std::string value;
+    if (!read_field_text(r, it, rules, idx, *column, &value, &quoted)) return false;
+    if (it.skip || !it.column()) return true;
+    if (*column >= static_cast<int>(r.targets.size()))
+        return r.fail(*column, start, "IE0108", "the format has more fields than the table has columns");
+    const Target& tg = r.targets[static_cast<size_t>(*column)];
+    Cell& cell = (*cells)[static_cast<size_t>(*column)];
+    ++*column;
+    std::string why;
+    std::string trimmed = trim_blanks(value);
+    // NULL: the null value text, a blank field where blanks mean NULL,
+    // an empty field of a conversion.
+    bool is_null = false;
+    if (!quoted && !rules.no_nulls) {
+        if (rules.has_nullvalue && (value == rules.nullvalue || trimmed == rules.nullvalue)) is_null = true;
+        else if (trimmed.empty() && (it.kind != kItemString || r.flag(it, "blanknull"))) is_null = true;
+    }
+    if (is_null) {
+        cell = Cell::null();
+        return true;
+    }
+    if (!convert_text_field(r, it, value, trimmed, tg, &cell, &why)) return r.fail(*column, start, "IE0101", why);
+    return true;
+}
+
 }  // namespace
 
 bool format_read_text(const FieldFormat& f, const std::vector<Target>& targets, const std::string& record,
@@ -1775,236 +2102,14 @@ bool format_read_text(const FieldFormat& f, const std::vector<Target>& targets, 
     }
     cells->assign(targets.size(), Cell::null());
     const size_t n = r.cp.size();
-    const bool no_nulls = f.global_flag("notnull");
-    const std::string nullvalue = f.global("nullvalue");
-    const bool has_nullvalue = f.globals.count("nullvalue") != 0;
-    const bool pad_short = f.globals.count("defaultval") != 0;
-    const uint32_t quote = f.globals.count("quotechar") && !f.global("quotechar").empty()
-                               ? first_cp(f.global("quotechar"))
-                               : opt.quote;
-    const bool quotes_on = opt.quotes && !(f.globals.count("openquotes") && f.global("openquotes").empty());
+    const TextRules rules = text_rules(f, opt);
     int column = 0;
     bool short_record = false;
-    for (size_t idx = 0; idx < f.items.size(); ++idx) {
-        const Item& it = f.items[idx];
-        if (short_record) break;
-        switch (it.kind) {
-        case kItemBlank:
-            while (r.pos < n && (r.cp[r.pos] == ' ' || r.cp[r.pos] == '\t')) ++r.pos;
-            continue;
-        case kItemLiteral: {
-            uint32_t want = first_cp(it.text);
-            if (r.pos < n && r.cp[r.pos] == want) {
-                ++r.pos;
-                continue;
-            }
-            if (r.pos >= n) {
-                if (pad_short) {
-                    short_record = true;
-                    continue;
-                }
-                return r.fail(column + 1 <= static_cast<int>(targets.size()) ? column + 1 : column, r.pos, "IE0107",
-                              "the record ends before all its fields");
-            }
-            return r.fail(column > 0 ? column : 1, r.pos, "IE0108",
-                          "'" + it.text + "' expected, found '" + r.slice(r.pos, r.pos + 1) + "'");
-        }
-        case kItemOptional: {
-            std::vector<uint32_t> want;
-            utf8_decode(it.text, &want);
-            if (r.pos + want.size() <= n && std::equal(want.begin(), want.end(), r.cp.begin() + static_cast<long>(r.pos)))
-                r.pos += want.size();
-            else if (r.pos >= n && pad_short)
-                short_record = true;
-            continue;
-        }
-        case kItemRest:
-            r.pos = n;
-            continue;
-        default:
-            break;
-        }
-        if (f.binary || it.kind >= kItemRecordLength) return r.fail(1, r.pos, "IE0108", "binary conversion in a text format");
-        ++r.field;
-        // Where the field ends: its own character class, a multi-character
-        // terminator, the next literal of the format, or the record's end.
-        std::vector<uint32_t> stop = it.stop;
-        std::vector<uint32_t> term;
-        if (it.has("term")) utf8_decode(it.attr("term"), &term);
-        if (it.word) stop = {' ', '\t'};
-        if (it.kind != kItemString) {
-            for (size_t k = idx + 1; k < f.items.size(); ++k) {
-                const Item& nx = f.items[k];
-                if (nx.kind == kItemBlank) continue;
-                if (nx.kind == kItemLiteral || nx.kind == kItemOptional) stop.push_back(first_cp(nx.text));
-                break;
-            }
-            // A number has no blanks: one ends it where blanks or the ignored
-            // rest of the record follow in the format.
-            bool number = it.kind == kItemInt || it.kind == kItemDecimal || it.kind == kItemFloat || it.kind == kItemBinary;
-            if (number && idx + 1 < f.items.size() &&
-                (f.items[idx + 1].kind == kItemBlank || f.items[idx + 1].kind == kItemRest)) {
-                stop.push_back(' ');
-                stop.push_back('\t');
-            }
-        }
-        if (it.word)
-            while (r.pos < n && (r.cp[r.pos] == ' ' || r.cp[r.pos] == '\t')) ++r.pos;
-        const size_t start = r.pos;
-        bool quoted = false;
-        std::string value;
-        if (quotes_on && !it.naive && quote && r.pos < n && r.cp[r.pos] == quote) {
-            quoted = true;
-            ++r.pos;
-            bool closed = false;
-            while (r.pos < n) {
-                if (r.cp[r.pos] == quote) {
-                    if (r.pos + 1 < n && r.cp[r.pos + 1] == quote) {
-                        utf8_append(value, quote);
-                        r.pos += 2;
-                        continue;
-                    }
-                    ++r.pos;
-                    closed = true;
-                    break;
-                }
-                utf8_append(value, r.cp[r.pos++]);
-            }
-            if (!closed) return r.fail(column + 1, start, "IE0108", "the quoted field has no closing quote");
-            // Blanks between the closing quote and the separator belong to nobody.
-            while (r.pos < n && (r.cp[r.pos] == ' ' || r.cp[r.pos] == '\t')) ++r.pos;
-        } else {
-            size_t limit = it.size > 0 && it.kind != kItemBinFixed ? std::min(n, start + static_cast<size_t>(it.size)) : n;
-            while (r.pos < limit) {
-                uint32_t c = r.cp[r.pos];
-                if (std::find(stop.begin(), stop.end(), c) != stop.end()) break;
-                if (!term.empty() && r.pos + term.size() <= n &&
-                    std::equal(term.begin(), term.end(), r.cp.begin() + static_cast<long>(r.pos)))
-                    break;
-                ++r.pos;
-            }
-            value = r.slice(start, r.pos);
-        }
-        if (it.skip || !it.column()) continue;
-        if (column >= static_cast<int>(targets.size()))
-            return r.fail(column, start, "IE0108", "the format has more fields than the table has columns");
-        const Target& tg = targets[static_cast<size_t>(column)];
-        Cell& cell = (*cells)[static_cast<size_t>(column)];
-        ++column;
-        std::string why;
-        std::string trimmed = trim_blanks(value);
-        // NULL: the null value text, a blank field where blanks mean NULL,
-        // an empty field of a conversion.
-        bool is_null = false;
-        if (!quoted && !no_nulls) {
-            if (has_nullvalue && (value == nullvalue || trimmed == nullvalue)) is_null = true;
-            else if (trimmed.empty() && (it.kind != kItemString || r.flag(it, "blanknull"))) is_null = true;
-        }
-        if (is_null) {
-            cell = Cell::null();
-            continue;
-        }
-        bool ok = false;
-        switch (it.kind) {
-        case kItemString: {
-            std::string v = r.flag(it, "trim") ? trimmed : value;
-            ok = tg.type.kind == kChar || tg.type.kind == kVarchar ? store_text(v, tg.type, r.flag(it, "truncate"), &cell, &why)
-                                                                     : store_from_text(v, tg.type, &cell, &why);
-            break;
-        }
-        case kItemInt: {
-            std::string t = trimmed;
-            std::string sep = f.global("thousep");
-            if (!sep.empty())
-                for (size_t p; (p = t.find(sep)) != std::string::npos;) t.erase(p, sep.size());
-            int64_t v = 0;
-            ok = parse_int_text(t, &v) ? store_integer(v, tg.type, &cell, &why)
-                                       : (why = "'" + trimmed + "' is not an integer", false);
-            break;
-        }
-        case kItemDecimal: case kItemFloat: {
-            std::string t = trimmed;
-            for (const char* a : {"currency", "thousep"}) {
-                std::string s = f.global(a);
-                if (!s.empty())
-                    for (size_t p; (p = t.find(s)) != std::string::npos;) t.erase(p, s.size());
-            }
-            std::string dp = f.global("dp");
-            if (!dp.empty() && dp != ".") {
-                size_t p = t.find(dp);
-                if (p != std::string::npos) t.replace(p, dp.size(), ".");
-            }
-            t = trim_blanks(t);
-            if (it.kind == kItemDecimal && r.flag(it, "implieddp")) {
-                int64_t v = 0;
-                int scale = tg.type.kind == kNumeric || tg.type.kind == kDecimal ? tg.type.scale : 0;
-                ok = parse_int_text(t, &v) ? store_decimal(v, scale, tg.type, &cell, &why)
-                                           : (why = "'" + trimmed + "' is not an integer", false);
-            } else if (it.kind == kItemDecimal) {
-                int64_t m = 0;
-                int s = 0;
-                ok = parse_decimal_text(t, &m, &s) ? store_decimal(m, s, tg.type, &cell, &why)
-                                                   : (why = "'" + trimmed + "' is not a number", false);
-            } else {
-                char* end = nullptr;
-                double v = std::strtod(t.c_str(), &end);
-                ok = !t.empty() && !*end ? store_double(v, tg.type, &cell, &why)
-                                         : (why = "'" + trimmed + "' is not a number", false);
-            }
-            break;
-        }
-        case kItemDate: case kItemTime: case kItemTimestamp: {
-            const char* fmt_attr = it.kind == kItemDate ? "dateformat" : it.kind == kItemTime ? "timeformat" : "timestampformat";
-            std::string fmt = r.attr(it, fmt_attr);
-            if (fmt.empty()) {
-                // ISO forms; a character column takes the text once it reads as one.
-                QvType want;
-                want.kind = it.kind == kItemDate ? kDate : it.kind == kItemTime ? kTime : kTimestamp;
-                want.scale = 6;
-                Cell checked;
-                ok = store_from_text(trimmed, want, &checked, &why);
-                if (ok) ok = is_char_kind(tg.type.kind) ? store_text(trimmed, tg.type, false, &cell, &why)
-                                                        : store_from_text(trimmed, tg.type, &cell, &why);
-                break;
-            }
-            DtKind kind = it.kind == kItemDate ? kDtDate : it.kind == kItemTime ? kDtTime : kDtTimestamp;
-            std::string my = r.attr(it, "minyear");
-            DtParts p;
-            int rc = dt_parse(fmt, trimmed, kind, my.empty() ? -1 : std::atoi(my.c_str()), &p);
-            if (rc == -1) {
-                why = "format '" + fmt + "' is not a valid " +
-                      std::string(kind == kDtDate ? "DATE" : kind == kDtTime ? "TIME" : "TIMESTAMP") + " format";
-                break;
-            }
-            if (rc != 0) {
-                why = "value '" + trimmed + "' is not a valid " +
-                      std::string(kind == kDtDate ? "date" : kind == kDtTime ? "time" : "timestamp");
-                break;
-            }
-            if (kind != kDtTime && p.y == 0 && p.m == 0 && p.d == 0) {
-                cell = Cell::null();
-                ok = true;
-                break;
-            }
-            if (kind != kDtTime && !valid_date(p.y, p.m, p.d)) {
-                why = "value '" + trimmed + "' is not a valid date";
-                break;
-            }
-            int64_t h = (p.hh * 3600LL + p.mi * 60LL + p.ss) * 100 + std::llround(p.frac * 100);
-            if (kind == kDtDate) ok = store_date(day_number(p.y, p.m, p.d), tg.type, &cell, &why);
-            else if (kind == kDtTime) ok = store_time(h, tg.type, &cell, &why);
-            else ok = store_timestamp(day_number(p.y, p.m, p.d), h, tg.type, &cell, &why);
-            break;
-        }
-        case kItemInterval:
-        case kItemBinary:
-            ok = store_from_text(trimmed, tg.type, &cell, &why);
-            break;
-        default:
-            why = "unsupported conversion";
-            break;
-        }
-        if (!ok) return r.fail(column, start, "IE0101", why);
+    for (size_t idx = 0; idx < f.items.size() && !short_record; ++idx) {
+        LayoutStep step = match_layout_item(r, f.items[idx], rules, column, &short_record);
+        if (step == kLayoutFailed) return false;
+        if (step == kLayoutMatched) continue;
+        if (!read_text_field(r, idx, rules, cells, &column)) return false;
     }
     if (!short_record && r.pos < n)
         return r.fail(column > 0 ? column : 1, r.pos, "IE0108", "data after the last field: '" + r.slice(r.pos, n) + "'");
