@@ -87,22 +87,28 @@ QString shown(const QString &path)
     return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
-// The object model's items of one kind share their name's text; so do the
-// mirror's items of one tag (libxml2 interns its names the same way).
+// The object model's items of one kind share their name's text, and the
+// keys of their properties; so do the mirror's items of one tag and their
+// attributes (libxml2 interns its names the same way).
+QString interned(const xmlChar *text, QHash<QByteArray, QString> &names)
+{
+    const QByteArray key(reinterpret_cast<const char *>(text));
+    auto name = names.constFind(key);
+    if (name == names.constEnd())
+        name = names.insert(key, fromXml(text));
+    return *name;
+}
+
 void mirrorChildren(xmlNodePtr node, DataItem *item, QHash<QByteArray, QString> &names)
 {
     for (xmlNodePtr c = node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)
             continue;
         auto *child = new DataItem;
-        const QByteArray tag(reinterpret_cast<const char *>(c->name));
-        auto name = names.constFind(tag);
-        if (name == names.constEnd())
-            name = names.insert(tag, fromXml(c->name));
-        child->setObjectName(*name);
+        child->setObjectName(interned(c->name, names));
         for (xmlAttrPtr a = c->properties; a; a = a->next) {
             xmlChar *value = xmlNodeListGetString(c->doc, a->children, 1);
-            child->setProperty(fromXml(a->name), fromXml(value), false);
+            child->setProperty(interned(a->name, names), fromXml(value), false);
             xmlFree(value);
         }
         item->appendChild(child);
