@@ -126,8 +126,9 @@ public:
     // with what firstChildElements returns for the first n.
     virtual bool childElementAt(NameTest &name, size_t n, Node *&found);
     // The number of element children along the firstChildElement and
-    // nextSiblingElement chain.
-    virtual int elementChildCount();
+    // nextSiblingElement chain; own, when given, tells whether every child
+    // has this node as its only parent (the default does not know).
+    virtual int elementChildCount(bool *own = nullptr);
     // The attribute whose name passes the test (which has a name), or
     // null; an element never has two of one name.
     virtual Attribute *attributeNamed(NameTest &name);
@@ -289,7 +290,7 @@ public:
     bool childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<size_t> *ends) override;
     bool attributeValue(const QString &name, QString &value) override;
     Attribute *attributeNamed(NameTest &name) override;
-    int elementChildCount() override;
+    int elementChildCount(bool *own = nullptr) override;
     bool childElementAt(NameTest &name, size_t n, Node *&found) override;
 
     NodeKey identity() const override { return NodeKey{item, -1}; }

@@ -230,8 +230,10 @@ bool Node::childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<s
     return true;
 }
 
-int Node::elementChildCount()
+int Node::elementChildCount(bool *own)
 {
+    if (own)
+        *own = false;
     int count = 0;
     ChainGuard guard;
     for (Node *c = firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement())
@@ -368,11 +370,13 @@ bool DomDataItem::childElementAt(NameTest &name, size_t n, Node *&found)
 }
 
 // Children that hang under this item alone make a chain that is the list.
-int DomDataItem::elementChildCount()
+int DomDataItem::elementChildCount(bool *own)
 {
     for (DataItem *c : item->childList())
         if (!c || c->parentCount() != 1)
-            return Node::elementChildCount();
+            return Node::elementChildCount(own);
+    if (own)
+        *own = true;
     return int(item->childCount());
 }
 

@@ -285,7 +285,10 @@ void XPathProcessor::evaluateStep(int *startCode)
     const QuickPredicate *leading = predicates.empty() ? nullptr : &quick[0];
     const bool picksOne = leading && leading->kind == QuickPredicate::Number;
     const size_t contextCount = context.getNodeCount() + (belowKnown ? below.nodes.size() : 0);
-    const bool oneEach = (childAxis && picksOne && predicates.size() == 1) ||
+    // [last()] alone picks the child whose place is the number of element
+    // children, where the list holds them.
+    const bool picksLast = leading && leading->kind == QuickPredicate::Last && predicates.size() == 1;
+    const bool oneEach = (childAxis && (picksOne || picksLast) && predicates.size() == 1) ||
                          ((axis == 1 || axis == LK_ATTRIBUTE) && byName && predicates.empty());
     if (oneEach)
         selected.reserve(contextCount);
@@ -313,10 +316,16 @@ void XPathProcessor::evaluateStep(int *startCode)
                 known = true;
             } else if (picksOne && leading->number < 1) {
                 continue;
-            } else if (picksOne && predicates.size() == 1) {
+            } else if ((picksOne || picksLast) && predicates.size() == 1) {
                 // The child at the number alone, where the list holds it.
+                // With last() every child must be the node's own: a child
+                // beyond a shared one has a place under another parent.
                 Node *picked = nullptr;
-                if (node->childElementAt(test, size_t(leading->number), picked)) {
+                bool own = picksOne;
+                const int at = picksOne ? leading->number : node->elementChildCount(&own);
+                if (picksLast)
+                    WorkBudget::spend(unsigned(at));
+                if (own && at >= 1 && node->childElementAt(test, size_t(at), picked)) {
                     WorkBudget::spend(1);
                     if (picked && (picked = picked->toElement()))
                         selected.addDistinct(picked, false);
