@@ -87,6 +87,23 @@ constexpr ResultType Str = ResultType::String;
 constexpr ResultType Bool = ResultType::Bool;
 constexpr ResultType Bad = ResultType::Invalid;
 
+// Each pair's two expressions select the same members in the same order
+// on every tree.
+template <std::size_t N>
+void expectSameMembers(std::initializer_list<SmallTree *> trees, const char *const (&pairs)[N][2])
+{
+    for (SmallTree *t : trees) {
+        DomDataItem base(t->root);
+        for (const auto &pair : pairs) {
+            const ExpressionResult quick = evaluateXPath(&base, QString::fromLatin1(pair[0]));
+            const ExpressionResult replayed = evaluateXPath(&base, QString::fromLatin1(pair[1]));
+            ASSERT_EQ(quick.getType(), Set) << pair[0];
+            ASSERT_EQ(replayed.getType(), Set) << pair[1];
+            EXPECT_EQ(members(quick).toStdString(), members(replayed).toStdString()) << pair[0];
+        }
+    }
+}
+
 TEST(XPathPaths, AbsoluteRelativeAndAnywhere)
 {
     SmallTree t;
@@ -249,16 +266,7 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
         {"group/item/following-sibling::*[position() = 1]", "group/item/following-sibling::*[(position() = 1)]"},
         {"//item[(position() = 2)]", "descendant-or-self::*/item[(position() = 2)]"},
     };
-    for (SmallTree *t : {&plain, &nested, &shared}) {
-        DomDataItem base(t->root);
-        for (const auto &pair : pairs) {
-            const ExpressionResult quick = evaluateXPath(&base, QString::fromLatin1(pair[0]));
-            const ExpressionResult replayed = evaluateXPath(&base, QString::fromLatin1(pair[1]));
-            ASSERT_EQ(quick.getType(), Set) << pair[0];
-            ASSERT_EQ(replayed.getType(), Set) << pair[1];
-            EXPECT_EQ(members(quick).toStdString(), members(replayed).toStdString()) << pair[0];
-        }
-    }
+    expectSameMembers({&plain, &nested, &shared}, pairs);
     // g2's chain runs 3, 2, note: item 2 is the second item of both
     // groups, and item 4 is not reached.
     DomDataItem base(shared.root);
@@ -296,16 +304,7 @@ TEST(XPathPaths, PositionalShortcutsAgreeWithTheReplay)
         {"//*[position() > 1][position() < 2]", "//*[(position() > 1)][(position() < 2)]"},
         {"group/item/following-sibling::*[position() < 2]", "group/item/following-sibling::*[(position() < 2)]"},
     };
-    for (SmallTree *t : {&plain, &shared}) {
-        DomDataItem base(t->root);
-        for (const auto &pair : pairs) {
-            const ExpressionResult quick = evaluateXPath(&base, QString::fromLatin1(pair[0]));
-            const ExpressionResult replayed = evaluateXPath(&base, QString::fromLatin1(pair[1]));
-            ASSERT_EQ(quick.getType(), Set) << pair[0];
-            ASSERT_EQ(replayed.getType(), Set) << pair[1];
-            EXPECT_EQ(members(quick).toStdString(), members(replayed).toStdString()) << pair[0];
-        }
-    }
+    expectSameMembers({&plain, &shared}, pairs);
     DomDataItem base(plain.root);
     checkCases(&base, {
         // last() counts every element child, whatever the step's name.
