@@ -14,11 +14,13 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -33,6 +35,8 @@ const char *const expressions[] = {
     "/root/group/item[3]/@id",
     "//group[item]",
     "/root/group/item[1] | //item[@kind='u']",
+    "//group/item[last()]",
+    "//item[position() < 3]/@id",
 };
 constexpr int expressionCount = int(sizeof(expressions) / sizeof(expressions[0]));
 
@@ -111,6 +115,37 @@ std::vector<Timing> measure(int elements, int runs)
     return out;
 }
 
+// Under callgrind (started with --collect-atstart=no): one evaluation of
+// each expression on each side after one to warm up, each counted alone
+// and dumped as "engine N" or "libxml2 N"; the script reads the dumps.
+void countInstructions(int elements)
+{
+    const QByteArray xml = document(elements);
+    xpathtest::PeerDocument peer(xml);
+    std::unique_ptr<DataItem> mirror(peer.buildMirror());
+    DomDataItem base(mirror->child(0));
+    long sink = 0;
+    for (int e = 0; e < expressionCount; ++e) {
+        const QString text = QString::fromLatin1(expressions[e]);
+        const QByteArray bytes(expressions[e]);
+        sink += readResult(evaluateXPath(&base, text));
+        sink += peer.evaluateCount(bytes);
+        CALLGRIND_TOGGLE_COLLECT;
+        {
+            const ExpressionResult r = evaluateXPath(&base, text);
+            sink += readResult(r);
+        }
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(QByteArray("engine " + QByteArray::number(e)).constData());
+        CALLGRIND_TOGGLE_COLLECT;
+        sink += peer.evaluateCount(bytes);
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(QByteArray("libxml2 " + QByteArray::number(e)).constData());
+    }
+    if (sink == 42)
+        std::printf(" ");
+}
+
 // Measures one size in a child process and reads its timings back.
 std::vector<Timing> measureApart(int argc, char **argv, int elements, int runs)
 {
@@ -162,6 +197,16 @@ std::vector<Timing> measureApart(int argc, char **argv, int elements, int runs)
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--instructions") == 0) {
+        QCoreApplication app(argc, argv);
+        countInstructions(std::atoi(argv[2]));
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--expressions") == 0) {
+        for (const char *e : expressions)
+            std::printf("%s\n", e);
+        return 0;
+    }
     const int small = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int large = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
@@ -180,13 +225,13 @@ int main(int argc, char **argv)
         const double ratioSmall = s.engine / s.peer;
         const double ratioLarge = l.engine / l.peer;
         const double growth = l.engine / s.engine;
-        ratiosMet = ratiosMet && ratioLarge <= 3.0;
+        ratiosMet = ratiosMet && ratioLarge <= 1.0;
         growthMet = growthMet && growth <= 12.0;
         std::printf("%-42s %9.3f %9.3f %7.2f   %9.3f %9.3f %7.2f   %7.2f %7.2f%s\n", expressions[e], s.engine * 1e3,
                     s.peer * 1e3, ratioSmall, l.engine * 1e3, l.peer * 1e3, ratioLarge, growth, l.peer / s.peer,
                     s.engineCount == s.peerCount && l.engineCount == l.peerCount ? "" : "  (results differ!)");
     }
-    std::printf("\ntarget: engine at most 3 x libxml2 at %d elements: %s\n", large, ratiosMet ? "met" : "NOT met");
+    std::printf("\nengine at most 1.0 x libxml2's time at %d elements: %s\n", large, ratiosMet ? "yes" : "no");
     std::printf("target: engine time grows at most 12 x for 10 x the elements: %s\n", growthMet ? "met" : "NOT met");
     return 0;
 }

@@ -419,8 +419,9 @@ AdminResult create_group(AdminEnv& env, Words& in) {
     return r;
 }
 
-// ALTER GROUP G ADD USER|ADD GROUP|DROP USER|DROP GROUP N; groups may hold
-// groups, also in a cycle.
+// ALTER GROUP G ADD USER|ADD GROUP|DROP USER|DROP GROUP N. Groups hold
+// groups, but never in a cycle: a group that would come to hold itself,
+// directly or through its members, is refused.
 AdminResult alter_group(AdminEnv& env, Words& in) {
     AdminResult r;
     std::string group, member;
@@ -450,6 +451,19 @@ AdminResult alter_group(AdminEnv& env, Words& in) {
                               add ? member + " is a member of group " + group + " already"
                                   : member + " is no member of group " + group);
         return r;
+    }
+    if (add && of_group) {
+        Stmt below(env.db,
+                   "WITH RECURSIVE B(ID) AS (SELECT ?1 UNION SELECT M.USER_ID FROM main.OXA_GROUP_MEMBERS M, B "
+                   "WHERE M.GROUP_ID = B.ID) SELECT 1 FROM B WHERE ID = ?2");
+        below.bind(1, mid).bind(2, gid);
+        if (below.row()) {
+            r.error = admin_error("42000", admin_code::kMembership,
+                                  gid == mid ? "Group " + group + " cannot be a member of itself"
+                                             : "Group " + member + " cannot be a member of group " + group +
+                                                   ", which belongs to " + member);
+            return r;
+        }
     }
     if (env.probe) return r;
     run(env, &r.error,

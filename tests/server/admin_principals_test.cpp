@@ -199,7 +199,7 @@ const std::string kMembers =
     "select g.NAME, m.NAME from SYS.OXA_GROUP_MEMBERS gm, SYS.OXA_USER g, SYS.OXA_USER m where g.ID = gm.GROUP_ID "
     "and m.ID = gm.USER_ID and 'AUDITORS' in (g.NAME, m.NAME) order by 1, 2";
 
-TEST_F(AdminPrincipals, GroupsHoldUsersAndGroupsAlsoInACycle) {
+TEST_F(AdminPrincipals, GroupsHoldUsersAndGroupsButNeverInACycle) {
     Users u;
     ASSERT_TRUE(u.ok());
     ASSERT_TRUE(u.sys.run("create user KIM").ok);
@@ -208,14 +208,26 @@ TEST_F(AdminPrincipals, GroupsHoldUsersAndGroupsAlsoInACycle) {
          {{"AUDITORS", "8", "0"}}},
         {"alter group AUDITORS add user KIM", kMembers, {{"AUDITORS", "KIM"}}},
         {"alter group AUDITORS add group ANALYSTS", kMembers, {{"AUDITORS", "ANALYSTS"}, {"AUDITORS", "KIM"}}},
-        {"alter group ANALYSTS add group AUDITORS", kMembers,
-         {{"ANALYSTS", "AUDITORS"}, {"AUDITORS", "ANALYSTS"}, {"AUDITORS", "KIM"}}},
-        {"alter group AUDITORS drop user KIM", kMembers, {{"ANALYSTS", "AUDITORS"}, {"AUDITORS", "ANALYSTS"}}},
-        {"alter group ANALYSTS drop group AUDITORS", kMembers, {{"AUDITORS", "ANALYSTS"}}},
+        {"alter group AUDITORS drop user KIM", kMembers, {{"AUDITORS", "ANALYSTS"}}},
+        {"alter group AUDITORS drop group ANALYSTS", kMembers, {}},
+        {"alter group ANALYSTS add group AUDITORS", kMembers, {{"ANALYSTS", "AUDITORS"}}},
         {"drop group \"AUDITORS\"", "select NAME from SYS.OXA_USER where NAME = 'AUDITORS'", {}},
     });
     EXPECT_EQ(u.sys.run(kMembers).rows, Rows{}) << "a dropped group's memberships go";
     ASSERT_TRUE(u.sys.run("create group AUDITORS").ok);
+    // AUDITORS holds ANALYSTS, which holds TRAINEES: neither may hold
+    // AUDITORS, nor AUDITORS itself.
+    ASSERT_TRUE(u.sys.run("create group TRAINEES").ok);
+    ASSERT_TRUE(u.sys.run("alter group AUDITORS add group ANALYSTS").ok);
+    ASSERT_TRUE(u.sys.run("alter group ANALYSTS add group TRAINEES").ok);
+    const std::string cycleRefused = "CI410D: Group AUDITORS cannot be a member of group ";
+    run_refusals(u.anna, {
+        {"alter group ANALYSTS add group AUDITORS", cycleRefused + "ANALYSTS, which belongs to AUDITORS", kMembers},
+        {"alter group TRAINEES add group AUDITORS", cycleRefused + "TRAINEES, which belongs to AUDITORS", kMembers},
+        {"alter group AUDITORS add group AUDITORS", "CI410D: Group AUDITORS cannot be a member of itself", kMembers},
+    });
+    ASSERT_TRUE(u.sys.run("alter group AUDITORS drop group ANALYSTS").ok);
+    ASSERT_TRUE(u.sys.run("drop group TRAINEES").ok);
     run_refusals(u.anna, {
         {"create group KIM", "CI4107: User or group KIM already exists", ""},
         {"alter group NOGROUP add user KIM", "CI4102: Group NOGROUP does not exist", ""},

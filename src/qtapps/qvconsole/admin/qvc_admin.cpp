@@ -174,7 +174,9 @@ QWidget *makeSecClassView(DataItem *object, Metadata *, DataItemTree *, Database
 
 QWidget *makeUserView(DataItem *object, Metadata *root, DataItemTree *tree, DatabaseView *, bool)
 {
-    return qobject_cast<User *>(object) ? new UserObjectView(object, root, tree) : nullptr;
+    // A leaf copy of a group in a cycle of memberships shows its group.
+    auto *user = qobject_cast<User *>(object);
+    return user ? new UserObjectView(user->original(), root, tree) : nullptr;
 }
 
 } // namespace

@@ -262,8 +262,10 @@ void UserWidget::load()
     loadedGroups.clear();
     Users *groups = metadata ? metadata->usersAndGroups() : nullptr;
     if (groups) {
+        auto *entry = qobject_cast<User *>(item.data());
         for (DataItem *group : groups->childList()) {
-            if (group->objectName() == QLatin1String("group") && group->childList().contains(item.data())) {
+            auto *holder = qobject_cast<User *>(group);
+            if (group->objectName() == QLatin1String("group") && holder && holder->holds(entry)) {
                 groupsList->addGroup(group);
                 loadedGroups.append(group);
             }

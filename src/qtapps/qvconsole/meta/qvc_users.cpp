@@ -50,8 +50,16 @@ User::User(int id, DataItem *row, Metadata *root) : DataItemWithMetadata(root)
     setFromRow(row);
 }
 
+User::User(User *original) : DataItemWithMetadata(original->metadata()), copyOf(original)
+{
+    copyRowOf(original);
+}
+
 User::~User()
 {
+    const QList<QPointer<User>> copies = leafCopies;
+    for (const QPointer<User> &copy : copies)
+        delete copy.data();
     delete userPrivileges;
     delete groupPrivileges;
     delete allPrivileges;
@@ -81,14 +89,34 @@ void User::applyRow(DataItem *row, bool presentation)
     setProperty(keyStatus, QString::number(status), false);
     setProperty(keyObjectPrivText, name, false);
     setText(name);
-    if (!presentation)
-        return;
-    const bool group = isGroup();
-    Metadata *root = metadata();
-    const QString icon = group ? QStringLiteral(":/images/users16.png") : QStringLiteral(":/images/user16.png");
-    setIcon(root ? root->icon(icon) : QIcon(icon));
-    setObjectName(group ? QStringLiteral("group") : QStringLiteral("user"));
-    setLeaf(!group);
+    if (presentation) {
+        const bool group = isGroup();
+        Metadata *root = metadata();
+        const QString icon = group ? QStringLiteral(":/images/users16.png") : QStringLiteral(":/images/user16.png");
+        setIcon(root ? root->icon(icon) : QIcon(icon));
+        setObjectName(group ? QStringLiteral("group") : QStringLiteral("user"));
+        setLeaf(!group);
+    }
+    updateLeafCopies();
+}
+
+// A leaf copy shows what its entry shows, and never its members.
+void User::copyRowOf(User *entry)
+{
+    const QMap<QString, QString> values = entry->properties();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        setProperty(it.key(), it.value(), false);
+    setIcon(entry->icon());
+    setObjectName(entry->objectName());
+    setLeaf(true);
+    notifyChanged();
+}
+
+void User::updateLeafCopies()
+{
+    leafCopies.removeAll(QPointer<User>());
+    for (const QPointer<User> &copy : std::as_const(leafCopies))
+        copy->copyRowOf(this);
 }
 
 bool User::isGroup() const
@@ -178,28 +206,99 @@ void User::setSecClass(DataItem *secClass)
 {
     if (secClass)
         setProperty(QStringLiteral("secclass"), QString::number(secClass->id()), false);
+    updateLeafCopies();
 }
 
 void User::setDefaultSchema(DataItem *schema)
 {
     if (schema)
         setProperty(QStringLiteral("defaultschema"), QString::number(schema->id()), false);
+    updateLeafCopies();
 }
 
+User *User::memberEntry(const User *member) const
+{
+    for (DataItem *child : childList()) {
+        auto *user = qobject_cast<User *>(child);
+        if (user && user->original() == member)
+            return user;
+    }
+    return nullptr;
+}
+
+bool User::holds(const User *member) const
+{
+    return member && memberEntry(member->original());
+}
+
+// Leaf copies have no members, so only entries lead further down.
+bool User::reaches(const User *target) const
+{
+    QList<const User *> pending{this};
+    QSet<const User *> seen{this};
+    while (!pending.isEmpty()) {
+        const User *group = pending.takeLast();
+        if (group == target)
+            return true;
+        for (DataItem *child : group->childList()) {
+            auto *member = qobject_cast<const User *>(child);
+            if (member && !member->isLeafCopy() && !seen.contains(member)) {
+                seen.insert(member);
+                pending.append(member);
+            }
+        }
+    }
+    return false;
+}
+
+// A leaf copy linked before stands down once the member itself closes no
+// cycle any more.
 void User::addMember(User *member)
 {
-    if (isGroup() && member && member != this && indexOfChild(member) < 0)
+    if (copyOf) {
+        copyOf->addMember(member);
+        return;
+    }
+    if (!isGroup() || !member)
+        return;
+    member = member->original();
+    if (member == this)
+        return;
+    User *entry = memberEntry(member);
+    const bool cycle = member->reaches(this);
+    if (entry && entry->isLeafCopy() == cycle)
+        return;
+    if (entry)
+        removeMember(member);
+    if (!cycle) {
         insertChildSorted(member);
+        return;
+    }
+    auto *copy = new User(member);
+    member->leafCopies.append(copy);
+    insertChildSorted(copy);
 }
 
 void User::removeMember(User *member)
 {
-    if (isGroup() && member)
-        removeChild(member);
+    if (copyOf) {
+        copyOf->removeMember(member);
+        return;
+    }
+    if (!isGroup() || !member)
+        return;
+    User *entry = memberEntry(member->original());
+    if (!entry)
+        return;
+    removeChild(entry);
+    if (entry->isLeafCopy())
+        entry->deleteLater();
 }
 
 UserPrivilegesItem *User::privilegesItem()
 {
+    if (copyOf)
+        return copyOf->privilegesItem();
     if (!userPrivileges)
         userPrivileges = new UserPrivilegesItem(metadata(), this);
     return userPrivileges;
@@ -207,6 +306,8 @@ UserPrivilegesItem *User::privilegesItem()
 
 GroupPrivilegesItem *User::groupPrivilegesItem()
 {
+    if (copyOf)
+        return copyOf->groupPrivilegesItem();
     if (!groupPrivileges)
         groupPrivileges = new GroupPrivilegesItem(metadata(), this);
     return groupPrivileges;
@@ -214,6 +315,8 @@ GroupPrivilegesItem *User::groupPrivilegesItem()
 
 UserAllPrivilegesItem *User::allPrivilegesItem(const QList<int> &granteeIds)
 {
+    if (copyOf)
+        return copyOf->allPrivilegesItem(granteeIds);
     if (!allPrivileges)
         allPrivileges = new UserAllPrivilegesItem(metadata(), this, granteeIds);
     return allPrivileges;
@@ -353,6 +456,7 @@ void Users::applyMembership(SQLProcessorJob *job)
 {
     Metadata *root = metadata();
     Users *groupList = groups ? groups : this;
+    QList<QPair<User *, User *>> rows;
     QSet<QPair<User *, User *>> listed;
     for (int i = 0; i < job->resultRowCount(); ++i) {
         DataItem *row = job->resultRow(i);
@@ -360,20 +464,22 @@ void Users::applyMembership(SQLProcessorJob *job)
         auto *group = qobject_cast<User *>(root->userOrGroupById(row->valueInt(0)));
         if (!member || !group || member == group)
             continue;
+        rows.append(qMakePair(group, member));
         listed.insert(qMakePair(group, member));
-        if (group->indexOfChild(member) < 0)
-            group->insertChildSorted(member);
     }
-    // Links the server no longer lists go, so the tree shows its groups
-    // as they are now.
+    // Links the server no longer lists go first, so the tree shows its
+    // groups as they are now, and a membership that closed a cycle through
+    // one of them is linked as itself below.
     for (User *group : std::as_const(groupList->byId)) {
         const QList<DataItem *> children = group->childList();
         for (DataItem *child : children) {
             auto *member = qobject_cast<User *>(child);
-            if (member && !listed.contains(qMakePair(group, member)))
-                group->removeChild(member);
+            if (member && !listed.contains(qMakePair(group, member->original())))
+                group->removeMember(member);
         }
     }
+    for (const QPair<User *, User *> &link : std::as_const(rows))
+        link.first->addMember(link.second);
 }
 
 void Users::removeUserById(int id)

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -45,9 +46,17 @@ public:
 
     void setSecClass(DataItem *secClass);
     void setDefaultSchema(DataItem *schema);
-    // On a group only; a member is linked once.
+    // On a group only; a member is linked once. A group that would come
+    // below itself (a cycle of memberships that an earlier server state
+    // left) is linked as a leaf copy instead, so the item graph keeps no
+    // cycle; the copy follows the group's row and goes with it.
     void addMember(User *member);
     void removeMember(User *member);
+    // Whether member (or its leaf copy) is linked below this group.
+    bool holds(const User *member) const;
+    // The entry a leaf copy stands for; the entry itself otherwise.
+    User *original() const { return copyOf ? copyOf.data() : const_cast<User *>(this); }
+    bool isLeafCopy() const { return !copyOf.isNull(); }
 
     // Made on the first call and kept; they go with this item.
     UserPrivilegesItem *privilegesItem();
@@ -62,8 +71,17 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
+    explicit User(User *original);
     void applyRow(DataItem *row, bool presentation);
+    void updateLeafCopies();
+    void copyRowOf(User *entry);
+    // The child that stands for member: itself or its leaf copy.
+    User *memberEntry(const User *member) const;
+    // Whether target is this group or lies below it.
+    bool reaches(const User *target) const;
 
+    QPointer<User> copyOf;
+    QList<QPointer<User>> leafCopies;
     UserPrivilegesItem *userPrivileges = nullptr;
     GroupPrivilegesItem *groupPrivileges = nullptr;
     UserAllPrivilegesItem *allPrivileges = nullptr;

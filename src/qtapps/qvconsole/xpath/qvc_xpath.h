@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
@@ -40,6 +41,42 @@ public:
 
 class Attribute;
 
+// A step's name test over many items; without a name it takes every item.
+// The items of one kind share the text of their name, so each shared text
+// is compared once: while the tree stands still (as it does during an
+// evaluation), a text with the same characters at the same place as one
+// compared before is that text.
+class NameTest
+{
+public:
+    explicit NameTest(const QString *name = nullptr) : name(name) {}
+
+    const QString *text() const { return name; }
+    bool matches(const QString &text)
+    {
+        if (!name)
+            return true;
+        const QChar *data = text.constData();
+        const qsizetype size = text.size();
+        for (const Seen &seen : recent)
+            if (seen.data == data && seen.size == size)
+                return seen.result;
+        Seen &slot = recent[next++ % std::size(recent)];
+        slot = Seen{data, size, text == *name};
+        return slot.result;
+    }
+
+private:
+    struct Seen {
+        const QChar *data = nullptr;
+        qsizetype size = -1;
+        bool result = false;
+    };
+    const QString *name;
+    Seen recent[4];
+    unsigned next = 0;
+};
+
 class Node : public Base
 {
 public:
@@ -67,27 +104,34 @@ public:
     virtual Node *previousSiblingElement(const QString &name) = 0;
     virtual Attribute *firstAttribute() = 0;
 
-    // Appends the element children, only those named *name unless name is
-    // null, in the order of the firstChild/nextSibling chain. Returns true
-    // when every child has this node as its only parent: the children of
-    // distinct such nodes are then distinct, and a child's sibling position
-    // is its place in the list. The default walks the chain and returns
-    // false.
-    virtual bool childElements(const QString *name, std::vector<Node *> &out);
+    // Appends the element children that pass the name test, in the order
+    // of the firstChild/nextSibling chain. Returns true when every child
+    // has this node as its only parent: the children of distinct such
+    // nodes are then distinct, and a child's sibling position is its place
+    // in the list. The default walks the chain and returns false.
+    virtual bool childElements(NameTest &name, std::vector<Node *> &out);
     // The same, but stops after limit children; true when every child it
     // looked at has this node as its only parent. A positional predicate
     // needs no name beyond the child it picks.
-    virtual bool firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out);
+    virtual bool firstChildElements(NameTest &name, size_t limit, std::vector<Node *> &out);
     // For this node and then each element below it in document order,
-    // appends its element children (named *name unless name is null) and,
-    // when ends is given, the end in out of each node's non-empty run.
-    // Returns true when every element below this node has its parent as
-    // its only parent: then no child comes twice and a child's sibling
-    // position is its place in its run. False otherwise, with out and ends
-    // unspecified. The default walks childElements.
-    virtual bool childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends);
-    // The attribute called name, or null; an element never has two.
-    virtual Attribute *attributeNamed(const QString &name);
+    // appends its element children that pass the name test and, when ends
+    // is given, the end in out of each node's non-empty run. Returns true
+    // when every element below this node has its parent as its only
+    // parent: then no child comes twice and a child's sibling position is
+    // its place in its run. False otherwise, with out and ends unspecified.
+    // The default walks childElements.
+    virtual bool childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<size_t> *ends);
+    // The n-th (from 1) element child that passes the name test, or null,
+    // with what firstChildElements returns for the first n.
+    virtual bool childElementAt(NameTest &name, size_t n, Node *&found);
+    // The number of element children along the firstChildElement and
+    // nextSiblingElement chain; own, when given, tells whether every child
+    // has this node as its only parent (the default does not know).
+    virtual int elementChildCount(bool *own = nullptr);
+    // The attribute whose name passes the test (which has a name), or
+    // null; an element never has two of one name.
+    virtual Attribute *attributeNamed(NameTest &name);
     // The value of the attribute called name; false when there is none. An
     // element never has two attributes of one name.
     virtual bool attributeValue(const QString &name, QString &value);
@@ -140,6 +184,68 @@ private:
     unsigned steps = 0;
 };
 
+// What the walks of one step share, so that each item is visited at most
+// once however the graph links it. Every visit walks the item's whole
+// subtree, and a forward sibling chain is walked to its end or to an item
+// visited before, from which on everything was walked already: a walk
+// that meets a visited item along such a chain stops there. The following
+// and preceding walks also remember the levels they climbed through,
+// whose siblings and everything above are then done.
+class StepWalks
+{
+public:
+    // True the first time; the caller walks the node's subtree.
+    bool firstVisit(const Base *node) { return insert(seen, node->identity()); }
+    bool visited(const Base *node) const { return seen.contains(node->identity()); }
+
+private:
+    friend class NodeSet;
+    static bool insert(QSet<NodeKey> &set, const NodeKey &key)
+    {
+        const qsizetype before = set.size();
+        set.insert(key);
+        return set.size() != before;
+    }
+
+    QSet<NodeKey> seen;
+    QSet<NodeKey> climbed;
+    // Preceding walks: the nodes from which a sibling chain has been
+    // walked backwards to its start.
+    QSet<NodeKey> walkedBack;
+};
+
+// How much one evaluation may do: each item a walk visits, each candidate
+// a step tests and each action replayed costs one. The evaluation running
+// on this thread spends from its budget; past the limit it fails with an
+// execution error like any other, so that no expression holds the window
+// for long. The default lets a path walk a few million items, several
+// times what a console's tree holds, and stops an expression whose work
+// grows faster than the tree within about a second.
+class WorkBudget
+{
+public:
+    static constexpr quint64 defaultLimit = 5'000'000;
+
+    // Active on this thread until destroyed.
+    explicit WorkBudget(quint64 limit = defaultLimit) : left(limit), previous(active) { active = this; }
+    ~WorkBudget() { active = previous; }
+    WorkBudget(const WorkBudget &) = delete;
+    WorkBudget &operator=(const WorkBudget &) = delete;
+
+    static void spend(quint64 units)
+    {
+        if (WorkBudget *budget = active)
+            budget->take(units);
+    }
+
+private:
+    void take(quint64 units);
+
+    quint64 left;
+    WorkBudget *previous;
+    static inline thread_local WorkBudget *active = nullptr;
+};
+
 class DomArena;
 class DomDataItemAttr;
 
@@ -179,11 +285,13 @@ public:
     Node *previousSiblingElement() override { return previousSibling(); }
     Node *previousSiblingElement(const QString &name) override { return previousSibling(name); }
     Attribute *firstAttribute() override;
-    bool childElements(const QString *name, std::vector<Node *> &out) override;
-    bool firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out) override;
-    bool childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends) override;
+    bool childElements(NameTest &name, std::vector<Node *> &out) override;
+    bool firstChildElements(NameTest &name, size_t limit, std::vector<Node *> &out) override;
+    bool childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<size_t> *ends) override;
     bool attributeValue(const QString &name, QString &value) override;
-    Attribute *attributeNamed(const QString &name) override;
+    Attribute *attributeNamed(NameTest &name) override;
+    int elementChildCount(bool *own = nullptr) override;
+    bool childElementAt(NameTest &name, size_t n, Node *&found) override;
 
     NodeKey identity() const override { return NodeKey{item, -1}; }
     Node *canonical() override;
@@ -195,7 +303,7 @@ private:
     int indexInFirstParent() const;
     Node *sibling(int direction, const QString *name);
     DomDataItem *childWrapper(qsizetype index, DataItem *child);
-    bool collectChildren(const QString *name, size_t limit, std::vector<Node *> &out);
+    bool collectChildren(NameTest &name, size_t limit, std::vector<Node *> &out);
 
     DataItem *item;
     DomArena *arena;
@@ -439,15 +547,28 @@ public:
     void addMember(Base *member, bool isAttribute);
     // For a member the caller knows is not in the set yet.
     void addDistinct(Base *member, bool isAttribute);
+    // For nodes the caller knows are distinct and not in the set yet.
+    void addDistinctNodes(std::span<Node *const> nodes);
+    void reserve(qsizetype count)
+    {
+        members.reserve(count);
+        flags.reserve(count);
+    }
     void addNode(Node *node) { addMember(node, false); }
     void addAttribute(Attribute *attribute) { addMember(attribute, true); }
     void addNodeIfNamed(Node *node, const QString &name);
     void addAttributeIfNamed(Attribute *attribute, const QString &name);
 
     unsigned getNodeCount() const { return unsigned(members.size()); }
-    Base *getBaseInSet(unsigned which) const;
-    Node *getNodeInSet(unsigned which) const;
-    Attribute *getAttributeInSet(unsigned which) const;
+    Base *getBaseInSet(unsigned which) const { return which < getNodeCount() ? members.at(which) : nullptr; }
+    Node *getNodeInSet(unsigned which) const
+    {
+        return which < getNodeCount() && !flags.at(which) ? static_cast<Node *>(members.at(which)) : nullptr;
+    }
+    Attribute *getAttributeInSet(unsigned which) const
+    {
+        return which < getNodeCount() && flags.at(which) ? static_cast<Attribute *>(members.at(which)) : nullptr;
+    }
     bool is_attrib(unsigned which) const { return which < getNodeCount() && flags.at(which); }
     QString getMemberText(unsigned which) const;
     int getMemberInt(unsigned which) const;
@@ -460,6 +581,11 @@ public:
     void copySelfAndBelow(Node *self, Node *below);
     void copyFollowing(Node *node, const QString &name);
     void copyPreceding(Node *node, const QString &name);
+    // The same walks for one of the context nodes of a step: what the
+    // step's walks visited before is not walked again.
+    void copyDescendants(Node *node, const QString &name, StepWalks &walks);
+    void copyFollowing(Node *node, const QString &name, StepWalks &walks);
+    void copyPreceding(Node *node, const QString &name, StepWalks &walks);
 
     void documentSort(Node *root);
     static int documentOrder(Node *from, Base *a, Base *b);
@@ -467,6 +593,7 @@ public:
 
 private:
     bool holds(const NodeKey &key) const;
+    void walkBelow(Node *node, const QString &name, StepWalks &walks, bool cutAtVisited);
 
     QList<Base *> members;
     QList<bool> flags;
@@ -590,7 +717,14 @@ private:
 };
 
 // Execution error codes that are not the rule executor's own.
-enum : int { ErrorNoParent = 1, ErrorEmptyStackTop = 34, ErrorEmptyStackPop = 35, ErrorNoHead = 36, ErrorNoAction = 37 };
+enum : int {
+    ErrorNoParent = 1,
+    ErrorEmptyStackTop = 34,
+    ErrorEmptyStackPop = 35,
+    ErrorNoHead = 36,
+    ErrorNoAction = 37,
+    ErrorTooMuchWork = 41
+};
 
 // ---------------------------------------------------------------------------
 // The processor: lexes, decodes into the action store, then replays the
@@ -609,6 +743,8 @@ public:
     bool computeBool();
     int computeCount();
     int getErrorState() const { return errorState; }
+    // The work compute() may do before it fails (see WorkBudget).
+    void setWorkLimit(quint64 limit) { workLimit = limit; }
 
     void resultMember(unsigned index, Base *&member, bool &isAttribute) const;
     Node *resultNode(unsigned index) const;
@@ -676,10 +812,13 @@ private:
     void pushNumberLiteral(const QString &text);
     void walkPath(int j, int startCode, int entryCount);
     void expandToDescendants();
-    void addAxis(NodeSet &out, Node *r, int axis, const QString &name);
+    void addAxis(NodeSet &out, Node *r, int axis, const QString &name, NameTest &test, StepWalks &walks);
     struct QuickPredicate;
     bool quickPredicate(int at, QuickPredicate &quick);
     bool quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position);
+    int lastOf(Node *node);
+    // The comparison of opRelational (sub-rule 49 to 52) of two values.
+    static bool relationHolds(const ExpressionResult &left, const ExpressionResult &right, int subRule);
     void filter(std::span<Node *const> candidates, bool childrenKnown, const std::vector<int> &predicates,
                 const std::vector<QuickPredicate> &quick, bool byName, NodeSet &out);
     static bool knownAxis(int axis);
@@ -702,6 +841,7 @@ private:
     Node *baseNode = nullptr;
     Node *rootNode = nullptr;
     std::shared_ptr<void> keeper;
+    quint64 workLimit = WorkBudget::defaultLimit;
 };
 
 // Evaluates expression against base. Never throws: every failure gives an

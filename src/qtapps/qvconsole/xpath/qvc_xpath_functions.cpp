@@ -130,16 +130,7 @@ void XPathProcessor::functionLast()
 {
     if (!contextNode)
         throw ExecutionError(21);
-    Node *p = contextNode->parent();
-    if (!p) {
-        pushInt(1);
-        return;
-    }
-    int count = 0;
-    ChainGuard guard;
-    for (Node *c = p->firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement())
-        ++count;
-    pushInt(count);
+    pushInt(lastOf(contextNode));
 }
 
 void XPathProcessor::functionName(unsigned argumentCount, ExpressionResult **arguments)

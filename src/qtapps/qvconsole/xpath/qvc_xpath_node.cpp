@@ -188,38 +188,40 @@ Node *DomDataItem::previousSibling(const QString &name)
     return sibling(-1, &name);
 }
 
-bool Node::childElements(const QString *name, std::vector<Node *> &out)
+bool Node::childElements(NameTest &name, std::vector<Node *> &out)
 {
     return Node::firstChildElements(name, SIZE_MAX, out);
 }
 
-bool Node::firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out)
+bool Node::firstChildElements(NameTest &name, size_t limit, std::vector<Node *> &out)
 {
     ChainGuard guard;
     size_t found = 0;
-    Node *c = name ? firstChildElement(*name) : firstChildElement();
+    const QString *text = name.text();
+    Node *c = text ? firstChildElement(*text) : firstChildElement();
     while (found < limit && c && !guard.seenBefore(c)) {
         out.push_back(c);
         ++found;
         if (found < limit)
-            c = name ? c->nextSiblingElement(*name) : c->nextSiblingElement();
+            c = text ? c->nextSiblingElement(*text) : c->nextSiblingElement();
     }
     return false;
 }
 
-bool Node::childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends)
+bool Node::childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<size_t> *ends)
 {
     std::vector<Node *> pending{this};
     std::vector<Node *> kids;
+    NameTest any;
     while (!pending.empty()) {
         Node *node = pending.back();
         pending.pop_back();
         kids.clear();
-        if (!node->childElements(nullptr, kids))
+        if (!node->childElements(any, kids))
             return false;
         const size_t before = out.size();
         for (Node *k : kids)
-            if (!name || k->value() == *name)
+            if (!name.text() || name.matches(k->value()))
                 out.push_back(k);
         if (ends && out.size() > before)
             ends->push_back(out.size());
@@ -228,10 +230,29 @@ bool Node::childrenBelow(const QString *name, std::vector<Node *> &out, std::vec
     return true;
 }
 
-Attribute *Node::attributeNamed(const QString &name)
+int Node::elementChildCount(bool *own)
+{
+    if (own)
+        *own = false;
+    int count = 0;
+    ChainGuard guard;
+    for (Node *c = firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement())
+        ++count;
+    return count;
+}
+
+bool Node::childElementAt(NameTest &name, size_t n, Node *&found)
+{
+    std::vector<Node *> kids;
+    const bool known = firstChildElements(name, n, kids);
+    found = n >= 1 && kids.size() >= n ? kids[n - 1] : nullptr;
+    return known;
+}
+
+Attribute *Node::attributeNamed(NameTest &name)
 {
     for (Attribute *a = firstAttribute(); a; a = a->next())
-        if (a->name() == name)
+        if (name.matches(a->name()))
             return a;
     return nullptr;
 }
@@ -247,12 +268,12 @@ bool Node::attributeValue(const QString &name, QString &value)
     return false;
 }
 
-bool DomDataItem::childElements(const QString *name, std::vector<Node *> &out)
+bool DomDataItem::childElements(NameTest &name, std::vector<Node *> &out)
 {
     return collectChildren(name, SIZE_MAX, out);
 }
 
-bool DomDataItem::firstChildElements(const QString *name, size_t limit, std::vector<Node *> &out)
+bool DomDataItem::firstChildElements(NameTest &name, size_t limit, std::vector<Node *> &out)
 {
     return collectChildren(name, limit, out);
 }
@@ -263,11 +284,12 @@ constexpr qsizetype prefetchAhead = 2;
 
 // Where a child hangs under several parents the chain leaves this item's
 // list, so only the general walk gives the same nodes.
-bool DomDataItem::collectChildren(const QString *name, size_t limit, std::vector<Node *> &out)
+bool DomDataItem::collectChildren(NameTest &name, size_t limit, std::vector<Node *> &out)
 {
     const QList<DataItem *> &list = item->childList();
     const size_t start = out.size();
     size_t found = 0;
+    const bool any = !name.text();
     for (qsizetype i = 0; i < list.size() && found < limit; ++i) {
         if (i + prefetchAhead < list.size())
             __builtin_prefetch(list.at(i + prefetchAhead));
@@ -276,7 +298,7 @@ bool DomDataItem::collectChildren(const QString *name, size_t limit, std::vector
             out.resize(start);
             return Node::firstChildElements(name, limit, out);
         }
-        if (name && c->objectName() != *name)
+        if (!any && !name.matches(c->objectName()))
             continue;
         out.push_back(childWrapper(i, c));
         ++found;
@@ -287,28 +309,37 @@ bool DomDataItem::collectChildren(const QString *name, size_t limit, std::vector
 // Walks the items themselves and touches the wrapper of a child only when
 // it is selected or has children to visit: over a large tree the walk is
 // bound by the memory it reads.
-bool DomDataItem::childrenBelow(const QString *name, std::vector<Node *> &out, std::vector<size_t> *ends)
+bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<size_t> *ends)
 {
     std::vector<DomDataItem *> pending{this};
+    const bool any = !name.text();
     while (!pending.empty()) {
         DomDataItem *node = pending.back();
         pending.pop_back();
         const QList<DataItem *> &list = node->item->childList();
+        const qsizetype count = list.size();
+        if (count == 0)
+            continue;
+        if (node->childWrappers.size() < size_t(count))
+            node->childWrappers.resize(size_t(count), {nullptr, nullptr});
+        std::pair<DataItem *, DomDataItem *> *wrappers = node->childWrappers.data();
         const size_t mark = pending.size();
         const size_t before = out.size();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (i + prefetchAhead < list.size())
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i + prefetchAhead < count)
                 __builtin_prefetch(list.at(i + prefetchAhead));
             DataItem *c = list.at(i);
             if (!c || c->parentCount() != 1)
                 return false;
-            const bool selected = !name || c->objectName() == *name;
-            if (!selected && c->childCount() == 0)
+            const bool selected = any || name.matches(c->objectName());
+            const bool below = c->childCount() > 0;
+            if (!selected && !below)
                 continue;
-            DomDataItem *wrapper = node->childWrapper(i, c);
+            DomDataItem *wrapper = wrappers[i].first == c && wrappers[i].second ? wrappers[i].second
+                                                                                : node->childWrapper(i, c);
             if (selected)
                 out.push_back(wrapper);
-            if (c->childCount() > 0)
+            if (below)
                 pending.push_back(wrapper);
         }
         std::reverse(pending.begin() + std::ptrdiff_t(mark), pending.end());
@@ -316,6 +347,37 @@ bool DomDataItem::childrenBelow(const QString *name, std::vector<Node *> &out, s
             ends->push_back(out.size());
     }
     return true;
+}
+
+bool DomDataItem::childElementAt(NameTest &name, size_t n, Node *&found)
+{
+    found = nullptr;
+    const QList<DataItem *> &list = item->childList();
+    const bool any = !name.text();
+    size_t seen = 0;
+    for (qsizetype i = 0; i < list.size() && seen < n; ++i) {
+        if (i + prefetchAhead < list.size())
+            __builtin_prefetch(list.at(i + prefetchAhead));
+        DataItem *c = list.at(i);
+        if (!c || c->parentCount() != 1)
+            return Node::childElementAt(name, n, found);
+        if (!any && !name.matches(c->objectName()))
+            continue;
+        if (++seen == n)
+            found = childWrapper(i, c);
+    }
+    return true;
+}
+
+// Children that hang under this item alone make a chain that is the list.
+int DomDataItem::elementChildCount(bool *own)
+{
+    for (DataItem *c : item->childList())
+        if (!c || c->parentCount() != 1)
+            return Node::elementChildCount(own);
+    if (own)
+        *own = true;
+    return int(item->childCount());
 }
 
 bool DomDataItem::attributeValue(const QString &name, QString &value)
@@ -328,13 +390,17 @@ bool DomDataItem::attributeValue(const QString &name, QString &value)
     return true;
 }
 
-Attribute *DomDataItem::attributeNamed(const QString &name)
+// The keys of the items of one kind share their texts too: walked in key
+// order, each is compared once in a step.
+Attribute *DomDataItem::attributeNamed(NameTest &name)
 {
     const QMap<QString, QString> properties = item->properties();
-    const auto it = properties.constFind(name);
+    size_t index = 0;
+    auto it = properties.constBegin();
+    for (; it != properties.constEnd() && !name.matches(it.key()); ++it)
+        ++index;
     if (it == properties.constEnd())
         return nullptr;
-    const size_t index = size_t(std::distance(properties.constBegin(), it));
     if (attributeWrappers.size() <= index)
         attributeWrappers.resize(index + 1, nullptr);
     DomDataItemAttr *&slot = attributeWrappers[index];

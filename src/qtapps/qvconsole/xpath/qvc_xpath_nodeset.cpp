@@ -29,6 +29,7 @@ public:
     {
         if (!node || !visited.insert(node->identity()))
             return false;
+        WorkBudget::spend(1);
         if (visit(node->identity()))
             return true;
         if (Node *element = node->toElement()) {
@@ -105,6 +106,18 @@ void NodeSet::addDistinct(Base *member, bool isAttribute)
     flags.append(isAttribute);
 }
 
+void NodeSet::addDistinctNodes(std::span<Node *const> nodes)
+{
+    if (nodes.empty())
+        return;
+    const qsizetype at = members.size();
+    members.resize(at + qsizetype(nodes.size()));
+    flags.resize(at + qsizetype(nodes.size()));
+    Base **out = members.data() + at;
+    for (Node *node : nodes)
+        *out++ = node;
+}
+
 void NodeSet::addNodeIfNamed(Node *node, const QString &name)
 {
     if (node && (name == QLatin1String("*") || node->value() == name))
@@ -115,21 +128,6 @@ void NodeSet::addAttributeIfNamed(Attribute *attribute, const QString &name)
 {
     if (attribute && (name == QLatin1String("*") || attribute->name() == name))
         addAttribute(attribute);
-}
-
-Base *NodeSet::getBaseInSet(unsigned which) const
-{
-    return which < getNodeCount() ? members.at(which) : nullptr;
-}
-
-Node *NodeSet::getNodeInSet(unsigned which) const
-{
-    return which < getNodeCount() && !flags.at(which) ? static_cast<Node *>(members.at(which)) : nullptr;
-}
-
-Attribute *NodeSet::getAttributeInSet(unsigned which) const
-{
-    return which < getNodeCount() && flags.at(which) ? static_cast<Attribute *>(members.at(which)) : nullptr;
 }
 
 QString NodeSet::getMemberText(unsigned which) const
@@ -168,37 +166,97 @@ void NodeSet::copyChildren(Node *node, const QString &name)
     if (!node)
         return;
     ChainGuard guard;
-    for (Node *c = node->firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement())
+    for (Node *c = node->firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement()) {
+        WorkBudget::spend(1);
         if (matches(c, name))
             addNode(c);
+    }
+}
+
+// The element descendants of node in document order, each chain of
+// children from a node's first child on (as the adapter links siblings).
+// A visited item's subtree is not walked again; where the walks of the
+// step only go forward along chains (cutAtVisited), the rest of a chain
+// after a visited item was walked with it, and the chain ends there.
+void NodeSet::walkBelow(Node *node, const QString &name, StepWalks &walks, bool cutAtVisited)
+{
+    struct Chain {
+        Node *next;
+        ChainGuard guard;
+    };
+    std::vector<Chain> chains;
+    chains.push_back({node->firstChildElement(), {}});
+    while (!chains.empty()) {
+        Chain &chain = chains.back();
+        Node *c = chain.next;
+        if (!c || chain.guard.seenBefore(c)) {
+            chains.pop_back();
+            continue;
+        }
+        if (!walks.firstVisit(c)) {
+            if (cutAtVisited)
+                chains.pop_back();
+            else
+                chain.next = c->nextSiblingElement();
+            continue;
+        }
+        chain.next = c->nextSiblingElement();
+        WorkBudget::spend(1);
+        if (matches(c, name))
+            addNode(c);
+        chains.push_back({c->firstChildElement(), {}});
+    }
 }
 
 void NodeSet::copyDescendants(Node *node, const QString &name)
 {
-    if (!node)
-        return;
-    ChainGuard guard;
-    for (Node *c = node->firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement()) {
-        if (matches(c, name))
-            addNode(c);
-        copyDescendants(c, name);
-    }
+    StepWalks walks;
+    copyDescendants(node, name, walks);
+}
+
+void NodeSet::copyDescendants(Node *node, const QString &name, StepWalks &walks)
+{
+    if (node)
+        walkBelow(node, name, walks, true);
 }
 
 void NodeSet::copyNodeAndBelow(Node *node, const QString &name)
 {
     if (!node)
         return;
-    if (matches(node, name))
-        addNode(node);
-    if (node->type() == 1) {
-        if (Node *element = node->toElement())
-            for (Attribute *a = element->firstAttribute(); a; a = a->next())
-                addAttribute(a);
+    StepWalks walks;
+    struct Chain {
+        Node *next;
+        ChainGuard guard;
+    };
+    std::vector<Chain> chains;
+    Node *n = node;
+    for (;;) {
+        if (n && walks.firstVisit(n)) {
+            WorkBudget::spend(1);
+            if (matches(n, name))
+                addNode(n);
+            if (n->type() == 1) {
+                if (Node *element = n->toElement())
+                    for (Attribute *a = element->firstAttribute(); a; a = a->next())
+                        addAttribute(a);
+            }
+            chains.push_back({n->firstChild(), {}});
+        }
+        n = nullptr;
+        while (!chains.empty() && !n) {
+            Chain &chain = chains.back();
+            Node *c = chain.next;
+            if (!c || chain.guard.seenBefore(c) || walks.visited(c)) {
+                chains.pop_back();
+                continue;
+            }
+            chain.next = c->nextSiblingElement();
+            n = c;
+        }
+        if (!n)
+            break;
     }
-    ChainGuard guard;
-    for (Node *c = node->firstChild(); c && !guard.seenBefore(c); c = c->nextSiblingElement())
-        copyNodeAndBelow(c, name);
 }
 
 void NodeSet::copySelfAndBelow(Node *self, Node *below)
@@ -209,34 +267,74 @@ void NodeSet::copySelfAndBelow(Node *self, Node *below)
 
 void NodeSet::copyFollowing(Node *node, const QString &name)
 {
-    const QString n = name == QLatin1String("*") ? QString() : name;
-    for (; node; node = node->parent()) {
-        ChainGuard guard;
-        for (Node *s = node->nextSiblingElement(); s && !guard.seenBefore(s); s = s->nextSiblingElement()) {
-            addNodeIfNamed(s, name);
-            copyDescendants(s, n);
-        }
-        Node *p = node->parent();
-        if (!p || p->type() != 1)
-            break;
-    }
+    StepWalks walks;
+    copyFollowing(node, name, walks);
 }
 
 void NodeSet::copyPreceding(Node *node, const QString &name)
 {
+    StepWalks walks;
+    copyPreceding(node, name, walks);
+}
+
+// The later siblings of node and of each of its ancestors, each with its
+// subtree. For the context nodes of one step together the walks visit
+// each item once: a chain stops at an item that an earlier walk reached,
+// and the climb at a level that an earlier walk passed, so the whole step
+// costs what it finds.
+void NodeSet::copyFollowing(Node *node, const QString &name, StepWalks &walks)
+{
     const QString n = name == QLatin1String("*") ? QString() : name;
-    for (; node; node = node->parent()) {
+    std::vector<Node *> levels;
+    ChainGuard climb;
+    while (node && !climb.seenBefore(node) && !walks.climbed.contains(node->identity())) {
+        levels.push_back(node);
         ChainGuard guard;
-        for (Node *s = node->previousSibling(); s && !guard.seenBefore(s); s = s->previousSibling()) {
-            if (s->type() == 1) {
-                addNodeIfNamed(s, name);
-                copyDescendants(s, n);
-            }
+        for (Node *s = node->nextSiblingElement(); s && !guard.seenBefore(s); s = s->nextSiblingElement()) {
+            if (!walks.firstVisit(s))
+                break;
+            WorkBudget::spend(1);
+            addNodeIfNamed(s, name);
+            walkBelow(s, n, walks, true);
         }
         Node *p = node->parent();
         if (!p || p->type() != 1)
             break;
+        node = p;
     }
+    for (Node *level : levels)
+        walks.climbed.insert(level->identity());
+}
+
+// The earlier siblings of node and of each of its ancestors, nearest
+// first, each followed by its subtree. Chains are walked backwards here,
+// so a chain stops at an item from which an earlier walk went backwards,
+// while an item visited otherwise only keeps its subtree from being
+// walked again.
+void NodeSet::copyPreceding(Node *node, const QString &name, StepWalks &walks)
+{
+    const QString n = name == QLatin1String("*") ? QString() : name;
+    std::vector<Node *> levels;
+    ChainGuard climb;
+    while (node && !climb.seenBefore(node) && !walks.climbed.contains(node->identity())) {
+        levels.push_back(node);
+        ChainGuard guard;
+        for (Node *s = node->previousSibling(); s && !guard.seenBefore(s); s = s->previousSibling()) {
+            if (!StepWalks::insert(walks.walkedBack, s->identity()))
+                break;
+            if (s->type() != 1 || !walks.firstVisit(s))
+                continue;
+            WorkBudget::spend(1);
+            addNodeIfNamed(s, name);
+            walkBelow(s, n, walks, false);
+        }
+        Node *p = node->parent();
+        if (!p || p->type() != 1)
+            break;
+        node = p;
+    }
+    for (Node *level : levels)
+        walks.climbed.insert(level->identity());
 }
 
 int NodeSet::documentOrder(Node *from, Base *a, Base *b)

@@ -112,14 +112,19 @@ void XPathProcessor::opNotEqual(ExpressionResult **operands)
 
 void XPathProcessor::opRelational(ExpressionResult **operands, int subRule)
 {
+    pushBool(relationHolds(*operands[0], *operands[1], subRule));
+}
+
+bool XPathProcessor::relationHolds(const ExpressionResult &left, const ExpressionResult &right, int subRule)
+{
     int order = 0;  // -1 less, 0 equal, 1 greater, 2 unordered
-    if (isDouble(operands[0]) || isDouble(operands[1])) {
-        const double a = operands[0]->getDouble();
-        const double b = operands[1]->getDouble();
+    if (isDouble(&left) || isDouble(&right)) {
+        const double a = left.getDouble();
+        const double b = right.getDouble();
         order = a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
     } else {
-        const int a = operands[0]->getInt();
-        const int b = operands[1]->getInt();
+        const int a = left.getInt();
+        const int b = right.getInt();
         order = a < b ? -1 : a > b ? 1 : 0;
     }
     bool holds = false;
@@ -137,7 +142,7 @@ void XPathProcessor::opRelational(ExpressionResult **operands, int subRule)
         holds = order == 1 || order == 0;
         break;
     }
-    pushBool(holds);
+    return holds;
 }
 
 void XPathProcessor::opPlus(ExpressionResult **operands)

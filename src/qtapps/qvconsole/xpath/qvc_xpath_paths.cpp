@@ -57,7 +57,8 @@ struct TreeBelow {
 bool treeDescendants(Node *node, TreeBelow &below)
 {
     std::vector<Node *> &kids = below.kids;
-    if (!node->childElements(nullptr, kids))
+    NameTest any;
+    if (!node->childElements(any, kids))
         return false;
     below.children.emplace_back(0, kids.size());
     std::vector<Node *> pending(kids.rbegin(), kids.rend());
@@ -66,7 +67,7 @@ bool treeDescendants(Node *node, TreeBelow &below)
         pending.pop_back();
         below.nodes.push_back(n);
         const size_t from = kids.size();
-        if (!n->childElements(nullptr, kids))
+        if (!n->childElements(any, kids))
             return false;
         below.children.emplace_back(from, kids.size());
         pending.insert(pending.end(), kids.rbegin(), kids.rbegin() + std::ptrdiff_t(kids.size() - from));
@@ -134,25 +135,38 @@ void XPathProcessor::expandToDescendants()
 {
     const NodeSet selected = popNodeSet();
     NodeSet expanded;
+    StepWalks walks;
     for (unsigned i = 0; i < selected.getNodeCount(); ++i) {
         if (selected.is_attrib(i))
             continue;
         Node *node = selected.getNodeInSet(i);
         expanded.addNode(node);
         if (node->toElement())
-            expanded.copyDescendants(node, QString());
+            expanded.copyDescendants(node, QString(), walks);
     }
     pushNodeSet(expanded);
 }
 
 // A predicate of one of the shapes below gives the same answer as its
-// replay from the action store, without the replay: a number, a child's
-// name, an attribute compared with a literal by = or !=, or position()
-// compared with a number by = or !=.
+// replay from the action store, without the replay: a number, last(), a
+// child's name, an attribute compared with a literal by = or !=, or
+// position() compared with a number by =, !=, <, >, <= or >=.
 struct XPathProcessor::QuickPredicate {
-    enum Kind { Replay, Number, AttributeEquals, AttributeNotEquals, ChildExists, PositionEquals, PositionNotEquals };
+    enum Kind {
+        Replay,
+        Number,
+        Last,
+        AttributeEquals,
+        AttributeNotEquals,
+        ChildExists,
+        PositionEquals,
+        PositionNotEquals,
+        PositionRelational
+    };
     Kind kind = Replay;
     int number = 0;
+    int relation = 0;  // the relational operator's sub-rule
+    bool positionLeft = false;
     QString attribute;  // or the child's name
     ExpressionResult constant;
 };
@@ -214,7 +228,7 @@ void XPathProcessor::evaluateStep(int *startCode)
     for (size_t p = 0; p < predicates.size(); ++p)
         quickPredicate(predicates[p], quick[p]);
     const bool childAxis = axis == 0 || axis == LK_CHILD;
-    const QString *test = byName ? &name : nullptr;
+    NameTest test(byName ? &name : nullptr);
     NodeSet selected;
     std::vector<Node *> candidates;
 
@@ -222,12 +236,12 @@ void XPathProcessor::evaluateStep(int *startCode)
     // distinct over the context's distinct members (known).
     const auto addChildren = [&](std::span<Node *const> children, bool known) {
         if (predicates.empty()) {
-            for (Node *c : children) {
-                if (known)
-                    selected.addDistinct(c, false);
-                else
-                    selected.addNode(c);
+            if (known) {
+                selected.addDistinctNodes(children);
+                return;
             }
+            for (Node *c : children)
+                selected.addNode(c);
         } else {
             filter(children, known, predicates, quick, byName, selected);
         }
@@ -243,6 +257,7 @@ void XPathProcessor::evaluateStep(int *startCode)
         std::vector<Node *> runs;
         std::vector<size_t> ends;
         if (childAxis && baseNode->childrenBelow(test, runs, predicates.empty() ? nullptr : &ends)) {
+            WorkBudget::spend(runs.size());
             context = NodeSet();
             const bool known = rootNode->childElements(test, candidates);
             addChildren(candidates, known);
@@ -259,7 +274,9 @@ void XPathProcessor::evaluateStep(int *startCode)
             // When the walk proves them distinct, the elements below stay
             // in its list instead of being copied into the set.
             belowKnown = treeDescendants(baseNode, below);
-            if (!belowKnown)
+            if (belowKnown)
+                WorkBudget::spend(below.nodes.size());
+            else
                 context.copyDescendants(baseNode, QString());
         }
     }
@@ -268,6 +285,14 @@ void XPathProcessor::evaluateStep(int *startCode)
     const QuickPredicate *leading = predicates.empty() ? nullptr : &quick[0];
     const bool picksOne = leading && leading->kind == QuickPredicate::Number;
     const size_t contextCount = context.getNodeCount() + (belowKnown ? below.nodes.size() : 0);
+    // [last()] alone picks the child whose place is the number of element
+    // children, where the list holds them.
+    const bool picksLast = leading && leading->kind == QuickPredicate::Last && predicates.size() == 1;
+    const bool oneEach = (childAxis && (picksOne || picksLast) && predicates.size() == 1) ||
+                         ((axis == 1 || axis == LK_ATTRIBUTE) && byName && predicates.empty());
+    if (oneEach)
+        selected.reserve(contextCount);
+    StepWalks walks;
     for (size_t i = 0; i < contextCount; ++i) {
         Node *node = nullptr;
         if (i < context.getNodeCount()) {
@@ -286,11 +311,27 @@ void XPathProcessor::evaluateStep(int *startCode)
                 // The walk that found the context has the children already.
                 const auto [from, to] = below.children[i - 1];
                 for (size_t k = from; k < to; ++k)
-                    if (!byName || below.kids[k]->value() == name)
+                    if (!byName || test.matches(below.kids[k]->value()))
                         candidates.push_back(below.kids[k]);
                 known = true;
             } else if (picksOne && leading->number < 1) {
                 continue;
+            } else if ((picksOne || picksLast) && predicates.size() == 1) {
+                // The child at the number alone, where the list holds it.
+                // With last() every child must be the node's own: a child
+                // beyond a shared one has a place under another parent.
+                Node *picked = nullptr;
+                bool own = picksOne;
+                const int at = picksOne ? leading->number : node->elementChildCount(&own);
+                if (picksLast)
+                    WorkBudget::spend(unsigned(at));
+                if (own && at >= 1 && node->childElementAt(test, size_t(at), picked)) {
+                    WorkBudget::spend(1);
+                    if (picked && (picked = picked->toElement()))
+                        selected.addDistinct(picked, false);
+                    continue;
+                }
+                known = node->childElements(test, candidates);
             } else if (picksOne) {
                 known = node->firstChildElements(test, size_t(leading->number), candidates);
                 // Beyond the list, a child's position is counted under its
@@ -302,12 +343,14 @@ void XPathProcessor::evaluateStep(int *startCode)
             } else {
                 known = node->childElements(test, candidates);
             }
+            WorkBudget::spend(candidates.size() + 1);
             addChildren(candidates, known);
         } else if (predicates.empty()) {
-            addAxis(selected, node, axis, name);
+            addAxis(selected, node, axis, name, test, walks);
         } else {
             NodeSet found;
-            addAxis(found, node, axis, name);
+            addAxis(found, node, axis, name, test, walks);
+            WorkBudget::spend(found.getNodeCount());
             for (unsigned k = 0; k < found.getNodeCount(); ++k)
                 if (!found.is_attrib(k))
                     candidates.push_back(found.getNodeInSet(k));
@@ -351,26 +394,32 @@ public:
     QString literal;
 };
 
-// One operand: a literal (10 string, 11 number), "@name", "name" or
-// "position()".
+// One operand: a literal (10 string, 11 number), "@name", "name",
+// "position()" or "last()". The operand of a relational operator starts
+// below the relational level.
 struct Operand {
     int literalKind = 0;
     QString text;
     bool child = false;
     bool position = false;
+    bool last = false;
 };
 
-bool readOperand(ActionReader &reader, Operand &operand)
+bool readOperand(ActionReader &reader, Operand &operand, bool relationalLevel = true)
 {
-    if (!reader.expectChain({{24, 48}, {25, 38}, {26, 55}, {27, 53}, {18, 36}}))
+    if (relationalLevel && !reader.expect(24, 48))
+        return false;
+    if (!reader.expectChain({{25, 38}, {26, 55}, {27, 53}, {18, 36}}))
         return false;
     if (reader.expect(19, 22)) {
         if (!reader.expect(20, 25))
             return false;
         if (reader.expect(15, 12)) {
-            operand.position = reader.expectChain({{16, 0}, {206, 17}, {208, 0}}) &&
-                               reader.literal == QLatin1String("position");
-            return operand.position;
+            if (!reader.expectChain({{16, 0}, {206, 17}, {208, 0}}))
+                return false;
+            operand.position = reader.literal == QLatin1String("position");
+            operand.last = reader.literal == QLatin1String("last");
+            return operand.position || operand.last;
         }
         if (reader.expect(15, 10))
             operand.literalKind = 10;
@@ -422,9 +471,29 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
         return value;
     };
     if (reader.expect(23, 35)) {
+        for (int relation = 49; relation <= 52; ++relation) {
+            if (!reader.expect(24, relation))
+                continue;
+            Operand right;
+            Operand left;
+            if (!readOperand(reader, right, false) || !readOperand(reader, left, false))
+                return false;
+            const Operand &number = left.position ? right : left;
+            if (left.position == right.position || number.literalKind != 11 || left.last || right.last)
+                return false;
+            quick.constant = literalValue(number);
+            quick.kind = QuickPredicate::PositionRelational;
+            quick.relation = relation;
+            quick.positionLeft = left.position;
+            return true;
+        }
         Operand o;
         if (!readOperand(reader, o))
             return false;
+        if (o.last) {
+            quick.kind = QuickPredicate::Last;
+            return true;
+        }
         if (o.position)
             return false;
         if (o.literalKind == 0 && o.child) {
@@ -448,7 +517,7 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
         return false;
     Operand right;
     Operand left;
-    if (!readOperand(reader, right) || !readOperand(reader, left))
+    if (!readOperand(reader, right) || !readOperand(reader, left) || right.last || left.last)
         return false;
     if (right.position != left.position && (right.literalKind == 11 || left.literalKind == 11)) {
         quick.constant = literalValue(right.position ? left : right);
@@ -466,11 +535,31 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
     return true;
 }
 
+// What last() gives for a node: the number of element children of its
+// parent, whatever their names; a node without a parent is alone.
+int XPathProcessor::lastOf(Node *node)
+{
+    Node *p = node->parent();
+    if (!p)
+        return 1;
+    const int count = p->elementChildCount();
+    WorkBudget::spend(unsigned(count));
+    return count;
+}
+
 // position 0 stands for the node's sibling position.
 bool XPathProcessor::quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position)
 {
     if (quick.kind == QuickPredicate::Number)
         return quick.number == (position > 0 ? position : siblingPosition(node, byName));
+    if (quick.kind == QuickPredicate::Last)
+        return lastOf(node) == (position > 0 ? position : siblingPosition(node, byName));
+    if (quick.kind == QuickPredicate::PositionRelational) {
+        ExpressionResult at;
+        at.setInt(position > 0 ? position : siblingPosition(node, byName));
+        return quick.positionLeft ? relationHolds(at, quick.constant, quick.relation)
+                                  : relationHolds(quick.constant, at, quick.relation);
+    }
     if (quick.kind == QuickPredicate::ChildExists)
         return node->firstChildElement(quick.attribute) != nullptr;
     if (quick.kind == QuickPredicate::PositionEquals || quick.kind == QuickPredicate::PositionNotEquals) {
@@ -496,10 +585,22 @@ void XPathProcessor::filter(std::span<Node *const> candidates, bool childrenKnow
 {
     std::vector<Node *> kept;
     const QuickPredicate &first = quick[0];
-    if (childrenKnown && first.kind == QuickPredicate::Number) {
-        if (first.number >= 1 && size_t(first.number) <= candidates.size())
-            if (Node *element = candidates[size_t(first.number - 1)]->toElement())
-                kept.push_back(element);
+    if (childrenKnown && (first.kind == QuickPredicate::Number || first.kind == QuickPredicate::Last)) {
+        // One place at most: a known child's sibling position is its place
+        // in the list, and last() counts its parent's element children.
+        if (candidates.empty())
+            return;
+        const int wanted = first.kind == QuickPredicate::Number ? first.number : lastOf(candidates.front());
+        Node *element = wanted >= 1 && size_t(wanted) <= candidates.size()
+                            ? candidates[size_t(wanted - 1)]->toElement()
+                            : nullptr;
+        if (!element)
+            return;
+        if (predicates.size() == 1) {
+            out.addDistinct(element, false);
+            return;
+        }
+        kept.push_back(element);
     } else {
         for (size_t i = 0; i < candidates.size(); ++i) {
             Node *element = candidates[i]->toElement();
@@ -533,12 +634,12 @@ void XPathProcessor::filter(std::span<Node *const> candidates, bool childrenKnow
         }
         kept.swap(next);
     }
-    for (Node *element : kept) {
-        if (childrenKnown)
-            out.addDistinct(element, false);
-        else
-            out.addNode(element);
+    if (childrenKnown) {
+        out.addDistinctNodes(kept);
+        return;
     }
+    for (Node *element : kept)
+        out.addNode(element);
 }
 
 bool XPathProcessor::knownAxis(int axis)
@@ -567,8 +668,10 @@ bool XPathProcessor::knownAxis(int axis)
     }
 }
 
-void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &name)
+void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &name, NameTest &test,
+                             StepWalks &walks)
 {
+    WorkBudget::spend(1);
     const bool any = name == QLatin1String("*");
     ChainGuard guard;
     switch (axis) {
@@ -588,7 +691,7 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
         // one, so over distinct context nodes they are distinct.
         if (Node *element = r->toElement()) {
             if (!any) {
-                out.addDistinct(element->attributeNamed(name), true);
+                out.addDistinct(element->attributeNamed(test), true);
                 break;
             }
             for (Attribute *a = element->firstAttribute(); a; a = a->next())
@@ -600,8 +703,10 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
             out.addNodeIfNamed(r, name);
         [[fallthrough]];
     case LK_ANCESTOR:
-        for (Node *u = r->parent(); u && !sameNode(u, rootNode) && !guard.seenBefore(u); u = u->parent())
+        for (Node *u = r->parent(); u && !sameNode(u, rootNode) && !guard.seenBefore(u); u = u->parent()) {
+            WorkBudget::spend(1);
             out.addNodeIfNamed(u, name);
+        }
         break;
     case LK_DESCENDANT_OR_SELF:
         if (r->toElement() && !sameNode(r, rootNode))
@@ -609,25 +714,29 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
         [[fallthrough]];
     case LK_DESCENDANT:
         if (r->toElement())
-            out.copyDescendants(r, any ? QString() : name);
+            out.copyDescendants(r, any ? QString() : name, walks);
         break;
     case LK_FOLLOWING:
-        out.copyFollowing(r, name);
+        out.copyFollowing(r, name, walks);
         break;
     case LK_FOLLOWING_SIBLING:
-        for (Node *s = r->nextSiblingElement(); s && !guard.seenBefore(s); s = s->nextSiblingElement())
+        for (Node *s = r->nextSiblingElement(); s && !guard.seenBefore(s); s = s->nextSiblingElement()) {
+            WorkBudget::spend(1);
             out.addNodeIfNamed(s, name);
+        }
         break;
     case LK_PARENT:
         out.addNodeIfNamed(r->parent(), name);
         break;
     case LK_PRECEDING:
-        out.copyPreceding(r, name);
+        out.copyPreceding(r, name, walks);
         break;
     case LK_PRECEDING_SIBLING:
-        for (Node *s = r->previousSibling(); s && !guard.seenBefore(s); s = s->previousSibling())
+        for (Node *s = r->previousSibling(); s && !guard.seenBefore(s); s = s->previousSibling()) {
+            WorkBudget::spend(1);
             if (s->type() == 1)
                 out.addNodeIfNamed(s, name);
+        }
         break;
     case LK_SELF:
         if (r->toElement() && !sameNode(r, rootNode))
@@ -636,9 +745,11 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
     case LK_COMMENT:
     case LK_NODE:
     case LK_TEXT:
-        for (Node *c = r->firstChild(); c && !guard.seenBefore(c); c = c->nextSibling())
+        for (Node *c = r->firstChild(); c && !guard.seenBefore(c); c = c->nextSibling()) {
+            WorkBudget::spend(1);
             if (axis == LK_NODE || c->type() == (axis == LK_COMMENT ? 2 : 4))
                 out.addNode(c);
+        }
         break;
     default:
         throw ErrorNotYet();
@@ -679,21 +790,18 @@ int XPathProcessor::siblingPosition(Node *node, bool byName)
     const NodeKey self = node->identity();
     ChainGuard guard;
     int count = 0;
-    if (byName) {
-        const QString name = node->value();
-        for (Node *c = p->firstChildElement(name); c && !guard.seenBefore(c); c = c->nextSiblingElement(name)) {
-            ++count;
-            if (c->identity() == self)
-                return count;
-        }
-    } else {
-        for (Node *c = p->firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement()) {
-            ++count;
-            if (c->identity() == self)
-                return count;
+    bool found = false;
+    const QString name = byName ? node->value() : QString();
+    for (Node *c = byName ? p->firstChildElement(name) : p->firstChildElement(); c && !guard.seenBefore(c);
+         c = byName ? c->nextSiblingElement(name) : c->nextSiblingElement()) {
+        ++count;
+        if (c->identity() == self) {
+            found = true;
+            break;
         }
     }
-    return count + 1;
+    WorkBudget::spend(unsigned(count));
+    return found ? count : count + 1;
 }
 
 }  // namespace TinyXPath

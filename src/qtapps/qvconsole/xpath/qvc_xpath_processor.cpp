@@ -28,6 +28,7 @@ XPathProcessor::~XPathProcessor() = default;
 ExpressionResult XPathProcessor::compute()
 {
     try {
+        const WorkBudget budget(workLimit);
         if (!baseNode)
             throw ExecutionError(ErrorNoParent);
         rootNode = baseNode->parent();
@@ -164,6 +165,7 @@ void XPathProcessor::executeRule(int rule, bool skip)
 {
     // The store does not change while its actions run: the literal is read
     // where it lies.
+    WorkBudget::spend(1);
     const ActionRecord &record = actions.at(actions.cursor());
     actions.decrement();
     const int r = record.rule;

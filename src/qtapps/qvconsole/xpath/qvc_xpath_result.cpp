@@ -201,6 +201,17 @@ QString ExpressionResult::getString() const
 
 // ---------------------------------------------------------------------------
 
+void WorkBudget::take(quint64 units)
+{
+    if (units > left) {
+        left = 0;
+        throw ExecutionError(ErrorTooMuchWork);
+    }
+    left -= units;
+}
+
+// ---------------------------------------------------------------------------
+
 void ResultStack::push(const ExpressionResult &value)
 {
     head = new ResultStackElement{value, head};

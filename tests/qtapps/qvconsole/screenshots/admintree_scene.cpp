@@ -1,6 +1,7 @@
 // The object tree of the console's fixture server with the privilege
 // domains, the users, the groups with their members and the connectors
-// loaded and expanded.
+// loaded and expanded; and the groups of a server that holds two groups in
+// each other, the one that would come below itself shown there as a leaf.
 #include <QApplication>
 #include <QBrush>
 #include <QColor>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
@@ -38,13 +41,19 @@ QTreeWidgetItem *nodeFor(DataItem *item)
     return node;
 }
 
+QTreeWidget *emptyTree(const QString &title, int height)
+{
+    auto *tree = new QTreeWidget;
+    tree->setHeaderHidden(true);
+    tree->resize(340, height);
+    tree->setWindowTitle(title);
+    return tree;
+}
+
 QWidget *adminTree()
 {
     static qvcshots::FixtureServer server;
-    auto *tree = new QTreeWidget;
-    tree->setHeaderHidden(true);
-    tree->resize(340, 640);
-    tree->setWindowTitle(QStringLiteral("Privileges, users, groups and connectors"));
+    QTreeWidget *tree = emptyTree(QStringLiteral("Privileges, users, groups and connectors"), 640);
     Metadata *root = server.start();
     if (!root)
         return tree;
@@ -80,5 +89,35 @@ QWidget *adminTree()
 }
 
 qvcshots::Scene adminTreeScene("object_tree_admin", adminTree);
+
+// AUDITORS and ANALYSTS hold each other, as an earlier server state may
+// have left them (the server refuses such a membership now).
+QWidget *groupCycleTree()
+{
+    static qvcshots::FixtureServer server;
+    QTreeWidget *tree = emptyTree(QStringLiteral("Groups that hold each other"), 360);
+    Metadata *root = server.start();
+    if (!root)
+        return tree;
+    SQLProcessor *processor = server.database->executor()->processor();
+    for (const char *statement :
+         {"create group AUDITORS",
+          "insert into SYS.OXA_GROUP_MEMBERS select G.ID, M.ID from SYS.OXA_USER G, SYS.OXA_USER M "
+          "where G.NAME = 'AUDITORS' and M.NAME = 'ANALYSTS'",
+          "insert into SYS.OXA_GROUP_MEMBERS select G.ID, M.ID from SYS.OXA_USER G, SYS.OXA_USER M "
+          "where G.NAME = 'ANALYSTS' and M.NAME = 'AUDITORS'"})
+        delete processor->execute(QString::fromLatin1(statement), nullptr, 0, nullptr, -1);
+    root->users()->loadUsers();
+    waitUntil([&] {
+        DataItem *groups = root->usersAndGroups();
+        return groups->childCount() > 1 && groups->child(0)->childCount() > 0 && groups->child(1)->childCount() > 0;
+    });
+    QTreeWidgetItem *groups = nodeFor(root->usersAndGroups());
+    tree->addTopLevelItem(groups);
+    tree->expandAll();
+    return tree;
+}
+
+qvcshots::Scene groupCycleScene("object_tree_group_cycle", groupCycleTree);
 
 } // namespace

@@ -87,6 +87,23 @@ constexpr ResultType Str = ResultType::String;
 constexpr ResultType Bool = ResultType::Bool;
 constexpr ResultType Bad = ResultType::Invalid;
 
+// Each pair's two expressions select the same members in the same order
+// on every tree.
+template <std::size_t N>
+void expectSameMembers(std::initializer_list<SmallTree *> trees, const char *const (&pairs)[N][2])
+{
+    for (SmallTree *t : trees) {
+        DomDataItem base(t->root);
+        for (const auto &pair : pairs) {
+            const ExpressionResult quick = evaluateXPath(&base, QString::fromLatin1(pair[0]));
+            const ExpressionResult replayed = evaluateXPath(&base, QString::fromLatin1(pair[1]));
+            ASSERT_EQ(quick.getType(), Set) << pair[0];
+            ASSERT_EQ(replayed.getType(), Set) << pair[1];
+            EXPECT_EQ(members(quick).toStdString(), members(replayed).toStdString()) << pair[0];
+        }
+    }
+}
+
 TEST(XPathPaths, AbsoluteRelativeAndAnywhere)
 {
     SmallTree t;
@@ -249,16 +266,7 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
         {"group/item/following-sibling::*[position() = 1]", "group/item/following-sibling::*[(position() = 1)]"},
         {"//item[(position() = 2)]", "descendant-or-self::*/item[(position() = 2)]"},
     };
-    for (SmallTree *t : {&plain, &nested, &shared}) {
-        DomDataItem base(t->root);
-        for (const auto &pair : pairs) {
-            const ExpressionResult quick = evaluateXPath(&base, QString::fromLatin1(pair[0]));
-            const ExpressionResult replayed = evaluateXPath(&base, QString::fromLatin1(pair[1]));
-            ASSERT_EQ(quick.getType(), Set) << pair[0];
-            ASSERT_EQ(replayed.getType(), Set) << pair[1];
-            EXPECT_EQ(members(quick).toStdString(), members(replayed).toStdString()) << pair[0];
-        }
-    }
+    expectSameMembers({&plain, &nested, &shared}, pairs);
     // g2's chain runs 3, 2, note: item 2 is the second item of both
     // groups, and item 4 is not reached.
     DomDataItem base(shared.root);
@@ -266,6 +274,44 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
         {"group/item[2]", Set, "2"},
         {"group/item[@kind = 't']", Set, "1,3"},
         {"//*[item]", Set, "g1,g2,1"},
+    });
+    g1->child(0)->removeChild(g2->child(0));
+    g2->removeChild(g1->child(1));
+}
+
+// last() and position() compared with a number by <, >, <= or >= are
+// tested without replaying the predicate too: in brackets the same
+// predicate replayed, on a plain tree and where items hang under two
+// parents.
+TEST(XPathPaths, PositionalShortcutsAgreeWithTheReplay)
+{
+    SmallTree plain;
+    SmallTree shared;
+    DataItem *g1 = shared.root->child(0);
+    DataItem *g2 = shared.root->child(1);
+    g2->insertChild(g1->child(1), 1);
+    g1->child(0)->appendChild(g2->child(0));
+    const char *const pairs[][2] = {
+        {"group/item[last()]", "group/item[(last())]"},
+        {"group/*[last()]", "group/*[(last())]"},
+        {"//item[last()]", "//item[(last())]"},
+        {"group/item[@kind = 't'][last()]", "group/item[@kind = 't'][(last())]"},
+        {"group/*[position() < 3]", "group/*[(position() < 3)]"},
+        {"//item[position() > 1]", "//item[(position() > 1)]"},
+        {"group/*[position() <= 2.5]", "group/*[(position() <= 2.5)]"},
+        {"group/*[2 >= position()]", "group/*[(2 >= position())]"},
+        {"group/*[1 < position()]/@id", "group/*[(1 < position())]/@id"},
+        {"//*[position() > 1][position() < 2]", "//*[(position() > 1)][(position() < 2)]"},
+        {"group/item/following-sibling::*[position() < 2]", "group/item/following-sibling::*[(position() < 2)]"},
+    };
+    expectSameMembers({&plain, &shared}, pairs);
+    DomDataItem base(plain.root);
+    checkCases(&base, {
+        // last() counts every element child, whatever the step's name.
+        {"group/item[last()]", Set, "4"},
+        {"group/*[last()]", Set, "n1,4"},
+        {"group/*[position() < 3]", Set, "1,2,3,4"},
+        {"group/*[position() >= 2.5]", Set, "n1"},
     });
     g1->child(0)->removeChild(g2->child(0));
     g2->removeChild(g1->child(1));
@@ -541,6 +587,143 @@ TEST(XPathPaths, CircularSiblingChainsEnd)
     }
     p->removeChild(u);
     q->removeChild(s);
+}
+
+// Items that come below themselves, as two groups holding each other
+// would: every path ends, and selects each item once.
+TEST(XPathPaths, ItemsBelowThemselvesEnd)
+{
+    ItemTree tree(QStringLiteral("doc"));
+    DataItem *root = tree.add(tree.root, "root", {{"id", "r"}});
+    DataItem *a = tree.add(root, "group", {{"id", "a"}});
+    DataItem *b = tree.add(a, "group", {{"id", "b"}});
+    tree.add(b, "user", {{"id", "u"}});
+    b->appendChild(a);
+    DomDataItem base(root);
+    checkCases(&base, {
+        {"//group", Set, "a,b"},
+        {"//user", Set, "u"},
+        {"count(//*)", Int, "4"},
+        {"count(group//user)", Int, "1"},
+        {"count(//user/ancestor::*)", Int, "3"},
+    });
+    for (const char *text : {"descendant::*", "//*/descendant-or-self::*", "//*/following::*", "//*/preceding::*",
+                             "//user/following::group", "//group/preceding::*", "//group//*"}) {
+        const ExpressionResult r = evaluateXPath(&base, QString::fromLatin1(text));
+        EXPECT_EQ(r.getType(), Set) << text;
+        EXPECT_LE(r.nodeSet().getNodeCount(), 4u) << text;
+    }
+    b->removeChild(a);
+}
+
+// Levels of two items, each item a child of both items of the level above:
+// walked as a tree, the paths would meet the last level 2^depth times.
+TEST(XPathPaths, SharedItemsAreWalkedOnce)
+{
+    ItemTree tree(QStringLiteral("doc"));
+    DataItem *root = tree.add(tree.root, "root", {{"id", "r"}});
+    QList<DataItem *> above{root};
+    const int depth = 40;
+    for (int level = 0; level < depth; ++level) {
+        QList<DataItem *> here;
+        for (int k = 0; k < 2; ++k) {
+            DataItem *item = tree.add(above.first(), k ? "right" : "left",
+                                      {{"id", QString::number(level) + QLatin1Char(k ? 'r' : 'l')}});
+            for (DataItem *parent : above.mid(1))
+                parent->appendChild(item);
+            here << item;
+        }
+        above = here;
+    }
+    DomDataItem base(root);
+    const quint64 limit = 200 * depth;
+    for (const auto &[text, count] : std::initializer_list<std::pair<const char *, int>>{
+             {"//*", 2 * depth + 1},
+             {"descendant::*", 2 * depth},
+             {"//*/descendant::left", depth},
+             {"//*/following::*", 2 * depth - 1},
+             {"//*/preceding::*", 2 * depth - 1},
+             {"//left//right", depth - 1},
+         }) {
+        XPathProcessor p(&base, QString::fromLatin1(text));
+        p.setWorkLimit(limit);
+        const ExpressionResult r = p.compute();
+        ASSERT_EQ(r.getType(), Set) << text;
+        EXPECT_EQ(int(r.nodeSet().getNodeCount()), count) << text;
+    }
+}
+
+// The following and preceding nodes of every node of a tree, as the walk
+// of each node alone gives them one after another (members a node adds
+// again are already in); at a cost of the order of the tree's size.
+TEST(XPathPaths, FollowingAndPrecedingCostWhatTheyFind)
+{
+    ItemTree tree(QStringLiteral("doc"));
+    DataItem *root = tree.add(tree.root, "root", {{"id", "r"}});
+    int made = 1;
+    QList<DataItem *> level{root};
+    for (int depth = 0; depth < 3; ++depth) {
+        QList<DataItem *> next;
+        for (DataItem *parent : level)
+            for (int k = 0; k < (depth == 0 ? 10 : 4); ++k)
+                next << tree.add(parent, k % 3 ? "item" : "group", {{"id", QString::number(made++)}});
+        level = next;
+    }
+    // A deep chain as well.
+    DataItem *deep = level.last();
+    for (int k = 0; k < 60; ++k)
+        deep = tree.add(deep, "item", {{"id", QString::number(made++)}});
+    DomDataItem base(root);
+
+    for (const char *axis : {"following", "preceding"}) {
+        for (const char *test : {"*", "item"}) {
+            const QString text = QStringLiteral("//*/%1::%2").arg(QLatin1String(axis), QLatin1String(test));
+            const ExpressionResult contexts = evaluateXPath(&base, QStringLiteral("//*"));
+            NodeSet expected;
+            for (unsigned i = 0; i < contexts.nodeSet().getNodeCount(); ++i) {
+                NodeSet one;
+                if (QLatin1String(axis) == QLatin1String("following"))
+                    one.copyFollowing(contexts.nodeSet().getNodeInSet(i), QLatin1String(test));
+                else
+                    one.copyPreceding(contexts.nodeSet().getNodeInSet(i), QLatin1String(test));
+                for (unsigned k = 0; k < one.getNodeCount(); ++k)
+                    expected.addNode(one.getNodeInSet(k));
+            }
+            XPathProcessor p(&base, text);
+            p.setWorkLimit(quint64(40 * made));
+            const ExpressionResult r = p.compute();
+            ASSERT_EQ(r.getType(), Set) << text.toStdString();
+            ASSERT_EQ(r.nodeSet().getNodeCount(), expected.getNodeCount()) << text.toStdString();
+            for (unsigned k = 0; k < expected.getNodeCount(); ++k)
+                ASSERT_EQ(label(r.nodeSet(), k), label(expected, k)) << text.toStdString() << " member " << k;
+        }
+    }
+}
+
+// Past its work limit an evaluation fails as every failed evaluation does;
+// within it the same expression answers.
+TEST(XPathProcessor, WorkBeyondTheLimitFailsTheEvaluation)
+{
+    SmallTree t;
+    for (int k = 0; k < 60; ++k)
+        t.tree.add(t.root->child(0), "item", {{"id", QString::number(100 + k)}});
+    DomDataItem base(t.root);
+    const QString text = QStringLiteral("count(//*[count(//*) > 2])");
+    {
+        XPathProcessor p(&base, text);
+        p.setWorkLimit(2000);
+        const ExpressionResult r = p.compute();
+        EXPECT_EQ(p.getErrorState(), 3);
+        EXPECT_EQ(r.getType(), Bad);
+        EXPECT_EQ(r.getString(), "!!!ERROR!!!");
+        EXPECT_EQ(r.nodeSet().getNodeCount(), 0u);
+    }
+    {
+        XPathProcessor p(&base, text);
+        p.setWorkLimit(100000);
+        EXPECT_EQ(p.compute().getString(), "68");
+        EXPECT_EQ(p.getErrorState(), 0);
+    }
 }
 
 }  // namespace

@@ -87,26 +87,35 @@ QString shown(const QString &path)
     return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
-// The object model's items of one kind share their name's text; so do the
-// mirror's items of one tag (libxml2 interns its names the same way).
-void mirrorChildren(xmlNodePtr node, DataItem *item, QHash<QByteArray, QString> &names)
+// The object model's items of one kind share their name's text, and the
+// keys of their properties, each a literal of its class; so do the
+// mirror's items of one tag and their attributes (libxml2 interns its
+// names the same way). The texts are kept for the whole run, so that the
+// items hold them as they hold literals, without counting references.
+QString interned(const xmlChar *text)
+{
+    static QHash<QByteArray, QString> kept;
+    const QByteArray key(reinterpret_cast<const char *>(text));
+    auto name = kept.constFind(key);
+    if (name == kept.constEnd())
+        name = kept.insert(key, fromXml(text));
+    return QString::fromRawData(name->constData(), name->size());
+}
+
+void mirrorChildren(xmlNodePtr node, DataItem *item)
 {
     for (xmlNodePtr c = node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE)
             continue;
         auto *child = new DataItem;
-        const QByteArray tag(reinterpret_cast<const char *>(c->name));
-        auto name = names.constFind(tag);
-        if (name == names.constEnd())
-            name = names.insert(tag, fromXml(c->name));
-        child->setObjectName(*name);
+        child->setObjectName(interned(c->name));
         for (xmlAttrPtr a = c->properties; a; a = a->next) {
             xmlChar *value = xmlNodeListGetString(c->doc, a->children, 1);
-            child->setProperty(fromXml(a->name), fromXml(value), false);
+            child->setProperty(interned(a->name), fromXml(value), false);
             xmlFree(value);
         }
         item->appendChild(child);
-        mirrorChildren(c, child, names);
+        mirrorChildren(c, child);
     }
 }
 
@@ -227,9 +236,8 @@ PeerDocument::~PeerDocument()
 DataItem *PeerDocument::buildMirror() const
 {
     auto *document = new DataItem;
-    QHash<QByteArray, QString> names;
     if (doc)
-        mirrorChildren(reinterpret_cast<xmlNodePtr>(doc->xml), document, names);
+        mirrorChildren(reinterpret_cast<xmlNodePtr>(doc->xml), document);
     return document;
 }
 
