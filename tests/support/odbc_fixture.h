@@ -29,6 +29,13 @@ public:
     void addDataSource(const std::string &name, const IniKeys &keys);
     // Writes the files and sets HOME, ODBCSYSINI and ODBCINI.
     void install();
+    // A connection string for SQLDriverConnect that carries the data
+    // source's keys itself (SERVER=address:port and the others) instead of
+    // naming it. unixODBC's installer keeps each value it read from odbc.ini
+    // for some seconds, under the file's name only: a second configuration,
+    // or an edited file, is not seen through a data-source name until then,
+    // while keys of the connection string win over the file.
+    std::string connectionString(const std::string &name) const;
 
     const std::string &dir() const { return dir_; }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }

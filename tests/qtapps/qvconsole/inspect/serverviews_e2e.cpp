@@ -85,6 +85,18 @@ QStringList treeTexts(QTreeWidget *tree)
 class ServerViews : public ServerViewsTest
 {
 protected:
+    // True once every read already sent on the object tree's connection has
+    // been answered: the connection runs them in turn, so a read sent now
+    // comes back after them.
+    bool metadataReadsDone()
+    {
+        JobSink sink;
+        Metadata *metadata = root();
+        if (!metadata || !metadata->submitQuery(nullptr, QStringLiteral("select 1 from SYS.OXA_SCHEMA where 1=0"), &sink, 1))
+            return false;
+        return waitFor([&] { return sink.done; }, 60000);
+    }
+
     // The sessions grid, once it shows a row of user whose last command is
     // command.
     int sessionRow(SessionsObjectView *view, const QString &user, const QString &command)
@@ -184,7 +196,8 @@ TEST_F(ServerViews, SeveralSelectedSessionsAreAbortedOncePerSession)
     log.setMark();
     view->queryButton()->click();
     ASSERT_TRUE(waitFor([&] { return log.matching("ABORT=1").size() >= 2; }));
-    pause(300);
+    // A third abort would have been logged by the time a later read is answered.
+    ASSERT_TRUE(metadataReadsDone());
     EXPECT_EQ(log.matching("ABORT=1 where SESSION=9001").size(), 1);
     EXPECT_EQ(log.matching("ABORT=1 where SESSION=9002").size(), 1);
 }
@@ -257,11 +270,16 @@ TEST_F(ServerViews, TheSessionInspectorShowsOneSessionsDetails)
     EXPECT_EQ(view->field("IP Address:")->text(), "10.0.0.7");
     EXPECT_EQ(view->field("Port:")->text(), "40001");
     EXPECT_EQ(view->commandBox()->toPlainText(), "select count(*) from STOCK.ORDERS");
+    // The reads that opening the folder sent end before the mark, however
+    // slowly the machine runs them.
     settle();
+    ASSERT_TRUE(metadataReadsDone());
     log.setMark();
     view->refresh();
-    pause(300);
-    EXPECT_EQ(log.matching("OXA_CURSESSIONS").size(), 0);
+    // Whatever the refresh asked of the server has been answered, and so
+    // logged, once a later read has.
+    ASSERT_TRUE(metadataReadsDone());
+    EXPECT_EQ(log.matching("OXA_CURSESSIONS").size(), 0) << log.since().join("\n").toStdString();
 }
 
 struct PluginCase

@@ -1,0 +1,147 @@
+// Data-source settings that change while a program runs, through unixODBC
+// and the built driver: a second configuration with its own server in one
+// process, and odbc.ini edited between two connects. The driver reads the
+// data source again at every connect; unixODBC's installer keeps each value
+// it read for some seconds under the file's name, unless the change is
+// written through the installer.
+#include <gtest/gtest.h>
+
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/testserver_process.h"
+#include "support/odbc_fixture.h"
+
+namespace {
+
+struct Server {
+    std::string log;
+    std::unique_ptr<qvts::TestServerProcess> process;
+
+    explicit Server(const std::string &folder, const std::string &name) : log(folder + "/" + name + ".log")
+    {
+        process = std::make_unique<qvts::TestServerProcess>(
+            std::vector<std::string>{"--sys-password", "Sys-pw-1", "--log-statements", log});
+    }
+    std::string port() const { return std::to_string(process->port); }
+    bool got(const std::string &text) const { return qvtest::read_file(log).find(text) != std::string::npos; }
+};
+
+// Connects with the connection string, runs a statement with probe in its
+// text and disconnects; "" when that worked, else what failed.
+std::string probe(const std::string &connection, const std::string &probe)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string failed;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string cs = connection + ";UID=SYS;PWD=Sys-pw-1";
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(cs.data()), SQL_NTS, nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        SQLCHAR state[6] = {0}, message[512] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length);
+        failed = "connect: " + std::string(reinterpret_cast<char *>(message));
+    } else {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        std::string sql = "SELECT '" + probe + "'";
+        if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)))
+            failed = "statement failed";
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return failed;
+}
+
+class OdbcIniEdits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        first = std::make_unique<Server>(config.dir(), "first");
+        second = std::make_unique<Server>(config.dir(), "second");
+        ASSERT_TRUE(first->process->ok()) << first->process->error;
+        ASSERT_TRUE(second->process->ok()) << second->process->error;
+    }
+
+    qvtest::OdbcConfig config;
+    std::unique_ptr<Server> first, second;
+};
+
+// Each test names its own data source: the installer's copy of another
+// test's would be read instead.
+TEST_F(OdbcIniEdits, ASecondConfigurationInOneProcessReachesItsServerByItsConnectionString)
+{
+    config.addDataSource("qv1", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
+    config.install();
+    ASSERT_EQ(probe("DSN=qv1", "one"), "");
+    EXPECT_TRUE(first->got("'one'"));
+
+    // A test's second fixture: new files with the same data-source name.
+    qvtest::OdbcConfig other;
+    other.addDataSource("qv1", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", second->port()}});
+    other.install();
+    ASSERT_EQ(probe(other.connectionString("qv1"), "two"), "");
+    EXPECT_TRUE(second->got("'two'")) << "the second configuration's server";
+    EXPECT_FALSE(first->got("'two'"));
+}
+
+TEST_F(OdbcIniEdits, AnEditWrittenThroughTheInstallerIsReadAtTheNextConnect)
+{
+    config.addDataSource("qv2", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
+    config.install();
+    ASSERT_EQ(probe("DSN=qv2", "before"), "");
+    EXPECT_TRUE(first->got("'before'"));
+
+    // As the setup dialog and odbcinst write a data source.
+    ASSERT_TRUE(SQLWritePrivateProfileString("qv2", "ServerPort", second->port().c_str(), "odbc.ini"));
+    ASSERT_NE(qvtest::read_file(config.path("odbc.ini")).find("ServerPort=" + second->port()), std::string::npos)
+        << qvtest::read_file(config.path("odbc.ini"));
+    ASSERT_EQ(probe("DSN=qv2", "after"), "");
+    EXPECT_TRUE(second->got("'after'"));
+    EXPECT_FALSE(first->got("'after'"));
+}
+
+// An editor leaves the installer's copy as it was: the driver, reading the
+// data source at every connect, reaches the new server once the installer
+// lets its copy go (some seconds on this platform), without the program
+// starting again.
+TEST_F(OdbcIniEdits, AnEditByHandIsReadByALaterConnectOfTheSameProcess)
+{
+    config.addDataSource("qv3", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
+    config.install();
+    ASSERT_EQ(probe("DSN=qv3", "before"), "");
+    EXPECT_TRUE(first->got("'before'"));
+
+    std::string text = qvtest::read_file(config.path("odbc.ini"));
+    const std::string old = "ServerPort=" + first->port();
+    ASSERT_NE(text.find(old), std::string::npos);
+    text.replace(text.find(old), old.size(), "ServerPort=" + second->port());
+    std::ofstream(config.path("odbc.ini"), std::ios::trunc) << text;
+
+    bool reached = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int n = 0; !reached && std::chrono::steady_clock::now() < until; ++n) {
+        const std::string tag = "after-" + std::to_string(n);
+        ASSERT_EQ(probe("DSN=qv3", tag), "");
+        reached = second->got("'" + tag + "'");
+        if (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(reached) << "the edited port was never read";
+}
+
+} // namespace
