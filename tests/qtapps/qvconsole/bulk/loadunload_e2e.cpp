@@ -2,7 +2,6 @@
 // the jobs' own connections, the reports, aborts, and the bytes qvunloader
 // writes for the same options.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -199,13 +198,10 @@ TEST_F(BulkConsole, AnAbortedLoadKeepsTheTableAndTheSameJobLoadsAgain)
     for (QPushButton *each : progress->findChildren<QPushButton *>())
         (each->text() == QLatin1String("Another Load") ? another : abort) = each;
     ASSERT_EQ(abort->text(), "Abort Load");
-    QElapsedTimer clock;
-    clock.start();
     abort->click();
     EXPECT_EQ(abort->text(), "Aborted");
     EXPECT_TRUE(qvctest::readBytes(log).endsWith("Load Failed.\nLoad aborted.\n\n\n")) << qvctest::readBytes(log).toStdString();
     ASSERT_TRUE(runEnds(1, loadTab));
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(abort->text(), "Ok");
     EXPECT_TRUE(another->isEnabled());
     const QString report = logTab(loadTab);

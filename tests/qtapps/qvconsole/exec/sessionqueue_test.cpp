@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTest>
 
@@ -130,17 +129,15 @@ TEST(SessionQueue, RequestDuringTheIdleWaitRunsAtOnce)
     FakeScript script([](QvResults *results) { return numberOf(results); });
     FakeResults first(1), second(2);
     Receiver receiver;
-    SessionQueueProcessor processor(1); // the idle wait of a real session
+    // An idle wait far longer than the test waits for the second answer:
+    // only a request that wakes the worker is answered in time.
+    SessionQueueProcessor processor(1, 600000);
     processor.enqueue(&script, &first, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(1));
-    QTest::qWait(50); // the worker now sits in its idle wait
+    QTest::qWait(50); // the worker most likely sits in its idle wait by now
     ASSERT_TRUE(processor.isRunning());
-    QElapsedTimer timer;
-    timer.start();
     processor.enqueue(&script, &second, &receiver, false);
-    ASSERT_TRUE(receiver.waitFor(2));
-    // Far below the 5000 ms the worker would otherwise sleep.
-    EXPECT_LT(timer.elapsed(), 2500);
+    ASSERT_TRUE(receiver.waitFor(2, 60000));
     EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 2}));
 }
 

@@ -3,7 +3,6 @@
 // history navigation, the server status of a running query, sorting by
 // column type, and the find dialog the window keeps.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,16 +244,14 @@ TEST_F(AdHocView, StopEndsARunningQuery)
 {
     SQLView *view = newView();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(run(view, "select qv_sleep(20000)", true));
+    // Longer than the test waits for its end: only the abort ends it in time.
+    ASSERT_TRUE(run(view, "select qv_sleep(120000)", true));
     EXPECT_TRUE(window->action(18)->isEnabled());
     // Once the server runs it, the abort has a session to name.
-    ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }, 60000));
     const qsizetype aborts = shelltest::abortLines(logPath()).size();
-    QElapsedTimer clock;
-    clock.start();
     window->action(18)->trigger();
-    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning(); }, 15000));
-    EXPECT_LT(clock.elapsed(), 15000);
+    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning(); }, 60000));
     EXPECT_EQ(shelltest::abortLines(logPath()).size(), aborts + 1);
     EXPECT_FALSE(window->action(18)->isEnabled());
 }
