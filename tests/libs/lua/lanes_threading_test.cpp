@@ -167,8 +167,9 @@ TEST(LanesThreading, ALockIsServedInTurnWhileAnotherThreadKeepsTakingIt)
     // let it come to the queue (unless it took the lock before any round
     // found it asleep).
     const int seen = shared.sleeper_seen.load();
-    if (seen >= 0)
+    if (seen >= 0) {
         EXPECT_EQ(when_served, seen);
+    }
 }
 
 TEST(LanesThreading, ProducersAndConsumersShareOneLockAndSignalWithoutLosingAWakeUp)

@@ -329,8 +329,9 @@ TEST_F(Session, AbortAndCancelEndARunningStatement)
         }
         worker.join();
         ASSERT_TRUE(open) << qvtest::read_file(log);
-        if (useCancel)
+        if (useCancel) {
             EXPECT_TRUE(accepted);
+        }
         EXPECT_EQ(results.status(), QV_STATUS_FAILED) << describe(results);
         ASSERT_FALSE(results.errors().empty()) << describe(results);
         EXPECT_EQ(errorCodeText(results.errors()[0]->nativeError()), u"AH2003") << describe(results);
