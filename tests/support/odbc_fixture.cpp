@@ -88,7 +88,7 @@ std::string OdbcConfig::connectionString(const std::string &name) const
                 rest += k + "=" + v + ";";
         }
         std::string server = address.empty() ? std::string() : "SERVER=" + address + (port.empty() ? "" : ":" + port) + ";";
-        return "DRIVER={Brenvik QV7};" + server + rest;
+        return "DRIVER=" + driver_ + ";" + server + rest;
     }
     return {};
 }

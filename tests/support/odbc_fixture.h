@@ -30,11 +30,12 @@ public:
     // Writes the files and sets HOME, ODBCSYSINI and ODBCINI.
     void install();
     // A connection string for SQLDriverConnect that carries the data
-    // source's keys itself (SERVER=address:port and the others) instead of
-    // naming it. unixODBC's installer keeps each value it read from odbc.ini
-    // for some seconds, under the file's name only: a second configuration,
-    // or an edited file, is not seen through a data-source name until then,
-    // while keys of the connection string win over the file.
+    // source's keys itself (SERVER=address:port and the others) and the
+    // driver's path instead of naming them. unixODBC's installer keeps each
+    // value it read from odbc.ini for some seconds, under the file's name
+    // only, and finds odbcinst.ini where the process first looked for it: a
+    // second configuration in one process is not seen through names, while
+    // keys of the connection string win over the files.
     std::string connectionString(const std::string &name) const;
 
     const std::string &dir() const { return dir_; }

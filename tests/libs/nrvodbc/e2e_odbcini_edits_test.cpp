@@ -67,26 +67,47 @@ std::string probe(const std::string &connection, const std::string &probe)
     return failed;
 }
 
+// Two servers and one configuration for the program. unixODBC finds
+// odbcinst.ini in the folder the first connect of the process used, for as
+// long as the process runs: that folder stays while the program runs, and
+// each test installs the configuration again after changing it.
+struct World {
+    qvtest::OdbcConfig config;
+    std::unique_ptr<Server> first, second;
+    World()
+    {
+        first = std::make_unique<Server>(config.dir(), "first");
+        second = std::make_unique<Server>(config.dir(), "second");
+        for (const char *name : {"qv1", "qv2", "qv3"})
+            config.addDataSource(name, {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
+        config.install();
+    }
+};
+
+World &world()
+{
+    static World *w = new World();
+    return *w;
+}
+
 class OdbcIniEdits : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        first = std::make_unique<Server>(config.dir(), "first");
-        second = std::make_unique<Server>(config.dir(), "second");
-        ASSERT_TRUE(first->process->ok()) << first->process->error;
-        ASSERT_TRUE(second->process->ok()) << second->process->error;
+        ASSERT_TRUE(world().first->process->ok()) << world().first->process->error;
+        ASSERT_TRUE(world().second->process->ok()) << world().second->process->error;
+        world().config.install();
     }
 
-    qvtest::OdbcConfig config;
-    std::unique_ptr<Server> first, second;
+    qvtest::OdbcConfig &config = world().config;
+    Server *first = world().first.get();
+    Server *second = world().second.get();
 };
 
 // Each test names its own data source: the installer's copy of another
 // test's would be read instead.
 TEST_F(OdbcIniEdits, ASecondConfigurationInOneProcessReachesItsServerByItsConnectionString)
 {
-    config.addDataSource("qv1", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
-    config.install();
     ASSERT_EQ(probe("DSN=qv1", "one"), "");
     EXPECT_TRUE(first->got("'one'"));
 
@@ -101,8 +122,6 @@ TEST_F(OdbcIniEdits, ASecondConfigurationInOneProcessReachesItsServerByItsConnec
 
 TEST_F(OdbcIniEdits, AnEditWrittenThroughTheInstallerIsReadAtTheNextConnect)
 {
-    config.addDataSource("qv2", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
-    config.install();
     ASSERT_EQ(probe("DSN=qv2", "before"), "");
     EXPECT_TRUE(first->got("'before'"));
 
@@ -121,15 +140,14 @@ TEST_F(OdbcIniEdits, AnEditWrittenThroughTheInstallerIsReadAtTheNextConnect)
 // starting again.
 TEST_F(OdbcIniEdits, AnEditByHandIsReadByALaterConnectOfTheSameProcess)
 {
-    config.addDataSource("qv3", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
-    config.install();
     ASSERT_EQ(probe("DSN=qv3", "before"), "");
     EXPECT_TRUE(first->got("'before'"));
 
     std::string text = qvtest::read_file(config.path("odbc.ini"));
-    const std::string old = "ServerPort=" + first->port();
-    ASSERT_NE(text.find(old), std::string::npos);
-    text.replace(text.find(old), old.size(), "ServerPort=" + second->port());
+    const std::string section = "[qv3]\n", old = "ServerPort=" + first->port();
+    const size_t at = text.find(old, text.find(section));
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, old.size(), "ServerPort=" + second->port());
     std::ofstream(config.path("odbc.ini"), std::ios::trunc) << text;
 
     bool reached = false;
