@@ -354,7 +354,7 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_EQ(c.query("select I, NAME from IR2 order by I"), "1|one\n2|two\n4|four\n6|six");
 }
 
-// 12,000 refused rows, far more than the driver keeps records for in one
+// 70,000 refused rows, far more than the driver keeps records for in one
 // call (4095): every one is counted, against the limit too; those kept go
 // to the rejected-rows file, and the others are reported as lost details,
 // never passed over in silence.
@@ -364,7 +364,7 @@ TEST_F(Qvimport, RefusedRowsBeyondWhatTheDriverKeepsAreCounted)
     ASSERT_TRUE(c.exec("create table IR5 (I INTEGER PRIMARY KEY)"));
     std::string data = path("ir5.csv");
     std::string text = "1\n";
-    for (int i = 0; i < 12000; ++i)
+    for (int i = 0; i < 70000; ++i)
         text += "1\n";
     text += "2\n";
     tooltest::write_file(data, text);
@@ -384,13 +384,13 @@ TEST_F(Qvimport, RefusedRowsBeyondWhatTheDriverKeepsAreCounted)
     };
     tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/ne", "100000", "/f", "csv", data, "IR5"}));
     EXPECT_EQ(r.status, 0) << tail(r.err);
-    EXPECT_NE(r.err.find("Completed\n" + summary_line("Records read:", 12002) +
-                         summary_line("Records with errors:", 12000) + summary_line("Rows Imported:", 2)),
+    EXPECT_NE(r.err.find("Completed\n" + summary_line("Records read:", 70002) +
+                         summary_line("Records with errors:", 70000) + summary_line("Rows Imported:", 2)),
               std::string::npos)
         << tail(r.err);
     const size_t kept = count_of(r.err, "ERROR 360:");
     EXPECT_GE(kept, 4095u);
-    EXPECT_EQ(static_cast<long long>(kept) + untold(r.err), 12000) << tail(r.err);
+    EXPECT_EQ(static_cast<long long>(kept) + untold(r.err), 70000) << tail(r.err);
     std::string kept_rows;
     for (size_t i = 0; i < kept; ++i)
         kept_rows += "1\n";
