@@ -1,20 +1,19 @@
 // Data-source settings that change while a program runs, through unixODBC
 // and the built driver: a second configuration with its own server in one
-// process, and odbc.ini edited between two connects. The driver reads the
-// data source again at every connect; unixODBC's installer keeps each value
-// it read for some seconds under the file's name, unless the change is
-// written through the installer.
+// process, and a data source changed through the installer between two
+// connects. The driver reads the data source again at every connect.
+// unixODBC's installer keeps each value it read under the file's name
+// until it writes: a value it kept may outlive its 20 s and still be
+// answered, so an edit by hand is not seen for sure while a program runs,
+// and a second configuration is reached by a connection string.
 #include <gtest/gtest.h>
 
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
-#include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
@@ -78,7 +77,7 @@ struct World {
     {
         first = std::make_unique<Server>(config.dir(), "first");
         second = std::make_unique<Server>(config.dir(), "second");
-        for (const char *name : {"qv1", "qv2", "qv3"})
+        for (const char *name : {"qv1", "qv2"})
             config.addDataSource(name, {{"ServerAddress", "127.0.0.1"}, {"ServerPort", first->port()}});
         config.install();
     }
@@ -132,34 +131,6 @@ TEST_F(OdbcIniEdits, AnEditWrittenThroughTheInstallerIsReadAtTheNextConnect)
     ASSERT_EQ(probe("DSN=qv2", "after"), "");
     EXPECT_TRUE(second->got("'after'"));
     EXPECT_FALSE(first->got("'after'"));
-}
-
-// An editor leaves the installer's copy as it was: the driver, reading the
-// data source at every connect, reaches the new server once the installer
-// lets its copy go (some seconds on this platform), without the program
-// starting again.
-TEST_F(OdbcIniEdits, AnEditByHandIsReadByALaterConnectOfTheSameProcess)
-{
-    ASSERT_EQ(probe("DSN=qv3", "before"), "");
-    EXPECT_TRUE(first->got("'before'"));
-
-    std::string text = qvtest::read_file(config.path("odbc.ini"));
-    const std::string section = "[qv3]\n", old = "ServerPort=" + first->port();
-    const size_t at = text.find(old, text.find(section));
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, old.size(), "ServerPort=" + second->port());
-    std::ofstream(config.path("odbc.ini"), std::ios::trunc) << text;
-
-    bool reached = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (int n = 0; !reached && std::chrono::steady_clock::now() < until; ++n) {
-        const std::string tag = "after-" + std::to_string(n);
-        ASSERT_EQ(probe("DSN=qv3", tag), "");
-        reached = second->got("'" + tag + "'");
-        if (!reached)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    EXPECT_TRUE(reached) << "the edited port was never read";
 }
 
 } // namespace
