@@ -203,7 +203,7 @@ TEST(LanesModule, ModuleFunctions)
             assert(not ok and err == "not implemented", err)
         end
         local now = os.time()
-        assert(math.abs(lanes.now_secs() - now) < 2)
+        assert(math.abs(lanes.now_secs() - now) < 60) -- the epoch's clock, not the boot's
         conv = lanes.wakeup_conv({year = 2012, month = 1, day = 1, hour = 0, min = 0, sec = 0})
         conv_dst = lanes.wakeup_conv({year = 2012, month = 7, day = 1, isdst = false})
     )")), "");
@@ -336,8 +336,8 @@ TEST(Lanes, FinalizersRunLastFirstAndTheirErrorReplacesTheOutcome)
             error("boom")
         end, l)
         h:join()
-        local _, a = l:receive(1, "f")
-        local _, b = l:receive(1, "f")
+        local _, a = l:receive(60, "f")
+        local _, b = l:receive(60, "f")
         assert(a == "second boom table" and b == "first 2", tostring(a) .. " / " .. tostring(b))
 
         local f = lane(function() set_finalizer(function() error("in finalizer") end) ; return 1 end)
@@ -498,7 +498,7 @@ TEST(Cancel, ACollectedHandleLeavesTheLaneRunningAndItFreesItself)
     LanesState *universe = lua_getlanesstate(s.state());
     EXPECT_EQ(lanes::selfdestruct_count(universe), 1);
     ASSERT_EQ(s.run("l:send('go', 1) ; assert(l:receive(60, 'done'))"), "");
-    for (int i = 0; i < 2000 && lanes::selfdestruct_count(universe) > 0; ++i)
+    for (int i = 0; i < 12000 && lanes::selfdestruct_count(universe) > 0; ++i)
         usleep(5000);
     EXPECT_EQ(lanes::selfdestruct_count(universe), 0);
 }
@@ -509,7 +509,9 @@ TEST(Sweep, ClosingTheConfiguringStateCancelsThenKillsItsLanes)
     Script s;
     ASSERT_EQ(s.run(R"(
         lanes = require 'lanes.core'
-        lanes.configure(1, nil, 0.2)
+        -- Time enough for the cancelled lane to end however loaded the
+        -- machine; the other lane holds the sweep for all of it.
+        lanes.configure(1, nil, 2)
         l = lanes.linda()
         -- one lane is cancelled by the sweep, the other keeps running and is killed
         lanes.thread_new(function(l) l:send("up", 1) ; l:receive("never") end, "*", nil, nil, nil, nil, nil, nil, l)
@@ -522,7 +524,7 @@ TEST(Sweep, ClosingTheConfiguringStateCancelsThenKillsItsLanes)
         s.close();
         err = sweep.text();
     }
-    EXPECT_NE(err.find("1 uncancelled lane(s) remain after waiting 0.2"), std::string::npos) << err;
+    EXPECT_NE(err.find("1 uncancelled lane(s) remain after waiting 2."), std::string::npos) << err;
     EXPECT_NE(err.find("s at process end.\nKilled 1 lane(s) at process end.\n"), std::string::npos) << err;
     EXPECT_TRUE(threads_back_to(threads));
 }

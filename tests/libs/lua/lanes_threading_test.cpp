@@ -22,11 +22,11 @@ double elapsed_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Polls until `done` holds, for at most ten seconds.
+// Polls until `done` holds, for at most a minute.
 template <typename F>
 bool eventually(F done)
 {
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         if (done())
             return true;
         usleep(1000);

@@ -512,12 +512,13 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     std::atomic<pid_t> runner_id{0};
     std::thread runner([&] {
         runner_id = static_cast<pid_t>(syscall(SYS_gettid));
-        result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(4000) WHERE ? IS NOT NULL");
+        // Longer than the test waits: only the cancel ends it in time.
+        result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(60000) WHERE ? IS NOT NULL");
     });
     // Wait until the runner sits in its send (system call 44, sendto, on
     // this machine's x86-64), where it stays while the server is stopped.
     bool sending = false;
-    for (int i = 0; i < 3000 && !sending; ++i) {
+    for (int i = 0; i < 6000 && !sending; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (runner_id != 0) {
             std::string call = qvtest::read_file("/proc/self/task/" + std::to_string(runner_id) + "/syscall");
@@ -527,6 +528,8 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     EXPECT_TRUE(sending) << "the runner never blocked in its send";
     SQLRETURN cancelled = SQL_ERROR - 1;
     std::thread canceller([&] { cancelled = SQLCancel(stmt_); });
+    // Most likely the cancel waits behind the send by now; one that comes
+    // later still meets the statement running.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, SIGCONT);
     canceller.join();

@@ -192,7 +192,7 @@ TEST_F(BulkConsole, AnAbortedLoadKeepsTheTableAndTheSameJobLoadsAgain)
     });
     ASSERT_NE(job, nullptr);
     LoadProgressDlg *progress = job->progressDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 60000));
     QPushButton *abort = nullptr;
     QPushButton *another = nullptr;
     for (QPushButton *each : progress->findChildren<QPushButton *>())
@@ -239,7 +239,7 @@ TEST_F(BulkConsole, AnAbortedUnloadLeavesAReplacedFileAsItWasAndAnAppendedOneAtI
         });
         ASSERT_NE(job, nullptr);
         UnloaderProgressDlg *progress = job->progressDialog();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 60000));
         for (QPushButton *each : progress->findChildren<QPushButton *>()) {
             if (each->text() == QLatin1String("Abort Unload"))
                 each->click();

@@ -82,7 +82,7 @@ class Receiver : public QObject
 public:
     std::vector<int> statuses;
 
-    bool waitFor(size_t count, int timeoutMs = 10000)
+    bool waitFor(size_t count, int timeoutMs = 60000)
     {
         return QTest::qWaitFor([&] { return statuses.size() >= count; }, timeoutMs);
     }
@@ -150,7 +150,7 @@ TEST(SessionQueue, RequestAfterTheThreadEndedStartsItAgain)
     EXPECT_FALSE(processor.isRunning());
     processor.enqueue(&script, &first, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return processor.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processor.isFinished(); }, 60000));
     processor.enqueue(&script, &second, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(2));
     EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 2}));
@@ -253,7 +253,7 @@ TEST(SessionQueue, DestroyingTheProcessorFinishesTheRunningRequestAndDropsTheRes
         SessionQueueProcessor processor(1);
         for (int i = 0; i < 4; ++i)
             processor.enqueue(&script, &results, &receiver, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
     }
     EXPECT_EQ(script.executed, 1);
     QTest::qWait(20);

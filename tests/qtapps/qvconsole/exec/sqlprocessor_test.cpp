@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -250,7 +254,7 @@ TEST_F(Executor, AFilteredJobsRowsAreDroppedAndFreedByTheWorker)
         QObject::connect(job->resultRow(0), &QObject::destroyed, [&freedOn] { freedOn = QThread::currentThread(); });
         if (workerStays) {
             delete job;
-            EXPECT_TRUE(QTest::qWaitFor([&] { return freedOn.load() != nullptr; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return freedOn.load() != nullptr; }, 60000));
             EXPECT_EQ(freedOn.load(), processor);
         } else {
             // Rows that outlive their worker are freed with the job.
@@ -279,17 +283,27 @@ TEST_F(Executor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
     Receiver running, queued;
-    executor->processor()->execute(QStringLiteral("select 7, qv_sleep(400)"), &running);
+    // Long enough to outlast the wait for the waiter below.
+    executor->processor()->execute(QStringLiteral("select 7, qv_sleep(2000)"), &running);
     QPointer<SQLProcessorJob> dropped = executor->processor()->execute(QStringLiteral("select 8"), &queued);
-    std::atomic<bool> submitting{false};
+    std::atomic<pid_t> waiterId{0};
     SQLProcessorJob *waited = nullptr;
     std::thread waiter([&] {
-        submitting = true;
+        waiterId = static_cast<pid_t>(syscall(SYS_gettid));
         waited = executor->processor()->execute(QStringLiteral("select 9"), nullptr);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return submitting.load(); }, 5000));
-    // The waiter queues its job well within the first job's 400 ms.
-    QTest::qWait(100);
+    // The waiter has queued its job once it sleeps in the wait for its end
+    // (a futex wait, system call 202 on x86-64, seen a few times in a row:
+    // the queue's lock is held only for moments).
+    int asleep = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const pid_t id = waiterId.load();
+            QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(id));
+            asleep = id && call.open(QIODevice::ReadOnly) && call.readAll().startsWith("202 ") ? asleep + 1 : 0;
+            return asleep >= 5;
+        },
+        60000));
     executor.reset();
     waiter.join();
     ASSERT_NE(waited, nullptr);

@@ -29,6 +29,7 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/macros/qvc_barchart.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macrochart.h"
@@ -37,6 +38,7 @@
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macrotablewidget.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
+#include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -65,7 +67,11 @@ QString shellFolder()
     return qvctest::testHome() + QStringLiteral("/shell");
 }
 
-using dbviewtest::waitFor;
+// Bounds a hang only: a loaded machine answers late, never not at all.
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    return dbviewtest::waitFor(done, ms);
+}
 
 class Recorder : public MacroActionListener
 {
@@ -347,12 +353,12 @@ TEST_F(Macros, LoadingListingAndMenusRunNothingAMacroDeclares)
     window->refreshMacroActions();
     select({"CUSTOMERS", "ORDERS"});
     contextMenu();
-    waitFor([] { return false; }, 300);
 
     // The declared availability probe reached the server, and nothing of
     // what the macros would run (the object tree loads what it shows).
+    EXPECT_TRUE(waitFor([&] { return log.since().join('\n').contains("explain select * from \"SALES\".\"CUSTOMERS\""); }))
+        << log.since().join('\n').toStdString();
     const QString sent = log.since().join('\n');
-    EXPECT_TRUE(sent.contains("explain select * from \"SALES\".\"CUSTOMERS\"")) << sent.toStdString();
     for (const char *never : {"ARCHIVE", "macro ran", "as fred", "NO_SUCH", "connect", "O''Brien"})
         EXPECT_FALSE(sent.contains(never, Qt::CaseInsensitive)) << never;
     EXPECT_FALSE(QFile::exists(markerPath()));
@@ -670,9 +676,21 @@ TEST_F(Macros, ADockableMacroIsNamedReusedAndClosedAsTheSettingSays)
     EXPECT_TRUE(dock->isVisible());
     EXPECT_EQ(first, nullptr);
     EXPECT_NE(dock->reportView(), nullptr);
-    QTest::qWait(400);
+    // The reports read over the connection's shared executor: once a later
+    // read there has come back, whatever was in flight before reached the
+    // server.
+    auto answered = [&] {
+        JobSink sink;
+        window->currentDatabase()->executor()->processor()->execute("select 1 from SYS.OXA_SYSTEM", &sink, 1,
+                                                                    nullptr, -1);
+        return waitFor([&] { return sink.done; });
+    };
+    ASSERT_TRUE(answered());
     log.setMark();
+    // Several refresh periods of the old widget, then what they would have
+    // sent is in the log.
     QTest::qWait(1000);
+    ASSERT_TRUE(answered());
     EXPECT_EQ(log.since().filter("'poll' = 'poll'"), QStringList());
     EXPECT_EQ(log.since().filter("'dock' = 'dock'"), QStringList());
 

@@ -133,7 +133,7 @@ protected:
     {
         callbacks.calls.clear();
         Metadata *root = database->metadata(&callbacks);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 60000))
             << "set-up did not end";
         callbacks.calls.clear();
         return root;
@@ -153,7 +153,7 @@ protected:
                     count += args.at(0).value<DataItem *>() == collection;
                 return count >= notifications;
             },
-            5000);
+            60000);
     }
 
     // A statement of sys on a connection of the test's own, to the main

@@ -248,10 +248,12 @@ TEST_F(AdHocView, StopEndsARunningQuery)
     ASSERT_TRUE(run(view, "select qv_sleep(120000)", true));
     EXPECT_TRUE(window->action(18)->isEnabled());
     // Once the server runs it, the abort has a session to name.
-    ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }));
+    // The server aborts only what it already runs.
+    ASSERT_TRUE(runsALongRequest(view->statement()->session()));
     const qsizetype aborts = shelltest::abortLines(logPath()).size();
     window->action(18)->trigger();
-    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning(); }));
     EXPECT_EQ(shelltest::abortLines(logPath()).size(), aborts + 1);
     EXPECT_FALSE(window->action(18)->isEnabled());
 }
@@ -315,7 +317,7 @@ TEST_F(AdHocView, ARunningQueryShowsItsServerStatusUntilItCompletes)
     EXPECT_EQ(lines.at(8), "");
     EXPECT_TRUE(view->queryStatusActive());
 
-    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains("(Complete)"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains("(Complete)"); }));
     EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
     log.setMark();
     // The next step would come 10 s after the last answer: it finds the
@@ -386,7 +388,7 @@ TEST_F(AdHocView, TheFindDialogCountsAndClosesOnce)
     window->action(3)->trigger();
     FindDialog *dialog = window->findDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->windowTitle(), "Find / Replace");
     EXPECT_TRUE(dialog->searchDown());
