@@ -11,6 +11,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -80,6 +81,16 @@ public:
     QList<QList<DataItem *>> selections;
 };
 
+// Whether anything listens to a signal of an object: QObject keeps the
+// question to itself and its kind, and answers it through a member pointer.
+struct Listeners : QObject
+{
+    static bool any(const QObject *object, const QMetaMethod &signal)
+    {
+        return (object->*(&Listeners::isSignalConnected))(signal);
+    }
+};
+
 class Macros : public shelltest::ConnectedWindowTest
 {
 protected:
@@ -100,6 +111,14 @@ protected:
 
     void TearDown() override
     {
+        // A macro's run listens to the window's word of closed sessions
+        // until it ends: the test ends once its runs have, however slowly
+        // they go, so that none is cut off by the closing window and left
+        // behind when the program ends.
+        if (window) {
+            const QMetaMethod runs = QMetaMethod::fromSignal(&MainWindow::qvSessionDestroyed);
+            EXPECT_TRUE(waitFor([&] { return !Listeners::any(window, runs); })) << "a macro's run never ended";
+        }
         report.reset();
         macro.reset();
         ConnectedWindowTest::TearDown();
