@@ -278,43 +278,70 @@ TEST_F(Executor, AReceiverDeletedBeforeTheEndGetsNothing)
     EXPECT_TRUE(job.isNull()); // deleted by the worker, never delivered
 }
 
+// Whether the thread sleeps in a wait for a lock or a condition: a futex
+// wait (system call 202 on x86-64), seen a few times in a row, since the
+// locks it passes on its way are held only for moments.
+class Asleep
+{
+public:
+    explicit Asleep(const std::atomic<pid_t> &thread) : thread(thread) {}
+
+    bool operator()()
+    {
+        const pid_t id = thread.load();
+        QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(id));
+        seen = id && call.open(QIODevice::ReadOnly) && call.readAll().startsWith("202 ") ? seen + 1 : 0;
+        return seen >= 5;
+    }
+
+private:
+    const std::atomic<pid_t> &thread;
+    int seen = 0;
+};
+
 TEST_F(Executor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
+    SQLExecutor *ex = executor.get();
     Receiver running, queued;
-    // Long enough to outlast the wait for the waiter below.
-    executor->processor()->execute(QStringLiteral("select 7, qv_sleep(2000)"), &running);
-    QPointer<SQLProcessorJob> dropped = executor->processor()->execute(QStringLiteral("select 8"), &queued);
-    std::atomic<pid_t> waiterId{0};
+    // The running job lasts until the test ends it, so that it is still
+    // running when the executor goes, however slowly the machine runs.
+    const QString runningSql = QStringLiteral("select 7, qv_sleep(600000)");
+    ex->processor()->execute(runningSql, &running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statements(ex->session()).contains(runningSql); }, 60000));
+    const SQLHSTMT runningStatement = ex->statementHandle();
+    ASSERT_NE(runningStatement, nullptr);
+    QPointer<SQLProcessorJob> dropped = ex->processor()->execute(QStringLiteral("select 8"), &queued);
+    std::atomic<pid_t> waiterId{0}, destroyerId{0};
     SQLProcessorJob *waited = nullptr;
     std::thread waiter([&] {
         waiterId = static_cast<pid_t>(syscall(SYS_gettid));
-        waited = executor->processor()->execute(QStringLiteral("select 9"), nullptr);
+        waited = ex->processor()->execute(QStringLiteral("select 9"), nullptr);
     });
-    // The waiter has queued its job once it sleeps in the wait for its end
-    // (a futex wait, system call 202 on x86-64, seen a few times in a row:
-    // the queue's lock is held only for moments).
-    int asleep = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const pid_t id = waiterId.load();
-            QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(id));
-            asleep = id && call.open(QIODevice::ReadOnly) && call.readAll().startsWith("202 ") ? asleep + 1 : 0;
-            return asleep >= 5;
-        },
-        60000));
-    executor.reset();
+    // The waiter has queued its job once it sleeps in the wait for its end.
+    ASSERT_TRUE(QTest::qWaitFor(Asleep(waiterId), 60000));
+    // The executor's end waits for the running job to end.
+    std::thread destroyer([&] {
+        destroyerId = static_cast<pid_t>(syscall(SYS_gettid));
+        executor.reset();
+    });
+    const bool destroyerWaits = QTest::qWaitFor(Asleep(destroyerId), 60000);
+    SQLCancel(runningStatement);
+    destroyer.join();
     waiter.join();
+    ASSERT_TRUE(destroyerWaits);
     ASSERT_NE(waited, nullptr);
     EXPECT_TRUE(waited->errored);
     EXPECT_EQ(waited->errorMessage, QStringLiteral("job aborted because processor stopped"));
     delete waited;
+    // The running job is answered, with the end the cancel gave it.
     ASSERT_TRUE(running.waitFor(1));
-    EXPECT_EQ(column(running.jobs[0]), QStringList{"7"});
-    QTest::qWait(20);
-    EXPECT_TRUE(queued.jobs.empty());
+    EXPECT_TRUE(running.jobs[0]->errored);
+    // The queued job was dropped with the executor, never run nor answered.
     EXPECT_TRUE(dropped.isNull());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queued.jobs.empty());
 }
 
 // Executors torn down in the middle of streams of jobs, for the sanitizers.
