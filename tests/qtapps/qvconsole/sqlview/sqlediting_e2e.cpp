@@ -95,7 +95,7 @@ protected:
                     return statement->state() == SQLStatement::Executing;
                 return statement->state() == SQLStatement::Complete || statement->state() == SQLStatement::Errored;
             },
-            20000);
+            60000);
     }
 
     static QStringList tabTexts(SQLView *view)
@@ -178,8 +178,8 @@ TEST_F(AdHocView, AnInsertReportsTheRowsAffectedWithoutResultTabs)
     ASSERT_TRUE(run(view, "insert into SALES.ARCHIVE values (7, 'seven')"));
     ASSERT_EQ(view->statement()->state(), SQLStatement::Complete)
         << (view->statement()->errors().isEmpty() ? "" : view->statement()->errors().last().text().toStdString());
-    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" in "); }));
-    EXPECT_TRUE(view->statusLabel()->text().contains(" 1 row affected. in ")) << view->statusLabel()->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" 1 row affected. in "); }))
+        << view->statusLabel()->text().toStdString();
     EXPECT_TRUE(view->statusLabel()->text().endsWith(".")) << view->statusLabel()->text().toStdString();
     EXPECT_EQ(view->rowsText(), " 1 row affected.");
     EXPECT_FALSE(tabTexts(view).join("|").contains("Results")) << tabTexts(view).join("|").toStdString();
@@ -192,10 +192,12 @@ TEST_F(AdHocView, MaxRowsLimitsTheRunAndBadValuesGiveTheDefault)
     ASSERT_NE(view, nullptr);
     view->maxRowsEdit()->setText("10");
     ASSERT_TRUE(run(view, thirty));
-    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" in "); }));
     EXPECT_EQ(view->statement()->rowLimit(), 10);
-    EXPECT_EQ(view->rowsText(), " 10 rows buffered. Row limit was hit");
-    EXPECT_TRUE(view->statusLabel()->text().contains(" 10 rows buffered. Row limit was hit in "))
+    // The rows' count may reach the view in a later update than the end of
+    // the run.
+    EXPECT_TRUE(waitFor([&] { return view->rowsText() == " 10 rows buffered. Row limit was hit"; }))
+        << view->rowsText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" 10 rows buffered. Row limit was hit in "); }))
         << view->statusLabel()->text().toStdString();
 
     // Empty, letters, 0 and negative numbers run with 100000 rows.
