@@ -55,23 +55,21 @@ public:
     }
 
 protected:
-    // The root of a new connection once its set-up has ended.
-    Metadata *rootOf(int serverPort, const QString &user = QStringLiteral("sys"),
+    // The root of a new connection once its set-up has ended; the server
+    // logs to logPath(logName).
+    Metadata *rootOf(int serverPort, const QString &logName, const QString &user = QStringLiteral("sys"),
                      const QString &password = QStringLiteral("sys"))
     {
         Metadata *root = setUpRoot(connect(serverPort, user, password));
-        QTest::qWait(50); // the schemas' first load is sent
-        // and answered, so logged, once a later read on the connection is.
-        JobSink sink;
-        EXPECT_NE(root->submitQuery(nullptr, QStringLiteral("select 1 from SYS.OXA_SCHEMA where 1=0"), &sink, 1), nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 60000));
+        // The schemas' first load, sent at the end of the set-up, is over.
+        EXPECT_TRUE(readsDone(root, StatementLog{logPath(logName.toStdString())}));
         callbacks.calls.clear();
         mainLog.setMark();
         return root;
     }
     Metadata *rootAs(const QString &user = QStringLiteral("sys"), const QString &password = QStringLiteral("sys"))
     {
-        return rootOf(port(), user, password);
+        return rootOf(port(), QStringLiteral("main"), user, password);
     }
 
     static bool loaded(QueriedItem *item)
@@ -439,7 +437,7 @@ TEST_F(AdminE2e, AllPrivilegesOfAUserAndItsGroup)
     qvts::TestServerProcess older({"--fixture", fixturePath(), "--version", "70201", "--log-statements",
                                    logPath("older").toStdString()});
     ASSERT_TRUE(older.ok()) << older.error;
-    Metadata *oldRoot = rootOf(older.port);
+    Metadata *oldRoot = rootOf(older.port, QStringLiteral("older"));
     StatementLog olderLog{logPath("older")};
     olderLog.setMark();
     ASSERT_TRUE(usersLoaded(oldRoot));

@@ -139,6 +139,24 @@ protected:
         return root;
     }
 
+    // Every read sent on the root's connection so far (and every read their
+    // answers sent) has been answered, and so logged in log, once a probe
+    // comes back with nothing else of that connection logged beside it.
+    static bool readsDone(Metadata *root, StatementLog log)
+    {
+        static const QString probe = QStringLiteral("select 1 from SYS.OXA_SCHEMA where 1=0");
+        log.session = root->database()->executor()->session();
+        for (int round = 0; round < 20; ++round) {
+            log.setMark();
+            JobSink sink;
+            if (!root->submitQuery(nullptr, probe, &sink, 1) || !QTest::qWaitFor([&] { return sink.done; }, 60000))
+                return false;
+            if (log.since() == QStringList(probe))
+                return true;
+        }
+        return false;
+    }
+
     // Refreshes a collection and waits for the root to say it is done, as
     // often as the refresh has statements (a table list and then the
     // fragmenting predicates each end with a notification).
