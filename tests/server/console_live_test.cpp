@@ -28,10 +28,11 @@ struct Running {
 };
 
 // Polls (the other session needs a moment to start its statement) until
-// the query answers a row like the one given.
+// the query answers a row like the one given, for up to a minute.
 Result wait_for_row(OdbcSession& s, const std::string& sql, const Row& like) {
     Result r;
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
         r = s.run(sql);
         if (r.ok && has_row(r.rows, like)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -56,8 +57,9 @@ TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok()) << sys.error();
     {
-        // Several seconds, so that it is still running while it is read and aborted.
-        Running bob("bob", "pw", "select qv_sleep(5000)");
+        // Longer than the test waits, so that it is still running while it
+        // is read and aborted, however slowly.
+        Running bob("bob", "pw", "select qv_sleep(120000)");
         ASSERT_TRUE(bob.session.ok()) << bob.session.error();
         Result sessions = wait_for_row(sys, kConsoleSessions, {"*", "BOB", "*", "1", "Running"});
         ASSERT_TRUE(sessions.ok) << sessions.error;
@@ -65,7 +67,7 @@ TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
         std::string last;
         for (const Row& r : sessions.rows)
             if (r[1] == "BOB") last = r[10];
-        EXPECT_EQ(last.rfind("select qv_sleep(5000)", 0), 0u) << last;
+        EXPECT_EQ(last.rfind("select qv_sleep(120000)", 0), 0u) << last;
         // The reader itself runs, in the status group before the idle ones.
         EXPECT_TRUE(has_row(sessions.rows, {"*", "SYS", "*", "1", "Running"}));
 
@@ -93,7 +95,7 @@ TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
     }
     {
         // ABORT=2 ends the session of the transaction.
-        Running bob("bob", "pw", "select qv_sleep(5000)");
+        Running bob("bob", "pw", "select qv_sleep(120000)");
         Result trans = wait_for_row(sys, "select TNO, USER_ID, LAST_COMMAND from SYS.OXA_CURTRANS at now", {"*", "BOB"});
         std::string tno;
         for (const Row& r : trans.rows)

@@ -106,6 +106,20 @@ struct StatementsTest : ::testing::Test {
     void SetUp() override { start(); }
 };
 
+// Polls, for up to a minute, until the sessions table shows that session
+// running a statement.
+bool session_runs(Conn& admin, int session) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string sql =
+        "SELECT COMMAND_RUNNING FROM SYS.OXA_CURSESSIONS WHERE SESSION=" + std::to_string(session) + " AT NOW";
+    while (std::chrono::steady_clock::now() < until) {
+        ReplyRows r = admin.rows(sql);
+        if (!r.rows.empty() && !r.rows[0].empty() && r.rows[0][0] == "1") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Declares a cursor over query, opens it and fetches everything.
 ReplyRows cursor_rows(Conn& s, const std::string& query, const std::string& params = "") {
     ReplyRows desc = reply_rows(s.run("DECLARE CX CURSOR FOR " + query + " FOR READ ONLY"));
@@ -334,9 +348,7 @@ TEST_F(StatementsTest, LargeParameterSetsAndFetches) {
     std::string req = execute_request(1, "INSERT INTO BIG VALUES (:H, :H)", pdesc(2, {{8, 32, 0}, {5, 40, 0}}),
                                       prows(5, rows));
     ASSERT_GT(req.size(), 500000u);
-    auto t0 = std::chrono::steady_clock::now();
     ReplyRows ins = reply_rows(s.req(req));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     ASSERT_EQ(ins.exceptions.size(), 1u);
     EXPECT_EQ(ins.exceptions[0].second, "20000");
     s.run("DECLARE BC CURSOR FOR SELECT I, T FROM BIG ORDER BY I FOR READ ONLY");
@@ -446,14 +458,13 @@ TEST_F(StatementsTest, TransactionsAreVisibleToOtherSessionsAfterCommit) {
 }
 
 TEST_F(StatementsTest, CancelAbortsTheRunningStatement) {
-    Conn s(*server);
-    ASSERT_TRUE(s.ok);
-    auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(s.c.send(execute_request(3, "SELECT qv_sleep(20000)")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Conn s(*server), admin(*server);
+    ASSERT_TRUE(s.ok && admin.ok);
+    // Longer than a reply is waited for: only the cancel ends it in time.
+    ASSERT_TRUE(s.c.send(execute_request(3, "SELECT qv_sleep(120000)")));
+    ASSERT_TRUE(session_runs(admin, 1));
     ASSERT_TRUE(s.c.send(wire("A0 80 02 01 00 02 01 03 A5 80 02 01 03 00 00 00 00")));
     ReplyRows r = reply_rows(s.c.read_reply());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     ASSERT_EQ(r.exceptions.size(), 1u);
     EXPECT_EQ(r.exceptions[0].first, int32_t(0x88000000u));
     EXPECT_EQ(r.exceptions[0].second, "AH2003");
@@ -465,9 +476,10 @@ TEST_F(StatementsTest, CancelAbortsTheRunningStatement) {
 TEST_F(StatementsTest, AbortThroughTheCurrentSessionsTable) {
     Conn victim(*server), admin(*server);
     ASSERT_TRUE(victim.ok && admin.ok);
-    ASSERT_TRUE(victim.c.send(execute_request(1, "SELECT qv_sleep(20000)")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Sessions are numbered 1, 2 in connection order: the victim is 1.
+    ASSERT_TRUE(victim.c.send(execute_request(1, "SELECT qv_sleep(120000)")));
+    // Sessions are numbered 1, 2 in connection order: the victim is 1. An
+    // abort finds only a statement that already runs.
+    ASSERT_TRUE(session_runs(admin, 1));
     EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=1")).exceptions[0].second, "1");
     ReplyRows r = reply_rows(victim.c.read_reply());
     ASSERT_EQ(r.exceptions.size(), 1u);

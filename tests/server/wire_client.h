@@ -25,7 +25,7 @@ struct WireClient {
     // in well over ten seconds.
     std::string read_reply(int timeout_ms = 60000);
     // True when the server closes the connection within the time.
-    bool wait_closed(int timeout_ms = 5000);
+    bool wait_closed(int timeout_ms = 60000);
     // StartSsl exchange then a TLS handshake with the clients' cipher list.
     bool start_tls(std::string* answer);
     void close_now();

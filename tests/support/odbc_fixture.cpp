@@ -73,6 +73,26 @@ void OdbcConfig::install()
     setenv("ODBCINI", path("odbc.ini").c_str(), 1);
 }
 
+std::string OdbcConfig::connectionString(const std::string &name) const
+{
+    for (const auto &source : sources_) {
+        if (source.first != name)
+            continue;
+        std::string address, port, rest;
+        for (const auto &[k, v] : source.second) {
+            if (k == "ServerAddress")
+                address = v;
+            else if (k == "ServerPort")
+                port = v;
+            else
+                rest += k + "=" + v + ";";
+        }
+        std::string server = address.empty() ? std::string() : "SERVER=" + address + (port.empty() ? "" : ":" + port) + ";";
+        return "DRIVER=" + driver_ + ";" + server + rest;
+    }
+    return {};
+}
+
 std::string run_command(const std::string &command, int *status)
 {
     std::string full = command + " 2>&1";

@@ -29,6 +29,14 @@ public:
     void addDataSource(const std::string &name, const IniKeys &keys);
     // Writes the files and sets HOME, ODBCSYSINI and ODBCINI.
     void install();
+    // A connection string for SQLDriverConnect that carries the data
+    // source's keys itself (SERVER=address:port and the others) and the
+    // driver's path instead of naming them. unixODBC's installer keeps each
+    // value it read from odbc.ini for some seconds, under the file's name
+    // only, and finds odbcinst.ini where the process first looked for it: a
+    // second configuration in one process is not seen through names, while
+    // keys of the connection string win over the files.
+    std::string connectionString(const std::string &name) const;
 
     const std::string &dir() const { return dir_; }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }

@@ -34,12 +34,12 @@ public:
     void send(const std::string &text);
     // Waits until text shows in the output after the last match (at most
     // timeout_ms); true when it did. The output read so far stays in output().
-    bool expect(const std::string &text, int timeout_ms = 10000);
+    bool expect(const std::string &text, int timeout_ms = 60000);
     // Everything since the last successful expect.
     std::string pending() const { return output_.substr(mark_); }
     const std::string &output() const { return output_; }
     // Waits for the program to end; its exit status, or -1.
-    int wait(int timeout_ms = 10000);
+    int wait(int timeout_ms = 60000);
 
 private:
     void read_some(int timeout_ms);

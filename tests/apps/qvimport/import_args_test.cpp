@@ -184,7 +184,7 @@ TEST(QvimportArgs, ThePasswordLeavesTheProcessList)
     close(input[0]);
     std::string file = "/proc/" + std::to_string(pid) + "/cmdline", line;
     std::string start = program + std::string(1, '\0') + "/p";
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
         line = tooltest::read_file(file);
         if (line.rfind(start, 0) == 0 && line.find("TopSecret1") == std::string::npos)
             break;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "apps/qvloader/bulk_tool_e2e.h"
+#include "libs/ie/datafile.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(Qvimport, ResumesACheckpointedImportAfterAKill)
         std::ofstream f(data, std::ios::binary);
         // Enough rows after the kill that the first run is still loading
         // when it comes; more would only make the resumption longer.
-        for (int i = 1; i <= 80000; ++i)
+        for (int i = 1; i <= 40000; ++i)
             f << i << "," << std::string(80, 'x') << "\n";
     }
     // The first run is killed once it has passed a few checkpoints.
@@ -74,11 +75,11 @@ TEST_F(Qvimport, ResumesACheckpointedImportAfterAKill)
         execv(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < 3000 && tooltest::read_file(out).find(" 20000 records") == std::string::npos; ++i)
+    for (int i = 0; i < 12000 && tooltest::read_file(out).find(" 10000 records") == std::string::npos; ++i)
         usleep(10000);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    ASSERT_NE(tooltest::read_file(out).find(" 20000 records"), std::string::npos) << tooltest::read_file(out);
+    ASSERT_NE(tooltest::read_file(out).find(" 10000 records"), std::string::npos) << tooltest::read_file(out);
     ASSERT_EQ(tooltest::read_file(out).find("Rows Imported:"), std::string::npos) << "the first run ended before the kill";
 
     // The resumption is told while progress is shown.
@@ -86,7 +87,7 @@ TEST_F(Qvimport, ResumesACheckpointedImportAfterAKill)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Resuming from checkpoint \"ck2\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" already imported.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(c.query("select count(*), count(distinct I), sum(I) from IT2"), "80000|80000|3200040000");
+    EXPECT_EQ(c.query("select count(*), count(distinct I), sum(I) from IT2"), "40000|40000|800020000");
 }
 
 TEST_F(Qvimport, ConvertsToNrbOnStandardOutput)
@@ -115,8 +116,9 @@ TEST_F(Qvimport, ALoadOfSeveralBlocksKeepsEveryRow)
     std::string data = path("it4.csv");
     std::string pad(230, 'p');
     {
+        // Six transfer units and part of a seventh: more would only repeat them.
         std::ofstream f(data, std::ios::binary);
-        for (int i = 0; f.tellp() < 25 * 1024 * 1024; ++i)
+        for (int i = 0; f.tellp() < 6 * TRANSFER_UNIT + TRANSFER_UNIT / 2; ++i)
             f << i << "," << pad << i % 1000 << "," << i % 100000 << "." << (i % 100 < 10 ? "0" : "") << i % 100
               << "\n";
     }

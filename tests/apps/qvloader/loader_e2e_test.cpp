@@ -398,9 +398,9 @@ std::string run_on_terminal(const std::vector<std::string> &args, const std::str
         if (n <= 0)
             break;
         out.append(buffer, size_t(n));
+        // The prompt switches echo off before it shows: what is typed
+        // after it must not come back.
         if (!answered && out.find("Password: ") != std::string::npos) {
-            // Give the prompt time to switch echo off before typing.
-            usleep(100000);
             std::string line = answer + "\n";
             write(master, line.data(), line.size());
             answered = true;

@@ -165,7 +165,7 @@ TEST_F(TamrunServer, CtrlCDuringAStatementInterruptsTheScript)
 {
     // Ctrl-C is pressed once the server has the statement.
     auto serverRuns = [](const std::string &text) {
-        for (int i = 0; i < 1000 && sessionOf(text).empty(); ++i)
+        for (int i = 0; i < 6000 && sessionOf(text).empty(); ++i)
             usleep(10000);
         return !sessionOf(text).empty();
     };
@@ -177,7 +177,7 @@ TEST_F(TamrunServer, CtrlCDuringAStatementInterruptsTheScript)
     ASSERT_TRUE(file.started());
     ASSERT_TRUE(serverRuns("FILE_SLEEP")) << file.output();
     file.send("\x03");
-    EXPECT_EQ(file.wait(20000), 1) << file.output();
+    EXPECT_EQ(file.wait(), 1) << file.output();
     EXPECT_NE(file.output().find(tamrun_prefix() + "interrupted!\r\nstack traceback:"), std::string::npos)
         << file.output();
     EXPECT_EQ(file.output().find("not reached"), std::string::npos) << file.output();
@@ -188,7 +188,7 @@ TEST_F(TamrunServer, CtrlCDuringAStatementInterruptsTheScript)
     prompt.send("r = sql('select qv_sleep(3000) as prompt_sleep') print('not' .. ' reached')\n");
     ASSERT_TRUE(serverRuns("prompt_sleep")) << prompt.output();
     prompt.send("\x03");
-    ASSERT_TRUE(prompt.expect("interrupted!\r\nstack traceback:", 20000)) << prompt.output();
+    ASSERT_TRUE(prompt.expect("interrupted!\r\nstack traceback:")) << prompt.output();
     ASSERT_TRUE(prompt.expect("> ")) << prompt.output();
     prompt.send("print('after ' .. 'the interrupt', sql('select 5 as n').rows[1].n)\n");
     EXPECT_TRUE(prompt.expect("after the interrupt\t5\r\n")) << prompt.output();

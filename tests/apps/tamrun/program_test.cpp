@@ -457,7 +457,7 @@ TEST_F(Tamrun, LanesRunAndThoseLeftRunningAreSweptAtTheEnd)
 {
     scripts.write("lanes.tam",
                   "local lanes = require 'lanes.core'\n"
-                  "lanes.configure(1, nil, 0.2)\n"
+                  "lanes.configure(1, nil, 2)\n"
                   "local function lane(f, ...)\n"
                   "  return lanes.thread_new(f, '*', nil, nil, nil, nil, nil, nil, ...)\n"
                   "end\n"
@@ -465,13 +465,13 @@ TEST_F(Tamrun, LanesRunAndThoseLeftRunningAreSweptAtTheEnd)
                   "local sum = lane(function(a, b) return a + b, 'joined' end, 2, 3)\n"
                   "print(sum:join())\n"
                   "busy = lane(function(l) l:send('started', true) while true do end end, l)\n"
-                  "print(l:receive(10, 'started'))\n"
+                  "print(l:receive(60, 'started'))\n"
                   // cancelled at the end while it waits: its finalizer runs
                   "waiting = lane(function(l)\n"
                   "  set_finalizer(function() io.stderr:write('finalizer ran\\n') end)\n"
                   "  l:send('waiting', true) l:receive('never')\n"
                   "end, l)\n"
-                  "print(l:receive(10, 'waiting'))\n");
+                  "print(l:receive(60, 'waiting'))\n");
     ProgramResult r = run({"lanes.tam"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "5\tjoined\nstarted\ttrue\nwaiting\ttrue\n");

@@ -28,7 +28,7 @@ struct PtyRun {
 // Reads the terminal until text has been seen (or 10 s passed).
 inline bool expect_on(int master, const std::string &text, std::string &screen)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (screen.find(text) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -89,7 +89,7 @@ inline PtyRun run_in_pty(const std::function<std::string()> &child, const std::s
         write_all(master, keys.data(), static_cast<int>(keys.size()));
     }
     // A child that hangs in its prompt is a failure, not a stuck test.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         drain(master, run.screen);
         if (waitpid(pid, &run.status, WNOHANG) == pid)

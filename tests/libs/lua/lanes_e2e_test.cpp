@@ -38,7 +38,7 @@ lane(function(l)
 end, l)
 create table lane_rows (n integer);
 while true do
-    local _, v = l:receive(10, 'row')
+    local _, v = l:receive(60, 'row')
     if v == nil or v == 'done' then break end
     sql('insert into lane_rows values (' .. v .. ')')
 end

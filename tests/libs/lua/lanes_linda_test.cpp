@@ -520,7 +520,7 @@ TEST_F(LindaTest, AWaitingLaneRecordsItsWaitAndWakesOnCancel)
     )";
     lane.start();
     ASSERT_TRUE([&] {
-        for (int i = 0; i < 10000 && record.status.load() != WAITING; ++i)
+        for (int i = 0; i < 60000 && record.status.load() != WAITING; ++i)
             usleep(1000);
         return record.status.load() == WAITING;
     }());
@@ -532,7 +532,7 @@ TEST_F(LindaTest, AWaitingLaneRecordsItsWaitAndWakesOnCancel)
     // As a cancel request does it: flag, then wake without the keeper lock.
     record.cancel_requested.store(1);
     wake_all(record.waiting_on.load());
-    EXPECT_TRUE(lane.join(10));
+    EXPECT_TRUE(lane.join(60));
     EXPECT_EQ(lane.error, "");
     EXPECT_EQ(record.status.load(), RUNNING);
     EXPECT_EQ(record.waiting_on.load(), nullptr);

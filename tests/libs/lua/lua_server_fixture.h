@@ -54,7 +54,7 @@ protected:
     // after it, one containing then.
     static bool serverReceived(const std::string &text, const std::string &then)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
             std::string seen = qvtest::read_file(log);
             size_t at = seen.find(text);

@@ -286,10 +286,10 @@ TEST_F(Scripts, SqldebugPrintsTheOutcome)
 
 TEST_F(Scripts, AbortStatementFromAnotherThreadEndsARunningQuery)
 {
-    auto e = engine(u"r = sql('select qv_sleep(5000) as slept')\nst = r.status\nerr = NRVerror\n", true);
+    // Longer than the test's limit: only the abort ends it.
+    auto e = engine(u"r = sql('select qv_sleep(60000) as slept')\nst = r.status\nerr = NRVerror\n", true);
     Results run = newResults(QV_RESULTS_LUA_RUN);
     std::atomic<bool> done{false};
-    auto start = std::chrono::steady_clock::now();
     std::thread worker([&] {
         e->runScript(run.get());
         done = true;
@@ -303,7 +303,6 @@ TEST_F(Scripts, AbortStatementFromAnotherThreadEndsARunningQuery)
     }
     worker.join();
     ASSERT_TRUE(open) << qvtest::read_file(log);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(e->getVariable(u"st"), u"1");
     EXPECT_EQ(e->getVariable(u"err"), u"AH2003");
     EXPECT_EQ(e->cancelStatement(), 0); // nothing is running now

@@ -305,34 +305,33 @@ TEST_F(Session, AbortAndCancelEndARunningStatement)
 {
     for (bool useCancel : {false, true}) {
         const std::string name = useCancel ? "cancelled" : "aborted";
-        const std::u16string sql = u"select qv_sleep(5000) as " + wide(name);
+        // Longer than the test's limit: only the abort or cancel ends it.
+        const std::u16string sql = u"select qv_sleep(60000) as " + wide(name);
         ImplQvResults results(QV_RESULTS_STATEMENT);
         std::atomic<bool> done{false};
-        auto start = std::chrono::steady_clock::now();
         std::thread worker([&] {
             session->execute(sql, &results, nullptr);
             done = true;
         });
-        // The query waits in the server once its cursor is open. The
-        // driver takes a cancel that meets it while it is still sending as
-        // one for an idle statement, so the cancel waits a moment more.
+        // The query waits in the server once its cursor is open. The driver
+        // takes a cancel that meets it while it is still sending as one for
+        // an idle statement, and an abort that arrives between the query's
+        // requests finds nothing running: either is repeated until the query
+        // ends.
         bool open = serverReceived("as " + name, "OPEN ");
-        bool accepted = false;
-        if (open && useCancel) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            accepted = session->cancel();
-        }
-        // An abort that arrives between the query's requests finds nothing
-        // running, so it is repeated until the query ends.
-        while (open && !useCancel && !done) {
-            session->abort();
+        bool accepted = true;
+        while (open && !done) {
+            if (useCancel)
+                accepted = session->cancel() && accepted;
+            else
+                session->abort();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         worker.join();
-        auto took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(open) << qvtest::read_file(log);
-        EXPECT_EQ(accepted, useCancel);
-        EXPECT_LT(took, std::chrono::seconds(4)) << name;
+        if (useCancel) {
+            EXPECT_TRUE(accepted);
+        }
         EXPECT_EQ(results.status(), QV_STATUS_FAILED) << describe(results);
         ASSERT_FALSE(results.errors().empty()) << describe(results);
         EXPECT_EQ(errorCodeText(results.errors()[0]->nativeError()), u"AH2003") << describe(results);
@@ -390,7 +389,7 @@ TEST_F(Session, DestroyingAConnectedSessionEndsItsServerSession)
     // The abort statement counts the sessions it found: none, once the
     // server has seen the connection close.
     const std::u16string probe = u"update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=" + number;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int64_t found = -1;
     do {
         auto r = run(probe);

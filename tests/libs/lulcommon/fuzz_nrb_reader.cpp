@@ -96,23 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 namespace {
 
 // The fixtures folder: QV_FIXTURES when it is set, else tests/fixtures of the
-// source tree that holds the program (a build folder lies inside it), found
-// from the program's own place whatever the current folder is. Empty when
-// neither is there.
+// source tree that holds the program (a build folder inside the checkout),
+// found from the program's own place whatever the current folder is, else
+// that of the source tree the program was built from (a build folder beside
+// or away from the checkout). Empty when none is there.
 std::string fixturesFolder()
 {
     if (const char *given = getenv("QV_FIXTURES"); given && *given)
         return given;
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return std::string();
-    for (std::filesystem::path dir = self.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-        if (std::filesystem::is_directory(dir / "tests" / "fixtures" / "nrb", ec))
-            return (dir / "tests" / "fixtures").string();
-        if (dir == dir.root_path())
-            break;
+    if (!ec) {
+        for (std::filesystem::path dir = self.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+            if (std::filesystem::is_directory(dir / "tests" / "fixtures" / "nrb", ec))
+                return (dir / "tests" / "fixtures").string();
+            if (dir == dir.root_path())
+                break;
+        }
     }
+#ifdef QV_SOURCE_FIXTURES
+    if (std::filesystem::is_directory(std::filesystem::path(QV_SOURCE_FIXTURES) / "nrb", ec))
+        return QV_SOURCE_FIXTURES;
+#endif
     return std::string();
 }
 

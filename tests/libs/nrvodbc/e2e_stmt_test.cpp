@@ -26,7 +26,7 @@ namespace {
 struct World {
     std::unique_ptr<qvtest::OdbcConfig> config;
     std::unique_ptr<qvts::TestServerProcess> server, strict;
-    std::string statement_log, db;
+    std::string statement_log, strict_log, db;
     std::string error;
 
     World()
@@ -40,8 +40,10 @@ struct World {
             error = "server start failed: " + server->error;
             return;
         }
+        strict_log = config->path("strict-statements.log");
         strict = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{
-            "--sys-password", "Sys-pw-1", "--strict-handles", "--share-statements", "0"});
+            "--sys-password", "Sys-pw-1", "--strict-handles", "--share-statements", "0", "--log-statements",
+            strict_log});
         if (!strict->ok()) {
             error = "server start failed: " + strict->error;
             return;
@@ -70,6 +72,18 @@ std::string diag_state(SQLSMALLINT type, SQLHANDLE h, std::string *message = nul
     if (message)
         *message = reinterpret_cast<char *>(msg);
     return reinterpret_cast<char *>(state);
+}
+
+// Waits up to a minute for the server to have received sql (its statement
+// log holds it), so that the statement runs there from then on.
+bool server_got(const std::string &log, const std::string &sql)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (qvtest::read_file(log).find(": " + sql + "\n") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // What the server has committed, read straight from its database.
@@ -462,12 +476,12 @@ TEST_F(Stmt, CancelStopsARunningQuery)
     run("CREATE TABLE T7 (A INTEGER)");
     run("INSERT INTO T7 VALUES (1)");
     SQLRETURN result = 0;
-    auto start = std::chrono::steady_clock::now();
-    std::thread runner([&] { result = exec(stmt_, "UPDATE T7 SET A = qv_sleep(8000)"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Long enough that only the cancel can end it within the test's limit.
+    const std::string sql = "UPDATE T7 SET A = qv_sleep(60000)";
+    std::thread runner([&] { result = exec(stmt_, sql.c_str()); });
+    EXPECT_TRUE(server_got(world().statement_log, sql));
     EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
     runner.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_EQ(result, SQL_ERROR);
     EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_), "HY008");
     // the connection goes on
@@ -498,12 +512,13 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     std::atomic<pid_t> runner_id{0};
     std::thread runner([&] {
         runner_id = static_cast<pid_t>(syscall(SYS_gettid));
-        result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(4000) WHERE ? IS NOT NULL");
+        // Longer than the test waits: only the cancel ends it in time.
+        result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(60000) WHERE ? IS NOT NULL");
     });
     // Wait until the runner sits in its send (system call 44, sendto, on
     // this machine's x86-64), where it stays while the server is stopped.
     bool sending = false;
-    for (int i = 0; i < 3000 && !sending; ++i) {
+    for (int i = 0; i < 6000 && !sending; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (runner_id != 0) {
             std::string call = qvtest::read_file("/proc/self/task/" + std::to_string(runner_id) + "/syscall");
@@ -513,6 +528,8 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     EXPECT_TRUE(sending) << "the runner never blocked in its send";
     SQLRETURN cancelled = SQL_ERROR - 1;
     std::thread canceller([&] { cancelled = SQLCancel(stmt_); });
+    // Most likely the cancel waits behind the send by now; one that comes
+    // later still meets the statement running.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, SIGCONT);
     canceller.join();
@@ -674,8 +691,10 @@ TEST_F(StrictStmt, CancelWithoutSharedConnectionIsRefused)
     run("CREATE TABLE T10 (A INTEGER)");
     run("INSERT INTO T10 VALUES (1)");
     SQLRETURN result = 0;
-    std::thread runner([&] { result = exec(stmt_, "UPDATE T10 SET A = qv_sleep(1500)"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The sleep only keeps the statement running while the cancel is tried.
+    const std::string sql = "UPDATE T10 SET A = qv_sleep(5000)";
+    std::thread runner([&] { result = exec(stmt_, sql.c_str()); });
+    EXPECT_TRUE(server_got(world().strict_log, sql));
     EXPECT_EQ(SQLCancel(stmt_), SQL_ERROR);
     runner.join();
     EXPECT_EQ(result, SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);

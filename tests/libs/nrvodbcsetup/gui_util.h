@@ -17,8 +17,8 @@
 
 namespace guitest {
 
-// Calls handler with the first modal widget for which match holds. After ten
-// seconds without one the test fails and every modal widget is closed, so
+// Calls handler with the first modal widget for which match holds. After a
+// minute without one the test fails and every modal widget is closed, so
 // that a missing dialog cannot hang the run.
 inline void onModal(std::function<bool(QWidget *)> match, std::function<void(QWidget *)> handler)
 {
@@ -34,7 +34,7 @@ inline void onModal(std::function<bool(QWidget *)> match, std::function<void(QWi
             handler(modal);
             return;
         }
-        if (clock->elapsed() > 10000) {
+        if (clock->elapsed() > 60000) {
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "the expected dialog did not show";

@@ -74,7 +74,7 @@ protected:
         window->openConnection(dataSource(), user, password);
         ASSERT_NE(window->currentDatabase(), nullptr);
         ASSERT_TRUE(
-            dbviewtest::waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
+            dbviewtest::waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }, 60000));
     }
 
     MainWindow *window = nullptr;

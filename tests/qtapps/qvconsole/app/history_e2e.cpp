@@ -18,6 +18,7 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/script/qvc_scriptvariablesview.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
@@ -37,10 +38,10 @@ QString logPath()
 bool waitFor(const std::function<bool()> &done)
 {
     // A local server answers in milliseconds; the bound is for a hang only,
-    // and stays below the 20 s the sleeping query would take.
+    // and stays below the time an aborted query would sleep.
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10000) {
+    while (!done() && clock.elapsed() < 60000) {
         QApplication::processEvents();
         // Outside an event loop, objects handed to deleteLater go only here.
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -143,18 +144,16 @@ protected:
 
     static QStringList abortLines() { return shelltest::abortLines(logPath()); }
 
-    // A sleeping query whose abort is wanted: the server aborts only what it
-    // is already running, so wait until its log shows the statement begun.
+    // A sleeping query whose abort is wanted, longer than any wait of the
+    // test: the server aborts only what it is already running, so wait
+    // until it runs there.
     SQLStatement *runSleeping()
     {
-        const QString text = QStringLiteral("select qv_sleep(20000)");
-        auto begun = [&] {
-            QFile file(logPath());
-            return file.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(file.readAll()).count(text)) : 0;
-        };
-        const int before = begun();
-        SQLStatement *statement = run(text, SQLStatement::Executing);
-        EXPECT_TRUE(waitFor([&] { return begun() > before; }));
+        SQLStatement *statement = run(QStringLiteral("select qv_sleep(120000)"), SQLStatement::Executing);
+        EXPECT_FALSE(database->connectionExecutors().isEmpty());
+        if (!database->connectionExecutors().isEmpty()) {
+            EXPECT_TRUE(runsALongRequest(database->connectionExecutors().at(0)->session()));
+        }
         return statement;
     }
 
@@ -236,7 +235,7 @@ TEST_F(History, AbortSendsTheAbortOnTheSharedConnection)
     const int before = int(abortLines().size());
     // A single selected query's abort entry reads "Abort Query".
     menuFor({running}, QStringLiteral("Abort Query"));
-    // The server stops the statement long before its 20 s are up.
+    // The server stops the statement long before its time is up.
     ASSERT_TRUE(waitFor([&] { return running->state() == SQLStatement::Errored; }));
     const QStringList lines = abortLines();
     ASSERT_EQ(lines.size(), before + 1);

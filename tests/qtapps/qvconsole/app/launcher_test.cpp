@@ -42,14 +42,14 @@ QString generalLog(MainWindow *window)
     return {};
 }
 
-// Serves events until done() or about 30 s (a sanitizer build of the
+// Serves events until done() or about a minute (a sanitizer build of the
 // second console starts slowly on a busy machine).
 bool pumpUntil(const std::function<bool()> &done)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 30000)
+        if (timer.elapsed() > 60000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

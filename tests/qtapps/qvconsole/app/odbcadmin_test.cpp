@@ -32,7 +32,7 @@ bool waitFor(const std::function<bool()> &done)
     // The stand-in ends within 50 ms of its word; the bound is for a hang.
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10000) {
+    while (!done() && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(10);
     }

@@ -20,6 +20,7 @@
 #include "qtapps/qvconsole/app/qvc_connectdialog.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/server_test.h"
@@ -61,7 +62,7 @@ protected:
         // A bound for a hang only: the local server answers at once.
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 10000) {
+        while (!done() && clock.elapsed() < 60000) {
             QApplication::processEvents();
             QThread::msleep(5);
         }
@@ -247,7 +248,7 @@ TEST_F(Connecting, QuittingWhileConnectedEndsEverySessionOfTheConsole)
     statement->execute();
     QElapsedTimer clock;
     clock.start();
-    while (statement->state() != SQLStatement::Complete && clock.elapsed() < 10000) {
+    while (statement->state() != SQLStatement::Complete && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
@@ -255,16 +256,20 @@ TEST_F(Connecting, QuittingWhileConnectedEndsEverySessionOfTheConsole)
     EXPECT_EQ(sessionsOf(connectionString(), "SCOTT"), 2);
     // One query still running and one waiting behind it.
     SQLStatement *sleeper = database->newStatement();
-    sleeper->setSQL("select qv_sleep(1500)");
+    // Longer than the test waits: only the end of the window ends it in time.
+    sleeper->setSQL("select qv_sleep(120000)");
     sleeper->execute();
     SQLStatement *waiting = database->newStatement();
     waiting->setSQL("select 2");
     waiting->execute();
     clock.restart();
-    while (sleeper->state() != SQLStatement::Executing && clock.elapsed() < 10000) {
+    while (sleeper->state() != SQLStatement::Executing && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
+    // Running on the server, where the end of the session stops it.
+    ASSERT_FALSE(database->connectionExecutors().isEmpty());
+    EXPECT_TRUE(runsALongRequest(database->connectionExecutors().at(0)->session()));
     EXPECT_EQ(waiting->state(), SQLStatement::Pending);
 
     // No Disconnect first: the window and the application go as at the end
@@ -274,7 +279,7 @@ TEST_F(Connecting, QuittingWhileConnectedEndsEverySessionOfTheConsole)
     goneForGood();
     clock.restart();
     int left = -1;
-    while ((left = sessionsOf(connectionString(), "SCOTT")) != 0 && clock.elapsed() < 5000)
+    while ((left = sessionsOf(connectionString(), "SCOTT")) != 0 && clock.elapsed() < 60000)
         QThread::msleep(20);
     EXPECT_EQ(left, 0);
 }
@@ -286,8 +291,12 @@ TEST_F(Connecting, RunningQueriesAreAbortedWhenTheUserClosesAnyway)
     window->openConnection(dataSource(), "scott", "tiger");
     Database *database = window->currentDatabase();
     ASSERT_NE(database, nullptr);
-    SQLStatement *running = start(database, "select qv_sleep(20000)", SQLStatement::Executing);
+    // Longer than the test waits: only the abort ends it in time.
+    SQLStatement *running = start(database, "select qv_sleep(120000)", SQLStatement::Executing);
     SQLStatement *waiting = start(database, "select 2", SQLStatement::Pending);
+    // The server aborts only what it already runs.
+    ASSERT_FALSE(database->connectionExecutors().isEmpty());
+    ASSERT_TRUE(runsALongRequest(database->connectionExecutors().at(0)->session()));
     // Neither runs in a view: the Stop action stays off.
     EXPECT_FALSE(window->stopAction()->isEnabled());
     // Earlier tests of the suite aborted queries of their own.
@@ -327,14 +336,14 @@ TEST_F(Connecting, TheProgramConnectsFromItsCommandLineAndHidesThePassword)
     console.setProcessEnvironment(environment);
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     console.start(QVCONSOLE_PROGRAM, {"-s", dataSource(), "-u", "scott", "-p", "tiger"});
-    ASSERT_TRUE(console.waitForStarted(10000));
+    ASSERT_TRUE(console.waitForStarted(60000));
 
     // Connected once the last connection is stored.
     const QString settings = home + "/.qvconsole/qvconsole.xml";
     QString stored;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 30000 && console.state() == QProcess::Running) {
+    while (clock.elapsed() < 60000 && console.state() == QProcess::Running) {
         QFile file(settings);
         if (file.open(QIODevice::ReadOnly))
             stored = QString::fromUtf8(file.readAll());
@@ -360,7 +369,7 @@ TEST_F(Connecting, TheProgramConnectsFromItsCommandLineAndHidesThePassword)
     }
 
     console.terminate();
-    EXPECT_TRUE(console.waitForFinished(10000));
+    EXPECT_TRUE(console.waitForFinished(60000));
     // A terminated console leaves its socket for the next one to clear.
     QFile::remove(QDir::tempPath() + "/" + startupSocket);
 }

@@ -183,7 +183,7 @@ TEST_F(BulkConsole, AnAbortedImportKeepsTheTableAndAnotherImportOnTheSameJobSucc
     });
     ASSERT_NE(job, nullptr);
     ImportProgressDlg *progress = job->progressDialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 60000));
     QPushButton *abort = nullptr;
     QPushButton *another = nullptr;
     for (QPushButton *each : progress->findChildren<QPushButton *>())
@@ -245,7 +245,7 @@ TEST_F(BulkConsole, AnAbortedExportLeavesAReplacedFileAsItWasAndAnAppendedOneAtI
         });
         ASSERT_NE(job, nullptr);
         ExportProgressDlg *progress = job->progressDialog();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isVisible(); }, 60000));
         answerer.press(QMessageBox::Ok);
         for (QPushButton *each : progress->findChildren<QPushButton *>()) {
             if (each->text() == QLatin1String("Abort Export"))

@@ -166,7 +166,7 @@ DataItem *BulkConsole::treeObject(const QString &schemaName, const QString &name
         return nullptr;
     DataItem *found = nullptr;
     // The tables and views of every schema, as the tree loads them.
-    if (QTest::qWaitFor([&] { return database->metadata()->schemas()->childCount() > 0; }, 20000))
+    if (QTest::qWaitFor([&] { return database->metadata()->schemas()->childCount() > 0; }, 60000))
         database->metadata()->schemas()->loadObjects();
     (void)QTest::qWaitFor(
         [&] {
@@ -183,7 +183,7 @@ DataItem *BulkConsole::treeObject(const QString &schemaName, const QString &name
             }
             return found != nullptr;
         },
-        20000);
+        60000);
     return found;
 }
 

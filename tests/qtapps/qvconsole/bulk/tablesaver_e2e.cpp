@@ -44,7 +44,7 @@ ScriptResults *runScript(SQLScript &history, Script &script, const QString &quer
     EXPECT_NE(script.engine->nextStatement(), nullptr);
     scripttest::StatementEvents end;
     queue->enqueue(script.engine, node->results(), &end, false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !end.statuses.isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !end.statuses.isEmpty(); }, 60000));
     EXPECT_EQ(end.statuses.value(0, -1), 0);
     node->setComplete();
     return node;

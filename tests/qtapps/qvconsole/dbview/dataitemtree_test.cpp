@@ -224,7 +224,8 @@ TEST(DataItemTreeTest, AShownTreeUpdatesAnOpenedItemOnceTheOpeningIsDrawn)
     tree.topLevelItem(0)->child(0)->setExpanded(false);
     tree.topLevelItem(0)->child(0)->setExpanded(true);
     tree.hide();
-    dbviewtest::waitFor([] { return false; }, 300);
+    EXPECT_TRUE(dbviewtest::waitFor([&] { return folder->updates >= 2; }));
+    QApplication::processEvents();
     EXPECT_EQ(folder->updates, 2);
     delete root;
 }

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextCursor>
@@ -64,6 +66,18 @@ QString shownTable(DatabaseView *view)
 {
     auto *tabs = qobject_cast<QTabWidget *>(view->objectViewStack()->currentWidget());
     return tabs ? static_cast<QLabel *>(tabs->widget(0))->text() : QString();
+}
+
+// The session that the server's log shows running the statement, or -1.
+int sessionRunning(const QString &sql)
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("^(\\d+): .*") + QRegularExpression::escape(sql),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch found = line.match(QString::fromUtf8(file.readAll()));
+    return found.hasMatch() ? found.captured(1).toInt() : -1;
 }
 
 class DbView : public qvctest::ServerTest
@@ -302,28 +316,38 @@ TEST_F(DbView, APeriodOfNoSecondsPassesOnceASecondButNeverWhileTheConnectionIsBu
     EXPECT_TRUE(window->action(6)->isEnabled());
     // An expanded "Schemas" folder is what the pass reads again.
     ASSERT_NE(expand(tree()->topLevelItem(0), "Schemas"), nullptr);
-    pause(500);
     auto passes = [&] {
         int count = 0;
         for (const QString &statement : log.since())
             count += statement.contains("OXA_SCHEMA", Qt::CaseInsensitive) ? 1 : 0;
         return count;
     };
+    // Passes come one after another while the connection idles.
     log.setMark();
-    pause(3200);
-    const int idle = passes();
-    EXPECT_GE(idle, 2);
-    EXPECT_LE(idle, 4);
+    EXPECT_TRUE(waitFor([&] { return passes() >= 2; })) << log.since().join("\n").toStdString();
 
+    // A query that runs until it is aborted keeps the connection busy.
     Database *database = window->currentDatabase();
     JobSink sink;
-    ASSERT_NE(database->runQuery("select qv_sleep(3000)", &sink, 1, nullptr, -1), nullptr);
-    pause(300);
+    const QString longQuery = QStringLiteral("select qv_sleep(600000)");
     log.setMark();
-    pause(2200);
+    ASSERT_NE(database->runQuery(longQuery, &sink, 1, nullptr, -1), nullptr);
+    int session = -1;
+    ASSERT_TRUE(waitFor([&] {
+        session = sessionRunning(longQuery);
+        return session >= 0;
+    }));
+    // Whatever pass was sent before the query is behind it: the timer's
+    // beats from now on find the connection busy.
+    log.setMark();
+    QSignalSpy beats(view->metadataTimer(), &QTimer::timeout);
+    EXPECT_TRUE(waitFor([&] { return beats.count() >= 3; }));
     EXPECT_EQ(passes(), 0) << log.since().join("\n").toStdString();
+    EXPECT_FALSE(sink.done);
+    runElsewhere(QStringLiteral("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=%1").arg(session));
     ASSERT_TRUE(waitFor([&] { return sink.done; }));
-    ASSERT_TRUE(waitFor([&] { return passes() > 0; }, 3000));
+    // Idle again, the passes come back.
+    ASSERT_TRUE(waitFor([&] { return passes() > 0; }));
 }
 
 // ---------------------------------------------------------------- views

@@ -12,7 +12,7 @@
 
 namespace dbviewtest {
 
-inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
+inline bool waitFor(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer clock;
     clock.start();

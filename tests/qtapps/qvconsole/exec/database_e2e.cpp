@@ -85,7 +85,7 @@ protected:
     // Until the statement has ended and its last progress has been shown.
     static bool waitForEnd(SQLStatement *statement)
     {
-        const bool ended = QTest::qWaitFor([&] { return finished(statement); }, 30000);
+        const bool ended = QTest::qWaitFor([&] { return finished(statement); }, 60000);
         QCoreApplication::processEvents();
         return ended;
     }
@@ -284,8 +284,9 @@ TEST_F(Core, QueueingBehindARestartedQueueThreadReturnsAtOnce)
     Database *database = connected();
     SQLStatement *first = execute(database, QStringLiteral("select 1"));
     ASSERT_TRUE(waitForEnd(first));
-    // The queue thread has ended; the next statement starts it again, and
-    // the one after must not wait for the first to end.
+    // The queue thread ends once its queue is empty (a moment is left for
+    // that); the next statement starts it again, and the one after must
+    // not wait for the first to end.
     QTest::qWait(50);
     SQLStatement *sleeping = execute(database, QStringLiteral("select qv_sleep(1500)"));
     SQLStatement *behind = execute(database, QStringLiteral("select 2"));
@@ -357,9 +358,9 @@ TEST_F(Core, ExecutingShowsRowsAsTheyArrive)
     SQLStatement *statement =
         execute(database, QStringLiteral("select qv_sleep(1500) union all select qv_sleep(1500)"));
     const QString prefix = QStringLiteral("Query %1").arg(shell->queries) + on(database);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statement->state() == SQLStatement::Executing; }, 10000));
-    QTest::qWait(100);
-    EXPECT_TRUE(withoutTime(statement->text()).startsWith(prefix + QStringLiteral(" (Executing, ")))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statement->state() == SQLStatement::Executing; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return withoutTime(statement->text()).startsWith(prefix + QStringLiteral(" (Executing, ")); }, 60000))
         << statement->text().toStdString();
     EXPECT_EQ(statement->property(QStringLiteral("querystatustext")), QStringLiteral("Executing"));
     EXPECT_TRUE(statement->isRunning());
@@ -372,12 +373,12 @@ TEST_F(Core, AbortingARunningStatementStopsItOnTheServer)
     Database *database = connected();
     SQLStatement *running = execute(database, QStringLiteral("select qv_sleep(20000)"));
     SQLStatement *pending = execute(database, QStringLiteral("select 'never sent'"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 60000));
     pending->abort();
     EXPECT_EQ(pending->state(), SQLStatement::Cancelled);
     EXPECT_TRUE(pending->text().contains(QStringLiteral(" (Cancelled) - ")));
 
-    QTest::qWait(300);
+    ASSERT_TRUE(runsALongRequest(database->connectionExecutors().at(0)->session()));
     running->abort();
     // The abort waits for the server, which may stop the query before the
     // abort returns; the queue thread then reports Errored.
@@ -405,10 +406,10 @@ TEST_F(Core, DisconnectEndsTheAdHocActivityAndReconnectOpensTheNextConnection)
     const int firstSession = database->connectionExecutors().at(0)->session();
 
     SQLStatement *running = execute(database, QStringLiteral("select qv_sleep(20000)"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 60000));
     // An abort that reaches the server before the query does finds nothing
-    // to stop; the query is given time to start there.
-    QTest::qWait(300);
+    // to stop.
+    ASSERT_TRUE(runsALongRequest(database->connectionExecutors().at(0)->session()));
     database->disconnect();
     EXPECT_TRUE(database->connectionExecutors().isEmpty());
     ASSERT_TRUE(waitForEnd(running));
@@ -425,11 +426,11 @@ TEST_F(Core, DisconnectEndsTheAdHocActivityAndReconnectOpensTheNextConnection)
 TEST_F(Core, AStatementRemovedFromTheHistoryWhileItRunsEndsAndGoes)
 {
     Database *database = connected();
-    QPointer<SQLStatement> running = execute(database, QStringLiteral("select qv_sleep(500)"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 10000));
+    QPointer<SQLStatement> running = execute(database, QStringLiteral("select qv_sleep(2000)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 60000));
     running->removeFromHistory(shell->adHoc);
     ASSERT_FALSE(running.isNull()) << "its queue thread still holds it";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return running.isNull(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running.isNull(); }, 60000));
 
     QPointer<SQLStatement> queued = execute(database, QStringLiteral("select qv_sleep(500)"));
     QPointer<SQLStatement> dropped = execute(database, QStringLiteral("select 'dropped'"));
@@ -513,7 +514,7 @@ TEST_F(Core, AfterLockSystemAdHocStatementsShareTheConnection)
     // A disconnect while a statement runs on the shared connection ends:
     // its abort waits for the statement's cycle, not the other way round.
     SQLStatement *running = execute(database, QStringLiteral("select qv_sleep(1500)"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() == SQLStatement::Executing; }, 60000));
     database->disconnect();
     ASSERT_TRUE(waitForEnd(running));
     EXPECT_NE(running->state(), SQLStatement::Executing);

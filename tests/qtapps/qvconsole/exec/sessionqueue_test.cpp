@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTest>
 
@@ -83,7 +82,7 @@ class Receiver : public QObject
 public:
     std::vector<int> statuses;
 
-    bool waitFor(size_t count, int timeoutMs = 10000)
+    bool waitFor(size_t count, int timeoutMs = 60000)
     {
         return QTest::qWaitFor([&] { return statuses.size() >= count; }, timeoutMs);
     }
@@ -130,17 +129,15 @@ TEST(SessionQueue, RequestDuringTheIdleWaitRunsAtOnce)
     FakeScript script([](QvResults *results) { return numberOf(results); });
     FakeResults first(1), second(2);
     Receiver receiver;
-    SessionQueueProcessor processor(1); // the idle wait of a real session
+    // An idle wait far longer than the test waits for the second answer:
+    // only a request that wakes the worker is answered in time.
+    SessionQueueProcessor processor(1, 600000);
     processor.enqueue(&script, &first, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(1));
-    QTest::qWait(50); // the worker now sits in its idle wait
+    QTest::qWait(50); // the worker most likely sits in its idle wait by now
     ASSERT_TRUE(processor.isRunning());
-    QElapsedTimer timer;
-    timer.start();
     processor.enqueue(&script, &second, &receiver, false);
-    ASSERT_TRUE(receiver.waitFor(2));
-    // Far below the 5000 ms the worker would otherwise sleep.
-    EXPECT_LT(timer.elapsed(), 2500);
+    ASSERT_TRUE(receiver.waitFor(2, 60000));
     EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 2}));
 }
 
@@ -153,7 +150,7 @@ TEST(SessionQueue, RequestAfterTheThreadEndedStartsItAgain)
     EXPECT_FALSE(processor.isRunning());
     processor.enqueue(&script, &first, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return processor.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processor.isFinished(); }, 60000));
     processor.enqueue(&script, &second, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(2));
     EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 2}));
@@ -256,7 +253,7 @@ TEST(SessionQueue, DestroyingTheProcessorFinishesTheRunningRequestAndDropsTheRes
         SessionQueueProcessor processor(1);
         for (int i = 0; i < 4; ++i)
             processor.enqueue(&script, &results, &receiver, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
     }
     EXPECT_EQ(script.executed, 1);
     QTest::qWait(20);

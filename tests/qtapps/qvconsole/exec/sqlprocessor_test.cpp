@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -250,7 +254,7 @@ TEST_F(Executor, AFilteredJobsRowsAreDroppedAndFreedByTheWorker)
         QObject::connect(job->resultRow(0), &QObject::destroyed, [&freedOn] { freedOn = QThread::currentThread(); });
         if (workerStays) {
             delete job;
-            EXPECT_TRUE(QTest::qWaitFor([&] { return freedOn.load() != nullptr; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return freedOn.load() != nullptr; }, 60000));
             EXPECT_EQ(freedOn.load(), processor);
         } else {
             // Rows that outlive their worker are freed with the job.
@@ -274,33 +278,70 @@ TEST_F(Executor, AReceiverDeletedBeforeTheEndGetsNothing)
     EXPECT_TRUE(job.isNull()); // deleted by the worker, never delivered
 }
 
+// Whether the thread sleeps in a wait for a lock or a condition: a futex
+// wait (system call 202 on x86-64), seen a few times in a row, since the
+// locks it passes on its way are held only for moments.
+class Asleep
+{
+public:
+    explicit Asleep(const std::atomic<pid_t> &thread) : thread(thread) {}
+
+    bool operator()()
+    {
+        const pid_t id = thread.load();
+        QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(id));
+        seen = id && call.open(QIODevice::ReadOnly) && call.readAll().startsWith("202 ") ? seen + 1 : 0;
+        return seen >= 5;
+    }
+
+private:
+    const std::atomic<pid_t> &thread;
+    int seen = 0;
+};
+
 TEST_F(Executor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
 {
     std::unique_ptr<SQLExecutor> executor = connect();
     ASSERT_TRUE(executor);
+    SQLExecutor *ex = executor.get();
     Receiver running, queued;
-    executor->processor()->execute(QStringLiteral("select 7, qv_sleep(400)"), &running);
-    QPointer<SQLProcessorJob> dropped = executor->processor()->execute(QStringLiteral("select 8"), &queued);
-    std::atomic<bool> submitting{false};
+    // The running job lasts until the test ends it, so that it is still
+    // running when the executor goes, however slowly the machine runs.
+    const QString runningSql = QStringLiteral("select 7, qv_sleep(600000)");
+    ex->processor()->execute(runningSql, &running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statements(ex->session()).contains(runningSql); }, 60000));
+    const SQLHSTMT runningStatement = ex->statementHandle();
+    ASSERT_NE(runningStatement, nullptr);
+    QPointer<SQLProcessorJob> dropped = ex->processor()->execute(QStringLiteral("select 8"), &queued);
+    std::atomic<pid_t> waiterId{0}, destroyerId{0};
     SQLProcessorJob *waited = nullptr;
     std::thread waiter([&] {
-        submitting = true;
-        waited = executor->processor()->execute(QStringLiteral("select 9"), nullptr);
+        waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+        waited = ex->processor()->execute(QStringLiteral("select 9"), nullptr);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return submitting.load(); }, 5000));
-    // The waiter queues its job well within the first job's 400 ms.
-    QTest::qWait(100);
-    executor.reset();
+    // The waiter has queued its job once it sleeps in the wait for its end.
+    ASSERT_TRUE(QTest::qWaitFor(Asleep(waiterId), 60000));
+    // The executor's end waits for the running job to end.
+    std::thread destroyer([&] {
+        destroyerId = static_cast<pid_t>(syscall(SYS_gettid));
+        executor.reset();
+    });
+    const bool destroyerWaits = QTest::qWaitFor(Asleep(destroyerId), 60000);
+    SQLCancel(runningStatement);
+    destroyer.join();
     waiter.join();
+    ASSERT_TRUE(destroyerWaits);
     ASSERT_NE(waited, nullptr);
     EXPECT_TRUE(waited->errored);
     EXPECT_EQ(waited->errorMessage, QStringLiteral("job aborted because processor stopped"));
     delete waited;
+    // The running job is answered, with the end the cancel gave it.
     ASSERT_TRUE(running.waitFor(1));
-    EXPECT_EQ(column(running.jobs[0]), QStringList{"7"});
-    QTest::qWait(20);
-    EXPECT_TRUE(queued.jobs.empty());
+    EXPECT_TRUE(running.jobs[0]->errored);
+    // The queued job was dropped with the executor, never run nor answered.
     EXPECT_TRUE(dropped.isNull());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queued.jobs.empty());
 }
 
 // Executors torn down in the middle of streams of jobs, for the sanitizers.

@@ -168,7 +168,9 @@ protected:
             }))
             return nullptr;
         columns->editCheck()->setChecked(true);
-        pause(300);
+        // Editing asks whether the table is empty.
+        if (!readsDone())
+            return nullptr;
         return columns;
     }
 
@@ -252,10 +254,10 @@ TEST_F(Inspect, AViewsTabsQueryWhenFirstShownAndOnRefreshOnlyWithTheirSetting)
         log.setMark();
         show(view, each.title);
         EXPECT_TRUE(waitFor([&] { return !log.matching(each.statement).isEmpty(); })) << each.title;
-        pause(200);
+        ASSERT_TRUE(readsDone());
         log.setMark();
         static_cast<ViewObjectView *>(view)->refresh();
-        pause(400);
+        ASSERT_TRUE(readsDone());
         EXPECT_EQ(log.matching(each.statement), QStringList()) << each.title << " refreshed with its setting off";
         settings->setBool(each.setting, true);
         static_cast<ViewObjectView *>(view)->refresh();
@@ -336,7 +338,8 @@ TEST_F(Inspect, ACommentWithAnApostropheIsStoredUnchangedAndLogged)
     auto *info = tab<InfoTabWidget>(view, "Info");
     ASSERT_NE(info->commentEditor(), nullptr) << "qvtestserver has the comment table";
     ASSERT_TRUE(waitFor([&] { return !log.matching("from SYS.OXA_COMMENT where DOMAIN=3").isEmpty(); }));
-    pause(200);
+    // Its answer fills the editor: typing comes after it.
+    ASSERT_TRUE(readsDone());
     EXPECT_FALSE(info->saveChangesButton()->isEnabled());
     info->commentEditor()->clear();
     QTest::keyClicks(info->commentEditor(), "north's \"best\"");
@@ -369,7 +372,7 @@ TEST_F(Inspect, AViewDroppedMeanwhileIsReportedAndAFailedCheckOnlyShowsItsError)
     QTabWidget *view = openObject("SALES", "Views", "NORTH_CUSTOMERS");
     auto *info = tab<InfoTabWidget>(view, "Info");
     ASSERT_TRUE(waitFor([&] { return !log.matching("from sys.oxa_view where table_id=").isEmpty(); }));
-    pause(300);
+    ASSERT_TRUE(readsDone());
     {
         ModalAnswerer quiet;
         quiet.press(QMessageBox::Ok);
@@ -427,7 +430,7 @@ TEST_F(Inspect, ATablesColumnsShowNullabilityDefaultsAndTheEditingMode)
     // The full table offers each column its family only.
     columns->editCheck()->setChecked(true);
     EXPECT_FALSE(columns->button("Add Column")->isHidden());
-    pause(500);
+    ASSERT_TRUE(readsDone());
     EXPECT_TRUE(columns->button("Delete Column")->isHidden());
     QAbstractItemDelegate *typeEditor = columns->grid()->itemDelegateForColumn(1);
     ASSERT_NE(typeEditor, nullptr);
@@ -631,7 +634,7 @@ TEST_F(Inspect, AWidenedColumnKeepsItsValuesAndTheViewFollowsTheNewId)
     // table stays as it was and the grid keeps the edit.
     columns = tab<ColumnsTabWidget>(shown(), "Columns");
     columns->editCheck()->setChecked(true);
-    pause(300);
+    ASSERT_TRUE(readsDone());
     choosePrecision(columns, 1, 2);
     const int widenedId = table->id();
     log.setMark();
@@ -838,7 +841,7 @@ TEST_F(Inspect, AColumnsCommentWithAnApostropheRoundTrips)
               QStringList("the customer's name"));
     // Read again, the grid shows what the server keeps.
     static_cast<QueriedItem *>(view->displayedItem())->requestUpdate();
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(model->index(0, 9).data().toString(), "the customer's name");
 }
 
@@ -865,7 +868,7 @@ TEST_F(Inspect, AConnectorsSavesAreQuotedAndReadBack)
     typeInto(view->commandEditor(), "cat -u");
     root()->connectors()->update();
     ASSERT_TRUE(waitFor([&] { return !log.matching("from SYS.OXA_EXTERNAL_CONNECTOR").isEmpty(); }));
-    pause(300);
+    ASSERT_TRUE(readsDone());
     view->refresh();
     EXPECT_EQ(view->commandEditor()->toPlainText(), "cat -u");
     EXPECT_EQ(view->targetEditor()->toPlainText(), "it's");

@@ -276,7 +276,7 @@ TEST_F(QueueViews, ListsAndInspectorsKeepNothingAcrossManyRefreshes)
     ASSERT_TRUE(waitFor([&] { return entries(view->userList()).contains("DAVE"); }));
     view->refresh();
     ASSERT_TRUE(waitFor([&] { return view->pendingReads() == 0; }));
-    pause(200);
+    ASSERT_TRUE(readsDone());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qsizetype before = root()->findChildren<QObject *>().size();
     const qsizetype callbacks = view->findChildren<QObject *>().size();
@@ -284,7 +284,7 @@ TEST_F(QueueViews, ListsAndInspectorsKeepNothingAcrossManyRefreshes)
         view->refresh();
         ASSERT_TRUE(waitFor([&] { return view->pendingReads() == 0; }));
     }
-    pause(200);
+    ASSERT_TRUE(readsDone());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(root()->findChildren<QObject *>().size(), before);
     EXPECT_EQ(view->findChildren<QObject *>().size(), callbacks);

@@ -107,7 +107,7 @@ protected:
                 pause(200);
                 return false;
             },
-            15000);
+            60000);
         return found;
     }
 };
@@ -115,7 +115,7 @@ protected:
 TEST_F(ServerViews, TheSessionsListShowsARunningQueryAndAbortsItsQueryThenASession)
 {
     open();
-    Running query(dataSource(), "FRED", "fred", "select qv_sleep(20000)");
+    Running query(dataSource(), "FRED", "fred", "select qv_sleep(120000)");
     ASSERT_TRUE(query.ok());
     auto *view = openView<SessionsObjectView>("Sessions");
     ASSERT_NE(view, nullptr);
@@ -123,38 +123,41 @@ TEST_F(ServerViews, TheSessionsListShowsARunningQueryAndAbortsItsQueryThenASessi
     // This server reports the extended form: duration and work RAM.
     EXPECT_EQ(headers(view->grid()), QStringList({"Session", "User", "Connect Time", "Status", "Client", "Net Address",
                                                   "Port", "Duration", "Work RAM", "Last Command"}));
-    const int fredRow = sessionRow(view, "FRED", "select qv_sleep(20000)");
+    const int fredRow = sessionRow(view, "FRED", "select qv_sleep(120000)");
     ASSERT_GE(fredRow, 0);
     EXPECT_GE(rowOf(view->grid(), 0, "9001"), 0);
     const QString fredSession = view->grid()->item(fredRow, 0)->text();
 
     EXPECT_FALSE(view->queryButton()->isEnabled());
     view->grid()->selectRow(fredRow);
-    EXPECT_TRUE(view->detailsBox()->toPlainText().contains("select qv_sleep(20000)"))
+    EXPECT_TRUE(view->detailsBox()->toPlainText().contains("select qv_sleep(120000)"))
         << view->detailsBox()->toPlainText().toStdString();
     EXPECT_TRUE(view->queryButton()->isEnabled());
+    // The server aborts only a query it already runs; the query sleeps
+    // longer than the test waits, so only the abort ends it in time.
+    ASSERT_TRUE(runsALongRequest(fredSession.toInt()));
     log.setMark();
     view->queryButton()->click();
-    ASSERT_TRUE(waitFor([&] { return query.sink.done; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return query.sink.done; }, 60000));
     EXPECT_NE(query.sink.error, "");
     EXPECT_EQ(log.matching("ABORT=").size(), 1);
     EXPECT_EQ(log.matching("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=" + fredSession).size(), 1)
         << log.since().join("\n").toStdString();
     // The session itself stays.
-    pause(500);
+    ASSERT_TRUE(readsDone());
     view->refresh();
     EXPECT_GE(rowOf(view->grid(), 0, fredSession), 0);
 
-    Running second(dataSource(), "FRED", "fred", "select qv_sleep(19000)");
+    Running second(dataSource(), "FRED", "fred", "select qv_sleep(119000)");
     ASSERT_TRUE(second.ok());
-    const int secondRow = sessionRow(view, "FRED", "select qv_sleep(19000)");
+    const int secondRow = sessionRow(view, "FRED", "select qv_sleep(119000)");
     ASSERT_GE(secondRow, 0);
     const QString secondSession = view->grid()->item(secondRow, 0)->text();
     view->grid()->clearSelection();
     view->grid()->selectRow(secondRow);
     log.setMark();
     view->sessionButton()->click();
-    ASSERT_TRUE(waitFor([&] { return second.sink.done; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return second.sink.done; }, 60000));
     EXPECT_NE(second.sink.error, "");
     EXPECT_EQ(log.matching("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=" + secondSession).size(), 1);
     // The root reads the sessions again: the ended session leaves the grid.
@@ -163,7 +166,7 @@ TEST_F(ServerViews, TheSessionsListShowsARunningQueryAndAbortsItsQueryThenASessi
             view->refresh();
             return rowOf(view->grid(), 0, secondSession) < 0;
         },
-        12000));
+        60000));
     EXPECT_GE(rowOf(view->grid(), 0, fredSession), 0);
 }
 
@@ -185,7 +188,8 @@ TEST_F(ServerViews, SeveralSelectedSessionsAreAbortedOncePerSession)
     log.setMark();
     view->queryButton()->click();
     ASSERT_TRUE(waitFor([&] { return log.matching("ABORT=1").size() >= 2; }));
-    pause(300);
+    // A third abort would have been logged by the time a later read is answered.
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(log.matching("ABORT=1 where SESSION=9001").size(), 1);
     EXPECT_EQ(log.matching("ABORT=1 where SESSION=9002").size(), 1);
 }
@@ -271,11 +275,16 @@ TEST_F(ServerViews, TheSessionInspectorShowsOneSessionsDetails)
         field->home(false);
     }
     EXPECT_EQ(view->field("ConnectTime:")->text().size(), 19) << view->field("ConnectTime:")->text().toStdString();
+    // The reads that opening the folder sent end before the mark, however
+    // slowly the machine runs them.
     settle();
+    ASSERT_TRUE(readsDone());
     log.setMark();
     view->refresh();
-    pause(300);
-    EXPECT_EQ(log.matching("OXA_CURSESSIONS").size(), 0);
+    // Whatever the refresh asked of the server has been answered, and so
+    // logged, once a later read has.
+    ASSERT_TRUE(readsDone());
+    EXPECT_EQ(log.matching("OXA_CURSESSIONS").size(), 0) << log.since().join("\n").toStdString();
 }
 
 struct PluginCase
@@ -331,7 +340,7 @@ TEST_F(ServerViews, TheQueuesListCountsJobsShowsStatesAndFollowsTheServer)
     ASSERT_NE(view, nullptr);
     auto *info = static_cast<QueuesInfo *>(view->infoItem());
     ASSERT_TRUE(waitFor([&] { return gridRows(view).size() == 3 && info->pendingPausedReads() == 0; }));
-    pause(200);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(gridHeaders(view), QStringList({"ID", "NAME", "JOBS", "PAUSED"}));
     EXPECT_EQ(gridRows(view), QStringList({"1|default|1|running", "2|batch|2|running", "3|interactive|0|paused"}));
 
@@ -340,7 +349,7 @@ TEST_F(ServerViews, TheQueuesListCountsJobsShowsStatesAndFollowsTheServer)
     runElsewhere("update SYS.OXA_QUEUES set NAME='bulk' where NAME='batch'");
     view->refresh();
     ASSERT_TRUE(waitFor([&] { return gridRows(view).size() == 4 && info->pendingPausedReads() == 0; }));
-    pause(200);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(gridRows(view), QStringList({"1|default|1|running", "2|bulk|2|running", "3|interactive|0|paused",
                                            "4|nightly|0|paused"}));
 
@@ -348,7 +357,7 @@ TEST_F(ServerViews, TheQueuesListCountsJobsShowsStatesAndFollowsTheServer)
     runElsewhere("update SYS.OXA_QUEUES set NAME='batch' where NAME='bulk'");
     view->refresh();
     ASSERT_TRUE(waitFor([&] { return gridRows(view).size() == 3 && info->pendingPausedReads() == 0; }));
-    pause(200);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(gridRows(view), QStringList({"1|default|1|running", "2|batch|2|running", "3|interactive|0|paused"}));
 }
 

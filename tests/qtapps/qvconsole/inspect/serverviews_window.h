@@ -109,7 +109,7 @@ public:
 
     ~Running()
     {
-        waitFor([&] { return sink.done; }, 30000);
+        waitFor([&] { return sink.done; }, 60000);
         database->disconnect();
         QvApplication::current()->removeDatabase(database);
     }

@@ -108,9 +108,8 @@ protected:
     {
         show(view, "RAM / Disk");
         auto *ramDiskTab = tab<RamDiskTabWidget>(view, "RAM / Disk");
-        if (!ramDiskTab || !waitFor([&] { return ramDiskTab->cursor().shape() != Qt::WaitCursor; }))
+        if (!ramDiskTab || !waitFor([&] { return ramDiskTab->cursor().shape() != Qt::WaitCursor; }) || !readsDone())
             return nullptr;
-        pause(200);
         return ramDiskTab;
     }
 
@@ -137,13 +136,15 @@ protected:
     QStringList slabStatements() const { return log.matching("ALTER TABLE"); }
 
     // Until the reads the opening started (the tree's own re-read of the
-    // table list among them, late on a busy machine) have stopped coming.
+    // table list among them, which a timer sends, late on a busy machine)
+    // have stopped coming: a pause for the timers, then every read sent
+    // meanwhile answered.
     void settle()
     {
         for (int i = 0; i < 30; ++i) {
             log.setMark();
             pause(300);
-            if (tabQueries().isEmpty())
+            if (readsDone() && tabQueries().isEmpty())
                 return;
         }
     }
@@ -168,15 +169,15 @@ TEST_F(TableInspector, ATableShowsTenTabsAndARefreshReachesOnlyTheCurrentOne)
     settle();
     log.setMark();
     view->refresh();
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(tabQueries(), QStringList());
 
     ASSERT_NE(keys(view), nullptr);
-    pause(200);
+    ASSERT_TRUE(readsDone());
     log.setMark();
     view->refresh();
     ASSERT_TRUE(waitFor([&] { return log.matching("OXA_TABLE t, SYS.OXA_SCHEMA").size() == 1; }));
-    pause(300);
+    ASSERT_TRUE(readsDone());
     for (const QString &statement : tabQueries())
         EXPECT_TRUE(statement.contains("OXA_UQFIELD") || statement.contains("OXA_FKFIELD") ||
                     statement.contains("OXA_REF") || statement.contains("OXA_COLUMN at now") ||
@@ -186,10 +187,9 @@ TEST_F(TableInspector, ATableShowsTenTabsAndARefreshReachesOnlyTheCurrentOne)
 
     // The RAM / Disk tab passes the refresh to its current sub-tab only.
     ASSERT_NE(ramDisk(view), nullptr);
-    pause(300);
     log.setMark();
     view->refresh();
-    pause(500);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(log.matching("OXA_UQFIELD").size(), 0);
     EXPECT_EQ(log.matching("OXA_SLABS").size(), 1) << log.since().join("\n").toStdString();
     EXPECT_EQ(log.matching("OXA_RAM_IMAGES").size(), 0);
@@ -314,7 +314,7 @@ TEST_F(TableInspector, KeysShowThePrimaryKeyItsUniqueGroupAndWhoReferencesIt)
     keysTab->updateContents(false);
     ASSERT_TRUE(waitFor([&] { return !log.matching("OXA_TABLE t").isEmpty(); }));
     ASSERT_TRUE(waitFor([&] { return keysTab->pendingUpdateCount() == 0; }));
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(keysTab->pendingUpdateCount(), 0);
     EXPECT_EQ(treeRows(keysTab->keysTree()), expected);
 
@@ -388,7 +388,7 @@ TEST_F(TableInspector, AUserWhoMayNotReadTheFragmentsGetsNoDiskDistribution)
     RamDiskTabWidget *ramDiskTab = ramDisk(view);
     ASSERT_NE(ramDiskTab, nullptr);
     ASSERT_TRUE(waitFor([&] { return log.matching("explain select MPID").size() == 1; }));
-    pause(500);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(tabTitles(ramDiskTab->detailsTabs()),
               QStringList({"Slab Administration", "RAM Usage", "Alignment", "Optimization"}));
     EXPECT_NE(ramDiskTab->cursor().shape(), Qt::WaitCursor);
@@ -598,7 +598,7 @@ TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
             log.setMark();
             dynamic_cast<Table *>(customers->displayedItem())->metadata()->slabUsageItem();
             EXPECT_TRUE(waitFor([&] { return !log.matching("from SYS.OXA_SLABS").isEmpty(); }));
-            pause(500);
+            EXPECT_TRUE(readsDone());
             EXPECT_TRUE(dialog->allButton()->isChecked());
             EXPECT_FALSE(dialog->defaultButton()->isChecked());
             dialog->reject();
@@ -607,7 +607,7 @@ TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
         ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0; }));
     }
     // The tab read the setting again at once; shown again, it reads the new one.
-    pause(500);
+    ASSERT_TRUE(readsDone());
     customerSlabs->updateContents(false);
     ASSERT_TRUE(waitFor([&] { return customerSlabs->currentSlabsField()->text().contains(" except 1"); }))
         << customerSlabs->currentSlabsField()->text().toStdString();

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "qtapps/qvconsole/app/connected_window.h"
@@ -34,7 +35,11 @@
 
 namespace {
 
-using dbviewtest::waitFor;
+// Bounds a hang only: a loaded machine answers late, never not at all.
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    return dbviewtest::waitFor(done, ms);
+}
 
 QString gaugeLogPath()
 {

@@ -485,7 +485,7 @@ TEST_F(MacroChart, AClickAndAToolTipAtOnePointNameTheSameRow)
     QHelpEvent nothing(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
     EXPECT_TRUE(QApplication::sendEvent(w, &nothing));
     EXPECT_FALSE(nothing.isAccepted());
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 60000));
 
     // Left of the plot: no row, a null item.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(2, 60));

@@ -11,6 +11,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/macros/qvc_barchart.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macrochart.h"
@@ -37,6 +39,7 @@
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macrotablewidget.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
+#include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -65,13 +68,27 @@ QString shellFolder()
     return qvctest::testHome() + QStringLiteral("/shell");
 }
 
-using dbviewtest::waitFor;
+// Bounds a hang only: a loaded machine answers late, never not at all.
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    return dbviewtest::waitFor(done, ms);
+}
 
 class Recorder : public MacroActionListener
 {
 public:
     void macroActionTriggered(MacroAction *action) override { selections.append(action->selection()); }
     QList<QList<DataItem *>> selections;
+};
+
+// Whether anything listens to a signal of an object: QObject keeps the
+// question to itself and its kind, and answers it through a member pointer.
+struct Listeners : QObject
+{
+    static bool any(const QObject *object, const QMetaMethod &signal)
+    {
+        return (object->*(&Listeners::isSignalConnected))(signal);
+    }
 };
 
 class Macros : public shelltest::ConnectedWindowTest
@@ -94,6 +111,14 @@ protected:
 
     void TearDown() override
     {
+        // A macro's run listens to the window's word of closed sessions
+        // until it ends: the test ends once its runs have, however slowly
+        // they go, so that none is cut off by the closing window and left
+        // behind when the program ends.
+        if (window) {
+            const QMetaMethod runs = QMetaMethod::fromSignal(&MainWindow::qvSessionDestroyed);
+            EXPECT_TRUE(waitFor([&] { return !Listeners::any(window, runs); })) << "a macro's run never ended";
+        }
         report.reset();
         macro.reset();
         ConnectedWindowTest::TearDown();
@@ -347,12 +372,12 @@ TEST_F(Macros, LoadingListingAndMenusRunNothingAMacroDeclares)
     window->refreshMacroActions();
     select({"CUSTOMERS", "ORDERS"});
     contextMenu();
-    waitFor([] { return false; }, 300);
 
     // The declared availability probe reached the server, and nothing of
     // what the macros would run (the object tree loads what it shows).
+    EXPECT_TRUE(waitFor([&] { return log.since().join('\n').contains("explain select * from \"SALES\".\"CUSTOMERS\""); }))
+        << log.since().join('\n').toStdString();
     const QString sent = log.since().join('\n');
-    EXPECT_TRUE(sent.contains("explain select * from \"SALES\".\"CUSTOMERS\"")) << sent.toStdString();
     for (const char *never : {"ARCHIVE", "macro ran", "as fred", "NO_SUCH", "connect", "O''Brien"})
         EXPECT_FALSE(sent.contains(never, Qt::CaseInsensitive)) << never;
     EXPECT_FALSE(QFile::exists(markerPath()));
@@ -670,9 +695,21 @@ TEST_F(Macros, ADockableMacroIsNamedReusedAndClosedAsTheSettingSays)
     EXPECT_TRUE(dock->isVisible());
     EXPECT_EQ(first, nullptr);
     EXPECT_NE(dock->reportView(), nullptr);
-    QTest::qWait(400);
+    // The reports read over the connection's shared executor: once a later
+    // read there has come back, whatever was in flight before reached the
+    // server.
+    auto answered = [&] {
+        JobSink sink;
+        window->currentDatabase()->executor()->processor()->execute("select 1 from SYS.OXA_SYSTEM", &sink, 1,
+                                                                    nullptr, -1);
+        return waitFor([&] { return sink.done; });
+    };
+    ASSERT_TRUE(answered());
     log.setMark();
+    // Several refresh periods of the old widget, then what they would have
+    // sent is in the log.
     QTest::qWait(1000);
+    ASSERT_TRUE(answered());
     EXPECT_EQ(log.since().filter("'poll' = 'poll'"), QStringList());
     EXPECT_EQ(log.since().filter("'dock' = 'dock'"), QStringList());
 

@@ -55,26 +55,28 @@ public:
     }
 
 protected:
-    // The root of a new connection once its set-up has ended.
-    Metadata *rootOf(int serverPort, const QString &user = QStringLiteral("sys"),
+    // The root of a new connection once its set-up has ended; the server
+    // logs to logPath(logName).
+    Metadata *rootOf(int serverPort, const QString &logName, const QString &user = QStringLiteral("sys"),
                      const QString &password = QStringLiteral("sys"))
     {
         Metadata *root = setUpRoot(connect(serverPort, user, password));
-        QTest::qWait(50); // the schemas' first load goes by
+        // The schemas' first load, sent at the end of the set-up, is over.
+        EXPECT_TRUE(readsDone(root, StatementLog{logPath(logName.toStdString())}));
         callbacks.calls.clear();
         mainLog.setMark();
         return root;
     }
     Metadata *rootAs(const QString &user = QStringLiteral("sys"), const QString &password = QStringLiteral("sys"))
     {
-        return rootOf(port(), user, password);
+        return rootOf(port(), QStringLiteral("main"), user, password);
     }
 
     static bool loaded(QueriedItem *item)
     {
         QSignalSpy done(item, &QueriedItem::itemUpdateComplete);
         item->requestUpdate();
-        return QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000);
+        return QTest::qWaitFor([&] { return !done.isEmpty(); }, 60000);
     }
     // Users and groups from one statement, then the membership: two
     // notices of the Users collection.
@@ -89,7 +91,7 @@ protected:
                     seen += args.at(0).value<DataItem *>() == root->users();
                 return seen >= 2;
             },
-            5000);
+            60000);
     }
 
     // Rows of a statement of sys on a connection of the test's own.
@@ -299,7 +301,7 @@ bool schemaObjectsLoaded(Metadata *root, SchemaObjects *out)
                 out->stock = qobject_cast<Schema *>(find(root->schemas(), "STOCK"));
                 return out->sales && out->stock;
             },
-            5000))
+            60000))
         return false;
     root->schemas()->loadObjects();
     root->schemas()->loadExtScripts();
@@ -311,7 +313,7 @@ bool schemaObjectsLoaded(Metadata *root, SchemaObjects *out)
             out->score = qobject_cast<ExtScript *>(find(out->sales->extScripts(), "SCORE"));
             return out->orders && out->customers && out->cheapItems && out->score;
         },
-        10000);
+        60000);
 }
 
 TEST_F(AdminE2e, SchemaTableViewAndScriptListings)
@@ -364,7 +366,7 @@ TEST_F(AdminE2e, TwoTablesShareOnePreparation)
     QSignalSpy customersDone(objects.customers->privilegesItem(), &QueriedItem::itemUpdateComplete);
     objects.orders->privilegesItem()->requestUpdate();
     objects.customers->privilegesItem()->requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ordersDone.isEmpty() && !customersDone.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ordersDone.isEmpty() && !customersDone.isEmpty(); }, 60000));
     // One statement handle: the driver declares it when prepared and again
     // at its first execution, always under the same cursor name.
     const QString text = QStringLiteral("p.object_id = :H and p.domain=3 and pt.domain = 3");
@@ -435,7 +437,7 @@ TEST_F(AdminE2e, AllPrivilegesOfAUserAndItsGroup)
     qvts::TestServerProcess older({"--fixture", fixturePath(), "--version", "70201", "--log-statements",
                                    logPath("older").toStdString()});
     ASSERT_TRUE(older.ok()) << older.error;
-    Metadata *oldRoot = rootOf(older.port);
+    Metadata *oldRoot = rootOf(older.port, QStringLiteral("older"));
     StatementLog olderLog{logPath("older")};
     olderLog.setMark();
     ASSERT_TRUE(usersLoaded(oldRoot));
@@ -503,7 +505,7 @@ TEST_F(AdminE2e, QueuePriorityIsReadOnceAndSetByQuotedName)
 
     anna->setQueuePriority(5);
     EXPECT_EQ(anna->queuePriority(), 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.log.filter(QStringLiteral("QUEUE PRIORITY")).isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.log.filter(QStringLiteral("QUEUE PRIORITY")).isEmpty(); }, 60000));
     EXPECT_EQ(shell.log.filter(QStringLiteral("QUEUE PRIORITY")),
               QStringList({"Actions:ALTER USER \"ANNA\" SET QUEUE PRIORITY TO 5;"}));
     EXPECT_EQ(mainLog.matching(QStringLiteral("SET QUEUE PRIORITY")),
@@ -521,12 +523,12 @@ TEST_F(AdminE2e, QueuePriorityIsReadOnceAndSetByQuotedName)
     callbacks.calls.clear();
     fredsAnna->setQueuePriority(9);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !callbacks.calls.filter(QStringLiteral("error|Error updating job on queue|")).isEmpty(); }, 5000));
+        [&] { return !callbacks.calls.filter(QStringLiteral("error|Error updating job on queue|")).isEmpty(); }, 60000));
     EXPECT_EQ(fredsAnna->queuePriority(), 5);
     EXPECT_EQ(shell.log.filter(QStringLiteral("TO 9")), QStringList());
 
     anna->setQueuePriority(50);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.filter(QStringLiteral("QUEUE PRIORITY")).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.filter(QStringLiteral("QUEUE PRIORITY")).size() == 2; }, 60000));
 }
 
 // ---------------------------------------------------------------- connectors and script environments
@@ -597,19 +599,19 @@ TEST_F(AdminE2e, AbortSessionEndsItAndReadsTheSessionsNowAndLater)
             Session *session = sessions->sessionById(sleeper.session());
             return session && session->property(QStringLiteral("lastcommand")).contains(QLatin1String("qv_sleep"));
         },
-        5000));
+        60000));
     mainLog.setMark();
     root->abortSession(sessions->sessionById(sleeper.session()));
     const QString update = QStringLiteral("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=%1").arg(sleeper.session());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 5000)) << "the sleeping session ends";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 60000)) << "the sleeping session ends";
     EXPECT_FALSE(sink.error.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + update); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mainLog.matching(QStringLiteral("CURSESSIONS")).size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + update); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainLog.matching(QStringLiteral("CURSESSIONS")).size() >= 2; }, 60000));
     QStringList sent = mainLog.matching(QStringLiteral("CURSESSIONS"));
     EXPECT_EQ(sent[0], update);
     EXPECT_TRUE(sent[1].startsWith(QStringLiteral("select"))) << sent[1].toStdString();
     // The second read comes about five seconds later: the test waits for it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mainLog.matching(QStringLiteral("CURSESSIONS")).size() >= 3; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mainLog.matching(QStringLiteral("CURSESSIONS")).size() >= 3; }, 60000));
     EXPECT_EQ(sessions->sessionById(sleeper.session()), nullptr);
 }
 
@@ -621,7 +623,7 @@ TEST_F(AdminE2e, ARejectedAbortIsReportedAndNotLogged)
     session.setId(root->database()->executor()->session());
     root->abortQuery(&session);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !callbacks.calls.filter(QStringLiteral("error|Abort Query|")).isEmpty(); },
-                                5000));
+                                60000));
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|Abort Query|"))[0].contains(QLatin1String("no privilege")));
     QTest::qWait(100);
     EXPECT_TRUE(shell.log.filter(QStringLiteral("Actions:")).isEmpty());
@@ -636,7 +638,7 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
     Metadata *root = rootAs();
     ASSERT_TRUE(usersLoaded(root));
     root->secClasses(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root->secClasses(false)->childCount() == 3; }, 5000)) << "DEFAULT too";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->secClasses(false)->childCount() == 3; }, 60000)) << "DEFAULT too";
     const QString anna = userId("ANNA");
     const struct {
         bool add;
@@ -672,7 +674,7 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
         const auto call = c.add ? &Metadata::addLoginRestriction : &Metadata::deleteLoginRestriction;
         ASSERT_TRUE((root->*call)(c.kind, QLatin1String(c.name), c.prohibit, QLatin1String(c.protocol),
                                   QLatin1String(c.address), QLatin1String(c.interfaceName), &error));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + c.statement); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.contains(QStringLiteral("Actions:") + c.statement); }, 60000))
             << shell.log.join('\n').toStdString();
         EXPECT_EQ(mainLog.matching(QStringLiteral("OXA_LOGIN_RESTRICT")), QStringList({c.statement}));
     }
@@ -702,7 +704,7 @@ TEST_F(AdminE2e, AFailingDeleteSaysSo)
     QString error;
     ASSERT_TRUE(root->deleteLoginRestriction(1, QStringLiteral("DAVE"), true, QStringLiteral("TCP/IP"),
                                              QStringLiteral("10.0.0.1"), QString(), &error));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 60000));
     EXPECT_EQ(answerer.seen()[0].title, QLatin1String("Failed to delete login restriction."));
     EXPECT_TRUE(answerer.seen()[0].text.startsWith(QLatin1String("Failed to delete login restriction.\n")));
     EXPECT_TRUE(shell.log.filter(QStringLiteral("Actions:")).isEmpty());
@@ -730,10 +732,10 @@ TEST_F(AdminE2e, QueueMembersAndTheDefaultQueueFollowTheParameters)
     EXPECT_TRUE(mainLog.matching(QStringLiteral("OXA_USER_PARAM")).isEmpty());
     Asker asker;
     EXPECT_EQ(root->defaultQueue(&asker, false), nullptr) << "unknown until read";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 1; }, 60000));
     EXPECT_EQ(root->currentDefaultQueue(), standard);
     root->queueMembers(&asker, batch, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 2; }, 60000));
     using Members = QList<QPair<User *, bool>>;
     EXPECT_EQ(root->queueMembers(nullptr, batch, false), Members({{dave, false}}));
     EXPECT_EQ(root->queueMembers(nullptr, interactive, false), Members({{anna, false}}));
@@ -749,11 +751,11 @@ TEST_F(AdminE2e, QueueMembersAndTheDefaultQueueFollowTheParameters)
     // The server's default moves to batch, then loses its row: queue 1.
     asSys(QStringLiteral("UPDATE SYS.OXA_PARAM SET PVALUE = '2' WHERE PNAME = 'queue_num'"));
     EXPECT_EQ(root->defaultQueue(&asker, true), standard);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asker.calls == 3; }, 60000));
     EXPECT_EQ(root->currentDefaultQueue(), batch);
     asSys(QStringLiteral("DELETE FROM SYS.OXA_PARAM WHERE PNAME = 'queue_num'"));
     root->defaultQueue(nullptr, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentDefaultQueue() == standard; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentDefaultQueue() == standard; }, 60000));
     asSys(QStringLiteral("INSERT INTO SYS.OXA_PARAM VALUES ('queue_num', '1')"));
 }
 

@@ -74,7 +74,7 @@ protected:
         // Never connected: no worker, so nothing can be sent.
         database = new Database(&env);
         root = database->metadata(&callbacks);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return root->domains() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root->domains() != nullptr; }, 60000));
         callbacks.calls.clear();
     }
     void TearDown() override

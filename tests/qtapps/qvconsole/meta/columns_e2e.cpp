@@ -20,7 +20,7 @@ protected:
         ColumnsItem *columns = object->columnsItem();
         QSignalSpy complete(columns, &QueriedItem::itemUpdateComplete);
         columns->requestUpdate();
-        return QTest::qWaitFor([&] { return complete.count() >= 1; }, 5000);
+        return QTest::qWaitFor([&] { return complete.count() >= 1; }, 60000);
     }
 
     static Table *tableNamed(Tables *tables, const QString &name)
@@ -213,7 +213,7 @@ TEST_F(Columns, ExternalScriptWithItsColumnsByVersion)
         ASSERT_EQ(texts(scripts), QStringList({"SCORE"}));
         ExtScript *score = scripts->scriptById(1);
         ASSERT_NE(score, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return score->childCount() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return score->childCount() == 2; }, 60000));
         EXPECT_EQ(texts(score), QStringList({"ID", "SCORE"}));
         EXPECT_EQ(score->qualifiedName(), QStringLiteral("\"SALES\".\"SCORE\""));
         EXPECT_TRUE(score->scriptText().startsWith(QStringLiteral("import sys\n")));
@@ -280,7 +280,7 @@ TEST_F(Columns, StatementTextsByServer)
         QSignalSpy complete(name, &QueriedItem::itemUpdateComplete);
         log->setMark();
         name->requestUpdate();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 60000));
         EXPECT_EQ(log->since().filter(QStringLiteral("SYS.OXA_COLUMN")),
                   QStringList({logged(ColumnItem::plainSingleColumnText(customers->id(), 1, c.atLeast721,
                                                                         c.atLeast700, c.text <= ColumnsItem::TextB))}));
@@ -326,7 +326,7 @@ TEST_F(Columns, PreparedOncePerKeyAcrossTablesAndSchemas)
             }
             return scripts[0]->childCount() == 1 && scripts[0]->scriptById(1)->childCount() == 2;
         },
-        10000));
+        60000));
     Table *orders = tableNamed(sales, QStringLiteral("ORDERS"));
     EXPECT_EQ(texts(orders), QStringList({"ONO", "CUST", "AMOUNT", "ODATE", "NOTE"}));
     EXPECT_EQ(texts(tableNamed(stock, QStringLiteral("ITEMS"))), QStringList({"ID", "NAME", "PRICE"}));
@@ -337,7 +337,7 @@ TEST_F(Columns, PreparedOncePerKeyAcrossTablesAndSchemas)
     for (int i = 0; i < 2; ++i) {
         QSignalSpy complete(cust, &QueriedItem::itemUpdateComplete);
         cust->requestUpdate();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 60000));
     }
     EXPECT_EQ(cust->text(), QStringLiteral("CUST"));
 
@@ -400,7 +400,7 @@ TEST_F(Columns, ScriptListWhosePreparationFailsRunsItsText)
               QStringList({logged(ExtScripts::listSql(true, sales->id()))}));
     ExtScript *score = scripts->scriptById(1);
     ASSERT_NE(score, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return score->childCount() == 2; }, 5000)) << "its columns, prepared";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return score->childCount() == 2; }, 60000)) << "its columns, prepared";
 
     // The next refresh prepares again, fails again and still lists.
     callbacks.calls.clear();

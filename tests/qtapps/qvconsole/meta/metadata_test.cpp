@@ -117,7 +117,7 @@ TEST_F(MetadataRoot, GoesLaterWithItsConnectionAndTakesTheWholeTree)
 TEST_F(MetadataRoot, SetUpWithoutServerKeepsTheCollectionsEveryServerHas)
 {
     Metadata *root = database->metadata(&callbacks);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 60000));
     QStringList texts;
     for (DataItem *child : root->childList())
         texts << child->text();
@@ -144,7 +144,7 @@ TEST_F(MetadataRoot, LoginRestrictionJobs)
         job->errored = true;
         job->errorMessage = QStringLiteral("NR0001 no such user");
         QCoreApplication::postEvent(root, new SQLProcessorEvent(SQLProcessorEvent::finishedType, job, 0));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 60000));
         EXPECT_EQ(answerer.seen()[0].title, QString::fromLatin1(c.title));
         EXPECT_EQ(answerer.seen()[0].text, QString::fromLatin1(c.title) + QStringLiteral("\nNR0001 no such user"));
         EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Warning);
@@ -296,7 +296,7 @@ TEST_F(MetadataRoot, ObjectsForPrivilegeKeys)
 TEST_F(MetadataRoot, PrivilegesOfADomainWithinAMask)
 {
     Metadata *root = database->metadata(&callbacks);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root->domains() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->domains() != nullptr; }, 60000));
     auto *tables = new Domain;
     tables->setId(3);
     root->domains()->appendChild(tables);

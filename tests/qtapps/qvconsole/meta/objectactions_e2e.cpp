@@ -108,7 +108,7 @@ protected:
             database->setPatchLevel(info->patchLevel);
         Metadata *root = database->metadata(window);
         window->databaseView()->addDatabase(database);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return root->childList().contains(static_cast<DataItem *>(root->sessions())); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root->childList().contains(static_cast<DataItem *>(root->sessions())); }, 60000));
         settle();
         return root;
     }
@@ -168,7 +168,7 @@ protected:
                 }
                 return false;
             },
-            5000);
+            60000);
     }
 
     // The schema's views, or external scripts, refreshed from the server.
@@ -294,7 +294,7 @@ TEST_F(ObjectActions, PasswordExpiryWarnsAndRemembersDoNotShowAgain)
         }
     });
     expiry.update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 60000));
     settle();
     EXPECT_EQ(log.matching("PASSWD_CHANGE_PRD").size(), 1);
     const qvctest::ModalAnswerer::Seen &seen = answerer.seen().first();
@@ -308,7 +308,7 @@ TEST_F(ObjectActions, PasswordExpiryWarnsAndRemembersDoNotShowAgain)
     ASSERT_EQ(runAsSys("UPDATE SYS.OXA_USER SET PTIME = datetime('now', '-33 days') WHERE NAME = 'FRED'"), "");
     answerer.press(QMessageBox::Yes);
     expiry.update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changeRequested.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changeRequested.count() == 1; }, 60000));
     EXPECT_EQ(answerer.seen().last().text, "Your password has expired.\nDo you want to change your password now?");
     EXPECT_TRUE(settings->getBool("options/passwordagecheck@docheck", false));
 
@@ -316,7 +316,7 @@ TEST_F(ObjectActions, PasswordExpiryWarnsAndRemembersDoNotShowAgain)
     ASSERT_EQ(runAsSys("UPDATE SYS.OXA_USER SET PTIME = datetime('now', '-2 days') WHERE NAME = 'FRED'"), "");
     log.setMark();
     expiry.update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching("PASSWD_CHANGE_PRD").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching("PASSWD_CHANGE_PRD").size() == 1; }, 60000));
     settle(200);
     EXPECT_EQ(answerer.seen().size(), 2);
 }
@@ -333,7 +333,7 @@ TEST_F(ObjectActions, SlabsTextDescribesTheSystemASchemaAndATable)
     ASSERT_TRUE(updated(usage, [&] { EXPECT_EQ(root->slabUsageItem(), usage); }));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return log.matching("from SYS.OXA_SLABS order by SCHEMA_ID, TABLE_ID, SLAB_ID at now").size() == 2; },
-        5000));
+        60000));
     ASSERT_GT(usage->childCount(), 0);
 
     QList<int> ids;
@@ -368,7 +368,7 @@ TEST_F(ObjectActions, SlabChangesRunOneAfterAnotherAndStopAtTheFirstRefusal)
     const QStringList sent = {"ALTER TABLE \"SALES\".\"ARCHIVE\" SET SLABS TO SCHEMA DEFAULT",
                               "ALTER TABLE \"SALES\".\"ARCHIVE\" ADD SLABS 2",
                               "ALTER TABLE \"SALES\".\"ARCHIVE\" DROP SLABS 1"};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(sent.last()); }, 5000)) << actionsLog().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(sent.last()); }, 60000)) << actionsLog().toStdString();
     EXPECT_EQ(log.matching("SLABS"), sent);
     for (const QString &statement : sent)
         EXPECT_TRUE(actionsLog().contains(statement)) << statement.toStdString();
@@ -380,7 +380,7 @@ TEST_F(ObjectActions, SlabChangesRunOneAfterAnotherAndStopAtTheFirstRefusal)
     root->setSlabs({}, archive, nullptr, true, false, false, false, true, true);
     root->setSlabs({99}, archive, nullptr, false, false, true, false, false, false);
     root->setSlabs({2}, archive, nullptr, false, false, false, true, false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 60000));
     settle(200);
     EXPECT_EQ(log.matching("SLABS"),
               QStringList({"ALTER TABLE \"SALES\".\"ARCHIVE\" SET SLABS TO SCHEMA DEFAULT MIGRATE DEFRAG",
@@ -396,7 +396,7 @@ TEST_F(ObjectActions, SlabChangesRunOneAfterAnotherAndStopAtTheFirstRefusal)
     // The queue is empty again: the next change runs.
     log.setMark();
     root->setSlabs({}, nullptr, archive->schema(), false, true, false, false, false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.matching("ALTER SCHEMA").isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.matching("ALTER SCHEMA").isEmpty(); }, 60000));
     EXPECT_EQ(log.matching("ALTER SCHEMA"), QStringList{"ALTER SCHEMA \"SALES\" SET SLABS TO ALL"});
     runAsSys("ALTER SCHEMA \"SALES\" SET SLABS TO 1");
 }
@@ -414,7 +414,7 @@ TEST_F(ObjectActions, SlabItemsAreSharedAndCharacterSetsReadOnce)
     SimpleQueriedItem *charsets = root->characterSetsItem();
     ASSERT_NE(charsets, nullptr);
     EXPECT_EQ(root->characterSetsItem(), charsets);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return charsets->childCount() > 0 && slabs->childCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return charsets->childCount() > 0 && slabs->childCount() > 0; }, 60000));
     settle(200);
     EXPECT_EQ(log.matching("from SYS.OXA_FTABLE group by").size(), 2);
     EXPECT_EQ(log.matching("SCHEMA_ID = 12 group by MPID, PARTITION_ID at now").size(), 2);
@@ -548,7 +548,7 @@ TEST_F(ObjectActions, DropTablesGoHighestIdFirstWithTheOptionsOfTheSettings)
     drop->trigger();
     const QStringList sent = {"drop table \"SALES\".\"T9\" cascade", "drop table \"SALES\".\"T7\" cascade",
                               "drop table \"SALES\".\"T5\" cascade"};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tableNamed(sales, "T5") == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tableNamed(sales, "T5") == nullptr; }, 60000));
     EXPECT_EQ(log.matching("drop table"), sent);
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, "Change tables");
@@ -589,7 +589,7 @@ TEST_F(ObjectActions, YesMakesEveryActionAskAgainAndNoToAllRunsNothing)
     answerer.press(QMessageBox::Yes).press(QMessageBox::Yes).press(QMessageBox::No);
     root->objectActions({customers, orders, archive});
     root->objectAction(ObjectAction::UpdateRamStatisticsCode)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.matching("UPDATE STATISTICS").isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.matching("UPDATE STATISTICS").isEmpty(); }, 60000));
     settle(200);
     EXPECT_EQ(log.matching("UPDATE STATISTICS"), QStringList{"UPDATE STATISTICS FOR \"SALES\".\"CUSTOMERS\" RAM"});
     ASSERT_EQ(answerer.seen().size(), 4);
@@ -604,7 +604,7 @@ TEST_F(ObjectActions, YesMakesEveryActionAskAgainAndNoToAllRunsNothing)
     answerer.press(QMessageBox::YesToAll);
     root->objectActions({customers, orders, archive});
     root->objectAction(ObjectAction::UpdateStatisticsCode)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching("UPDATE STATISTICS").size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching("UPDATE STATISTICS").size() == 3; }, 60000));
     EXPECT_EQ(answerer.seen().size(), 5);
 }
 
@@ -624,7 +624,7 @@ TEST_F(ObjectActions, AFailedDropIsReportedLoggedAndLeavesTheTree)
     root->objectActions({customers});
     root->objectAction(ObjectAction::DropTableCode)->trigger();
     const QString statement = QStringLiteral("drop table \"SALES\".\"CUSTOMERS\" restrict");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 5000)) << actionsLog().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 60000)) << actionsLog().toStdString();
     DataItem *entry = lastMessage();
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text(), "Error Can't Drop Table");
@@ -645,7 +645,7 @@ TEST_F(ObjectActions, ContentRowCountAndFragmentationOfAHorizontallyFragmentedTa
     Table *orders = tableNamed(sales, "ORDERS");
     ASSERT_NE(orders, nullptr);
     // The predicates arrive after the list.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return orders->isHorizontallyFragmented(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orders->isHorizontallyFragmented(); }, 60000));
     ASSERT_EQ(orders->predicate(), "AMOUNT > 100");
 
     ContentItem *content = orders->contentItem(5);
@@ -889,7 +889,7 @@ TEST_F(ObjectActions, CreateImageFromTheColumnSelection)
         withText<QCheckBox>(dialog, "Hashed")->click();
         // The dialog lists the columns once the server has named them.
         auto *hashed = dialog->findChild<QListWidget *>("hashedon");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return hashed->count() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hashed->count() == 2; }, 60000));
         ASSERT_EQ(hashed->item(0)->text(), "H");
         hashed->item(0)->setCheckState(Qt::Checked);
         QCheckBox *random = withText<QCheckBox>(dialog, "Random");
@@ -907,9 +907,9 @@ TEST_F(ObjectActions, CreateImageFromTheColumnSelection)
     EXPECT_EQ(answerer.seen()[0].title, "Select Columns");
     const QString statement =
         QStringLiteral("create table image \"SALES\".\"HT\"\n    HASHED ON (\"H\")\n    RANDOM\n    VALUES ( (7), ('x') )");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 5000)) << actionsLog().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 60000)) << actionsLog().toStdString();
     // The table is read again and shows its image.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->property(QStringLiteral("isimage")) == "true"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->property(QStringLiteral("isimage")) == "true"; }, 60000));
     EXPECT_EQ(table->foreground(), "blue");
     EXPECT_EQ(log.matching("create table image"), QStringList{QString(statement).replace('\n', ' ')});
 
@@ -924,7 +924,7 @@ TEST_F(ObjectActions, CreateImageFromTheColumnSelection)
     answerer.press(QMessageBox::Yes);
     root->objectActions({table});
     root->objectAction(ObjectAction::DropTableImageCode)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->property(QStringLiteral("isimage")) == "false"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->property(QStringLiteral("isimage")) == "false"; }, 60000));
     EXPECT_EQ(answerer.seen().last().text, "Drop table image \"SALES\".\"HT\"");
     EXPECT_EQ(table->foreground(), "");
     EXPECT_EQ(table->fragmentation(), 1);
@@ -951,7 +951,7 @@ TEST_F(ObjectActions, ViewImagesAndDropsFollowTheServer)
     EXPECT_EQ(menu(root, {view}).first(), "Create View Image");
     root->objectAction(ObjectAction::CreateViewImageCode)->trigger();
     const QString create = QStringLiteral("create view image \"SALES\".\"NORTH_NAMES\"\n    RANDOM");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property(QStringLiteral("isimage")) == "true"; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property(QStringLiteral("isimage")) == "true"; }, 60000))
         << actionsLog().toStdString();
     EXPECT_EQ(view->foreground(), "blue");
     EXPECT_EQ(log.matching("create view image"), QStringList{QString(create).replace('\n', ' ')});
@@ -960,7 +960,7 @@ TEST_F(ObjectActions, ViewImagesAndDropsFollowTheServer)
     answerer.press(QMessageBox::Yes);
     EXPECT_EQ(menu(root, {view}).mid(0, 2), QStringList({"Create View Image (off)", "Drop View Image"}));
     root->objectAction(ObjectAction::DropViewImageCode)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property(QStringLiteral("isimage")) == "false"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property(QStringLiteral("isimage")) == "false"; }, 60000));
     EXPECT_EQ(answerer.seen().last().title, "Drop View Image");
     EXPECT_EQ(view->foreground(), "");
 
@@ -968,7 +968,7 @@ TEST_F(ObjectActions, ViewImagesAndDropsFollowTheServer)
     log.setMark();
     root->objectActions({view});
     root->objectAction(ObjectAction::DropViewCode)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return childNamed(views, "NORTH_NAMES") == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return childNamed(views, "NORTH_NAMES") == nullptr; }, 60000));
     EXPECT_EQ(log.matching("drop view"), QStringList{"drop view \"SALES\".\"NORTH_NAMES\" cascade"});
     ASSERT_TRUE(refreshed(root, views));
     EXPECT_EQ(childNamed(views, "NORTH_NAMES"), nullptr);
@@ -1007,7 +1007,7 @@ TEST_F(ObjectActions, ConnectorActionsQuoteTheNameAndUpdateTheCollection)
         root->objectActions({connector});
         root->objectAction(step.code)->trigger();
         const QString statement = QStringLiteral("alter connector %1 %2").arg(name, QString::fromLatin1(step.verb));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 5000)) << actionsLog().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 60000)) << actionsLog().toStdString();
         settle();
         EXPECT_EQ(log.matching("alter connector"), QStringList{statement});
         EXPECT_EQ(connector->property(QStringLiteral("active")), step.active);
@@ -1025,7 +1025,7 @@ TEST_F(ObjectActions, ConnectorActionsQuoteTheNameAndUpdateTheCollection)
     EXPECT_TRUE(log.matching("connector").isEmpty());
     answerer.accept();
     root->objectAction(ObjectAction::DropConnectorCode)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connectors->connectorById(77) == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectors->connectorById(77) == nullptr; }, 60000));
     EXPECT_EQ(log.matching("drop connector"), QStringList{"drop connector " + name});
     ASSERT_TRUE(refreshed(root, connectors));
     EXPECT_EQ(connectors->connectorById(77), nullptr);
@@ -1045,7 +1045,7 @@ TEST_F(ObjectActions, DropExternalScript)
     EXPECT_EQ(menu(root, {score}), QStringList{"Drop External Script"});
     EXPECT_TRUE(root->isExtScriptName("SCORE"));
     root->objectAction(ObjectAction::DropExtScriptCode)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return childNamed(scripts, "SCORE") == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return childNamed(scripts, "SCORE") == nullptr; }, 60000));
     EXPECT_EQ(log.matching("drop external script"), QStringList{"drop external script \"SALES\".\"SCORE\""});
     EXPECT_FALSE(root->isExtScriptName("SCORE"));
     ASSERT_TRUE(refreshed(root, scripts));

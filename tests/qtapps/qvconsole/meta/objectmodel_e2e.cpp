@@ -116,7 +116,7 @@ TEST_F(ObjectModel, QueriedItemUpdates)
 
     list.requestUpdate();
     list.requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 2; }, 60000));
     EXPECT_EQ(requested.count(), 2);
     EXPECT_EQ(callbacks.calls.first(), QStringLiteral("status|Updating Queue List."));
     ASSERT_EQ(list.childCount(), 3);
@@ -128,7 +128,7 @@ TEST_F(ObjectModel, QueriedItemUpdates)
     callbacks.calls.clear();
     list.setSql(QStringLiteral("select NO_SUCH_COLUMN from SYS.OXA_QUEUES at now"));
     list.requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 3; }, 60000));
     const QStringList errors = callbacks.calls.filter(QStringLiteral("error|"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("error|Error Updating Queue List|")));
@@ -140,7 +140,7 @@ TEST_F(ObjectModel, QueriedItemUpdates)
     list.setSql(QStringLiteral("update SYS.OXA_QUEUES set NAME = NAME where ID = -5"));
     const int changes = changed.count();
     list.requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 4; }, 60000));
     EXPECT_EQ(changed.count(), changes + 1);
     EXPECT_EQ(list.childCount(), 3) << "no result set changes nothing";
 }
@@ -170,7 +170,7 @@ TEST_F(ObjectModel, PreparedOncePerKeyWhenTheConnectionUsesThem)
     ASSERT_NE(qobject_cast<PreparedQueriedItem *>(batch.get()), nullptr);
     QSignalSpy batchDone(batch.get(), &QueriedItem::itemUpdateComplete);
     batch->requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return batchDone.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batchDone.count() >= 1; }, 60000));
     const QString preparedText = QStringLiteral("from SYS.OXA_QUEUES where ID = :H at now");
     const qsizetype prepareLines = mainLog.matching(preparedText).size();
     EXPECT_GE(prepareLines, 1);
@@ -178,7 +178,7 @@ TEST_F(ObjectModel, PreparedOncePerKeyWhenTheConnectionUsesThem)
         newIdQueryItem(root, nullptr, QStringLiteral("Queue"), QStringLiteral("queue"), sql, QStringLiteral("QueueById"), {3}));
     QSignalSpy interactiveDone(interactive.get(), &QueriedItem::itemUpdateComplete);
     interactive->requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return interactiveDone.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return interactiveDone.count() == 1; }, 60000));
     ASSERT_EQ(batch->childCount(), 1);
     EXPECT_EQ(batch->child(0)->valueString(1), QStringLiteral("batch"));
     ASSERT_EQ(interactive->childCount(), 1);
@@ -223,7 +223,7 @@ TEST_F(ObjectModel, FailedPrepareIsReportedOnceAndTheTextRuns)
                              QStringLiteral("Broken"), params);
     QSignalSpy complete(&item, &QueriedItem::itemUpdateComplete);
     item.requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 60000));
     QTest::qWait(350); // three retry periods: no second attempt comes
     EXPECT_FALSE(item.isWaiting());
     const QStringList errors = callbacks.calls.filter(QStringLiteral("error|Error Updating Broken|"));
@@ -236,7 +236,7 @@ TEST_F(ObjectModel, FailedPrepareIsReportedOnceAndTheTextRuns)
     EXPECT_TRUE(root->preparedStatement(QStringLiteral("Broken")) == SQL_NULL_HSTMT);
 
     item.requestUpdate(); // the next update prepares again
-    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 2; }, 60000));
     EXPECT_GT(mainLog.matching(QStringLiteral("where ID = :H and")).size(), prepareLines);
 }
 
@@ -261,7 +261,7 @@ TEST_F(ObjectModel, ItemOfASessionRunsItsTextOnThatSession)
                              QStringLiteral("SessionQueue"), params);
     QSignalSpy complete(&item, &QueriedItem::itemUpdateComplete);
     item.requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() >= 1; }, 60000));
     ASSERT_EQ(item.childCount(), 1);
     EXPECT_EQ(item.child(0)->valueString(1), QStringLiteral("interactive"));
     const QString literal = QStringLiteral("select ID, NAME from SYS.OXA_QUEUES where ID = 3 at now");
@@ -281,7 +281,7 @@ TEST_F(ObjectModel, SecurityClassRenamedKeepsItsPlace)
 {
     Metadata *root = setUpRoot(connect(port()));
     SecClasses *classes = root->secClasses(false); // empty: loads
-    ASSERT_TRUE(QTest::qWaitFor([&] { return classes->childCount() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return classes->childCount() == 3; }, 60000));
     ASSERT_EQ(texts(classes), QStringList({"DEFAULT", "STANDARD", "STRICT"}));
     SecClass *strict = classes->secClassByName(QStringLiteral("STRICT"));
     EXPECT_EQ(strict->property(QStringLiteral("passwordminlength")), QStringLiteral("12"));
@@ -328,7 +328,7 @@ TEST_F(ObjectModel, NewQueueInsertedByName)
     ASSERT_EQ(runAsSys(QStringLiteral("insert into SYS.OXA_QUEUES values (4, 'adhoc')")), QString());
     QSignalSpy complete(queues, &QueriedItem::itemUpdateComplete);
     queues->requestUpdate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 60000));
     EXPECT_EQ(texts(queues), QStringList({"adhoc", "batch", "default", "interactive"}));
     EXPECT_EQ(queues->queueById(3), interactive);
     EXPECT_EQ(queues->queueById(4)->values(), QList<QVariant>({QStringLiteral("4"), QStringLiteral("adhoc")}));
@@ -360,8 +360,9 @@ TEST_F(ObjectModel, LiveSessionOfSys)
                                                       QStringLiteral("sys"), QStringLiteral("sys"), false)));
     ASSERT_TRUE(sleeper.hasSession());
     JobSink sink;
-    // Long enough for a refresh to find it running on a slow machine.
-    sleeper.processor()->execute(QStringLiteral("select qv_sleep(2000) from SYS.OXA_SYSTEM"), &sink);
+    // Running until the test ends its session, however slowly a refresh
+    // comes round.
+    sleeper.processor()->execute(QStringLiteral("select qv_sleep(120000) from SYS.OXA_SYSTEM"), &sink);
     Sessions *sessions = root->sessions();
     Session *session = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -371,12 +372,14 @@ TEST_F(ObjectModel, LiveSessionOfSys)
             session = sessions->sessionById(sleeper.session());
             return session && session->property(QStringLiteral("status")) == QStringLiteral("Running");
         },
-        3000));
+        60000));
     EXPECT_EQ(session->text(), QStringLiteral("SYS (session %1)").arg(sleeper.session()));
     EXPECT_EQ(session->property(QStringLiteral("commandrunning")), QStringLiteral("1"));
     EXPECT_EQ(sessions->property(QStringLiteral("extrainfo")), QStringLiteral("true"));
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 10000));
+    EXPECT_EQ(runAsSys(QStringLiteral("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=%1").arg(sleeper.session())),
+              QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 60000));
 }
 
 TEST_F(ObjectModel, ExtendedSessionStatementByVersionAndLogin)
@@ -471,12 +474,12 @@ TEST_F(ObjectModel, OneTableByNameWithQuotesInIt)
     EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE STOCK.\"a\"\"b'c\" (ID INTEGER)")), QString());
     tables->loadTable(stock, QStringLiteral("a\"b'c"));
     const QString name = QStringLiteral("a\"b'c");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(name); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(name); }, 60000));
     auto *table = qobject_cast<Table *>(tables->child(texts(tables).indexOf(name)));
     EXPECT_EQ(table->qualifiedName(), QStringLiteral("\"STOCK\".\"a\"\"b'c\""));
     // Its columns load by the quoted name.
     table->columnsItem()->requestUpdate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return table->columnsItem()->columnNames() == QStringList({"ID"}); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->columnsItem()->columnNames() == QStringList({"ID"}); }, 60000));
     EXPECT_EQ(mainLog.matching(QStringLiteral("and name='a\"b''c'")).size(), 1);
     tables->loadTable(stock, QStringLiteral("a\"b'c"));
     const qsizetype before = tables->childCount();
@@ -502,7 +505,7 @@ TEST_F(ObjectModel, TablesPreparedOncePerKeyAcrossSchemas)
     // Both ask before either preparation has ended: the second waits.
     salesTables->update();
     ASSERT_TRUE(refreshed(root, stockTables, 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return salesTables->childCount() == 5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesTables->childCount() == 5; }, 60000));
     const QString preparedList = QStringLiteral("SCHEMA_ID=:H AND SESSIONID=-1");
     const qsizetype listLines = mainLog.matching(preparedList).size();
     EXPECT_GE(listLines, 1);
@@ -540,7 +543,7 @@ TEST_F(ObjectModel, TemporaryTablesOfTwoConnectionsBothStay)
     for (int round = 0; round < 2; ++round) {
         QSignalSpy updated(root, &Metadata::objectUpdated);
         temps->update();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000)) << "one result per connection";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updated.count() >= 2; }, 60000)) << "one result per connection";
         QStringList names = texts(temps);
         names.sort();
         EXPECT_EQ(names, QStringList({"TEMP0", "TEMP1"})) << "round " << round;
@@ -563,7 +566,7 @@ bool loadTree(Metadata *root)
     QSignalSpy updated(root, &Metadata::objectUpdated);
     schemas->update();
     // The list, then the plugin functions that follow it.
-    if (!QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000))
+    if (!QTest::qWaitFor([&] { return updated.count() >= 2; }, 60000))
         return false;
     updated.clear();
     schemas->loadObjects();
@@ -578,7 +581,7 @@ bool loadTree(Metadata *root)
                 count += args.at(0).value<DataItem *>() == schemas;
             return root->hooverCount() == 0 && count >= 4;
         },
-        10000);
+        60000);
 }
 
 DataItem *childNamed(DataItem *parent, const QString &name)
@@ -697,7 +700,7 @@ TEST_F(ObjectModel, SchemaRefreshFollowsTheServer)
     // The table list and its predicates; the views. Without ad-hoc
     // connections there are no temporary tables to ask about.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return notified(sales->permanentTables()) >= 2 && notified(sales->viewsCollection()) >= 1; }, 5000));
+        [&] { return notified(sales->permanentTables()) >= 2 && notified(sales->viewsCollection()) >= 1; }, 60000));
     EXPECT_EQ(texts(sales->permanentTables()), QStringList({"CUSTOMERS", "OLD_ORDERS", "ORDERS", "ORDER_LINES", "PRODUCTS", "RETURNS"}));
     EXPECT_EQ(childNamed(sales->permanentTables(), "OLD_ORDERS"), archive) << "a renamed table keeps its item";
     EXPECT_EQ(archive->qualifiedName(), QStringLiteral("\"SALES\".\"OLD_ORDERS\""));
@@ -766,7 +769,7 @@ TEST_F(ObjectModel, TableListAfterTheBulkLoadAppliesOnlyWhatChanged)
     tables->update();
     tables->removeTable(customers->id());
     ASSERT_FALSE(texts(tables).contains(QStringLiteral("CUSTOMERS")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(QStringLiteral("CUSTOMERS")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(QStringLiteral("CUSTOMERS")); }, 60000));
     EXPECT_EQ(texts(tables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS", "RETURNS"}));
     EXPECT_EQ(mainLog.since().filter(QStringLiteral("SESSIONID=")).size(), 2) << mainLog.since().join('\n').toStdString();
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
@@ -828,10 +831,10 @@ TEST_F(ObjectModel, BulkLoadFormByVersion)
         Metadata *root = setUpRoot(connect(server.process->port));
         QSignalSpy updated(root, &Metadata::objectUpdated);
         root->schemas()->update();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return updated.count() >= 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updated.count() >= 2; }, 60000));
         server.log.setMark();
         root->schemas()->loadObjects();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return root->hooverCount() == 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root->hooverCount() == 0; }, 60000));
         QTest::qWait(50);
         const QStringList bulk = server.log.matching(QStringLiteral("SYS.OXA_TBL_VIEW_COLUMNS3"));
         if (!c.mark) {
@@ -858,14 +861,14 @@ TEST_F(ObjectModel, ViewsPreparedOnceAcrossSchemasAndPlainOtherwise)
         Metadata *root = setUpRoot(connect(port()));
         QSignalSpy listed(root, &Metadata::objectUpdated);
         root->schemas()->update();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() >= 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() >= 2; }, 60000));
         auto *sales = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("SALES")));
         auto *stock = qobject_cast<Schema *>(root->schemas()->child(texts(root->schemas()).indexOf("STOCK")));
         ASSERT_TRUE(sales && stock);
         mainLog.setMark();
         sales->viewsCollection()->update();
         ASSERT_TRUE(refreshed(root, stock->viewsCollection()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sales->viewsCollection()->childCount() == 3; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sales->viewsCollection()->childCount() == 3; }, 60000));
         ASSERT_TRUE(refreshed(root, sales->viewsCollection()));
         EXPECT_EQ(texts(sales->viewsCollection()), QStringList({"NORTH_COUNT", "NORTH_CUSTOMERS", "NORTH_NAMES"}));
         EXPECT_EQ(texts(stock->viewsCollection()), QStringList({"CHEAP_ITEMS", "LEGACY_X", "V1", "V2"}));

@@ -133,10 +133,28 @@ protected:
     {
         callbacks.calls.clear();
         Metadata *root = database->metadata(&callbacks);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.calls.contains(QStringLiteral("status|")); }, 60000))
             << "set-up did not end";
         callbacks.calls.clear();
         return root;
+    }
+
+    // Every read sent on the root's connection so far (and every read their
+    // answers sent) has been answered, and so logged in log, once a probe
+    // comes back with nothing else of that connection logged beside it.
+    static bool readsDone(Metadata *root, StatementLog log)
+    {
+        static const QString probe = QStringLiteral("select 1 from SYS.OXA_SCHEMA where 1=0");
+        log.session = root->database()->executor()->session();
+        for (int round = 0; round < 20; ++round) {
+            log.setMark();
+            JobSink sink;
+            if (!root->submitQuery(nullptr, probe, &sink, 1) || !QTest::qWaitFor([&] { return sink.done; }, 60000))
+                return false;
+            if (log.since() == QStringList(probe))
+                return true;
+        }
+        return false;
     }
 
     // Refreshes a collection and waits for the root to say it is done, as
@@ -153,7 +171,7 @@ protected:
                     count += args.at(0).value<DataItem *>() == collection;
                 return count >= notifications;
             },
-            5000);
+            60000);
     }
 
     // A statement of sys on a connection of the test's own, to the main

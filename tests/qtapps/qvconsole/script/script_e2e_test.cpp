@@ -33,11 +33,11 @@ protected:
 
 bool waitFor(const std::function<bool()> &done)
 {
-    // Statements against a local server take milliseconds; ten seconds
+    // Statements against a local server take milliseconds; a minute
     // only bound a hang.
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10000) {
+    while (!done() && clock.elapsed() < 60000) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }

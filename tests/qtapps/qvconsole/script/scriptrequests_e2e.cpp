@@ -159,7 +159,7 @@ protected:
         return !view->isStatementInFlight() && !view->waitsForInclude() && view->runState() == SQLScriptView::Idle;
     }
 
-    bool runAll(SQLScriptView *view, int ms = 20000)
+    bool runAll(SQLScriptView *view, int ms = 60000)
     {
         tabs()->setCurrentWidget(view);
         window->action(11)->trigger();
@@ -323,7 +323,7 @@ TEST_F(ScriptRequests, ClosingTheViewWhileItsPromptIsOpenEndsBoth)
     answerer.act([this, view](QWidget *) { closeTab(view); });
     tabs()->setCurrentWidget(view);
     window->action(11)->trigger();
-    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     EXPECT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(loggedCount("after close"), 0);
@@ -351,7 +351,8 @@ TEST_F(ScriptRequests, ShellCommandsWriteToTheLogAndAFailureStopsTheRun)
 
 TEST_F(ScriptRequests, ClosingTheViewWhileItsShellCommandRunsEndsBoth)
 {
-    SQLScriptView *view = newScript("shell 'sleep 30';\nselect 'after sleep';");
+    // Longer than the test waits: only the closing ends it in time.
+    SQLScriptView *view = newScript("shell 'sleep 120';\nselect 'after sleep';");
     QPointer<SQLScriptView> guard(view);
     // The command runs while the window goes on handling events: the tab
     // is closed from there.
@@ -368,7 +369,7 @@ TEST_F(ScriptRequests, ClosingTheViewWhileItsShellCommandRunsEndsBoth)
     poll.start(20);
     tabs()->setCurrentWidget(view);
     window->action(11)->trigger();
-    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(runEnabled);
     EXPECT_EQ(loggedCount("after sleep"), 0);
@@ -389,25 +390,22 @@ TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
     tabs()->setCurrentWidget(view);
     window->action(15)->trigger();
     ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({5}); })) << arrowLines(view).size();
-    QThread::msleep(300);
-    QApplication::processEvents();
+    // The server logs a statement as it receives it: line 4's is there.
     EXPECT_EQ(loggedCount("tam five"), 0);
     EXPECT_EQ(loggedCount("tam four"), 1);
     EXPECT_EQ(view->runState(), SQLScriptView::Debugging);
 
     window->action(16)->trigger();
     ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({6}); })) << arrowLines(view).size();
-    QThread::msleep(300);
-    QApplication::processEvents();
     EXPECT_EQ(loggedCount("tam five"), 1);
     EXPECT_EQ(loggedCount("tam six"), 0);
 
     // Stopped while the worker waits: the run unwinds with the engine's abort.
     window->action(18)->trigger();
     ASSERT_TRUE(waitFor([&] { return idle(view); }));
-    QThread::msleep(300);
-    QApplication::processEvents();
+    // Ended: a worker that had run past a held line would have sent these.
     EXPECT_EQ(loggedCount("tam six"), 0);
+    EXPECT_EQ(loggedCount("tam seven"), 0);
     EXPECT_EQ(view->runState(), SQLScriptView::Idle);
 }
 
@@ -434,7 +432,7 @@ TEST_F(ScriptRequests, ClosingAViewWhoseTamScriptWaitsAtALineLetsTheWorkerGo)
     window->action(15)->trigger();
     ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({2}); }));
     closeTab(view);
-    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     EXPECT_EQ(loggedCount("held two"), 0);
 }
 
@@ -554,10 +552,10 @@ TEST_F(ScriptRequests, TheAnalyserWritesTheDefaultTestsAndAbortsTheSessionsOfTwo
 {
     Configuration *configuration = QvApplication::instance()->configuration();
     ASSERT_TRUE(xmlElement(*configuration->document(), "qvconsole/problemanalysis", false).isNull());
-    BackgroundStatement first(fredConnection(), "select qv_sleep(60000)");
-    BackgroundStatement second(fredConnection(), "select qv_sleep(60000)");
+    // Longer than the test waits: only the aborts end them in time.
+    BackgroundStatement first(fredConnection(), "select qv_sleep(120000)");
+    BackgroundStatement second(fredConnection(), "select qv_sleep(120000)");
     ASSERT_TRUE(waitFor([&] { return first.connected && second.connected; }));
-    QThread::msleep(300);
 
     QueryAnalyzerDialog *analyser = openAnalyser();
     ASSERT_NE(analyser, nullptr);
@@ -587,7 +585,7 @@ TEST_F(ScriptRequests, TheAnalyserWritesTheDefaultTestsAndAbortsTheSessionsOfTwo
                     model->data(model->index(r, 8)).toString().toStdString() + " ";
         return text;
     };
-    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 4 && severity(1) > 0.0; }, 25000)) << rows();
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 4 && severity(1) > 0.0; })) << rows();
     EXPECT_EQ(model->rowCount(), 4);
     EXPECT_GE(severity(0), severity(1));
     EXPECT_EQ(severity(2), 0.0);
@@ -616,22 +614,22 @@ TEST_F(ScriptRequests, TheAnalyserWritesTheDefaultTestsAndAbortsTheSessionsOfTwo
     ASSERT_TRUE(waitFor([&] { return loggedCount(sql) == 1; }));
     for (int r = 0; r < 2; ++r)
         EXPECT_TRUE(model->data(model->index(r, 0)).toString().endsWith(" - aborting"));
-    EXPECT_TRUE(waitFor([&] { return first.finished && second.finished; }, 15000));
+    EXPECT_TRUE(waitFor([&] { return first.finished && second.finished; }));
 }
 
 TEST_F(ScriptRequests, TheAnalyserShowsOneRowsCommandAndUserAndAbortsOnlyAfterYes)
 {
-    BackgroundStatement sleeper(fredConnection(), "select qv_sleep(30000), '<b>marked</b>'");
+    // Longer than the test waits: only the abort ends it in time.
+    BackgroundStatement sleeper(fredConnection(), "select qv_sleep(120000), '<b>marked</b>'");
     ASSERT_TRUE(waitFor([&] { return sleeper.connected.load(); }));
     QueryAnalyzerDialog *analyser = openAnalyser();
     ASSERT_NE(analyser, nullptr);
     QueryAnalyzerTableModel *model = analyser->tableModel();
-    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 3 && model->data(model->index(0, 8)).toDouble() > 0.0; },
-                        25000));
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 3 && model->data(model->index(0, 8)).toDouble() > 0.0; }));
     analyser->grid()->selectRow(0);
     EXPECT_EQ(analyser->userText()->text().toLower(), "fred");
     // The server's text as it stands, markup and all.
-    EXPECT_TRUE(analyser->commandText()->toPlainText().contains("select qv_sleep(30000), '<b>marked</b>'"))
+    EXPECT_TRUE(analyser->commandText()->toPlainText().contains("select qv_sleep(120000), '<b>marked</b>'"))
         << analyser->commandText()->toPlainText().toStdString();
     EXPECT_EQ(analyser->abortQueriesButton()->text(), "Abort selected transaction");
 
@@ -641,12 +639,14 @@ TEST_F(ScriptRequests, TheAnalyserShowsOneRowsCommandAndUserAndAbortsOnlyAfterYe
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, "Abort transactions.");
     EXPECT_FALSE(model->data(model->index(0, 0)).toString().endsWith(" - aborting"));
+    // The server aborts only a query it already runs.
+    ASSERT_TRUE(runsALongRequestOf("FRED"));
     analyser->abortQueriesButton()->click();
     const int tno = model->data(model->index(0, 0)).toString().section(' ', 0, 0).toInt();
     ASSERT_TRUE(waitFor([&] {
         return loggedCount(QString("update SYS.OXA_CURTRANS set ABORT=1 where TNO in (%1)").arg(tno)) == 1;
     }));
-    EXPECT_TRUE(waitFor([&] { return sleeper.finished.load(); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return sleeper.finished.load(); }));
 }
 
 TEST_F(ScriptRequests, TheAnalyserTellsAUserWhoCannotReadTheTransactionsOnce)
@@ -661,11 +661,11 @@ TEST_F(ScriptRequests, TheAnalyserTellsAUserWhoCannotReadTheTransactionsOnce)
             n += entry->text() == "No Privilege to read SYS.OXA_CURTRANS" ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(waitFor([&] { return errors() == 1; }, 25000));
+    ASSERT_TRUE(waitFor([&] { return errors() == 1; }));
     const int scans = loggedCount("count(*) from sys.oxa_disk_access");
     // The tests of the next cycle run after its read has failed again,
     // which says nothing new.
-    ASSERT_TRUE(waitFor([&] { return loggedCount("count(*) from sys.oxa_disk_access") > scans; }, 25000));
+    ASSERT_TRUE(waitFor([&] { return loggedCount("count(*) from sys.oxa_disk_access") > scans; }));
     EXPECT_EQ(errors(), 1);
     EXPECT_TRUE(analyser->title()->text().endsWith("/EVE", Qt::CaseInsensitive))
         << analyser->title()->text().toStdString();

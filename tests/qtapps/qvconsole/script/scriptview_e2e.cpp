@@ -65,7 +65,7 @@ protected:
 
     // Triggers a main-window action and waits until the view has nothing
     // in flight any more.
-    bool act(SQLScriptView *view, int action, int ms = 20000)
+    bool act(SQLScriptView *view, int action, int ms = 60000)
     {
         window->action(action)->trigger();
         return waitFor([&] { return settled(view); }, ms);
@@ -198,10 +198,13 @@ TEST_F(ScriptViewRuns, ThreeStatementsMakeOneRunWithThreeNodesAndTheRowLimitHold
 
 TEST_F(ScriptViewRuns, TheRunningStatementsLinesAreMarked)
 {
-    SQLScriptView *view = newScript("select 1;\nselect qv_sleep(20000)\n  from SALES.ORDERS where ONO = 10;\nselect 2;");
+    // Longer than the test waits: only the abort ends it in time.
+    SQLScriptView *view = newScript("select 1;\nselect qv_sleep(120000)\n  from SALES.ORDERS where ONO = 10;\nselect 2;");
     window->action(11)->trigger();
     ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
     EXPECT_EQ(view->editor()->lineMarkers().keys(), QList<int>({2, 3}));
+    // The server aborts only a query it already runs.
+    ASSERT_TRUE(runsALongRequestOf("SYS"));
     ASSERT_TRUE(act(view, 18));
     EXPECT_EQ(view->runState(), SQLScriptView::Idle);
     const QStringList texts = nodeTexts(lastRun(view) ? lastRun(view) : view->script()->childList().first());
@@ -421,7 +424,7 @@ TEST_F(ScriptViewRuns, RunOptionsSetByTheScriptAreReadBack)
     window->action(11)->trigger();
     ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
     view->scriptFailBox()->setCurrentIndex(2);
-    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::Idle; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::Idle; }));
     EXPECT_EQ(QString::fromStdU16String(view->engine()->getVariable(u"script_fail_mode")), "stop");
     EXPECT_EQ(view->scriptFailBox()->currentText(), "Stop");
 }
@@ -453,14 +456,17 @@ TEST_F(ScriptViewRuns, TheResultsAreaShowsCountsRunningTimesAndErrors)
 
 TEST_F(ScriptViewRuns, ClosingAViewWhileItsStatementRunsAbortsItAndTheViewGoesLater)
 {
-    SQLScriptView *view = newScript("select qv_sleep(20000);\nselect 2;");
+    // Longer than the test waits: only the abort ends it in time.
+    SQLScriptView *view = newScript("select qv_sleep(120000);\nselect 2;");
     window->action(11)->trigger();
     ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
+    // The server aborts only a query it already runs.
+    ASSERT_TRUE(runsALongRequestOf("SYS"));
     QPointer<SQLScriptView> guard(view);
     DataItem *script = view->script();
     closeTab(view);
     EXPECT_EQ(tabs()->indexOf(view), -1);
-    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     // The history keeps the script and the aborted statement.
     const QStringList texts = nodeTexts(script->childList().first());
     EXPECT_EQ(texts.size(), 1) << (texts.join('\n')).toStdString();

@@ -3,7 +3,6 @@
 // history navigation, the server status of a running query, sorting by
 // column type, and the find dialog the window keeps.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,7 +95,7 @@ protected:
                     return statement->state() == SQLStatement::Executing;
                 return statement->state() == SQLStatement::Complete || statement->state() == SQLStatement::Errored;
             },
-            20000);
+            60000);
     }
 
     static QStringList tabTexts(SQLView *view)
@@ -179,8 +178,8 @@ TEST_F(AdHocView, AnInsertReportsTheRowsAffectedWithoutResultTabs)
     ASSERT_TRUE(run(view, "insert into SALES.ARCHIVE values (7, 'seven')"));
     ASSERT_EQ(view->statement()->state(), SQLStatement::Complete)
         << (view->statement()->errors().isEmpty() ? "" : view->statement()->errors().last().text().toStdString());
-    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" in "); }));
-    EXPECT_TRUE(view->statusLabel()->text().contains(" 1 row affected. in ")) << view->statusLabel()->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" 1 row affected. in "); }))
+        << view->statusLabel()->text().toStdString();
     EXPECT_TRUE(view->statusLabel()->text().endsWith(".")) << view->statusLabel()->text().toStdString();
     EXPECT_EQ(view->rowsText(), " 1 row affected.");
     EXPECT_FALSE(tabTexts(view).join("|").contains("Results")) << tabTexts(view).join("|").toStdString();
@@ -193,10 +192,12 @@ TEST_F(AdHocView, MaxRowsLimitsTheRunAndBadValuesGiveTheDefault)
     ASSERT_NE(view, nullptr);
     view->maxRowsEdit()->setText("10");
     ASSERT_TRUE(run(view, thirty));
-    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" in "); }));
     EXPECT_EQ(view->statement()->rowLimit(), 10);
-    EXPECT_EQ(view->rowsText(), " 10 rows buffered. Row limit was hit");
-    EXPECT_TRUE(view->statusLabel()->text().contains(" 10 rows buffered. Row limit was hit in "))
+    // The rows' count may reach the view in a later update than the end of
+    // the run.
+    EXPECT_TRUE(waitFor([&] { return view->rowsText() == " 10 rows buffered. Row limit was hit"; }))
+        << view->rowsText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return view->statusLabel()->text().contains(" 10 rows buffered. Row limit was hit in "); }))
         << view->statusLabel()->text().toStdString();
 
     // Empty, letters, 0 and negative numbers run with 100000 rows.
@@ -245,16 +246,16 @@ TEST_F(AdHocView, StopEndsARunningQuery)
 {
     SQLView *view = newView();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(run(view, "select qv_sleep(20000)", true));
+    // Longer than the test waits for its end: only the abort ends it in time.
+    ASSERT_TRUE(run(view, "select qv_sleep(120000)", true));
     EXPECT_TRUE(window->action(18)->isEnabled());
     // Once the server runs it, the abort has a session to name.
     ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }));
+    // The server aborts only what it already runs.
+    ASSERT_TRUE(runsALongRequest(view->statement()->session()));
     const qsizetype aborts = shelltest::abortLines(logPath()).size();
-    QElapsedTimer clock;
-    clock.start();
     window->action(18)->trigger();
-    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning(); }, 15000));
-    EXPECT_LT(clock.elapsed(), 15000);
+    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning(); }));
     EXPECT_EQ(shelltest::abortLines(logPath()).size(), aborts + 1);
     EXPECT_FALSE(window->action(18)->isEnabled());
 }
@@ -339,7 +340,7 @@ TEST_F(AdHocView, ARunningQueryShowsItsServerStatusUntilItCompletes)
     EXPECT_EQ(lines.at(8), "");
     EXPECT_TRUE(view->queryStatusActive());
 
-    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains("(Complete)"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains("(Complete)"); }));
     EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
     log.setMark();
     // The next step would come 10 s after the last answer: it finds the
@@ -430,7 +431,7 @@ TEST_F(AdHocView, TheFindDialogCountsAndClosesOnce)
     window->action(3)->trigger();
     FindDialog *dialog = window->findDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->windowTitle(), "Find / Replace");
     EXPECT_TRUE(dialog->searchDown());

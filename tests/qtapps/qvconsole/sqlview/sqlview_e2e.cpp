@@ -193,12 +193,12 @@ TEST_F(SqlViews, TheCursorRestingBesideABracketMarksThePair)
     editor->setPlainText("select count(*) from SALES.ORDERS where NOTE in ('(', \")\") -- )\n  and (ONO > 1)");
     const QString text = editor->toPlainText();
     putCursor(editor, int(text.indexOf("(*")));
-    ASSERT_TRUE(waitFor([&] { return view->highlighter()->bracketFirst() >= 0; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return view->highlighter()->bracketFirst() >= 0; }));
     EXPECT_EQ(view->highlighter()->bracketSecond(), int(text.indexOf("*)")) + 1);
     EXPECT_EQ(formatAt(editor->document(), int(text.indexOf("*)")) + 1).foreground().color(), QColor(Qt::red));
     // The "in" list's brackets pass over the quoted ones and the comment.
     putCursor(editor, int(text.indexOf("('(")));
-    ASSERT_TRUE(waitFor([&] { return view->highlighter()->bracketFirst() == int(text.indexOf("('(")); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return view->highlighter()->bracketFirst() == int(text.indexOf("('(")); }));
     EXPECT_EQ(view->highlighter()->bracketSecond(), int(text.indexOf("\") --")) + 1);
     // Moving on before the cursor rests marks nothing in between.
     putCursor(editor, int(text.lastIndexOf(")")) + 1);
@@ -544,8 +544,7 @@ TEST_F(SqlViews, PictureAndExplainFollowTheSessionCombo)
     text->clear();
     view->sessionCombo()->setCurrentIndex(2);
     window->action(49)->trigger();
-    pause(200);
-    EXPECT_TRUE(generalLog().contains("Can't find session: <none>\n")) << generalLog().toStdString();
+    EXPECT_TRUE(waitFor([&] { return generalLog().contains("Can't find session: <none>\n"); })) << generalLog().toStdString();
     EXPECT_TRUE(text->toPlainText().isEmpty());
     for (const QString &line : log.since())
         EXPECT_FALSE(line.contains("picture")) << line.toStdString();

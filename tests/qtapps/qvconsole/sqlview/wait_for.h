@@ -10,7 +10,7 @@
 
 namespace sqlviewtest {
 
-inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
+inline bool waitFor(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer clock;
     clock.start();

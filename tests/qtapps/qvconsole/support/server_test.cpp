@@ -1,5 +1,10 @@
 #include "qtapps/qvconsole/support/server_test.h"
 
+#include <QTest>
+
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -66,6 +71,52 @@ qvts::TestServerProcess *ServerTest::server()
 qvtest::OdbcConfig *ServerTest::odbc()
 {
     return odbcFiles.get();
+}
+
+bool ServerTest::runsALongRequest(int session, const QString &connection)
+{
+    return longRequestRuns("SESSION = " + QByteArray::number(session), connection);
+}
+
+bool ServerTest::runsALongRequestOf(const QString &user, const QString &connection)
+{
+    return longRequestRuns("SESSION in (select SESSION from SYS.OXA_CURSESSIONS where USER_ID = '" +
+                               user.toUpper().toUtf8() + "')",
+                           connection);
+}
+
+bool ServerTest::longRequestRuns(const QByteArray &sessions, const QString &connection)
+{
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC link = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &link);
+    QByteArray text = connection.toUtf8();
+    bool runs = false;
+    if (SQL_SUCCEEDED(SQLDriverConnect(link, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT))) {
+        QByteArray sql = "select count(*) from SYS.OXA_QUERY_QUEUES where " + sessions +
+                         " and RUNNING = 1 and SECS_RUNNING >= 1 at now";
+        runs = QTest::qWaitFor(
+            [&] {
+                SQLHSTMT statement = SQL_NULL_HSTMT;
+                SQLAllocHandle(SQL_HANDLE_STMT, link, &statement);
+                SQLINTEGER count = 0;
+                SQLLEN indicator = 0;
+                const bool found = SQL_SUCCEEDED(SQLExecDirect(statement, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)) &&
+                                   SQL_SUCCEEDED(SQLFetch(statement)) &&
+                                   SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_SLONG, &count, 0, &indicator)) &&
+                                   count > 0;
+                SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                return found;
+            },
+            60000);
+        SQLDisconnect(link);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, link);
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return runs;
 }
 
 } // namespace qvctest

@@ -52,6 +52,18 @@ protected:
                                     const QString &password = QStringLiteral("sys"));
     static qvts::TestServerProcess *server();
     static qvtest::OdbcConfig *odbc();
+    // Waits, up to a minute and handling events meanwhile, until session has
+    // run its current request for a second or more, as the server's query
+    // queues show it over a connection of the test's own: a long query then
+    // sits in its fetch, where an abort reaches it. Its text is in the
+    // statement log from its declaration on, a request or two earlier, and
+    // an abort that falls between two requests finds nothing to stop.
+    static bool runsALongRequest(int session, const QString &connection = connectionString());
+    // The same for any session of user.
+    static bool runsALongRequestOf(const QString &user, const QString &connection = connectionString());
+
+private:
+    static bool longRequestRuns(const QByteArray &sessions, const QString &connection);
 };
 
 } // namespace qvctest

@@ -63,7 +63,7 @@ bool waitFor(const std::function<bool()> &done)
     // A bound for a hang only: the local server answers at once.
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10000) {
+    while (!done() && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(5);
     }

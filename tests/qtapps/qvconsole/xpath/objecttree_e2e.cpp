@@ -18,7 +18,7 @@ protected:
     {
         QSignalSpy complete(object->columnsItem(), &QueriedItem::itemUpdateComplete);
         object->columnsItem()->requestUpdate();
-        return QTest::qWaitFor([&] { return complete.count() >= 1; }, 5000);
+        return QTest::qWaitFor([&] { return complete.count() >= 1; }, 60000);
     }
 
     static QList<DataItem *> items(const ExpressionResult &r)
