@@ -24,6 +24,7 @@
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_objectactions.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
@@ -1491,7 +1492,9 @@ void DatabaseView::customEvent(QEvent *event)
 
 void DatabaseView::reportFailure(const QString &title, SQLProcessorJob *job)
 {
-    QMessageBox::warning(this, title, job->errorMessage, QMessageBox::Ok);
+    // The box's event loop runs once the completion is over, never inside
+    // it.
+    showMessageLater(QMessageBox::Warning, this, title, job->errorMessage);
 }
 
 void DatabaseView::showReport(const QString &report, bool explain)

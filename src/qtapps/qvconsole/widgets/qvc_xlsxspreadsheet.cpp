@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 
 namespace {
 
@@ -841,15 +842,14 @@ void XlsxSpreadsheet::written(const QString &path, const QString &error, bool op
     ShellServices *services = shellServices();
     QWidget *parent = services ? services->mainWindowWidget() : nullptr;
     emit workbookWritten(path, error);
+    // Told from a finished write: the boxes open once that is over.
     if (!error.isEmpty()) {
-        QMessageBox::warning(parent, QStringLiteral("Export to Excel Failed"),
-                             QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + error + QLatin1Char('.'),
-                             QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, parent, QStringLiteral("Export to Excel Failed"),
+                         QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + error + QLatin1Char('.'));
         return;
     }
     if (open && !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        QMessageBox::information(parent, QStringLiteral("Export to Excel"),
-                                 QStringLiteral("The results were written to ") + path +
-                                     QStringLiteral(", but no program could be started to open it."),
-                                 QMessageBox::Ok);
+        showMessageLater(QMessageBox::Information, parent, QStringLiteral("Export to Excel"),
+                         QStringLiteral("The results were written to ") + path +
+                             QStringLiteral(", but no program could be started to open it."));
 }
