@@ -17,6 +17,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
@@ -144,7 +145,7 @@ void LoginRestrictDialog::customEvent(QEvent *event)
         if (job->errored) {
             const QString title = box->isChecked() ? QStringLiteral("Failed to enable login restrictions.")
                                                    : QStringLiteral("Failed to disable login restrictions.");
-            warn(this, title, title + QLatin1Char('\n') + job->errorMessage);
+            showMessageLater(QMessageBox::Warning, this, title, title + QLatin1Char('\n') + job->errorMessage);
             loadEnabled();
         } else if (metadata) {
             metadata->logAction(job->sql);

@@ -14,6 +14,7 @@
 
 #include "qtapps/qvconsole/dbview/qvc_admindialogs.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
@@ -375,7 +376,7 @@ void SecClassObjectView::customEvent(QEvent *event)
     if (!job)
         return;
     if (job->errored) {
-        QMessageBox::warning(this, QStringLiteral("Failed to save changes."), job->errorMessage, QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, this, QStringLiteral("Failed to save changes."), job->errorMessage);
     } else {
         m_save->setEnabled(false);
         if (!job->sql.toLower().startsWith(QLatin1String("select")) && item && item->metadata())

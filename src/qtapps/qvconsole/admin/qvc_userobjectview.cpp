@@ -14,6 +14,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_itemproperties.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
@@ -584,8 +585,7 @@ void UserWidget::saveStatementFinished(SQLProcessorJob *job)
     if (job->tag != LastSaveStatementTag)
         return;
     if (!saveErrors.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Errors saving user changes."), saveErrors, QMessageBox::Ok,
-                             QMessageBox::NoButton);
+        showMessageLater(QMessageBox::Warning, this, QStringLiteral("Errors saving user changes."), saveErrors);
     load();
     objectTreeSelectionChanged();
 }

@@ -118,8 +118,15 @@ MainWindow::MainWindow()
     for (const QString &file : QvApplication::instance()->fileArguments())
         dbView->openFile(file);
 
-    if (Configuration *configuration = appConfiguration())
+    if (Configuration *configuration = appConfiguration()) {
         connect(configuration, &Configuration::configChanged, this, &MainWindow::configChanged);
+        // Settings that cannot be stored are said where the user looks,
+        // also those found while the console started.
+        connect(configuration, &Configuration::problemFound, this,
+                [this](const QString &text) { showWarning(text, QString()); });
+        for (const QString &text : configuration->problems())
+            showWarning(text, QString());
+    }
     redirectStdStreams();
 }
 

@@ -12,6 +12,7 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 
 namespace {
 
@@ -209,8 +210,7 @@ void BulkJob::runEnded()
     }
     updateLogFile();
     if (status != 0 && m_texts.failureBox)
-        QMessageBox::critical(mainWindow, QString::fromLatin1(m_texts.failedTitle), failureText, QMessageBox::Ok,
-                              QMessageBox::NoButton);
+        showMessageLater(QMessageBox::Critical, mainWindow, QString::fromLatin1(m_texts.failedTitle), failureText);
     if (ShellServices *services = shellServices())
         services->addLogMessage(runReport(), QString::fromLatin1(m_texts.logTab), true);
     freeParams();

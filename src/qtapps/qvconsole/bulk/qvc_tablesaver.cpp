@@ -125,9 +125,9 @@ public:
         return out;
     }
 
-private:
     bool converts() const { return cd != reinterpret_cast<iconv_t>(-1); }
 
+private:
     static size_t sequenceLength(unsigned char lead)
     {
         if (lead >= 0xF0)
@@ -169,6 +169,14 @@ private:
 
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
 };
+
+// The set the bytes are written in: the one chosen when iconv knows it,
+// else UTF-8, which is what the encoder then writes.
+QString writtenCharset(const QString &chosen)
+{
+    const Encoder encoder(chosen);
+    return encoder.converts() ? chosen : QStringLiteral("UTF-8");
+}
 
 // Writes encoded text to the file, remembering whether every write went.
 class Output
@@ -509,7 +517,7 @@ QString TableSaver::htmlText(int maxRows)
     QString html = QStringLiteral("<html>\n<head>\n<title>Results</title>\n");
     if (useEncodingCheck->isChecked())
         html += QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
-                encodingCombo->currentText().toHtmlEscaped() + QStringLiteral("\">\n");
+                writtenCharset(encodingCombo->currentText()).toHtmlEscaped() + QStringLiteral("\">\n");
     html += QStringLiteral("</head>\n<body>\n<table border=\"1\">\n");
     if (includeHeadersCheck->isChecked()) {
         html += QStringLiteral("<tr>");

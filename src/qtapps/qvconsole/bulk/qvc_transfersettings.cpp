@@ -121,6 +121,12 @@ bool load(QWidget *dialog, const Texts &texts, const QList<Key> &keys,
                 apply(control, line.second);
         }
         file.close();
+    } else {
+        // The controls stay as they were; the user hears why.
+        QMessageBox::critical(dialog, QStringLiteral("Open Error"),
+                              QStringLiteral("Failed to open file '") + path + QStringLiteral("'\n") +
+                                  file.errorString(),
+                              QMessageBox::Ok);
     }
     bulkui::rememberDirectory(settingsDirectoryKey, path);
     return true;

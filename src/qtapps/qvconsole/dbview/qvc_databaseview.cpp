@@ -24,6 +24,7 @@
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_objectactions.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
@@ -57,9 +58,15 @@ QHash<QString, ObjectViewMaker> &objectViewMakers()
     return makers;
 }
 
-// What travels with a report job and comes back with its completion.
-struct ReportRequest
+// What travels with a report job and comes back with its completion. The
+// view owns it: a view that goes while the report runs never hears back,
+// and takes its requests with it.
+struct ReportRequest : QObject
 {
+    ReportRequest(QObject *view, Database *database, const QString &sql)
+        : QObject(view), database(database), sql(sql)
+    {
+    }
     QPointer<Database> database;
     QString sql;
     QStringList lines;
@@ -1437,7 +1444,7 @@ void DatabaseView::startReport(Database *database, const char *keyword, const QS
     QString statement = QString::fromLatin1(keyword) + sql;
     if (stripSemicolon && statement.endsWith(QLatin1Char(';')))
         statement.chop(1);
-    auto *request = new ReportRequest{database, sql, {}, 0};
+    auto *request = new ReportRequest(this, database, sql);
     setCursor(Qt::WaitCursor);
     if (!database->runQuery(statement, this, tag, request, -1)) {
         // No worker: no completion will come.
@@ -1491,7 +1498,9 @@ void DatabaseView::customEvent(QEvent *event)
 
 void DatabaseView::reportFailure(const QString &title, SQLProcessorJob *job)
 {
-    QMessageBox::warning(this, title, job->errorMessage, QMessageBox::Ok);
+    // The box's event loop runs once the completion is over, never inside
+    // it.
+    showMessageLater(QMessageBox::Warning, this, title, job->errorMessage);
 }
 
 void DatabaseView::showReport(const QString &report, bool explain)

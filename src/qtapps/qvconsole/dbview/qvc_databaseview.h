@@ -288,7 +288,9 @@ private:
     bool submitAdmin(Database *database, const QString &sql, int tag, void *request, bool waitCursor = true);
     // The context goes when nothing was queued.
     void submitOrDrop(Database *database, const QString &sql, int tag, AdminActionContext *context);
-    void adminFailed(const QString &title, SQLProcessorJob *job, const AdminActionContext *context);
+    // The failure box opens once the completion is over, then runs then.
+    void adminFailed(const QString &title, SQLProcessorJob *job, const AdminActionContext *context,
+                     std::function<void()> then = {});
     // The common completion: the cursor restored, the job's context taken;
     // a failure is shown titled failure, followed by the name and afterName
     // when afterName is set. The context on success (the caller's), else null.

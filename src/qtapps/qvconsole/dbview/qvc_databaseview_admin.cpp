@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <memory>
 
@@ -25,6 +26,7 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_passwordexpiry.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
@@ -131,9 +133,10 @@ AdminActionContext *contextOf(SQLProcessorJob *job)
     return static_cast<AdminActionContext *>(job->userData);
 }
 
+// Completions tell of their outcome in a box, once they are over.
 void information(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    showMessageLater(QMessageBox::Information, parent, title, text);
 }
 
 QStringList childNames(DataItem *folder, const char *className)
@@ -403,7 +406,8 @@ void DatabaseView::submitOrDrop(Database *database, const QString &sql, int tag,
         delete context;
 }
 
-void DatabaseView::adminFailed(const QString &title, SQLProcessorJob *job, const AdminActionContext *context)
+void DatabaseView::adminFailed(const QString &title, SQLProcessorJob *job, const AdminActionContext *context,
+                               std::function<void()> then)
 {
     QString text = job->errorMessage;
     // A server may quote the statement back: never its passwords.
@@ -411,8 +415,26 @@ void DatabaseView::adminFailed(const QString &title, SQLProcessorJob *job, const
         text.replace(passwordToken(context->value), masked);
     if (job->tag == ChangePasswordTag || job->tag == CreateUserTag)
         text.replace(job->sql, context && !context->shown.isEmpty() ? context->shown : QString());
-    QMessageBox::warning(this, title, text, QMessageBox::Ok);
+    showMessageLater(QMessageBox::Warning, this, title, text, std::move(then));
 }
+
+namespace {
+
+// What a failed change asks again about, unless it went meanwhile: a
+// change for a user that is gone is not turned into one for oneself.
+std::function<void()> askAgain(const AdminActionContext *context,
+                               const std::function<void(Database *, DataItem *)> &ask)
+{
+    QPointer<Database> database = context->database;
+    QPointer<DataItem> item = context->item;
+    const bool forItem = !item.isNull();
+    return [database, item, forItem, ask] {
+        if (database && (item || !forItem))
+            ask(database, item);
+    };
+}
+
+} // namespace
 
 void DatabaseView::logAdmin(SQLProcessorJob *job, const AdminActionContext *context)
 {
@@ -521,9 +543,10 @@ void DatabaseView::changePasswordFinished(SQLProcessorJob *job)
     if (!context)
         return;
     if (job->errored) {
-        adminFailed(QStringLiteral("Password change failed."), job, context.get());
-        if (context->database)
-            changePassword(context->database, context->item);
+        adminFailed(QStringLiteral("Password change failed."), job, context.get(),
+                    askAgain(context.get(), [this](Database *database, DataItem *user) {
+                        changePassword(database, user);
+                    }));
         return;
     }
     information(this, QStringLiteral("Password changed"),
@@ -552,9 +575,10 @@ void DatabaseView::setDefaultSchemaFinished(SQLProcessorJob *job)
     if (!context)
         return;
     if (job->errored) {
-        adminFailed(QStringLiteral("Default schema change failed."), job, context.get());
-        if (context->database)
-            setDefaultSchema(context->database, context->item);
+        adminFailed(QStringLiteral("Default schema change failed."), job, context.get(),
+                    askAgain(context.get(), [this](Database *database, DataItem *user) {
+                        setDefaultSchema(database, user);
+                    }));
         return;
     }
     logAdmin(job, context.get());
@@ -585,9 +609,10 @@ void DatabaseView::setSecClassFinished(SQLProcessorJob *job)
     if (!context)
         return;
     if (job->errored) {
-        adminFailed(QStringLiteral("Sec Class change failed."), job, context.get());
-        if (context->database)
-            setSecClass(context->database, context->item);
+        adminFailed(QStringLiteral("Sec Class change failed."), job, context.get(),
+                    askAgain(context.get(), [this](Database *database, DataItem *user) {
+                        setSecClass(database, user);
+                    }));
         return;
     }
     logAdmin(job, context.get());
@@ -902,21 +927,29 @@ void DatabaseView::dropSecClassUsersFinished(SQLProcessorJob *job)
     QStringList holders;
     for (int i = 0; i < job->resultRowCount(); ++i)
         holders.append(job->resultRow(i)->valueString(0));
-    if (!holders.isEmpty()) {
-        QMessageBox::warning(this, title,
-                             QStringLiteral("The following users or groups are currently assigned to this sec class.") +
-                                 QLatin1Char('\n') + holders.join(QLatin1Char('\n')),
-                             QMessageBox::Ok);
-        return;
-    }
-    if (QMessageBox::question(this, QStringLiteral("Confirm drop"),
-                              QStringLiteral("Are you sure you want to drop sec class '") + context->name +
-                                  QStringLiteral("' ?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes)
-        return;
-    auto *next = new AdminActionContext{context->database, context->item, context->value, context->name, 0, 0, {}, {}};
-    submitOrDrop(context->database, QStringLiteral("delete from SYS.OXA_SEC_CLASS where SEC_CLASS=") + context->value,
-                     DropSecClassTag, next);
+    // The boxes run their event loops once this completion is over.
+    std::shared_ptr<AdminActionContext> kept(context.release());
+    QPointer<DatabaseView> self(this);
+    QTimer::singleShot(0, this, [self, kept, title, holders] {
+        if (!holders.isEmpty()) {
+            QMessageBox::warning(self, title,
+                                 QStringLiteral("The following users or groups are currently assigned to this sec "
+                                                "class.") +
+                                     QLatin1Char('\n') + holders.join(QLatin1Char('\n')),
+                                 QMessageBox::Ok);
+            return;
+        }
+        if (QMessageBox::question(self, QStringLiteral("Confirm drop"),
+                                  QStringLiteral("Are you sure you want to drop sec class '") + kept->name +
+                                      QStringLiteral("' ?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes ||
+            !self)
+            return;
+        auto *next = new AdminActionContext{kept->database, kept->item, kept->value, kept->name, 0, 0, {}, {}};
+        self->submitOrDrop(kept->database,
+                           QStringLiteral("delete from SYS.OXA_SEC_CLASS where SEC_CLASS=") + kept->value,
+                           DropSecClassTag, next);
+    });
 }
 
 void DatabaseView::dropSecClassFinished(SQLProcessorJob *job)
@@ -1070,8 +1103,8 @@ void DatabaseView::queueStepFinished(SQLProcessorJob *job, const char *failure, 
         return;
     if (job->errored) {
         unsetCursor();
-        QMessageBox::warning(this, QString::fromLatin1(failure) + request->name + QLatin1Char('\''), job->errorMessage,
-                             QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, this, QString::fromLatin1(failure) + request->name + QLatin1Char('\''),
+                         job->errorMessage);
         // The queue exists once its first statement ran: the folder shows it.
         auto *queues = dynamic_cast<::Queues *>(request->queues.data());
         if (queues && job->tag != CreateQueueTag)
@@ -1170,7 +1203,7 @@ void DatabaseView::lockSystemFinished(SQLProcessorJob *job)
     if (!context)
         return;
     logAdmin(job, context.get());
-    QMessageBox::warning(this, QStringLiteral("System Locked."), QStringLiteral("System Locked."), QMessageBox::Ok);
     if (context->database)
         context->database->setSystemLocked(true);
+    showMessageLater(QMessageBox::Warning, this, QStringLiteral("System Locked."), QStringLiteral("System Locked."));
 }

@@ -20,6 +20,7 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
@@ -262,8 +263,8 @@ void QueueObjectView::customEvent(QEvent *event)
         if (root && root->callbackInterface())
             root->reportJobError(QStringLiteral("Error updating job on queue"), job);
         if (const char *text = failureText(job->tag)) {
-            QMessageBox::warning(this, QStringLiteral("Failed to update queue."),
-                                 QString::fromLatin1(text) + name + QLatin1Char('.'), QMessageBox::Ok);
+            showMessageLater(QMessageBox::Warning, this, QStringLiteral("Failed to update queue."),
+                             QString::fromLatin1(text) + name + QLatin1Char('.'));
         }
         if (job->tag == 4)
             unsetCursor();
@@ -724,10 +725,9 @@ void SetDefaultQueue::customEvent(QEvent *event)
     event->accept();
     Metadata *root = rootOf(queue);
     if (!job || job->errored) {
-        QMessageBox::warning(view, QStringLiteral("Failed to set default queue."),
-                             QStringLiteral("Failed to set queue ") + queueName + QStringLiteral(" to default.\n") +
-                                 (job ? job->errorMessage : QString()),
-                             QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, view, QStringLiteral("Failed to set default queue."),
+                         QStringLiteral("Failed to set queue ") + queueName + QStringLiteral(" to default.\n") +
+                             (job ? job->errorMessage : QString()));
     } else {
         if (root)
             root->setDefaultQueue(qobject_cast<Queue *>(queue.data()));
@@ -758,8 +758,8 @@ void RemoveUser::customEvent(QEvent *event)
     if (!job || job->errored) {
         if (root)
             root->reportJobError(QStringLiteral("Failed to remove user from queue."), job);
-        QMessageBox::warning(view, QStringLiteral("Failed to remove user from queue."),
-                             job ? job->errorMessage : QString(), QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, view, QStringLiteral("Failed to remove user from queue."),
+                         job ? job->errorMessage : QString());
     } else {
         if (QueueUserListWidget *list = view ? view->userList() : nullptr) {
             if (QListWidgetItem *entry = list->entryOf(userName)) {
@@ -787,10 +787,9 @@ void AddUser::customEvent(QEvent *event)
     SQLProcessorJob *job = static_cast<SQLProcessorEvent *>(event)->job();
     event->accept();
     if (!job || job->errored) {
-        QMessageBox::warning(list, QStringLiteral("Failed to update user queue."),
-                             QStringLiteral("Failed to set user ") + userName + QStringLiteral(" to queue ") +
-                                 queueName + QStringLiteral(".\n") + (job ? job->errorMessage : QString()),
-                             QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, list, QStringLiteral("Failed to update user queue."),
+                         QStringLiteral("Failed to set user ") + userName + QStringLiteral(" to queue ") + queueName +
+                             QStringLiteral(".\n") + (job ? job->errorMessage : QString()));
     } else {
         if (Metadata *root = rootOf(user))
             root->logAction(job->sql);

@@ -14,6 +14,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/inspect/qvc_tableview.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
@@ -224,7 +225,7 @@ void CompressedDataMapWidget::customEvent(QEvent *event)
                 const QString title = QStringLiteral("failed to alter ") +
                                       (dynamic_cast<Table *>(table) ? QStringLiteral("table") : QStringLiteral("view"));
                 table->reportJobError(title, job);
-                QMessageBox::warning(this, title, job->errorMessage, QMessageBox::Ok);
+                showMessageLater(QMessageBox::Warning, this, title, job->errorMessage);
             }
         } else if (!job->sql.toLower().startsWith(QLatin1String("select"))) {
             table->logAction(job->sql);

@@ -20,6 +20,7 @@
 #include "qtapps/qvconsole/inspect/qvc_objectviewwidget.h"
 #include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
@@ -412,12 +413,15 @@ void InfoTabWidget::checkExistenceItemChanged(DataItem *dataItem)
     schema->update();
     static const char *words[] = {"Table", "View", "Script"};
     const QString word = QString::fromLatin1(words[kind()]);
+    // The box runs an event loop of its own, in which the reload may
+    // replace this tab and the items whose signal got us here: it opens
+    // once this signal is over.
     ShellServices *services = shellServices();
-    QMessageBox::warning(services ? services->mainWindowWidget() : nullptr, word + QStringLiteral(" recreated"),
-                         QStringLiteral("The ") + word.toLower() +
-                             QStringLiteral(" object seems to have been dropped and recreated, reloading schema to "
-                                            "get current information"),
-                         QMessageBox::Ok);
+    showMessageLater(QMessageBox::Warning, services ? services->mainWindowWidget() : nullptr,
+                     word + QStringLiteral(" recreated"),
+                     QStringLiteral("The ") + word.toLower() +
+                         QStringLiteral(" object seems to have been dropped and recreated, reloading schema to get "
+                                        "current information"));
 }
 
 void SchemaChange::schemaItemChanged(DataItem *dataItem)

@@ -1,10 +1,12 @@
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWidget>
 
 #include "lua.h"
@@ -12,6 +14,7 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
+#include "qtapps/qvconsole/settings/qvc_xmlpath.h"
 #include "qtapps/qvconsole/widgets/qvc_quickviz.h"
 
 // ---------------------------------------------------------------- action
@@ -108,7 +111,7 @@ Macro::~Macro()
 bool Macro::load(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || xmlLineBeyondDepth(&file, macroFileMaxDepth))
         return false;
     auto *document = new QDomDocument;
     if (!document->setContent(&file, false)) {
@@ -122,6 +125,11 @@ bool Macro::load(const QString &path)
 
 bool Macro::loadText(const QString &path, const QString &text)
 {
+    QByteArray bytes = text.toUtf8();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (xmlLineBeyondDepth(&buffer, macroFileMaxDepth))
+        return false;
     auto *document = new QDomDocument;
     if (!document->setContent(text, false)) {
         delete document;
@@ -474,7 +482,12 @@ Macro *MacroManager::loadMacroFile(const QString &path, bool userMacro)
     int line = 0;
     int column = 0;
     Macro *result = nullptr;
-    if (!document->setContent(&file, false, &error, &line, &column)) {
+    // Refused before the parser sees it; a definition held for the path
+    // stays as it was, as it does when a file no longer parses.
+    if (const qint64 deepAt = xmlLineBeyondDepth(&file, macroFileMaxDepth)) {
+        delete document;
+        refuseTooDeep(path, deepAt);
+    } else if (!document->setContent(&file, false, &error, &line, &column)) {
         delete document;
     } else {
         for (qsizetype i = m_macros.size() - 1; i >= 0; --i) {
@@ -501,6 +514,20 @@ Macro *MacroManager::loadMacroFile(const QString &path, bool userMacro)
         m_stamps.insert(path, stamp);
     }
     return result;
+}
+
+void MacroManager::refuseTooDeep(const QString &path, qint64 line)
+{
+    // Told in the macros' log once the event loop runs, so that one found
+    // while the console starts reaches its window.
+    const QString text = QStringLiteral("<html><span style=\"color:red\">Cannot load macro file <b>") +
+                         path.toHtmlEscaped() + QStringLiteral("</b>: its elements nest deeper than ") +
+                         QString::number(macroFileMaxDepth) + QStringLiteral(" levels at line ") +
+                         QString::number(line) + QStringLiteral("</span></html>");
+    QTimer::singleShot(0, QCoreApplication::instance(), [text] {
+        if (MacroHost *host = macroHost())
+            host->addLogMessage(text, QStringLiteral("macros"), true);
+    });
 }
 
 QList<Macro *> MacroManager::objectActionMacros(const QList<DataItem *> &selection)

@@ -198,6 +198,8 @@ public:
 private:
     void scanFolder(const QString &folder, bool userMacros);
     Macro *loadMacroFile(const QString &path, bool userMacro);
+    // Says in the "macros" log that the file nests too deep at line.
+    static void refuseTooDeep(const QString &path, qint64 line);
 
     // What a user file gave when it was read last; it is parsed again
     // only when its size or modification time changed.

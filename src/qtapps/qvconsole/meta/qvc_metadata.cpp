@@ -10,6 +10,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_objectactions.h"
 #include "qtapps/qvconsole/meta/qvc_objectcollections.h"
@@ -262,8 +263,8 @@ void Metadata::customEvent(QEvent *event)
             title = QStringLiteral("Failed to create login restriction.");
         else if (job->tag == 2)
             title = QStringLiteral("Failed to delete login restriction.");
-        QMessageBox::warning(dynamic_cast<QWidget *>(callbacks), title,
-                             title + QLatin1Char('\n') + job->errorMessage, QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, dynamic_cast<QWidget *>(callbacks), title,
+                         title + QLatin1Char('\n') + job->errorMessage);
     } else {
         logAction(job->sql);
     }

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
@@ -98,21 +100,23 @@ void PasswordExpiry::checkExpiry(SQLProcessorJob *job)
             const int limit = settings ? settings->getInt(keyDays, 14) : 14;
             if (remaining <= limit) {
                 MetadataCallbackInterface *callbacks = root ? root->callbackInterface() : nullptr;
-                bool checked = false;
-                const int answer = askYesNo(dynamic_cast<QWidget *>(callbacks), QStringLiteral("Password Expiry"),
-                                            expiryMessage(remaining), QStringLiteral("Do not show this again."),
-                                            &checked);
-                if (answer == 1 || answer == 2) {
-                    if (settings)
+                QPointer<QWidget> parent = dynamic_cast<QWidget *>(callbacks);
+                // The question runs an event loop of its own: it is asked
+                // once this completion is over, while the check still lives.
+                QPointer<PasswordExpiry> self(this);
+                QTimer::singleShot(0, this, [self, parent, remaining] {
+                    bool checked = false;
+                    const int answer = askYesNo(parent, QStringLiteral("Password Expiry"), expiryMessage(remaining),
+                                                QStringLiteral("Do not show this again."), &checked);
+                    Configuration *settings = Metadata::settings();
+                    if ((answer == 1 || answer == 2) && settings)
                         settings->setBool(keyDoCheck, !checked);
-                }
-                if (answer == 1)
-                    emit changePasswordRequested();
+                    if (answer == 1 && self)
+                        emit self->changePasswordRequested();
+                });
             }
         }
     }
-    // The dialog ran an event loop: the root may have gone meanwhile.
-    root = metadata();
     if (root)
         root->setStatusText(QString());
     delete job;

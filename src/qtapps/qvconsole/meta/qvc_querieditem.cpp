@@ -184,6 +184,7 @@ void QueriedItem::requestUpdate()
 
 void QueriedItem::updateAndWait()
 {
+    QPointer<QueriedItem> self(this);
     Metadata *root = metadata();
     if (root)
         root->setStatusText(statusText());
@@ -200,16 +201,22 @@ void QueriedItem::updateAndWait()
     } else if (root) {
         root->setStatusText(QString());
     }
-    emit itemUpdateComplete(this);
+    // A view that heard of the change may have let the item go.
+    if (self)
+        emit itemUpdateComplete(this);
 }
 
 void QueriedItem::customEvent(QEvent *event)
 {
     if (event->type() != SQLProcessorEvent::finishedType)
         return;
+    QPointer<QueriedItem> self(this);
     jobFinished(static_cast<SQLProcessorEvent *>(event)->job());
     event->accept();
-    emit itemUpdateComplete(this);
+    // Those told of the answer may have let the item go meanwhile: then
+    // there is no one left to tell that the update is complete.
+    if (self)
+        emit itemUpdateComplete(this);
 }
 
 void QueriedItem::jobFinished(SQLProcessorJob *job)
@@ -233,11 +240,12 @@ void QueriedItem::jobFinished(SQLProcessorJob *job)
         root->reportJobError(QStringLiteral("Error Updating ") + text(), job);
     }
     delete job;
+    QPointer<QueriedItem> self(this);
     if (root) {
         root->setStatusText(QString());
         root->notifyObjectUpdated(this);
     }
-    if (changed)
+    if (changed && self)
         notifyChanged();
 }
 
@@ -376,9 +384,11 @@ void SlabsItem::customEvent(QEvent *event)
                 ids.append(id);
         }
     }
+    QPointer<SlabsItem> self(this);
     QueriedItem::jobFinished(job);
     event->accept();
-    emit itemUpdateComplete(this);
+    if (self)
+        emit itemUpdateComplete(this);
 }
 
 // ---------------------------------------------------------------- newIdQueryItem

@@ -7,6 +7,7 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_itemproperties.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_querieditem.h"
@@ -59,8 +60,8 @@ void SlabSetter::fail(const QString &errorText, const QString &sql)
     if (!owner)
         return;
     owner->showError(failureText, errorText, sql);
-    QMessageBox::warning(dynamic_cast<QWidget *>(owner->callbackInterface()), slabsTitle,
-                         failureText + QLatin1Char('\n') + errorText + QLatin1Char('\n') + sql, QMessageBox::Ok);
+    showMessageLater(QMessageBox::Warning, dynamic_cast<QWidget *>(owner->callbackInterface()), slabsTitle,
+                     failureText + QLatin1Char('\n') + errorText + QLatin1Char('\n') + sql);
 }
 
 void SlabSetter::customEvent(QEvent *event)

@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "qtapps/qvconsole/settings/qvc_xmlpath.h"
 
@@ -104,7 +106,7 @@ QString columnKeyForTag(const QString &tag)
 
 void warn(const QString &text)
 {
-    fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    fprintf(stderr, "Warning: %s\n", (text.left(1).toLower() + text.mid(1)).toLocal8Bit().constData());
     fflush(stderr);
 }
 
@@ -137,8 +139,10 @@ QString Configuration::load()
     // The folder also keeps crash reports, macros and charts, and the file
     // holds connection history: both are for the user's eyes only.
     m_filePath = QDir::homePath() + QDir::separator() + QStringLiteral(".qvconsole");
-    if (!QFileInfo::exists(m_filePath))
-        ::mkdir(QFile::encodeName(m_filePath).constData(), 0700);
+    if (!QFileInfo::exists(m_filePath) && ::mkdir(QFile::encodeName(m_filePath).constData(), 0700) != 0) {
+        problem(QStringLiteral("Could not create the settings folder %1: %2")
+                    .arg(m_filePath, QString::fromLocal8Bit(strerror(errno))));
+    }
     m_filePath += QDir::separator() + QStringLiteral("qvconsole.xml");
 
     if (!QFileInfo::exists(m_filePath)) {
@@ -228,10 +232,10 @@ void Configuration::save()
             ::fchmod(file.handle(), 0600);
             written = file.write(bytes) == bytes.size() && file.commit();
         }
-        if (!written) {
-            warn(QStringLiteral("Warning: could not save the settings file %1: %2").arg(m_filePath,
-                                                                                        file.errorString()));
-        }
+        if (written)
+            m_problems.clear();
+        else
+            problem(QStringLiteral("Could not save the settings file %1: %2").arg(m_filePath, file.errorString()));
     }
     emit configChanged();
 }
@@ -249,9 +253,18 @@ void Configuration::reload()
 void Configuration::blockSaves(const QString &reason)
 {
     m_savesBlocked = true;
-    warn(QStringLiteral("Warning: the settings file %1 is left as it is, because %2; settings changed in this "
-                        "session are not saved")
-             .arg(m_filePath, reason));
+    problem(QStringLiteral("The settings file %1 is left as it is, because %2; settings changed in this session "
+                           "are not saved")
+                .arg(m_filePath, reason));
+}
+
+void Configuration::problem(const QString &text)
+{
+    warn(text);
+    if (m_problems.contains(text))
+        return;
+    m_problems.append(text);
+    emit problemFound(text);
 }
 
 QDomElement Configuration::rootElement() const

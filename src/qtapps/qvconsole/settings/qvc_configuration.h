@@ -66,12 +66,21 @@ public:
     // start writes the bare root) asks here instead of guessing its own.
     static QString builtInDefault(const char *key, const QString &value);
 
+    // What keeps the settings from being stored, each text naming the
+    // folder or file and the reason: those found since the last save that
+    // went through. The main window shows them, and problemFound() tells of
+    // each new one.
+    QStringList problems() const { return m_problems; }
+
 signals:
     void configChanged();
+    void problemFound(const QString &text);
 
 private:
     QDomElement rootElement() const;
     void blockSaves(const QString &reason);
+    // Tells of a problem once, on standard error too.
+    void problem(const QString &text);
 
     QDomDocument *m_document = nullptr;
     QString m_filePath;
@@ -81,6 +90,7 @@ private:
     // could not be read again, or an unreadable file could not be moved
     // aside. Cleared by the next successful read.
     bool m_savesBlocked = false;
+    QStringList m_problems;
 };
 
 // The one settings object of the process, set by the application when it

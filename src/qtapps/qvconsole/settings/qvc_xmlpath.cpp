@@ -3,7 +3,9 @@
 #include <QDomDocument>
 #include <QDomText>
 #include <QHash>
+#include <QIODevice>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -186,4 +188,30 @@ QString xmlColorName(const QColor &color)
     }();
     const QString hex = color.name();
     return names.value(hex, hex);
+}
+
+qint64 xmlLineBeyondDepth(QIODevice *device, int maxDepth)
+{
+    if (!device)
+        return 0;
+    qint64 beyond = 0;
+    {
+        QXmlStreamReader reader(device);
+        int depth = 0;
+        while (!reader.atEnd() && !beyond) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (++depth > maxDepth)
+                    beyond = reader.lineNumber();
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    device->seek(0);
+    return beyond;
 }

@@ -15,6 +15,8 @@
 #include <QDomNode>
 #include <QString>
 
+class QIODevice;
+
 void xmlRemoveChildren(QDomNode base);
 
 QDomElement xmlElement(QDomNode base, const QString &path, bool create, bool *created = nullptr);
@@ -32,6 +34,19 @@ void xmlSetColor(QDomNode base, const QString &key, const QColor &value);
 // The name a colour is stored under: its SVG name when it has one ("cyan",
 // "grey"), else "#rrggbb". The alpha channel is not kept.
 QString xmlColorName(const QColor &color);
+
+// How deep a macro file (or a saved chart, which is one) may nest its
+// elements. Every walk over a macro document follows its nesting, and the
+// document parser slows down sharply on deep nesting, so deeper files are
+// refused before they are parsed.
+constexpr int macroFileMaxDepth = 256;
+
+// The line at which the document on device first nests an element deeper
+// than maxDepth, or 0 when none does (also when the document is not well
+// formed before that point; the parser then tells). Only the tags are read
+// and nothing is built, so a hostile file costs no more than its length; the
+// device is put back at its start.
+qint64 xmlLineBeyondDepth(QIODevice *device, int maxDepth);
 
 // Keys written in the code are 8-bit text.
 inline QDomElement xmlElement(QDomNode base, const char *path, bool create, bool *created = nullptr)

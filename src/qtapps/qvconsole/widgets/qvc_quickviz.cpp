@@ -65,8 +65,9 @@ void QuickViz::loadQuickVizFile(QFile &file, const QString &path)
 {
     if (!file.open(QIODevice::ReadOnly))
         return;
+    // A file nested too deep is not a chart: its macro load refuses it too.
     QDomDocument document;
-    if (document.setContent(&file)) {
+    if (!xmlLineBeyondDepth(&file, macroFileMaxDepth) && document.setContent(&file)) {
         const QDomElement root = xmlElement(document, "qv7macro", false);
         if (!root.isNull() && root.attribute(QStringLiteral("type")) == QLatin1String("objectaction")) {
             const QString id = root.attribute(QStringLiteral("id"));

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/meta/qvc_messagelater.h"
 
 namespace {
 
@@ -876,19 +877,18 @@ void XlsxSpreadsheet::written(const QString &path, const QString &error, bool op
     ShellServices *services = shellServices();
     QWidget *parent = services ? services->mainWindowWidget() : nullptr;
     emit workbookWritten(path, error);
+    // Told from a finished write: the boxes open once that is over.
     if (!error.isEmpty()) {
-        QMessageBox::warning(parent, QStringLiteral("Export to Excel Failed"),
-                             QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + error + QLatin1Char('.'),
-                             QMessageBox::Ok);
+        showMessageLater(QMessageBox::Warning, parent, QStringLiteral("Export to Excel Failed"),
+                         QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + error + QLatin1Char('.'));
         return;
     }
     if (open && !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         // Later exports of the session go to further sheets of the same
         // workbook: the box says so rather than name the file as new.
-        QMessageBox::information(parent, QStringLiteral("Export to Excel"),
-                                 (sheets > 1 ? QStringLiteral("The results were added as sheet ") +
-                                                   QString::number(sheets) + QStringLiteral(" to ") + path
-                                             : QStringLiteral("The results were written to ") + path) +
-                                     QStringLiteral(", but no program could be started to open it."),
-                                 QMessageBox::Ok);
+        showMessageLater(QMessageBox::Information, parent, QStringLiteral("Export to Excel"),
+                         (sheets > 1 ? QStringLiteral("The results were added as sheet ") + QString::number(sheets) +
+                                           QStringLiteral(" to ") + path
+                                     : QStringLiteral("The results were written to ") + path) +
+                             QStringLiteral(", but no program could be started to open it."));
 }

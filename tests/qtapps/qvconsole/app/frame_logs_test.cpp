@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/test_files.h"
@@ -202,6 +203,52 @@ TEST_F(Shell, OpeningAMissingFileSaysWhichOne)
     EXPECT_EQ(answerer.seen()[0].title, "Unable to open file.");
     EXPECT_EQ(answerer.seen()[0].text, "File /nowhere/gone.sql does not exist.");
     EXPECT_EQ(window->databaseView()->sqlTabWidget()->count(), 0);
+}
+
+TEST_F(Shell, SettingsThatCannotBeStoredAreToldInTheMessagesPane)
+{
+    Configuration *configuration = QvApplication::instance()->configuration();
+    DataItem *messages = QvApplication::instance()->messagesItem();
+    const int before = messages->childCount();
+    auto told = [&] {
+        QStringList texts;
+        for (int i = before; i < messages->childCount(); ++i)
+            texts << messages->child(i)->text();
+        return texts;
+    };
+    const QString folder = qvctest::testHome() + "/.qvconsole";
+    auto failingSaves = [&](int count) {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        qvctest::WithoutRootOverride asUser;
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < count; ++i)
+            configuration->save();
+        ::testing::internal::GetCapturedStderr();
+    };
+    auto writable = [&] {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+
+    // Found before the window is made, e.g. while the console starts.
+    failingSaves(1);
+    writable();
+    window = shelltest::makeWindow();
+    ASSERT_EQ(told().size(), 1);
+    const QString text = told()[0];
+    EXPECT_TRUE(text.startsWith("Could not save the settings file " + folder + "/qvconsole.xml: ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("ermission denied")) << text.toStdString();
+    EXPECT_EQ(frontBottomPane(window), "Messages");
+
+    // Told once however often it happens; again once a save went through.
+    failingSaves(2);
+    writable();
+    EXPECT_EQ(told().size(), 1);
+    configuration->save();
+    failingSaves(1);
+    writable();
+    EXPECT_EQ(told(), QStringList({text, text}));
+    configuration->save();
+    EXPECT_TRUE(configuration->problems().isEmpty());
 }
 
 // ---- Log pane

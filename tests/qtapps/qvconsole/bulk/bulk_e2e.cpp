@@ -199,6 +199,7 @@ TEST_F(BulkConsole, AnAbortedImportKeepsTheTableAndAnotherImportOnTheSameJobSucc
     EXPECT_EQ(abort->text(), "Ok");
     EXPECT_FALSE(another->isEnabled());
     ASSERT_TRUE(runEnds());
+    ASSERT_TRUE(boxShown("Import Failed"));
     ASSERT_GE(answerer.seen().size(), 2);
     const qvctest::ModalAnswerer::Seen box = answerer.seen().last();
     EXPECT_EQ(box.title, "Import Failed");
@@ -252,7 +253,7 @@ TEST_F(BulkConsole, AnAbortedExportLeavesAReplacedFileAsItWasAndAnAppendedOneAtI
                 each->click();
         }
         ASSERT_TRUE(runEnds(reports + 1));
-        EXPECT_EQ(answerer.seen().last().title, "Export Failed");
+        ASSERT_TRUE(boxShown("Export Failed"));
         EXPECT_TRUE(answerer.seen().last().text.startsWith("Export aborted.")) << answerer.seen().last().text.toStdString();
         EXPECT_EQ(qvctest::readBytes(out), old);
         EXPECT_EQ(QDir(path(mode)).entryList(QDir::Files | QDir::Hidden), QStringList({"out.csv"}));
@@ -479,7 +480,7 @@ TEST_F(BulkConsole, ThePasswordIsInNoFileAndNoTab)
     answerer.fileName(path("p.exp")).press(QMessageBox::Ok);
     window->action(39)->trigger();
     ASSERT_TRUE(runEnds(2));
-    EXPECT_EQ(answerer.seen().last().title, "Export Failed");
+    ASSERT_TRUE(boxShown("Export Failed"));
     dismiss(window->findChild<ExporterDlg *>()->exporter(), window->findChild<ExportProgressDlg *>());
     QvApplication::current()->configuration()->save();
 

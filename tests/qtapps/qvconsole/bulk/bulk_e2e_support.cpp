@@ -204,6 +204,12 @@ bool BulkConsole::runEnds(int reports, const QString &tab)
     return QTest::qWaitFor([&] { return logTab(tab).count(QStringLiteral("=====\n")) >= reports; }, 60000);
 }
 
+bool BulkConsole::boxShown(const QString &title)
+{
+    return QTest::qWaitFor([&] { return !answerer.seen().isEmpty() && answerer.seen().last().title == title; },
+                           60000);
+}
+
 QString BulkConsole::statementLog()
 {
     return QDir::temp().filePath(QStringLiteral("bulk-statements-%1.log").arg(QCoreApplication::applicationPid()));

@@ -100,6 +100,9 @@ protected:
     QString logTab(const QString &name) const;
     // Waits for the job's run to end (its report in the log tab).
     bool runEnds(int reports = 1, const QString &tab = QStringLiteral("Import / Export"));
+    // Waits for the last box the answerer saw to be titled so: a run that
+    // ends in failure opens its box once its report is written.
+    bool boxShown(const QString &title);
     // The statements the main server received, as "session: text" lines.
     static QString statementLog();
 

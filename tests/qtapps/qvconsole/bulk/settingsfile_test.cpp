@@ -487,13 +487,40 @@ TEST_F(SettingsFiles, TheFolderOfTheChosenFileIsWhereTheNextLoadOrSaveStarts)
     QFile::setPermissions(path("sets/unreadable.exp"), QFile::WriteOwner);
     {
         qvctest::WithoutRootOverride asUser;
-        press(exporter.dialog(), "Load Settings", path("sets/unreadable.exp"));
+        qvctest::ModalAnswerer answerer;
+        answerer.fileName(path("sets/unreadable.exp")).press(QMessageBox::Ok);
+        bulktest::button(exporter.dialog(), "Load Settings")->click();
+        EXPECT_EQ(answerer.pending(), 0);
     }
     EXPECT_EQ(field(exporter.dialog(), "Filename:")->text(), "");
     EXPECT_EQ(settings->getString("options/qvimpexp/settingsdirectory", QString()), path("sets"));
     EXPECT_EQ(opensIn(importer.dialog(), "Save Settings", "Save Import Settings",
                       "Import Settings (*.imp);;All files (*.*)"),
               path("sets"));
+}
+
+TEST_F(SettingsFiles, ALoadThatCannotOpenItsFileNamesItAndTheReason)
+{
+    ASSERT_TRUE(qvctest::writeBytes(path("unreadable.set"), "FILENAME=x\n"));
+    QFile::setPermissions(path("unreadable.set"), QFile::WriteOwner);
+    qvctest::WithoutRootOverride asUser;
+    Importer importer(nullptr, nullptr);
+    Exporter exporter(nullptr, nullptr);
+    Loader loader(nullptr, nullptr);
+    Unloader unloader(nullptr, nullptr);
+    for (QDialog *dialog : {static_cast<QDialog *>(importer.dialog()), static_cast<QDialog *>(exporter.dialog()),
+                            static_cast<QDialog *>(loader.dialog()), static_cast<QDialog *>(unloader.dialog())}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        qvctest::ModalAnswerer answerer;
+        answerer.fileName(path("unreadable.set")).press(QMessageBox::Ok);
+        button(dialog, "Load Settings")->click();
+        ASSERT_EQ(answerer.seen().size(), 2);
+        EXPECT_EQ(answerer.seen()[1].title, "Open Error");
+        EXPECT_EQ(answerer.seen()[1].text, "Failed to open file '" + path("unreadable.set") + "'\nPermission denied");
+        EXPECT_EQ(answerer.seen()[1].icon, QMessageBox::Critical);
+        EXPECT_EQ(answerer.seen()[1].buttons, QStringList({"OK"}));
+    }
+    QFile::setPermissions(path("unreadable.set"), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TEST_F(SettingsFiles, ASaveThatFailsSaysSoAndStillMovesTheFolder)

@@ -303,6 +303,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "</head>\n<body>\n<table border=\"1\">\n"
                    "<tr><td>&nbsp;A&nbsp;</td>\n</tr>\n<tr><td>&nbsp;1&nbsp;</td></tr>\n"
                    "</table>\n</body>\n</html>\n"},
+        // A set iconv refuses leaves the bytes UTF-8, and the page says so.
+        FormatCase{"HtmlNamesTheSetTheBytesAreIn", {{"A"}}, {{QStringLiteral("\u00e9")}},
+                   [](TableSaver &s) {
+                       format(s, html);
+                       format(s, "Use encoding");
+                       auto *sets = control<QComboBox>(&s, "Encoding");
+                       sets->addItem("NO-SUCH-SET");
+                       sets->setCurrentText("NO-SUCH-SET");
+                   },
+                   "<html>\n<head>\n<title>Results</title>\n"
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+                   "</head>\n<body>\n<table border=\"1\">\n"
+                   "<tr><td>&nbsp;A&nbsp;</td>\n</tr>\n<tr><td>&nbsp;\xc3\xa9&nbsp;</td></tr>\n"
+                   "</table>\n</body>\n</html>\n"},
+        FormatCase{"HtmlNamesAKnownSetItWritesIn", {{"A"}}, {{QStringLiteral("\u00e9")}},
+                   [](TableSaver &s) {
+                       format(s, html);
+                       format(s, "Use encoding");
+                       control<QComboBox>(&s, "Encoding")->setCurrentText("ISO-8859-1");
+                   },
+                   "<html>\n<head>\n<title>Results</title>\n"
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">\n"
+                   "</head>\n<body>\n<table border=\"1\">\n"
+                   "<tr><td>&nbsp;A&nbsp;</td>\n</tr>\n<tr><td>&nbsp;\xe9&nbsp;</td></tr>\n"
+                   "</table>\n</body>\n</html>\n"},
         FormatCase{"OtherRecordSeparatorWritesLf", ab, {{"1", "x"}, {"2", "y"}},
                    [](TableSaver &s) { field(&s, "Record separator:")->setText("Lf"); },
                    "\"A\",\"B\"\n\"1\",\"x\"\n\"2\",\"y\"\n"},

@@ -3,7 +3,9 @@
 // the object trees of two connections, their staged and periodic refresh,
 // object views with their history and docking, the SQL tabs, the query plan
 // reports and the macros' applicability probes. A test object view
-// registered for tables stands in for the table inspector.
+// registered for tables stands in for the table inspector, except where a
+// test needs the inspector itself.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
 #include <QDropEvent>
@@ -28,9 +30,13 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "qtapps/qvconsole/inspect/qvc_inspect.h"
+#include "qtapps/qvconsole/inspect/qvc_tableview.h"
+#include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_querieditem.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
@@ -79,6 +85,12 @@ int sessionRunning(const QString &sql)
     const QRegularExpressionMatch found = line.match(QString::fromUtf8(file.readAll()));
     return found.hasMatch() ? found.captured(1).toInt() : -1;
 }
+
+// The table inspector itself in place of the stand-in, while it lives.
+struct TableInspector {
+    TableInspector() { registerInspectorViews(); }
+    ~TableInspector() { DatabaseView::registerObjectView(QStringLiteral("table"), testTableView); }
+};
 
 class DbView : public qvctest::ServerTest
 {
@@ -156,6 +168,22 @@ protected:
 
     // Runs sql on a connection of its own, to the end.
     void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }
+
+    // Waits until the connection's worker has answered all it was asked,
+    // and all that those answers asked in turn: a barrier statement runs
+    // after everything queued before it, and its answer is handled after
+    // theirs.
+    void settle()
+    {
+        const QString barrier = QStringLiteral("select 1 from SYS.OXA_SYSTEM at now");
+        auto others = [&] { return log.since().size() - log.since().count(barrier); };
+        for (qsizetype before = -1; before != others();) {
+            before = others();
+            JobSink sink;
+            ASSERT_NE(window->currentDatabase()->runQuery(barrier, &sink, 1, nullptr, -1), nullptr);
+            ASSERT_TRUE(waitFor([&] { return sink.done; }));
+        }
+    }
 
     void doubleClick(QTreeWidgetItem *entry)
     {
@@ -431,19 +459,58 @@ TEST_F(DbView, FindsTablesAndViewsByQualifiedOrSchemaRelativeName)
 
 TEST_F(DbView, ATableDroppedAndMadeAgainWhileShownShowsTheNewItem)
 {
+    TableInspector inspector;
     open();
     QTreeWidgetItem *tables = expand(salesEntry(), "Tables");
     ASSERT_TRUE(waitFor([&] { return childTexts(tables).contains("ARCHIVE"); }));
-    doubleClick(tables->child(childTexts(tables).indexOf("ARCHIVE")));
-    DataItem *old = view->displayedItem();
-    ASSERT_NE(old, nullptr);
-    EXPECT_EQ(shownTable(view), "ARCHIVE");
+    // What opening the folders asked for is in, so that nothing reads the
+    // tables again behind the test's back.
+    settle();
+    auto archive = [&] {
+        return static_cast<DataItemTreeItem *>(tables->child(childTexts(tables).indexOf("ARCHIVE")));
+    };
+    const int oldId = archive()->dataItem()->id();
     runElsewhere("drop table SALES.ARCHIVE");
-    runElsewhere("create table SALES.ARCHIVE (ID INTEGER, DATA VARCHAR(200))");
-    view->objectTreeUpdate();
-    ASSERT_TRUE(waitFor([&] { return view->displayedItem() && view->displayedItem() != old; }))
-        << shownTable(view).toStdString();
-    EXPECT_EQ(shownTable(view), "ARCHIVE");
+    runElsewhere("create table SALES.ARCHIVE (ID integer, DATA varchar(200))");
+
+    // The tree still holds the old table. Opening it finds it gone: the
+    // warning, and the schema read again. The reload may end while the
+    // warning is open (a user reading it): the box is answered only once
+    // the new table is shown in place of the old one.
+    auto newTableShown = [&] {
+        DataItem *shown = view->displayedItem();
+        return shown && shown->id() != oldId && shown->name() == "ARCHIVE";
+    };
+    qvctest::ModalAnswerer answerer;
+    answerer.act([&](QWidget *box) {
+        waitFor(newTableShown, 30000);
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    ASSERT_EQ(archive()->dataItem()->id(), oldId);
+    doubleClick(archive());
+    ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0 && !QApplication::activeModalWidget(); }, 30000));
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, "Table recreated");
+    EXPECT_EQ(answerer.seen()[0].text,
+              "The table object seems to have been dropped and recreated, reloading schema to get current information");
+    EXPECT_EQ(answerer.seen()[0].buttons, QStringList({"OK"}));
+    // The new table's inspector at its Info tab, which finds it there; once
+    // all the reload asked is answered, no second warning came.
+    auto shownInfo = [&]() -> InfoTabWidget * {
+        auto *inspectorView = qobject_cast<TableView *>(view->objectViewStack()->currentWidget());
+        return newTableShown() && inspectorView && inspectorView->currentIndex() == 0
+                   ? qobject_cast<InfoTabWidget *>(inspectorView->widget(0))
+                   : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        InfoTabWidget *info = shownInfo();
+        QueriedItem *check = info ? info->existenceQuery() : nullptr;
+        return info && (!check || check->childCount() > 0);
+    }));
+    settle();
+    EXPECT_NE(shownInfo(), nullptr);
+    EXPECT_EQ(answerer.seen().size(), 1);
+
     // Dropped for good: the page empties.
     runElsewhere("drop table SALES.ARCHIVE");
     view->objectTreeUpdate();

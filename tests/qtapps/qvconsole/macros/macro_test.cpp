@@ -4,6 +4,7 @@
 // look-ups. A fake MacroHost stands in for the application.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -451,6 +452,53 @@ TEST_F(MacroTest, ObjectActionMacrosAreTheValidOnesWhoseRulesAccept)
     const QList<Macro *> forNone = manager.objectActionMacros({});
     ASSERT_EQ(forNone.size(), 1);
     EXPECT_EQ(forNone[0]->filePath(), userFile("c.xml"));
+}
+
+// An object rule whose groups nest levels deep, each element on a line of
+// its own: the file's elements nest levels + 2 deep, and the one at depth n
+// stands on line n.
+QByteArray deepRule(int levels)
+{
+    return "<qv7macro type=\"objectaction\">\n" + QByteArray("<objects>\n").repeated(levels) +
+           "<object>view</object>\n" + QByteArray("</objects>\n").repeated(levels) + "</qv7macro>\n";
+}
+
+// A report whose label text nests levels of value elements, on lines as
+// above.
+QByteArray deepReport(int levels)
+{
+    return "<qv7macro type=\"objectaction\">\n<report>\n<widget type=\"label\">\n" +
+           QByteArray("<value>\n").repeated(levels) + "x" + QByteArray("</value>\n").repeated(levels) +
+           "</widget>\n</report>\n</qv7macro>\n";
+}
+
+TEST_F(MacroTest, FilesNestedDeeperThanTheLimitAreRefusedAndSaidSoOnce)
+{
+    write(userFile("deeprule.xml"), deepRule(50000));
+    write(userFile("deepreport.xml"), deepReport(10000));
+    write(userFile("limit.xml"), deepRule(254));
+    MacroManager manager;
+    manager.loadMacros();
+    // The deepest file accepted is walked to its end.
+    const QList<Macro *> offered = manager.objectActionMacros(selection({"view"}));
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0]->filePath(), userFile("limit.xml"));
+    EXPECT_EQ(manager.macros().size(), 1);
+
+    auto note = [&](const QString &name) {
+        return "macros|<html><span style=\"color:red\">Cannot load macro file <b>" + userFile(name) +
+               "</b>: its elements nest deeper than 256 levels at line 257</span></html>\n";
+    };
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.logs, QStringList({note("deepreport.xml"), note("deeprule.xml")}));
+    // Unchanged, they are neither read nor told of again.
+    manager.objectActionMacros({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.logs.size(), 2);
+
+    Macro fromText;
+    EXPECT_FALSE(fromText.loadText("/m/deep.xml", QString::fromUtf8(deepRule(255))));
+    EXPECT_TRUE(fromText.loadText("/m/deep.xml", QString::fromUtf8(deepRule(254))));
 }
 
 TEST_F(MacroTest, QuickVizMacrosFollowTheRecordsOfAKey)

@@ -2,6 +2,7 @@
 // reloaded, the defaults and moves after each read, and the lists.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -178,6 +179,44 @@ TEST_F(Settings, FailedSaveKeepsThePreviousFileAndSaysWhy)
     EXPECT_NE(warning.find("could not save the settings file " + settingsFile().toStdString()), std::string::npos)
         << warning;
     EXPECT_NE(warning.find("ermission denied"), std::string::npos) << warning;
+}
+
+TEST_F(Settings, WhatKeepsTheSettingsFromBeingStoredIsToldOnceNamingThePathAndTheReason)
+{
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::ExeOwner));
+    std::unique_ptr<Configuration> configuration;
+    {
+        qvctest::WithoutRootOverride permissionsBind;
+        ::testing::internal::CaptureStderr();
+        configuration = std::make_unique<Configuration>();
+        ::testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QStringList problems = configuration->problems();
+    ASSERT_EQ(problems.size(), 2) << problems.join("\n").toStdString();
+    EXPECT_EQ(problems[0], "Could not create the settings folder " + folder() + ": Permission denied");
+    EXPECT_TRUE(problems[1].startsWith("Could not save the settings file " + settingsFile() + ": "))
+        << problems[1].toStdString();
+    EXPECT_GT(problems[1].size(), ("Could not save the settings file " + settingsFile() + ": ").size());
+
+    // A save that goes through ends them; the next failure is told once.
+    QSignalSpy found(configuration.get(), &Configuration::problemFound);
+    ASSERT_TRUE(QDir().mkdir(folder()));
+    configuration->save();
+    EXPECT_TRUE(configuration->problems().isEmpty());
+    ASSERT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
+    {
+        qvctest::WithoutRootOverride permissionsBind;
+        ::testing::internal::CaptureStderr();
+        configuration->save();
+        configuration->save();
+        ::testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_EQ(found.count(), 1);
+    EXPECT_EQ(found[0][0].toString(), configuration->problems().value(0));
+    EXPECT_TRUE(found[0][0].toString().startsWith("Could not save the settings file " + settingsFile() + ": "));
+    EXPECT_TRUE(found[0][0].toString().endsWith("ermission denied")) << found[0][0].toString().toStdString();
 }
 
 TEST_F(Settings, ReloadOfAFileMadeUnreadableKeepsItUntilItReadsAgain)

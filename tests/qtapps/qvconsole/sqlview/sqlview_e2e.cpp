@@ -464,16 +464,6 @@ TEST_F(SqlViews, TheContextMenuNamesTheTableUnderTheMouse)
     editor->updateExplainObjectAction(at.center() + QPoint(2, 0));
     EXPECT_EQ(window->action(51)->text(), "Explain 'SALES.ORDERS'");
     EXPECT_TRUE(window->action(51)->isEnabled());
-    qvctest::ModalAnswerer answerer;
-    answerer.press(QMessageBox::Ok);
-    auto *report = qobject_cast<QPlainTextEdit *>(window->pictureSqlDock()->widget());
-    ASSERT_NE(report, nullptr);
-    report->clear();
-    window->action(51)->trigger();
-    ASSERT_TRUE(waitFor([&] { return log.since().contains("explain SALES.ORDERS"); }))
-        << log.since().join("\n").toStdString();
-    // The report comes back before the window goes.
-    ASSERT_TRUE(waitFor([&] { return !report->toPlainText().isEmpty() || !answerer.seen().isEmpty(); }));
 
     // The submenu: no diagnose unless the settings show it.
     QStringList entries;
@@ -481,6 +471,16 @@ TEST_F(SqlViews, TheContextMenuNamesTheTableUnderTheMouse)
         entries << action->text();
     EXPECT_EQ(entries, QStringList({"Picture and Explain selection/statement", "", "Reformat selection/statement"}));
     EXPECT_FALSE(window->action(50)->isEnabled());
+
+    // The window closes while the report's answer is still on its way: no
+    // event is handled between the statement reaching the server and the
+    // end of the test, and the view takes its request with it.
+    window->action(51)->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.since().contains("explain SALES.ORDERS") && clock.elapsed() < 30000)
+        QThread::msleep(10);
+    EXPECT_TRUE(log.since().contains("explain SALES.ORDERS")) << log.since().join("\n").toStdString();
 }
 
 // ---------------------------------------------------------------- reformat
