@@ -124,13 +124,16 @@ protected:
     }
 
     // What the table's tabs ask (the console's own background reads, such as
-    // the editor's function names, left out).
+    // the editor's function names and the tree's timed re-read of a schema's
+    // views, left out: a timer sends the latter whenever a busy machine lets it).
     QStringList tabQueries() const
     {
         static const QRegularExpression tables(
             QStringLiteral("OXA_(UQFIELD|FKFIELD|REF|COLUMN|TABLE t|PRIV|SLABS|RAM_IMAGES|FTABLE|COMP|BASE)"),
             QRegularExpression::CaseInsensitiveOption);
-        return log.since().filter(tables);
+        QStringList asked = log.since().filter(tables);
+        asked.removeIf([](const QString &statement) { return statement.contains("OXA_VIEW_IMG"); });
+        return asked;
     }
 
     QStringList slabStatements() const { return log.matching("ALTER TABLE"); }
