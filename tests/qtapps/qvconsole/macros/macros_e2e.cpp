@@ -46,7 +46,10 @@
 #include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/widgets/popup_entries.h"
 
+#include "lauxlib.h"
+#include "libs/lua/qvhostapi.h"
 #include "lua.h"
+#include "lualib.h"
 
 namespace {
 
@@ -484,6 +487,82 @@ TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
               QStringList({"Failed to execute macro script SQL statement|the script session was closed|"
                            "select 'too late' from SALES.CUSTOMERS where ID = 1"}));
     EXPECT_FALSE(log.since().join('\n').contains("too late"));
+}
+
+// ---------------------------------------------------------------- Tam elements
+
+// A Tam element's statements run on the macro's own session, as the
+// report's connection, and report into the macro's results for that run
+// only; a chunk that fails half way keeps what it did until then.
+TEST_F(Macros, ATamChunkReadsItsStatementsRowsAndAFailureHalfWayEndsItsRunOnly)
+{
+    open();
+    build("<report>"
+          "<tamscript id=\"read\" value=\"r = sql('select NAME from SALES.CUSTOMERS order by ID') "
+          "names = r.rows[1].name .. ',' .. r.rows[3].name print('names: ' .. names)\"/>"
+          "<tamscript id=\"copy\" value=\"copied = names\"/>"
+          "<tamscript id=\"half\" value=\"before = sql('select count(*) as N from SALES.CUSTOMERS').rows[1].n "
+          "error('half way') after = 1\"/>"
+          "<tamscript id=\"missing\" value=\"bad = sql('select * from SALES.NO_SUCH_TABLE').status\"/>"
+          "<tamscript id=\"syntax\" value=\"x = = 1\"/>"
+          "</report>");
+    auto tam = [&](const char *id) { return qobject_cast<TamScript *>(report->findObject(id, nullptr)); };
+    auto global = [&](const char *name) {
+        lua_State *state = macro->luaState();
+        lua_getglobal(state, name);
+        const QString value = lua_isnil(state, -1) ? QStringLiteral("nil") : QString::fromUtf8(lua_tostring(state, -1));
+        lua_pop(state, 1);
+        return value;
+    };
+    QSignalSpy done(tam("read"), SIGNAL(done()));
+    log.setMark();
+    tam("read")->execute();
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(global("names"), "Ann,Cid");
+    EXPECT_EQ(log.since().filter("select NAME from SALES.CUSTOMERS order by ID").size(), 1);
+    ASSERT_NE(macro->scriptResults(), nullptr);
+    EXPECT_EQ(macro->scriptResults()->rowCount(), 3);
+    EXPECT_EQ(macro->scriptResults()->value(0, 0), u"Ann");
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("names: Ann,Cid"); }))
+        << logTab("<output>").toStdString();
+    tam("copy")->execute();
+    EXPECT_EQ(global("copied"), "Ann,Cid");
+
+    // Failing half way: what ran before the error stays, nothing after it
+    // runs, the error shows once, and the next run starts afresh.
+    QSignalSpy halfDone(tam("half"), SIGNAL(done()));
+    tam("half")->execute();
+    EXPECT_EQ(halfDone.count(), 1);
+    EXPECT_EQ(global("before"), "3");
+    EXPECT_EQ(global("after"), "nil");
+    EXPECT_EQ(macro->scriptResults()->rowCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("half way"); }));
+    tam("missing")->execute();
+    EXPECT_EQ(global("bad"), "1");
+    tam("read")->execute();
+    EXPECT_EQ(macro->scriptResults()->rowCount(), 3);
+
+    // A syntax error shows once, on one line.
+    QSignalSpy syntaxDone(tam("syntax"), SIGNAL(done()));
+    tam("syntax")->execute();
+    EXPECT_EQ(syntaxDone.count(), 0);
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("lua parse failure"); }));
+    waitFor([] { return false; }, 300);
+    const QStringList lines = logTab("<output>").split('\n');
+    EXPECT_EQ(lines.filter("lua parse failure").size(), 1) << logTab("<output>").toStdString();
+    EXPECT_EQ(lines.filter("lua parse failure").value(0).contains("[string \"macro script\"]:1:"), true)
+        << logTab("<output>").toStdString();
+    EXPECT_EQ(lines.filter("half way").size(), 1) << logTab("<output>").toStdString();
+
+    // After the runs no statement of this thread reports into the macro's
+    // results: sql() of a state the engine does not run answers with its text.
+    lua_State *other = luaL_newstate();
+    luaL_openlibs(other);
+    lua_sethostcallbacks(other, &qvSqlHostFunction, &qvShellHostFunction);
+    ASSERT_EQ(luaL_dostring(other, "answer = type(sql('select 1 from SALES.CUSTOMERS'))"), LUA_OK);
+    lua_getglobal(other, "answer");
+    EXPECT_STREQ(lua_tostring(other, -1), "string");
+    lua_close(other);
 }
 
 // ---------------------------------------------------------------- reports
