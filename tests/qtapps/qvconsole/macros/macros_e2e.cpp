@@ -489,6 +489,55 @@ TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
     EXPECT_FALSE(log.since().join('\n').contains("too late"));
 }
 
+// Past the time limit a shell command is stopped, with what it started, and
+// the run ends with the report.
+TEST_F(Macros, AShellCommandPastTheLimitIsStoppedWithWhatItStartedAndEndsTheRun)
+{
+    struct ShortLimit
+    {
+        ShortLimit() { MacroScriptRunner::setShellTimeout(1000); }
+        ~ShortLimit() { MacroScriptRunner::setShellTimeout(300000); }
+    } limit;
+    const QString pidFile = shellFolder() + "/sleep.pid";
+    const QString command = "sleep 60 &amp; echo $! &gt; " + pidFile + "; wait";
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/slow.xml",
+                                    ("<qv7macro type=\"objectaction\"><menu>Run</menu><actiontext>Slow shell"
+                                     "</actiontext><script>shell '" + command + "';\nselect 'never' from "
+                                     "SALES.CUSTOMERS where ID = 1;\n</script></qv7macro>")
+                                        .toUtf8()));
+    open();
+    const int messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    log.setMark();
+    trigger("Slow shell");
+    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }, 30000));
+    const QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Failed to execute macro script shell command|sleep 60 & echo $! > " + pidFile +
+                                    "; wait\nthe command was stopped after 1000 ms"))
+        << shown[0].toStdString();
+    // The background sleep went with the shell. (On a machine so slow that
+    // the shell was stopped before it wrote the number, nothing was left
+    // running to look for.)
+    QFile pid(pidFile);
+    if (pid.open(QIODevice::ReadOnly)) {
+        const QByteArray number = pid.readAll().trimmed();
+        ASSERT_FALSE(number.isEmpty());
+        const QString stat = "/proc/" + QString::fromLatin1(number) + "/stat";
+        auto gone = [&] {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly))
+                return true;
+            // A zombie waits only for its parent to read its status.
+            const QByteArray line = file.readAll();
+            const int close = line.lastIndexOf(')');
+            return close > 0 && line.mid(close + 2, 1) == "Z";
+        };
+        EXPECT_TRUE(waitFor(gone, 20000)) << "process " << number.constData() << " still runs";
+    }
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
+}
+
 // ---------------------------------------------------------------- Tam elements
 
 // A Tam element's statements run on the macro's own session, as the

@@ -39,6 +39,7 @@
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "../sqlview/wait_for.h"
 
@@ -372,6 +373,30 @@ TEST_F(ScriptRequests, ClosingTheViewWhileItsShellCommandRunsEndsBoth)
     EXPECT_TRUE(closed);
     EXPECT_FALSE(runEnabled);
     EXPECT_EQ(loggedCount("after sleep"), 0);
+}
+
+// Past the time limit the run goes on without the command; its output
+// reaches the log when it ends.
+TEST_F(ScriptRequests, AShellCommandPastTheLimitLetsTheRunGoOn)
+{
+    struct ShortLimit
+    {
+        ShortLimit() { SQLScriptView::setShellTimeout(300); }
+        ~ShortLimit() { SQLScriptView::setShellTimeout(300000); }
+    } limit;
+    const QString go = folder + "/go";
+    const QString command = "while [ ! -f " + go + " ]; do sleep 0.1; done; echo released";
+    SQLScriptView *view = newScript("shell '" + command + "';\nselect 'after the wait';");
+    tabs()->setCurrentWidget(view);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return loggedCount("after the wait") == 1; })) << logOf(view->name()).toStdString();
+    EXPECT_TRUE(logOf(view->name()).contains("Shell command " + command + " still runs after 300 ms; the script goes on."))
+        << logOf(view->name()).toStdString();
+    EXPECT_FALSE(logOf(view->name()).split('\n').contains("released"));
+    ASSERT_TRUE(qvctest::writeBytes(go, QByteArray()));
+    ASSERT_TRUE(waitFor([&] { return logOf(view->name()).split('\n').contains("released"); }))
+        << logOf(view->name()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return idle(view); }));
 }
 
 // ---------------------------------------------------------------- program runs
