@@ -7,6 +7,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -556,6 +557,7 @@ TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
     configuration->setBool("options/sqloptions/scripting/autoshowscriptvars", true);
     SQLScriptView *view = newScript("set var Colour blue;\nselect 1;\nset var Colour red;\nselect 2;");
     static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(2);
+    static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(4);
     tabs()->setCurrentWidget(view);
     window->action(15)->trigger();
     ASSERT_TRUE(waitFor([&] { return !view->isStatementInFlight() && arrowLines(view) == QList<int>({2}); }));
@@ -569,6 +571,30 @@ TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
         return QStringLiteral("<none>");
     };
     EXPECT_EQ(valueOf("Colour"), "blue");
+
+    // A new value lays the table out anew: its row header is shown and
+    // hidden again.
+    struct HeaderEvents : QObject
+    {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ShowToParent)
+                seen << "shown";
+            else if (event->type() == QEvent::HideToParent)
+                seen << "hidden";
+            return false;
+        }
+        QStringList seen;
+    } headerEvents;
+    table->verticalHeader()->installEventFilter(&headerEvents);
+    window->action(15)->trigger();
+    ASSERT_TRUE(waitFor([&] { return !view->isStatementInFlight() && arrowLines(view) == QList<int>({4}); }));
+    EXPECT_EQ(valueOf("Colour"), "red");
+    ASSERT_FALSE(headerEvents.seen.isEmpty());
+    EXPECT_EQ(headerEvents.seen.first(), "shown");
+    EXPECT_EQ(headerEvents.seen.last(), "hidden");
+    EXPECT_TRUE(table->verticalHeader()->isHidden());
+    table->verticalHeader()->removeEventFilter(&headerEvents);
     window->action(18)->trigger();
     ASSERT_TRUE(waitFor([&] { return idle(view); }));
 }
