@@ -534,7 +534,7 @@ TEST_F(Macros, AShellCommandPastTheLimitIsStoppedWithWhatItStartedAndEndsTheRun)
         };
         EXPECT_TRUE(waitFor(gone, 20000)) << "process " << number.constData() << " still runs";
     }
-    waitFor([] { return false; }, 300);
+    // The run ended with the report: nothing after the command is sent.
     EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
 }
 
@@ -554,6 +554,7 @@ TEST_F(Macros, ATamChunkReadsItsStatementsRowsAndAFailureHalfWayEndsItsRunOnly)
           "error('half way') after = 1\"/>"
           "<tamscript id=\"missing\" value=\"bad = sql('select * from SALES.NO_SUCH_TABLE').status\"/>"
           "<tamscript id=\"syntax\" value=\"x = = 1\"/>"
+          "<tamscript id=\"marker\" value=\"print('after the syntax error')\"/>"
           "</report>");
     auto tam = [&](const char *id) { return qobject_cast<TamScript *>(report->findObject(id, nullptr)); };
     auto global = [&](const char *name) {
@@ -596,7 +597,11 @@ TEST_F(Macros, ATamChunkReadsItsStatementsRowsAndAFailureHalfWayEndsItsRunOnly)
     tam("syntax")->execute();
     EXPECT_EQ(syntaxDone.count(), 0);
     ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("lua parse failure"); }));
-    waitFor([] { return false; }, 300);
+    // A line written after it: a second report of the error would be there
+    // before this one.
+    tam("marker")->execute();
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("after the syntax error"); }))
+        << logTab("<output>").toStdString();
     const QStringList lines = logTab("<output>").split('\n');
     EXPECT_EQ(lines.filter("lua parse failure").size(), 1) << logTab("<output>").toStdString();
     EXPECT_EQ(lines.filter("lua parse failure").value(0).contains("[string \"macro script\"]:1:"), true)
