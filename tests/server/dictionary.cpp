@@ -1214,7 +1214,8 @@ bool dictionary_open(sqlite3* db, const Options& opt, int session_id, TranslateC
         if (!exec(db,
                   "CREATE TEMP TABLE QVTS_SESSION_SYSTEM (VERSION INTEGER, CURRENT_SESSION INTEGER, PATCH_LEVEL TEXT);"
                   "INSERT INTO temp.QVTS_SESSION_SYSTEM VALUES (" +
-                      std::to_string(opt.version) + ", " + std::to_string(session_id) + ", " +
+                      std::to_string(ctx->server_version > 0 ? ctx->server_version : opt.version) + ", " +
+                      std::to_string(session_id) + ", " +
                       quote_text(opt.patch_level) +
                       ");"
                       "INSERT OR REPLACE INTO temp.QVTS_COLUMNS VALUES ('QVTS_SESSION_SYSTEM', 'VERSION', 1, "

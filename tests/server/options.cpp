@@ -99,6 +99,16 @@ const std::vector<OptionDef>& option_table() {
          }},
         {"version", "N", "server version attribute [1] (default 70902)",
          [](Options& o, const std::string& v) { o.send_version = true; return int_setter(&Options::version, v, o); }},
+        {"user-version", "NAME:N",
+         "the server version attribute [1] and SYS.OXA_SYSTEM VERSION that logins of user NAME see (repeatable)",
+         [](Options& o, const std::string& v) {
+             size_t c = v.find(':');
+             int version = 0;
+             if (c == std::string::npos || c == 0 || !parse_int(v.substr(c + 1), &version) || version <= 0)
+                 return false;
+             user_named(o, v.substr(0, c)).version = version;
+             return true;
+         }},
         {"no-version", nullptr, "leave the server version attribute out",
          [](Options& o, const std::string&) { o.send_version = false; return true; }},
         {"leave-comments", "N", "attribute [4]: keep '--' comments in statement texts (default 0)",

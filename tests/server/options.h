@@ -16,6 +16,7 @@ struct UserEntry {
     std::vector<std::string> public_keys;  // OpenSSH "type base64 [comment]" lines
     std::string default_schema;            // upper case; empty: SYS
     int id = 0;
+    int version = 0;                       // the server version this user's logins see; 0: the server's
 };
 
 struct ListenAddress {

@@ -388,7 +388,7 @@ bool Session::login_accepted(uint32_t op) {
 void Session::write_attributes(BerWriter& w, bool redirect) {
     const Options& o = ctx_->opt;
     w.open_ctx(30);
-    if (o.send_version) w.ctx_int(1, o.version);
+    if (o.send_version) w.ctx_int(1, user_ && user_->version > 0 ? user_->version : o.version);
     if (redirect) {
         in_addr addr{};
         if (inet_pton(AF_INET, o.redirect_host.c_str(), &addr) != 1) {
@@ -424,7 +424,8 @@ bool Session::open_database(std::string* error) {
     }
     tctx_.user_name = user_ ? user_->name : "";
     tctx_.user_id = user_ ? user_->id : 0;
-    if (!sql_prepare_connection(db_, ctx_->opt.version, ctx_->opt.system_table, &wait_, error)) return false;
+    tctx_.server_version = user_ && user_->version > 0 ? user_->version : ctx_->opt.version;
+    if (!sql_prepare_connection(db_, tctx_.server_version, ctx_->opt.system_table, &wait_, error)) return false;
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
     // A fixture writes the rows of sessions that do not exist to the shared tables.
     if (!fixture_ && !live_prepare(db_, ctx_->opt, error)) return false;

@@ -95,6 +95,7 @@ struct TranslateContext {
     std::string source;                 // the statement as received (server statements read it)
     int64_t tno = 0;                    // CURRENT_TRANSACTION_NUMBER: the running execution's number
     bool sees_hidden = false;           // a fixture writes to hidden system tables too
+    int server_version = 0;             // what the session's user sees; 0: the server's own
     // Finds the object a reference names: schema empty for an unqualified
     // name. False when no object of that name exists (out->physical then
     // holds the name SQLite would be asked for). Unset: names stay as written.

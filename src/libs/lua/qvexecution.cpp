@@ -4,6 +4,7 @@
 // back here and go through the command language.
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -20,6 +21,8 @@ namespace {
 // their own workers without mixing their results.
 thread_local QvResults *currentResults = nullptr;
 thread_local ImplQvScript *currentEngine = nullptr;
+// The runs that open QvRunScopes will put back, innermost last.
+thread_local std::vector<QvRunScope *> openScopes;
 
 ImplQvResults *implResults(QvResults *results)
 {
@@ -80,6 +83,27 @@ void ImplQvScript::forgetRun(ImplQvScript *engine)
         currentEngine = nullptr;
         currentResults = nullptr;
     }
+    for (QvRunScope *scope : openScopes) {
+        if (scope->savedEngine_ == engine) {
+            scope->savedEngine_ = nullptr;
+            scope->savedResults_ = nullptr;
+        }
+    }
+}
+
+QvRunScope::QvRunScope(QvScript *script, QvResults *results)
+    : savedEngine_(currentEngine), savedResults_(currentResults)
+{
+    currentEngine = dynamic_cast<ImplQvScript *>(script);
+    currentResults = results;
+    openScopes.push_back(this);
+}
+
+QvRunScope::~QvRunScope()
+{
+    std::erase(openScopes, this);
+    currentEngine = static_cast<ImplQvScript *>(savedEngine_);
+    currentResults = savedResults_;
 }
 
 int ImplQvScript::execute(QvResults *results)

@@ -286,3 +286,22 @@ void deleteQvSession(QvSession *session);
 // (QvScript::attachResults), into those results.
 void qvSqlHostFunction(lua_State *state, const char *text);
 void qvShellHostFunction(lua_State *state, const char *text);
+
+// Makes script and results the run that sql() and shell() use on this
+// thread for the scope's life, and then puts back the run that was there:
+// for a host that runs a chunk of its own on a thread where another
+// script's run may be attached. Unlike QvScript::attachResults it leaves
+// the status of the results it replaces alone. A replaced engine that is
+// deleted meanwhile is not put back.
+class QvRunScope {
+public:
+    QvRunScope(QvScript *script, QvResults *results);
+    ~QvRunScope();
+    QvRunScope(const QvRunScope &) = delete;
+    QvRunScope &operator=(const QvRunScope &) = delete;
+
+private:
+    friend class ImplQvScript;
+    void *savedEngine_;
+    QvResults *savedResults_;
+};

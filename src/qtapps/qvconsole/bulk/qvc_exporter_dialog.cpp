@@ -44,7 +44,6 @@ ExporterDlg::ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags fl
 
     delimitedRadio->setChecked(true);
     deleteRadio->setChecked(true);
-    defaultCharsetRadio->setChecked(true);
 
     connect(fileButton, &QPushButton::clicked, this, &ExporterDlg::fileClicked);
     connect(tableButton, &QPushButton::clicked, this, &ExporterDlg::tableSelect);

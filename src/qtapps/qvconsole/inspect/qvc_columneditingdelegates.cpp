@@ -7,15 +7,9 @@
 
 namespace {
 
-constexpr int typeColumn = 1;
-constexpr int lengthColumn = 2;
-constexpr int scaleColumn = 3;
-constexpr int precisionColumn = 4;
-constexpr int charsetColumn = 7;
-
 QString cellText(const QModelIndex &index, int column)
 {
-    return index.sibling(index.row(), column).data(Qt::DisplayRole).toString();
+    return column < 0 ? QString() : index.sibling(index.row(), column).data(Qt::DisplayRole).toString();
 }
 
 int cellInt(const QModelIndex &index, int column)
@@ -23,9 +17,11 @@ int cellInt(const QModelIndex &index, int column)
     return cellText(index, column).toInt();
 }
 
+// A grid without the cell keeps nothing of it.
 void write(QAbstractItemModel *model, const QModelIndex &index, int column, const QVariant &value)
 {
-    model->setData(index.sibling(index.row(), column), value, Qt::EditRole);
+    if (column >= 0)
+        model->setData(index.sibling(index.row(), column), value, Qt::EditRole);
 }
 
 bool startsWithAny(const QString &text, std::initializer_list<const char *> prefixes)
@@ -134,7 +130,7 @@ QStringList ColTypeDelegate::familyOf(const QString &typeText)
 QWidget *ColTypeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     auto *combo = new QComboBox(parent);
-    combo->addItems(tableEmpty ? columntypes::full() : familyOf(cellText(index, typeColumn)));
+    combo->addItems(tableEmpty ? columntypes::full() : familyOf(cellText(index, at.type)));
     return combo;
 }
 
@@ -154,7 +150,7 @@ void ColTypeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
     // column keeps its type rather than losing it.
     if (type.isEmpty())
         return;
-    write(model, index, typeColumn, type);
+    write(model, index, at.type, type);
     struct Fixed
     {
         const char *name;
@@ -165,24 +161,24 @@ void ColTypeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
                                   {"TINYINT", 4, 3},   {"REAL", 13, 7}};
     for (const Fixed &each : fixed) {
         if (type == QLatin1String(each.name)) {
-            write(model, index, lengthColumn, each.length);
-            write(model, index, precisionColumn, each.precision);
-            write(model, index, charsetColumn, QString());
+            write(model, index, at.length, each.length);
+            write(model, index, at.precision, each.precision);
+            write(model, index, at.charset, QString());
             return;
         }
     }
     if (type == QLatin1String("FLOAT") || type.startsWith(QLatin1String("DOUBLE"))) {
-        write(model, index, lengthColumn, 22);
-        write(model, index, precisionColumn, 15);
-        write(model, index, charsetColumn, QString());
+        write(model, index, at.length, 22);
+        write(model, index, at.precision, 15);
+        write(model, index, at.charset, QString());
     } else if (isCharacterType(type)) {
-        write(model, index, typeColumn,
-              baseOf(type) + QLatin1Char('(') + cellText(index, precisionColumn) + QLatin1Char(')'));
+        write(model, index, at.type,
+              baseOf(type) + QLatin1Char('(') + cellText(index, at.precision) + QLatin1Char(')'));
     } else if (startsWithAny(type, {"DECIMAL", "NUMERIC"})) {
-        write(model, index, typeColumn,
-              type.left(7) + QLatin1Char('(') + cellText(index, precisionColumn) + QLatin1Char(',') +
-                  cellText(index, scaleColumn) + QLatin1Char(')'));
-        write(model, index, charsetColumn, QString());
+        write(model, index, at.type,
+              type.left(7) + QLatin1Char('(') + cellText(index, at.precision) + QLatin1Char(',') +
+                  cellText(index, at.scale) + QLatin1Char(')'));
+        write(model, index, at.charset, QString());
     }
 }
 
@@ -221,7 +217,7 @@ void CharsetDelegate::charsetChanged(DataItem *item)
 
 QWidget *CharsetDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    if (!startsWithAny(cellText(index, typeColumn), {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR"}))
+    if (!startsWithAny(cellText(index, at.type), {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR"}))
         return nullptr;
     auto *combo = new QComboBox(parent);
     combo->addItems(names);
@@ -269,7 +265,7 @@ ColScaleDelegate::ColScaleDelegate(QObject *parent) : ColumnEditorDelegate(paren
 
 QWidget *ColScaleDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    if (!startsWithAny(cellText(index, typeColumn).toUpper(), {"NUMERIC", "DECIMAL"}))
+    if (!startsWithAny(cellText(index, at.type).toUpper(), {"NUMERIC", "DECIMAL"}))
         return nullptr;
     auto *box = new QSpinBox(parent);
     box->setMinimum(0);
@@ -298,7 +294,7 @@ ColPrecisionDelegate::ColPrecisionDelegate(QObject *parent) : ColumnEditorDelega
 QWidget *ColPrecisionDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                             const QModelIndex &index) const
 {
-    const QString upper = cellText(index, typeColumn).toUpper();
+    const QString upper = cellText(index, at.type).toUpper();
     if (startsWithAny(upper, {"INTEGER", "BIGINT", "TINYINT", "SMALLINT"})) {
         auto *box = new IntPrecisionSpinBox(index.data(Qt::DisplayRole).toString().toInt(), parent);
         box->setMinimum(3);
@@ -333,7 +329,7 @@ void ColPrecisionDelegate::setModelData(QWidget *editor, QAbstractItemModel *mod
         return;
     box->interpretText();
     const int value = box->value();
-    write(model, index, precisionColumn, value);
+    write(model, index, at.precision, value);
     if (qobject_cast<IntPrecisionSpinBox *>(box)) {
         struct IntType
         {
@@ -344,22 +340,22 @@ void ColPrecisionDelegate::setModelData(QWidget *editor, QAbstractItemModel *mod
         static const IntType types[] = {{3, "TINYINT", 4}, {5, "SMALLINT", 6}, {10, "INTEGER", 11}, {19, "BIGINT", 20}};
         for (const IntType &each : types) {
             if (value == each.precision) {
-                write(model, index, typeColumn, QString::fromLatin1(each.name));
-                write(model, index, lengthColumn, each.length);
+                write(model, index, at.type, QString::fromLatin1(each.name));
+                write(model, index, at.length, each.length);
             }
         }
         return;
     }
-    const QString type = cellText(index, typeColumn);
+    const QString type = cellText(index, at.type);
     if (isCharacterType(type)) {
-        write(model, index, typeColumn,
-              baseOf(type) + QLatin1Char('(') + cellText(index, precisionColumn) + QLatin1Char(')'));
-        write(model, index, lengthColumn, cellInt(index, precisionColumn));
+        write(model, index, at.type,
+              baseOf(type) + QLatin1Char('(') + cellText(index, at.precision) + QLatin1Char(')'));
+        write(model, index, at.length, cellInt(index, at.precision));
     } else if (startsWithAny(type, {"DECIMAL", "NUMERIC"})) {
-        write(model, index, typeColumn,
-              type.left(7) + QLatin1Char('(') + cellText(index, precisionColumn) + QLatin1Char(',') +
-                  cellText(index, scaleColumn) + QLatin1Char(')'));
-        write(model, index, lengthColumn, cellInt(index, precisionColumn) + 2);
+        write(model, index, at.type,
+              type.left(7) + QLatin1Char('(') + cellText(index, at.precision) + QLatin1Char(',') +
+                  cellText(index, at.scale) + QLatin1Char(')'));
+        write(model, index, at.length, cellInt(index, at.precision) + 2);
     }
 }
 

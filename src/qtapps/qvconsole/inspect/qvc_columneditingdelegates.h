@@ -5,8 +5,9 @@
 // character set so that they stay consistent with the chosen type. They
 // never talk to the server: the statements are made from the grid later.
 //
-// The editors address the cells of a row by fixed columns: 1 type text,
-// 2 length, 3 scale, 4 precision, 5 nullability, 7 character set.
+// The editors address the other cells of a row by the columns of the grid
+// they serve: the Columns tab's by default (1 type text, 2 length, 3 scale,
+// 4 precision, 7 character set), another grid's when it says so.
 #pragma once
 
 #include <QItemDelegate>
@@ -24,6 +25,17 @@ QStringList numeric();
 QStringList newColumn();
 } // namespace columntypes
 
+// Where a grid keeps the cells the editors read and rewrite; -1 for a
+// cell the grid does not have.
+struct EditorColumns
+{
+    int type = 1;
+    int length = 2;
+    int scale = 3;
+    int precision = 4;
+    int charset = 7;
+};
+
 // What every column editor shares: its editor covers the cell.
 class ColumnEditorDelegate : public QItemDelegate
 {
@@ -34,6 +46,12 @@ public:
 
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
+
+    void setColumns(const EditorColumns &columns) { at = columns; }
+    const EditorColumns &columns() const { return at; }
+
+protected:
+    EditorColumns at;
 };
 
 class ColTypeDelegate : public ColumnEditorDelegate

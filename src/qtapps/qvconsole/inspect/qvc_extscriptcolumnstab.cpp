@@ -22,6 +22,8 @@ namespace {
 const ColumnGridLayout scriptGrid{0, 1, 2, 3, 4, 5, 6};
 const int commentColumn = 7;
 const int editable[] = {0, 1, 2, 3, 5, 6, 7};
+// The same cells for the shared cell editors; the grid has no length.
+const EditorColumns scriptEditorColumns{1, -1, 2, 3, 6};
 
 } // namespace
 
@@ -29,6 +31,10 @@ ExtScriptColumnsTabWidget::ExtScriptColumnsTabWidget(ObjectViewWidget *view, Dat
                                                      ExtScriptColumnsItem *columns)
     : TabWidget(view, item, object), columnsItem(columns)
 {
+    for (ColumnEditorDelegate *editor : std::initializer_list<ColumnEditorDelegate *>{
+             &addColTypeDelegate, &colTypeDelegate, &nullableDelegate, &charsetDelegate, &colPrecisionDelegate,
+             &colScaleDelegate})
+        editor->setColumns(scriptEditorColumns);
 }
 
 ExtScriptColumnsTabWidget::~ExtScriptColumnsTabWidget()
@@ -145,9 +151,11 @@ void ExtScriptColumnsTabWidget::rebuild(bool fresh)
     }
     model = new TableModel(queriedItem);
     Metadata *root = queriedItem->metadata();
+    charsetDelegate.setCharsetSource(root);
     if (root && root->serverAtLeast700()) {
-        // The cells are typed: what cannot be said is refused by name when
-        // the statements are made.
+        setCellEditors(&colTypeDelegate);
+        // What cannot be said is refused by name when the statements are
+        // made.
         if (editing) {
             for (int column : editable)
                 model->setColumnEditable(column, true);
@@ -191,6 +199,17 @@ void ExtScriptColumnsTabWidget::addColumnClicked()
     queriedItem->appendChild(added);
     rowOrigins << -1;
     rebuild(false);
+    if (model)
+        setCellEditors(&addColTypeDelegate);
+}
+
+void ExtScriptColumnsTabWidget::setCellEditors(ColTypeDelegate *typeEditor)
+{
+    tableView->setItemDelegateForColumn(scriptGrid.type, typeEditor);
+    tableView->setItemDelegateForColumn(scriptGrid.scale, &colScaleDelegate);
+    tableView->setItemDelegateForColumn(scriptGrid.precision, &colPrecisionDelegate);
+    tableView->setItemDelegateForColumn(scriptGrid.nullable, &nullableDelegate);
+    tableView->setItemDelegateForColumn(scriptGrid.charset, &charsetDelegate);
 }
 
 void ExtScriptColumnsTabWidget::columnDefinitionChanged(const QModelIndex &topLeft, const QModelIndex &)

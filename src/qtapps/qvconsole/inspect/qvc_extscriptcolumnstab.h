@@ -47,6 +47,9 @@ protected slots:
 private:
     void rebuild(bool fresh);
     void showChangeButtons();
+    // The type, scale, precision, nullable and character set editors of
+    // the grid, with typeEditor for the types.
+    void setCellEditors(ColTypeDelegate *typeEditor);
     // After the statements: the grid read again from the server.
     void reload();
 
@@ -61,4 +64,10 @@ private:
     QString renameStatement;
     bool renamePending = false;
     bool editing = false;
+    AddColTypeDelegate addColTypeDelegate;
+    ColTypeDelegate colTypeDelegate;
+    NullableDelegate nullableDelegate;
+    CharsetDelegate charsetDelegate;
+    ColPrecisionDelegate colPrecisionDelegate;
+    ColScaleDelegate colScaleDelegate;
 };

@@ -24,12 +24,18 @@ namespace ramdisk_detail {
 
 const char *const ramDiskSetting = "options/generaloptions/metadataupdate@ramdisk";
 
+// At most maximumWidth wide, unless the text needs more, and never
+// narrower than the text: a figure is read whole ("2 RAM stores" is wider
+// than its field in some fonts).
 QLineEdit *readOnlyField(const QString &text, int maximumWidth)
 {
     auto *field = new QLineEdit(text);
     field->setReadOnly(true);
+    field->setCursorPosition(0);
+    const int needed = field->fontMetrics().horizontalAdvance(text) + 16;
+    field->setMinimumWidth(needed);
     if (maximumWidth > 0)
-        field->setMaximumWidth(maximumWidth);
+        field->setMaximumWidth(qMax(maximumWidth, needed));
     return field;
 }
 

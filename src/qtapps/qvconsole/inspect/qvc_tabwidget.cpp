@@ -129,12 +129,23 @@ QString TabWidget::formatKey(const QString &label) const
 
 void TabWidget::itemChanged(DataItem *item)
 {
+    // The formats go on by column labels: a first model without them (an
+    // item not read yet) leaves the stored formats to the first model that
+    // has them, and other labels (another item shown) take theirs anew.
     const bool first = model == nullptr;
     TableModel *old = model;
     model = new TableModel(item);
-    attachModel(first);
+    attachModel(first || (object && queriedItem && columnLabels() != formatLabels));
     if (old)
         old->deleteLater();
+}
+
+QStringList TabWidget::columnLabels() const
+{
+    QStringList labels;
+    for (int i = 0; queriedItem && i < queriedItem->columnCount(); ++i)
+        labels << queriedItem->headerData(i).toString();
+    return labels;
 }
 
 void TabWidget::attachModel(bool applyFormats)
@@ -164,6 +175,16 @@ void TabWidget::attachModel(bool applyFormats)
             previous->deleteLater();
     }
     if (applyFormats && object && queriedItem) {
+        const QStringList labels = columnLabels();
+        if (labels != formatLabels) {
+            // Delegates placed for other labels would show other columns.
+            for (auto at = formatDelegates.cbegin(); at != formatDelegates.cend(); ++at) {
+                tableView->setItemDelegateForColumn(at.key(), nullptr);
+                at.value()->deleteLater();
+            }
+            formatDelegates.clear();
+            formatLabels = labels;
+        }
         Configuration *configuration = appConfiguration();
         QMap<QString, QString> *formats = configuration ? configuration->columnFormats() : nullptr;
         for (int i = 0; formats && i < queriedItem->columnCount(); ++i) {

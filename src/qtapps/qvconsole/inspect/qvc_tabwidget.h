@@ -101,8 +101,13 @@ protected:
     CopyEnabledTableView *tableView = nullptr;
 
 private:
+    // The shown item's column labels.
+    QStringList columnLabels() const;
+
     // The format delegates in use, by column; the tab owns them.
     QMap<int, QAbstractItemDelegate *> formatDelegates;
+    // The column labels the formats were last applied for.
+    QStringList formatLabels;
 };
 
 // ---------------------------------------------------------------- Info

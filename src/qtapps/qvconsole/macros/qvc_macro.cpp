@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "lauxlib.h"
 #include "lua.h"
 #include "libs/lua/qvhostapi.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/macros/qvc_macroactionlistener.h"
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
@@ -59,6 +61,29 @@ void MacroAction::actionTriggered()
 
 namespace {
 
+// The macro whose Tam elements run in a Lua state, by the state's main
+// thread.
+QHash<lua_State *, Macro *> &scriptStates()
+{
+    static QHash<lua_State *, Macro *> states;
+    return states;
+}
+
+// sql() of a macro's Tam element: the macro's session is connected first
+// when the statement needs it.
+void macroSqlHost(lua_State *state, const char *text)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State *main = lua_tothread(state, -1);
+    lua_pop(state, 1);
+    if (Macro *macro = scriptStates().value(main)) {
+        const QByteArray why = macro->connectScriptSession().toUtf8();
+        if (!why.isEmpty())
+            luaL_error(state, "%s", why.constData());
+    }
+    qvSqlHostFunction(state, text);
+}
+
 const QString rootName = QStringLiteral("qv7macro");
 
 // A decimal integer; 0 for anything else.
@@ -102,9 +127,12 @@ Macro::Macro(MacroManager *manager, QDomDocument *document, const QString &fileP
 Macro::~Macro()
 {
     delete m_action;
+    if (m_luaState)
+        scriptStates().remove(m_luaState);
     deleteQvResults(m_scriptResults);
     // The engine made the Lua state and closes it.
     deleteQvScript(m_script);
+    deleteQvSession(m_scriptSession);
     delete m_document;
 }
 
@@ -392,7 +420,55 @@ void Macro::scriptState()
     // Kept for the Tam elements; attached only while one of them runs, so
     // that the script windows' current script is never this one.
     m_scriptResults = createQvResults(QV_RESULTS_STATEMENT);
+    m_scriptSession = createQvSession();
+    m_script->setSession(m_scriptSession);
+    scriptStates().insert(m_luaState, this);
+    lua_HostFn shell = nullptr;
+    lua_gethostcallbacks(m_luaState, nullptr, &shell);
+    lua_sethostcallbacks(m_luaState, &macroSqlHost, shell);
     lua_setsqlmode(m_luaState, 1);
+}
+
+QvResults *Macro::renewScriptResults()
+{
+    if (!m_script)
+        return nullptr;
+    // Each run's rows stay only until the next run: a macro's element that
+    // runs on a timer must not gather every row it ever read.
+    deleteQvResults(m_scriptResults);
+    m_scriptResults = createQvResults(QV_RESULTS_STATEMENT);
+    return m_scriptResults;
+}
+
+void Macro::setScriptDatabase(Database *database)
+{
+    m_scriptDatabase = database;
+}
+
+QString Macro::connectScriptSession()
+{
+    if (!m_scriptSession || !m_scriptDatabase)
+        return QString();
+    const QString wanted = m_scriptDatabase->connectionString();
+    if (m_scriptSession->isConnected()) {
+        // A chunk that connected the session elsewhere itself keeps it so;
+        // one this macro connected follows the report's connection.
+        const QString current = QString::fromStdU16String(m_scriptSession->connectionString());
+        if (current != m_sessionConnection || current == wanted)
+            return QString();
+        delete m_scriptSession->disconnect();
+    }
+    QvError *error = m_scriptSession->connect(wanted.toStdU16String());
+    if (!error) {
+        m_sessionConnection = wanted;
+        return QString();
+    }
+    const QString why = QStringLiteral("the macro's script session could not connect to ") +
+                        m_scriptDatabase->serverName() + QStringLiteral(": ") +
+                        QString::fromStdU16String(error->sqlState()) + QLatin1Char(' ') +
+                        QString::fromStdU16String(error->message());
+    delete error;
+    return why;
 }
 
 bool Macro::parseScript(const QString &text)

@@ -22,6 +22,7 @@
 #include <memory>
 
 class DataItem;
+class Database;
 class MacroActionListener;
 class Macro;
 class MacroManager;
@@ -29,6 +30,7 @@ class QDomDocument;
 class QRegExp;
 class QvResults;
 class QvScript;
+class QvSession;
 struct lua_State;
 
 class MacroAction : public QAction
@@ -133,7 +135,17 @@ public:
     void scriptState();
     lua_State *luaState() const { return m_luaState; }
     QvScript *script() const { return m_script; }
+    // What the statements of the Tam element that runs now report into:
+    // made anew for each run, kept until the next one.
     QvResults *scriptResults() const { return m_scriptResults; }
+    QvResults *renewScriptResults();
+    // The statements of the Tam elements run on a session of the macro's
+    // own, connected, when a statement first needs it, as the connection of
+    // the report whose element runs.
+    QvSession *scriptSession() const { return m_scriptSession; }
+    void setScriptDatabase(Database *database);
+    // Empty when the session may run statements; otherwise why it may not.
+    QString connectScriptSession();
     // The engine's parse of text as Tam; call scriptState() first.
     bool parseScript(const QString &text);
 
@@ -155,6 +167,11 @@ private:
     lua_State *m_luaState = nullptr;
     QvScript *m_script = nullptr;
     QvResults *m_scriptResults = nullptr;
+    QvSession *m_scriptSession = nullptr;
+    QPointer<Database> m_scriptDatabase;
+    // The connection string this macro connected its session with; empty
+    // until it has.
+    QString m_sessionConnection;
 };
 
 class MacroManager

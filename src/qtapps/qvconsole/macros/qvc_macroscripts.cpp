@@ -1,14 +1,23 @@
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 
 #include <iostream>
+#include <string>
 
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 
 #include "lauxlib.h"
+#include "libs/lua/qvhostapi.h"
 #include "lua.h"
 
 namespace {
+
+// A line on standard error in one write: the main window shows every write
+// to the stream as a line of its own.
+void errorLine(const char *prefix, const char *message)
+{
+    std::cerr << std::string(prefix) + (message && *message ? message : "Unknown Error") + '\n' << std::flush;
+}
 
 // The two tables every script item answers connection names from.
 void fillScriptTables(QMap<QString, const char *> &signals_, QMap<QString, const char *> &slots_)
@@ -256,24 +265,35 @@ void TamScript::execute()
     if (!state)
         return;
     const QByteArray chunk = text.toUtf8();
-    macro->parseScript(text);
 
-    const int base = lua_gettop(state);
+    // Loaded before the engine's parse, which would report a syntax error
+    // on its own: the user reads it once, as this chunk's. The parse only
+    // lists the chunk's statements and leaves its own compiled chunk on the
+    // stack, so ours waits in the registry meanwhile.
     if (luaL_loadbufferx(state, chunk.constData(), size_t(chunk.size()), "macro script", nullptr) != LUA_OK) {
-        const char *message = lua_tolstring(state, -1, nullptr);
-        std::cerr << "<b>lua parse failure: </b>" << (message && *message ? message : "Unknown Error") << std::endl;
+        errorLine("<b>lua parse failure: </b>", lua_tolstring(state, -1, nullptr));
         lua_pop(state, 1);
         return;
     }
-    if (lua_pcall(state, 0, 1, 0) != LUA_OK) {
-        const char *message = lua_tolstring(state, -1, nullptr);
-        std::cerr << "<b>lua execution failure: </b>" << (message && *message ? message : "Unknown Error")
-                  << std::endl;
+    const int loaded = luaL_ref(state, LUA_REGISTRYINDEX);
+    macro->parseScript(text);
+
+    const int base = lua_gettop(state);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, loaded);
+    luaL_unref(state, LUA_REGISTRYINDEX, loaded);
+    {
+        // The chunk's statements report into the macro's results and run
+        // on its session, for this run only: whatever run was current on
+        // this thread before is current again afterwards.
+        macro->setScriptDatabase(report->database());
+        QvRunScope run(macro->script(), macro->renewScriptResults());
+        if (lua_pcall(state, 0, 1, 0) != LUA_OK)
+            errorLine("<b>lua execution failure: </b>", lua_tolstring(state, -1, nullptr));
     }
     // The call's one result, or its error message.
     lua_pop(state, 1);
     if (lua_gettop(state) != base) {
-        std::cerr << "WARNING: unballanced stack" << std::endl;
+        std::cerr << std::string("WARNING: unballanced stack\n") << std::flush;
         lua_settop(state, base);
     }
     emit done();

@@ -12,6 +12,11 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
+
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
@@ -542,6 +547,22 @@ bool isStringLiteral(const QString &text)
     return !QString(inner).remove(QStringLiteral("''")).contains(QLatin1Char('\''));
 }
 
+// A shell command runs in a process group of its own, so that stopping it
+// stops what it started too: killing the shell alone would leave its
+// children running after the run reported the command stopped.
+void startInOwnGroup(QProcess *process)
+{
+    process->setChildProcessModifier([] { ::setsid(); });
+}
+
+void killWithGroup(QProcess *process)
+{
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process->kill();
+}
+
 // The last lines of a process's standard error, at most 2000 characters.
 QString tail(const QByteArray &bytes)
 {
@@ -826,8 +847,9 @@ void MacroScriptRunner::startShellCommand()
         m_shellTimer->setSingleShot(true);
         connect(m_shellTimer, &QTimer::timeout, this, [this] {
             m_shellTimedOut = true;
-            m_shellProcess->kill();
+            killWithGroup(m_shellProcess);
         });
+        startInOwnGroup(m_shellProcess);
         if (!m_shellDirectory.isEmpty())
             m_shellProcess->setWorkingDirectory(m_shellDirectory);
     }
@@ -929,7 +951,7 @@ void MacroScriptRunner::endRun()
         return;
     m_ended = true;
     if (m_shellProcess && m_shellProcess->state() != QProcess::NotRunning) {
-        m_shellProcess->kill();
+        killWithGroup(m_shellProcess);
         m_shellProcess->waitForFinished(1000);
     }
     deleteLater();

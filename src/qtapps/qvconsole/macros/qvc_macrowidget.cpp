@@ -584,8 +584,9 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         widget = new QWidget;
     }
 
-    // A data widget reads its own child elements and makes its own first
-    // load: evaluating its element would submit its data query again.
+    // The data widgets (chart, meter, pie chart, table) are not evaluated:
+    // each reads its own child elements and makes its own first load, so
+    // evaluating its element here would run its data query a second time.
     const bool dataWidget = qobject_cast<MacroQWidget *>(widget) != nullptr;
     const QString text = report && !dataWidget ? report->evalElement(element, widget) : QString();
     const QString id = element.attribute(QStringLiteral("id"));

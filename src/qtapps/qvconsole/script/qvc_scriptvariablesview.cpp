@@ -28,6 +28,10 @@ void ScriptVariablesView::update(const std::map<std::u16string, std::u16string> 
             if (item(row, 1)->text() != value && !value.isEmpty())
                 changed.insert(name, value);
             item(row, 1)->setText(value);
+            // Shown and hidden again: the table lays itself out anew for
+            // the new value.
+            verticalHeader()->show();
+            verticalHeader()->hide();
             continue;
         }
         insertRow(row);

@@ -54,6 +54,10 @@ public:
     explicit SQLScriptView(DataItem *item = nullptr, QWidget *parent = nullptr);
     ~SQLScriptView() override;
 
+    // How long a run waits for a shell command before it goes on without
+    // it, in ms (300000 unless a test shortens it).
+    static void setShellTimeout(int ms);
+
     QString name() const { return m_name; }
     // The name, with " *" while the text has unsaved changes.
     QString displayName() const;

@@ -25,7 +25,7 @@
 namespace {
 
 // A shell command may run this long before the run goes on without it.
-constexpr int shellTimeoutMs = 300000;
+int shellTimeoutMs = 300000;
 
 QString requestText(const std::u16string &text)
 {
@@ -318,6 +318,11 @@ bool SQLScriptView::promptForVariable()
     if (QvScript *script = engine())
         script->setVariable(variable.toStdU16String(), value.toStdU16String());
     return true;
+}
+
+void SQLScriptView::setShellTimeout(int ms)
+{
+    shellTimeoutMs = ms;
 }
 
 bool SQLScriptView::runShellCommand()

@@ -49,7 +49,7 @@ const char freshExport[] = "# QVConsole Export Settings\n"
                            "DEFAULTNULL=\nDELIMITER=,\nIMPLIEDDP=0\nLEFTJUSTIFY=0\nINCLUDECOLNAMES=0\nTRIMCHARS=0\n"
                            "TRIMVARCHARS=0\nOMITSTRINGQUOTES=0\nDATEFORMAT=\nTIMEFORMAT=\nTIMESTAMPFORMAT=\n"
                            "MAXERRORS=1\nMAXERRORSTOLOG=0\nIGNOREWARN=0\nMAXRECORDS=-1\nQUERYQUEUEING=0\n"
-                           "DEFAULTCHARSET=1\nCHOOSECHARSET=0\nCHARSET=\nLOGFILENAME=\n";
+                           "DEFAULTCHARSET=0\nCHOOSECHARSET=0\nCHARSET=\nLOGFILENAME=\n";
 
 const char freshLoad[] = "# QVConsole Loader Settings\n"
                          "FILENAME=\nFIXEDWIDTH=0\nFORMAT=\nDELIMITED=1\nNRB=0\nMAXNRBRECORDSIZE=32740\n"

@@ -113,6 +113,18 @@ protected:
 
     QString statementLog() const override { return logPath(); }
 
+    // The Receives Columns tab of SALES.SCORE, shown, once it lists ID.
+    ExtScriptColumnsTabWidget *receivedColumns(ExtScriptObjectView *view)
+    {
+        show(view, "Receives Columns");
+        auto *receives = tab<ExtScriptColumnsTabWidget>(view, "Receives Columns");
+        if (!receives || !waitFor([&] {
+                return receives->tableModel() && gridColumn(receives->tableModel(), 0) == QStringList({"ID"});
+            }))
+            return nullptr;
+        return receives;
+    }
+
     QTreeWidgetItem *expand(QTreeWidgetItem *parent, const QString &text) { return expandEntry(parent, text); }
 
     // Double-clicks schema.name in its folder ("Tables" or "Views") and
@@ -474,12 +486,12 @@ TEST_F(Inspect, ATablesColumnsShowNullabilityDefaultsAndTheEditingMode)
 
 // A column editor of the grid used as the user would: its editor made,
 // set, and written back.
-void useEditor(ColumnsTabWidget *columns, int row, int column, const std::function<void(QWidget *)> &set)
+void useEditor(CopyEnabledTableView *view, int row, int column, const std::function<void(QWidget *)> &set)
 {
-    QAbstractItemModel *grid = columns->grid()->model();
-    QAbstractItemDelegate *delegate = columns->grid()->itemDelegateForColumn(column);
+    QAbstractItemModel *grid = view->model();
+    QAbstractItemDelegate *delegate = view->itemDelegateForColumn(column);
     ASSERT_NE(delegate, nullptr) << column;
-    QWidget *editor = delegate->createEditor(columns->grid()->viewport(), QStyleOptionViewItem(), grid->index(row, column));
+    QWidget *editor = delegate->createEditor(view->viewport(), QStyleOptionViewItem(), grid->index(row, column));
     ASSERT_NE(editor, nullptr) << column;
     delegate->setEditorData(editor, grid->index(row, column));
     set(editor);
@@ -487,9 +499,11 @@ void useEditor(ColumnsTabWidget *columns, int row, int column, const std::functi
     delete editor;
 }
 
-void chooseType(ColumnsTabWidget *columns, int row, const QString &type)
+// The type column is 1 in every column grid; the precision column is the
+// grid's own.
+void chooseType(CopyEnabledTableView *view, int row, const QString &type)
 {
-    useEditor(columns, row, 1, [&](QWidget *editor) {
+    useEditor(view, row, 1, [&](QWidget *editor) {
         auto *combo = qobject_cast<QComboBox *>(editor);
         ASSERT_NE(combo, nullptr);
         ASSERT_GE(combo->findText(type), 0) << type.toStdString();
@@ -497,13 +511,23 @@ void chooseType(ColumnsTabWidget *columns, int row, const QString &type)
     });
 }
 
-void choosePrecision(ColumnsTabWidget *columns, int row, int value)
+void chooseType(ColumnsTabWidget *columns, int row, const QString &type)
 {
-    useEditor(columns, row, 4, [&](QWidget *editor) {
+    chooseType(columns->grid(), row, type);
+}
+
+void choosePrecision(CopyEnabledTableView *view, int row, int column, int value)
+{
+    useEditor(view, row, column, [&](QWidget *editor) {
         auto *box = qobject_cast<QSpinBox *>(editor);
         ASSERT_NE(box, nullptr);
         box->setValue(value);
     });
+}
+
+void choosePrecision(ColumnsTabWidget *columns, int row, int value)
+{
+    choosePrecision(columns->grid(), row, 4, value);
 }
 
 void setCell(ColumnsTabWidget *columns, int row, int column, const QString &text)
@@ -947,12 +971,8 @@ TEST_F(Inspect, AnExternalScriptsTextAndColumnsChange)
         << script->editor()->toPlainText().toStdString();
 
     // The columns it receives: a rename, previewed and applied.
-    show(view, "Receives Columns");
-    auto *receives = tab<ExtScriptColumnsTabWidget>(view, "Receives Columns");
+    ExtScriptColumnsTabWidget *receives = receivedColumns(view);
     ASSERT_NE(receives, nullptr);
-    ASSERT_TRUE(waitFor([&] {
-        return receives->tableModel() && gridColumn(receives->tableModel(), 0) == QStringList({"ID"});
-    }));
     receives->editCheck()->setChecked(true);
     ASSERT_TRUE(receives->tableModel()->setData(receives->tableModel()->index(0, 0), "cust_id", Qt::EditRole));
     {
@@ -972,6 +992,66 @@ TEST_F(Inspect, AnExternalScriptsTextAndColumnsChange)
               QStringList("alter table \"SALES\".\"SCORE\" alter column \"ID\" alter name to \"CUST_ID\" cascade;"));
     runElsewhere("alter table SALES.SCORE alter column CUST_ID alter name to ID cascade");
     runElsewhere("alter external script SALES.SCORE set script S'x(" + stored + ")x'");
+}
+
+// The script's columns: the type and precision editors of the Columns tab,
+// writing this grid's cells (type 1, scale 2, precision 3, nullable 4,
+// character set 6, comment 7).
+TEST_F(Inspect, AScriptsColumnsAreEditedWithTheTypeAndPrecisionEditors)
+{
+    open();
+    ExtScriptColumnsTabWidget *receives = receivedColumns(
+        qobject_cast<ExtScriptObjectView *>(openPath({"Schemas", "SALES", "ExtScripts", "SCORE"})));
+    ASSERT_NE(receives, nullptr);
+    receives->editCheck()->setChecked(true);
+    CopyEnabledTableView *grid = receives->grid();
+    auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            cells << grid->model()->index(r, c).data().toString();
+        return cells;
+    };
+    const QStringList loaded = row(0);
+    ASSERT_EQ(loaded.size(), 8);
+
+    // A loaded integer column is offered its family.
+    ASSERT_NE(grid->itemDelegateForColumn(1), nullptr);
+    QWidget *combo = grid->itemDelegateForColumn(1)->createEditor(grid->viewport(), QStyleOptionViewItem(),
+                                                                  grid->model()->index(0, 1));
+    ASSERT_NE(qobject_cast<QComboBox *>(combo), nullptr);
+    EXPECT_EQ(static_cast<QComboBox *>(combo)->count(), 9);
+    delete combo;
+    chooseType(grid, 0, "BIGINT");
+    EXPECT_EQ(row(0), QStringList({"ID", "BIGINT", loaded[2], "19", loaded[4], loaded[5], "", loaded[7]}));
+    chooseType(grid, 0, "DECIMAL");
+    const QString scale = loaded[2];
+    EXPECT_EQ(row(0)[1], "DECIMAL(19," + scale + ")");
+    choosePrecision(grid, 0, 3, 12);
+    EXPECT_EQ(row(0), QStringList({"ID", "DECIMAL(12," + scale + ")", scale, "12", loaded[4], loaded[5], "",
+                                   loaded[7]}));
+    {
+        ModalAnswerer answerer;
+        answerer.press(QMessageBox::Ok);
+        receives->button("View SQL")->click();
+        ASSERT_EQ(answerer.seen().size(), 1);
+        EXPECT_TRUE(answerer.seen().at(0).text.contains("alter column \"ID\" alter type to DECIMAL(12," + scale + ")"))
+            << answerer.seen().at(0).text.toStdString();
+    }
+
+    // An added column: every type, its length with it.
+    receives->button("Add Column")->click();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    combo = grid->itemDelegateForColumn(1)->createEditor(grid->viewport(), QStyleOptionViewItem(),
+                                                         grid->model()->index(1, 1));
+    EXPECT_EQ(static_cast<QComboBox *>(combo)->count(), 21);
+    delete combo;
+    chooseType(grid, 1, "VARCHAR");
+    choosePrecision(grid, 1, 3, 30);
+    EXPECT_EQ(row(1)[1], "VARCHAR(30)");
+    EXPECT_EQ(row(1)[3], "30");
+    receives->button("Cancel")->click();
+    ASSERT_TRUE(waitFor([&] { return receives->tableModel() && receives->tableModel()->rowCount() == 1; }));
+    EXPECT_EQ(row(0), loaded);
 }
 
 // ---------------------------------------------------------------- Content and Row Count

@@ -593,6 +593,34 @@ TEST(GridTab, AFormatOnALabelWithQuotesAndDotsSurvivesASettingsReload)
     delete settings;
 }
 
+// A first answer not read yet has no labels: the stored formats wait for
+// the first with them, and follow the labels when they move.
+TEST(GridTab, StoredFormatsFollowTheLabelsOfTheRowsShown)
+{
+    auto *settings = new Configuration;
+    setAppConfiguration(settings);
+    TableOrViewStub object;
+    settings->columnFormats()->insert("\"S.X\".\"T \"\"q\"\"\".it's \"the\" v.1", "multiline");
+    QueriedItem item(nullptr, nullptr);
+    PlainView view;
+    auto *tab = new GridTab(&view, &item, &object);
+    view.addTab(tab, "Grid");
+    tab->fill(&item);
+    EXPECT_EQ(tab->grid()->itemDelegateForColumn(1), nullptr);
+    setRows(item, {{"1", "a\nb"}});
+    tab->fill(&item);
+    ASSERT_NE(tab->grid()->itemDelegateForColumn(1), nullptr);
+    EXPECT_TRUE(tab->grid()->itemDelegateForColumn(1)->inherits("MultilineDelegate"));
+    item.setValues({"it's \"the\" v.1", "N"});
+    tab->fill(&item);
+    EXPECT_EQ(tab->grid()->itemDelegateForColumn(1), nullptr);
+    ASSERT_NE(tab->grid()->itemDelegateForColumn(0), nullptr);
+    EXPECT_TRUE(tab->grid()->itemDelegateForColumn(0)->inherits("MultilineDelegate"));
+    delete view.widget(0);
+    setAppConfiguration(nullptr);
+    delete settings;
+}
+
 TEST(GridTab, OnlyColumnsWiderThan500PixelsAlignTheirLabelLeft)
 {
     QueriedItem item(nullptr, nullptr);

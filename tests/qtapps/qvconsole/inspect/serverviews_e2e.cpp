@@ -205,7 +205,7 @@ struct LayoutCase
 
 // The grid's columns and cells for both forms of the sessions list, from
 // session items made here (the server's answer replaces them later): the
-// server shows sys and FRED alike the extended form.
+// cut rules need commands that no session of the server has.
 TEST_F(ServerViews, BothLayoutsCutTheLastCommandAndShowTheFiguresByTheirRules)
 {
     open();
@@ -249,6 +249,31 @@ TEST_F(ServerViews, BothLayoutsCutTheLastCommandAndShowTheFiguresByTheirRules)
     EXPECT_EQ(view.grid()->item(0, 7)->text(), longCommand.left(100));
     view.grid()->selectRow(0);
     EXPECT_EQ(view.detailsBox()->toPlainText(), longCommand);
+}
+
+// On a server older than 7.9.2 a user other than sys gets the plain list:
+// eight columns, the status as the command running.
+TEST_F(ServerViews, AnOlderServerShowsAnotherUserThePlainSessionsList)
+{
+    open({}, "FRED", "fred");
+    EXPECT_FALSE(root()->serverAtLeast792());
+    auto *view = openView<SessionsObjectView>("Sessions");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(headers(view->grid()), QStringList({"Session", "User", "Connect Time", "Status", "Client",
+                                                  "Net Address", "Port", "Last Command"}));
+    ASSERT_TRUE(waitFor([&] {
+        view->refresh();
+        return rowOf(view->grid(), 0, "9001") >= 0;
+    }));
+    const int row = rowOf(view->grid(), 0, "9001");
+    QStringList cells;
+    for (int column = 1; column < view->grid()->columnCount(); ++column)
+        cells << view->grid()->item(row, column)->text();
+    EXPECT_EQ(cells, QStringList({"DAVE", "2024-01-01 08:00:00", "Queued", "batchhost", "10.0.0.7", "40001",
+                                  "select count(*) from STOCK.ORDERS"}));
+    view->grid()->selectRow(row);
+    EXPECT_EQ(view->detailsBox()->toPlainText(), "select count(*) from STOCK.ORDERS");
+    EXPECT_TRUE(view->queryButton()->isEnabled());
 }
 
 TEST_F(ServerViews, TheSessionInspectorShowsOneSessionsDetails)

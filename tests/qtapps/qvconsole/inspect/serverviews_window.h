@@ -33,7 +33,8 @@ protected:
     {
         if (server())
             return;
-        startCatalogueServer(logPath(), {"--user", "FRED:fred"});
+        // FRED's logins see a server older than 7.9.2.
+        startCatalogueServer(logPath(), {"--user", "FRED:fred", "--user-version", "FRED:70901"});
     }
 
     static void TearDownTestSuite() {}

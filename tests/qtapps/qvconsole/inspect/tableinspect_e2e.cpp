@@ -5,6 +5,7 @@
 // Distribution. The server's statement log tells what each tab asked.
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +35,9 @@
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/widgets/popup_entries.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
+#include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
 
 namespace {
 
@@ -138,6 +141,43 @@ protected:
 
     QStringList slabStatements() const { return log.matching("ALTER TABLE"); }
 
+    // STOCK.ORDERS on slab 2 alone: its Slab Administration sub-tab, once it
+    // shows that.
+    SlabsTabWidget *ordersOnSlab2()
+    {
+        treesteps::runElsewhere(dataSource(), "ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO 2");
+        RamDiskTabWidget *ramDiskTab = ramDisk(openTable("STOCK", "ORDERS"));
+        auto *slabs = ramDiskTab ? qobject_cast<SlabsTabWidget *>(ramDiskTab->detailsTabs()->widget(0)) : nullptr;
+        if (!slabs || !waitFor([&] { return slabs->currentSlabsField()->text() == "2"; }))
+            return nullptr;
+        return slabs;
+    }
+
+    // Until the tree knows how the fragmented tables are fragmented: the
+    // flags come with the lists read after the first.
+    bool fragmentationKnown()
+    {
+        QTreeWidgetItem *schemas = expandEntry(tree()->topLevelItem(0), "Schemas");
+        if (!schemas)
+            return false;
+        auto flags = [&](const char *schema, const char *name, bool horizontally, bool vertically) {
+            QTreeWidgetItem *entry = nullptr;
+            if (QTreeWidgetItem *schemaEntry = expandEntry(schemas, schema)) {
+                if (QTreeWidgetItem *tables = expandEntry(schemaEntry, "Tables"))
+                    entry = expandEntry(tables, name);
+            }
+            auto *table = entry ? dynamic_cast<TableOrView *>(tree()->dataItemFor(tree()->indexFromItem(entry)))
+                                : nullptr;
+            return table && table->isHorizontallyFragmented() == horizontally &&
+                   table->isVerticallyFragmented() == vertically;
+        };
+        return waitFor([&] {
+            return flags("SALES", "ORDERS", true, false) && flags("STOCK", "ITEMS", false, true) &&
+                   flags("STOCK", "MOVES", true, false) && flags("STOCK", "LOTS", false, true) &&
+                   flags("STOCK", "BATCHES", true, true);
+        });
+    }
+
     // Until the reads the opening started (the tree's own re-read of the
     // table list among them, which a timer sends, late on a busy machine)
     // have stopped coming: a pause for the timers, then every read sent
@@ -202,39 +242,35 @@ struct StatusCase
 {
     const char *schema;
     const char *table;
-    // The fixture's images of the fragmented tables are whole; these are
-    // shown as the server reports a partial one (code 2), their flags as read.
-    bool partialImage;
     const char *status;
+    // The Content tab's check box where it has a status row (always with
+    // unlimited rows).
+    const char *gate;
 };
 
 TEST_F(TableInspector, StatusTextsFollowTheRamStateAndTheRowLimit)
 {
+    // The fixture's tables as the server reports them: wholly in RAM with
+    // fragmented images (ORDERS, ITEMS), partly in RAM (MOVES, LOTS,
+    // BATCHES), not in RAM, external.
     const StatusCase cases[] = {
-        {"SALES", "CUSTOMERS", false, ""},
-        {"SALES", "ORDERS", true, "Table horizonatally fragmented"},
-        {"STOCK", "ITEMS", true, "Table vertically fragmented"},
-        {"SALES", "ARCHIVE", false, "Table not in RAM"},
-        {"STOCK", "SUPPLIERS", false, "External table"},
+        {"SALES", "CUSTOMERS", "", "get rows"},
+        {"SALES", "ORDERS", "", "get rows not in RAM"},
+        {"STOCK", "ITEMS", "", "get columns not in RAM"},
+        {"STOCK", "MOVES", "Table horizonatally fragmented", "get rows not in RAM"},
+        {"STOCK", "LOTS", "Table vertically fragmented", "get columns not in RAM"},
+        {"STOCK", "BATCHES", "Table horizonatally and vertically fragmented", "get columns/rows not in RAM"},
+        {"SALES", "ARCHIVE", "Table not in RAM", "get rows"},
+        {"STOCK", "SUPPLIERS", "External table", "get rows"},
     };
     for (bool limited : {true, false}) {
         open([limited](Configuration *settings) { settings->setBool("options/sqloptions/limitrows@limited", limited); });
+        ASSERT_TRUE(fragmentationKnown());
         for (const StatusCase &c : cases) {
             SCOPED_TRACE(std::string(c.table) + (limited ? " limited" : " unlimited"));
             TableView *view = openTable(c.schema, c.table);
             ASSERT_NE(view, nullptr);
             auto *table = dynamic_cast<TableOrView *>(view->displayedItem());
-            if (c.partialImage) {
-                // The flags come from the image's predicate and columns.
-                ASSERT_TRUE(waitFor([&] {
-                    return QString(c.table) == "ORDERS" ? table->isHorizontallyFragmented()
-                                                        : table->isVerticallyFragmented();
-                }));
-                table->setFragmentation(2);
-                ASSERT_NE(openTable("SALES", "CUSTOMERS"), nullptr);
-                view = openTable(c.schema, c.table);
-                ASSERT_NE(view, nullptr);
-            }
             EXPECT_EQ(TableView::statusText(table), c.status);
             auto *content = tab<ContentTabWidget>(view, "Content");
             show(view, "Content");
@@ -248,10 +284,101 @@ TEST_F(TableInspector, StatusTextsFollowTheRamStateAndTheRowLimit)
             const QString shown = content->status() ? content->status()->text() : QString();
             EXPECT_TRUE(expected.isEmpty() ? shown.isEmpty() : shown.startsWith(expected))
                 << shown.toStdString() << " / " << expected.toStdString();
+            if (expected.isEmpty())
+                EXPECT_EQ(content->checkBox(), nullptr);
+            else if (content->checkBox())
+                EXPECT_EQ(content->checkBox()->text(), c.gate);
+            else
+                ADD_FAILURE() << "no check box";
             EXPECT_EQ(tabTitles(view).last(),
                       QString(c.table) == "SUPPLIERS" ? "External Table" : "Compressed Data Maps");
         }
         treesteps::closeWindow(window);
+    }
+}
+
+// Tables partly in RAM read what is in RAM, and the rest only when the user
+// asks for it.
+TEST_F(TableInspector, TablesPartlyInRamShowWhatIsInRamUntilAskedForTheRest)
+{
+    open();
+    ASSERT_TRUE(fragmentationKnown());
+    auto shownRows = [](ContentTabWidget *content) {
+        QAbstractItemModel *model = content->grid()->model();
+        return content->grid()->isVisible() && model ? model->rowCount() : -1;
+    };
+    auto shownColumns = [](ContentTabWidget *content) {
+        QAbstractItemModel *model = content->grid()->model();
+        QStringList labels;
+        for (int c = 0; model && c < model->columnCount(); ++c)
+            labels << model->headerData(c, Qt::Horizontal).toString();
+        return labels;
+    };
+
+    // Horizontally: nothing is read until asked, then every row.
+    TableView *moves = openTable("STOCK", "MOVES");
+    ASSERT_NE(moves, nullptr);
+    log.setMark();
+    show(moves, "Content");
+    auto *content = tab<ContentTabWidget>(moves, "Content");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->status()->text(), "Table horizonatally fragmented - showing data in RAM");
+    pause(300);
+    EXPECT_FALSE(content->grid()->isVisible());
+    EXPECT_EQ(log.matching("from \"STOCK\".\"MOVES\"").size() + log.matching("from STOCK.MOVES").size(), 0)
+        << log.since().join("\n").toStdString();
+    content->checkBox()->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return shownRows(content) == 3; })) << shownRows(content);
+
+    // Its row count: all rows and those in RAM (QTY > 10).
+    show(moves, "Row Count");
+    auto *rowCount = tab<RowCountTabWidget>(moves, "Row Count");
+    ASSERT_TRUE(waitFor([&] { return rowCount->tableModel() && rowCount->tableModel()->rowCount() == 2; }));
+    QStringList counts;
+    for (int r = 0; r < 2; ++r)
+        counts << rowCount->tableModel()->index(r, 1).data().toString() + "=" +
+                      rowCount->tableModel()->index(r, 0).data().toString();
+    counts.sort();
+    EXPECT_EQ(counts, QStringList({"rows in RAM=2", "total rows=3"}));
+
+    // The RAM / Disk tab: fragmented, the predicate, and the stores of the
+    // replicated image; the RAM usage estimate warns that not all is in RAM.
+    RamDiskTabWidget *ramDiskTab = ramDisk(moves);
+    ASSERT_NE(ramDiskTab, nullptr);
+    QStringList fields;
+    for (QLineEdit *field : ramDiskTab->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+        fields << field->text();
+    EXPECT_TRUE(fields.contains("Fragmented")) << fields.join(" / ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return ramDiskTab->predicateBox()->isVisible(); }));
+    EXPECT_TRUE(ramDiskTab->predicateBox()->toPlainText().contains("QTY")) << ramDiskTab->predicateBox()->toPlainText().toStdString();
+    ASSERT_NE(ramDiskTab->replicatedField(), nullptr);
+    EXPECT_EQ(ramDiskTab->replicatedField()->text(), "2 RAM stores");
+    QStringList labels;
+    for (QLabel *label : ramDiskTab->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        labels << label->text();
+    EXPECT_TRUE(labels.contains("Replicated:")) << labels.join(" / ").toStdString();
+    ramDiskTab->detailsTabs()->setCurrentIndex(1);
+    auto *usage = qobject_cast<RamUsageTabWidget *>(ramDiskTab->detailsTabs()->widget(1));
+    ASSERT_NE(usage, nullptr);
+    EXPECT_TRUE(usage->showsNotInRamBanner());
+
+    // Vertically, and both ways: the columns in RAM (of the rows in RAM) at
+    // once, all of them when asked.
+    for (const char *name : {"LOTS", "BATCHES"}) {
+        SCOPED_TRACE(name);
+        TableView *view = openTable("STOCK", name);
+        ASSERT_NE(view, nullptr);
+        show(view, "Content");
+        content = tab<ContentTabWidget>(view, "Content");
+        ASSERT_NE(content, nullptr);
+        const bool lots = QString(name) == "LOTS";
+        const QStringList inRam = lots ? QStringList({"ID", "CODE"}) : QStringList({"ID", "QTY"});
+        ASSERT_TRUE(waitFor([&] { return shownRows(content) == (lots ? 2 : 1) && shownColumns(content) == inRam; }))
+            << shownRows(content) << " " << shownColumns(content).join(",").toStdString();
+        content->checkBox()->setChecked(true);
+        ASSERT_TRUE(waitFor([&] { return shownRows(content) == 2 && shownColumns(content).size() == 3; }))
+            << shownColumns(content).join(",").toStdString();
+        EXPECT_EQ(shownColumns(content).last(), "NOTE");
     }
 }
 
@@ -373,8 +500,7 @@ TEST_F(TableInspector, RamDiskSummarisesTheTableAndShowsItsDiskDistribution)
     }
     EXPECT_EQ(rows.last().split('|').value(1).toLongLong(), nrows);
 
-    // The replicated view image's table would show its RAM stores; a
-    // horizontally fragmented table shows its predicate.
+    // A horizontally fragmented table shows its predicate.
     TableView *orders = openTable("SALES", "ORDERS");
     RamDiskTabWidget *ordersTab = ramDisk(orders);
     ASSERT_NE(ordersTab, nullptr);
@@ -492,6 +618,14 @@ ModalAnswerer &answerSlabs(ModalAnswerer &answerer, const std::function<void(Sla
     });
 }
 
+QStringList offeredSlabs(SlabsDialog *dialog)
+{
+    QStringList ids;
+    for (int r = 0; r < dialog->slabList()->rowCount(); ++r)
+        ids << dialog->slabList()->item(r, 0)->text();
+    return ids;
+}
+
 void tick(SlabsDialog *dialog, int id, bool on)
 {
     QTableWidget *list = dialog->slabList();
@@ -504,13 +638,8 @@ void tick(SlabsDialog *dialog, int id, bool on)
 TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
 {
     open();
-    treesteps::runElsewhere(dataSource(), "ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO 2");
-    TableView *view = openTable("STOCK", "ORDERS");
-    RamDiskTabWidget *ramDiskTab = ramDisk(view);
-    ASSERT_NE(ramDiskTab, nullptr);
-    auto *slabs = qobject_cast<SlabsTabWidget *>(ramDiskTab->detailsTabs()->widget(0));
-    ASSERT_TRUE(waitFor([&] { return slabs->currentSlabsField()->text() == "2"; }))
-        << slabs->currentSlabsField()->text().toStdString();
+    SlabsTabWidget *slabs = ordersOnSlab2();
+    ASSERT_NE(slabs, nullptr);
     EXPECT_EQ(slabs->allSlabsField()->text(), "1, 2, 3");
 
     // Slab 2 of the setting is not offered, but stays when 3 is ticked.
@@ -519,8 +648,7 @@ TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
     {
         ModalAnswerer answerer;
         answerSlabs(answerer, [&](SlabsDialog *dialog) {
-            for (int r = 0; r < dialog->slabList()->rowCount(); ++r)
-                offered << dialog->slabList()->item(r, 0)->text();
+            offered = offeredSlabs(dialog);
             EXPECT_TRUE(dialog->selectedButton()->isChecked());
             EXPECT_EQ(dialog->titleLabel()->text(), "Select slabs for table \"STOCK\".\"ORDERS\".");
             tick(dialog, 3, true);
@@ -614,6 +742,118 @@ TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
     customerSlabs->updateContents(false);
     ASSERT_TRUE(waitFor([&] { return customerSlabs->currentSlabsField()->text().contains(" except 1"); }))
         << customerSlabs->currentSlabsField()->text().toStdString();
+}
+
+// Slabs 1 and 2 hold the system's own data and are never offered: the user
+// ticks 3 and 4 (a disk slab the test adds); the table's slab 2 stays.
+TEST_F(TableInspector, TwoSlabsTickedByTheUserBecomeTheTablesSlabs)
+{
+    open();
+    struct ExtraSlab
+    {
+        ExtraSlab() { treesteps::runElsewhere(dataSource(), "INSERT INTO SYS.OXA_DISK_SLAB VALUES (4, 1073741824, 0, 0)"); }
+        ~ExtraSlab() { treesteps::runElsewhere(dataSource(), "DELETE FROM SYS.OXA_DISK_SLAB WHERE SLAB_ID = 4"); }
+    } extra;
+    SlabsTabWidget *slabs = ordersOnSlab2();
+    ASSERT_NE(slabs, nullptr);
+    EXPECT_EQ(slabs->allSlabsField()->text(), "1, 2, 3, 4");
+
+    log.setMark();
+    QStringList offered;
+    {
+        ModalAnswerer answerer;
+        answerSlabs(answerer, [&](SlabsDialog *dialog) {
+            offered = offeredSlabs(dialog);
+            tick(dialog, 3, true);
+            tick(dialog, 4, true);
+            EXPECT_EQ(dialog->selectedSlabs(), QList<int>({2, 3, 4}));
+        });
+        slabs->setButton()->click();
+        ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1 && answerer.pending() == 0; }));
+    }
+    EXPECT_EQ(offered, QStringList({"3", "4"}));
+    ASSERT_TRUE(waitFor([&] { return slabs->currentSlabsField()->text() == "2, 3, 4"; }))
+        << slabs->currentSlabsField()->text().toStdString();
+    EXPECT_EQ(slabStatements(), QStringList({"ALTER TABLE \"STOCK\".\"ORDERS\" SET SLABS TO 2, 3, 4"}));
+}
+
+// ---------------------------------------------------------------- column formats
+
+// The Content grid's cell popup as the user opens it on a cell.
+QStringList cellPopup(CopyEnabledTableView *grid, const QModelIndex &cell, const QString &choose,
+                      QStringList *formats)
+{
+    return widgettest::popup(
+        [&] {
+            const QPoint at = grid->visualRect(cell).center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &event);
+        },
+        choose, formats, "Format Column");
+}
+
+int columnLabelled(QAbstractItemModel *model, const QString &label)
+{
+    for (int c = 0; model && c < model->columnCount(); ++c) {
+        if (model->headerData(c, Qt::Horizontal).toString() == label)
+            return c;
+    }
+    return -1;
+}
+
+TEST_F(TableInspector, AColumnFormatChosenInTheContentGridOutlivesARefillAndASettingsReload)
+{
+    auto openContent = [this]() -> ContentTabWidget * {
+        TableView *view = openTable("SALES", "CUSTOMERS");
+        if (!view)
+            return nullptr;
+        show(view, "Content");
+        auto *content = tab<ContentTabWidget>(view, "Content");
+        if (!content || !waitFor([&] { return content->grid()->model() && content->grid()->model()->rowCount() >= 3; }))
+            return nullptr;
+        return content;
+    };
+    auto delegateOf = [](ContentTabWidget *content, int column) {
+        QAbstractItemDelegate *delegate = content->grid()->itemDelegateForColumn(column);
+        return delegate ? QString::fromLatin1(delegate->metaObject()->className()) : QString();
+    };
+
+    open();
+    ContentTabWidget *content = openContent();
+    ASSERT_NE(content, nullptr);
+    CopyEnabledTableView *grid = content->grid();
+    const int name = columnLabelled(grid->model(), "NAME");
+    ASSERT_GE(name, 0);
+    QStringList formats;
+    const QStringList shown = cellPopup(grid, grid->model()->index(0, name), "Multiline", &formats);
+    EXPECT_TRUE(shown.contains("Format Column>")) << shown.join(" | ").toStdString();
+    EXPECT_EQ(formats, QStringList({"Default", "-", "Multiline", "Pretty Print SQL"}));
+    EXPECT_EQ(delegateOf(content, name), "MultilineDelegate");
+    EXPECT_EQ(content->columnFormat(name), "multiline");
+
+    // A refill with a row more keeps it.
+    treesteps::runElsewhere(dataSource(), "INSERT INTO SALES.CUSTOMERS VALUES (4, 'Dee', 'SE')");
+    content->updateContents(false);
+    ASSERT_TRUE(waitFor([&] { return grid->model()->rowCount() == 4; }));
+    EXPECT_EQ(delegateOf(content, name), "MultilineDelegate");
+    treesteps::runElsewhere(dataSource(), "DELETE FROM SALES.CUSTOMERS WHERE ID = 4");
+
+    // The settings file read again by a new window.
+    for (Database *database : *window->databases())
+        database->disconnect();
+    delete window;
+    window = nullptr;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    open();
+    content = openContent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(delegateOf(content, name), "MultilineDelegate");
+    EXPECT_EQ(content->columnFormat(name), "multiline");
+
+    // "Default" puts the grid's own delegate back.
+    cellPopup(content->grid(), content->grid()->model()->index(0, name), "Default", nullptr);
+    EXPECT_EQ(delegateOf(content, name), "");
+    EXPECT_EQ(content->columnFormat(name), "");
 }
 
 } // namespace

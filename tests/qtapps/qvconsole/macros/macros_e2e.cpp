@@ -49,7 +49,10 @@
 #include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/widgets/popup_entries.h"
 
+#include "lauxlib.h"
+#include "libs/lua/qvhostapi.h"
 #include "lua.h"
+#include "lualib.h"
 
 namespace {
 
@@ -509,6 +512,136 @@ TEST_F(Macros, ARunWhoseSessionIsClosedEndsWithAMessage)
               QStringList({"Failed to execute macro script SQL statement|the script session was closed|"
                            "select 'too late' from SALES.CUSTOMERS where ID = 1"}));
     EXPECT_FALSE(log.since().join('\n').contains("too late"));
+}
+
+// Past the time limit a shell command is stopped, with what it started, and
+// the run ends with the report.
+TEST_F(Macros, AShellCommandPastTheLimitIsStoppedWithWhatItStartedAndEndsTheRun)
+{
+    struct ShortLimit
+    {
+        ShortLimit() { MacroScriptRunner::setShellTimeout(1000); }
+        ~ShortLimit() { MacroScriptRunner::setShellTimeout(300000); }
+    } limit;
+    const QString pidFile = shellFolder() + "/sleep.pid";
+    const QString command = "sleep 60 &amp; echo $! &gt; " + pidFile + "; wait";
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/slow.xml",
+                                    ("<qv7macro type=\"objectaction\"><menu>Run</menu><actiontext>Slow shell"
+                                     "</actiontext><script>shell '" + command + "';\nselect 'never' from "
+                                     "SALES.CUSTOMERS where ID = 1;\n</script></qv7macro>")
+                                        .toUtf8()));
+    open();
+    const int messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    log.setMark();
+    trigger("Slow shell");
+    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }, 30000));
+    const QStringList shown = messages(messagesBefore);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Failed to execute macro script shell command|sleep 60 & echo $! > " + pidFile +
+                                    "; wait\nthe command was stopped after 1000 ms"))
+        << shown[0].toStdString();
+    // The background sleep went with the shell. (On a machine so slow that
+    // the shell was stopped before it wrote the number, nothing was left
+    // running to look for.)
+    QFile pid(pidFile);
+    if (pid.open(QIODevice::ReadOnly)) {
+        const QByteArray number = pid.readAll().trimmed();
+        ASSERT_FALSE(number.isEmpty());
+        const QString stat = "/proc/" + QString::fromLatin1(number) + "/stat";
+        auto gone = [&] {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly))
+                return true;
+            // A zombie waits only for its parent to read its status.
+            const QByteArray line = file.readAll();
+            const int close = line.lastIndexOf(')');
+            return close > 0 && line.mid(close + 2, 1) == "Z";
+        };
+        EXPECT_TRUE(waitFor(gone, 20000)) << "process " << number.constData() << " still runs";
+    }
+    // The run ended with the report: nothing after the command is sent.
+    EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
+}
+
+// ---------------------------------------------------------------- Tam elements
+
+// A Tam element's statements run on the macro's own session, as the
+// report's connection, and report into the macro's results for that run
+// only; a chunk that fails half way keeps what it did until then.
+TEST_F(Macros, ATamChunkReadsItsStatementsRowsAndAFailureHalfWayEndsItsRunOnly)
+{
+    open();
+    build("<report>"
+          "<tamscript id=\"read\" value=\"r = sql('select NAME from SALES.CUSTOMERS order by ID') "
+          "names = r.rows[1].name .. ',' .. r.rows[3].name print('names: ' .. names)\"/>"
+          "<tamscript id=\"copy\" value=\"copied = names\"/>"
+          "<tamscript id=\"half\" value=\"before = sql('select count(*) as N from SALES.CUSTOMERS').rows[1].n "
+          "error('half way') after = 1\"/>"
+          "<tamscript id=\"missing\" value=\"bad = sql('select * from SALES.NO_SUCH_TABLE').status\"/>"
+          "<tamscript id=\"syntax\" value=\"x = = 1\"/>"
+          "<tamscript id=\"marker\" value=\"print('after the syntax error')\"/>"
+          "</report>");
+    auto tam = [&](const char *id) { return qobject_cast<TamScript *>(report->findObject(id, nullptr)); };
+    auto global = [&](const char *name) {
+        lua_State *state = macro->luaState();
+        lua_getglobal(state, name);
+        const QString value = lua_isnil(state, -1) ? QStringLiteral("nil") : QString::fromUtf8(lua_tostring(state, -1));
+        lua_pop(state, 1);
+        return value;
+    };
+    QSignalSpy done(tam("read"), SIGNAL(done()));
+    log.setMark();
+    tam("read")->execute();
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(global("names"), "Ann,Cid");
+    EXPECT_EQ(log.since().filter("select NAME from SALES.CUSTOMERS order by ID").size(), 1);
+    ASSERT_NE(macro->scriptResults(), nullptr);
+    EXPECT_EQ(macro->scriptResults()->rowCount(), 3);
+    EXPECT_EQ(macro->scriptResults()->value(0, 0), u"Ann");
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("names: Ann,Cid"); }))
+        << logTab("<output>").toStdString();
+    tam("copy")->execute();
+    EXPECT_EQ(global("copied"), "Ann,Cid");
+
+    // Failing half way: what ran before the error stays, nothing after it
+    // runs, the error shows once, and the next run starts afresh.
+    QSignalSpy halfDone(tam("half"), SIGNAL(done()));
+    tam("half")->execute();
+    EXPECT_EQ(halfDone.count(), 1);
+    EXPECT_EQ(global("before"), "3");
+    EXPECT_EQ(global("after"), "nil");
+    EXPECT_EQ(macro->scriptResults()->rowCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("half way"); }));
+    tam("missing")->execute();
+    EXPECT_EQ(global("bad"), "1");
+    tam("read")->execute();
+    EXPECT_EQ(macro->scriptResults()->rowCount(), 3);
+
+    // A syntax error shows once, on one line.
+    QSignalSpy syntaxDone(tam("syntax"), SIGNAL(done()));
+    tam("syntax")->execute();
+    EXPECT_EQ(syntaxDone.count(), 0);
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("lua parse failure"); }));
+    // A line written after it: a second report of the error would be there
+    // before this one.
+    tam("marker")->execute();
+    ASSERT_TRUE(waitFor([&] { return logTab("<output>").contains("after the syntax error"); }))
+        << logTab("<output>").toStdString();
+    const QStringList lines = logTab("<output>").split('\n');
+    EXPECT_EQ(lines.filter("lua parse failure").size(), 1) << logTab("<output>").toStdString();
+    EXPECT_EQ(lines.filter("lua parse failure").value(0).contains("[string \"macro script\"]:1:"), true)
+        << logTab("<output>").toStdString();
+    EXPECT_EQ(lines.filter("half way").size(), 1) << logTab("<output>").toStdString();
+
+    // After the runs no statement of this thread reports into the macro's
+    // results: sql() of a state the engine does not run answers with its text.
+    lua_State *other = luaL_newstate();
+    luaL_openlibs(other);
+    lua_sethostcallbacks(other, &qvSqlHostFunction, &qvShellHostFunction);
+    ASSERT_EQ(luaL_dostring(other, "answer = type(sql('select 1 from SALES.CUSTOMERS'))"), LUA_OK);
+    lua_getglobal(other, "answer");
+    EXPECT_STREQ(lua_tostring(other, -1), "string");
+    lua_close(other);
 }
 
 // ---------------------------------------------------------------- reports

@@ -559,14 +559,13 @@ TEST_F(TamTest, ParseAndRunErrorsGoToStandardErrorAndContentRunsNoLua)
         QSignalSpy done(tam(each.id), SIGNAL(done()));
         CerrCapture errors;
         tam(each.id)->execute();
-        // The engine's own parse may report the same syntax error first.
-        QStringList ours = errors.text().split('\n', Qt::SkipEmptyParts).filter("\"macro script\"");
-        ours += errors.text().split('\n', Qt::SkipEmptyParts).filter("Unknown Error");
+        // One line: the engine's own parse of the chunk reports nothing.
+        const QStringList lines = errors.text().split('\n', Qt::SkipEmptyParts);
         if (QString(each.errorStart).isEmpty()) {
             EXPECT_EQ(errors.text(), "") << each.id;
         } else {
-            ASSERT_EQ(ours.size(), 1) << each.id << ": " << errors.text().toStdString();
-            EXPECT_TRUE((ours[0] + "\n").startsWith(each.errorStart)) << each.id << ": " << ours[0].toStdString();
+            ASSERT_EQ(lines.size(), 1) << each.id << ": " << errors.text().toStdString();
+            EXPECT_TRUE((lines[0] + "\n").startsWith(each.errorStart)) << each.id << ": " << lines[0].toStdString();
         }
         EXPECT_FALSE(errors.text().contains("unballanced")) << each.id;
         EXPECT_EQ(done.count(), each.done) << each.id;

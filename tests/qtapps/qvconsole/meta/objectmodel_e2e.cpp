@@ -511,8 +511,14 @@ TEST_F(ObjectModel, TablesPreparedOncePerKeyAcrossSchemas)
     EXPECT_GE(listLines, 1);
     ASSERT_TRUE(refreshed(root, salesTables, 2));
     EXPECT_EQ(texts(salesTables), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS"}));
-    EXPECT_EQ(texts(stockTables).join(',').toStdString(), "ITEMS,ORDERS,SUPPLIERS");
-    EXPECT_EQ(stockTables->child(0)->foreground(), QStringLiteral("darkblue")) << "ITEMS: vertically fragmented";
+    EXPECT_EQ(texts(stockTables).join(',').toStdString(), "BATCHES,ITEMS,LOTS,MOVES,ORDERS,SUPPLIERS");
+    DataItem *items = nullptr;
+    for (DataItem *each : stockTables->childList()) {
+        if (each->text() == QLatin1String("ITEMS"))
+            items = each;
+    }
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->foreground(), QStringLiteral("darkblue")) << "ITEMS: vertically fragmented";
     EXPECT_EQ(mainLog.matching(preparedList).size(), listLines) << "the cached handle serves every schema";
     EXPECT_EQ(mainLog.matching(QStringLiteral("SESSIONID=-1")).size(), listLines) << "no list with the id written in";
     EXPECT_LE(mainLog.matching(QStringLiteral("sys.oxa_fragmenting_preds;")).size(), listLines);
@@ -607,7 +613,8 @@ TEST_F(ObjectModel, BulkLoadBuildsTheTree)
     auto *stock = qobject_cast<Schema *>(childNamed(schemas, "STOCK"));
     ASSERT_TRUE(sales && stock);
     EXPECT_EQ(texts(sales->permanentTables()), QStringList({"ARCHIVE", "CUSTOMERS", "ORDERS", "ORDER_LINES", "PRODUCTS"}));
-    EXPECT_EQ(texts(stock->permanentTables()), QStringList({"ITEMS", "ORDERS", "SUPPLIERS"}));
+    EXPECT_EQ(texts(stock->permanentTables()),
+              QStringList({"BATCHES", "ITEMS", "LOTS", "MOVES", "ORDERS", "SUPPLIERS"}));
     DataItem *salesOrders = childNamed(sales->permanentTables(), "ORDERS");
     DataItem *stockOrders = childNamed(stock->permanentTables(), "ORDERS");
     ASSERT_TRUE(salesOrders && stockOrders);

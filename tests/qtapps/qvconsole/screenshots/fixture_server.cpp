@@ -41,8 +41,8 @@ Metadata *FixtureServer::start(const std::vector<std::string> &switches)
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     database = new Database(&env);
-    database->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"), process->port,
-                              QStringLiteral("sys"), QStringLiteral("sys"));
+    database->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"), process->port, user,
+                              password);
     Metadata *root = database->metadata(&callbacks);
     waitUntil([&] { return callbacks.calls.contains(QStringLiteral("status|")); });
     return root;
@@ -53,7 +53,7 @@ MainWindow *FixtureServer::startWindow()
     static QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     registerMainWindowEventTypes();
-    root = start();
+    root = start(windowSwitches);
     QvApplication::instance();
     auto *window = new MainWindow;
     window->resize(1200, 760);

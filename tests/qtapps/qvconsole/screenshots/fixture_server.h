@@ -3,6 +3,7 @@
 // its own, so what one scene loads or changes never shows in another.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 #include <sql.h>
@@ -22,7 +23,6 @@ class DataItemTree;
 class MainWindow;
 class Metadata;
 class QMenu;
-class QString;
 class QTabWidget;
 class QTreeWidgetItem;
 
@@ -49,6 +49,11 @@ struct FixtureServer
     void showIn(MainWindow *window);
 
     Metadata *root = nullptr;
+    // Who the connection logs in as, and further switches of the server
+    // that startWindow starts.
+    QString user = QStringLiteral("sys");
+    QString password = QStringLiteral("sys");
+    std::vector<std::string> windowSwitches;
 };
 
 // Lets the event loop run until done() or ten seconds have passed.

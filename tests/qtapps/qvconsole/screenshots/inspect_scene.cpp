@@ -2,20 +2,25 @@
 // server: each of the seven tabs of a view's inspector, each of the ten
 // tabs of a table's with every RAM / Disk sub-tab and the slabs dialog in
 // both forms, the Columns tab of a table in editing mode with the type
-// editor open and with its SQL shown, the storage tabs, and the column,
-// connector, script environment and external script inspectors.
+// editor open and with its SQL shown, tables partly in RAM, the storage
+// tabs, and the column, connector, script environment and external script
+// inspectors, the script's columns in editing mode too.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTableWidget>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
+#include "qtapps/qvconsole/inspect/qvc_extscriptcolumnstab.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
 #include "qtapps/qvconsole/inspect/qvc_ramdisktab.h"
 #include "qtapps/qvconsole/inspect/qvc_slabsdialog.h"
@@ -180,6 +185,22 @@ qvcshots::Scene extScriptReceives("inspect_extscript_receives", [] {
     return objectScene({"Schemas", "SALES", "ExtScripts", "SCORE"}, "Receives Columns");
 });
 
+// The script's received columns in editing mode, the type editor open on
+// the INTEGER column ID: its family is offered.
+qvcshots::Scene extScriptReceivesEditing("inspect_extscript_receives_editing", [] {
+    Inspected *made = inspect({"Schemas", "SALES", "ExtScripts", "SCORE"});
+    auto *columns = shownTab<ExtScriptColumnsTabWidget>(made, "Receives Columns");
+    if (!columns)
+        return static_cast<QWidget *>(made->window);
+    waitUntil([&] { return columns->tableModel() && columns->tableModel()->rowCount() == 1; });
+    columns->editCheck()->setChecked(true);
+    settle();
+    QModelIndex type = columns->grid()->model()->index(0, 1);
+    columns->grid()->setCurrentIndex(type);
+    columns->grid()->edit(type);
+    return static_cast<QWidget *>(made->window);
+});
+
 // ---------------------------------------------------------------- the table inspector
 
 // Trees are shown opened, as a user reads them.
@@ -211,6 +232,48 @@ qvcshots::Scene tableDependencies("inspect_table_tab_dependencies", [] { return 
 qvcshots::Scene tableCreateText("inspect_table_tab_createtext", [] { return tableTab("PRODUCTS", 7); });
 qvcshots::Scene tableRamDisk("inspect_table_tab_ramdisk", [] { return tableTab("ORDERS", 8); });
 qvcshots::Scene tableMaps("inspect_table_tab_compressedmaps", [] { return tableTab("CUSTOMERS", 9); });
+
+// Tables of STOCK partly in RAM: the RAM / Disk tab of the horizontally
+// fragmented one with its replicated image, and the Content tab of the one
+// fragmented both ways, showing the columns in RAM.
+// The view of a table of STOCK opened once the tree knows how the table is
+// fragmented (the flags come with the lists read after the first).
+Inspected *inspectFragmented(const QString &name, bool horizontally, bool vertically)
+{
+    Inspected *made = inspect({"Schemas", "STOCK", "Tables", name});
+    auto *view = qobject_cast<TableView *>(made->view);
+    auto *table = view ? dynamic_cast<TableOrView *>(view->displayedItem()) : nullptr;
+    if (!table)
+        return made;
+    QPointer<TableOrView> known(table);
+    waitUntil([&] {
+        return known && known->isHorizontallyFragmented() == horizontally &&
+               known->isVerticallyFragmented() == vertically;
+    });
+    DatabaseView *dbView = made->window->databaseView();
+    DataItemTree *tree = dbView->objectTree(made->fixture.database);
+    openByPath(dbView, tree, {"Schemas", "STOCK", "Tables", "ORDERS"});
+    made->view = openByPath(dbView, tree, {"Schemas", "STOCK", "Tables", name});
+    return made;
+}
+
+qvcshots::Scene tableRamDiskReplicated("inspect_table_ramdisk_replicated", [] {
+    Inspected *made = inspectFragmented("MOVES", true, false);
+    auto *ramDisk = shownTab<RamDiskTabWidget>(made, "RAM / Disk");
+    if (ramDisk)
+        waitUntil([&] { return ramDisk->predicateBox() && ramDisk->predicateBox()->isVisible(); });
+    settle();
+    settle();
+    return static_cast<QWidget *>(made->window);
+});
+qvcshots::Scene tableContentPartly("inspect_table_content_partly_in_ram", [] {
+    Inspected *made = inspectFragmented("BATCHES", true, true);
+    auto *content = shownTab<ContentTabWidget>(made, "Content");
+    if (content)
+        waitUntil([&] { return content->grid()->model() && content->grid()->model()->rowCount() > 0; });
+    settle();
+    return static_cast<QWidget *>(made->window);
+});
 
 QWidget *ramDiskSubTab(int index, const char *table = "CUSTOMERS")
 {

@@ -95,7 +95,7 @@ QWidget *schemaTree()
 {
     auto *tree = new QTreeWidget;
     tree->setHeaderHidden(true);
-    tree->resize(360, 470);
+    tree->resize(360, 560);
     Metadata *root = fixtureRoot();
     if (!root)
         return tree;

@@ -67,6 +67,26 @@ qvcshots::Scene sessions("serverviews_sessions", [] {
     }
     return static_cast<QWidget *>(made->window);
 });
+// The plain list that a server older than 7.9.2 gives a user other than
+// sys: eight columns.
+qvcshots::Scene sessionsPlain("serverviews_sessions_plain", [] {
+    registerInspectorViews();
+    auto *made = new Shown;
+    made->fixture.user = QStringLiteral("FRED");
+    made->fixture.password = QStringLiteral("fred");
+    made->fixture.windowSwitches = {"--user", "FRED:fred", "--user-version", "FRED:70901"};
+    made->window = made->fixture.startWindow();
+    if (!made->fixture.root)
+        return static_cast<QWidget *>(made->window);
+    DatabaseView *dbView = made->window->databaseView();
+    made->view = qvcshots::openByPath(dbView, dbView->objectTree(made->fixture.database), {"Sessions"});
+    if (auto *view = qobject_cast<SessionsObjectView *>(made->view)) {
+        waitUntil([&] { return view->grid()->rowCount() > 1; });
+        view->grid()->selectRow(0);
+    }
+    settleViews();
+    return static_cast<QWidget *>(made->window);
+});
 qvcshots::Scene plugin("serverviews_plugin", [] { return objectView({"Plugins", "GEO"}); });
 qvcshots::Scene queues("serverviews_queues", [] { return objectView({"Queues"}); });
 qvcshots::Scene connectors("serverviews_connectors", [] { return objectView({"Connectors"}); });

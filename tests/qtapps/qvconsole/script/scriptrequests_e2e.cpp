@@ -7,6 +7,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,7 @@
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "../sqlview/wait_for.h"
 
@@ -375,6 +377,30 @@ TEST_F(ScriptRequests, ClosingTheViewWhileItsShellCommandRunsEndsBoth)
     EXPECT_EQ(loggedCount("after sleep"), 0);
 }
 
+// Past the time limit the run goes on without the command; its output
+// reaches the log when it ends.
+TEST_F(ScriptRequests, AShellCommandPastTheLimitLetsTheRunGoOn)
+{
+    struct ShortLimit
+    {
+        ShortLimit() { SQLScriptView::setShellTimeout(300); }
+        ~ShortLimit() { SQLScriptView::setShellTimeout(300000); }
+    } limit;
+    const QString go = folder + "/go";
+    const QString command = "while [ ! -f " + go + " ]; do sleep 0.1; done; echo released";
+    SQLScriptView *view = newScript("shell '" + command + "';\nselect 'after the wait';");
+    tabs()->setCurrentWidget(view);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return loggedCount("after the wait") == 1; })) << logOf(view->name()).toStdString();
+    EXPECT_TRUE(logOf(view->name()).contains("Shell command " + command + " still runs after 300 ms; the script goes on."))
+        << logOf(view->name()).toStdString();
+    EXPECT_FALSE(logOf(view->name()).split('\n').contains("released"));
+    ASSERT_TRUE(qvctest::writeBytes(go, QByteArray()));
+    ASSERT_TRUE(waitFor([&] { return logOf(view->name()).split('\n').contains("released"); }))
+        << logOf(view->name()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return idle(view); }));
+}
+
 // ---------------------------------------------------------------- program runs
 
 TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
@@ -529,6 +555,7 @@ TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
     configuration->setBool("options/sqloptions/scripting/autoshowscriptvars", true);
     SQLScriptView *view = newScript("set var Colour blue;\nselect 1;\nset var Colour red;\nselect 2;");
     static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(2);
+    static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(4);
     tabs()->setCurrentWidget(view);
     window->action(15)->trigger();
     ASSERT_TRUE(waitFor([&] { return !view->isStatementInFlight() && arrowLines(view) == QList<int>({2}); }));
@@ -542,6 +569,30 @@ TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
         return QStringLiteral("<none>");
     };
     EXPECT_EQ(valueOf("Colour"), "blue");
+
+    // A new value lays the table out anew: its row header is shown and
+    // hidden again.
+    struct HeaderEvents : QObject
+    {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ShowToParent)
+                seen << "shown";
+            else if (event->type() == QEvent::HideToParent)
+                seen << "hidden";
+            return false;
+        }
+        QStringList seen;
+    } headerEvents;
+    table->verticalHeader()->installEventFilter(&headerEvents);
+    window->action(15)->trigger();
+    ASSERT_TRUE(waitFor([&] { return !view->isStatementInFlight() && arrowLines(view) == QList<int>({4}); }));
+    EXPECT_EQ(valueOf("Colour"), "red");
+    ASSERT_FALSE(headerEvents.seen.isEmpty());
+    EXPECT_EQ(headerEvents.seen.first(), "shown");
+    EXPECT_EQ(headerEvents.seen.last(), "hidden");
+    EXPECT_TRUE(table->verticalHeader()->isHidden());
+    table->verticalHeader()->removeEventFilter(&headerEvents);
     window->action(18)->trigger();
     ASSERT_TRUE(waitFor([&] { return idle(view); }));
 }
