@@ -10,6 +10,7 @@
 #include <QDockWidget>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
@@ -47,6 +48,7 @@
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "qtapps/qvconsole/support/test_files.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "qtapps/qvconsole/widgets/popup_entries.h"
 
 #include "lauxlib.h"
@@ -1070,6 +1072,99 @@ TEST_F(Macros, MetadataPathsReadTheConnectionsObjectTree)
     rowsOf("<d><metadata path=\"schemas\"/></d>");
     EXPECT_EQ(root->parentCount(), 1);
     EXPECT_EQ(root->parent(0), parent);
+}
+
+// ---------------------------------------------------------------- the example
+
+// The pixels of the chart drawn in that colour: the area of its columns.
+int pixelsOf(MacroChartWidget *chart, const QColor &colour)
+{
+    const QImage image = chart->chartView()->viewport()->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    }
+    return count;
+}
+
+// The example shipped under macros/examples, read from the source tree as a
+// user's macro: it must keep working against the console's sample catalogue.
+TEST_F(Macros, TheExampleReportShowsAQuerysRowsAsTableAndChartAndFollowsItsComboBox)
+{
+    const QByteArray example = qvctest::readBytes(QStringLiteral(QV_MACRO_EXAMPLES "/orders_by_region.xml"));
+    ASSERT_FALSE(example.isEmpty());
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/orders_by_region.xml", example));
+    open();
+    messagesBefore = QvApplication::instance()->messagesItem()->childCount();
+    QMenu *examples = submenu(viewMenu(), "Examples");
+    ASSERT_NE(examples, nullptr);
+    EXPECT_EQ(widgettest::menuEntries(examples), QStringList({"Orders by region"}));
+    trigger("Orders by region");
+    EXPECT_EQ(view->tabText(view->currentIndex()), "Orders by region");
+    auto *report = dynamic_cast<MacroReportView *>(view->currentWidget());
+    ASSERT_NE(report, nullptr);
+    auto *table = qobject_cast<MacroTableWidget *>(report->findWidget("orders", nullptr));
+    auto *chart = qobject_cast<MacroChartWidget *>(report->findWidget("amounts", nullptr));
+    auto *region = qobject_cast<MacroComboBox *>(report->findWidget("region", nullptr));
+    auto *heading = qobject_cast<MacroLabel *>(report->findWidget("heading", nullptr));
+    ASSERT_TRUE(table && chart && region && heading);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_TRUE(chart->isVisible());
+
+    // Rows as "CUSTOMER|ORDERS|AMOUNT" from the grid, "NAME|amount" from the chart.
+    auto tableRows = [&] {
+        QStringList rows;
+        const QAbstractItemModel *model = table->grid()->model();
+        for (int r = 0; model && r < model->rowCount(); ++r)
+            rows << QStringList{model->index(r, 0).data().toString(), model->index(r, 1).data().toString(),
+                                QString::number(model->index(r, 2).data().toDouble())}
+                        .join('|');
+        return rows;
+    };
+    auto chartRows = [&] {
+        QStringList rows;
+        const QStandardItemModel *model = chart->chartModel();
+        for (int r = 0; r < model->rowCount(); ++r)
+            rows << model->index(r, 0).data().toString() + "|" + QString::number(model->index(r, 1).data().toDouble());
+        return rows;
+    };
+    const QColor bars("#2a7ab0");
+
+    struct Case {
+        int key; // the key that chooses the region, 0 for the first one shown
+        QString heading;
+        QStringList table;
+        QStringList chart;
+    } cases[] = {
+        {0, "Orders of region NO", {"Ann|2|450", "Cid|0|0"}, {"Ann|450", "Cid|0"}},
+        {Qt::Key_Down, "Orders of region SE", {"Bo|1|20"}, {"Bo|20"}},
+        {Qt::Key_Up, "Orders of region NO", {"Ann|2|450", "Cid|0|0"}, {"Ann|450", "Cid|0"}},
+    };
+    int northBars = 0;
+    for (const Case &c : cases) {
+        if (c.key != 0) {
+            ASSERT_TRUE(waitFor([&] { return !table->pendingJob && !chart->pendingJob; }, 30000));
+            region->setFocus();
+            QTest::keyClick(region, Qt::Key(c.key));
+            // The choice itself asks both again, before their next periodic refresh.
+            EXPECT_NE(table->pendingJob, nullptr);
+            EXPECT_NE(chart->pendingJob, nullptr);
+        }
+        EXPECT_EQ(heading->text(), c.heading);
+        ASSERT_TRUE(waitFor([&] { return tableRows() == c.table && chartRows() == c.chart; }, 30000))
+            << c.heading.toStdString() << ": " << tableRows().join(", ").toStdString() << " / "
+            << chartRows().join(", ").toStdString();
+        EXPECT_EQ(table->grid()->model()->headerData(2, Qt::Horizontal).toString(), "AMOUNT");
+        // The columns are drawn, and their height follows the amounts.
+        const int drawn = pixelsOf(chart, bars);
+        EXPECT_GT(drawn, 0) << c.heading.toStdString();
+        if (c.heading.endsWith("NO"))
+            northBars = drawn;
+        else
+            EXPECT_LT(drawn * 4, northBars) << drawn << " " << northBars;
+    }
+    EXPECT_EQ(messages(messagesBefore), QStringList());
 }
 
 // ---------------------------------------------------------------- charts

@@ -1,8 +1,9 @@
 // Macros of the user's folder in a main window connected to the console's
 // fixture server: the View menu with a macro's submenu path opened, and a
 // table's context menu ending in two macro entries; a report macro's tab
-// beside the object tree, a report of every control and container, and a
-// dockable macro's dock beside the object tree.
+// beside the object tree, a report of every control and container, a
+// dockable macro's dock beside the object tree, and the example report that
+// macros/examples ships.
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -22,10 +24,13 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
+#include "qtapps/qvconsole/macros/qvc_macrochart.h"
+#include "qtapps/qvconsole/macros/qvc_macrotablewidget.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/screenshots/fixture_server.h"
 #include "qtapps/qvconsole/screenshots/scene.h"
+#include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 
 namespace {
 
@@ -276,6 +281,35 @@ qvcshots::Scene dockableView("macros_dockable_view", [] {
     }
     QApplication::processEvents();
     return connected->window;
+});
+
+// The example macro as a user opens it from View > Examples, read from the
+// source tree, once its table and chart hold the region's rows.
+qvcshots::Scene exampleReport("macros_example_report", [] {
+    Connected *connected = connectedWindow();
+    QFile example(QStringLiteral(QV_SCENE_MACRO_EXAMPLES "/orders_by_region.xml"));
+    if (!example.open(QIODevice::ReadOnly))
+        return static_cast<QWidget *>(connected->window);
+    triggerMacro(connected, "orders_by_region.xml", example.readAll().constData(), QStringLiteral("Orders by region"));
+    auto *report = qobject_cast<MacroReportView *>(connected->window->databaseView()->currentWidget());
+    auto *table = report ? qobject_cast<MacroTableWidget *>(report->findWidget(QStringLiteral("orders"), nullptr))
+                         : nullptr;
+    auto *chart = report ? qobject_cast<MacroChartWidget *>(report->findWidget(QStringLiteral("amounts"), nullptr))
+                         : nullptr;
+    if (table && chart)
+        waitUntil([&] {
+            return table->grid()->model() && table->grid()->model()->rowCount() == 2 &&
+                   chart->chartModel()->rowCount() == 2 && chart->rowItem(0);
+        });
+    // Room for the whole report beside the object tree.
+    MainWindow *window = connected->window;
+    window->resize(1240, 820);
+    for (QDockWidget *each : window->findChildren<QDockWidget *>()) {
+        if (each->windowTitle() == QLatin1String("Query History"))
+            window->resizeDocks({each}, {110}, Qt::Vertical);
+    }
+    QApplication::processEvents();
+    return static_cast<QWidget *>(window);
 });
 
 } // namespace
