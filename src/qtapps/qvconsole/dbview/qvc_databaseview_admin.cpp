@@ -526,6 +526,8 @@ void DatabaseView::changePasswordFinished(SQLProcessorJob *job)
             changePassword(context->database, context->item);
         return;
     }
+    if (context->database && context->name == context->database->user())
+        context->database->setPassword(context->value);
     information(this, QStringLiteral("Password changed"),
                 context->item ? QStringLiteral("Password for '") + context->name + QStringLiteral("' was changed.")
                               : QStringLiteral("Your password was changed."));
