@@ -196,6 +196,49 @@ TEST_F(ScriptViewRuns, ThreeStatementsMakeOneRunWithThreeNodesAndTheRowLimitHold
     EXPECT_TRUE(lastRun(view)->text().startsWith("Run 2 on qvtest as " + user + " ("));
 }
 
+TEST_F(ScriptViewRuns, OneStatementWritesBoundedRowsToTheLogAndCountsTheRest)
+{
+    // Narrow rows stop at a row count, wide ones at a text size; either way
+    // the summary says how many rows the log left out, and the grid keeps
+    // them all.
+    const struct {
+        const char *name;
+        QString sql;
+        qint64 rows;
+    } cases[] = {
+        {"narrow", "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25000) select i from n;",
+         25000},
+        {"wide",
+         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+         "select i, replace(hex(zeroblob(1000)), '0', 'x') from n;",
+         1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLScriptView *view = newScript(c.sql);
+        view->maxRowsEdit()->setText("100000");
+        ASSERT_TRUE(runAll(view));
+        ASSERT_EQ(view->boundResults()->results()->rowCount(), c.rows);
+        // The summary may be built off the window's thread.
+        ASSERT_TRUE(waitFor([&] { return logOf(view).contains(QString::number(c.rows) + " rows buffered"); }));
+        const QStringList lines = logOf(view).split('\n');
+        qint64 written = 0;
+        QString leftOut;
+        for (const QString &line : lines) {
+            if (!line.isEmpty() && line.at(0).isDigit() && !line.contains("rows buffered"))
+                ++written;
+            if (line.endsWith("more rows not written to the log)"))
+                leftOut = line;
+        }
+        EXPECT_LE(written, ScriptResults::logRows);
+        EXPECT_LT(logOf(view).size(), 2 * ScriptResults::logText);
+        EXPECT_EQ(leftOut, "(" + QString::number(c.rows - written) + " more rows not written to the log)");
+        const int counted = lines.indexOf(QString::number(c.rows) + " rows buffered");
+        EXPECT_EQ(lines.indexOf(leftOut) + 1, counted);
+        closeTab(view);
+    }
+}
+
 TEST_F(ScriptViewRuns, TheRunningStatementsLinesAreMarked)
 {
     SQLScriptView *view = newScript("select 1;\nselect qv_sleep(20000)\n  from SALES.ORDERS where ONO = 10;\nselect 2;");
