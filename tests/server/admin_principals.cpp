@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -339,11 +340,21 @@ AdminResult alter_user(AdminEnv& env, Words& in) {
     int64_t id = 0, status = 0;
     if (!user_named(env, name, &id, &status, &r.error)) return r;
     bool own = id == env.ctx->user_id;
+    static const char* const whats[] = {"change the password of user ", "set the default schema of user ",
+                                        "set the security class of user ", "revoke the access of user ",
+                                        "restore the access of user "};
+    // SYS answers to nobody else: whoever could set its password, class or
+    // schema would hold every right there is.
+    if (id == kSys && !own) {
+        r.error = admin_error("42000", admin_code::kNoPrivilege,
+                              "User " + env.ctx->user_name + " has no privilege to " + whats[what] + name);
+        return r;
+    }
     if (what == kPassword) {
         // Without the old password only the right to set passwords will do;
         // with it, the user's own password too.
         if (!(with_old && own) &&
-            !may_administer(env, "Create User", "change the password of user " + name, &r.error, 5, id, "Password"))
+            !may_administer(env, "Create User", whats[what] + name, &r.error, 5, id, "Password"))
             return r;
         UserEntry entry;
         entry.name = name;
@@ -366,8 +377,6 @@ AdminResult alter_user(AdminEnv& env, Words& in) {
         run(env, &r.error, "UPDATE main.OXA_USER SET PTIME = datetime('now') WHERE ID = ?", {id});
         return r;
     }
-    static const char* const whats[] = {"", "set the default schema of user ", "set the security class of user ",
-                                        "revoke the access of user ", "restore the access of user "};
     if (!may_administer(env, "Create User", whats[what] + name, &r.error, 5, id, "Alter")) return r;
     if (what == kClass && !class_lookup(env, class_name, &sec_class, &r.error)) return r;
     int64_t schema_no = what == kSchema ? schema_id(env.db, schema) : 0;
@@ -457,18 +466,27 @@ struct Clause {
     const char* column;
     int64_t low, high;
     bool optional;  // may be dropped (stored as NULL)
+    bool minutes;   // given in minutes, kept as an interval of hours and minutes
 };
 const Clause kClauses[] = {
-    {"SEC_CLASS", "SEC_CLASS", 0, INT32_MAX, false},
-    {"PASSWD_MIN_LENGTH", "PASSWD_MIN_LENGTH", 0, 32, false},
-    {"PASSWD_STYLE", "PASSWD_STYLE", 0, 3, false},
-    {"PASSWD_REPEAT_PRD", "PASSWD_REPEAT_PRD", 0, INT32_MAX, false},
-    {"PASSWD_CHANGE_PRD_DAYS", "PASSWD_CHANGE_PRD", 1, INT32_MAX, true},
-    {"LOGIN_FAIL_MAX", "LOGIN_FAIL_MAX", 1, INT32_MAX, true},
-    {"USER_INACTIVE_MAX_DAYS", "USER_INACTIVE_MAX", 1, INT32_MAX, true},
-    {"SESS_INACTIVE_MAX_MINUTES", "SESS_INACTIVE_MAX", 1, INT32_MAX, true},
+    {"SEC_CLASS", "SEC_CLASS", 0, INT32_MAX, false, false},
+    {"PASSWD_MIN_LENGTH", "PASSWD_MIN_LENGTH", 0, 32, false, false},
+    {"PASSWD_STYLE", "PASSWD_STYLE", 0, 3, false, false},
+    {"PASSWD_REPEAT_PRD", "PASSWD_REPEAT_PRD", 0, INT32_MAX, false, false},
+    {"PASSWD_CHANGE_PRD_DAYS", "PASSWD_CHANGE_PRD", 1, INT32_MAX, true, false},
+    {"LOGIN_FAIL_MAX", "LOGIN_FAIL_MAX", 1, INT32_MAX, true, false},
+    {"USER_INACTIVE_MAX_DAYS", "USER_INACTIVE_MAX", 1, INT32_MAX, true, false},
+    {"SESS_INACTIVE_MAX_MINUTES", "SESS_INACTIVE_MAX", 1, INT32_MAX, true, true},
 };
 const size_t kClauseCount = sizeof kClauses / sizeof kClauses[0];
+
+// A session limit as the class's row shows it: hours and minutes, "01:30".
+std::string hours_and_minutes(int64_t minutes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(minutes / 60),
+                  static_cast<long long>(minutes % 60));
+    return text;
+}
 
 // "(clause = n, ..., drop clause, ...)": value per clause, -1 unset, -2 dropped.
 bool class_clauses(Words& in, bool alter, std::vector<int64_t>* values, SqlError* err) {
@@ -559,7 +577,8 @@ AdminResult sec_class_statement(AdminEnv& env, Words& in, bool alter) {
         Stmt ins(env.db, "INSERT INTO main.OXA_SEC_CLASS VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         ins.bind(1, values[0]).bind(2, name);
         for (size_t k = 1; k < kClauseCount; ++k) {
-            if (values[k] >= 0) ins.bind(static_cast<int>(k + 2), values[k]);
+            if (values[k] >= 0 && kClauses[k].minutes) ins.bind(static_cast<int>(k + 2), hours_and_minutes(values[k]));
+            else if (values[k] >= 0) ins.bind(static_cast<int>(k + 2), values[k]);
             else if (kClauses[k].optional) ins.null(static_cast<int>(k + 2));
             else ins.bind(static_cast<int>(k + 2), int64_t(0));
         }
@@ -570,7 +589,9 @@ AdminResult sec_class_statement(AdminEnv& env, Words& in, bool alter) {
     for (size_t k = 1; k < kClauseCount; ++k)
         if (values[k] != -1)
             sets += std::string(sets.empty() ? "" : ", ") + kClauses[k].column + " = " +
-                    (values[k] == -2 ? std::string("NULL") : std::to_string(values[k]));
+                    (values[k] == -2          ? std::string("NULL")
+                     : kClauses[k].minutes ? "'" + hours_and_minutes(values[k]) + "'"
+                                           : std::to_string(values[k]));
     if (!sets.empty())
         run(env, &r.error, "UPDATE main.OXA_SEC_CLASS SET " + sets + " WHERE SEC_CLASS = ?", {existing.id});
     return r;
@@ -702,7 +723,8 @@ AdminResult lock_system(AdminEnv& env, Words& in) {
 }
 
 // UPDATE SYS.OXA_SYSTEM SET LOGIN_RESTRICT = 0|1: kept for the whole server
-// (login restrictions are stored, not enforced).
+// (login restrictions are stored, not enforced); for those who may change
+// the restrictions.
 AdminResult login_restrict(AdminEnv& env, Words& in) {
     AdminResult r;
     int64_t v = 0;
@@ -719,6 +741,8 @@ AdminResult login_restrict(AdminEnv& env, Words& in) {
         r.error = admin_error("22003", admin_code::kBadValue, "LOGIN_RESTRICT is 0 or 1, not " + std::to_string(v));
         return r;
     }
+    // The switch goes with the restrictions it turns on.
+    if (!may_administer(env, "Create User", "change the login restrictions", &r.error)) return r;
     r.count = 1;
     if (!env.probe) run(env, &r.error, "UPDATE main.QVTS_SYSTEM SET LOGIN_RESTRICT = ?", {v});
     return r;

@@ -97,7 +97,8 @@ TEST_F(AdminPrincipals, UsersAreCreatedChangedAndDropped) {
         {"alter user ANALYSTS revoke", "CI4102: User ANALYSTS does not exist", ""},
         {"alter user ERIN set sec_class 99", "CI4104: Security class 99 does not exist", kUserRow + "'ERIN'"},
         {"alter user ERIN set default schema NOSUCH", "CI4103: Schema NOSUCH does not exist", kUserRow + "'ERIN'"},
-        {"alter user SYS revoke", "CI410C: The access of user SYS cannot be revoked", kUserRow + "'SYS'"},
+        {"alter user SYS revoke", "CI4101: User ANNA has no privilege to revoke the access of user SYS",
+         kUserRow + "'SYS'"},
         {"drop user SYS", "CI410C: User SYS cannot be dropped", kUserRow + "'SYS'"},
         {"drop user ANALYSTS", "CI4102: User ANALYSTS does not exist", ""},
         {"drop user ERIN now", "CI2012: Syntax error near NOW", kUserRow + "'ERIN'"},
@@ -163,7 +164,9 @@ TEST_F(AdminPrincipals, RevokedUsersAndALockedSystemRefuseLogins) {
         ASSERT_TRUE(u.anna.run("alter user JO revoke").ok);
         OdbcSession refused("qv", "jo", "jo-password");
         EXPECT_FALSE(refused.ok());
-        EXPECT_TRUE(has(refused.error(), "AM0021")) << refused.error();
+        EXPECT_TRUE(has(refused.error(), "[qv] AM0021: Login refused: the database access of this user has been "
+                                         "revoked. Ask the database administrator to restore it."))
+            << refused.error();
         EXPECT_EQ(jo.run("select 1").rows, (Rows{{"1"}})) << "an open session goes on";
         ASSERT_TRUE(u.anna.run("alter user JO restore").ok);
         EXPECT_TRUE(OdbcSession("qv", "jo", "jo-password").ok());
@@ -180,7 +183,9 @@ TEST_F(AdminPrincipals, RevokedUsersAndALockedSystemRefuseLogins) {
                                              {"anna", kAnna}, {"dave", kDave}}) {
             OdbcSession refused("qv", user, password);
             EXPECT_FALSE(refused.ok()) << user;
-            EXPECT_TRUE(has(refused.error(), "AM0023")) << user << ": " << refused.error();
+            EXPECT_TRUE(has(refused.error(), "[qv] AM0023: Login refused: the system is locked and only SYS may "
+                                             "log in. Try again once the administrator has released the lock."))
+                << user << ": " << refused.error();
         }
         EXPECT_TRUE(OdbcSession("qv", "sys", "sys-pw").ok());
         EXPECT_EQ(u.dave.run("select 1").rows, (Rows{{"1"}})) << "open sessions go on";
@@ -237,7 +242,7 @@ TEST_F(AdminPrincipals, SecurityClassesAreCreatedAlteredAndDroppedWhenNobodyHold
     run_family(u, {
         {"create sec_class LAX(sec_class = 7, passwd_min_length = 4, passwd_style = 1, passwd_repeat_prd = 2, "
          "passwd_change_prd_days = 30, login_fail_max = 9, user_inactive_max_days = 60, sess_inactive_max_minutes = 90)",
-         kClassRow, {{"7", "LAX", "4", "1", "2", "30", "9", "60", "90"}}},
+         kClassRow, {{"7", "LAX", "4", "1", "2", "30", "9", "60", "01:30"}}},
         {"alter sec_class LAX(passwd_min_length = 5, passwd_style = 2, passwd_repeat_prd = 3, drop "
          "passwd_change_prd_days, drop login_fail_max, drop user_inactive_max_days, drop sess_inactive_max_minutes)",
          kClassRow, {{"7", "LAX", "5", "2", "3", "(null)", "(null)", "(null)", "(null)"}}},

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "server/admin_principals.h"
+#include "server/dictionary.h"
 #include "server/sqlite_helpers.h"
 
 namespace qvts {
@@ -534,6 +536,49 @@ bool may_administer(AdminEnv& env, const char* system_text, const std::string& w
     if (holds(1, 0, system_text) || (domain && holds(domain, object, object_text))) return true;
     *err = admin_error("42000", admin_code::kNoPrivilege, "User " + env.ctx->user_name + " has no privilege to " + what);
     return false;
+}
+
+namespace {
+
+// The catalogue tables a statement writes, as SQLite's authorizer sees them
+// while it prepares the statement (also through triggers it would fire).
+int note_catalogue_write(void* out, int action, const char* table, const char*, const char*, const char*) {
+    if ((action != SQLITE_INSERT && action != SQLITE_UPDATE && action != SQLITE_DELETE) || !table) return SQLITE_OK;
+    std::string name = upper_words(table);
+    static const char* const jobs[] = {"OXA_FILE", "OXA_FILE_FORMAT", "OXA_FIELD"};
+    for (const char* job : jobs)
+        if (name == job) return SQLITE_OK;
+    if (name.rfind("QVTS_", 0) == 0 || dictionary_is_system(name)) {
+        auto* written = static_cast<std::vector<std::string>*>(out);
+        if (std::find(written->begin(), written->end(), name) == written->end()) written->push_back(name);
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err) {
+    if (env.fixture || env.ctx->user_id == kSys) return true;
+    std::string up = upper_words(sql);
+    if (up.find("INSERT") == std::string::npos && up.find("UPDATE") == std::string::npos &&
+        up.find("DELETE") == std::string::npos && up.find("REPLACE") == std::string::npos)
+        return true;
+    std::vector<std::string> written;
+    sqlite3_set_authorizer(env.db, note_catalogue_write, &written);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(env.db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_finalize(st);
+    sqlite3_set_authorizer(env.db, nullptr, nullptr);
+    for (const std::string& table : written) {
+        if (table == "OXA_LOGIN_RESTRICT") {
+            if (!may_administer(env, "Create User", "change the login restrictions", err)) return false;
+            continue;
+        }
+        *err = admin_error("42000", admin_code::kNoPrivilege,
+                           "User " + env.ctx->user_name + " has no privilege to change SYS." + table);
+        return false;
+    }
+    return true;
 }
 
 void privileges_of_principal_dropped(sqlite3* db, int64_t id) {

@@ -35,6 +35,17 @@ int64_t privilege_bits(sqlite3* db, int domain, const std::string& text);
 bool may_administer(AdminEnv& env, const char* system_text, const std::string& what, SqlError* err, int domain = 0,
                     int64_t object = 0, const char* object_text = nullptr);
 
+// Plain INSERT, UPDATE and DELETE on the catalogue (the dictionary's system
+// tables and the server's own QVTS_ tables) are SYS's way to arrange what a
+// test needs; any other user is refused (CI4101), since the administration
+// statements are the way to change users, groups, classes and privileges.
+// The console's own writes keep working for those who may make them: login
+// restrictions for holders of Create User (the security class drop, the
+// login-restriction switch, the queue order and the aborts are statements
+// of their own). sql is the text for SQLite; the bulk tools' job tables are
+// anybody's.
+bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err);
+
 // A principal or an object goes: the privileges held by it or on it go too.
 void privileges_of_principal_dropped(sqlite3* db, int64_t id);
 void privileges_on_object_dropped(sqlite3* db, int domain, int64_t object);

@@ -208,6 +208,83 @@ TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
 
 // The statement forms the clone dialog writes from its tables, on the
 // fixture's objects: every one is taken.
+TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt) {
+    Users u;
+    ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
+    auto id = [&](const std::string& sql) { return first_value(u.sys, sql); };
+    const std::string dave = id("select ID from SYS.OXA_USER where NAME = 'DAVE'");
+    const std::string privs = "select * from SYS.OXA_PRIVS order by 1, 2, 3, 4";
+    const std::string users = "select ID, STATUS, SEC_CLASS from SYS.OXA_USER order by ID";
+    const std::string restrictions = "select * from SYS.OXA_LOGIN_RESTRICT order by 1, 2, 3, 4, 5, 6";
+    const std::string no_right = "CI4101: User DAVE has no privilege to change SYS.";
+    // What only the administration statements change, DAVE's plain DML does
+    // not; nor does it explain.
+    run_refusals(u.dave, {
+        {"update SYS.OXA_PRIVS set PRIVSET=2047 where DOMAIN=1 and USER_ID=" + dave, no_right + "OXA_PRIVS", privs},
+        {"insert into OXA_PRIVS values (0, -1, " + dave + ", 1, 2047, 2047)", no_right + "OXA_PRIVS", privs},
+        {"with x(v) as (select 1) delete from SYS.OXA_PRIVS where USER_ID in (select v from x)",
+         no_right + "OXA_PRIVS", privs},
+        {"update SYS.OXA_USER set STATUS=0, SEC_CLASS=0", no_right + "OXA_USER", users},
+        {"update SYS.OXA_SEC_CLASS set PASSWD_MIN_LENGTH=0", no_right + "OXA_SEC_CLASS",
+         "select * from SYS.OXA_SEC_CLASS order by 1"},
+        {"delete from SYS.OXA_GROUP_MEMBERS", no_right + "OXA_GROUP_MEMBERS",
+         "select * from SYS.OXA_GROUP_MEMBERS order by 1, 2"},
+        {"update SYS.OXA_QUEUES set NAME='mine'", no_right + "OXA_QUEUES", "select * from SYS.OXA_QUEUES order by 1"},
+        {"insert into SYS.OXA_LOGIN_RESTRICT values(" + dave + ", NULL, 0, NULL, NULL, NULL)",
+         "CI4101: User DAVE has no privilege to change the login restrictions", restrictions},
+        {"update SYS.OXA_SYSTEM set LOGIN_RESTRICT=1",
+         "CI4101: User DAVE has no privilege to change the login restrictions",
+         "select LOGIN_RESTRICT from SYS.OXA_SYSTEM"},
+    });
+    EXPECT_TRUE(has(run(u.dave, "create user HAL").error, "CI4101: User DAVE has no privilege to create users"));
+    EXPECT_TRUE(has(run(u.dave, "lock system").error, "CI4101: User DAVE has no privilege to lock the system"));
+
+    // ANNA administers users: the console's login restrictions are hers to
+    // change, and their switch; SYS is not hers.
+    const std::string restriction = "SYS.OXA_LOGIN_RESTRICT values(" + dave + ", NULL, 0, 'TCP/IP', NULL, '10.0.0.9')";
+    EXPECT_EQ(run(u.anna, "explain insert into " + restriction).error, "");
+    EXPECT_TRUE(run(u.anna, "insert into " + restriction).ok);
+    EXPECT_EQ(first_value(u.sys, "select count(*) from SYS.OXA_LOGIN_RESTRICT where NET_ADDRESS = '10.0.0.9'"), "1");
+    EXPECT_TRUE(run(u.anna, "delete from SYS.OXA_LOGIN_RESTRICT where USER_ID=" + dave +
+                                " and SEC_CLASS is null and PROHIBIT=0 and NET_PROTOCOL='TCP/IP' and NET_IF_NAME is "
+                                "null and NET_ADDRESS='10.0.0.9'")
+                    .ok);
+    EXPECT_EQ(first_value(u.sys, "select count(*) from SYS.OXA_LOGIN_RESTRICT where NET_ADDRESS = '10.0.0.9'"), "0");
+    EXPECT_EQ(run(u.anna, "explain update SYS.OXA_SYSTEM set LOGIN_RESTRICT=0").rows, (Rows{{"statement accepted"}}));
+    run_refusals(u.anna, {
+        {"alter user SYS alter password to \"QqRrSsTtUuVv_9753186420\"",
+         "CI4101: User ANNA has no privilege to change the password of user SYS", ""},
+        {"alter user \"SYS\" set sec_class DEFAULT",
+         "CI4101: User ANNA has no privilege to set the security class of user SYS", users},
+        {"alter user SYS set default schema SALES",
+         "CI4101: User ANNA has no privilege to set the default schema of user SYS", users},
+        {"alter user SYS revoke", "CI4101: User ANNA has no privilege to revoke the access of user SYS", users},
+        {"update SYS.OXA_PRIVS set GRANTSET=PRIVSET", "CI4101: User ANNA has no privilege to change SYS.OXA_PRIVS",
+         privs},
+    });
+    EXPECT_TRUE(OdbcSession("qv", "sys", "sys-pw").ok()) << "SYS keeps its password";
+    EXPECT_EQ(run(u.sys, "explain alter user SYS set default schema SYS").rows, (Rows{{"statement accepted"}}));
+
+    // An abort: of one's own sessions, or with the right to abort sessions.
+    const std::string session = "select CURRENT_SESSION from SYS.OXA_SYSTEM";
+    const std::string sys_session = first_value(u.sys, session);
+    const std::string abort_sys = "update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=" + sys_session;
+    run_refusals(u.dave, {{abort_sys, "CI4101: User DAVE has no privilege to abort session " + sys_session +
+                                          " of user SYS", ""}});
+    EXPECT_EQ(u.sys.run("select 1").rows, (Rows{{"1"}})) << "SYS's session goes on";
+    {
+        OdbcSession other("qv", "dave", kDave);
+        ASSERT_TRUE(other.ok()) << other.error();
+        const std::string own = "update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=" + first_value(other, session);
+        EXPECT_EQ(run(u.dave, "explain " + own).rows, (Rows{{"statement accepted"}}));
+        Result aborted = run(u.dave, own);
+        EXPECT_TRUE(aborted.ok) << aborted.error;
+    }
+    ASSERT_TRUE(u.sys.run("grant abort session on system to DAVE").ok);
+    EXPECT_EQ(run(u.dave, "explain " + abort_sys).rows, (Rows{{"statement accepted"}}));
+    ASSERT_TRUE(u.sys.run("revoke abort session on system from DAVE").ok);
+}
+
 TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok());

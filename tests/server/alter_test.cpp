@@ -81,7 +81,8 @@ TEST_F(Alteration, PiecesAddRetypeAndRenameColumns) {
          {{"ID", "Integer", "4", "1", "(null)"},
           {"DATA", "Varchar", "202", "1", "(null)"},
           {"NOTE", "Varchar", "22", "0", "6800000004000000656E6F6E"},
-          {"N2", "Numeric", "10", "1", "E60000000400000007000000"}}},
+          // A numeric of precision 8 takes a 4-octet slot.
+          {"N2", "Numeric", "4", "1", "E60000000400000007000000"}}},
         // The Part's form: one column changed twice, the second piece wins.
         {archive + "alter column \"ID\" alter type to BIGINT , alter column \"ID\" alter type to BIGINT(19,0) cascade;",
          "select c.NAME, c.LENGTH from SYS.OXA_COLUMN c, SYS.OXA_TABLE t where c.TABLE_ID = t.ID and t.NAME = "

@@ -542,6 +542,10 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
                                 "\nunion select TEXT, SEQ from SYS.OXA_SQL_FRAGMENTS where ID=" + V + " and type=4\nat now",
          {}, {"TEXT_SEQ", "-1"}, {"*", "-1"}},
         {"view text before 7", "select TEXT_SEQ, -1 from SYS.OXA_VIEW where TABLE_ID=" + V + " at now", {}, {"TEXT_SEQ", "-1"}, {"*", "-1"}},
+        // The fixture's comment lines before a statement are not its text.
+        {"view text after comments", "select TEXT_SEQ, -1 from SYS.OXA_VIEW where TABLE_ID=" +
+                                         std::to_string(table("STOCK", "V1")) + " at now",
+         {}, {"TEXT_SEQ", "-1"}, {"CREATE VIEW STOCK.V1 AS SELECT ID, NAME FROM STOCK.ITEMS", "-1"}},
         {"table text", "select TEXT, -1 from SYS.OXA_BASE where TABLE_ID=?\nunion select TEXT, SEQ from "
                        "SYS.OXA_SQL_FRAGMENTS where ID=? and type=3\nat now",
          {customers, customers}, {"TEXT", "-1"}, {"CREATE TABLE SALES.CUSTOMERS (ID INTEGER NOT NULL, NAME VARCHAR(40), REGION CHAR(2), PRIMARY KEY (ID))",
@@ -583,7 +587,7 @@ TEST_F(ConsoleStatements, EveryTextRunsAsSentWithItsLabelsAndRows) {
         {"domain texts", kDomainTexts, {}, {"DOMAIN", "TEXT"}, {"13", "External Script"}},
         {"privilege texts", kPrivTexts, {}, {"DOMAIN", "PRIVNO", "TEXT"}, {"3", "512", "Drop"}},
         // Security classes, sessions, queues, plugins, connectors, script environments, users.
-        {"security classes", kSecClasses, {}, {"SEC_CLASS", "NAME", "PASSWD_MIN_LENGTH", "PASSWD_STYLE", "PASSWD_REPEAT_PRD", "PASSWD_CHANGE_PRD", "LOGIN_FAIL_MAX", "USER_INACTIVE_MAX", "SESS_INACTIVE_MAX"}, {"2", "STRICT", "12", "3", "10", "30", "3", "60", "15"}},
+        {"security classes", kSecClasses, {}, {"SEC_CLASS", "NAME", "PASSWD_MIN_LENGTH", "PASSWD_STYLE", "PASSWD_REPEAT_PRD", "PASSWD_CHANGE_PRD", "LOGIN_FAIL_MAX", "USER_INACTIVE_MAX", "SESS_INACTIVE_MAX"}, {"2", "STRICT", "12", "3", "10", "30", "3", "60", "00:15"}},
         {"sessions", kSessionsPlain, {}, {"SESSION", "USER_ID", "CONNECT_TIME", "COMMAND_RUNNING", "CLIENT_NAME", "NET_ADDRESS", "CLIENT_PORT", "LAST_COMMAND"}, {"9001", "DAVE", "*", "4", "batchhost"}},
         {"sessions extended", kConsoleSessions, {}, {"Session", "User", "Connect time", "Command Running", "Status",
                                                        "Client", "Net Address", "Port", "Duration", "Work RAM",

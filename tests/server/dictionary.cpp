@@ -309,40 +309,6 @@ bool ensure_tables(sqlite3* db, const Options& opt, std::string* error) {
 
 using DictType = ColumnCodes;
 
-}  // namespace
-
-ColumnCodes dictionary_column_codes(const QvType& t) {
-    // DATATYPE is the class of the type: 209 character (and binary), 210 every
-    // other type, numbers and dates and times alike.
-    DictType d;
-    switch (t.kind) {
-    case kChar: d = {10, t.length, 0, t.length, 209}; break;
-    case kVarchar: d = {304, t.length + 2, 0, t.length, 209}; break;
-    case kBinary: d = {11, t.length, 0, t.length, 209}; break;
-    case kVarbinary: d = {305, t.length + 2, 0, t.length, 209}; break;
-    case kNumeric: d = {57, t.length + 2, t.length, t.scale, 210}; break;
-    case kDecimal: d = {21, t.length + 2, t.length, t.scale, 210}; break;
-    case kBigint: d = {46, 8, 18, 0, 210}; break;
-    case kInteger: d = {46, 4, 9, 0, 210}; break;
-    case kSmallint: d = {46, 2, 4, 0, 210}; break;
-    case kTinyint: d = {46, 1, 2, 0, 210}; break;
-    case kFloat: d = {33, 8, 15, 0, 210}; break;
-    case kReal: d = {70, 4, 7, 0, 210}; break;
-    case kDouble: d = {27, 8, 15, 0, 210}; break;
-    case kDate: d = {120, 6, 0, 0, 210}; break;
-    case kTime: d = {121, 6, 0, t.scale, 210}; break;
-    case kTimestamp: d = {122, 16, 0, t.scale, 210}; break;
-    case kTimeTz: d = {127, 8, 0, t.scale, 210}; break;
-    case kTimestampTz: d = {128, 18, 0, t.scale, 210}; break;
-    case kInterval: d = {166, 16, (t.mask << 8) | (t.lead ? t.lead : 2), t.scale, 210}; break;
-    }
-    return d;
-}
-
-namespace {
-
-DictType dict_type(const QvType& t) { return dictionary_column_codes(t); }
-
 // The octets a column takes in a stored row: variable-length values live
 // elsewhere behind an 8-octet slot.
 int64_t slot_width(const QvType& t) {
@@ -365,6 +331,43 @@ int64_t slot_width(const QvType& t) {
     }
     return 8;
 }
+
+}  // namespace
+
+ColumnCodes dictionary_column_codes(const QvType& t) {
+    // DATATYPE is the class of the type: 209 character (and binary), 210 every
+    // other type, numbers and dates and times alike. LENGTH of a number, a
+    // date or a time is the slot it takes in a row (the next column's DSTART
+    // follows it), not the width it is written in.
+    const int slot = static_cast<int>(slot_width(t));
+    DictType d;
+    switch (t.kind) {
+    case kChar: d = {10, t.length, 0, t.length, 209}; break;
+    case kVarchar: d = {304, t.length + 2, 0, t.length, 209}; break;
+    case kBinary: d = {11, t.length, 0, t.length, 209}; break;
+    case kVarbinary: d = {305, t.length + 2, 0, t.length, 209}; break;
+    case kNumeric: d = {57, slot, t.length, t.scale, 210}; break;
+    case kDecimal: d = {21, slot, t.length, t.scale, 210}; break;
+    case kBigint: d = {46, 8, 18, 0, 210}; break;
+    case kInteger: d = {46, 4, 9, 0, 210}; break;
+    case kSmallint: d = {46, 2, 4, 0, 210}; break;
+    case kTinyint: d = {46, 1, 2, 0, 210}; break;
+    case kFloat: d = {33, 8, 15, 0, 210}; break;
+    case kReal: d = {70, 4, 7, 0, 210}; break;
+    case kDouble: d = {27, 8, 15, 0, 210}; break;
+    case kDate: d = {120, slot, 0, 0, 210}; break;
+    case kTime: d = {121, slot, 0, t.scale, 210}; break;
+    case kTimestamp: d = {122, slot, 0, t.scale, 210}; break;
+    case kTimeTz: d = {127, slot, 0, t.scale, 210}; break;
+    case kTimestampTz: d = {128, slot, 0, t.scale, 210}; break;
+    case kInterval: d = {166, slot, (t.mask << 8) | (t.lead ? t.lead : 2), t.scale, 210}; break;
+    }
+    return d;
+}
+
+namespace {
+
+DictType dict_type(const QvType& t) { return dictionary_column_codes(t); }
 
 // The character set of a character column (its own, LATIN1 unless it names
 // another: the bulk libraries encode by it); -1 for the other types.
@@ -797,6 +800,23 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
         std::string def;
         int64_t row_size = 0;
         {
+            // A view's column that shows a table's column is of that column's
+            // type, and so of its width (SQLite follows it through views).
+            std::vector<std::pair<std::string, std::string>> origins;
+            if (o.sqlite_view) {
+                sqlite3_stmt* probe = nullptr;
+                if (sqlite3_prepare_v2(db, ("SELECT * FROM main." + quote_ident(o.name)).c_str(), -1, &probe,
+                                       nullptr) == SQLITE_OK &&
+                    probe)
+                    for (int i = 0; i < sqlite3_column_count(probe); ++i) {
+                        const char* in_db = sqlite3_column_database_name(probe, i);
+                        const char* table = sqlite3_column_table_name(probe, i);
+                        const char* origin = sqlite3_column_origin_name(probe, i);
+                        bool shown = in_db && table && origin && std::string(in_db) == "main";
+                        origins.push_back({shown ? table : "", shown ? origin : ""});
+                    }
+                sqlite3_finalize(probe);
+            }
             cols.reset().bind(1, o.name);
             while (cols.row()) {
                 int seq = static_cast<int>(cols.integer(0));
@@ -806,6 +826,11 @@ bool rebuild_now(sqlite3* db, const Options& opt, std::string* error) {
                 look.reset().bind(1, o.name).bind(2, name);
                 bool known = look.row() && qvtype_parse(look.text(0), &qt);
                 look.reset();  // a statement left open would keep DROP TABLE from running later
+                if (!known && static_cast<size_t>(seq) < origins.size() && !origins[seq].first.empty()) {
+                    look.bind(1, origins[seq].first).bind(2, origins[seq].second);
+                    known = look.row() && qvtype_parse(look.text(0), &qt);
+                    look.reset();
+                }
                 if (!known) qt = affinity_type(cols.text(2));
                 if (cols.integer(5) > 0) pk.push_back({static_cast<int>(cols.integer(5)), name});
                 bool not_null = cols.integer(3) != 0 || cols.integer(5) > 0;

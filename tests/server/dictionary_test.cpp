@@ -510,7 +510,7 @@ TEST_F(DictionaryReadTest, ColumnsInViewAndDictionaryForm) {
          "YES"},
         // The catalogue's DATATYPE class of a date is 210, like a number's: the
         // view's radix is 10.
-        {"SALES", "ORDERS", "ODATE", "9", "DATE", "10", "6", "NULL", "10", "1", "NULL", "9", "1", "NULL", "4", "YES"},
+        {"SALES", "ORDERS", "ODATE", "9", "DATE", "10", "4", "NULL", "10", "1", "NULL", "9", "1", "NULL", "4", "YES"},
         {"SALES", "ORDERS", "NOTE", "12", "VARCHAR", "100", "100", "NULL", "NULL", "1", "NULL", "12", "NULL", "100", "5",
          "YES"},
     };
@@ -725,6 +725,32 @@ TEST_F(DictionaryTest, DictionaryFollowsAlterAndDrop) {
     EXPECT_EQ(cols(RUN(*sys, cat.columns_view("Mixed", "Lower", "%")), {2, 3, 4}),
               (Rows{{"Mixed", "Lower", "a"}, {"Mixed", "Lower", "B"}}));
     EXPECT_EQ(RUN(*sys, "SELECT \"a\", B FROM \"Mixed\".\"Lower\"").rows, Rows{});
+}
+
+TEST_F(DictionaryTest, NumbersDatesAndTimesTakeTheLengthOfTheirSlot) {
+    start();
+    ASSERT_EQ(error_of(sys->rows("CREATE TABLE SALES.WIDE (I INTEGER, D DECIMAL(10,2), S DECIMAL(5,1), A DATE, "
+                                 "T TIME, TS TIMESTAMP(3), N NUMERIC(20,4), V VARCHAR(30), C CHAR(3), B TINYINT)")),
+              "");
+    ASSERT_EQ(error_of(sys->rows("CREATE VIEW SALES.WIDE_V AS SELECT D, A, TS, V FROM SALES.WIDE")), "");
+    const std::string columns = "select c.NAME, c.LENGTH, c.DSTART from SYS.OXA_COLUMN c, SYS.OXA_TABLE t where "
+                                "t.ID = c.TABLE_ID and t.NAME = '%' order by c.SEQ";
+    auto of = [&](const std::string& table) {
+        std::string sql = columns;
+        sql.replace(sql.find('%'), 1, table);
+        return RUN(*sys, sql).rows;
+    };
+    // Each column starts where the one before ends (a varchar behind its
+    // 8-octet slot), so no padding comes out negative.
+    EXPECT_EQ(of("WIDE"), (Rows{{"I", "4", "0"}, {"D", "8", "4"}, {"S", "4", "12"}, {"A", "4", "16"},
+                                {"T", "8", "20"}, {"TS", "8", "28"}, {"N", "8", "36"}, {"V", "32", "44"},
+                                {"C", "3", "52"}, {"B", "1", "55"}}));
+    // A view's column is as wide as the column it shows.
+    Rows view = of("WIDE_V");
+    ASSERT_EQ(view.size(), 4u);
+    EXPECT_EQ((Rows{{view[0][0], view[0][1]}, {view[1][0], view[1][1]}, {view[2][0], view[2][1]},
+                    {view[3][0], view[3][1]}}),
+              (Rows{{"D", "8"}, {"A", "4"}, {"TS", "8"}, {"V", "32"}}));
 }
 
 TEST_F(DictionaryTest, SchemasNamedLikeCorrelationNames) {

@@ -61,6 +61,12 @@ int LiveState::session_of(int64_t tno) {
     return 0;
 }
 
+std::string LiveState::user_of(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(id);
+    return it == sessions_.end() ? std::string() : it->second.user;
+}
+
 int64_t LiveState::next_tno() {
     std::lock_guard<std::mutex> lock(mutex_);
     return ++tno_;

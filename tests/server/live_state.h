@@ -68,6 +68,8 @@ public:
     std::vector<LiveSession> snapshot();
     // The session running the statement tno; 0 when none does.
     int session_of(int64_t tno);
+    // The user of a session (upper case); empty when there is no such session.
+    std::string user_of(int id);
 
     int64_t next_tno();
     int64_t next_temp_id();

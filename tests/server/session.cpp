@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <regex>
 
 #include "server/admin_principals.h"
+#include "server/admin_privileges.h"
 #include "server/admin_statements.h"
 #include "server/bulk_export.h"
 #include "server/bulk_statements.h"
@@ -490,6 +492,28 @@ bool Session::on_rollback() {
 
 // ---------------------------------------------------------------- statements
 
+namespace {
+
+// A statement without the blanks, "--" lines and "/* */" blocks before its
+// first word.
+std::string without_leading_comments(const std::string& s) {
+    size_t i = 0;
+    for (;;) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (s.compare(i, 2, "--") == 0) {
+            size_t end = s.find('\n', i);
+            i = end == std::string::npos ? s.size() : end + 1;
+        } else if (s.compare(i, 2, "/*") == 0) {
+            size_t end = s.find("*/", i + 2);
+            i = end == std::string::npos ? s.size() : end + 2;
+        } else {
+            return s.substr(i);
+        }
+    }
+}
+
+}  // namespace
+
 bool Session::run_fixture(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -505,8 +529,12 @@ bool Session::run_fixture(const std::string& path, std::string* error) {
     tctx_.sees_hidden = true;
     dictionary_defer(true);
     int n = 0;
-    for (const std::string& piece : sql_split(text)) {
+    for (const std::string& whole : sql_split(text)) {
         ++n;
+        // The comments before a statement describe the file, not the
+        // statement: a stored create text starts at its first word, as one
+        // that a client sends through the driver (which removes comments).
+        std::string piece = without_leading_comments(whole);
         BerWriter w;
         last_error_ = SqlError();
         run_statement(w, piece, {}, nullptr);
@@ -649,46 +677,10 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
     }
     if (starts_with_word(text, "SET")) return;  // session settings have no SQLite meaning
     {
-        // Aborting a query (1) or a whole session (2) through the current-sessions table.
-        static const std::regex abort_re(
-            R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*=\s*([0-9]+)\s*;?\s*$)",
-            std::regex::icase);
-        // The same through the running transactions, by their numbers.
-        static const std::regex abort_tno_re(
-            R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURTRANS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?TNO"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
-            std::regex::icase);
-        std::smatch m;
-        std::vector<int> targets;
         int level = 0;
-        if (std::regex_match(text, m, abort_re)) {
-            level = std::atoi(m[1].str().c_str());
-            targets.push_back(std::atoi(m[2].str().c_str()));
-        } else if (std::regex_match(text, m, abort_tno_re)) {
-            level = std::atoi(m[1].str().c_str());
-            std::string list = m[2].matched ? m[2].str() : m[3].str();
-            for (size_t p = 0; p < list.size();) {
-                size_t q = list.find(',', p);
-                int session = ctx_->live.session_of(std::atoll(list.substr(p, q - p).c_str()));
-                if (session) targets.push_back(session);
-                p = q == std::string::npos ? list.size() : q + 1;
-            }
-        } else {
-            level = -1;
-        }
-        if (level >= 0) {
-            if (level != 1 && level != 2) {
-                err.code = sqlstate_code("22003");
-                err.text = "SQ0004,,,,,,," + server_text_quote("ABORT is 1 (the running statement) or 2 (the session), "
-                                                               "not " + std::to_string(level));
-                return write_error(w, err);
-            }
-            // An abort reads the sessions table, so --deny-read refuses it too.
-            for (const auto& [user, table] : ctx_->opt.deny_read)
-                if (user == upper_ascii(tctx_.user_name) && table == "SYS.OXA_CURSESSIONS") {
-                    err.code = sqlstate_code("42000");
-                    err.text = "SQ0004,,,,,,," + server_text_quote("user " + user + " has no privilege to read " + table);
-                    return write_error(w, err);
-                }
+        std::vector<int> targets;
+        if (abort_request(text, &level, &targets, &err)) {
+            if (err.code != 0) return write_error(w, err);
             int found = 0;
             for (int session : targets)
                 if (ctx_->abort_session(session, level)) ++found;
@@ -720,6 +712,61 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
         return;
     }
     run_piece(w, text, types, rows);
+}
+
+bool Session::abort_request(const std::string& text, int* level, std::vector<int>* targets, SqlError* err) {
+    // Aborting a query (1) or a whole session (2) through the current-sessions table.
+    static const std::regex abort_re(
+        R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*=\s*([0-9]+)\s*;?\s*$)",
+        std::regex::icase);
+    // The same through the running transactions, by their numbers.
+    static const std::regex abort_tno_re(
+        R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURTRANS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?TNO"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch m;
+    *err = SqlError();
+    targets->clear();
+    if (std::regex_match(text, m, abort_re)) {
+        *level = std::atoi(m[1].str().c_str());
+        targets->push_back(std::atoi(m[2].str().c_str()));
+    } else if (std::regex_match(text, m, abort_tno_re)) {
+        *level = std::atoi(m[1].str().c_str());
+        std::string list = m[2].matched ? m[2].str() : m[3].str();
+        for (size_t p = 0; p < list.size();) {
+            size_t q = list.find(',', p);
+            int session = ctx_->live.session_of(std::atoll(list.substr(p, q - p).c_str()));
+            if (session) targets->push_back(session);
+            p = q == std::string::npos ? list.size() : q + 1;
+        }
+    } else {
+        return false;
+    }
+    if (*level != 1 && *level != 2) {
+        err->code = sqlstate_code("22003");
+        err->text = "SQ0004,,,,,,," + server_text_quote("ABORT is 1 (the running statement) or 2 (the session), "
+                                                        "not " + std::to_string(*level));
+        return true;
+    }
+    // An abort reads the sessions table, so --deny-read refuses it too.
+    for (const auto& [user, table] : ctx_->opt.deny_read)
+        if (user == upper_ascii(tctx_.user_name) && table == "SYS.OXA_CURSESSIONS") {
+            err->code = sqlstate_code("42000");
+            err->text = "SQ0004,,,,,,," + server_text_quote("user " + user + " has no privilege to read " + table);
+            return true;
+        }
+    // A user's own sessions (the console aborts a query from its other
+    // connection) need no right; another user's need the right to abort
+    // sessions. A session that is not there is aborted by nobody.
+    const std::string me = upper_ascii(tctx_.user_name);
+    for (int session : *targets) {
+        std::string owner = ctx_->live.user_of(session);
+        if (owner.empty() || owner == me) continue;
+        AdminEnv env = admin_env();
+        if (!may_administer(env, "Abort Session", "abort session " + std::to_string(session) + " of user " + owner,
+                            err))
+            return true;
+    }
+    return true;
 }
 
 AdminEnv Session::admin_env() {
@@ -848,7 +895,10 @@ bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
             }
             break;
         }
-    if (sql_translate(resolved, tctx_, t, err)) return true;
+    if (sql_translate(resolved, tctx_, t, err)) {
+        AdminEnv env = admin_env();
+        return may_write_catalogue(env, t->sql, err);
+    }
     if (err->text.rfind("CI2012,", 0) == 0) {
         size_t comma = err->text.rfind(',');
         *err = located(*err, resolved, std::atoi(err->text.c_str() + comma + 1));
@@ -1062,7 +1112,15 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
         // description, or the views that depend on it.
         AdminEnv env = admin_env();
         tctx_.source = query;
-        if (!admin_probe(env, query, &lines, &err, &described)) return write_error(w, located(err, "", -1));
+        int level = 0;
+        std::vector<int> targets;
+        if (abort_request(query, &level, &targets, &err)) {
+            if (err.code != 0) return write_error(w, err);
+            lines.push_back("statement accepted");
+            described = true;
+        }
+        if (!described && !admin_probe(env, query, &lines, &err, &described))
+            return write_error(w, located(err, "", -1));
         if (!described && !admin_explain(env, query, &lines, &err, &described))
             return write_error(w, located(err, "", -1));
     }
@@ -1251,6 +1309,9 @@ bool Session::on_define(const Request& r) {
             w.close();
         });
     };
+    int abort_level = 0;
+    std::vector<int> abort_targets;
+    SqlError abort_error;
     if (starts_with_word(text, "FETCH")) {
         cmd.kind = kCmdFetch;
         cmd.cursor = after_word(text, 5);
@@ -1271,6 +1332,9 @@ bool Session::on_define(const Request& r) {
         cmd.cursor = after_word(text, 5);
     } else if (bulk_->recognises(text)) {
         // Run by the bulk layer at execution; nothing for SQLite to compile.
+    } else if (abort_request(text, &abort_level, &abort_targets, &abort_error)) {
+        // An abort runs at execution; one that may not run says so now.
+        if (abort_error.code != 0) return exception(abort_error);
     } else if (!admin_recognises(text) && !starts_with_word(text, "EXPLAIN") && !starts_with_word(text, "PICTURE") &&
                !starts_with_word(text, "DIAGNOSE")) {
         // Compile now so that errors show at prepare time.

@@ -106,6 +106,12 @@ private:
     // One statement of a text: an administration statement, or one for SQLite.
     bool run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types, const BerNode* rows);
     AdminEnv admin_env();
+    // An abort through the sessions or transactions table: false for any
+    // other text. *err is set when it may not run (a level that is no
+    // level, a table the user may not read, another user's session without
+    // the right to abort sessions); else *targets are the live sessions it
+    // names.
+    bool abort_request(const std::string& text, int* level, std::vector<int>* targets, SqlError* err);
     // Resolves the table references of one statement and translates it.
     bool translate(const std::string& text, Translated* t, SqlError* err);
     // Errors of a statement that point into it say where in the text as

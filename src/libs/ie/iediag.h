@@ -49,7 +49,8 @@ bool DiagStateIs(const FirstDiag &diag, const char *state);
 // message 360, captured into rejected when given (and the driver's count of
 // those it did not keep as message 361), and passes over the others: what
 // an execution that succeeded with information carries. Returns the number
-// of rejected records.
+// of rejected records, or -1 after message 102 when the driver failed to
+// hand them out.
 int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordList *rejected);
 
 // True when the native error's letters are I and E.

@@ -462,6 +462,9 @@ struct ImpExpHandle {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT stmt;
+    // The driver hands out every record of an execution of stmt
+    // (lul_execdiag.h): an import's rejected records come from there.
+    uint8_t execution_diags;
 
     int16_t trace;
 

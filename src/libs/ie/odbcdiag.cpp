@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libs/lulcommon/lul_diag.h"
+#include "libs/lulcommon/lul_execdiag.h"
 
 namespace {
 
@@ -58,17 +59,91 @@ bool read_record_text(SQLHSTMT stmt, SQLSMALLINT n, std::vector<char> &bytes, in
     return true;
 }
 
-// Message 360 for the import error record n, its bytes captured into
-// rejected when given. True when the record was captured.
-bool post_import_record(ImpExpHandle *handle, SQLHSTMT stmt, SQLSMALLINT n, const DiagRecordText &r,
+// The records of a statement one by one. Right after the execution of an
+// import, when the driver hands them out, they are the execution's records,
+// every one of them (lul_execdiag.h); otherwise those of the diagnostic
+// list, which keeps a bounded number.
+class StatementRecords {
+public:
+    StatementRecords(SQLHSTMT stmt, bool of_execution) : stmt_(stmt), execution_(of_execution) {}
+
+    // False when no record is left, or when the driver failed to hand one
+    // out (failed()).
+    bool next(DiagRecordText *r)
+    {
+        if (!execution_) {
+            if (++n_ <= 0)
+                return false;
+            SQLRETURN rc = read_record(SQL_HANDLE_STMT, stmt_, n_, r);
+            return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+        }
+        const int got = lul_exec_diag_next(stmt_, &diag_);
+        failed_ = got < 0;
+        if (got != 1)
+            return false;
+        memset(r, 0, sizeof *r);
+        memcpy(r->state, diag_.head.sqlstate, 5);
+        r->native = diag_.head.native_error;
+        // As much of the message as the buffer given SQLGetDiagRec holds.
+        lul_exec_diag_message(&diag_, reinterpret_cast<char *>(r->message), sizeof r->message);
+        return true;
+    }
+
+    // The import fields of the record read last; -1 when unknown.
+    int64_t number() const
+    {
+        return execution_ ? diag_.head.record_number : read_int64_field(stmt_, n_, QV7_DIAG_IMPORT_RECORD_NUMBER);
+    }
+    int64_t offset() const
+    {
+        return execution_ ? diag_.head.record_offset : read_int64_field(stmt_, n_, QV7_DIAG_IMPORT_RECORD_OFFSET);
+    }
+    // Its raw bytes; false when it has none.
+    bool text(std::vector<char> &bytes, int32_t &length) const
+    {
+        if (!execution_)
+            return read_record_text(stmt_, n_, bytes, length);
+        if (!diag_.record_text)
+            return false;
+        length = diag_.head.record_text_length;
+        bytes.assign(diag_.record_text, diag_.record_text + length + 1);
+        return true;
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    SQLHSTMT stmt_;
+    bool execution_;
+    SQLSMALLINT n_ = 0;
+    lul_exec_diag diag_;
+    bool failed_ = false;
+};
+
+// Whether the statement's records are taken as its last execution's: right
+// after the execution of an import, on the handle's statement, whose driver
+// was found to hand them out.
+bool of_execution(const ImpExpHandle *handle, SQLHSTMT stmt) { return handle->execution_diags && stmt == handle->stmt; }
+
+// Message 102 for records the driver failed to hand out: they cannot be
+// told, and the step does not pass for one that lost none.
+int16_t post_lost_records(ImpExpHandle *handle, const char *context)
+{
+    return IssueMessage(handle, 102,
+                        FormatText("%s\nThe ODBC driver failed to hand out the diagnostics of the import", context));
+}
+
+// Message 360 for the import error record read last, its bytes captured
+// into rejected when given. True when the record was captured.
+bool post_import_record(ImpExpHandle *handle, const StatementRecords &records, const DiagRecordText &r,
                         RejectedRecordList *rejected, std::vector<char> &bytes)
 {
     std::string text = FormatText("[%s]: %s", state_of(r), message_of(r));
-    int64_t number = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_NUMBER);
-    int64_t offset = read_int64_field(stmt, n, QV7_DIAG_IMPORT_RECORD_OFFSET);
+    int64_t number = records.number();
+    int64_t offset = records.offset();
     int32_t length = 0;
     bool captured = false;
-    const bool have_text = read_record_text(stmt, n, bytes, length);
+    const bool have_text = records.text(bytes, length);
     const ServerRejection rejection = {number, offset, have_text ? bytes.data() : nullptr, have_text ? length : 0,
                                        text.c_str()};
     if (TakeServerRejection(handle, rejection))
@@ -142,16 +217,18 @@ int32_t CaptureImportErrors(ImpExpHandle *handle, SQLHSTMT stmt, RejectedRecordL
     int32_t captured = 0;
     DiagRecordText r;
     std::vector<char> bytes;
-    for (SQLSMALLINT n = 1; n > 0; ++n) {
-        SQLRETURN rc = read_record(SQL_HANDLE_STMT, stmt, n, &r);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-            break;
+    StatementRecords records(stmt, of_execution(handle, stmt));
+    while (records.next(&r)) {
         int64_t counted = 0;
         bool other_kinds = false;
         if (post_dropped_records(handle, r, rejected, &counted, &other_kinds))
             captured += static_cast<int32_t>(counted);
-        else if (IsImportErrorCode(r.native) && post_import_record(handle, stmt, n, r, rejected, bytes))
+        else if (IsImportErrorCode(r.native) && post_import_record(handle, records, r, rejected, bytes))
             ++captured;
+    }
+    if (records.failed()) {
+        post_lost_records(handle, "an import request");
+        return -1;
     }
     return captured;
 }
@@ -185,10 +262,8 @@ int16_t ReportDiagnostics(ImpExpHandle *handle, const char *context, SQLHSTMT st
     int32_t rejected_count = 0;
     DiagRecordText r;
     std::vector<char> bytes;
-    for (SQLSMALLINT n = 1; n > 0; ++n) {
-        SQLRETURN rc = read_record(SQL_HANDLE_STMT, stmt, n, &r);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-            break;
+    StatementRecords records(stmt, import_errors && of_execution(handle, stmt));
+    while (records.next(&r)) {
         ++seen;
         int64_t counted = 0;
         bool other_kinds = false;
@@ -204,8 +279,12 @@ int16_t ReportDiagnostics(ImpExpHandle *handle, const char *context, SQLHSTMT st
             continue;
         }
         ++rejected_count;
-        if (post_import_record(handle, stmt, n, r, rejected, bytes))
+        if (post_import_record(handle, records, r, rejected, bytes))
             ++captured;
+    }
+    if (records.failed()) {
+        ++seen;
+        post_lost_records(handle, context);
     }
     SQLHANDLE others[2] = {handle->dbc, handle->env};
     SQLSMALLINT types[2] = {SQL_HANDLE_DBC, SQL_HANDLE_ENV};

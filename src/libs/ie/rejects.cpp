@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@ struct SentRecordLog {
         RecordLocation location;
         size_t start, length; // of its text in chars or bytes
     };
-    std::vector<Entry> entries;
+    std::vector<Entry> entries; // in the order of their numbers
     std::vector<uint32_t> chars; // convert-ahead recordings
     std::string bytes;           // direct recordings
     int64_t numbered = 0;        // records in the stream since its header
@@ -44,12 +45,14 @@ bool take_text_record(ImpExpHandle *h, const ServerRejection &r)
     ConvImportState &c = h->conv;
     SentRecordLog &log = *c.sent_log;
     ++h->error_records;
+    // The log holds its records in the order of their numbers: a search
+    // from the start for each refused record would cost the square of
+    // their number in a block the server refuses whole.
     const SentRecordLog::Entry *found = nullptr;
-    for (const SentRecordLog::Entry &e : log.entries)
-        if (e.number == r.number) {
-            found = &e;
-            break;
-        }
+    auto at = std::lower_bound(log.entries.begin(), log.entries.end(), r.number,
+                               [](const SentRecordLog::Entry &e, int64_t number) { return e.number < number; });
+    if (at != log.entries.end() && at->number == r.number)
+        found = &*at;
     if (!found) {
         // A number the log does not hold: the server's own words are all
         // there is to tell.

@@ -9,6 +9,7 @@
 #include "libs/ie/iediag.h"
 #include "libs/ie/iequoting.h"
 #include "libs/ie/layout.h"
+#include "libs/lulcommon/lul_execdiag.h"
 
 #include <sqlext.h>
 
@@ -147,6 +148,7 @@ int16_t DoConnect(ImpExpHandle *handle, const char *connection_string, const cha
             status = ReportError(h, "AllocStmt");
             break;
         }
+        h->execution_diags = static_cast<uint8_t>(lul_exec_diag_take_records(h->stmt));
         status = GetVersions(h);
         if (status != IMPEXP_SUCCESS)
             break;

@@ -219,7 +219,8 @@ int16_t DoDirectImportChunk(ImpExpHandle *handle, void *data, int32_t length, SQ
     SQLRETURN rc = SQLExecute(st);
     if (rc == SQL_SUCCESS_WITH_INFO) {
         // Rejected records may come as information on a success.
-        CaptureImportErrors(handle, st, rejected);
+        if (CaptureImportErrors(handle, st, rejected) < 0)
+            status = IMPEXP_ERROR;
     } else if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         int32_t captured = 0;
         status = ReportImportErrors(handle, "an import request", &captured, rejected);

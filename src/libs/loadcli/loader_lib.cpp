@@ -15,6 +15,7 @@
 
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/lulcommon/lul_driver.h"
+#include "libs/lulcommon/lul_execdiag.h"
 #include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 
@@ -178,6 +179,45 @@ int32_t diag_field_32(loader_ctx *ctx, SQLSMALLINT record, SQLSMALLINT field)
     return value;
 }
 
+// A conversion error: a record of the block the server rejected.
+bool is_conversion_error(SQLINTEGER native) { return (uint32_t(native) >> 16) == LUL_IMPORT_ERROR_FAMILY; }
+
+// The statement's records of a block the server did not take whole, as the
+// driver hands them out, none dropped. Returns the number of records other
+// than conversion errors, as collect_block_diag does.
+int collect_execution_diag(loader_ctx *ctx, int32_t limit, const char *context, int32_t *taken, int32_t *seen)
+{
+    int others = 0;
+    lul_exec_diag record;
+    int got;
+    while ((got = lul_exec_diag_next(stmt_of(ctx), &record)) == 1) {
+        // The message as the 500 bytes SQLGetDiagRec is given would hold it.
+        char message[500];
+        lul_exec_diag_message(&record, message, sizeof message);
+        const Qv7ExecutionDiag &h = record.head;
+        if (!is_conversion_error(h.native_error)) {
+            lul_diag_add_odbc_record(&ctx->diag, h.native_error, h.sqlstate, message, context);
+            ++others;
+            continue;
+        }
+        ++*seen;
+        if (*taken >= limit)
+            continue;
+        lul_diag_add_conversion(&ctx->diag, h.native_error, h.sqlstate, message,
+                                record.record_text ? record.record_text : "",
+                                record.record_text ? h.record_text_length : 0, h.record_offset, h.record_number,
+                                h.column_number, h.char_offset);
+        ++*taken;
+    }
+    if (got < 0) {
+        // What was not handed out cannot be told: the block does not pass.
+        lul_diag_add_odbc(&ctx->diag, nullptr, nullptr, ctx->import_stmt, "%s",
+                          "Failed to retrieve the diagnostics of an import block from ODBC");
+        ++others;
+    }
+    return others;
+}
+
 // The diagnostics of a block the server did not take whole. Conversion
 // errors beyond the limit are neither added nor counted. Returns the number
 // of other records; *seen counts every conversion error, added or not.
@@ -191,6 +231,8 @@ int collect_block_diag(loader_ctx *ctx, int32_t limit, const char *context, int3
         SQLHANDLE handle;
     } sources[] = {{SQL_HANDLE_DBC, dbc_of(ctx)}, {SQL_HANDLE_STMT, stmt_of(ctx)}};
     for (const Source &s : sources) {
+        if (s.type == SQL_HANDLE_STMT && ctx->execution_diags)
+            return others + collect_execution_diag(ctx, limit, context, taken, seen);
         for (SQLSMALLINT i = 1; i > 0; ++i) {
             SQLCHAR sqlstate[8] = {0};
             SQLINTEGER native = 0;
@@ -220,7 +262,7 @@ int collect_block_diag(loader_ctx *ctx, int32_t limit, const char *context, int3
                 if (dropped == rejected)
                     continue;
             }
-            if (s.type == SQL_HANDLE_DBC || (uint32_t(native) >> 16) != LUL_IMPORT_ERROR_FAMILY) {
+            if (s.type == SQL_HANDLE_DBC || !is_conversion_error(native)) {
                 lul_diag_add_odbc_record(&ctx->diag, native, state_text, message_text, context);
                 ++others;
                 continue;
@@ -544,6 +586,7 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
         goto failed;
     }
     ctx->import_stmt = stmt;
+    ctx->execution_diags = lul_exec_diag_take_records(stmt);
     if (ctx->truncate_table) {
         SQLHSTMT truncate = SQL_NULL_HSTMT;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &truncate))) {

@@ -113,6 +113,9 @@ struct loader_ctx {
     // Conversion errors counted that came with no record of their own: the
     // driver keeps a bounded number of records per block and counts the rest.
     int64_t conversion_errors_unreported;
+    // The driver hands out every record of an execution (lul_execdiag.h):
+    // rejected records are taken from there, none of them lost.
+    int32_t execution_diags;
     loader_conv_options conv;
     int32_t record_terminator;
     int32_t quote_char;

@@ -6,6 +6,7 @@
 
 #include "libs/nrvodbc/attrs.h"
 #include "libs/nrvodbc/debuglog.h"
+#include "libs/nrvodbc/execdiag.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/stmt.h"
 #include "libs/nrvodbc/trace.h"
@@ -85,7 +86,9 @@ SQLRETURN get_stmt(const char *fn, SQLHSTMT h, SQLINTEGER attribute, SQLPOINTER 
 {
     trace_get(fn, 1, 0, TR_HSTMT, "StatementHandle", h, TRN_STMT_ATTR, attribute, value, buffer_length, length);
     SQLRETURN rc;
-    StmtRecord *stmt = check_stmt_handle(h, 1);
+    // Taking the records of the last execution leaves them, and the rest of
+    // what that call posted, in place.
+    StmtRecord *stmt = check_stmt_handle(h, attribute == QV7_EXECUTION_DIAG ? 0 : 1);
     if (!stmt) {
         debug_log("SQLGetStmtAttr called with invalid stmt handle %p\n", h);
         rc = SQL_INVALID_HANDLE;

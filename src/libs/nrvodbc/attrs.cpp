@@ -8,6 +8,7 @@
 #include "libs/nrvodbc/copyout.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
+#include "libs/nrvodbc/execdiag.h"
 #include "libs/nrvodbc/execute.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/odbc_unicode.h"
@@ -519,6 +520,13 @@ int16_t set_stmt_attr(StmtRecord *stmt, int32_t attribute, void *value, int32_t 
             return SQL_SUCCESS;
         }
         return post_stmt(stmt, v == 1 ? "HYC00" : "HY024");
+    case QV7_EXECUTION_DIAG:
+        if (v != 0 && v != 1)
+            return post_stmt(stmt, "HY024");
+        stmt->takes_execution_diags = v;
+        if (!v)
+            clear_diag_queue(&stmt->exec_diags);
+        return SQL_SUCCESS;
     default:
         return post_stmt(stmt, "HY092");
     }
@@ -571,6 +579,9 @@ bool driver_statistic(int32_t attribute)
 int16_t get_stmt_attr(StmtRecord *stmt, int32_t attribute, void *value, int32_t buffer_length,
                       int32_t *string_length)
 {
+    if (attribute == QV7_EXECUTION_DIAG)
+        return take_execution_diag(stmt, value, buffer_length <= -100 ? -100 - buffer_length : buffer_length,
+                                   string_length);
     if (driver_statistic(attribute) && buffer_length < -99)
         buffer_length = -100 - buffer_length;
     if (buffer_length < 0 && buffer_length != SQL_NTS && buffer_length != SQL_IS_POINTER &&

@@ -12,6 +12,7 @@
 #include "libs/nrvodbc/copyout.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
+#include "libs/nrvodbc/execdiag.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/msgcat.h"
 #include "libs/nrvodbc/stmt.h"
@@ -42,6 +43,15 @@ void free_record(DiagRecord *r)
     free(r->import_record_text);
     free(r->message);
     FreeMem(r, sizeof(DiagRecord), MEM_DIAG);
+}
+
+void free_records(DiagRecord *r)
+{
+    while (r) {
+        DiagRecord *next = r->next;
+        free_record(r);
+        r = next;
+    }
 }
 
 char *dup_bytes(const char *p, size_t n)
@@ -144,6 +154,47 @@ void link_record(DiagList *list, DiagRecord *r)
     r->record_number = ++list->count;
 }
 
+void queue_record(DiagQueue *queue, DiagRecord *r)
+{
+    r->next = nullptr;
+    if (queue->tail)
+        queue->tail->next = r;
+    else
+        queue->head = r;
+    queue->tail = r;
+}
+
+// A copy of a record with its own texts, unlinked; null when memory ran out.
+DiagRecord *clone_record(const DiagRecord *r)
+{
+    DiagRecord *c = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));
+    if (!c)
+        return nullptr;
+    *c = *r;
+    c->next = nullptr;
+    c->server_text = dup_bytes(r->server_text ? r->server_text : "", static_cast<size_t>(r->server_text_length));
+    c->message = r->message ? dup_bytes(r->message, strlen(r->message)) : nullptr;
+    c->import_record_text =
+        r->import_record_text ? dup_bytes(r->import_record_text, static_cast<size_t>(r->import_record_text_length))
+                              : nullptr;
+    if (!c->server_text || (r->message && !c->message) || (r->import_record_text && !c->import_record_text)) {
+        free_record(c);
+        return nullptr;
+    }
+    return c;
+}
+
+// A copy of a record the list keeps, for the list's queue.
+void queue_copy(DiagList *list, const DiagRecord *r)
+{
+    if (!list->queue)
+        return;
+    if (DiagRecord *c = clone_record(r))
+        queue_record(list->queue, c);
+    else
+        list->queue->memory_failure = 1;
+}
+
 // Whether a list may take one more record. A full list counts it (records
 // of them, imports of them rejected import records) on the note at its
 // end, which the first record too many creates, and it is not stored.
@@ -196,16 +247,18 @@ void clear_diag_list(DiagList *list)
 {
     if (!list)
         return;
-    DiagRecord *r = list->head;
-    while (r) {
-        DiagRecord *next = r->next;
-        free_record(r);
-        r = next;
-    }
+    free_records(list->head);
     list->head = list->tail = nullptr;
     list->last_read = nullptr;
     list->count = 0;
     list->memory_failure = 0;
+}
+
+void clear_diag_queue(DiagQueue *queue)
+{
+    free_records(queue->head);
+    queue->head = queue->tail = nullptr;
+    queue->memory_failure = 0;
 }
 
 void server_error_code_text(uint32_t code, char out[7])
@@ -270,18 +323,31 @@ int16_t post_sqlstate_text(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
 
     if (!take_server_text && strcmp(sqlstate, "HY001") == 0) {
         list->memory_failure = 1;
+        if (list->queue)
+            list->queue->memory_failure = 1;
         return SQL_ERROR;
     }
 
     const bool import_error = is_import_text(server_text, server_length);
-    if (!take_place(list, 1, import_error ? 1 : 0))
+    // The application that takes an execution's records from the queue
+    // finds the rejected import records there only: the Driver Manager's
+    // copy of the list costs the square of the number of its records. A
+    // record the full list only counts still joins the queue.
+    const bool kept = !(import_error && list->queue) && take_place(list, 1, import_error ? 1 : 0);
+    if (!kept && !list->queue)
         return SQL_ERROR;
     DiagRecord *r = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));
     if (!r) {
-        list->memory_failure = 1;
+        if (kept)
+            list->memory_failure = 1;
+        if (list->queue)
+            list->queue->memory_failure = 1;
         return SQL_ERROR;
     }
-    link_record(list, r);
+    // Whatever the record cannot hold is noted where it goes.
+    bool memory_failure = false;
+    if (kept)
+        link_record(list, r);
     r->import_record_offset = -1;
     r->import_record_number = -1;
     r->import_column_number = -1;
@@ -293,7 +359,7 @@ int16_t post_sqlstate_text(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
     if (message) {
         r->message = dup_bytes(message, strlen(message));
         if (!r->message)
-            list->memory_failure = 1;
+            memory_failure = true;
     }
 
     bool memory_failed = false;
@@ -303,15 +369,25 @@ int16_t post_sqlstate_text(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
     else
         stored = dup_bytes(server_text ? server_text : "", static_cast<size_t>(server_length));
     if (memory_failed)
-        list->memory_failure = 1;
+        memory_failure = true;
     if (!stored) {
-        list->memory_failure = 1;
+        memory_failure = true;
         stored = static_cast<char *>(calloc(1, 1));
     }
     r->server_text = stored;
     r->server_text_length = stored ? static_cast<int32_t>(strlen(stored)) : 0;
     if (!stored)
         r->server_text = nullptr;
+    if (memory_failure && kept)
+        list->memory_failure = 1;
+    if (list->queue) {
+        if (memory_failure)
+            list->queue->memory_failure = 1;
+        if (kept)
+            queue_copy(list, r);
+        else
+            queue_record(list->queue, r);
+    }
     return SQL_ERROR;
 }
 
@@ -330,32 +406,25 @@ void copy_diag_records(const DiagList *from, DiagList *to)
 {
     for (const DiagRecord *r = from->head; r; r = r->next) {
         const bool note = r->dropped_records > 0;
-        if (!take_place(to, note ? r->dropped_records : 1,
-                        note ? r->dropped_import_records
-                             : static_cast<int64_t>(is_import_text(r->server_text, r->server_text_length))))
+        const bool kept =
+            take_place(to, note ? r->dropped_records : 1,
+                       note ? r->dropped_import_records
+                            : static_cast<int64_t>(is_import_text(r->server_text, r->server_text_length)));
+        queue_copy(to, r);
+        if (!kept)
             continue;
-        DiagRecord *c = static_cast<DiagRecord *>(AllocMem(nullptr, nullptr, nullptr, sizeof(DiagRecord)));
+        DiagRecord *c = clone_record(r);
         if (!c) {
-            to->memory_failure = 1;
-            return;
-        }
-        *c = *r;
-        c->next = nullptr;
-        c->server_text = dup_bytes(r->server_text ? r->server_text : "", static_cast<size_t>(r->server_text_length));
-        c->message = r->message ? dup_bytes(r->message, strlen(r->message)) : nullptr;
-        c->import_record_text = r->import_record_text
-                                    ? dup_bytes(r->import_record_text,
-                                                static_cast<size_t>(r->import_record_text_length))
-                                    : nullptr;
-        if (!c->server_text || (r->message && !c->message) || (r->import_record_text && !c->import_record_text)) {
-            free_record(c);
             to->memory_failure = 1;
             return;
         }
         link_record(to, c);
     }
-    if (from->memory_failure)
+    if (from->memory_failure) {
         to->memory_failure = 1;
+        if (to->queue)
+            to->queue->memory_failure = 1;
+    }
 }
 
 int discard_diags_with_code(StmtRecord *stmt, const char *code)
@@ -492,18 +561,17 @@ size_t without_partial_utf8(const char *text, size_t length)
     return need > length - lead + 1 ? lead - 1 : length;
 }
 
-int16_t read_record(Target &t, int16_t number, void *sqlstate, int32_t *native, void *message,
-                    int16_t buffer_length, int16_t *text_length, int wide)
+// The message of a record (of the memory-failure record HY001 when r is
+// null) as the application reads it, before its conversion to the
+// application's characters; *cut when it did not fit the work buffer.
+std::string compose_message(const EnvRecord *env, DbcRecord *dbc, int32_t language, const DiagRecord *r,
+                            const char *state, int32_t *native, bool *cut)
 {
-    const int32_t language = t.dbc ? t.dbc->language : (t.env ? t.env->language : 4);
-    DiagRecord *r = find_record(t.list, number);
-    const char *state = nullptr;
     const char *server_text = "";
     int32_t server_length = 0;
     const char *extra = nullptr;
     char dropped[160];
     if (r) {
-        state = r->sqlstate;
         server_text = r->server_text ? r->server_text : "";
         server_length = r->server_text ? r->server_text_length : 0;
         extra = r->message;
@@ -514,6 +582,32 @@ int16_t read_record(Target &t, int16_t number, void *sqlstate, int32_t *native, 
                          static_cast<long long>(r->dropped_import_records));
             extra = dropped;
         }
+    }
+    *native = 0;
+    *cut = false;
+    std::string composed;
+    if (strcmp(state, "00000") != 0) {
+        composed.assign(10240, '\0');
+        format_diag_message(env, state, server_text, server_length, extra, language, composed.data(), 10240, dbc,
+                            native, cut);
+        composed.resize(strlen(composed.c_str()));
+        // A message longer than the work buffer arrives cut, and says so;
+        // cut inside a character, the UTF-8 text of a Unicode server would
+        // not convert at all.
+        if (*cut && dbc && dbc->unicode_server)
+            composed.resize(without_partial_utf8(composed.data(), composed.size()));
+    }
+    return composed;
+}
+
+int16_t read_record(Target &t, int16_t number, void *sqlstate, int32_t *native, void *message,
+                    int16_t buffer_length, int16_t *text_length, int wide)
+{
+    const int32_t language = t.dbc ? t.dbc->language : (t.env ? t.env->language : 4);
+    DiagRecord *r = find_record(t.list, number);
+    const char *state = nullptr;
+    if (r) {
+        state = r->sqlstate;
     } else if (t.list->memory_failure) {
         t.list->memory_failure = 0;
         state = "HY001";
@@ -526,19 +620,8 @@ int16_t read_record(Target &t, int16_t number, void *sqlstate, int32_t *native, 
     }
     int32_t native_value = 0;
     write_state(sqlstate, state, wide);
-    std::string composed;
     bool cut = false;
-    if (strcmp(state, "00000") != 0) {
-        composed.assign(10240, '\0');
-        format_diag_message(t.env, state, server_text, server_length, extra, language, composed.data(), 10240,
-                            t.dbc, &native_value, &cut);
-        composed.resize(strlen(composed.c_str()));
-        // A message longer than the work buffer arrives cut, and says so;
-        // cut inside a character, the UTF-8 text of a Unicode server would
-        // not convert at all.
-        if (cut && t.dbc && t.dbc->unicode_server)
-            composed.resize(without_partial_utf8(composed.data(), composed.size()));
-    }
+    const std::string composed = compose_message(t.env, t.dbc, language, r, state, &native_value, &cut);
     if (native)
         *native = native_value;
     if (buffer_length != 0) {
@@ -723,4 +806,63 @@ int16_t get_diag_field(int16_t handle_type, void *handle, int16_t record_number,
     default:
         return SQL_ERROR;
     }
+}
+
+int16_t take_execution_diag(StmtRecord *stmt, void *value, int32_t buffer_length, int32_t *string_length)
+{
+    DiagQueue *queue = &stmt->exec_diags;
+    DiagRecord *r = queue->head;
+    const char *state = r ? r->sqlstate : queue->memory_failure ? "HY001" : nullptr;
+    if (!state)
+        return SQL_NO_DATA;
+    DbcRecord *dbc = stmt->dbc;
+    int32_t native = 0;
+    bool cut = false;
+    const std::string composed =
+        compose_message(dbc ? dbc->env : nullptr, dbc, dbc ? dbc->language : 4, r, state, &native, &cut);
+    // The message in the application's characters, as SQLGetDiagRec gives it.
+    int32_t message_length = 0;
+    copy_message_text(dbc, nullptr, nullptr, 0, &message_length, composed.c_str(),
+                      static_cast<int32_t>(composed.size()), 1, 0);
+    const bool has_text = r && r->import_record_text;
+    const int64_t needed = static_cast<int64_t>(sizeof(Qv7ExecutionDiag)) + message_length + 1 +
+                           (has_text ? static_cast<int64_t>(r->import_record_text_length) + 1 : 0);
+    if (string_length)
+        *string_length = needed > INT32_MAX ? INT32_MAX : static_cast<int32_t>(needed);
+    if (!value || buffer_length < needed) {
+        post_sqlstate(nullptr, nullptr, stmt, "01004", 0);
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    Qv7ExecutionDiag head{};
+    head.record_number = r ? r->import_record_number : -1;
+    head.record_offset = r ? r->import_record_offset : -1;
+    head.native_error = native;
+    head.column_number = r ? r->import_column_number : -1;
+    head.field_number = r ? r->import_field_number : -1;
+    head.char_offset = r ? r->import_char_offset : -1;
+    head.message_length = message_length;
+    head.record_text_length = has_text ? r->import_record_text_length : -1;
+    memcpy(head.sqlstate, state, 5);
+    char *out = static_cast<char *>(value);
+    memcpy(out, &head, sizeof head);
+    char *message = out + sizeof head;
+    int32_t written = 0;
+    copy_message_text(dbc, nullptr, message, message_length + 1, &written, composed.c_str(),
+                      static_cast<int32_t>(composed.size()), 1, 0);
+    message[message_length] = '\0';
+    if (has_text) {
+        char *text = message + message_length + 1;
+        if (r->import_record_text_length > 0)
+            memcpy(text, r->import_record_text, static_cast<size_t>(r->import_record_text_length));
+        text[r->import_record_text_length] = '\0';
+    }
+    if (r) {
+        queue->head = r->next;
+        if (!queue->head)
+            queue->tail = nullptr;
+        free_record(r);
+    } else {
+        queue->memory_failure = 0;
+    }
+    return SQL_SUCCESS;
 }

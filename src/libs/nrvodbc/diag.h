@@ -31,12 +31,24 @@ struct DiagRecord {
     int64_t dropped_import_records;
 };
 
+// The records of a statement's execution, none dropped (execdiag.h).
+struct DiagQueue {
+    DiagRecord *head;
+    DiagRecord *tail;
+    int32_t memory_failure;
+};
+
 struct DiagList {
     DiagRecord *head;
     DiagRecord *tail;
     int32_t memory_failure;
     int16_t count;
     DiagRecord *last_read; // where the next read starts looking; null after a removal
+    // While set (a statement's execution, when the application takes its
+    // records through QV7_EXECUTION_DIAG), every record posted to the list
+    // joins the queue: a rejected import record the queue only, any other
+    // one the list as well.
+    DiagQueue *queue;
 };
 
 // A list keeps DIAG_KEPT_RECORDS records; one more record (SQLSTATE 01000)
@@ -90,6 +102,12 @@ int discard_diags_with_code(StmtRecord *stmt, const char *code);
 const char *ConvertSqlState(const EnvRecord *env, const char *sqlstate);
 
 void clear_diag_list(DiagList *list);
+void clear_diag_queue(DiagQueue *queue);
+
+// The reader behind the statement attribute QV7_EXECUTION_DIAG
+// (execdiag.h): hands out and takes off the first record of the
+// statement's queue. The buffer length is in bytes.
+int16_t take_execution_diag(StmtRecord *stmt, void *value, int32_t buffer_length, int32_t *string_length);
 
 // The server error code: two letters and a 16-bit number, written "%c%c%04X".
 void server_error_code_text(uint32_t code, char out[7]);

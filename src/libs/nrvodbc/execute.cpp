@@ -36,6 +36,32 @@ int16_t end_transaction_as_statement(StmtRecord *stmt, uint32_t cls)
     return rc;
 }
 
+// An execution of a statement whose application takes the records of its
+// executions (QV7_EXECUTION_DIAG) keeps every record it posts, beyond what
+// the diagnostic list keeps; an execution run inside another adds to the
+// outer one's.
+class ExecutionDiags {
+public:
+    explicit ExecutionDiags(StmtRecord *stmt)
+        : stmt_(stmt->takes_execution_diags && !stmt->diags.queue ? stmt : nullptr)
+    {
+        if (!stmt_)
+            return;
+        clear_diag_queue(&stmt_->exec_diags);
+        stmt_->diags.queue = &stmt_->exec_diags;
+    }
+    ~ExecutionDiags()
+    {
+        if (stmt_)
+            stmt_->diags.queue = nullptr;
+    }
+    ExecutionDiags(const ExecutionDiags &) = delete;
+    ExecutionDiags &operator=(const ExecutionDiags &) = delete;
+
+private:
+    StmtRecord *stmt_;
+};
+
 constexpr int MAX_CURSOR_NAME_CHARS = 512;
 constexpr size_t MAX_CURSOR_NAME_BYTES = 2048;
 
@@ -335,6 +361,7 @@ int16_t lclPrepare(StmtRecord *stmt, const void *text, int32_t length, int wide)
 int16_t exec_direct_entry(StmtRecord *stmt, const void *text, int32_t length, int wide)
 {
     std::lock_guard<DrvMutex> lock(stmt_lock_owner(stmt));
+    ExecutionDiags diags(stmt);
     stmt->failed = 0;
     if (length < 0 && length != SQL_NTS)
         return post_sqlstate(nullptr, nullptr, stmt, "HY090", 0);
@@ -361,6 +388,7 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
     if (!check_stmt_handle(stmt, 1))
         return SQL_INVALID_HANDLE;
     std::lock_guard<DrvMutex> lock(stmt_lock_owner(stmt));
+    ExecutionDiags diags(stmt);
     DbcRecord *dbc = stmt->dbc;
     if (!text)
         return post_sqlstate(nullptr, nullptr, stmt, "HY009", 0);
@@ -458,6 +486,7 @@ int16_t lclExecute(StmtRecord *stmt)
     if (!check_stmt_handle(stmt, 1))
         return SQL_INVALID_HANDLE;
     std::lock_guard<DrvMutex> lock(stmt_lock_owner(stmt));
+    ExecutionDiags diags(stmt);
     DbcRecord *dbc = stmt->dbc;
     const int base = stmt->command_handle_base;
     stmt->failed = 0;

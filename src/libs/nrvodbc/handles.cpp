@@ -202,6 +202,7 @@ StmtRecord *check_stmt_handle(void *handle, int clear)
                         clear_diag_list(&env->diags);
                         clear_diag_list(&dbc->diags);
                         clear_diag_list(&stmt->diags);
+                        clear_diag_queue(&stmt->exec_diags);
                     }
                     return stmt;
                 }

@@ -8,13 +8,18 @@
 #include "libs/nrvodbc/diag.h"
 #include "libs/nrvodbc/handles.h"
 
-// Only the server messages whose wording is known are built in; any other
-// code is shown through the text the server composed or the default
+// Only the server messages whose wording is known are built in, and the
+// refused logins, whose code alone tells the person logging in nothing; any
+// other code is shown through the text the server composed or the default
 // template, which names the code and its arguments.
 const char builtin_server_catalogue[] =
     "* %E: Unexpected error - please contact Brenvik Support.\n"
     "AH2003 %E: Query aborted\n"
     "AM0020 %E: Password check failed \n"
+    "AM0021 %E: Login refused: the database access of this user has been revoked. Ask the database administrator "
+    "to restore it.\n"
+    "AM0023 %E: Login refused: the system is locked and only SYS may log in. Try again once the administrator has "
+    "released the lock.\n"
     "CI2012 %E: Syntax error near %S, offset %C %K\n"
     "CI3013 %E: Table %S.%T does not exist\n"
     "CI8094 %E: Error running embedded SQL '%S'. The error returned was '%M'\n";

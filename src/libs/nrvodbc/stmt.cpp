@@ -109,6 +109,7 @@ int16_t lclFreeStmt(StmtRecord *stmt, int16_t option)
         }
     }
     clear_diag_list(&stmt->diags);
+    clear_diag_queue(&stmt->exec_diags);
     while (DescItem *spare = stmt->spare_ird_items) {
         stmt->spare_ird_items = spare->next;
         FreeMem(spare, sizeof *spare, MEM_DESC);

@@ -46,6 +46,11 @@ struct StmtRecord {
     DbcRecord *dbc;
     StmtRecord *next;
     DiagList diags;
+    // The records of the last execution, none dropped, when the application
+    // takes them through QV7_EXECUTION_DIAG (execdiag.h, set to 1); diags
+    // points at them while an execution runs.
+    int32_t takes_execution_diags;
+    DiagQueue exec_diags;
     int32_t attrs[9];
     char *saved_text;
     int32_t saved_text_length;

@@ -352,51 +352,36 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_EQ(c.query("select I, NAME from IR2 order by I"), "1|one\n2|two\n4|four\n6|six");
 }
 
-// 70,000 refused rows, far more than the driver keeps records for in one
-// call (4095): every one is counted, against the limit too; those kept go
-// to the rejected-rows file, and the others are reported as lost details,
-// never passed over in silence.
-TEST_F(Qvimport, RefusedRowsBeyondWhatTheDriverKeepsAreCounted)
+// 70,000 refused rows (duplicate keys), far more than the driver keeps
+// diagnostic records for in one call: every one is reported, counted and
+// written to the rejected-rows file, in order and as the file has it; within
+// the error limit the import completes, past it the import stops.
+TEST_F(Qvimport, EveryRefusedRowReachesTheRejectedRowsFile)
 {
+    const int refused = 70000;
     Conn c;
-    ASSERT_TRUE(c.exec("create table IR5 (I INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(c.exec("create table IR5 (I INTEGER PRIMARY KEY, N INTEGER)"));
     std::string data = path("ir5.csv");
-    std::string text = "1\n";
-    for (int i = 0; i < 70000; ++i)
-        text += "1\n";
-    text += "2\n";
+    std::string text = "1,0\n", refused_rows;
+    for (int i = 1; i <= refused; ++i)
+        refused_rows += "1," + std::to_string(i) + "\n";
+    text += refused_rows + "2,0\n";
     tooltest::write_file(data, text);
     auto tail = [](const std::string &err) { return err.substr(err.size() > 2000 ? err.size() - 2000 : 0); };
-    // The rows the messages 361 say were rejected without details.
-    auto untold = [](const std::string &err) {
-        long long n = 0;
-        const std::string key = "ERROR 361:\n";
-        for (size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1)) {
-            const std::string line = err.substr(at + key.size(), err.find('\n', at + key.size()) - at - key.size());
-            EXPECT_NE(line.find(" more records were rejected, of which the ODBC driver kept no details"),
-                      std::string::npos)
-                << line;
-            n += std::stoll(line);
-        }
-        return n;
-    };
     tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/ne", "100000", "/f", "csv", data, "IR5"}));
     EXPECT_EQ(r.status, 0) << tail(r.err);
     EXPECT_NE(r.err.find("Completed\n" + summary_line("Records read:", 70002) +
                          summary_line("Records with errors:", 70000) + summary_line("Rows Imported:", 2)),
               std::string::npos)
         << tail(r.err);
-    const size_t kept = count_of(r.err, "ERROR 360:");
-    EXPECT_GE(kept, 4095u);
-    EXPECT_EQ(static_cast<long long>(kept) + untold(r.err), 70000) << tail(r.err);
-    std::string kept_rows;
-    for (size_t i = 0; i < kept; ++i)
-        kept_rows += "1\n";
-    EXPECT_TRUE(tooltest::read_file(path("ir5.err")) == kept_rows);
-    EXPECT_EQ(c.query("select I from IR5 order by I"), "1\n2");
+    EXPECT_EQ(count_of(r.err, "ERROR 360:"), static_cast<size_t>(refused)) << tail(r.err);
+    EXPECT_EQ(r.err.find("ERROR 361:"), std::string::npos) << tail(r.err);
+    const std::string written = tooltest::read_file(path("ir5.err"));
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), refused);
+    EXPECT_TRUE(written == refused_rows) << tail(written);
+    EXPECT_EQ(c.query("select I, N from IR5 order by I"), "1|0\n2|0");
 
-    // The rows without details count against the limit as well: the first
-    // block passes it only with them.
+    // Past the limit the import stops and keeps nothing.
     ASSERT_TRUE(c.exec("delete from IR5"));
     r = run("qvimport", with_login({"/ro", "/ns", "/a", "/ne", "5000", "/f", "csv", data, "IR5"}));
     EXPECT_EQ(r.status, 4) << tail(r.err);

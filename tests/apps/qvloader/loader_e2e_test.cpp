@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -127,43 +128,39 @@ TEST_F(Qvloader, RejectedRecordsGoToTheBadRecordsFile)
     EXPECT_EQ(c.query("select count(*) from LT3"), "0");
 }
 
-// One block of 70,000 rejected records, more than the driver keeps records
-// for in one call (4095): every one is counted, those kept with their texts.
-TEST_F(Qvloader, RejectedRecordsBeyondWhatTheDriverKeepsAreCounted)
+// 70,000 rows the server refuses in one block (duplicate keys), far more
+// than the driver keeps diagnostic records for in one call: every one
+// reaches the bad-records file, in order and as the file has it, and is
+// counted; within the limit the load succeeds, past it the load fails.
+TEST_F(Qvloader, EveryRefusedRowReachesTheBadRecordsFile)
 {
-    const int kept = 4095;
+    const int refused = 70000;
     Conn c;
-    ASSERT_TRUE(c.exec("create table LT70K (I INTEGER)"));
+    ASSERT_TRUE(c.exec("create table LT70K (I INTEGER PRIMARY KEY, N INTEGER)"));
     std::string data = path("lt70k.csv"), bad = path("lt70k.bad");
-    std::string text = "1\n2\n", kept_records;
-    for (int i = 0; i < 70000; ++i) {
-        std::string record = "x" + std::to_string(i) + "\n";
-        text += record;
-        if (i < kept)
-            kept_records += record;
-    }
-    text += "3\n";
+    std::string text = "1,0\n", refused_rows;
+    for (int i = 1; i <= refused; ++i)
+        refused_rows += "1," + std::to_string(i) + "\n";
+    text += refused_rows + "2,0\n";
     tooltest::write_file(data, text);
     auto tail = [](const std::string &out) { return out.substr(out.size() > 2000 ? out.size() - 2000 : 0); };
     tooltest::Result r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "unlimited", "-b",
                                                      bad, "LT70K", data}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("[WARNING] " + std::to_string(70000 - kept) +
-                         " more records were rejected, of which the ODBC driver kept no details: they are counted, "
-                         "but their positions and texts are lost\n"),
-              std::string::npos)
-        << tail(r.out);
-    EXPECT_NE(r.out.find("        70000 records rejected\n            3 records imported\n"), std::string::npos)
+    EXPECT_EQ(r.out.find("more records were rejected"), std::string::npos) << tail(r.out);
+    EXPECT_NE(r.out.find("        70000 records rejected\n            2 records imported\n"), std::string::npos)
         << tail(r.out);
     EXPECT_NE(r.out.find("\nLoad completed successfully.\n"), std::string::npos);
-    EXPECT_TRUE(tooltest::read_file(bad) == kept_records);
-    EXPECT_EQ(c.query("select I from LT70K order by I"), "1\n2\n3");
+    const std::string written = tooltest::read_file(bad);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), refused);
+    EXPECT_TRUE(written == refused_rows) << tail(written);
+    EXPECT_EQ(c.query("select I, N from LT70K order by I"), "1|0\n2|0");
 
-    // Counted against the limit as well: 40,000 rejected records pass 39,999.
+    // One refused row more than the limit fails the load.
     ASSERT_TRUE(c.exec("delete from LT70K"));
-    r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "39999", "LT70K", data}));
+    r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "69999", "LT70K", data}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("[ERROR] too many conversion errors (more than 39999)\n"), std::string::npos) << tail(r.out);
+    EXPECT_NE(r.out.find("[ERROR] too many conversion errors (more than 69999)\n"), std::string::npos) << tail(r.out);
     EXPECT_EQ(r.out.find("Load completed"), std::string::npos);
     EXPECT_EQ(c.query("select count(*) from LT70K"), "0");
 }

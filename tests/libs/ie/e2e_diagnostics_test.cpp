@@ -1,6 +1,7 @@
 // ODBC diagnostics as numbered messages, and the end of a session, against
 // qvtestserver through unixODBC and the built driver.
 #include "libs/ie/iediag.h"
+#include "libs/lulcommon/lul_execdiag.h"
 
 #include "e2e_server.h"
 #include "ie_test_util.h"
@@ -11,6 +12,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,7 +46,8 @@ World &world()
     return *w;
 }
 
-// A handle connected as the library's session does: autocommit off.
+// A handle connected as the library's session does: autocommit off, and
+// the driver asked to hand out the records of the statement's executions.
 ImpExpHandle *connected_handle(int16_t kind)
 {
     ImpExpHandle *h = ietest::make_handle(kind);
@@ -55,6 +58,7 @@ ImpExpHandle *connected_handle(int16_t kind)
     EXPECT_TRUE(SQL_SUCCEEDED(rc));
     SQLSetConnectAttr(h->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     SQLAllocHandle(SQL_HANDLE_STMT, h->dbc, &h->stmt);
+    h->execution_diags = static_cast<uint8_t>(lul_exec_diag_take_records(h->stmt));
     return h;
 }
 
@@ -180,32 +184,56 @@ TEST_F(Diagnostics, RecordsTheServerRejectedAreCaptured)
     ietest::close_handle(h);
 }
 
-// One block of 70,000 rejected records, more than the driver keeps records
-// for in one call (4095): every one is counted, those kept are captured.
-TEST_F(Diagnostics, RejectedRecordsBeyondWhatTheDriverKeepsAreCounted)
+// One block of rejected records, more than the driver keeps diagnostic
+// records for in one call (4095). A driver that hands out the execution's
+// records gives every one, and each is captured with its text, in order;
+// from one that only keeps its bounded list, the records it dropped are
+// counted too and said to have come without details, never passed over.
+TEST_F(Diagnostics, RejectedRecordsPastTheDriversListAreCapturedOrCounted)
 {
     const int kept = 4095;
-    ImpExpHandle *h = importing_handle("ie_70k");
-    std::string records;
-    for (int i = 0; i < 70000; ++i)
-        records += "x" + std::to_string(i) + ",v\n";
-    ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
-    int32_t count = -1;
-    RejectedRecordList list;
-    RejectedListInit(&list);
-    EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
-    EXPECT_EQ(count, 70000);
-    EXPECT_EQ(h->error_records, 70000);
-    ASSERT_EQ(list.count, kept);
-    EXPECT_STREQ(list.records[kept - 1].text, ("x" + std::to_string(kept - 1) + ",v").c_str());
-    std::vector<Msg> got = take_messages(h);
-    ASSERT_EQ(got.size(), static_cast<size_t>(kept + 1));
-    EXPECT_EQ(got[kept - 1].number, 360);
-    EXPECT_EQ(got[kept], (Msg{361, MSG_ERROR,
-                              std::to_string(70000 - kept) +
-                                  " more records were rejected, of which the ODBC driver kept no details"}));
-    RejectedListFree(&list);
-    ietest::close_handle(h);
+    struct Case {
+        bool handed_out;
+        int rejected;
+    } cases[] = {{true, 70000}, {false, 10000}};
+    for (const Case &c : cases) {
+        ImpExpHandle *h = importing_handle("ie_rejected_" + std::to_string(c.rejected));
+        ASSERT_TRUE(h->execution_diags);
+        if (!c.handed_out) {
+            ASSERT_EQ(SQLSetStmtAttr(h->stmt, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER),
+                      SQL_SUCCESS);
+            h->execution_diags = 0;
+        }
+        std::string records;
+        for (int i = 0; i < c.rejected; ++i)
+            records += "x" + std::to_string(i) + ",v\n";
+        ASSERT_EQ(send(h, data_block(records)), SQL_ERROR);
+        int32_t count = -1;
+        RejectedRecordList list;
+        RejectedListInit(&list);
+        EXPECT_EQ(ReportImportErrors(h, "direct import", &count, &list), IMPEXP_SUCCESS);
+        EXPECT_EQ(count, c.rejected);
+        EXPECT_EQ(h->error_records, c.rejected);
+        const int captured = c.handed_out ? c.rejected : kept;
+        ASSERT_EQ(list.count, captured);
+        for (int i = 0; i < captured; ++i) {
+            ASSERT_STREQ(list.records[i].text, ("x" + std::to_string(i) + ",v").c_str()) << i;
+            ASSERT_EQ(list.records[i].record_number, i + 1);
+        }
+        std::vector<Msg> got = take_messages(h);
+        EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Msg &m) { return m.number == 360; }), captured);
+        if (c.handed_out) {
+            ASSERT_EQ(got.size(), static_cast<size_t>(captured));
+            EXPECT_EQ(got.back().text.rfind("Failed to convert record 70000 at offset ", 0), 0u) << got.back().text;
+        } else {
+            ASSERT_EQ(got.size(), static_cast<size_t>(kept + 1));
+            EXPECT_EQ(got[kept], (Msg{361, MSG_ERROR,
+                                      std::to_string(c.rejected - kept) +
+                                          " more records were rejected, of which the ODBC driver kept no details"}));
+        }
+        RejectedListFree(&list);
+        ietest::close_handle(h);
+    }
 }
 
 TEST_F(Diagnostics, ALongRejectedRecordIsFetchedWhole)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver_test_util.h"
+#include "libs/nrvodbc/execdiag.h"
 #include "libs/nrvodbc/msgcat.h"
 #include "libs/nrvodbc/reply.h"
 #include "libs/nrvodbc/stmt.h"
@@ -357,6 +358,84 @@ TEST_F(Diag, AFullListCountsWhatItDrops)
     clear_diag_list(&copy);
 }
 
+// An application that takes an execution's records through the statement
+// attribute gets every one, in order, with its import fields, however many;
+// the rejected import records are kept out of the diagnostic list, which
+// holds the others.
+TEST_F(Diag, AnExecutionHandsOutEveryRecordItPosted)
+{
+    const int posted = 70000;
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER), SQL_SUCCESS);
+    stmt()->diags.queue = &stmt()->exec_diags; // as an execution does
+    for (int i = 1; i <= posted; ++i) {
+        const std::string n = std::to_string(i);
+        server_says("IE0108," + n + "," + std::to_string(10 * i) + ",1,2,3,r" + n + ",field 2 of " + n + " is bad");
+        post_sqlstate(nullptr, nullptr, stmt(), "22018", 1);
+    }
+    post_sqlstate_text(nullptr, nullptr, stmt(), nullptr, "HY000", 0, "after the rows");
+    stmt()->diags.queue = nullptr;
+    SQLINTEGER number = -1;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt_, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY000");
+
+    // A buffer too small: the size needed, and the record stays.
+    const std::string first_message = "[Brenvik][QV7 Driver] IE0108: field 2 of 1 is bad";
+    SQLINTEGER used = 0;
+    char small[8];
+    ASSERT_EQ(SQLGetStmtAttr(stmt_, QV7_EXECUTION_DIAG, small, sizeof small, &used), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(used, static_cast<SQLINTEGER>(sizeof(Qv7ExecutionDiag) + first_message.size() + 1 + 3));
+
+    std::vector<char> buffer(1000);
+    int taken = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetStmtAttr(stmt_, QV7_EXECUTION_DIAG, buffer.data(), SQL_LEN_BINARY_ATTR(1000), &used)) ==
+           SQL_SUCCESS) {
+        ++taken;
+        Qv7ExecutionDiag head;
+        memcpy(&head, buffer.data(), sizeof head);
+        const char *message = buffer.data() + sizeof head;
+        ASSERT_EQ(strlen(message), static_cast<size_t>(head.message_length)) << taken;
+        if (taken > posted) {
+            EXPECT_STREQ(head.sqlstate, "HY000");
+            EXPECT_EQ(std::string(message), "[Brenvik][QV7 Driver] General error: after the rows");
+            EXPECT_EQ(head.record_text_length, -1);
+            EXPECT_EQ(head.record_number, -1);
+            continue;
+        }
+        const std::string text = "r" + std::to_string(taken);
+        ASSERT_EQ(head.record_number, taken);
+        EXPECT_EQ(head.record_offset, 10 * taken);
+        EXPECT_EQ(head.column_number, 1);
+        EXPECT_EQ(head.field_number, 2);
+        EXPECT_EQ(head.char_offset, 3);
+        EXPECT_EQ(head.native_error, 0x45490108);
+        EXPECT_STREQ(head.sqlstate, "22018");
+        ASSERT_EQ(head.record_text_length, static_cast<int32_t>(text.size()));
+        EXPECT_EQ(std::string(message + head.message_length + 1), text);
+        EXPECT_EQ(used, static_cast<SQLINTEGER>(sizeof head + head.message_length + 1 + text.size() + 1));
+        ASSERT_EQ(std::string(message),
+                  "[Brenvik][QV7 Driver] IE0108: field 2 of " + std::to_string(taken) + " is bad");
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    EXPECT_EQ(taken, posted + 1);
+    // Taking them leaves the list as it was.
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY000");
+
+    // The next call on the statement empties them with the list.
+    stmt()->diags.queue = &stmt()->exec_diags;
+    post_sqlstate(nullptr, nullptr, stmt(), "HY000", 0);
+    stmt()->diags.queue = nullptr;
+    SQLLEN rows = 0;
+    SQLRowCount(stmt_, &rows);
+    EXPECT_EQ(SQLGetStmtAttr(stmt_, QV7_EXECUTION_DIAG, buffer.data(), 1000, &used), SQL_NO_DATA);
+
+    // Turned off, an execution keeps nothing apart.
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(stmt_, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(2), SQL_IS_INTEGER), SQL_ERROR);
+    EXPECT_EQ(read_diag(SQL_HANDLE_STMT, stmt_, 1).state, "HY024");
+}
+
 // Longer than the 10240-byte work buffer, the message of a Unicode server
 // is cut at a whole character and comes with SQL_SUCCESS_WITH_INFO, in
 // either form; a cut inside a character used to lose the whole text.
@@ -474,6 +553,15 @@ TEST_F(Messages, TypicalRecords)
          "handles freed",
          0},
         {"28000", "AM0020", nullptr, "[Brenvik][QV7 Driver][dw] AM0020: Password check failed ", 0x4D410020},
+        // Refused logins say why and what to do.
+        {"HY000", "AM0021", nullptr,
+         "[Brenvik][QV7 Driver][dw] AM0021: Login refused: the database access of this user has been revoked. Ask "
+         "the database administrator to restore it.",
+         0x4D410021},
+        {"HY000", "AM0023", nullptr,
+         "[Brenvik][QV7 Driver][dw] AM0023: Login refused: the system is locked and only SYS may log in. Try again "
+         "once the administrator has released the lock.",
+         0x4D410023},
         {"42S02", "CI3013,SYS,T1", nullptr, "[Brenvik][QV7 Driver][dw] CI3013: Table SYS.T1 does not exist",
          0x49433013},
         {"HY000", "CI3013,SYS,T1,,,,,The server said so", nullptr, "[Brenvik][QV7 Driver][dw] The server said so",

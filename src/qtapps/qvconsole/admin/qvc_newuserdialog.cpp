@@ -31,6 +31,9 @@ QHBoxLayout *buttonRow(QDialog *dialog, QPushButton *ok, QPushButton *cancel)
         button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    // Enter takes what was typed, whichever button was made first: without
+    // a default the dialog would give Enter to the first one in focus order.
+    ok->setDefault(true);
     auto *row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(ok);

@@ -31,16 +31,6 @@ DataItem *privilegeOfRow(QTreeWidgetItem *row)
     return static_cast<DataItem *>(row->data(0, Qt::UserRole).value<void *>());
 }
 
-// The table or view a column belongs to: the first ancestor of that kind.
-DataItem *owningTable(DataItem *column)
-{
-    for (DataItem *at = column ? column->parent(0) : nullptr; at; at = at->parent(0)) {
-        if (at->inherits("TableOrView"))
-            return at;
-    }
-    return nullptr;
-}
-
 QList<DataItem *> draggedItems(QDropEvent *event)
 {
     const QMimeData *mime = event->mimeData();
@@ -98,8 +88,8 @@ bool PrivsListWidget::setObject(DataItem *shown, PrivilegeStateMap *own, Privile
         header("Schema");
         header("Schema Wide");
     } else if (kind == QLatin1String("column")) {
-        DataItem *table = owningTable(shown);
-        domainKeys.insert(4, ObjectKey(4, table ? table->id() : 0, id));
+        DataItem *table = privilegeColumnOwner(shown);
+        domainKeys.insert(4, ObjectKey(4, table ? table->id() : 0, privilegeColumnNumber(shown)));
     } else {
         static const QMap<QString, int> domains{
             {QStringLiteral("table"), 3},     {QStringLiteral("view"), 3},      {QStringLiteral("user"), 5},

@@ -183,6 +183,8 @@ void SecClassWidget::load()
     maxFailedEdit->setText(item->property(QStringLiteral("loginfailmax")));
     inactiveMaxEdit->setText(item->property(QStringLiteral("userinactivemax")));
     const QStringList parts = item->property(QStringLiteral("sessioninactivemax")).split(QLatin1Char(':'));
+    int hours = 0, minutes = 0;
+    sessionLimitRead = parts.size() == 2 && whole(parts.at(0), &hours) && whole(parts.at(1), &minutes);
     if (parts.size() == 2) {
         hoursEdit->setText(QString::number(parts.at(0).toInt(nullptr, 10)));
         minutesEdit->setText(QString::number(parts.at(1).toInt(nullptr, 10)));
@@ -288,9 +290,11 @@ QString SecClassWidget::clauses(bool create) const
     optional(maxFailedEdit, "login_fail_max", "loginfailmax");
     optional(inactiveMaxEdit, "user_inactive_max_days", "userinactivemax");
     const int minutes = sessionMinutes();
+    // A stored limit the fields could not show is kept: its empty fields
+    // say nothing about it.
     if (minutes > 0)
         text += QStringLiteral(", sess_inactive_max_minutes = ") + QString::number(minutes);
-    else if (!create && item && !item->property(QStringLiteral("sessioninactivemax")).isEmpty())
+    else if (!create && item && sessionLimitRead && !item->property(QStringLiteral("sessioninactivemax")).isEmpty())
         text += QStringLiteral(", drop sess_inactive_max_minutes");
     return text + QLatin1Char(')');
 }

@@ -51,6 +51,9 @@ private:
 
     bool loading = false;
     bool valid = true;
+    // The stored session limit was read into the hours and minutes: only
+    // then may empty fields drop it.
+    bool sessionLimitRead = false;
     DataItemWithMetadata *item;
     QLabel *nameLabel, *idLabel, *maxFailedLabel, *inactiveMaxLabel, *inactiveLabel, *minLengthLabel, *repeatLabel,
         *changeLabel;

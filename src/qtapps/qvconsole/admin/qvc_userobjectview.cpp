@@ -13,6 +13,7 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
+#include "qtapps/qvconsole/meta/qvc_itemproperties.h"
 #include "qtapps/qvconsole/meta/qvc_metadatacallback.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
@@ -48,23 +49,15 @@ QString statementObjectText(DataItem *object)
     return plain.isEmpty() ? QString() : quotedIdentifier(plain);
 }
 
-DataItem *owningTableOf(DataItem *column)
-{
-    for (DataItem *at = column ? column->parent(0) : nullptr; at; at = at->parent(0)) {
-        if (at->inherits("TableOrView"))
-            return at;
-    }
-    return nullptr;
-}
-
 // The column of a column privilege: the one the tree shows when it is that
 // column, else the table's loaded column with that number.
 DataItem *columnOfKey(DataItem *table, const ObjectKey &key, DataItem *shown)
 {
     auto matches = [&](DataItem *candidate) {
-        return candidate && candidate->objectName() == QLatin1String("column") && candidate->id() == key.subObjectId;
+        return candidate && candidate->objectName() == QLatin1String("column") &&
+               privilegeColumnNumber(candidate) == key.subObjectId;
     };
-    if (matches(shown) && owningTableOf(shown) == table)
+    if (matches(shown) && privilegeColumnOwner(shown) == table)
         return shown;
     for (DataItem *child : table->childList()) {
         if (matches(child))
@@ -111,6 +104,22 @@ void rewriteScope(QString *scope, QString *privText)
 }
 
 } // namespace userview_detail
+
+DataItem *privilegeColumnOwner(DataItem *column)
+{
+    for (DataItem *at = column ? column->parent(0) : nullptr; at; at = at->parent(0)) {
+        if (at->inherits("TableOrView"))
+            return at;
+    }
+    return nullptr;
+}
+
+int privilegeColumnNumber(DataItem *column)
+{
+    bool ok = false;
+    const int number = column ? column->property(prop::seq).toInt(&ok, 10) : -1;
+    return ok ? number : -1;
+}
 
 using namespace userview_detail;
 

@@ -66,6 +66,12 @@ enum PrivilegeStateBits {
 
 using PrivilegeStateMap = QMap<PrivilegeKey, int>;
 
+// A column's privileges are keyed by the table or view that owns the column
+// and by the column's number ("seq", as the server's privilege rows give
+// it; a column item has no id of its own).
+DataItem *privilegeColumnOwner(DataItem *column);
+int privilegeColumnNumber(DataItem *column);
+
 // The privileges one user or group holds on one object, from the editor's
 // two maps: own rows editable (drops, Delete or Backspace, "+" and "-"),
 // inherited rows greyed with the group they come from.

@@ -1257,7 +1257,7 @@ void DatabaseView::updateWindowTitle()
     QString title = host->baseTitle();
     if (currentWidget() == m_sqlTabs) {
         if (auto *script = qobject_cast<SQLScriptView *>(m_sqlTabs->currentWidget()))
-            title += QStringLiteral(" - ") + script->name();
+            title += QStringLiteral(" - ") + script->displayName();
     }
     mainWindow->setWindowTitle(title);
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
@@ -250,6 +251,26 @@ QVariant SQLStatementResultsProxyModel::headerData(int section, Qt::Orientation 
     return QVariant();
 }
 
+void SQLStatementResultsProxyModel::describeColumn(int column, const QString &typeName)
+{
+    setColumnSortType(column, sortTypeForTypeName(typeName));
+    if (isFloatingTypeName(typeName))
+        floatingColumns.insert(column);
+    else
+        floatingColumns.remove(column);
+}
+
+QVariant SQLStatementResultsProxyModel::data(const QModelIndex &index, int role) const
+{
+    QVariant value = QSortFilterProxyModel::data(index, role);
+    if (role != Qt::DisplayRole || floatingColumns.isEmpty() || !index.isValid())
+        return value;
+    const int column = mapToSource(index).column();
+    if (!floatingColumns.contains(column))
+        return value;
+    return plainFloatingText(value.toString());
+}
+
 void SQLStatementResultsProxyModel::sort(int column, Qt::SortOrder order)
 {
     QAbstractItemModel *source = sourceModel();
@@ -304,6 +325,25 @@ int sortTypeForTypeName(const QString &typeName)
             return 2;
     }
     return 0;
+}
+
+bool isFloatingTypeName(const QString &typeName)
+{
+    const QString lower = typeName.trimmed().toLower();
+    for (const char *word : {"real", "float", "double"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+QString plainFloatingText(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return text;
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const

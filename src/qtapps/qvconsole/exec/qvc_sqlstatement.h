@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
@@ -131,6 +132,12 @@ bool sortTypeLessThan(const QVariant &left, const QVariant &right, int type);
 // NUMERIC, 0 (text) for the rest. An INTERVAL holds "int" but reads
 // "1 02:00:00": it sorts as text.
 int sortTypeForTypeName(const QString &typeName);
+// REAL, FLOAT and DOUBLE PRECISION, whose values the driver gives as text in
+// exponent form.
+bool isFloatingTypeName(const QString &typeName);
+// The shortest text that reads back to the double text stands for; a
+// text that is no finite number comes back as it is.
+QString plainFloatingText(const QString &text);
 
 // The sorting layer of a results grid, the script window's too.
 
@@ -144,7 +151,14 @@ public:
 
     // 1: 64-bit integers, 2: floating-point numbers, otherwise text.
     void setColumnSortType(int column, int type) { sortTypes.insert(column, type); }
+    // The sort type from the column's type name in the result description;
+    // a floating-point column also shows its values as plain numbers.
+    void describeColumn(int column, const QString &typeName);
 
+    // Floating-point values come from the driver in exponent form
+    // (5.00000000000000e-001); they show as the shortest text that reads
+    // back to the same value (0.5). Copies take what is shown.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -156,6 +170,7 @@ protected:
 
 private:
     QMap<int, int> sortTypes;
+    QSet<int> floatingColumns;
     // The sort column's values by source row, read once for a sort: each
     // comparison would otherwise fetch and convert both cells.
     int keyColumn = -1;

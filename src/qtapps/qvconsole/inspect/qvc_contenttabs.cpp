@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
@@ -193,9 +194,11 @@ void ContentTabWidget::columnMetadataItemChanged(DataItem *item)
             proxy->setColumnSortType(column, sortType);
             changed = true;
         }
+        proxy->setColumnFloating(column, isFloatingTypeName(type));
     }
     if (changed && proxy->sortColumn() >= 0)
         proxy->invalidate();
+    tableView->viewport()->update();
 }
 
 // ---------------------------------------------------------------- Row Count

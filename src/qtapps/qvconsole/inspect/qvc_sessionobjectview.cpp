@@ -12,6 +12,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
@@ -34,6 +36,9 @@ const FieldSpec fieldSpecs[] = {
     {"Client:", 0, 3, 100, "clientname"},       {"IP Address:", 1, 3, 100, "netaddress"},
     {"Port:", 2, 3, 72, "clientport"},
 };
+
+// What a line edit needs beside its text: frame, margins and the cursor.
+constexpr int shownTextMargin = 12;
 
 } // namespace sessionview_detail
 
@@ -101,7 +106,14 @@ void SessionObjectView::updateSession(bool)
         return;
     for (const FieldSpec &spec : fieldSpecs) {
         QLineEdit *edit = fields.value(QString::fromLatin1(spec.label));
-        edit->setText(spec.property ? session->property(QString::fromLatin1(spec.property)) : session->idText());
+        const QString text = spec.property ? session->property(QString::fromLatin1(spec.property)) : session->idText();
+        edit->setText(text);
+        // The widths suit a small font; with a larger one a value such as
+        // the connect time would lose its first digit to the scrolled end.
+        const int whole = edit->fontMetrics().horizontalAdvance(text) + shownTextMargin;
+        edit->setMinimumWidth(whole);
+        edit->setMaximumWidth(std::max(whole, spec.width));
+        edit->setCursorPosition(0);
     }
     lastCommand->setPlainText(session->property(QStringLiteral("lastcommand")));
 }

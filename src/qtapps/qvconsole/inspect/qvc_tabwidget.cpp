@@ -738,7 +738,9 @@ UserAllPrivilegesTabWidget::~UserAllPrivilegesTabWidget()
 QString UserAllPrivilegesTabWidget::objectKey(DataItem *row, const QString &userName)
 {
     QString key = row->valueString(4) + QLatin1Char(':') + row->valueString(5);
-    const QString columns = row->valueString(6);
+    // The server writes a column's number with to_char, which pads it on the
+    // left to the width of its picture.
+    const QString columns = row->valueString(6).trimmed();
     if (!columns.isEmpty() && columns != QLatin1String("all"))
         key += QStringLiteral(" column=") + columns;
     if (row->valueString(1) != userName)

@@ -490,7 +490,18 @@ void QvBarchart::updateLayout()
     if (P > maxPlotHeight_)
         P = maxPlotHeight_;
     plotSize_.setHeight(P);
-    const int E = leftMargin_ + yAxisGap_ + rightMargin_ + yTitle.height();
+    const bool columns3D = chartType_ == ColumnChart && threeD_;
+    if (columns3D) {
+        double D = (qint64(depthPercent_) * P) / 100.0;
+        if (minDepth_ > D)
+            D = minDepth_;
+        depthStepDown_ = std::cos(angle_) * D / N;
+        depthStepLeft_ = std::sin(angle_) * D / N;
+    }
+    // The rows in front of a 3-D chart stand further left than the y axis:
+    // the value labels end left of the front row, so that no column covers
+    // them (a 100 would read 10), and the plot moves right to make room.
+    const int E = leftMargin_ + yAxisGap_ + rightMargin_ + yTitle.height() + frontShift();
 
     auto bound = [this](int width, int lower) {
         if (width < lower)
@@ -499,7 +510,6 @@ void QvBarchart::updateLayout()
             width = maxColumnWidth_;
         return width;
     };
-    const bool columns3D = chartType_ == ColumnChart && threeD_;
     if (chartType_ == StackChart || columns3D) {
         if (chartType_ == StackChart)
             seriesGap_ = 1;
@@ -524,15 +534,8 @@ void QvBarchart::updateLayout()
         slotWidth_ = seriesGap_ + (N - 1) * barGap_ + N * columnWidth_;
         plotSize_.setWidth(totalSeriesGaps_ + N * columnWidth_ * R + totalBarGaps_);
     }
-    if (columns3D) {
-        double D = (qint64(depthPercent_) * P) / 100.0;
-        if (minDepth_ > D)
-            D = minDepth_;
-        depthStepDown_ = std::cos(angle_) * D / N;
-        depthStepLeft_ = std::sin(angle_) * D / N;
-    }
 
-    plotOrigin_.setX(leftMargin_ + yTitle.height() + yAxisGap_);
+    plotOrigin_.setX(leftMargin_ + yTitle.height() + yAxisGap_ + frontShift());
     contentSize_.setWidth(plotOrigin_.x() + plotSize_.width() + rightMargin_);
     plotOrigin_.setY(topMargin_ + title.height() + titleGap_);
     contentSize_.setHeight(plotOrigin_.y() + P + xAxisGap_ + xTitle.height() + bottomMargin_);
@@ -603,6 +606,13 @@ QList<QvBarchart::ValueLabel> QvBarchart::valueLabels() const
         labels.append({toInt(bottom - i * scale.spacing), big ? bigValueText(value) : QString::number(value, 'g', 6)});
     }
     return labels;
+}
+
+int QvBarchart::frontShift() const
+{
+    if (chartType_ != ColumnChart || !threeD_ || visibleSeriesCount_ < 2)
+        return 0;
+    return std::max(0, int(std::ceil((visibleSeriesCount_ - 1) * depthStepLeft_)));
 }
 
 QList<int> QvBarchart::verticalGridLines(double setting) const
@@ -736,8 +746,9 @@ void QvBarchart::paintAxes(QPainter *painter)
     }
     painter->restore();
 
+    const int labelsEnd = plotOrigin_.x() - frontShift();
     for (const ValueLabel &label : valueLabels())
-        painter->drawText(plotOrigin_.x() - textWidth(painter, label.text), label.y, label.text);
+        painter->drawText(labelsEnd - textWidth(painter, label.text), label.y, label.text);
 
     painter->save();
     painter->translate(yLabelPos_);

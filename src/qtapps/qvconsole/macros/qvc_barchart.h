@@ -121,6 +121,9 @@ public:
     // layout, in drawing coordinates; paintAxes draws exactly these.
     ValueScale valueScale() const;
     QList<ValueLabel> valueLabels() const;
+    // How far the front row of a 3-D column chart stands left of the y
+    // axis; the value labels end that far left of it.
+    int frontShift() const;
     QList<int> verticalGridLines(double setting) const;
     // The height in pixels of value v in the plot (0 .. plot height; -1
     // for a value that cannot be drawn).

@@ -222,7 +222,16 @@ void TableOrView::fragmentationChanged()
 
 void TableOrView::setId(int id)
 {
+    const int before = this->id();
     DataItem::setId(id);
+    if (before != id) {
+        if (auto *table = qobject_cast<Table *>(this)) {
+            for (int i = 0; i < parentCount(); ++i) {
+                if (auto *tables = qobject_cast<Tables *>(parent(i)))
+                    tables->tableIdChanged(table, before);
+            }
+        }
+    }
     // The details of another object are no details of this one.
     if (columns) {
         columns->deleteLater();
@@ -592,6 +601,18 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
 {
     Metadata *root = metadata();
     auto *table = new Table(id, row, root, schemaNumber, fromTreeRow, temporary);
+    // A permanent table's name is unique in its schema: one known under
+    // another id was dropped and made again, or rebuilt by an alter, and
+    // the new one takes its place instead of standing beside it.
+    if (!temporary) {
+        int replaced = -1;
+        for (auto it = tableMap.cbegin(); it != tableMap.cend() && replaced < 0; ++it) {
+            if (it.key() != id && it.value()->name() == table->name())
+                replaced = it.key();
+        }
+        if (replaced >= 0)
+            removeTable(replaced);
+    }
     if (executor) {
         root->setExecutorForItem(table, executor);
         listedBy.insert(id, executor);
@@ -694,6 +715,21 @@ void Tables::loadTable(DataItem *schemaItem, const QString &name)
 Table *Tables::addTableFromTreeRow(DataItem *row)
 {
     return objectFromTreeRow(tableMap, row, [&](int id) { return adopt(id, row, true, nullptr); });
+}
+
+void Tables::tableIdChanged(Table *table, int oldId)
+{
+    const int id = table->id();
+    if (tableMap.value(oldId) != table || tableMap.contains(id))
+        return;
+    tableMap.remove(oldId);
+    tableMap.insert(id, table);
+    if (listedBy.contains(oldId))
+        listedBy.insert(id, listedBy.take(oldId));
+    if (Metadata *root = metadata(); root && root->schemas()) {
+        root->schemas()->unregisterTableOrView(oldId);
+        root->schemas()->registerTableOrView(id, table);
+    }
 }
 
 void Tables::removeTable(int id)

@@ -235,6 +235,9 @@ public:
     Table *addTableFromTreeRow(DataItem *row);
     void removeTable(int id);
     Table *tableById(int id) const { return tableMap.value(id); }
+    // The server rebuilt table under a new id (an alter of a column's
+    // type): later lists name it by that id.
+    void tableIdChanged(Table *table, int oldId);
 
     // The statement texts: the list with "?" for the schema id (or with
     // schemaId written in when it is 0 or more), the single table, the

@@ -1941,8 +1941,7 @@ void SQLScriptView::resultsChanged(DataItem *item)
             proxy->setSourceModel(rows);
             proxy->setDynamicSortFilter(true);
             for (int i = 0; i < metadataModel->rowCount(); ++i)
-                proxy->setColumnSortType(
-                    i, sortTypeForTypeName(metadataModel->data(metadataModel->index(i, 1)).toString()));
+                proxy->describeColumn(i, metadataModel->data(metadataModel->index(i, 1)).toString());
             CopyEnabledTableView *grid = m_shownResultsTable;
             grid->setSourceModel(metadataModel);
             if (ShellServices *services = shellServices())

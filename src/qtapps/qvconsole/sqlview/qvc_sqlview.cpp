@@ -381,7 +381,7 @@ void SQLView::buildResultsTable()
     sorted->setDynamicSortFilter(true);
     const int described = resultsModel ? resultsModel->rowCount() : 0;
     for (int i = 0; i < described; ++i)
-        sorted->setColumnSortType(i, sortTypeForTypeName(resultsModel->data(resultsModel->index(i, 1)).toString()));
+        sorted->describeColumn(i, resultsModel->data(resultsModel->index(i, 1)).toString());
     grid->setSourceModel(resultsModel);
     grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     grid->setModel(sorted);
@@ -547,18 +547,23 @@ void SQLView::updateStatus()
         }
         resultsTabs()->setTabText(resultsTab, text);
     }
+    // The server's status of the session says what the query was doing
+    // while it ran; once it completed, failed, was aborted or cancelled it
+    // runs no more, and a poll answer that comes after is of no use.
+    const bool ended = finished || state == SQLStatement::Cancelled;
+    if (ended) {
+        m_queryStatusStopRequested = true;
+        statement->serverStatusNote.clear();
+        statement->serverStatusReport.clear();
+    }
     const int infoTab = tabStartingWith(QStringLiteral("Info"));
     if (infoTab >= 0) {
         QString text = QStringLiteral("Info");
-        if (!statement->serverStatusNote.isEmpty() && state != SQLStatement::Complete)
+        if (!statement->serverStatusNote.isEmpty())
             text += QLatin1Char(' ') + statement->serverStatusNote;
         resultsTabs()->setTabText(infoTab, text);
     }
     m_infoLabel->setText(statement->serverStatusReport);
-    if (state == SQLStatement::Complete) {
-        m_queryStatusStopRequested = true;
-        statement->serverStatusNote.clear();
-    }
 }
 
 void SQLView::setQueryStatusText(const QString &text)

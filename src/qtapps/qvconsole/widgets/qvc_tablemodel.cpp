@@ -191,6 +191,15 @@ DataItem *TableProxyModel::dataItem()
     return model ? model->dataItem() : nullptr;
 }
 
+QVariant TableProxyModel::data(const QModelIndex &index, int role) const
+{
+    QVariant value = QSortFilterProxyModel::data(index, role);
+    if (role != Qt::DisplayRole || floatingColumns.isEmpty() || !index.isValid() ||
+        !floatingColumns.value(mapToSource(index).column(), false) || value.typeId() != QMetaType::QString)
+        return value;
+    return plainFloatingText(value.toString());
+}
+
 bool TableProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     const QVariant l = sourceModel()->data(left, Qt::DisplayRole);

@@ -86,13 +86,19 @@ public:
 
     // 0 text (also any column without a type), 1 integer, 2 real.
     void setColumnSortType(int column, int type) { columnSortTypes.insert(column, type); }
+    // A floating-point column shows its values, which the driver gives in
+    // exponent form, as the shortest text that reads back to each.
+    void setColumnFloating(int column, bool floating) { floatingColumns.insert(column, floating); }
 
     // The source TableModel's item, or null.
     DataItem *dataItem() override;
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
     QMap<int, int> columnSortTypes;
+    QMap<int, bool> floatingColumns;
 };

@@ -21,12 +21,14 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -207,7 +209,7 @@ bool parseCell(const QString &text, int *column, int *row)
 struct Formats
 {
     explicit Formats(lxw_workbook *workbook)
-        : bold(workbook_add_format(workbook)), text(workbook_add_format(workbook)),
+        : workbook(workbook), bold(workbook_add_format(workbook)), text(workbook_add_format(workbook)),
           boldText(workbook_add_format(workbook))
     {
         format_set_bold(bold);
@@ -216,16 +218,44 @@ struct Formats
         format_set_num_format(boldText, "@");
     }
 
+    // A number written with places decimals ("300.00") keeps them in its
+    // cell's format: the cell holds the value, and shows it as the grid did.
+    lxw_format *decimals(int places)
+    {
+        places = std::min(places, 30);
+        lxw_format *&format = withPlaces[size_t(places)];
+        if (!format) {
+            format = workbook_add_format(workbook);
+            format_set_num_format(format, ("0." + std::string(size_t(places), '0')).c_str());
+        }
+        return format;
+    }
+
+    lxw_workbook *workbook;
     lxw_format *bold;
     lxw_format *text;
     lxw_format *boldText;
+    std::array<lxw_format *, 31> withPlaces{};
 };
+
+// The decimals a plain number text shows ("300.00" two, "45" and "1e5"
+// none).
+int shownPlaces(const char *begin, const char *end)
+{
+    const char *point = std::find(begin, end, '.');
+    if (point == end)
+        return 0;
+    const char *digits = point + 1;
+    while (digits < end && *digits >= '0' && *digits <= '9')
+        ++digits;
+    return digits == end ? int(end - point - 1) : 0;
+}
 
 // Writes the rows of one worksheet in order and fits its columns at the end.
 class SheetWriter
 {
 public:
-    SheetWriter(lxw_workbook *workbook, const Formats &formats, const QSet<int> &textColumns,
+    SheetWriter(lxw_workbook *workbook, Formats &formats, const QSet<int> &textColumns,
                 const QList<QRect> &bold)
         : worksheet(workbook_add_worksheet(workbook, nullptr)), formats(formats), textColumns(textColumns),
           bold(bold)
@@ -263,6 +293,10 @@ public:
             if (!textColumn) {
                 const auto [stop, failure] = std::from_chars(utf8.data(), end, value);
                 number = failure == std::errc() && stop == end && std::isfinite(value);
+                if (number && !format) {
+                    if (const int places = shownPlaces(utf8.data(), end))
+                        format = formats.decimals(places);
+                }
             }
             const lxw_error error =
                 number ? worksheet_write_number(worksheet, lxw_row_t(r), lxw_col_t(c), value, format)
@@ -300,7 +334,7 @@ private:
     }
 
     lxw_worksheet *worksheet;
-    const Formats &formats;
+    Formats &formats;
     const QSet<int> textColumns;
     const QList<QRect> bold;
     int lastBoldRow = -1;
@@ -430,11 +464,12 @@ void startWrite(const std::shared_ptr<Application> &application, const std::shar
     });
     runningWrites().append(thread);
     const QString path = book->path;
-    QObject::connect(thread, &QThread::finished, owner, [owner, thread, path, outcome, open] {
+    const int sheets = int(book->sheets.size());
+    QObject::connect(thread, &QThread::finished, owner, [owner, thread, path, outcome, open, sheets] {
         runningWrites().removeAll(thread);
         thread->deleteLater();
         if (!outcome->dropped)
-            owner->written(path, outcome->error, open);
+            owner->written(path, outcome->error, open, sheets);
     });
     thread->start();
 }
@@ -836,7 +871,7 @@ void XlsxSpreadsheet::waitForWrites()
     }
 }
 
-void XlsxSpreadsheet::written(const QString &path, const QString &error, bool open)
+void XlsxSpreadsheet::written(const QString &path, const QString &error, bool open, int sheets)
 {
     ShellServices *services = shellServices();
     QWidget *parent = services ? services->mainWindowWidget() : nullptr;
@@ -848,8 +883,12 @@ void XlsxSpreadsheet::written(const QString &path, const QString &error, bool op
         return;
     }
     if (open && !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        // Later exports of the session go to further sheets of the same
+        // workbook: the box says so rather than name the file as new.
         QMessageBox::information(parent, QStringLiteral("Export to Excel"),
-                                 QStringLiteral("The results were written to ") + path +
+                                 (sheets > 1 ? QStringLiteral("The results were added as sheet ") +
+                                                   QString::number(sheets) + QStringLiteral(" to ") + path
+                                             : QStringLiteral("The results were written to ") + path) +
                                      QStringLiteral(", but no program could be started to open it."),
                                  QMessageBox::Ok);
 }

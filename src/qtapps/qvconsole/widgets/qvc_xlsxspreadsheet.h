@@ -47,7 +47,8 @@ public:
     // On the GUI thread when a worker has finished a workbook: tells the
     // user of a failure, or opens the file when the export made the
     // application visible.
-    void written(const QString &path, const QString &error, bool open);
+    // sheets: how many sheets the workbook then held.
+    void written(const QString &path, const QString &error, bool open, int sheets = 1);
 
 signals:
     // A workbook was written (error empty) or could not be (error says why).

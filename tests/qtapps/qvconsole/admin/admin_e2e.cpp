@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -27,6 +28,7 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
@@ -204,6 +206,8 @@ TEST_F(Admin, MenusFollowKindOwnUserStatusAndProbes)
          {"Drop User 'ROSE'", "Clone user 'ROSE' ...", "Change password for 'ROSE'...",
           "Change default schema for 'ROSE'...", "Set security class for user 'ROSE'...",
           "Restore Brenvik database access for user 'ROSE"}},
+        // SYS is changed by SYS alone: the probes say so.
+        {"ANNA", "Users/SYS", {"Clone user 'SYS' ..."}},
         {"ANNA", "Users", {"New User ..."}},
         {"ANNA", "Groups", {"New Group ..."}},
         {"ANNA", "Groups/ANALYSTS", {"Drop group 'ANALYSTS'", "Clone group 'ANALYSTS' ..."}},
@@ -447,6 +451,44 @@ TEST_F(Admin, SchemaTableAndQueue)
                                   "alter queue \"NIGHTLY\" set state to running"}));
 }
 
+// Enter in a name dialog takes the typed name, as a click on Ok would.
+TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
+{
+    open("ANNA", annaPassword);
+    struct Case {
+        QStringList path;
+        const char *entry;
+        const char *title;
+        const char *name;
+        const char *statement;
+        const char *made;
+    };
+    const QList<Case> cases{
+        {{"Schemas"}, "New Schema ...", "New Schema", "entered", "create schema \"ENTERED\"", "Schemas/ENTERED"},
+        {{"Schemas/ENTERED"}, "New Table ...", "Table Schema", "typed",
+         "create table \"ENTERED\".\"TYPED\" (newColumn int)", "Schemas/ENTERED/Tables/TYPED"},
+        {{"Queues"}, "Create Queue", "Create Queue", "keyed", "create queue \"KEYED\"", "Queues/KEYED"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        qvctest::ModalAnswerer answerer;
+        answerer.act([&c](QWidget *dialog) {
+            QLineEdit *name = dialog->findChildren<QLineEdit *>().at(0);
+            name->setFocus();
+            QTest::keyClicks(name, QString::fromLatin1(c.name));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        menu(c.path, QString::fromLatin1(c.entry));
+        ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
+        EXPECT_EQ(answerer.seen()[0].title, QString::fromLatin1(c.title));
+        EXPECT_TRUE(waitFor([&] { return sent().contains(QString::fromLatin1(c.statement)); }, 15000))
+            << sent().join('\n').toStdString();
+        // Done once the tree shows it: no statement of it is left running.
+        ASSERT_TRUE(waitFor([&] { return entry(QString::fromLatin1(c.made)) != nullptr; }, 15000));
+    }
+    treesteps::runElsewhere(dataSource(), QStringLiteral("drop schema ENTERED cascade"));
+}
+
 // ---------------------------------------------------------------- security classes
 
 TEST_F(Admin, DroppingAHeldClassListsItsHolders)
@@ -483,6 +525,63 @@ TEST_F(Admin, ClassViewMarksABadFieldAndKeepsSaveOff)
     ASSERT_TRUE(waitFor([&] { return !shown->saveButton()->isEnabled(); }));
     EXPECT_TRUE(actionsLog().contains("alter sec_class \"STANDARD\"(passwd_min_length = 8"))
         << actionsLog().toStdString();
+}
+
+TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
+{
+    open("ANNA", annaPassword);
+    const QString limit = "select SESS_INACTIVE_MAX from SYS.OXA_SEC_CLASS where SEC_CLASS = 1";
+    auto showClass = [&] {
+        QTreeWidgetItem *standard = entry("Security Classes/STANDARD");
+        EXPECT_NE(standard, nullptr);
+        if (!standard)
+            return static_cast<SecClassObjectView *>(nullptr);
+        tree()->setCurrentItem(standard);
+        view->displayDataItem(tree()->dataItemFor(tree()->indexFromItem(standard)),
+                              view->currentDatabase()->metadata(), tree(), 0, true, false);
+        return qobject_cast<SecClassObjectView *>(view->objectViewStack()->currentWidget());
+    };
+    // Saves the class with another repeat count; the statement sent.
+    auto saveWithRepeat = [&](SecClassObjectView *shown, const char *repeat) {
+        log.setMark();
+        shown->editor()->field("Repeat:")->setText(QString::fromLatin1(repeat));
+        EXPECT_TRUE(shown->saveButton()->isEnabled());
+        shown->saveButton()->click();
+        EXPECT_TRUE(waitFor([&] { return !shown->saveButton()->isEnabled(); }));
+        for (const QString &line : sent()) {
+            if (line.startsWith(QLatin1String("alter sec_class")))
+                return line;
+        }
+        return QString();
+    };
+
+    // The fixture's one hour, as the class's row shows it.
+    SecClassObjectView *shown = showClass();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->editor()->field("hours")->text(), "1");
+    EXPECT_EQ(shown->editor()->field("minutes")->text(), "0");
+    EXPECT_EQ(saveWithRepeat(shown, "6"),
+              "alter sec_class \"STANDARD\"(passwd_min_length = 8, passwd_style = 1, passwd_repeat_prd = 6, "
+              "passwd_change_prd_days = 90, login_fail_max = 5, user_inactive_max_days = 180, "
+              "sess_inactive_max_minutes = 60)");
+    EXPECT_EQ(adminsteps::rows(window, limit), QStringList({"01:00"}));
+
+    // A limit in a form the fields cannot show is left as it is.
+    treesteps::runElsewhere(dataSource(), "update SYS.OXA_SEC_CLASS set SESS_INACTIVE_MAX = '45' where SEC_CLASS = 1");
+    SecClasses *classes = view->currentDatabase()->metadata()->secClasses(true);
+    ASSERT_TRUE(waitFor([&] {
+        SecClass *standard = classes->secClassById(1);
+        return standard && standard->property(QStringLiteral("sessioninactivemax")) == QLatin1String("45");
+    }));
+    shown = showClass();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->editor()->field("hours")->text(), "");
+    EXPECT_EQ(saveWithRepeat(shown, "5"),
+              "alter sec_class \"STANDARD\"(passwd_min_length = 8, passwd_style = 1, passwd_repeat_prd = 5, "
+              "passwd_change_prd_days = 90, login_fail_max = 5, user_inactive_max_days = 180)");
+    EXPECT_EQ(adminsteps::rows(window, limit), QStringList({"45"}));
+    treesteps::runElsewhere(dataSource(),
+                            "update SYS.OXA_SEC_CLASS set SESS_INACTIVE_MAX = '01:00' where SEC_CLASS = 1");
 }
 
 // ---------------------------------------------------------------- the system

@@ -1,5 +1,6 @@
 // Steps the administration's end-to-end tests share: the text of the main
-// window's "Actions" log, and whether a user can log in.
+// window's "Actions" log, whether a user can log in, and the rows a
+// statement reads on the window's connection.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -8,6 +9,8 @@
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 
 namespace adminsteps {
 
@@ -31,6 +34,24 @@ inline bool logsIn(const QString &dataSource, const QString &user, const QString
     other->disconnect();
     QvApplication::current()->removeDatabase(other);
     return ok;
+}
+
+// The rows a statement reads on the window's current connection, each as its
+// values joined by "|"; the error text as the one row of a failed statement.
+inline QStringList rows(MainWindow *window, const QString &sql)
+{
+    SQLProcessorJob *job = window->currentDatabase()->executor()->processor()->execute(sql, nullptr, 0, nullptr, -1);
+    QStringList found;
+    if (job->errored)
+        found << QStringLiteral("error: ") + job->errorMessage;
+    for (int r = 0; r < job->resultRowCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c < job->resultRow(r)->values().size(); ++c)
+            values << job->resultRow(r)->valueString(c);
+        found << values.join(QLatin1Char('|'));
+    }
+    delete job;
+    return found;
 }
 
 } // namespace adminsteps

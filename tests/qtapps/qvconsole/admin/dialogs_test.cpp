@@ -14,6 +14,7 @@
 #include "qtapps/qvconsole/admin/qvc_newuserdialog.h"
 #include "qtapps/qvconsole/admin/qvc_secclassobjectview.h"
 #include "qtapps/qvconsole/dbview/qvc_admindialogs.h"
+#include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 
 namespace {
@@ -92,6 +93,48 @@ TEST(SecClassDialog, SessionClauseFromHoursAndMinutes)
     // Numbers go in from their values: "007" is 7.
     dialog.editor()->field("Repeat:")->setText("007");
     EXPECT_TRUE(dialog.createStatement().contains(", passwd_repeat_prd = 7,"));
+}
+
+TEST(SecClassWidget, EmptySessionFieldsDropOnlyALimitTheyShowed)
+{
+    // The stored limit, what the two fields show, and what the alter
+    // statement says of the limit once the fields were cleared.
+    const struct {
+        const char *stored;
+        const char *hours, *minutes;
+        const char *cleared;
+    } cases[] = {
+        {"02:05", "2", "5", ", drop sess_inactive_max_minutes"},
+        {"00:15", "0", "15", ", drop sess_inactive_max_minutes"},
+        {"", "", "", ""},
+        // Forms the fields cannot show: the limit stays as it is.
+        {"60", "", "", ""},
+        {"1:30:00", "", "", ""},
+        {"x:y", "0", "0", ""},
+    };
+    const QString head = "alter sec_class \"STAFF\"(passwd_min_length = 8, passwd_style = 0, passwd_repeat_prd = 10";
+    for (const auto &each : cases) {
+        DataItemWithMetadata item(nullptr);
+        item.setName(QStringLiteral("STAFF"));
+        item.setProperty(QStringLiteral("passwordminlength"), QStringLiteral("8"), false);
+        item.setProperty(QStringLiteral("passwordrepeatperiod"), QStringLiteral("10"), false);
+        item.setProperty(QStringLiteral("sessioninactivemax"), QString::fromLatin1(each.stored), false);
+        SecClassWidget editor(&item);
+        editor.load();
+        EXPECT_EQ(editor.field("hours")->text(), each.hours) << each.stored;
+        EXPECT_EQ(editor.field("minutes")->text(), each.minutes) << each.stored;
+        editor.field("hours")->clear();
+        editor.field("minutes")->clear();
+        EXPECT_EQ(editor.alterStatement(), head + QString::fromLatin1(each.cleared) + ")") << each.stored;
+    }
+    // Untouched fields send a limit back as it was read.
+    DataItemWithMetadata item(nullptr);
+    item.setName(QStringLiteral("STAFF"));
+    item.setProperty(QStringLiteral("sessioninactivemax"), QStringLiteral("02:05"), false);
+    SecClassWidget editor(&item);
+    editor.load();
+    EXPECT_TRUE(editor.alterStatement().endsWith(", sess_inactive_max_minutes = 125)"))
+        << editor.alterStatement().toStdString();
 }
 
 TEST(NewQueueDialog, StartsWithItsDefaultsAndTakesDigitsOnly)

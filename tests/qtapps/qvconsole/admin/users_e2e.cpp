@@ -27,6 +27,7 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_privileges.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
@@ -165,20 +166,7 @@ protected:
     QString actionsLog() const { return adminsteps::actionsLog(window); }
 
     // The rows a statement reads, each as its values joined by "|".
-    QStringList rows(const QString &sql)
-    {
-        SQLProcessorJob *job = window->currentDatabase()->executor()->processor()->execute(sql, nullptr, 0, nullptr, -1);
-        QStringList found;
-        EXPECT_FALSE(job->errored) << job->errorMessage.toStdString();
-        for (int r = 0; r < job->resultRowCount(); ++r) {
-            QStringList values;
-            for (int c = 0; c < job->resultRow(r)->values().size(); ++c)
-                values << job->resultRow(r)->valueString(c);
-            found << values.join(QLatin1Char('|'));
-        }
-        delete job;
-        return found;
-    }
+    QStringList rows(const QString &sql) { return adminsteps::rows(window, sql); }
 
     // The own word of a privilege of a domain on an object.
     int ownWord(UserWidget *editor, const ObjectKey &key, const QString &privilege)
@@ -483,6 +471,80 @@ TEST_F(AdminUsers, DropsKeysAndTheStateWords)
     QList<QPair<QString, QString>> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(pending, sorted);
+}
+
+TEST_F(AdminUsers, ColumnPrivilegesShowOnTheirColumnRevokeItAndCloneWithIt)
+{
+    // The fixture grants DAVE update on NAME (column 1); select on REGION
+    // (column 2) besides.
+    elsewhere("grant select (REGION) on SALES.CUSTOMERS to DAVE");
+    open("sys", "sys");
+    UserObjectView *shown = openView("Users/DAVE");
+    ASSERT_NE(shown, nullptr);
+    UserWidget *editor = shown->editor();
+    PrivsListWidget *list = editor->privsListWidget();
+    const struct {
+        const char *column;
+        const char *update;
+        const char *select;
+    } shownOn[] = {{"ID", nullptr, nullptr}, {"NAME", "Update", nullptr}, {"REGION", nullptr, "Select"}};
+    for (const auto &each : shownOn) {
+        select(QStringLiteral("Schemas/SALES/Tables/CUSTOMERS/") + each.column);
+        EXPECT_EQ(editor->privilegesCaption()->text(), QStringLiteral("Privileges on column <b>%1</b>:").arg(each.column));
+        EXPECT_EQ(row(list, "Update") != nullptr, each.update != nullptr) << each.column;
+        EXPECT_EQ(row(list, "Select") != nullptr, each.select != nullptr) << each.column;
+    }
+
+    // "User Privileges" names a column privilege's column by its number.
+    shown->setCurrentIndex(2);
+    auto *all = qobject_cast<UserAllPrivilegesTabWidget *>(shown->widget(2));
+    ASSERT_NE(all, nullptr);
+    auto privilegesOf = [&](const QString &key) {
+        for (int i = 0; i < all->displayRows()->childCount(); ++i) {
+            if (all->displayRows()->child(i)->valueString(0) == key)
+                return all->displayRows()->child(i)->valueString(1);
+        }
+        return QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return !privilegesOf("Column:SALES.CUSTOMERS column=1").isEmpty(); }));
+    EXPECT_EQ(privilegesOf("Column:SALES.CUSTOMERS column=1"), "Update");
+    EXPECT_EQ(privilegesOf("Column:SALES.CUSTOMERS column=2"), "Select");
+
+    // A clone holds both.
+    const QString columnRows = "select p.OBJECT_ID2, p.PRIVSET from sys.oxa_allprivs p, sys.oxa_alluser u where "
+                               "p.DOMAIN = 4 and p.USER_ID = u.ID and u.NAME = '%1' order by 1";
+    {
+        ASSERT_TRUE(waitFor([&] { return root()->secClasses(false)->childCount() > 0; }));
+        CloneUserDialog dialog(dynamic_cast<DataItemWithMetadata *>(item("Users/DAVE")), window, window);
+        ASSERT_FALSE(dialog.refused()) << dialog.refusal().toStdString();
+        dialog.nameField()->setText("dave_two");
+        dialog.passwordField()->setText("dave-two-secret");
+        dialog.confirmField()->setText("dave-two-secret");
+        qvctest::ModalAnswerer answerer;
+        EXPECT_TRUE(dialog.cloneUser());
+        for (const auto &seen : answerer.seen())
+            ADD_FAILURE() << seen.title.toStdString() << ": " << seen.text.toStdString();
+    }
+    EXPECT_EQ(rows(columnRows.arg("DAVE_TWO")), QStringList({"1|4", "2|1"}));
+
+    // Delete on NAME's row revokes NAME's privilege, and only it.
+    shown->setCurrentIndex(0);
+    select("Schemas/SALES/Tables/CUSTOMERS/NAME");
+    list->clearSelection();
+    ASSERT_NE(row(list, "Update"), nullptr);
+    row(list, "Update")->setSelected(true);
+    key(list, Qt::Key_Delete);
+    ASSERT_TRUE(shown->saveChangesButton()->isEnabled());
+    log.setMark();
+    shown->saveChangesButton()->click();
+    const QString revoke = "revoke update (\"NAME\")  on \"SALES\".\"CUSTOMERS\" from \"DAVE\"";
+    ASSERT_TRUE(waitFor([&] { return actionsLog().contains(revoke) && !editor->isLoading(); }, 15000))
+        << sent().join('\n').toStdString();
+    EXPECT_EQ(rows(columnRows.arg("DAVE")), QStringList({"2|1"}));
+    select("Schemas/SALES/Tables/CUSTOMERS/NAME");
+    EXPECT_EQ(row(list, "Update"), nullptr);
+    elsewhere("grant update (NAME) on SALES.CUSTOMERS to DAVE");
+    elsewhere("revoke select (REGION) on SALES.CUSTOMERS from DAVE");
 }
 
 TEST_F(AdminUsers, SaveSendsOneOrderedBatchAndReloads)

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QToolBar>
 
 #include "qtapps/qvconsole/support/test_files.h"
@@ -99,6 +101,35 @@ QStringList numberedActions(MainWindow *window)
             names.append(each->objectName());
     }
     return names;
+}
+
+// scripts/console tells a first user which keys to press: every "Name
+// (Key)" it names, in its comment or what it prints, is an action of the
+// window with that shortcut, and the keys that run a query are among them.
+TEST_F(Shell, TheConsoleScriptNamesTheKeysThatWork)
+{
+    QFile file(qEnvironmentVariable("QV_FIXTURES") + "/../../scripts/console");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QRegularExpression("\n#\\s*"), " ");
+    window = shelltest::makeWindow();
+    QStringList named;
+    const QRegularExpression key("([A-Z][A-Za-z]*(?: [/A-Za-z]+)*) \\(((?:Ctrl|Alt|Shift|Meta)\\+[^)]+|F\\d+)\\)");
+    for (auto match = key.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch each = match.next();
+        const QString name = each.captured(1);
+        QAction *found = nullptr;
+        for (int id = 0; id < 80 && !found; ++id) {
+            QAction *action = window->action(id);
+            if (action && action->text().remove('&') == name)
+                found = action;
+        }
+        ASSERT_NE(found, nullptr) << "no action " << name.toStdString();
+        EXPECT_EQ(found->shortcut(), QKeySequence(each.captured(2))) << name.toStdString();
+        named << name;
+    }
+    for (const char *needed : {"New SQL Query", "Execute"})
+        EXPECT_TRUE(named.contains(needed)) << needed << " in " << named.join(", ").toStdString();
 }
 
 TEST_F(Shell, EveryActionHasItsTextTipIconShortcutAndStartingState)

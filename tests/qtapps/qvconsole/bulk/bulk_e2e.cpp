@@ -125,6 +125,34 @@ TEST_F(BulkConsole, RecordsThatDoNotLandAreCountedApartAndReportedOneByOneAsQvim
     dismiss(job, progress);
 }
 
+// More refused rows in one block than the driver keeps diagnostic records
+// for in one call (4095): every one reaches the rejected-rows file, in order.
+TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheImportsErrorLogFile)
+{
+    bulke2e::Sql db = sql();
+    db.exec("create schema S");
+    ASSERT_TRUE(db.exec("create table S.IR (ID INTEGER PRIMARY KEY, N INTEGER)")) << db.error;
+    connect();
+    const QString csv = path("refused.csv"), errors = path("refused.err");
+    const QByteArray refused = bulke2e::writeRefusedRows(csv, 5000);
+    ASSERT_FALSE(refused.isEmpty());
+    Importer *job = importThroughMenu([&](QDialog *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText(tableName("S", "IR"));
+        field(d, "Errors required to stop:")->setText("10000");
+        field(d, "Error log file:")->setText(errors);
+    });
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(runEnds()) << logTab("Import / Export").toStdString();
+    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\n"))
+        << logTab("Import / Export").right(2000).toStdString();
+    const QByteArray written = qvctest::readBytes(errors);
+    EXPECT_EQ(written.count('\n'), 5000);
+    EXPECT_TRUE(written == refused) << written.right(200).toStdString();
+    EXPECT_EQ(db.rows("select ID, N from S.IR order by ID"), QStringList({"1|0", "2|0"}));
+    dismiss(job, job->progressDialog());
+}
+
 TEST_F(BulkConsole, ExportsATableAndAQueryToCsvAndNrbAsQvexportWritesThem)
 {
     bulke2e::Sql db = sql();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/support/test_files.h"
 
 namespace bulke2e {
 
@@ -100,6 +101,14 @@ qvts::TestServerProcess *delayedServer()
         delayed = std::make_unique<qvts::TestServerProcess>(
             std::vector<std::string>{"--sys-password", password.toStdString(), "--bulk-delay", "1000"});
     return delayed.get();
+}
+
+QByteArray writeRefusedRows(const QString &file, int refused)
+{
+    QByteArray rows;
+    for (int i = 1; i <= refused; ++i)
+        rows += "1," + QByteArray::number(i) + "\n";
+    return qvctest::writeBytes(file, "1,0\n" + rows + "2,0\n") ? rows : QByteArray();
 }
 
 void BulkConsole::SetUpTestSuite()

@@ -68,6 +68,12 @@ private:
 // The server whose transfers wait a second a block.
 qvts::TestServerProcess *delayedServer();
 
+// Writes a CSV file of rows (ID, N) keyed 1 and 2 with that many rows
+// between them that repeat the key 1, which a table whose primary key is ID
+// refuses; returns those rows as the file has them ("" when the file could
+// not be written).
+QByteArray writeRefusedRows(const QString &file, int refused);
+
 class BulkConsole : public qvctest::ServerTest
 {
 public:

@@ -133,6 +133,33 @@ TEST_F(BulkConsole, DelimitedUserFormatAndNrbFilesLoadThroughLoadDataOnASessionO
     dismiss(job, job->progressDialog());
 }
 
+// More refused rows in one block than the driver keeps diagnostic records
+// for in one call (4095): every one reaches the error log file, in order.
+TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheLoadsErrorLogFile)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create table LR (ID INTEGER PRIMARY KEY, N INTEGER)")) << db.error;
+    connect();
+    const QString csv = path("refused.csv"), errors = path("refused.err");
+    const QByteArray refused = bulke2e::writeRefusedRows(csv, 5000);
+    ASSERT_FALSE(refused.isEmpty());
+    Loader *job = loadThroughMenu([&](QDialog *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText("LR");
+        field(d, "Errors required to stop:")->setText("10000");
+        field(d, "Error log file:")->setText(errors);
+    });
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(runEnds(1, loadTab)) << logTab(loadTab).toStdString();
+    EXPECT_TRUE(logTab(loadTab).contains("Load succeeded.\nRows loaded: 2.\n"))
+        << logTab(loadTab).right(2000).toStdString();
+    const QByteArray written = qvctest::readBytes(errors);
+    EXPECT_EQ(written.count('\n'), 5000);
+    EXPECT_TRUE(written == refused) << written.right(200).toStdString();
+    EXPECT_EQ(db.rows("select ID, N from LR order by ID"), QStringList({"1|0", "2|0"}));
+    dismiss(job, job->progressDialog());
+}
+
 TEST_F(BulkConsole, FailedSetUpsReportOnceAndStartNothing)
 {
     bulke2e::Sql db = sql();

@@ -558,6 +558,24 @@ TEST_F(DbView, OpenScriptOffersTheTamFiltersWhenTamIsOn)
     }
 }
 
+// The window's title names the current script as its tab does, with the
+// " *" of unsaved changes.
+TEST_F(DbView, TheWindowTitleMarksAModifiedScript)
+{
+    open();
+    ExtendedTabWidget *tabs = view->sqlTabWidget();
+    window->action(10)->trigger();
+    auto *script = qobject_cast<SQLScriptView *>(tabs->currentWidget());
+    ASSERT_NE(script, nullptr);
+    const QString name = script->name();
+    EXPECT_TRUE(window->windowTitle().endsWith(" - " + name)) << window->windowTitle().toStdString();
+    script->editor()->setFocus();
+    QTest::keyClicks(script->editor(), "select 1");
+    QApplication::processEvents();
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), name + " *");
+    EXPECT_TRUE(window->windowTitle().endsWith(" - " + name + " *")) << window->windowTitle().toStdString();
+}
+
 TEST_F(DbView, ADoubleClickOnTheFreeStripOfTheSqlTabsOpensAQueryTab)
 {
     open();

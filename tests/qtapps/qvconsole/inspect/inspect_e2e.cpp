@@ -651,6 +651,48 @@ TEST_F(Inspect, AWidenedColumnKeepsItsValuesAndTheViewFollowsTheNewId)
     EXPECT_EQ(gridColumn(columns->tableModel(), 4).value(1), "2");
 }
 
+// A table the server rebuilt under a new id (an alter from the Columns
+// tab, or a drop and create elsewhere) stays one entry through refreshes.
+TEST_F(Inspect, ARebuiltTableKeepsOneEntryThroughRefreshes)
+{
+    open();
+    runElsewhere("create table SALES.REBUILT (ID integer, NOTE varchar(10))");
+    runElsewhere("insert into SALES.REBUILT values (1, 'open')");
+    const auto entries = [&] {
+        QTreeWidgetItem *schemas = expand(tree()->topLevelItem(0), "Schemas");
+        QTreeWidgetItem *sales = schemas ? expand(schemas, "SALES") : nullptr;
+        QTreeWidgetItem *tables = sales ? expand(sales, "Tables") : nullptr;
+        int found = 0;
+        for (int i = 0; tables && i < tables->childCount(); ++i)
+            found += tables->child(i)->text(0) == "REBUILT";
+        return found;
+    };
+    const auto refresh = [&] {
+        window->action(6)->trigger();
+        ASSERT_TRUE(waitFor([&] { return root()->hooverCount() == 0; }));
+        QApplication::processEvents();
+    };
+    refresh();
+    ASSERT_EQ(entries(), 1);
+    ColumnsTabWidget *columns = editColumns("SALES", "REBUILT", 2);
+    ASSERT_NE(columns, nullptr);
+    auto *table = dynamic_cast<Table *>(dbView->displayedItem());
+    ASSERT_NE(table, nullptr);
+    const int oldId = table->id();
+    choosePrecision(columns, 1, 40);
+    columns->button("Alter Table")->click();
+    ASSERT_TRUE(waitFor([&] { return table->id() != oldId; }));
+    for (int pass = 0; pass < 2; ++pass) {
+        refresh();
+        EXPECT_EQ(entries(), 1) << "refresh " << pass + 1;
+    }
+    runElsewhere("drop table SALES.REBUILT");
+    runElsewhere("create table SALES.REBUILT (ID integer)");
+    refresh();
+    EXPECT_EQ(entries(), 1) << "made again elsewhere";
+    runElsewhere("drop table SALES.REBUILT");
+}
+
 // ---------------------------------------------------------------- storage tabs
 
 // Sets the dialog's checks and precisions (an empty text leaves a
@@ -977,6 +1019,30 @@ TEST_F(Inspect, ContentAndRowCountOfFragmentedTables)
     content = tab<ContentTabWidget>(view, "Content");
     EXPECT_EQ(content->status(), nullptr);
     ASSERT_TRUE(waitFor([&] { return content->grid()->model() && content->grid()->model()->rowCount() == 3; }));
+}
+
+// A double column's values, which the driver gives in exponent form, show
+// as plain numbers in the Content grid and still sort as numbers.
+TEST_F(Inspect, ContentShowsDoublesAsPlainNumbers)
+{
+    open();
+    runElsewhere("create table SALES.MEASURES (ID integer, W double precision)");
+    runElsewhere("insert into SALES.MEASURES values (1, 0.5), (2, 45), (3, 0.0625)");
+    runElsewhere("create table image SALES.MEASURES");
+    window->action(6)->trigger();
+    ASSERT_TRUE(waitFor([&] { return root()->hooverCount() == 0; }));
+    QTabWidget *view = openObject("SALES", "Tables", "MEASURES");
+    ASSERT_NE(view, nullptr);
+    show(view, "Content");
+    auto *content = tab<ContentTabWidget>(view, "Content");
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return content->grid()->model() && content->grid()->model()->rowCount() == 3 &&
+               gridColumn(content->grid()->model(), 1).value(0) == "0.5";
+    })) << gridColumn(content->grid() ? content->grid()->model() : nullptr, 1).join("|").toStdString();
+    content->grid()->sortByColumn(1, Qt::AscendingOrder);
+    EXPECT_EQ(gridColumn(content->grid()->model(), 1), QStringList({"0.0625", "0.5", "45"}));
+    runElsewhere("drop table SALES.MEASURES");
 }
 
 // ---------------------------------------------------------------- Privileges

@@ -417,6 +417,13 @@ TEST(ObjectView, TheBusyIndicatorKeepsOneLabelAndMovie)
     EXPECT_EQ(label->findChildren<QMovie *>().size(), 1);
     EXPECT_FALSE(label->isHidden());
     EXPECT_EQ(label->movie()->state(), QMovie::Running);
+    // The indicator takes its picture's room beside the title, no more and
+    // no less: the title is whole and left uncovered.
+    const QRect tab = view.tabBar()->tabRect(0);
+    EXPECT_EQ(label->size(), label->movie()->currentPixmap().size());
+    EXPECT_TRUE(tab.contains(label->geometry())) << label->geometry().x() << "," << label->width();
+    EXPECT_GE(tab.right() - label->geometry().right(), view.tabBar()->fontMetrics().horizontalAdvance("One"));
+    EXPECT_LT(tab.width(), view.tabBar()->fontMetrics().horizontalAdvance("One") + 80);
     view.setTabMovie(0, QString());
     EXPECT_TRUE(label->isHidden());
     EXPECT_NE(label->movie()->state(), QMovie::Running);

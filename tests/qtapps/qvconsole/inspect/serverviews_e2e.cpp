@@ -2,6 +2,7 @@
 // environment lists and of the system and a schema, in a main window
 // connected to qvtestserver with the console's catalogue.
 #include <QHeaderView>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -257,6 +258,19 @@ TEST_F(ServerViews, TheSessionInspectorShowsOneSessionsDetails)
     EXPECT_EQ(view->field("IP Address:")->text(), "10.0.0.7");
     EXPECT_EQ(view->field("Port:")->text(), "40001");
     EXPECT_EQ(view->commandBox()->toPlainText(), "select count(*) from STOCK.ORDERS");
+    // Every field shows its whole value, the connect time's first digit
+    // included: with the cursor at the end the text still starts at the
+    // field's left, not scrolled out of it.
+    QApplication::processEvents();
+    for (const char *label : {"Session Id:", "User:", "ConnectTime:", "Status:", "Client:", "IP Address:", "Port:"}) {
+        QLineEdit *field = view->field(label);
+        ASSERT_FALSE(field->text().isEmpty()) << label;
+        field->end(false);
+        EXPECT_EQ(field->cursorPositionAt(QPoint(1, field->height() / 2)), 0)
+            << label << " " << field->text().toStdString() << " in " << field->width();
+        field->home(false);
+    }
+    EXPECT_EQ(view->field("ConnectTime:")->text().size(), 19) << view->field("ConnectTime:")->text().toStdString();
     settle();
     log.setMark();
     view->refresh();

@@ -440,6 +440,36 @@ TEST_F(TableInspector, RamUsageAlignmentAndOptimizationReadTheColumnList)
     EXPECT_TRUE(archiveUsage->showsNotInRamBanner());
 }
 
+TEST_F(TableInspector, AlignmentOfNumbersAndDatesFollowsTheirSlots)
+{
+    // SALES.ORDERS: ONO and CUST integers, AMOUNT decimal(10,2), ODATE a
+    // date, NOTE a varchar(100).
+    open();
+    TableView *view = openTable("SALES", "ORDERS");
+    RamDiskTabWidget *ramDiskTab = ramDisk(view);
+    ASSERT_NE(ramDiskTab, nullptr);
+    DetailsTabWidget *details = ramDiskTab->detailsTabs();
+    details->setCurrentIndex(2);
+    auto *alignment = qobject_cast<AlignmentTabWidget *>(details->widget(2));
+    QTableWidget *grid = alignment->alignmentGrid();
+    ASSERT_TRUE(waitFor([&] { return grid->rowCount() == 5; }));
+    QStringList rows;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 1; c < grid->columnCount(); ++c)
+            cells << grid->item(r, c)->text();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    EXPECT_EQ(rows, QStringList({"ONO|int4|0|4|0", "CUST|int4|4|4|0", "AMOUNT|decimal|8|8|0", "ODATE|date|16|4|0",
+                                 "NOTE|varchar|20|8 + avg 50|0"}));
+
+    // Every column is of a width that needs no other place.
+    details->setCurrentIndex(3);
+    auto *optimization = qobject_cast<OptimizationTabWidget *>(details->widget(3));
+    ASSERT_TRUE(waitFor([&] { return !optimization->headline()->text().isEmpty(); }));
+    EXPECT_EQ(optimization->headline()->text(), "<b>No column order change needed</b>");
+}
+
 // Drives the slab dialog that the tab opens: a choice, then Ok.
 ModalAnswerer &answerSlabs(ModalAnswerer &answerer, const std::function<void(SlabsDialog *)> &choose)
 {

@@ -104,8 +104,9 @@ TEST_F(Layout, PlotSizesOriginsAndWidthsPerChartType)
         {"flat gap 6", "column", "", 4, 1, 800, 400, 0, 6, {98, 300}, {57, 41}, {205, 380}, 26, 20, 6, {57, 357}},
         // Narrow: the lower bound 7 and a plot wider than the view.
         {"flat narrow", "column", "", 30, 2, 400, 400, 0, -1, {770, 300}, {57, 41}, {877, 380}, 26, 7, 10, {57, 357}},
-        // 3-D: one column per slot, gap 4; the x title drops by N x step.
-        {"3-D", "column", "3-D", 10, 2, 800, 400, 0, -1, {236, 300}, {57, 41}, {343, 380}, 24, 20, 4, {57, 357 + 259}},
+        // 3-D: one column per slot, gap 4; the x title drops by N x step,
+        // and the plot moves right by the front row's step to the left (75).
+        {"3-D", "column", "3-D", 10, 2, 800, 400, 0, -1, {236, 300}, {132, 41}, {418, 380}, 24, 20, 4, {132, 357 + 259}},
         // Stack: the gap is 1 whatever was set.
         {"stack", "stack", "", 10, 3, 800, 400, 0, 6, {209, 300}, {57, 41}, {316, 380}, 21, 20, 1, {57, 357}},
         // Line: no gaps, lower bound 1: 1000 points in 600 pixels.

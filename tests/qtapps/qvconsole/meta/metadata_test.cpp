@@ -732,8 +732,10 @@ TEST_F(MetadataRoot, SchemaPlacesObjectsWhereASortedInsertWould)
         item->setText(QString::fromLatin1(text));
         reference.appendChild(item);
     }
+    // Equal texts: a view and a table both named Tables. Two permanent
+    // tables of one name cannot be: a second would replace the first.
     const QStringList names = {"U1", "ORDERS", "Tz", "Zeta", "abc", "Temp", "A", "Views", "T5", "Ua", "W",
-                               "Tables", "ExtScripts", "B", "Temp Tables2", "F", "Tables", "Y", "Ta", "U1"};
+                               "Tables", "ExtScripts", "B", "Temp Tables2", "F", "Tables", "Y", "Ta", "U0"};
     QList<QList<QVariant>> rows;
     int id = 100;
     for (const QString &name : names) {

@@ -285,7 +285,7 @@ TEST_F(ObjectModel, SecurityClassRenamedKeepsItsPlace)
     ASSERT_EQ(texts(classes), QStringList({"DEFAULT", "STANDARD", "STRICT"}));
     SecClass *strict = classes->secClassByName(QStringLiteral("STRICT"));
     EXPECT_EQ(strict->property(QStringLiteral("passwordminlength")), QStringLiteral("12"));
-    EXPECT_EQ(strict->property(QStringLiteral("sessioninactivemax")), QStringLiteral("15"));
+    EXPECT_EQ(strict->property(QStringLiteral("sessioninactivemax")), QStringLiteral("00:15"));
 
     ASSERT_EQ(runAsSys(QStringLiteral("update SYS.OXA_SEC_CLASS set NAME = 'LAX' where SEC_CLASS = 2")), QString());
     ASSERT_TRUE(refreshed(root, classes));

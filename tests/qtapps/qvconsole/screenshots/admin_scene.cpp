@@ -242,6 +242,14 @@ qvcshots::Scene userView("admin_user_view", [] {
                           QStringLiteral("grant update on SALES.CUSTOMERS to DAVE")});
 });
 
+qvcshots::Scene userViewColumn("admin_user_view_column", [] {
+    // DAVE's update on the second column of SALES.CUSTOMERS shows on it.
+    return userViewScene({QStringLiteral("Users"), QStringLiteral("DAVE")},
+                         {QStringLiteral("Schemas"), QStringLiteral("SALES"), QStringLiteral("Tables"),
+                          QStringLiteral("CUSTOMERS"), QStringLiteral("NAME")},
+                         0);
+});
+
 qvcshots::Scene userPrivilegesTab("admin_user_view_privileges", [] {
     return userViewScene({QStringLiteral("Users"), QStringLiteral("DAVE")}, {}, 1);
 });

@@ -84,4 +84,38 @@ qvcshots::Scene stackChart("macro_chart_stack", [] {
     return chartScene("Total load", "type=\"stack\"", 12, "120", 300);
 });
 
+// The chart a quick visualisation of "select ONO, AMOUNT, CUST from
+// SALES.ORDERS" opens: ONO for the x values, AMOUNT and CUST plotted, in
+// the chart element the quick chart writes, across a wide frame.
+qvcshots::Scene quickChart("quickviz_chart", [] {
+    const QString xml = QStringLiteral(
+        "<widget type=\"chart\" row=\"1\" column=\"0\" minwidth=\"250\" minheight=\"200\" >"
+        "<chartformat type=\"column\" subtype=\"3-D\" angle=\"30\" depth=\"10%\" mindepth=\"20\"/>"
+        "<title style=\"color:black;font-size:10px;font-weight:bold\">orders</title>"
+        "<properties legendStyle=\"font: bold;\" legendTitle=\"key\" legendTitleStyle=\"font:bold;\" "
+        "showLegends=\"true\" showLegendsBox=\"true\" legendsBoxStyle=\"\" />"
+        "<x><title style=\"font-weight:bold\">x axis</title><datapoints>3</datapoints>"
+        "<maxdatapoints>10000</maxdatapoints></x>"
+        "<y><title style=\"font-weight:bold\" type=\"value\">y axis</title>"
+        "<rangemax type=\"value\">300</rangemax><rangemin type=\"value\">0</rangemin>"
+        "<series xvalue=\"true\" datacol=\"0\" barcolor=\"#ff0000\" label=\"ONO\"/>"
+        "<series datacol=\"1\" barcolor=\"#00ff00\" label=\"AMOUNT\"/>"
+        "<series datacol=\"2\" barcolor=\"#0000ff\" label=\"CUST\"/>"
+        "</y><data id=\"data1\"/></widget>");
+    QDomDocument document;
+    document.setContent(xml);
+    auto *chart = new MacroChartWidget(document.documentElement(), nullptr);
+    chart->setWindowTitle(QStringLiteral("QuickViz: orders"));
+    chart->resize(900, 420);
+    auto *orders = new DataItem;
+    for (const QVariantList &values : {QVariantList{10, 150.0, 1}, QVariantList{11, 20.0, 2}, QVariantList{12, 300.0, 1}}) {
+        auto *row = new DataItem;
+        row->setValues(values);
+        orders->appendChild(row);
+    }
+    chart->update(orders);
+    delete orders;
+    return chart;
+});
+
 } // namespace

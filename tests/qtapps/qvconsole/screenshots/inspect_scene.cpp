@@ -212,9 +212,9 @@ qvcshots::Scene tableCreateText("inspect_table_tab_createtext", [] { return tabl
 qvcshots::Scene tableRamDisk("inspect_table_tab_ramdisk", [] { return tableTab("ORDERS", 8); });
 qvcshots::Scene tableMaps("inspect_table_tab_compressedmaps", [] { return tableTab("CUSTOMERS", 9); });
 
-QWidget *ramDiskSubTab(int index)
+QWidget *ramDiskSubTab(int index, const char *table = "CUSTOMERS")
 {
-    Inspected *made = inspect({"Schemas", "SALES", "Tables", "CUSTOMERS"});
+    Inspected *made = inspect({"Schemas", "SALES", "Tables", table});
     auto *ramDisk = shownTab<RamDiskTabWidget>(made, "RAM / Disk");
     if (!ramDisk)
         return made->window;
@@ -228,8 +228,9 @@ QWidget *ramDiskSubTab(int index)
 
 qvcshots::Scene ramDiskSlabs("inspect_table_ramdisk_slabs", [] { return ramDiskSubTab(0); });
 qvcshots::Scene ramDiskUsage("inspect_table_ramdisk_ramusage", [] { return ramDiskSubTab(1); });
-qvcshots::Scene ramDiskAlignment("inspect_table_ramdisk_alignment", [] { return ramDiskSubTab(2); });
-qvcshots::Scene ramDiskOptimization("inspect_table_ramdisk_optimization", [] { return ramDiskSubTab(3); });
+// ORDERS: integers, a decimal, a date and a varchar side by side.
+qvcshots::Scene ramDiskAlignment("inspect_table_ramdisk_alignment", [] { return ramDiskSubTab(2, "ORDERS"); });
+qvcshots::Scene ramDiskOptimization("inspect_table_ramdisk_optimization", [] { return ramDiskSubTab(3, "ORDERS"); });
 qvcshots::Scene ramDiskDistribution("inspect_table_ramdisk_diskdistribution", [] { return ramDiskSubTab(4); });
 
 // SALES.CUSTOMERS follows its schema's default with a slab added and one

@@ -1,8 +1,9 @@
 // Ad-hoc queries as the history lists them, newest first, in each state a
 // query passes through (pending, executing, cancelled, errored, complete
 // with rows or with a count), above the rows of the first one in a grid
-// sorted by price through the results proxy. The queries run on a local
-// qvtestserver through unixODBC and the built driver, as in the console.
+// sorted by price through the results proxy, which shows the prices as
+// plain numbers. The queries run on a local qvtestserver through unixODBC
+// and the built driver, as in the console.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -151,8 +152,10 @@ QWidget *queryResults()
 
     auto *proxy = new SQLStatementResultsProxyModel(grid);
     proxy->setSourceModel(listed->results());
-    proxy->setColumnSortType(0, 1);
-    proxy->setColumnSortType(2, 2);
+    // As the SQL views describe the columns from the result's types.
+    proxy->describeColumn(0, QStringLiteral("INTEGER"));
+    proxy->describeColumn(1, QStringLiteral("VARCHAR"));
+    proxy->describeColumn(2, QStringLiteral("DOUBLE PRECISION"));
     grid->setModel(proxy);
     grid->setSortingEnabled(true);
     grid->sortByColumn(2, Qt::DescendingOrder);

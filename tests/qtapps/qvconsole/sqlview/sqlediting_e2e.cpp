@@ -259,6 +259,27 @@ TEST_F(AdHocView, StopEndsARunningQuery)
     EXPECT_FALSE(window->action(18)->isEnabled());
 }
 
+// The server's status of a query that was aborted while it ran is gone
+// from the Info tab's title and its details.
+TEST_F(AdHocView, AnAbortedQueryNoLongerReadsRunning)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(run(view, "select qv_sleep(60000)", true));
+    ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }));
+    // The poll's first step now rather than 10 s on.
+    QMetaObject::invokeMethod(view, "obtainQueryStatusText");
+    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }, 15000))
+        << tabTexts(view).join("|").toStdString();
+    ASSERT_TRUE(view->infoText().contains("status\t\t= Running")) << view->infoText().toStdString();
+    window->action(18)->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->statement()->state() == SQLStatement::Errored; }, 15000));
+    QApplication::processEvents();
+    EXPECT_TRUE(view->statusLabel()->text().contains("Errored")) << view->statusLabel()->text().toStdString();
+    EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
+    EXPECT_FALSE(view->infoText().contains("Running")) << view->infoText().toStdString();
+}
+
 TEST_F(AdHocView, HistoryNavigationEnablesAsThePositionAllows)
 {
     SQLView *view = newView();
@@ -357,6 +378,26 @@ TEST_F(AdHocView, HeaderClicksSortByTheColumnsTypeAndKeepTheMultilineCells)
     EXPECT_NE(qobject_cast<TruncatedMultilineDelegate *>(grid->itemDelegateForColumn(2)), nullptr);
     EXPECT_EQ(grid->itemDelegateForColumn(0), nullptr);
     EXPECT_TRUE(grid->isVisible());
+}
+
+// Double columns come from the driver in exponent form; the grid shows
+// the shortest text that reads back to the same value, and sorts by value.
+TEST_F(AdHocView, DoublesShowAsPlainNumbers)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(run(view, "select ID, PRICE, PRICE / 3 as THIRD, NAME from STOCK.ITEMS order by ID"));
+    ASSERT_TRUE(waitFor([&] { return view->metadataModel() && view->resultsTable()->model()->rowCount() == 3; }));
+    // What the driver hands over stays as it is.
+    EXPECT_TRUE(column(view->statement()->results(), 1).first().contains("e-001"))
+        << column(view->statement()->results(), 1).join("|").toStdString();
+    QAbstractItemModel *shown = view->resultsTable()->model();
+    EXPECT_EQ(column(shown, 0), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(column(shown, 1), QStringList({"0.5", "0.2", "45"}));
+    EXPECT_EQ(column(shown, 2), QStringList({"0.166666666666667", "0.0666666666666667", "15"}));
+    EXPECT_EQ(column(shown, 3), QStringList({"bolt", "nut", "drill"}));
+    view->resultsTable()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    EXPECT_EQ(column(shown, 1), QStringList({"0.2", "0.5", "45"}));
 }
 
 TEST_F(AdHocView, ScriptResultsSortByTheSameRule)

@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QColor>
+#include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -481,7 +483,9 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
         for (int c = 0; c < 5; ++c) {
             const QJsonObject cell = cellOf(sheets, 0, r + 1, c);
             if (!cell.value("value").isNull()) {
-                EXPECT_EQ(cell.value("format").toString(), c >= 3 ? "@" : "General") << r << "," << c;
+                // AMOUNT is DECIMAL(10,2): 300.00 stays 300.00 to the eye.
+                EXPECT_EQ(cell.value("format").toString(), c >= 3 ? "@" : c == 2 ? "0.00" : "General")
+                    << r << "," << c;
             }
             if (c < 3) {
                 EXPECT_EQ(cell.value("value").toDouble(), expected.at(r).at(c).toDouble()) << r << "," << c;
@@ -492,6 +496,19 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
             }
         }
     }
+
+    // A second export of the session adds a sheet to the same workbook.
+    const qsizetype before = written.size();
+    cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+    ASSERT_TRUE(written.size() > before || written.wait(30000));
+    XlsxSpreadsheet::instance()->waitForWrites();
+    QApplication::processEvents();
+    EXPECT_EQ(written.last().at(0).toString(), path);
+    EXPECT_EQ(written.last().at(1).toString(), "");
+    const QJsonArray both = widgettest::readWorkbook(path);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(cellOf(both, 1, 3, 2).value("value").toDouble(), 300);
+    EXPECT_EQ(cellOf(both, 1, 3, 2).value("format").toString(), "0.00");
 }
 
 // ---- Quick charts
@@ -507,6 +524,27 @@ QuickVizDialog *shownDialog(MainWindow *window)
     return dialog;
 }
 
+// The quick chart dialog's name field, grid of column choices and its
+// Visualise button.
+struct QuickVizForm {
+    QLineEdit *name = nullptr;
+    QGridLayout *columns = nullptr;
+    QPushButton *visualise = nullptr;
+};
+
+QuickVizForm quickVizForm(QuickVizDialog *dialog)
+{
+    QuickVizForm form;
+    auto *content = qobject_cast<QVBoxLayout *>(dialog->findChild<QScrollArea *>()->widget()->layout());
+    form.name = qobject_cast<QLineEdit *>(content->itemAt(0)->layout()->itemAt(1)->widget());
+    form.columns = qobject_cast<QGridLayout *>(content->itemAt(1)->layout());
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == "Visualise")
+            form.visualise = button;
+    }
+    return form;
+}
+
 TEST_F(Widgets, AQuickChartIsSavedFromTheGridAndFoundAgainByAnotherConsole)
 {
     SQLView *view = query("select CUST, AMOUNT from SALES.ORDERS");
@@ -516,14 +554,10 @@ TEST_F(Widgets, AQuickChartIsSavedFromTheGridAndFoundAgainByAnotherConsole)
     QuickVizDialog *dialog = shownDialog(window);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->parentWidget(), window);
-    auto *content = qobject_cast<QVBoxLayout *>(dialog->findChild<QScrollArea *>()->widget()->layout());
-    auto *name = qobject_cast<QLineEdit *>(content->itemAt(0)->layout()->itemAt(1)->widget());
-    auto *columns = qobject_cast<QGridLayout *>(content->itemAt(1)->layout());
-    QPushButton *visualise = nullptr;
-    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-        if (button->text() == "Visualise")
-            visualise = button;
-    }
+    const QuickVizForm form = quickVizForm(dialog);
+    QLineEdit *name = form.name;
+    QGridLayout *columns = form.columns;
+    QPushButton *visualise = form.visualise;
     ASSERT_NE(visualise, nullptr);
     qobject_cast<QCheckBox *>(columns->itemAtPosition(1, 0)->widget())->setChecked(true);
     qobject_cast<QCheckBox *>(columns->itemAtPosition(1, 1)->widget())->setChecked(true);
@@ -573,6 +607,59 @@ TEST_F(Widgets, AQuickChartIsSavedFromTheGridAndFoundAgainByAnotherConsole)
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("quick chart: " + path)) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The quick chart of two series in 3-D: the front row stands left of the
+// y axis, and no column of it covers a value label (a 100 reading 10).
+TEST_F(Widgets, AQuickChartKeepsItsValueLabelsWhole)
+{
+    SQLView *view = query("select ONO, AMOUNT, AMOUNT - 10 as LESS from SALES.ORDERS");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    cellPopup(grid, grid->model()->index(0, 0), "Create Quick Viz");
+    QuickVizDialog *dialog = shownDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    const QuickVizForm form = quickVizForm(dialog);
+    ASSERT_NE(form.visualise, nullptr);
+    // ONO gives the x values; AMOUNT and LESS are plotted.
+    for (const QPoint &cell : {QPoint(0, 1), QPoint(1, 1), QPoint(0, 2), QPoint(0, 3)})
+        qobject_cast<QCheckBox *>(form.columns->itemAtPosition(cell.y(), cell.x())->widget())->setChecked(true);
+    form.name->setText("labels");
+    form.visualise->click();
+    MacroChartWidget *chart = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        chart = window->findChild<MacroChartWidget *>();
+        return chart && chart->chartModel()->rowCount() >= 3;
+    }));
+    QvBarchart *bars = chart->chartView();
+    ASSERT_TRUE(bars->threeD());
+    ASSERT_EQ(bars->visibleSeriesCount(), 2);
+    const QImage drawn = bars->viewport()->grab().toImage();
+    // The same chart without columns shows the labels alone.
+    QStandardItemModel *points = chart->chartModel();
+    for (int c = 0; c < points->columnCount(); ++c) {
+        const QVariant flags = points->headerData(c, Qt::Horizontal, ChartRole::ColumnFlagsRole);
+        for (int r = 0; flags.isValid() && flags.toInt() == 0 && r < points->rowCount(); ++r)
+            points->setData(points->index(r, c), 0.0);
+    }
+    const QImage bare = bars->viewport()->grab().toImage();
+    ASSERT_EQ(drawn.size(), bare.size());
+    // Left of the y axis and above the 3-D floor, every dark pixel of the
+    // labels is still there with the columns drawn.
+    const int axis = bars->plotOrigin().x() - bars->horizontalScrollBar()->value();
+    const int bottom = bars->plotOrigin().y() + bars->plotSize().height() - bars->verticalScrollBar()->value();
+    int glyphs = 0;
+    int covered = 0;
+    for (int x = 0; x < axis; ++x) {
+        for (int y = 0; y < bottom; ++y) {
+            if (qGray(bare.pixel(x, y)) > 96)
+                continue;
+            ++glyphs;
+            covered += drawn.pixel(x, y) != bare.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(glyphs, 0);
+    EXPECT_EQ(covered, 0);
 }
 
 // Run by the test above as a console process of its own; skipped otherwise.
