@@ -2007,7 +2007,14 @@ void SQLScriptView::resultsChanged(DataItem *item)
             m_rowsLabel->setText(text + QLatin1Char('.'));
             m_rowsLabel->show();
         }
+    }
+    // The server's status says what the statement was doing while it ran;
+    // once it completed or failed (an abort too) it runs no more, and a
+    // poll answer that comes after is of no use.
+    const bool ended = status == QV_STATUS_COMPLETE || status == QV_STATUS_FAILED;
+    if (ended) {
         node->queryStatusTitle.clear();
+        node->queryStatusText.clear();
     }
 
     int infoTab = -1;
@@ -2038,6 +2045,6 @@ void SQLScriptView::resultsChanged(DataItem *item)
     }
     if (kind != QV_RESULTS_LUA_RUN)
         m_infoLabel->setText(node->queryStatusText);
-    if (status == QV_STATUS_COMPLETE)
+    if (ended)
         m_queryStatusStopRequested = true;
 }

@@ -144,8 +144,8 @@ TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheImportsErrorLogFile)
     });
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(runEnds()) << logTab("Import / Export").toStdString();
-    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\n"))
-        << logTab("Import / Export").right(2000).toStdString();
+    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\nRows imported: 2.\nRecords with errors: 5000.\n"))
+        << logTab("Import / Export").left(2000).toStdString();
     const QByteArray written = qvctest::readBytes(errors);
     EXPECT_EQ(written.count('\n'), 5000);
     EXPECT_TRUE(written == refused) << written.right(200).toStdString();

@@ -494,6 +494,28 @@ TEST_F(ScriptViewRuns, TheResultsAreaShowsCountsRunningTimesAndErrors)
     ASSERT_TRUE(act(view, 18));
 }
 
+// The server's status of a statement that was aborted while it ran is gone
+// from the Info tab's title and its details, as in the query view.
+TEST_F(ScriptViewRuns, AnAbortedStatementNoLongerReadsRunning)
+{
+    SQLScriptView *view = newScript("select qv_sleep(60000);");
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
+    // The poll's first step now rather than 10 s on.
+    QMetaObject::invokeMethod(view, "obtainQueryStatusText");
+    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }, 15000))
+        << tabTexts(view).join("|").toStdString();
+    ASSERT_TRUE(view->infoLabel()->text().contains("status\t\t= Running")) << view->infoLabel()->text().toStdString();
+    ASSERT_TRUE(act(view, 18));
+    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::Idle; }));
+    ScriptResults *node = view->boundResults();
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->results(), nullptr);
+    EXPECT_EQ(node->results()->status(), QV_STATUS_FAILED);
+    EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
+    EXPECT_FALSE(view->infoLabel()->text().contains("Running")) << view->infoLabel()->text().toStdString();
+}
+
 TEST_F(ScriptViewRuns, ClosingAViewWhileItsStatementRunsAbortsItAndTheViewGoesLater)
 {
     SQLScriptView *view = newScript("select qv_sleep(20000);\nselect 2;");
