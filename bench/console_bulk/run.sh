@@ -14,12 +14,20 @@
 # Results are printed, never asserted.
 #   bench/console_bulk/run.sh [MB]      data file of about MB megabytes
 #                                       (default 1024) and of 4 x MB
-#   REPEAT=N bench/console_bulk/run.sh  each run N times in turn, the
-#                                       fastest kept (default 1)
+#   REPEAT=N bench/console_bulk/run.sh  each run N times in turn; the
+#                                       table gives the fastest and the
+#                                       median of the N (default 1)
+#   KINDS="import unload" SCALES=1      only those jobs (default all four)
+#                                       and sizes (default 1 and 4)
+#   PIN="0 1"                           the console and the tools on these
+#                                       cores, the servers on the others
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 MB=${1:-1024}
 REPEAT=${REPEAT:-1}
+KINDS=${KINDS:-import export load unload}
+SCALES=${SCALES:-1 4}
+PIN=${PIN:-}
 BUILD=build/console_bulk/bench-release
 WORK=$PWD/$BUILD/console-bulk-bench
 rm -rf "$WORK"
@@ -41,15 +49,23 @@ ROWS=$(python3 -c "import os; print(int($MB * 1048576 * 10000 / os.path.getsize(
 ROWS4=$((ROWS * 4))
 echo "generating $ROWS and $ROWS4 rows"
 python3 bench/bulk/gen_csv.py "$ROWS" "$WORK/t1.csv"
-python3 bench/bulk/gen_csv.py "$ROWS4" "$WORK/t4.csv"
+case " $SCALES " in *" 4 "*) python3 bench/bulk/gen_csv.py "$ROWS4" "$WORK/t4.csv" ;; *) : >"$WORK/t4.csv" ;; esac
 
 # Two servers: the sink for the imports, the one that keeps rows for the
 # exports (its data source is "bench"; the sink's is added as "sink").
 PASSWORD=bench-pw
 source bench/lib/testserver.sh
+# With PIN the servers keep off the measured programs' cores.
+SERVER_CORES=
+if [ -n "$PIN" ]; then
+  SERVER_CORES=$(python3 -c "import os; pin={int(c) for c in '$PIN'.split()}; print(','.join(str(c) for c in range(os.cpu_count()) if c not in pin))")
+fi
+server_pin() { if [ -n "$SERVER_CORES" ]; then taskset -pc "$SERVER_CORES" "$1" >/dev/null; fi; }
 bench_start_server "$BUILD" "$WORK/sink" "$PASSWORD" --db "$WORK/sink/sink.db" --bulk-sink
 SINK_SERVER=$SERVER SINK_PORT=$PORT
+server_pin "$SINK_SERVER"
 bench_start_server "$BUILD" "$WORK/data" "$PASSWORD" --db "$WORK/data/data.db"
+server_pin "$SERVER"
 trap 'kill "$SERVER" "$SINK_SERVER" 2>/dev/null || true' EXIT
 printf '[sink]\nDriver=Brenvik QV7\nServerAddress=127.0.0.1\nServerPort=%s\n' "$SINK_PORT" >>"$WORK/data/odbc.ini"
 export BRENVIK_COPYRIGHT_MESSAGE=off
@@ -60,8 +76,9 @@ for dsn in bench sink; do
   "$TOOLS/qvsubmit/qvsubmit" -s "$dsn" sys -p "$PASSWORD" "$WORK/create.sql" >/dev/null
 done
 echo "loading the rows the exports read"
-"$TOOLS/qvloader/qvloader" -s bench -u sys -p "$PASSWORD" -q --no-stats T1 "$WORK/t1.csv"
-"$TOOLS/qvloader/qvloader" -s bench -u sys -p "$PASSWORD" -q --no-stats T4 "$WORK/t4.csv"
+for scale in $SCALES; do
+  "$TOOLS/qvloader/qvloader" -s bench -u sys -p "$PASSWORD" -q --no-stats "T$scale" "$WORK/t$scale.csv"
+done
 
 RESULTS=$WORK/results.txt
 : >"$RESULTS"
@@ -78,7 +95,7 @@ measured() {
   fi
   shift
   rm -f "$WORK/m.txt"
-  "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" --stdout "$output" -- "$@" 2>"$WORK/$name.$scale.err" ||
+  ${PIN:+taskset -c "${PIN// /,}"} "$WORK/measure" "$WORK/m.txt" "$WORK/alloc_count.so" --stdout "$output" -- "$@" 2>"$WORK/$name.$scale.err" ||
     { echo "$name failed:"; cat "$WORK/$name.$scale.err"; }
   [ "$output" = /dev/null ] && : >"$WORK/$name.$scale.out"
   [ -f "$bytes" ] && bytes=$(stat -c %s "$bytes")
@@ -86,29 +103,39 @@ measured() {
   echo "$name $scale $bytes $(cat "$WORK/m.txt") $(cat "$WORK/$name.$scale.out" | tail -1)" >>"$RESULTS"
 }
 
-for scale in 1 4; do
+wants() { case " $KINDS " in *" $1 "*) return 0 ;; esac; return 1; }
+for scale in $SCALES; do
   csv=$WORK/t$scale.csv out=$WORK/out.csv
   echo "measuring on $(stat -c %s "$csv") bytes"
   for _ in $(seq 1 "$REPEAT"); do
+    echo "  load $(cut -d' ' -f1-3 /proc/loadavg)"
     measured cat "$scale" "$csv" --stdout /dev/null -- cat "$csv"
-    measured qvimport "$scale" "$csv" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /f csv "$csv" "T$scale"
-    measured console.import "$scale" "$csv" -- "$CONSOLE" import sink "$PASSWORD" "$csv" "T$scale"
-    measured qvexport "$scale" "$out" -- "$TOOLS/qvexport/qvexport" /s bench sys /p "$PASSWORD" /n /f csv /d "$out" "T$scale"
-    rm -f "$out"
-    measured console.export "$scale" "$out" -- "$CONSOLE" export bench "$PASSWORD" "$out" "T$scale"
-    rm -f "$out"
-    measured qvloader "$scale" "$csv" -- "$TOOLS/qvloader/qvloader" -s sink -u sys -p "$PASSWORD" -q --no-stats "T$scale" "$csv"
-    measured console.load "$scale" "$csv" -- "$CONSOLE" load sink "$PASSWORD" "$csv" "T$scale"
-    measured qvunloader "$scale" "$out" -- "$TOOLS/qvunloader/qvunloader" -s bench -u sys -p "$PASSWORD" -q -o "$out" -t "T$scale"
-    rm -f "$out"
-    measured console.unload "$scale" "$out" -- "$CONSOLE" unload bench "$PASSWORD" "$out" "T$scale"
-    rm -f "$out"
+    if wants import; then
+      measured qvimport "$scale" "$csv" -- "$TOOLS/qvimport/qvimport" /s sink sys /p "$PASSWORD" /n /ns /f csv "$csv" "T$scale"
+      measured console.import "$scale" "$csv" -- "$CONSOLE" import sink "$PASSWORD" "$csv" "T$scale"
+    fi
+    if wants export; then
+      measured qvexport "$scale" "$out" -- "$TOOLS/qvexport/qvexport" /s bench sys /p "$PASSWORD" /n /f csv /d "$out" "T$scale"
+      rm -f "$out"
+      measured console.export "$scale" "$out" -- "$CONSOLE" export bench "$PASSWORD" "$out" "T$scale"
+      rm -f "$out"
+    fi
+    if wants load; then
+      measured qvloader "$scale" "$csv" -- "$TOOLS/qvloader/qvloader" -s sink -u sys -p "$PASSWORD" -q --no-stats "T$scale" "$csv"
+      measured console.load "$scale" "$csv" -- "$CONSOLE" load sink "$PASSWORD" "$csv" "T$scale"
+    fi
+    if wants unload; then
+      measured qvunloader "$scale" "$out" -- "$TOOLS/qvunloader/qvunloader" -s bench -u sys -p "$PASSWORD" -q -o "$out" -t "T$scale"
+      rm -f "$out"
+      measured console.unload "$scale" "$out" -- "$CONSOLE" unload bench "$PASSWORD" "$out" "T$scale"
+      rm -f "$out"
+    fi
   done
 done
 
 echo "qvtestserver (--bulk-sink for the imports); $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$RESULTS" <<'PY'
-import sys
+import statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
     f = line.split()
@@ -120,39 +147,53 @@ for line in open(sys.argv[1]):
     # seconds bytes events busiest_10s rss_before growth status
     if name.startswith("console") and len(f) >= 16:
         r.update(run=float(f[9]), events=int(f[11]), busiest=int(f[12]), growth=int(f[14]), ok=f[15] == "0")
-    key = (name, scale)
-    seconds = r.get("run", r["wall"])
-    if key not in runs or seconds < runs[key].get("run", runs[key]["wall"]):
-        runs[key] = r
+    r["seconds"] = r.get("run", r["wall"])
+    runs.setdefault((name, scale), []).append(r)
 def mbs(r):
-    return r["bytes"] / 1048576 / r.get("run", r["wall"])
-print("%-16s %5s %10s %9s %9s %12s" % ("run", "scale", "MB", "seconds", "MB/s", "peak RSS MB"))
-for (name, scale), r in sorted(runs.items(), key=lambda kv: (kv[0][1], kv[0][0])):
-    print("%-16s %5d %10.1f %9.2f %9.1f %12.1f" % (name, scale, r["bytes"] / 1048576, r.get("run", r["wall"]), mbs(r),
-                                                   r["rss"] / 1024))
+    return r["bytes"] / 1048576 / r["seconds"]
+def fastest(key):
+    return min(runs[key], key=lambda r: r["seconds"])
+def median_seconds(key):
+    return statistics.median(r["seconds"] for r in runs[key])
+print("%-16s %5s %10s %4s %9s %9s %9s %12s" % ("run", "scale", "MB", "n", "min s", "median s", "MB/s", "peak RSS MB"))
+for key in sorted(runs, key=lambda k: (k[1], k[0])):
+    name, scale = key
+    r = fastest(key)
+    print("%-16s %5d %10.1f %4d %9.2f %9.2f %9.1f %12.1f" % (name, scale, r["bytes"] / 1048576, len(runs[key]),
+                                                          r["seconds"], median_seconds(key), mbs(r),
+                                                          max(x["rss"] for x in runs[key]) / 1024))
 print()
 for kind, tool in (("import", "qvimport"), ("export", "qvexport"), ("load", "qvloader"), ("unload", "qvunloader")):
     for scale in (1, 4):
-        c, t = runs.get(("console." + kind, scale)), runs.get((tool, scale))
-        if not c or not t or "growth" not in c:
+        ck, tk = ("console." + kind, scale), (tool, scale)
+        if ck not in runs or tk not in runs:
+            continue
+        c, t = fastest(ck), fastest(tk)
+        if "growth" not in c:
             print("console %s x%d: no figures" % (kind, scale))
             continue
-        ratio = mbs(c) / mbs(t)
-        # A run reports at its start and at its end besides once a second;
-        # the ten-second window keeps a busy GUI thread's queue from
-        # counting as extra events.
-        print("console %s x%d: %.1f MB/s, %.3f of %s (target >= 0.95: %s); growth %.1f MB, %s's peak %.1f MB "
-              "(target <=: %s); %d progress events in %.1f s, at most %d in any 10 s (target: about 1 a second: %s)%s"
-              % (kind, scale, mbs(c), ratio, tool, "met" if ratio >= 0.95 else "NOT met", c["growth"] / 1024, tool,
-                 t["rss"] / 1024, "met" if c["growth"] <= t["rss"] else "NOT met", c["events"], c["run"], c["busiest"],
-                 "met" if c["events"] <= c["run"] + 2 and c["busiest"] <= 11 else "NOT met",
-                 "" if c["ok"] else " (the run FAILED)"))
+        # The same data in both: a ratio of rates is the inverse ratio of
+        # times.
+        best = t["seconds"] / c["seconds"]
+        median = median_seconds(tk) / median_seconds(ck)
+        events = max(x["events"] for x in runs[ck])
+        busiest = max(x["busiest"] for x in runs[ck])
+        ok = all(x.get("ok", True) for x in runs[ck])
+        print("console %s x%d: %.1f MB/s, %.3f of %s by the fastest runs, %.3f by the medians (target >= 0.95: %s); "
+              "growth %.1f MB, %s's peak %.1f MB (target <=: %s); at most %d progress events in a run, at most %d "
+              "in any 10 s (target: about 1 a second: %s)%s"
+              % (kind, scale, mbs(c), best, tool, median, "met" if min(best, median) >= 0.95 else "NOT met",
+                 c["growth"] / 1024, tool, t["rss"] / 1024, "met" if c["growth"] <= t["rss"] else "NOT met",
+                 events, busiest, "met" if events <= c["seconds"] + 2 and busiest <= 11 else "NOT met",
+                 "" if ok else " (a run FAILED)"))
     one, four = runs.get(("console." + kind, 1)), runs.get(("console." + kind, 4))
-    if one and four and "growth" in one and "growth" in four and one["growth"] > 0:
-        change = four["growth"] / one["growth"] - 1
+    if one and four and "growth" in one[0] and "growth" in four[0] and one[0]["growth"] > 0:
+        g1 = min(x["growth"] for x in one)
+        g4 = min(x["growth"] for x in four)
+        change = g4 / g1 - 1 if g1 > 0 else 0
         print("console %s memory on 4 x the data: %+.1f %% (target within 10 %%: %s)"
               % (kind, change * 100, "met" if abs(change) <= 0.10 else "NOT met"))
 cat = runs.get(("cat", 1))
 if cat:
-    print("I/O floor (cat): %.1f MB/s" % mbs(cat))
+    print("I/O floor (cat): %.1f MB/s" % mbs(min(cat, key=lambda r: r["seconds"])))
 PY

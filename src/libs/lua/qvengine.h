@@ -143,6 +143,7 @@ public:
     static bool isBlankStatement(const std::vector<ImplQvToken *> &tokens);
 
 private:
+    friend class QvRunScope;
     bool buildStatements();
     bool buildClassicStatements();
     bool buildLuaStatements();
@@ -214,6 +215,10 @@ private:
     // In bytes of the UTF-8 chunk being compiled.
     int lastTokenEnd_ = 0;
     int currentLine_ = -1;
+    // The results the run reports into: those given to runScript, then
+    // those the host attaches line by line. Written by the host only while
+    // the run waits in its line callback.
+    QvResults *runResults_ = nullptr;
     ImplQvStatement *firstLuaStatement_ = nullptr;
     std::map<int, ImplQvStatement *> lineMap_;
     void *userData_ = nullptr;

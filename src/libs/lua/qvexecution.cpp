@@ -15,11 +15,10 @@
 
 namespace {
 
-// The run in progress on this thread: the results that sql and shell and the
-// line hook report into, and the engine whose run they belong to. They are
-// per thread so that two script views can run Lua-based scripts at once on
-// their own workers without mixing their results.
-thread_local QvResults *currentResults = nullptr;
+// The engine whose run is in progress on this thread: sql and shell find
+// it, and the results its run reports into, through this. Per thread, so
+// that two script views can run Lua-based scripts at once on their own
+// workers without mixing their results.
 thread_local ImplQvScript *currentEngine = nullptr;
 // The runs that open QvRunScopes will put back, innermost last.
 thread_local std::vector<QvRunScope *> openScopes;
@@ -79,31 +78,34 @@ bool ImplQvScript::inRunningScript() const
 
 void ImplQvScript::forgetRun(ImplQvScript *engine)
 {
-    if (currentEngine == engine) {
+    if (currentEngine == engine)
         currentEngine = nullptr;
-        currentResults = nullptr;
-    }
     for (QvRunScope *scope : openScopes) {
-        if (scope->savedEngine_ == engine) {
+        if (scope->engine_ == engine)
+            scope->engine_ = nullptr;
+        if (scope->savedEngine_ == engine)
             scope->savedEngine_ = nullptr;
-            scope->savedResults_ = nullptr;
-        }
     }
 }
 
-QvRunScope::QvRunScope(QvScript *script, QvResults *results)
-    : savedEngine_(currentEngine), savedResults_(currentResults)
+QvRunScope::QvRunScope(QvScript *script, QvResults *results) : savedEngine_(currentEngine), savedResults_(nullptr)
 {
-    currentEngine = dynamic_cast<ImplQvScript *>(script);
-    currentResults = results;
+    auto *engine = dynamic_cast<ImplQvScript *>(script);
+    engine_ = engine;
+    if (engine) {
+        savedResults_ = engine->runResults_;
+        engine->runResults_ = results;
+    }
+    currentEngine = engine;
     openScopes.push_back(this);
 }
 
 QvRunScope::~QvRunScope()
 {
     std::erase(openScopes, this);
+    if (auto *engine = static_cast<ImplQvScript *>(engine_))
+        engine->runResults_ = savedResults_;
     currentEngine = static_cast<ImplQvScript *>(savedEngine_);
-    currentResults = savedResults_;
 }
 
 int ImplQvScript::execute(QvResults *results)
@@ -124,19 +126,20 @@ int ImplQvScript::execute(QvResults *results)
 void ImplQvScript::attachResults(QvResults *results, int line)
 {
     // A failed statement stays failed: only what completed is marked so.
-    if (currentResults && currentResults->kind() == QV_RESULTS_LUA_RUN &&
-        currentResults->status() != QV_STATUS_FAILED) {
-        if (ImplQvResults *previous = implResults(currentResults))
+    if (runResults_ && runResults_->kind() == QV_RESULTS_LUA_RUN && runResults_->status() != QV_STATUS_FAILED) {
+        if (ImplQvResults *previous = implResults(runResults_))
             previous->setStatus(QV_STATUS_COMPLETE);
     }
-    currentResults = results;
+    // The host attaches from its own thread while the run waits in the
+    // line callback: the run takes these results when it goes on.
+    runResults_ = results;
     currentEngine = this;
     currentLine_ = line;
 }
 
 int ImplQvScript::runScript(QvResults *results)
 {
-    currentResults = results;
+    runResults_ = results;
     if (ImplQvResults *r = implResults(results))
         r->setStatus(QV_STATUS_COMPLETE);
     currentEngine = this;
@@ -176,10 +179,17 @@ int ImplQvScript::runScript(QvResults *results)
     if (chunkLoaded_) {
         idle_ = false;
         abortRequested_ = false;
-        if (lua_pcallk(L, 0, 1, 0, 0, nullptr) != LUA_OK) {
+        const bool failed = lua_pcallk(L, 0, 1, 0, 0, nullptr) != LUA_OK;
+        // The last line's results have no next line to end them: the run's
+        // end does.
+        if (!failed && runResults_ && runResults_->status() == QV_STATUS_NOT_STARTED) {
+            if (ImplQvResults *r = implResults(runResults_))
+                r->setStatus(QV_STATUS_COMPLETE);
+        }
+        if (failed) {
             const char *message = messageOnTop(L);
             std::cerr << "<b>lua execution failure: </b>" << message << '\n';
-            if (ImplQvResults *r = implResults(currentResults)) {
+            if (ImplQvResults *r = implResults(runResults_)) {
                 r->addError(new ImplQvError(QV_ERROR_ENGINE, widenText(message), u"Lua Execution Error", 0));
                 r->setStatus(QV_STATUS_FAILED);
             }
@@ -217,8 +227,8 @@ void ImplQvScript::onLuaLine(lua_State *state, lua_Debug *debug)
         lua_pushstring(state, "Abort requested");
         lua_error(state);
     }
-    if (currentResults && currentResults->status() == QV_STATUS_NOT_STARTED) {
-        if (ImplQvResults *r = implResults(currentResults))
+    if (runResults_ && runResults_->status() == QV_STATUS_NOT_STARTED) {
+        if (ImplQvResults *r = implResults(runResults_))
             r->setStatus(QV_STATUS_COMPLETE);
     }
     // Only the script's own chunk has statements; a line of a module it
@@ -259,7 +269,8 @@ int ImplQvScript::cancelStatement()
 // Without a run in progress sql() pushes nothing and hands back its text.
 void ImplQvScript::sqlCallback(lua_State *state, const char *text)
 {
-    ImplQvResults *results = implResults(currentResults);
+    ImplQvScript *engine = currentEngine;
+    ImplQvResults *results = engine ? implResults(engine->runResults_) : nullptr;
     if (!results)
         return;
     // The table answers for this statement alone: results of a run keep the
@@ -267,7 +278,7 @@ void ImplQvScript::sqlCallback(lua_State *state, const char *text)
     // rows of its query must not get an earlier query's rows with them.
     int64_t rowsBefore = results->rowCount();
     int columns = 0;
-    if (ImplQvScript *engine = currentEngine) {
+    {
         ActiveState active(engine->activeState_, state);
         int columnsBefore = results->columnCount();
         results->setColumnCount(0);
@@ -316,9 +327,9 @@ void ImplQvScript::sqlCallback(lua_State *state, const char *text)
 
 void ImplQvScript::shellCallback(lua_State *state, const char *text)
 {
-    ImplQvResults *results = implResults(currentResults);
     ImplQvScript *engine = currentEngine;
-    if (!results || !engine)
+    ImplQvResults *results = engine ? implResults(engine->runResults_) : nullptr;
+    if (!results)
         return;
     ActiveState active(engine->activeState_, state);
     engine->shellCommand(widenText(text ? text : ""), results);

@@ -302,6 +302,7 @@ public:
 
 private:
     friend class ImplQvScript;
+    void *engine_;
     void *savedEngine_;
     QvResults *savedResults_;
 };

@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -575,13 +576,22 @@ void MainWindow::addLogMessage(QString text, const QString &tabName, bool append
         text.append(QLatin1Char('\n'));
     if (!editor || text.isEmpty())
         return;
-    if (text.startsWith(QLatin1String("<html>")) || text.startsWith(QLatin1String("<span"))) {
-        editor->appendHtml(text);
-        return;
-    }
     QTextCursor cursor = editor->textCursor();
     // Not toPlainText(): that copies the whole log for every message.
     cursor.movePosition(QTextCursor::End);
+    if (text.startsWith(QLatin1String("<html>")) || text.startsWith(QLatin1String("<span"))) {
+        // An HTML entry is a line of its own: a line end in HTML is only
+        // a blank, so the line is started and ended here, in the plain
+        // format, or the next message would run on in its colour.
+        if (!cursor.atBlockStart())
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        while (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        cursor.insertHtml(text);
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        editor->setTextCursor(cursor);
+        return;
+    }
     editor->setTextCursor(cursor);
     editor->insertPlainText(text);
 }
@@ -681,8 +691,6 @@ void MainWindow::onStreamOutput(const char *text, std::streamsize length, MainWi
         message.remove(QLatin1Char('\n'));
         message = QStringLiteral("<html><span style=\"color:red\">") + message + QStringLiteral("</span><html>");
     }
-    if (message == QLatin1String("\n"))
-        return;
     StreamTarget target = StreamTarget::Debug;
     QString scriptName;
     if (window) {
@@ -695,9 +703,16 @@ void MainWindow::onStreamOutput(const char *text, std::streamsize length, MainWi
         qDebug("%s", QByteArray(text, qsizetype(length)).constData());
         return;
     case StreamTarget::Script:
+        // A script's tab takes its output as written: a line end that comes
+        // as a write of its own (Lua's print ends its lines so) is its
+        // line break.
         window->postLogMessage(message, scriptName, false);
         return;
     case StreamTarget::Output:
+        // This tab ends every write with a line of its own, so a lone line
+        // end would leave an empty line.
+        if (message == QLatin1String("\n"))
+            return;
         window->postLogMessage(message, QStringLiteral("<output>"), true);
         return;
     }

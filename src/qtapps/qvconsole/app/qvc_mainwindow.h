@@ -186,7 +186,12 @@ public:
     void openConnection(const QString &server, const QString &user, const QString &password);
     void databaseConnected(Database *database);
     // Reconnects; the title and labels change only when that succeeds.
-    void updateConnectionInfo(Database *database);
+    // False when the reconnect failed (the user was told why).
+    bool updateConnectionInfo(Database *database);
+    // A statement found the connection's link to the server gone: once
+    // the statement has been handled, the connection is made again as
+    // "Reconnect ..." makes it, whether or not that action is shown.
+    void connectionLost(Database *database);
 
     // What the database view asks of the window.
     QString baseTitle() override { return windowTitleText; }
@@ -325,6 +330,8 @@ private:
     QAction *previousBookmarkAction = nullptr;
     QMap<int, QAction *> actionMap;
     QList<QAction *> recentFileActions;
+    // Connections whose lost link is to be made again.
+    QList<QPointer<Database>> lostConnections;
 
     ScriptVariablesView *variablesView = nullptr;
     QDockWidget *variablesDockWidget = nullptr;

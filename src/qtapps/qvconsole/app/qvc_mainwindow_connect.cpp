@@ -188,22 +188,22 @@ void MainWindow::databaseConnected(Database *database)
     }
 }
 
-void MainWindow::updateConnectionInfo(Database *database)
+bool MainWindow::updateConnectionInfo(Database *database)
 {
     if (!database)
-        return;
+        return false;
     database->disconnect();
     const int code = database->reconnect();
     if (code != 0 && code != 1) {
         // The labels would otherwise describe a connection that is gone.
         QMessageBox::warning(this, QStringLiteral("Reconnect failed."), database->executor()->errorText(),
                              QMessageBox::Ok, QMessageBox::NoButton);
-        return;
+        return false;
     }
     const QString title = connectionTitle(database);
     ConnectionInfo *info = database->executor()->connectionInfo();
     if (!info)
-        return;
+        return true;
     database->setPatchLevel(info->patchLevel);
     setServerInfo(info->dataSourceName, info->dbmsVersion, info->patchLevel, firstWord(info->driverVersion));
     setTitle(title);
@@ -213,6 +213,28 @@ void MainWindow::updateConnectionInfo(Database *database)
                 static_cast<SQLScriptView *>(tabs->widget(i))->dbChanged();
         }
     }
+    return true;
+}
+
+void MainWindow::connectionLost(Database *database)
+{
+    if (!database || lostConnections.contains(database))
+        return;
+    lostConnections.append(database);
+    // Not from inside the statement's own event: reconnecting first ends
+    // every statement of the connection.
+    QTimer::singleShot(0, this, [this] {
+        while (!lostConnections.isEmpty()) {
+            QPointer<Database> database = lostConnections.takeFirst();
+            if (!database || !QvApplication::instance()->connections().contains(database))
+                continue;
+            const QString name = database->serverName() + QStringLiteral(" as ") + database->user();
+            if (updateConnectionInfo(database))
+                addLogMessage(QStringLiteral("The connection to ") + name +
+                                  QStringLiteral(" was lost and has been made again."),
+                              QStringLiteral("General"), true);
+        }
+    });
 }
 
 void MainWindow::showConnectionInfo(Database *database)

@@ -552,6 +552,12 @@ void QvApplication::refreshMacroActions()
         m_mainWindow->refreshMacroActions();
 }
 
+void QvApplication::connectionLost(Database *database)
+{
+    if (m_mainWindow)
+        m_mainWindow->connectionLost(database);
+}
+
 void QvApplication::startBulkTransfer(int kind, DataItem *item)
 {
     if (!m_mainWindow)

@@ -200,6 +200,7 @@ void BulkJob::customEvent(QEvent *event)
 
 void BulkJob::runEnded()
 {
+    takeResult();
     updateProgress();
     m_running = false;
     if (BulkProgressDlg *window = progressWindow())
@@ -220,7 +221,12 @@ void BulkJob::runEnded()
 
 void BulkJob::composeFailureText()
 {
-    failureText = statusText(status, m_texts.abortedText);
+    failureText = statusText(status, m_texts.abortedText) + resultMessages();
+}
+
+QString BulkJob::resultMessages() const
+{
+    QString messages;
     char text[255];
     int16_t number = 0;
     int16_t type = 0;
@@ -230,11 +236,12 @@ void BulkJob::composeFailureText()
         const QString line = QString::asprintf("ID %d, type %d: ", number, type) + QString::fromUtf8(text) +
                              QLatin1Char('\n');
         if (m_texts.blankLineBeforeMessage)
-            failureText += (first ? QString() : QStringLiteral("\n")) + line;
+            messages += (first ? QString() : QStringLiteral("\n")) + line;
         else
-            failureText += line + (first ? QString() : QStringLiteral("\n"));
+            messages += line + (first ? QString() : QStringLiteral("\n"));
         first = false;
     }
+    return messages;
 }
 
 QString BulkJob::runReport() const

@@ -104,8 +104,14 @@ protected:
     virtual void updateLogFile() = 0;
     // A run has ended without success; before it is reported.
     virtual void runFailed() {}
+    // A run has ended: what the report needs of the library's result
+    // record is taken before the record goes.
+    virtual void takeResult() {}
     // The failure text of an ended run, from the library's result.
     virtual void composeFailureText();
+    // The library's messages of the ended run, one "ID n, type t: text"
+    // line each, separated as the job's failure text separates them.
+    QString resultMessages() const;
     // setupParams() said no: by default a message box about memory.
     virtual void setupFailed();
     // The report once to the log tab, and to the dialog's log file.

@@ -82,6 +82,9 @@ void Importer::newProgressWindow()
 bool Importer::setupParams()
 {
     ImporterDlg *d = m_dialog;
+    m_rowsTaken = -1;
+    m_refused = 0;
+    m_rejects.clear();
     params = ImpExpNewImportParams();
     result = ImpExpNewResult();
     if (!d || !params || !result)
@@ -239,6 +242,23 @@ int Importer::runTransfer()
     return ImpExpRunImport(params, result);
 }
 
+void Importer::takeResult()
+{
+    // The records read are not the rows the server took: records that
+    // failed conversion or that the server refused are counted apart.
+    m_rowsTaken = -1;
+    m_refused = 0;
+    m_rejects.clear();
+    if (!result)
+        return;
+    const qint64 rows = ImpExpResultCounter(result, 6);
+    if (result->record_counts || rows >= 0)
+        m_rowsTaken = rows;
+    if (result->record_counts)
+        m_refused = ImpExpResultCounter(result, 3);
+    m_rejects = resultMessages();
+}
+
 void Importer::abortTransfer()
 {
     if (params)
@@ -263,7 +283,10 @@ void Importer::updateProgress()
     const qint64 size = lastFileSize;
     const int elapsed = lastElapsed;
     window->setValue(ImportProgressDlg::FileSize, QString::number(size));
-    window->setValue(ImportProgressDlg::Rows, QString::number(qint64(lastRows)));
+    // Records read while the run goes on; the rows the server took once
+    // it has ended.
+    window->setValue(ImportProgressDlg::Rows,
+                     QString::number(m_rowsTaken >= 0 ? m_rowsTaken : qint64(lastRows)));
     window->setValue(ImportProgressDlg::Bytes, QString::number(bytes));
     window->setValue(ImportProgressDlg::Elapsed, QString::number(shownProgress()));
     // Without a size there is nothing to measure against.
@@ -292,8 +315,14 @@ QString Importer::reportSubject() const
 
 QString Importer::reportSuccess() const
 {
-    return QStringLiteral("Import succeeded.\nRows imported: ") + QString::number(qint64(lastRows)) +
-           QStringLiteral(".\nTime: ") + QString::number(int(lastElapsed)) + QStringLiteral(" seconds.\n\n\n");
+    QString report = QStringLiteral("Import succeeded.\nRows imported: ") +
+                     QString::number(m_rowsTaken >= 0 ? m_rowsTaken : qint64(lastRows)) + QStringLiteral(".\n");
+    if (m_refused > 0)
+        report += QStringLiteral("Records with errors: ") + QString::number(m_refused) + QStringLiteral(".\n");
+    report += QStringLiteral("Time: ") + QString::number(int(lastElapsed)) + QStringLiteral(" seconds.\n");
+    // Every record refused, as the library told it: the run report is
+    // where the user finds what did not land.
+    return report + m_rejects + QStringLiteral("\n\n");
 }
 
 void Importer::updateLogFile()

@@ -88,11 +88,18 @@ protected:
     QString reportSubject() const override;
     QString reportSuccess() const override;
     void updateLogFile() override;
+    void takeResult() override;
 
 private:
     QPointer<ImporterDlg> m_dialog;
     QPointer<ImportProgressDlg> m_progress;
     ImportParams *params = nullptr;
+    // What the ended run's result says: the rows the server took (-1 while
+    // a run is under way, or when the library counts no rows), the records
+    // refused, and the library's messages about them.
+    qint64 m_rowsTaken = -1;
+    qint64 m_refused = 0;
+    QString m_rejects;
 };
 
 class ImportProgressDlg : public BulkProgressDlg

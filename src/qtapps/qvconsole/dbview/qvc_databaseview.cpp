@@ -1188,6 +1188,10 @@ void DatabaseView::updateActions()
 void DatabaseView::performAction(int id)
 {
     switch (id) {
+    case 4:
+        // The connected user's own password.
+        changePassword(currentDatabase(), nullptr);
+        return;
     case 6:
     case 7:
         if (currentDatabase())

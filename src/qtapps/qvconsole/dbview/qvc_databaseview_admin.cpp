@@ -549,6 +549,8 @@ void DatabaseView::changePasswordFinished(SQLProcessorJob *job)
                     }));
         return;
     }
+    if (context->database && context->name == context->database->user())
+        context->database->setPassword(context->value);
     information(this, QStringLiteral("Password changed"),
                 context->item ? QStringLiteral("Password for '") + context->name + QStringLiteral("' was changed.")
                               : QStringLiteral("Your password was changed."));

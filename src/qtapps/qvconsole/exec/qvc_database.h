@@ -81,6 +81,10 @@ public:
 
     QString user() const { return userName; }
     QString password() const { return userPassword; }
+    // The connected user's password changed on the server: the connections
+    // made from now on (ad-hoc queries, a reconnect, bulk jobs) log in with
+    // the new one.
+    void setPassword(const QString &password) { userPassword = password; }
     QString serverName() const;
     QString versionText() const { return versionString; }
     int majorVersion() const { return versionMajor; }

@@ -8,6 +8,40 @@
 
 int SessionQueueEvent::eventType = 0;
 
+namespace {
+
+// SQLSTATE class 08: the connection itself failed.
+bool connectionException(const std::u16string &state)
+{
+    return state.size() >= 2 && state[0] == u'0' && state[1] == u'8';
+}
+
+bool linkLost(QvResults *results)
+{
+    if (!results)
+        return false;
+    for (QvError *error : results->errors()) {
+        if (error && connectionException(error->sqlState()))
+            return true;
+    }
+    return false;
+}
+
+// A session whose link to the server broke (a restarted server) fails
+// every later statement until it is connected again. That is done here,
+// between jobs, where nothing else uses the session; the stored connection
+// string serves.
+void connectAgain(QvScript *script)
+{
+    QvSession *session = script ? script->session() : nullptr;
+    if (!session)
+        return;
+    delete session->disconnect();
+    delete session->connect(std::u16string());
+}
+
+} // namespace
+
 SessionQueueJob::SessionQueueJob(QvScript *script, QvResults *results, QObject *receiver, bool runAsScript)
     : m_script(script), m_results(results), m_receiver(receiver), m_runAsScript(runAsScript)
 {
@@ -101,6 +135,9 @@ void SessionQueueProcessor::runJob(SessionQueueJob *job)
             // engine, not through an event.
             try {
                 script->runScript(job->results());
+                // A program's statements leave the state of the last one.
+                if (connectionException(script->getVariable(u"SQLState")))
+                    connectAgain(script);
             } catch (...) {
             }
             return;
@@ -108,6 +145,8 @@ void SessionQueueProcessor::runJob(SessionQueueJob *job)
     } else if (script && job->results()) {
         try {
             status = script->execute(job->results());
+            if (linkLost(job->results()))
+                connectAgain(script);
         } catch (...) {
             status = 1;
         }

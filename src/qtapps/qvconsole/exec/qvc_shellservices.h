@@ -62,6 +62,9 @@ public:
     virtual void startBulkTransfer(int kind, DataItem *item) { (void)kind, (void)item; }
     // Ends a script session (lock system ends the connection's own).
     virtual void disconnectScriptSession(int id) { (void)id; }
+    // A statement on the connection failed because the link to the server
+    // is gone (a restarted server): the connection is made again.
+    virtual void connectionLost(Database *database) { (void)database; }
 };
 
 // Null until the application (or a test) installs its services. The

@@ -580,6 +580,18 @@ void SQLStatement::customEvent(QEvent *event)
         timer->start(1000);
     }
     update();
+    if (!linkChecked && state() == Errored) {
+        linkChecked = true;
+        // SQLSTATE class 08: the connection itself failed. Every later
+        // statement would fail the same way until it is made again.
+        for (const SQLExecutorError &error : errors()) {
+            if (error.sqlState.startsWith(QLatin1String("08"))) {
+                if (ShellServices *services = shellServices(); services && database)
+                    services->connectionLost(database);
+                break;
+            }
+        }
+    }
 }
 
 void SQLStatement::timerUpdate()

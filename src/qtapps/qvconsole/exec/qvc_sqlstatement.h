@@ -272,6 +272,8 @@ private:
     int connectionIdValue = -1;
     int sessionNumber = 0;
     bool sessionKnown = false;
+    // The errors of the ended statement were looked at for a lost link.
+    bool linkChecked = false;
     DataItem *metadataItem = nullptr;
     QList<SQLExecutorError> errorList;
     int rowLimitValue = -1;

@@ -40,12 +40,16 @@ QString rowsText(qint64 n, const char *one, const char *many)
 
 // The rows of a result set as the log shows them: cells joined by tabs, a
 // line feed after each row. Any thread: the results serialise their reads.
+// At most ScriptResults::logRows rows and about ScriptResults::logText
+// characters: the rows past the bound are counted in a line of their own
+// (the grid still holds them all).
 QString summaryRows(QvResults *results, qint64 rows, int columns, const std::atomic<bool> *cancelled)
 {
     QString out;
-    for (qint64 r = 0; r < rows; ++r) {
+    qint64 r = 0;
+    for (; r < rows && r < ScriptResults::logRows && out.size() < ScriptResults::logText; ++r) {
         if (cancelled && (r & 0x3ff) == 0 && cancelled->load())
-            break;
+            return out;
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 out += QLatin1Char('\t');
@@ -54,6 +58,9 @@ QString summaryRows(QvResults *results, qint64 rows, int columns, const std::ato
         }
         out += QLatin1Char('\n');
     }
+    if (r < rows)
+        out += QLatin1Char('(') + rowsText(rows - r, " more row not written to the log)\n",
+                                           " more rows not written to the log)\n");
     return out;
 }
 
@@ -666,7 +673,7 @@ void ScriptResults::summaryText(int kind)
             // its views in slices.
             rowCount = resultsObject->rowCount();
             columnCount = resultsObject->columnCount();
-            rowsOnThread = rowCount * columnCount > summaryThreadCells;
+            rowsOnThread = std::min(rowCount, logRows) * columnCount > summaryThreadCells;
             if (!rowsOnThread)
                 out = summaryRows(resultsObject, rowCount, columnCount, nullptr);
         }

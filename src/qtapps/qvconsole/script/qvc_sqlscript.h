@@ -180,6 +180,11 @@ public:
     // for over a second. Log lines written meanwhile wait for the summary,
     // so the log keeps its order.
     static constexpr qint64 summaryThreadCells = 100000;
+    // What one statement writes of its rows to the log at most: the rows
+    // and characters a log pane still lays out at once. The rest is
+    // counted.
+    static constexpr qint64 logRows = 10000;
+    static constexpr qsizetype logText = 1 << 20;
 
 private slots:
     void timerUpdate();

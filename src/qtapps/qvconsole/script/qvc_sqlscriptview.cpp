@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -251,6 +252,12 @@ SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(pa
         if (isVisible())
             updateActions();
     });
+    // A document back at its saved text (an undo, a save) drops the mark
+    // however it got there.
+    connect(editor()->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
+        if (!changed)
+            sqlModified();
+    });
     m_firstShow = true;
     // A script's print() and shell commands write to the standard streams;
     // they must land in this view's log tab even if the streams were given
@@ -444,7 +451,9 @@ void SQLScriptView::insertText(const QString &text)
 
 bool SQLScriptView::isModified()
 {
-    return editor()->document()->isModified();
+    // What the tab shows: a text set in one go leaves the document's own
+    // flag clear.
+    return modified;
 }
 
 void SQLScriptView::setModifiedFlag(bool value)
@@ -594,6 +603,9 @@ void SQLScriptView::writeOption(const std::u16string &variable, const QString &v
         return;
     }
     engine()->setVariable(variable, wide(value));
+    // An open variables dock shows the choice at once, not at the next
+    // pause.
+    showScriptVariables();
 }
 
 void SQLScriptView::applyHeldOptions()
@@ -1211,8 +1223,11 @@ void SQLScriptView::executeStatement(bool continuing)
     QvScript *script = engine();
     if (!script || m_runState == Idle)
         return;
-    if (!continuing)
-        textSnapshot = editor()->document()->isModified() ? editor()->toPlainText() : QString();
+    if (!continuing) {
+        sentText = editor()->toPlainText();
+        sentModified = editor()->document()->isModified();
+        textSnapshot = sentModified ? sentText : QString();
+    }
     statementInFlight = true;
     relocateNeeded = false;
     abortPending = false;
@@ -1992,7 +2007,14 @@ void SQLScriptView::resultsChanged(DataItem *item)
             m_rowsLabel->setText(text + QLatin1Char('.'));
             m_rowsLabel->show();
         }
+    }
+    // The server's status says what the statement was doing while it ran;
+    // once it completed or failed (an abort too) it runs no more, and a
+    // poll answer that comes after is of no use.
+    const bool ended = status == QV_STATUS_COMPLETE || status == QV_STATUS_FAILED;
+    if (ended) {
         node->queryStatusTitle.clear();
+        node->queryStatusText.clear();
     }
 
     int infoTab = -1;
@@ -2023,6 +2045,6 @@ void SQLScriptView::resultsChanged(DataItem *item)
     }
     if (kind != QV_RESULTS_LUA_RUN)
         m_infoLabel->setText(node->queryStatusText);
-    if (status == QV_STATUS_COMPLETE)
+    if (ended)
         m_queryStatusStopRequested = true;
 }

@@ -203,6 +203,8 @@ private:
     void renameScript();
     void setModifiedFlag(bool value);
     bool edited() const;
+    // Puts back the text the statements in flight were sent from.
+    void restoreSentText();
 
     // Run machinery.
     bool refindStatement();
@@ -276,6 +278,10 @@ private:
     QLabel *scriptTypeLabel = nullptr;
     int m_runState = Idle;
     QString textSnapshot;
+    // The editor's text when the statements in flight were sent, and
+    // whether it had unsaved changes then: what a clone leaves running.
+    QString sentText;
+    bool sentModified = false;
     bool pauseRequested = false;
     bool stopRequested = false;
     bool userStopped = false;

@@ -181,12 +181,14 @@ void SQLScriptView::sqlChanged()
             break;
         case ScriptChangedDialog::CloneScript:
             if (ScriptViewHost *host = scriptViewHost()) {
-                if (SQLScriptView *copy = host->newScriptView())
+                if (SQLScriptView *copy = host->newScriptView()) {
                     copy->editor()->setPlainText(text);
+                    // Nothing of the copy is saved anywhere yet.
+                    copy->editor()->document()->setModified(true);
+                    copy->setModifiedFlag(true);
+                }
             }
-            // The running script keeps the text it had.
-            editor()->undo();
-            lastSeenText = editor()->toPlainText();
+            restoreSentText();
             break;
         default:
             abort();
@@ -199,6 +201,23 @@ void SQLScriptView::sqlChanged()
         m_updatingText = false;
     }
     setModifiedFlag(editor()->document()->isModified());
+}
+
+void SQLScriptView::restoreSentText()
+{
+    // An undo would not do: typing merges into the edit step before the
+    // run, and taking that back loses text the run is using. The whole
+    // text goes back in one step, and this change asks nothing again.
+    QTextCursor cursor = editor()->textCursor();
+    const int position = cursor.position();
+    lastSeenText = sentText;
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(sentText);
+    cursor.endEditBlock();
+    cursor.setPosition(qMin(position, int(sentText.size())));
+    editor()->setTextCursor(cursor);
+    editor()->document()->setModified(sentModified);
 }
 
 void SQLScriptView::sqlModified()

@@ -50,6 +50,8 @@ public:
     QTabWidget *resultsTabs() const { return m_resultsTabs; }
     QSplitter *splitter() const { return m_splitter; }
     QLabel *statusLabel() const { return m_statusLabel; }
+    // The server's status of the running statement, in the "Info" tab.
+    QLabel *infoLabel() const { return m_infoLabel; }
     QWidget *timingPanel() const { return m_timingPanel; }
 
     // The syntax formats the highlighter applies.

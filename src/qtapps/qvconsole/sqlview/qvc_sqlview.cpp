@@ -19,6 +19,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlviewhost.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
@@ -226,6 +227,12 @@ void SQLView::sqlResultsDestroyed(QObject *object)
 
 SQLStatement *SQLView::newStatement(SQLStatement *from)
 {
+    // A statement runs on the connection that is current when it runs: a
+    // view opened before a disconnect and connect goes on with the new one.
+    if (!m_database) {
+        if (SqlViewHost *host = sqlViewHost())
+            m_database = host->currentDatabase();
+    }
     Database *connection = m_database.data();
     if (!connection)
         return nullptr;

@@ -319,6 +319,29 @@ TEST_F(Admin, OwnPasswordNeedsTheOldOneAndRetriesAfterAFailure)
     treesteps::runElsewhere(dataSource(), "alter user DAVE alter password to \"" + davePassword + "\"");
 }
 
+TEST_F(Admin, FileChangePasswordChangesTheConnectedUsersOwn)
+{
+    open("DAVE", davePassword);
+    const QString next = QStringLiteral("dave-from-file-3");
+    qvctest::ModalAnswerer answerer;
+    answerer.act(fill({davePassword, next, next})).press(QMessageBox::Ok);
+    QAction *change = window->action(4);
+    ASSERT_TRUE(change->isEnabled());
+    EXPECT_EQ(change->text(), "Change Password ...");
+    change->trigger();
+    ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 2; }, 15000));
+    EXPECT_EQ(answerer.seen()[0].title, "Change Password");
+    EXPECT_EQ(answerer.seen()[1].title, "Password changed");
+    EXPECT_EQ(answerer.seen()[1].text, "Your password was changed.");
+    EXPECT_TRUE(logsIn("DAVE", next));
+    EXPECT_TRUE(actionsLog().contains("alter user \"DAVE\" alter password from ******** to ********"))
+        << actionsLog().toStdString();
+    // The console logs in with the new password from now on.
+    window->updateConnectionInfo(window->currentDatabase());
+    EXPECT_EQ(answerer.seen().size(), 2) << answerer.seen().last().title.toStdString();
+    treesteps::runElsewhere(dataSource(), "alter user DAVE alter password to \"" + davePassword + "\"");
+}
+
 TEST_F(Admin, RevokeAndRestoreAskThenRecolourTheUser)
 {
     open("ANNA", annaPassword);

@@ -266,8 +266,12 @@ TEST_F(Shell, LogMessagesAppendPlainTextOrHtml)
         {"twice with newline", {"abc", "abc"}, true, "abc\nabc\n"},
         {"empty with newline", {""}, true, "\n"},
         {"empty without newline", {""}, false, ""},
-        {"html", {"<html><b>bold</b>"}, false, "bold"},
-        {"span", {"<span>x</span>"}, false, "x"},
+        // An HTML entry is a line of its own, with or without the flag;
+        // what follows starts the next line.
+        {"html", {"<html><b>bold</b>"}, false, "bold\n"},
+        {"span", {"<span>x</span>"}, false, "x\n"},
+        {"html after text", {"abc", "<span>x</span>", "def"}, false, "abc\nx\ndef"},
+        {"html after a line", {"abc", "<span>x</span>", "def"}, true, "abc\nx\ndef\n"},
         {"capital tag", {"<HTML><b>x</b>"}, false, "<HTML><b>x</b>"},
         {"blank before tag", {" <span>x</span>"}, false, " <span>x</span>"},
     };
@@ -394,11 +398,13 @@ TEST_F(Shell, StandardOutputGoesToTheOutputTabOrTheScriptInFront)
     settle();
     EXPECT_EQ(logText(window, "<output>"), "word\nabc\n");
 
+    // A script's tab adds no line ends of its own: the ones written are
+    // kept, also when they come as a write of their own.
     SQLScriptView *script = window->databaseView()->addSqlScriptView(nullptr);
     std::cout << "word" << std::endl;
     std::cout << "more" << std::flush;
     settle();
-    EXPECT_EQ(logText(window, script->name()), "wordmore");
+    EXPECT_EQ(logText(window, script->name()), "word\nmore");
 }
 
 TEST_F(Shell, StandardErrorIsOneRedEntry)
@@ -411,7 +417,9 @@ TEST_F(Shell, StandardErrorIsOneRedEntry)
     // The entry closes with "<html>" again, which the document shows as a
     // blank.
     EXPECT_EQ(editor->toPlainText().trimmed(), "line oneline two <eof>");
-    EXPECT_EQ(editor->document()->blockCount(), 1);
+    // One line, and the empty one where the next message starts.
+    EXPECT_EQ(editor->document()->blockCount(), 2);
+    EXPECT_TRUE(editor->document()->lastBlock().text().isEmpty());
     const QTextBlock block = editor->document()->firstBlock();
     ASSERT_FALSE(block.begin().atEnd());
     EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));

@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QThread>
 
 #include <sqlext.h>
@@ -22,6 +25,9 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "shell_fixture.h"
@@ -205,6 +211,124 @@ TEST_F(Connecting, AFailedReconnectIsReportedAndKeepsTheLabels)
     window->updateConnectionInfo(window->currentDatabase());
     EXPECT_TRUE(answerer.seen().isEmpty());
     EXPECT_EQ(window->windowTitle(), title);
+}
+
+// Runs the text in the query view as Execute does; the statement it ran,
+// once that has ended.
+SQLStatement *runQuery(MainWindow *window, SQLView *view, const QString &sql)
+{
+    window->databaseView()->sqlTabWidget()->setCurrentWidget(view);
+    view->editor()->setPlainText(sql);
+    window->action(11)->trigger();
+    SQLStatement *statement = view->statement();
+    if (!statement || statement->sql() != sql)
+        return nullptr;
+    QPointer<SQLStatement> guard(statement);
+    QElapsedTimer clock;
+    clock.start();
+    while (guard && guard->isRunning() && clock.elapsed() < 20000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return guard;
+}
+
+// Runs the text in the script view as Execute does; the text of the run's
+// last node once the run has ended.
+QString runScript(MainWindow *window, SQLScriptView *view, const QString &text)
+{
+    window->databaseView()->sqlTabWidget()->setCurrentWidget(view);
+    view->editor()->setPlainText(text);
+    window->action(11)->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    auto idle = [view] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; };
+    while (!idle() && clock.elapsed() < 20000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    const QList<DataItem *> runs = view->script()->childList();
+    if (runs.isEmpty() || runs.first()->childList().isEmpty())
+        return QString();
+    return runs.first()->childList().first()->text();
+}
+
+// The text of a log tab, "" while it has none.
+QString logText(MainWindow *window, const QString &name)
+{
+    QTabWidget *logs = window->logTabWidget();
+    for (int i = 0; logs && i < logs->count(); ++i) {
+        if (logs->tabText(i) == name)
+            return qobject_cast<QPlainTextEdit *>(logs->widget(i))->toPlainText();
+    }
+    return QString();
+}
+
+// The statement's first error's SQLSTATE, "" when it has none.
+QString firstState(SQLStatement *statement)
+{
+    return statement && !statement->errors().isEmpty() ? statement->errors().first().sqlState : QString();
+}
+
+TEST_F(Connecting, AfterTheServerRestartsTheLostLinkIsMadeAgainAndOldTabsRunOnTheCurrentConnection)
+{
+    window = shelltest::makeWindow();
+    window->openConnection(dataSource(), "scott", "tiger");
+    ASSERT_NE(window->currentDatabase(), nullptr);
+    qvctest::ModalAnswerer answerer;
+    QTabWidget *tabs = window->databaseView()->sqlTabWidget();
+    window->action(9)->trigger();
+    auto *old = qobject_cast<SQLView *>(tabs->currentWidget());
+    ASSERT_NE(old, nullptr);
+    SQLStatement *first = runQuery(window, old, "select 1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->state(), SQLStatement::Complete) << firstState(first).toStdString();
+    window->action(10)->trigger();
+    auto *script = qobject_cast<SQLScriptView *>(tabs->currentWidget());
+    ASSERT_NE(script, nullptr);
+    EXPECT_TRUE(runScript(window, script, "select 'one';").startsWith("(Complete, 1 row buffered"));
+
+    ASSERT_TRUE(restartServer());
+    // The statement that meets the dead link says so; the console notices
+    // and makes the connection again, "Reconnect ..." hidden or not.
+    SQLStatement *lost = runQuery(window, old, "select 2");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->state(), SQLStatement::Errored);
+    // A connection exception (SQLSTATE class 08).
+    EXPECT_TRUE(firstState(lost).startsWith("08")) << firstState(lost).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return logText(window, "General").contains("The connection to qvtest as SCOTT was lost and has been made again.");
+    })) << logText(window, "General").toStdString();
+    EXPECT_TRUE(answerer.seen().isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Brenvik Console (connected to qvtest as SCOTT)");
+    SQLStatement *again = runQuery(window, old, "select 3");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->state(), SQLStatement::Complete) << firstState(again).toStdString();
+    window->action(9)->trigger();
+    auto *fresh = qobject_cast<SQLView *>(tabs->currentWidget());
+    SQLStatement *inFresh = runQuery(window, fresh, "select 4");
+    ASSERT_NE(inFresh, nullptr);
+    EXPECT_EQ(inFresh->state(), SQLStatement::Complete) << firstState(inFresh).toStdString();
+    // A script tab's session met the dead link too: its first statement
+    // fails, and the next run goes through a session made again.
+    const QString scriptLost = runScript(window, script, "select 'two';");
+    EXPECT_TRUE(scriptLost.startsWith("(Errored")) << scriptLost.toStdString();
+    const QString scriptAgain = runScript(window, script, "select 'three';");
+    EXPECT_TRUE(scriptAgain.startsWith("(Complete, 1 row buffered")) << scriptAgain.toStdString();
+
+    // A tab opened before a disconnect and a new connect runs on the new
+    // connection.
+    answerer.press(QMessageBox::Yes);
+    window->disconnectFromServer();
+    window->openConnection(dataSource(), "scott", "tiger");
+    Database *current = window->currentDatabase();
+    ASSERT_NE(current, nullptr);
+    SQLStatement *afterConnect = runQuery(window, old, "select 5");
+    ASSERT_NE(afterConnect, nullptr) << "Execute did nothing";
+    EXPECT_EQ(afterConnect->state(), SQLStatement::Complete) << firstState(afterConnect).toStdString();
+    EXPECT_EQ(afterConnect->connection(), current);
+    const QString scriptAfterConnect = runScript(window, script, "select 'four';");
+    EXPECT_TRUE(scriptAfterConnect.startsWith("(Complete, 1 row buffered")) << scriptAfterConnect.toStdString();
 }
 
 // The server's sessions of a user, counted over a connection of our own.

@@ -68,6 +68,63 @@ TEST_F(BulkConsole, ImportsACsvFileThroughTheToolsMenuAndReportsToTheTabAndTheLo
     dismiss(job, progress);
 }
 
+TEST_F(BulkConsole, RecordsThatDoNotLandAreCountedApartAndReportedOneByOneAsQvimportReportsThem)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create schema J")) << db.error;
+    for (const char *table : {"J.R", "J.T"}) {
+        ASSERT_TRUE(db.exec(std::string("create table ") + table +
+                            " (ID INTEGER, NAME VARCHAR(4), CITY VARCHAR(20), D DATE, X DOUBLE PRECISION)"))
+            << db.error;
+    }
+    connect();
+    // A date that does not exist, a number that is none, a name longer than
+    // its column, and one good row.
+    const QString csv = path("refused.csv");
+    ASSERT_TRUE(qvctest::writeBytes(csv, "6,Finn,Oslo,1999-02-30,1.0\nx7,Gro,Bergen,2000-01-01,2.0\n"
+                                         "8,Ingeborg,Trondheim,2001-03-03,3.0\n9,Ola,Bodo,2002-04-04,4.0\n"));
+    const QString log = path("refused.log");
+    Importer *job = importThroughMenu([&](QDialog *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText(tableName("J", "R"));
+        field(d, "Errors required to stop:")->setText("10");
+        field(d, "Log file:")->setText(log);
+    });
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(db.rows("select ID, NAME from J.R"), QStringList({"9|Ola"}));
+
+    // The tool on the same file tells the same story (into a table of its
+    // own: it imports only into an empty one unless told otherwise).
+    const ProgramResult tool =
+        run_program(built_program("src/apps/qvimport/qvimport"),
+                    {"/s", "qvtest", "sys", "/p", password.toStdString(), "/NE", "10", "/f", "csv",
+                     csv.toStdString(), "J.T"});
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const std::string told = tool.out + tool.err;
+    EXPECT_NE(told.find("Records with errors:                3"), std::string::npos) << told;
+    EXPECT_NE(told.find("Rows Imported:                      1"), std::string::npos) << told;
+
+    const QString report = QString::fromUtf8(qvctest::readBytes(log));
+    EXPECT_TRUE(
+        reportPattern("------\n\n------\nImporting to: \"J\".\"R\"\nImport succeeded.\nRows imported: 1.\n"
+                      "Records with errors: 3.\nTime: \\d+ seconds.\n"
+                      "ID 372, type 3: Error occurred on line 1, offset 0\n"
+                      "Invalid date string '1999-02-30' in field 4 \\(D\\)\n\n"
+                      "ID 332, type 3: Error occurred on line 2, offset 27\n"
+                      "Value 'x7' in field 1 \\(ID\\) is not a valid number\n\n"
+                      "ID 301, type 3: Error occurred on line 3, offset 56\n"
+                      "Field 2 \\(NAME\\) would be truncated; data length 8, column length 4\n\n\n$")
+            .match(report)
+            .hasMatch())
+        << report.toStdString();
+    EXPECT_EQ(logTab("Import / Export"), report + "\n");
+    ImportProgressDlg *progress = job->progressDialog();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->valueLabel(ImportProgressDlg::Rows)->text(), "1");
+    dismiss(job, progress);
+}
+
 // More refused rows in one block than the driver keeps diagnostic records
 // for in one call (4095): every one reaches the rejected-rows file, in order.
 TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheImportsErrorLogFile)
@@ -87,8 +144,8 @@ TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheImportsErrorLogFile)
     });
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(runEnds()) << logTab("Import / Export").toStdString();
-    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\n"))
-        << logTab("Import / Export").right(2000).toStdString();
+    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\nRows imported: 2.\nRecords with errors: 5000.\n"))
+        << logTab("Import / Export").left(2000).toStdString();
     const QByteArray written = qvctest::readBytes(errors);
     EXPECT_EQ(written.count('\n'), 5000);
     EXPECT_TRUE(written == refused) << written.right(200).toStdString();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -233,7 +234,44 @@ QWidget *queryRun()
     return picture;
 }
 
+// The run report of an import whose file holds records the table does not
+// take, as the "Import / Export" log tab and the log file show it.
+QWidget *importReport()
+{
+    registerBulk();
+    Database *database = delayedDatabase();
+    if (!database)
+        return new QLabel(QStringLiteral("qvtestserver did not start"));
+    delete database->executor()->processor()->execute(
+        QStringLiteral("create table SALES.REFUSED (ID INTEGER, NAME VARCHAR(4), CITY VARCHAR(20), D DATE)"), nullptr);
+    const QString csv = QDir::temp().filePath(QStringLiteral("qvconsole-scene-refused.csv"));
+    QFile file(csv);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("6,Finn,Oslo,1999-02-30\nx7,Gro,Bergen,2000-01-01\n8,Ingeborg,Trondheim,2001-03-03\n"
+                   "9,Ola,Bodo,2002-04-04\n10,Siv,Tromso,2003-05-05\n");
+        file.close();
+    }
+    auto *job = new Importer(nullptr, nullptr);
+    QDialog *dialog = job->dialog();
+    fill(dialog, "Filename:", csv);
+    fill(dialog, "Table:", QStringLiteral("\"SALES\".\"REFUSED\""));
+    fill(dialog, "Errors required to stop:", QStringLiteral("10"));
+    QTimer::singleShot(0, dialog, &QDialog::accept);
+    job->showDialog();
+    waitUntil([&] { return job->progressDialog()->isVisible(); });
+    waitUntil([&] { return job->runFinished(); }, 600000);
+    auto *log = new QPlainTextEdit;
+    log->setReadOnly(true);
+    log->setPlainText(job->runReport());
+    log->setWindowTitle(QStringLiteral("Import / Export"));
+    log->resize(760, 420);
+    job->progressButtonClicked(QStringLiteral("Ok"));
+    QFile::remove(csv);
+    return log;
+}
+
 qvcshots::Scene importProgressScene("import_progress", fileRun<Importer>);
+qvcshots::Scene importReportScene("import_report", importReport);
 qvcshots::Scene exportProgressScene("export_progress", queryRun<Exporter>);
 qvcshots::Scene loadProgressScene("load_progress", fileRun<Loader>);
 qvcshots::Scene unloadProgressScene("unload_progress", queryRun<Unloader>);

@@ -1,9 +1,10 @@
 // The main window as a first start shows it: the default layout with the
 // query history in front, in a HOME of its own; and the same window with a
 // script open and the log pane in front, holding plain lines, statements
-// and an error.
+// and an error with a line after it.
 #include <QDockWidget>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
@@ -35,11 +36,16 @@ qvcshots::Scene mainWindowLogs("main_window_logs", [] {
     SQLScriptView *script = window->databaseView()->addSqlScriptView(nullptr);
     script->insertText("select TNO, USER_ID, LAST_COMMAND\n  from SYS.OXA_CURTRANS;\n");
     window->addLogMessage("Received files from a second console: /home/ann/report.sql", "General", true);
+    window->addLogMessage("The connection to qvtest as ANN was lost and has been made again.", "General", true);
     window->logAction("drop table SALES.\"Old Orders\" cascade");
     window->logAction("grant select on SALES.ORDERS to ann;");
     window->addLogMessage("<html><span style=\"color:red\">Cannot open file /home/ann/missing.tam</span><html>",
                           "<output>", false);
+    // The red line ends its own line: what follows starts a new one.
+    window->addLogMessage("Opened /home/ann/report.sql instead", "<output>", true);
     window->findChild<QDockWidget *>("logdock")->raise();
+    QTabWidget *logs = window->logTabWidget();
+    logs->setCurrentIndex(logs->count() - 1);
     return window;
 });
 

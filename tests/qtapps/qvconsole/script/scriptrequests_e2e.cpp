@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -188,6 +189,16 @@ protected:
     {
         view->editor()->document()->setModified(false);
         emit tabs()->tabCloseRequested(tabs()->indexOf(view));
+    }
+
+    // A variable's value in the Script Variables dock, "<none>" without it.
+    static QString variableValue(ScriptVariablesView *table, const QString &name)
+    {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (table->item(r, 0)->text() == name)
+                return table->item(r, 1)->text();
+        }
+        return QStringLiteral("<none>");
     }
 
     static QList<int> arrowLines(SQLScriptView *view)
@@ -435,18 +446,68 @@ TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
     EXPECT_EQ(view->runState(), SQLScriptView::Idle);
 }
 
-TEST_F(ScriptRequests, ATamRuntimeErrorLeavesTheProgramsNodeFailed)
+TEST_F(ScriptRequests, ATamRuntimeErrorLeavesTheFailingLinesNodeFailed)
 {
     SQLScriptView *view = newProgram("select 'before error';\nerror(\"x\")\n");
     ASSERT_TRUE(runAll(view));
-    // The program's own node, the first of the run, carries the failure
-    // to the end; what comes after it is not marked complete over it.
+    // The failure lands on the node of the line that raised it, the last
+    // of the run; the statement before it keeps its own outcome.
     const QList<DataItem *> nodes = lastRun(view)->childList();
-    ASSERT_FALSE(nodes.isEmpty());
-    auto *program = qobject_cast<ScriptResults *>(nodes.last());
-    ASSERT_NE(program, nullptr);
-    ASSERT_NE(program->results(), nullptr);
-    EXPECT_EQ(program->results()->status(), QV_STATUS_FAILED) << program->text().toStdString();
+    ASSERT_GE(nodes.size(), 2);
+    auto *failing = qobject_cast<ScriptResults *>(nodes.first());
+    ASSERT_NE(failing, nullptr);
+    ASSERT_NE(failing->results(), nullptr);
+    EXPECT_EQ(failing->results()->status(), QV_STATUS_FAILED) << failing->text().toStdString();
+    EXPECT_TRUE(failing->text().contains("error(\"x\")")) << failing->text().toStdString();
+    const QStringList texts = nodeTexts(lastRun(view));
+    EXPECT_TRUE(texts.filter("select 'before error'").value(0).startsWith("(Complete, 1 row buffered"))
+        << texts.join('\n').toStdString();
+}
+
+TEST_F(ScriptRequests, TamStatementsEndWithTheirStateCountAndTime)
+{
+    const char *scripts[] = {"insert into SALES.ARCHIVE values (99, 'from tam'); print(\"after\")\n",
+                             "insert into SALES.ARCHIVE values (98, 'from tam');\nprint(\"after\")\n"};
+    for (const char *text : scripts) {
+        SCOPED_TRACE(text);
+        SQLScriptView *view = newProgram(text);
+        ASSERT_TRUE(runAll(view));
+        const QStringList nodes = nodeTexts(lastRun(view));
+        QStringList inserts;
+        for (const QString &node : nodes) {
+            if (node.contains("insert into"))
+                inserts << node;
+        }
+        ASSERT_EQ(inserts.size(), 1) << nodes.join('\n').toStdString();
+        EXPECT_TRUE(inserts[0].startsWith("(Complete, 1 row affected")) << inserts[0].toStdString();
+        for (const QString &node : nodes)
+            EXPECT_FALSE(node.startsWith("(Pending)")) << node.toStdString();
+        for (QLabel *label : view->findChildren<QLabel *>())
+            EXPECT_NE(label->text(), "still running");
+        EXPECT_TRUE(logOf(view->name()).contains("after")) << logOf(view->name()).toStdString();
+        closeTab(view);
+    }
+}
+
+TEST_F(ScriptRequests, TamPrintKeepsItsLinesAndHtmlLinesEndTheirLine)
+{
+    SQLScriptView *view = newProgram("for i=1,3 do print(\"i=\" .. i) end\n");
+    ASSERT_TRUE(runAll(view));
+    ASSERT_TRUE(waitFor([&] { return logOf(view->name()).contains("i=3"); }));
+    ASSERT_TRUE(runAll(view));
+    ASSERT_TRUE(waitFor([&] { return logOf(view->name()).count("i=3") == 2; }));
+    EXPECT_EQ(logOf(view->name()), "Running Script\ni=1\ni=2\ni=3\nRunning Script\ni=1\ni=2\ni=3\n");
+    closeTab(view);
+
+    // A red line of the log ends its line: the next message starts a line
+    // of its own.
+    SQLScriptView *shell = newScript("shell false;");
+    ASSERT_TRUE(runAll(shell));
+    ASSERT_TRUE(runAll(shell));
+    const QStringList lines = logOf(shell->name()).split('\n');
+    const int failed = lines.indexOf("Shell command false ended with exit code 1");
+    ASSERT_GE(failed, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(failed + 1), "Running Script") << lines.join('\n').toStdString();
 }
 
 TEST_F(ScriptRequests, ClosingAViewWhoseTamScriptWaitsAtALineLetsTheWorkerGo)
@@ -549,6 +610,62 @@ TEST_F(ScriptRequests, EditingARunningScriptAsksWhetherToAbortStopOrClone)
     }
 }
 
+TEST_F(ScriptRequests, CloningAfterTypingKeepsTheRunningTextAndAsksOnce)
+{
+    // Typed as a user types: Qt merges the typing after the run into the
+    // edit step before it.
+    SQLScriptView *view = newScript();
+    tabs()->setCurrentWidget(view);
+    view->editor()->setFocus();
+    QTest::keyClicks(view->editor(), "select qv_sleep(3000);");
+    QTest::keyClick(view->editor(), Qt::Key_Return);
+    QTest::keyClicks(view->editor(), "select 'second statement';");
+    const QString typed = view->editor()->toPlainText();
+    ASSERT_EQ(typed, "select qv_sleep(3000);\nselect 'second statement';");
+    const int views = tabs()->count();
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->isStatementInFlight(); }));
+    ModalAnswerer answerer;
+    answerer.press("Clone script");
+    view->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(view->editor(), Qt::Key_X);
+    ASSERT_TRUE(waitFor([&] { return idle(view); }));
+    EXPECT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(view->editor()->toPlainText(), typed);
+    ASSERT_EQ(tabs()->count(), views + 1);
+    auto *copy = qobject_cast<SQLScriptView *>(tabs()->widget(tabs()->count() - 1));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->editor()->toPlainText(), typed + "x");
+    // The run went on with both statements.
+    EXPECT_EQ(loggedCount("second statement"), 1);
+    EXPECT_EQ(nodeTexts(lastRun(view)).size(), 2) << nodeTexts(lastRun(view)).join('\n').toStdString();
+
+    // The copy's text is saved nowhere: closing its tab asks, as the tab's
+    // " *" says.
+    EXPECT_TRUE(copy->displayName().endsWith(" *"));
+    EXPECT_TRUE(copy->isModified());
+    answerer.press(QMessageBox::Cancel);
+    emit tabs()->tabCloseRequested(tabs()->indexOf(copy));
+    ASSERT_EQ(answerer.seen().size(), 2);
+    EXPECT_EQ(answerer.seen()[1].title, "Save Changes");
+    EXPECT_EQ(tabs()->indexOf(copy), tabs()->count() - 1);
+    copy->editor()->document()->setModified(false);
+    answerer.press(QMessageBox::No);
+    emit tabs()->tabCloseRequested(tabs()->indexOf(copy));
+}
+
+TEST_F(ScriptRequests, AChosenRunOptionShowsInTheOpenVariablesDockAtOnce)
+{
+    SQLScriptView *view = newScript("select 1;");
+    window->scriptVariablesDock()->show();
+    ScriptVariablesView *table = window->scriptVariablesView();
+    ASSERT_NE(table, nullptr);
+    view->serverErrorBox()->setCurrentIndex(1);
+    EXPECT_EQ(variableValue(table, "error_mode"), "debug");
+    view->scriptFailBox()->setCurrentIndex(2);
+    EXPECT_EQ(variableValue(table, "script_fail_mode"), "stop");
+}
+
 TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
 {
     Configuration *configuration = QvApplication::instance()->configuration();
@@ -561,14 +678,7 @@ TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
     ASSERT_TRUE(waitFor([&] { return !view->isStatementInFlight() && arrowLines(view) == QList<int>({2}); }));
     ScriptVariablesView *table = window->scriptVariablesView();
     ASSERT_NE(table, nullptr);
-    auto valueOf = [table](const QString &name) {
-        for (int r = 0; r < table->rowCount(); ++r) {
-            if (table->item(r, 0)->text() == name)
-                return table->item(r, 1)->text();
-        }
-        return QStringLiteral("<none>");
-    };
-    EXPECT_EQ(valueOf("Colour"), "blue");
+    EXPECT_EQ(variableValue(table, "Colour"), "blue");
 
     // A new value lays the table out anew: its row header is shown and
     // hidden again.
@@ -587,7 +697,7 @@ TEST_F(ScriptRequests, TheVariablesDockShowsTheVariablesOfAPausedRun)
     table->verticalHeader()->installEventFilter(&headerEvents);
     window->action(15)->trigger();
     ASSERT_TRUE(waitFor([&] { return !view->isStatementInFlight() && arrowLines(view) == QList<int>({4}); }));
-    EXPECT_EQ(valueOf("Colour"), "red");
+    EXPECT_EQ(variableValue(table, "Colour"), "red");
     ASSERT_FALSE(headerEvents.seen.isEmpty());
     EXPECT_EQ(headerEvents.seen.first(), "shown");
     EXPECT_EQ(headerEvents.seen.last(), "hidden");

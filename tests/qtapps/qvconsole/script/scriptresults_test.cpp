@@ -255,19 +255,37 @@ TEST(ScriptResultsNode, LogOutputByLevelEachPieceOnce)
     EXPECT_EQ(limited->shell.log, QStringList{QStringLiteral("T:2 rows buffered\nRow limit was hit\n")});
 }
 
-// A finished two-column result set with more cells than the window's own
-// thread writes to the log; rowsLog gets the rows as the log shows them.
+// A finished result set wide enough that the rows the log takes of it
+// have more cells than the window's own thread writes, and longer than
+// the log takes; rowsLog gets the summary's rows as the log shows them.
+constexpr int largeColumns = int(ScriptResults::summaryThreadCells / ScriptResults::logRows) + 1;
+constexpr qint64 largeRows = ScriptResults::logRows + 5;
+
+QString largeHeader()
+{
+    QStringList labels;
+    for (int c = 0; c < largeColumns; ++c)
+        labels << QString(QChar(u'a' + c));
+    return labels.join(QLatin1Char('\t'));
+}
+
 ScriptResults *largeQuery(SQLScript &script, QString *rowsLog)
 {
     auto *results = new ScriptedResults;
-    results->setColumns({{u"a", u"INTEGER"}, {u"b", u"CHAR"}});
-    const qint64 rows = ScriptResults::summaryThreadCells / 2 + 1;
-    for (qint64 i = 0; i < rows; ++i) {
+    std::vector<std::pair<std::u16string, std::u16string>> columns;
+    for (int c = 0; c < largeColumns; ++c)
+        columns.emplace_back(std::u16string(1, char16_t(u'a' + c)), c == 0 ? u"INTEGER" : u"CHAR");
+    results->setColumns(columns);
+    for (qint64 i = 0; i < largeRows; ++i) {
         const QString number = QString::number(i);
-        results->addRow({number.toStdU16String(), u"x"});
-        if (rowsLog)
-            *rowsLog += number + QStringLiteral("\tx\n");
+        std::vector<std::u16string> row{number.toStdU16String()};
+        row.resize(largeColumns, u"x");
+        results->addRow(row);
+        if (rowsLog && i < ScriptResults::logRows)
+            *rowsLog += number + QStringLiteral("\tx").repeated(largeColumns - 1) + QLatin1Char('\n');
     }
+    if (rowsLog)
+        *rowsLog += QStringLiteral("(%1 more rows not written to the log)\n").arg(largeRows - ScriptResults::logRows);
     results->setTimes(700, 100, 200, 300);
     ScriptResults *node = script.addResults(results, false);
     node->setLogTab(QStringLiteral("T"));
@@ -300,12 +318,12 @@ TEST(ScriptResultsNode, ALargeSummaryComesWholeAndLaterLinesWaitForIt)
     large->setComplete();
     update->logStatement();
     update->setComplete();
-    const QStringList header{QStringLiteral("T:select a, b from t"), QStringLiteral("T:a\tb")};
+    const QStringList header{QStringLiteral("T:select a, b from t"), QStringLiteral("T:") + largeHeader()};
     EXPECT_EQ(shell.log, header);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell.log.size() >= 5; }, 60000));
     const QString times = QStringLiteral("Execute time: 0:00.1\nFirst row time: 0:00.2\nAll rows time: 0:00.3\n");
     const QString summary = QStringLiteral("T:") + rowsLog +
-                            QStringLiteral("%1 rows buffered\n").arg(ScriptResults::summaryThreadCells / 2 + 1) + times;
+                            QStringLiteral("%1 rows buffered\n").arg(largeRows) + times;
     QStringList expected = header;
     expected << summary << QStringLiteral("T:update t set a = 1") << QStringLiteral("T:1 row affected\n");
     EXPECT_EQ(shell.log, expected);

@@ -196,6 +196,49 @@ TEST_F(ScriptViewRuns, ThreeStatementsMakeOneRunWithThreeNodesAndTheRowLimitHold
     EXPECT_TRUE(lastRun(view)->text().startsWith("Run 2 on qvtest as " + user + " ("));
 }
 
+TEST_F(ScriptViewRuns, OneStatementWritesBoundedRowsToTheLogAndCountsTheRest)
+{
+    // Narrow rows stop at a row count, wide ones at a text size; either way
+    // the summary says how many rows the log left out, and the grid keeps
+    // them all.
+    const struct {
+        const char *name;
+        QString sql;
+        qint64 rows;
+    } cases[] = {
+        {"narrow", "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25000) select i from n;",
+         25000},
+        {"wide",
+         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+         "select i, replace(hex(zeroblob(1000)), '0', 'x') from n;",
+         1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLScriptView *view = newScript(c.sql);
+        view->maxRowsEdit()->setText("100000");
+        ASSERT_TRUE(runAll(view));
+        ASSERT_EQ(view->boundResults()->results()->rowCount(), c.rows);
+        // The summary may be built off the window's thread.
+        ASSERT_TRUE(waitFor([&] { return logOf(view).contains(QString::number(c.rows) + " rows buffered"); }));
+        const QStringList lines = logOf(view).split('\n');
+        qint64 written = 0;
+        QString leftOut;
+        for (const QString &line : lines) {
+            if (!line.isEmpty() && line.at(0).isDigit() && !line.contains("rows buffered"))
+                ++written;
+            if (line.endsWith("more rows not written to the log)"))
+                leftOut = line;
+        }
+        EXPECT_LE(written, ScriptResults::logRows);
+        EXPECT_LT(logOf(view).size(), 2 * ScriptResults::logText);
+        EXPECT_EQ(leftOut, "(" + QString::number(c.rows - written) + " more rows not written to the log)");
+        const int counted = lines.indexOf(QString::number(c.rows) + " rows buffered");
+        EXPECT_EQ(lines.indexOf(leftOut) + 1, counted);
+        closeTab(view);
+    }
+}
+
 TEST_F(ScriptViewRuns, TheRunningStatementsLinesAreMarked)
 {
     // Longer than the test waits: only the abort ends it in time.
@@ -452,6 +495,28 @@ TEST_F(ScriptViewRuns, TheResultsAreaShowsCountsRunningTimesAndErrors)
     EXPECT_EQ(view->allResultsTimeLabel()->text(), "still running");
     EXPECT_TRUE(view->rowsLabel()->isHidden());
     ASSERT_TRUE(act(view, 18));
+}
+
+// The server's status of a statement that was aborted while it ran is gone
+// from the Info tab's title and its details, as in the query view.
+TEST_F(ScriptViewRuns, AnAbortedStatementNoLongerReadsRunning)
+{
+    SQLScriptView *view = newScript("select qv_sleep(60000);");
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
+    // The poll's first step now rather than 10 s on.
+    QMetaObject::invokeMethod(view, "obtainQueryStatusText");
+    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }, 15000))
+        << tabTexts(view).join("|").toStdString();
+    ASSERT_TRUE(view->infoLabel()->text().contains("status\t\t= Running")) << view->infoLabel()->text().toStdString();
+    ASSERT_TRUE(act(view, 18));
+    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::Idle; }));
+    ScriptResults *node = view->boundResults();
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->results(), nullptr);
+    EXPECT_EQ(node->results()->status(), QV_STATUS_FAILED);
+    EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
+    EXPECT_FALSE(view->infoLabel()->text().contains("Running")) << view->infoLabel()->text().toStdString();
 }
 
 TEST_F(ScriptViewRuns, ClosingAViewWhileItsStatementRunsAbortsItAndTheViewGoesLater)

@@ -19,12 +19,14 @@ namespace {
 std::unique_ptr<qvts::TestServerProcess> runningServer;
 std::unique_ptr<qvtest::OdbcConfig> odbcFiles;
 std::string startError;
+std::vector<std::string> startSwitches;
 
 } // namespace
 
 void ServerTest::startServer(const std::vector<std::string> &switches)
 {
     stopServer();
+    startSwitches = switches;
     runningServer = std::make_unique<qvts::TestServerProcess>(switches);
     if (!runningServer->ok()) {
         startError = "qvtestserver did not start: " + runningServer->error;
@@ -46,6 +48,22 @@ void ServerTest::stopServer()
 {
     odbcFiles.reset();
     runningServer.reset();
+}
+
+bool ServerTest::restartServer()
+{
+    if (!runningServer)
+        return false;
+    const int port = runningServer->port;
+    runningServer->stop();
+    std::vector<std::string> switches = {"--listen", "127.0.0.1:" + std::to_string(port)};
+    switches.insert(switches.end(), startSwitches.begin(), startSwitches.end());
+    runningServer = std::make_unique<qvts::TestServerProcess>(switches);
+    if (!runningServer->ok() || runningServer->port != port) {
+        startError = "qvtestserver did not start again on port " + std::to_string(port) + ": " + runningServer->error;
+        return false;
+    }
+    return true;
 }
 
 void ServerTest::SetUp()

@@ -38,6 +38,10 @@ public:
     // HOME stays the test's own; only ODBCSYSINI and ODBCINI change.
     static void startServer(const std::vector<std::string> &switches = {});
     static void stopServer();
+    // Stops the server and starts it again with the same switches on the
+    // same port, as a restarted server comes back: with its data as the
+    // switches make it and no session of before.
+    static bool restartServer();
 
     static void SetUpTestSuite() { startServer(); }
     static void TearDownTestSuite() { stopServer(); }
