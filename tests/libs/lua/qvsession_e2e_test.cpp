@@ -334,9 +334,15 @@ TEST_F(Session, AbortAndCancelEndARunningStatement)
         }
         EXPECT_EQ(results.status(), QV_STATUS_FAILED) << describe(results);
         ASSERT_FALSE(results.errors().empty()) << describe(results);
-        EXPECT_EQ(errorCodeText(results.errors()[0]->nativeError()), u"AH2003") << describe(results);
+        const std::u16string code = errorCodeText(results.errors()[0]->nativeError());
         if (useCancel) {
+            // The server ends the query (AH2003), or the driver does when the
+            // cancel meets it between two of its requests (no server code):
+            // a loaded machine decides which.
             EXPECT_EQ(results.errors()[0]->sqlState(), u"HY008") << describe(results);
+            EXPECT_TRUE(code == u"AH2003" || code.empty()) << describe(results);
+        } else {
+            EXPECT_EQ(code, u"AH2003") << describe(results);
         }
         EXPECT_FALSE(session->cancel());
 
