@@ -535,19 +535,30 @@ TEST(Sweep, ClosingTheConfiguringStateCancelsThenKillsItsLanes)
 TEST(Sweep, ALaneStuckInACCallIsLeftToEndOnItsOwn)
 {
     const std::set<int> before = thread_ids();
-    const std::string gate = qvtest::make_scratch_folder("lanes-gate-") + "/open";
+    const std::string folder = qvtest::make_scratch_folder("lanes-gate-");
+    const std::string gate = folder + "/open";
+    const std::string inside = folder + "/inside";
     Script s;
     ASSERT_EQ(s.run(R"(
         lanes = require 'lanes.core'
         lanes.configure(1, nil, 0)
         l = lanes.linda()
-        lanes.thread_new(function(l, gate)
+        lanes.thread_new(function(l, gate, inside)
                              l:send("up", 1)
-                             os.execute("while [ ! -e '" .. gate .. "' ]; do sleep 0.05; done")
+                             os.execute(": > '" .. inside .. "'; while [ ! -e '" .. gate .. "' ]; do sleep 0.05; done")
                              while true do end
-                         end, "*", nil, nil, nil, nil, nil, nil, l, ")" + gate + R"(")
+                         end, "*", nil, nil, nil, nil, nil, nil, l, ")" + gate + R"(", ")" + inside + R"(")
         assert(l:receive(60, "up"))
     )"), "");
+    // Until the lane is inside its C call: a sweep that came before would
+    // stop it in its Lua code, as it should.
+    bool entered = false;
+    for (int i = 0; i < 12000 && !entered; ++i) {
+        entered = access(inside.c_str(), F_OK) == 0;
+        if (!entered)
+            usleep(5000);
+    }
+    ASSERT_TRUE(entered) << "the lane never reached its C call";
     std::set<int> lane;
     for (int id : thread_ids())
         if (!before.count(id))
