@@ -356,6 +356,11 @@ TEST_F(DbView, APeriodOfNoSecondsPassesOnceASecondButNeverWhileTheConnectionIsBu
 
     // A query that runs until it is aborted keeps the connection busy.
     Database *database = window->currentDatabase();
+    // The schema load asks once, on the window's thread and on this
+    // connection, whether comments can be read; a load whose rows arrive
+    // behind the long query would wait for it there. Asked now, the answer
+    // is kept.
+    database->hasCommentTable();
     JobSink sink;
     const QString longQuery = QStringLiteral("select qv_sleep(600000)");
     log.setMark();
