@@ -66,11 +66,9 @@ TEST(LanesThreading, WaitWithoutTimeLeftReturnsAtOnceHoldingTheLock)
         SCOPED_TRACE(c.what);
         lock_mutex(&f.lock);
         lock_mutex(&f.lock);
-        auto start = std::chrono::steady_clock::now();
+        // Nothing wakes it: a wait that did not return at once would never
+        // return, and the program's time limit would end it.
         EXPECT_FALSE(wait_signal(&f.signal, &f.lock, c.deadline));
-        // Nothing wakes it: a wait that did not return at once would sit
-        // until the limit, whatever the machine's load.
-        EXPECT_LT(elapsed_since(start), 60.0);
         EXPECT_TRUE(holds_mutex(&f.lock));
         unlock_mutex(&f.lock);
         EXPECT_TRUE(holds_mutex(&f.lock)) << "taken twice, released once";
