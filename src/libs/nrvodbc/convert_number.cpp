@@ -278,8 +278,7 @@ int16_t deliver_formatted(const ColumnTarget *t, bool wide, int rc, const char *
         return SQL_ERROR;
     if (wide) {
         // The text fits by construction; the formatting's diagnostics stand.
-        copy_server_text(nullptr, nullptr, t->data, t->capacity, nullptr, text, static_cast<int32_t>(strlen(text)), 1,
-                         1);
+        widen_ascii(t->data, text, static_cast<int32_t>(strlen(text)));
         set_target_length(t, 2 * full);
     } else {
         memcpy(t->data, text, strlen(text) + 1);
@@ -301,9 +300,12 @@ int16_t integer_to_text(const ColumnTarget *t, int64_t v)
     // Digits are never cut: a shortened number would be a different number.
     if (wide ? 2 * (static_cast<int64_t>(length) + 1) > t->capacity : length >= t->capacity)
         return report_out_of_range(t->stmt);
-    int rc = copy_server_text(nullptr, t->stmt, t->data, t->capacity, nullptr, text, length, 1, wide);
+    if (wide)
+        widen_ascii(t->data, text, length);
+    else
+        memcpy(t->data, text, static_cast<size_t>(length) + 1);
     set_target_length(t, wide ? 2 * length : length);
-    return static_cast<int16_t>(rc);
+    return SQL_SUCCESS;
 }
 
 } // namespace

@@ -272,6 +272,9 @@ int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32
         capacity = 0;
     uint8_t *out = static_cast<uint8_t *>(dst);
     const uint8_t *src = reinterpret_cast<const uint8_t *>(text);
+    // UTF-8, from the server or from the locale, leaves an ASCII byte as
+    // the character it stands for: one unit, without a decoder call.
+    const bool ascii_direct = utf8 || (length > 0 && odbc_locale_is_utf8());
     mbstate_t state{};
     int32_t written = 0;
     int64_t total = 0;
@@ -282,6 +285,23 @@ int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32
     int32_t pos = 0;
     // Without a full length to report, nothing after the cut is measured.
     while (pos < length && !(cut && !length_out)) {
+        if (ascii_direct && src[pos] < 0x80) {
+            total += 2;
+            ++pos;
+            if (cut)
+                continue;
+            if (written + 2 <= capacity) {
+                out[written] = src[pos - 1];
+                out[written + 1] = 0;
+                written += 2;
+                ++used;
+                last_units_bytes = 2;
+                last_source = 1;
+            } else {
+                cut = true;
+            }
+            continue;
+        }
         int32_t start = pos;
         UcsError e = 0;
         uint32_t cp = utf8 ? ucs_decode_utf8(nullptr, src, &pos, length, &e)
@@ -343,6 +363,17 @@ int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32
         }
     }
     return end_converting_copy(dbc, stmt, length_out, total, delivered, used, cut, lenient);
+}
+
+void widen_ascii(void *dst, const char *text, int32_t length)
+{
+    uint8_t *out = static_cast<uint8_t *>(dst);
+    for (int32_t i = 0; i < length; ++i) {
+        out[2 * i] = static_cast<uint8_t>(text[i]);
+        out[2 * i + 1] = 0;
+    }
+    out[2 * length] = 0;
+    out[2 * length + 1] = 0;
 }
 
 int copy_server_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,

@@ -29,6 +29,11 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
 int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
                               const char *text, int32_t length, int32_t *delivered, int nul, int lenient);
 
+// Text the driver formats itself (digits, sign, point, exponent, blank) is
+// ASCII in every character set a locale can have: each byte becomes its own
+// SQLWCHAR, then a NUL. dst holds 2 * (length + 1) bytes.
+void widen_ascii(void *dst, const char *text, int32_t length);
+
 int copy_server_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
                      const char *text, int32_t length, int nul, int wide);
 int copy_server_text_piece(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,

@@ -6,10 +6,12 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "convert_cases.h"
 #include "libs/nrvodbc/convert_number.h"
+#include "libs/nrvodbc/odbc_unicode.h"
 
 namespace {
 
@@ -205,30 +207,62 @@ TEST_F(NumberConvert, NumbersAsText)
         {dbl(1234.56), SQL_C_CHAR, 12, 1, " 1.235e+003", 11, "01004"},
         {real(0.00125), SQL_C_CHAR, 14, 0, " 1.250000e-03", 13, ""},
         {real(0.00125), SQL_C_CHAR, 7, -1, "", 0, "22003"},
+        // Wide text: signs, exponents both ways, the shortest forms that fit
+        // and the numbers that have no text.
+        {integer(INT32_MIN), SQL_C_WCHAR, 24, 0, "-2147483648", 22, ""},
+        {integer(INT32_MIN), SQL_C_WCHAR, 23, -1, "", 0, "22003"},
+        {bigint(INT64_MIN), SQL_C_WCHAR, 42, 0, "-9223372036854775808", 40, ""},
+        {tinyint(0), SQL_C_WCHAR, 4, 0, "0", 2, ""},
+        {decimal(-5, 3), SQL_C_WCHAR, 14, 0, "-0.005", 12, ""},
+        {dbl(-2.5e-300), SQL_C_WCHAR, 60, 0, "-2.50000000000000e-300", 44, ""},
+        {dbl(1.7976931348623157e308), SQL_C_WCHAR, 50, 0, " 1.79769313486232e+308", 44, ""},
+        {dbl(-0.0), SQL_C_WCHAR, 50, 0, " 0.00000000000000e+000", 44, ""},
+        {dbl(-1234.56), SQL_C_WCHAR, 24, 1, "-1.235e+003", 22, "01004"},
+        {dbl(1.0), SQL_C_WCHAR, 17, -1, "", 0, "22003"},
+        {dbl(std::numeric_limits<double>::quiet_NaN()), SQL_C_WCHAR, 60, -1, "", 0, "22003"},
+        {dbl(-std::numeric_limits<double>::infinity()), SQL_C_WCHAR, 60, -1, "", 0, "22003"},
+        {real(-3.25e10), SQL_C_WCHAR, 30, 0, "-3.250000e+10", 26, ""},
+        {real(std::numeric_limits<double>::infinity()), SQL_C_WCHAR, 30, -1, "", 0, "22003"},
     };
-    for (const Case &c : cases) {
-        char buf[64];
-        memset(buf, 0, sizeof buf);
-        SQLLEN len = 0;
-        int16_t rc = read_source(c.source, c.c_type, buf, c.capacity, &len);
-        const std::string what = c.source.label + " as " + std::to_string(c.c_type) + " in " +
-                                 std::to_string(c.capacity);
-        EXPECT_EQ(rc, c.rc) << what;
-        EXPECT_EQ(state, c.state) << what;
-        EXPECT_EQ(states.size(), *c.state ? 1u : 0u) << what;
-        if (rc < 0)
-            continue;
-        std::string got;
-        if (c.c_type == SQL_C_WCHAR) {
-            const char16_t *w = reinterpret_cast<const char16_t *>(buf);
-            for (; *w; ++w)
-                got.push_back(static_cast<char>(*w));
-        } else {
-            got = buf;
+    // The number's text is the driver's own: neither the character set of
+    // the locale nor the server's flag may change it.
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        ASSERT_EQ(odbc_locale_set(locale), 0);
+        for (int unicode_server : {1, 0}) {
+            static_cast<DbcRecord *>(dbc_)->unicode_server = unicode_server;
+            for (const Case &c : cases) {
+                char buf[64];
+                memset(buf, 0x55, sizeof buf);
+                SQLLEN len = 0;
+                int16_t rc = read_source(c.source, c.c_type, buf, c.capacity, &len);
+                const std::string what = c.source.label + " as " + std::to_string(c.c_type) + " in " +
+                                         std::to_string(c.capacity) + ", locale " + locale +
+                                         (unicode_server ? ", Unicode server" : "");
+                EXPECT_EQ(rc, c.rc) << what;
+                EXPECT_EQ(state, c.state) << what;
+                EXPECT_EQ(states.size(), *c.state ? 1u : 0u) << what;
+                if (rc < 0)
+                    continue;
+                std::string got;
+                size_t end = 0;
+                if (c.c_type == SQL_C_WCHAR) {
+                    const char16_t *w = reinterpret_cast<const char16_t *>(buf);
+                    for (; *w && end < sizeof buf / 2; ++w, ++end)
+                        got.push_back(*w < 0x80 ? static_cast<char>(*w) : '?');
+                    end = 2 * (end + 1);
+                } else {
+                    got = buf;
+                    end = got.size() + 1;
+                }
+                EXPECT_EQ(got, c.text) << what;
+                EXPECT_EQ(len, c.length) << what;
+                // Nothing is written past the terminating NUL.
+                for (size_t i = end; i < sizeof buf; ++i)
+                    ASSERT_EQ(static_cast<unsigned char>(buf[i]), 0x55u) << what << " at byte " << i;
+            }
         }
-        EXPECT_EQ(got, c.text) << what;
-        EXPECT_EQ(len, c.length) << what;
     }
+    odbc_locale_set("C.UTF-8");
 }
 
 TEST_F(NumberConvert, ScaledIntegersAsBytes)

@@ -342,6 +342,66 @@ TEST_F(TextConv, ServerTextToWide)
     EXPECT_EQ(f.states(), std::vector<std::string>{"22021"});
 }
 
+// ASCII, mixed with other characters, cut at every point of a buffer, from
+// a Unicode server and from the locale's text in a UTF-8 and an ASCII locale.
+TEST_F(TextConv, ServerTextToWideAsciiAndMixed)
+{
+    struct Case {
+        const char *locale;
+        int unicode_server;
+        std::string text;
+        int32_t capacity;
+        int rc;
+        std::u16string stored;
+        int32_t full;
+        int32_t delivered;
+    };
+    const std::string nul_inside("a\0b", 3);
+    const Case cases[] = {
+        {"C.UTF-8", 1, "-1.5e+003", 20, 0, u"-1.5e+003", 18, 9},
+        {"C.UTF-8", 1, "-1.5e+003", 19, 1, u"-1.5e+00", 18, 8},
+        {"C.UTF-8", 1, "-1.5e+003", 18, 1, u"-1.5e+00", 18, 8},
+        {"C.UTF-8", 1, "2024-02-29", 4, 1, u"2", 20, 1},
+        {"C.UTF-8", 1, "2024-02-29", 1, 1, u"", 20, 0},
+        {"C.UTF-8", 1, "x\xC3\xA9y", 8, 0, u"x\u00e9y", 6, 4},
+        {"C.UTF-8", 1, "x\xC3\xA9y", 6, 1, u"x\u00e9", 6, 3},
+        {"C.UTF-8", 1, "x\xF0\x9F\x98\x80y", 10, 0, u"x\U0001F600y", 8, 6},
+        {"C.UTF-8", 1, nul_inside, 8, 0, std::u16string(u"a\0b", 3), 6, 3},
+        {"C.UTF-8", 0, "x\xC3\xA9y", 8, 0, u"x\u00e9y", 6, 4},
+        {"C.UTF-8", 0, "ab\xE9", 8, 0, u"ab\u00e9", 6, 3},
+        {"C.UTF-8", 0, "-7", 6, 0, u"-7", 4, 2},
+        {"C.UTF-8", 0, "-7", 5, 1, u"-", 4, 1},
+        {"C", 0, "-7", 6, 0, u"-7", 4, 2},
+        {"C", 0, "a\xE9" "b", 8, 0, u"a\u00e9b", 6, 3},
+        {"C", 0, "a\xE9" "b", 5, 1, u"a", 6, 1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(odbc_locale_set(c.locale), 0);
+        LooseConnection conn;
+        conn.dbc->unicode_server = c.unicode_server;
+        char16_t buf[16];
+        memset(buf, 0x55, sizeof buf);
+        int32_t full = -1, delivered = -1;
+        const int rc = copy_from_server_to_wchar(conn.dbc.get(), nullptr, buf, c.capacity, &full, c.text.data(),
+                                                 static_cast<int32_t>(c.text.size()), &delivered, 1, 0);
+        const std::string what = std::string(c.locale) + (c.unicode_server ? ", Unicode server, " : ", ") +
+                                  "capacity " + std::to_string(c.capacity) + ", text of " +
+                                  std::to_string(c.text.size()) + " bytes";
+        EXPECT_EQ(rc, c.rc) << what;
+        EXPECT_EQ(full, c.full) << what;
+        EXPECT_EQ(delivered, c.delivered) << what;
+        const size_t units = c.stored.size();
+        if (c.capacity >= 2) {
+            EXPECT_EQ(std::u16string(buf, units), c.stored) << what;
+            EXPECT_EQ(buf[units], 0) << what;
+        }
+        // Never a byte past the capacity.
+        const auto *bytes = reinterpret_cast<const unsigned char *>(buf);
+        for (size_t i = static_cast<size_t>(c.capacity); i < sizeof buf; ++i)
+            ASSERT_EQ(bytes[i], 0x55u) << what << " at byte " << i;
+    }
+}
+
 TEST_F(TextConv, EmptyTextWithAndWithoutRoom)
 {
     LooseConnection c;
