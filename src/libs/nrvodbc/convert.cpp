@@ -1,5 +1,7 @@
 #include "libs/nrvodbc/convert.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include <sql.h>
@@ -436,6 +438,45 @@ const ColumnConverterRecord column_converter_table[] = {
     {0, 0, nullptr},
 };
 
+namespace {
+
+class ConverterIndex {
+public:
+    ConverterIndex()
+    {
+        slots.fill(0);
+        for (const ColumnConverterRecord *r = column_converter_table; r->c_type != 0; ++r) {
+            const int at = slot(r->sql_type, r->c_type);
+            if (at >= 0 && slots[static_cast<size_t>(at)] == 0)
+                slots[static_cast<size_t>(at)] = static_cast<uint16_t>(r - column_converter_table + 1);
+        }
+    }
+    const ColumnConverterRecord *find(int16_t sql_type, int16_t c_type) const
+    {
+        const int at = slot(sql_type, c_type);
+        if (at < 0) {
+            for (const ColumnConverterRecord *r = column_converter_table; r->c_type != 0; ++r)
+                if (r->sql_type == sql_type && r->c_type == c_type)
+                    return r;
+            return nullptr;
+        }
+        const uint16_t n = slots[static_cast<size_t>(at)];
+        return n ? column_converter_table + (n - 1) : nullptr;
+    }
+
+private:
+    // Every SQL and C type number the driver knows lies within -128..127.
+    static int slot(int16_t sql_type, int16_t c_type)
+    {
+        if (sql_type < -128 || sql_type > 127 || c_type < -128 || c_type > 127)
+            return -1;
+        return (sql_type + 128) * 256 + (c_type + 128);
+    }
+    std::array<uint16_t, 256 * 256> slots;
+};
+
+} // namespace
+
 ColumnConverter choose_column_converter(int16_t sql_type, int16_t c_type, char state[6])
 {
     if (sql_type == SQL_BIT || sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY) {
@@ -452,12 +493,14 @@ ColumnConverter choose_column_converter(int16_t sql_type, int16_t c_type, char s
         sql_type = SQL_DECIMAL;
     else if (sql_type == SQL_FLOAT)
         sql_type = SQL_DOUBLE;
-    for (const ColumnConverterRecord *r = column_converter_table; r->c_type != 0; ++r) {
-        if (r->sql_type == sql_type && r->c_type == c_type) {
-            if (!r->convert)
-                memcpy(state, "HYC00", 6);
-            return r->convert;
-        }
+    // SQLGetData asks once per value: the table is indexed by the pair, the
+    // first record of a pair as the walk through the table would find it.
+    static const ConverterIndex index;
+    const ColumnConverterRecord *r = index.find(sql_type, c_type);
+    if (r) {
+        if (!r->convert)
+            memcpy(state, "HYC00", 6);
+        return r->convert;
     }
     memcpy(state, "07006", 6);
     return nullptr;

@@ -24,8 +24,6 @@ void number_desc_item(DescRecord *desc, DescItem *item, int record_number)
         desc->count = static_cast<int16_t>(record_number);
 }
 
-namespace {
-
 void blank_desc_item(DescItem *item)
 {
     memset(static_cast<void *>(item), 0, offsetof(DescItem, base_column_name));
@@ -34,8 +32,6 @@ void blank_desc_item(DescItem *item)
                        item->type_name})
         text[0] = '\0';
 }
-
-} // namespace
 
 DescItem *alloc_desc_item()
 {

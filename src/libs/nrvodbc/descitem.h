@@ -78,6 +78,9 @@ DescItem *find_desc_item(DescRecord *desc, int record_number);
 // A blank record from the heap (every number zero, every text empty), or
 // null when memory ran out; free it with FreeMem like any other.
 DescItem *alloc_desc_item();
+// Every number zero, every text empty: the fields before the texts and the
+// first byte of each, not the 20 KB of text.
+void blank_desc_item(DescItem *item);
 // Blanks the record, numbers it, and raises the descriptor's count.
 // init_desc_item without the blanking, for an item from alloc_desc_item.
 void number_desc_item(DescRecord *desc, DescItem *item, int record_number);

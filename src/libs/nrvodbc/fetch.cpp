@@ -400,7 +400,8 @@ int16_t lclGetData(StmtRecord *stmt, uint16_t column, int16_t c_type, void *valu
     if (bound) {
         memcpy(static_cast<void *>(&temp), bound, sizeof temp);
     } else {
-        memset(static_cast<void *>(&temp), 0, sizeof temp);
+        // Once per value: clearing the whole record would be most of the call.
+        blank_desc_item(&temp);
         temp.record_number = static_cast<int16_t>(column);
     }
     temp.next = nullptr;

@@ -27,6 +27,9 @@ constexpr int kLocaleMask = LC_CTYPE_MASK | LC_NUMERIC_MASK;
 std::mutex g_locale_mutex;
 // Read without the mutex on every conversion; set under it.
 std::atomic<locale_t> g_locale{nullptr};
+// The user's locale stays held here once another replaces it: like every
+// locale object, it is never freed (a thread may still have it current).
+locale_t g_default_locale = nullptr;
 
 } // namespace
 
@@ -54,6 +57,7 @@ locale_t odbc_locale()
         }
         if (!loc)
             loc = newlocale(kLocaleMask, "C", nullptr);
+        g_default_locale = loc;
         g_locale.store(loc, std::memory_order_release);
     }
     return loc;

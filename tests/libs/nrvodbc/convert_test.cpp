@@ -140,6 +140,11 @@ TEST(ConverterTable, ChoiceFollowsTheMatrix)
         {SQL_DOUBLE, SQL_C_INTERVAL_DAY, nullptr, "07006"},
         {SQL_TYPE_DATE, SQL_C_TYPE_TIME, nullptr, "07006"},
         {SQL_INTERVAL_YEAR_TO_MONTH, SQL_C_SLONG, nullptr, "07006"},
+        // Type numbers no table row has, inside and outside the usual range.
+        {SQL_VARCHAR, 0, nullptr, "07006"},
+        {SQL_VARCHAR, 9999, nullptr, "07006"},
+        {-200, SQL_C_CHAR, nullptr, "07006"},
+        {SQL_DOUBLE, -32768, nullptr, "07006"},
     };
     for (const Case &c : cases) {
         char state[6] = "";
@@ -165,6 +170,19 @@ TEST(ConverterTable, OldCodesAndTypeAliasesFindTheirRecords)
         EXPECT_EQ(choose_column_converter(p[0], p[1], a), choose_column_converter(base_sql, base_c, b));
         EXPECT_STRNE(a, "07006") << p[0] << "/" << p[1];
         EXPECT_STREQ(a, b);
+    }
+}
+
+TEST(ConverterTable, EveryRecordIsFoundByItsPair)
+{
+    for (const ColumnConverterRecord *r = column_converter_table; r->c_type != 0; ++r) {
+        if (r->sql_type == SQL_NUMERIC || r->sql_type == SQL_FLOAT || r->c_type == SQL_C_TINYINT ||
+            r->c_type == SQL_C_SHORT || r->c_type == SQL_C_LONG)
+            continue; // looked up under the type they stand for
+        char state[6] = "";
+        EXPECT_EQ(choose_column_converter(r->sql_type, r->c_type, state), r->convert)
+            << r->sql_type << "/" << r->c_type;
+        EXPECT_STREQ(state, r->convert ? "" : "HYC00") << r->sql_type << "/" << r->c_type;
     }
 }
 

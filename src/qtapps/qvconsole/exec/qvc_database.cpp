@@ -554,15 +554,18 @@ void QueueProcessor::runStatement(SQLStatement *statement)
             statement->setResults(results);
         }
         int rows = 0;
+        // One text for the whole row, reused: no string per cell.
+        std::u16string rowText;
+        std::vector<quint32> cellEnds;
         while (executor->fetch()) {
             if (limit != -1 && rows >= limit)
                 break;
             if (rows == 0)
                 statement->setFirstRowTime();
             ++rows;
-            const QStringList row = executor->readRow();
+            executor->readRowInto(rowText, cellEnds);
             if (results)
-                results->appendRow(row);
+                results->appendRow(rowText.data(), cellEnds.data(), int(cellEnds.size()));
         }
         if (!executor->errors().isEmpty()) {
             statement->setErrored(executor->errors());

@@ -495,6 +495,14 @@ bool SQLExecutor::fetch()
 bool SQLExecutor::readText(SQLUSMALLINT column, SQLWCHAR *buffer, QString *value, bool *isNull)
 {
     value->clear();
+    return readPieces(column, buffer, isNull, [value](const SQLWCHAR *units, int length) {
+        value->append(QString::fromUtf16(reinterpret_cast<const char16_t *>(units), length));
+    });
+}
+
+template <class Append>
+bool SQLExecutor::readPieces(SQLUSMALLINT column, SQLWCHAR *buffer, bool *isNull, Append append)
+{
     *isNull = false;
     for (bool first = true;; first = false) {
         buffer[0] = 0;
@@ -510,7 +518,7 @@ bool SQLExecutor::readText(SQLUSMALLINT column, SQLWCHAR *buffer, QString *value
             return true;
         }
         const int length = wideLength(buffer, kValueUnits - 1);
-        value->append(QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length));
+        append(buffer, length);
         // 01004: the rest of the value comes with the next calls.
         const bool more = rc == SQL_SUCCESS_WITH_INFO && length > 0 &&
                           (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(length * sizeof(SQLWCHAR)));
@@ -703,6 +711,29 @@ QStringList SQLExecutor::readRow()
         row.append(lastValueNull ? QStringLiteral("(null)") : value);
     }
     return row;
+}
+
+void SQLExecutor::readRowInto(std::u16string &text, std::vector<quint32> &ends)
+{
+    static const std::u16string nullText = u"(null)";
+    text.clear();
+    ends.clear();
+    SQLWCHAR buffer[kValueUnits];
+    for (int n = 1; n <= numResultColumns; ++n) {
+        const size_t start = text.size();
+        bool isNull = false;
+        const bool read = readPieces(static_cast<SQLUSMALLINT>(n), buffer, &isNull,
+                                     [&text](const SQLWCHAR *units, int length) {
+                                         text.append(reinterpret_cast<const char16_t *>(units), size_t(length));
+                                     });
+        // As readRow: a value that cannot be read is an empty cell.
+        if (!read)
+            text.resize(start);
+        lastValueNull = isNull;
+        if (isNull)
+            text += nullText;
+        ends.push_back(quint32(text.size()));
+    }
 }
 
 void SQLExecutor::freeStatement()

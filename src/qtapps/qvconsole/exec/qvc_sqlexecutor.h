@@ -15,6 +15,8 @@
 #include <sqlext.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class DataItem;
 class SQLProcessor;
@@ -112,6 +114,10 @@ public:
     // into nothing else; take may move the texts out.
     void fetchEach(int maxRows, const std::function<void(QStringList &)> &take);
     QStringList readRow();
+    // The current row as readRow gives it, without a string per cell: the
+    // cells' units one after another in text, the end of each in ends. Both
+    // are cleared first and keep their room for the next row.
+    void readRowInto(std::u16string &text, std::vector<quint32> &ends);
     // Ends the cycle on every path.
     void freeStatement();
 
@@ -133,6 +139,8 @@ private:
     // Reads a whole value as text; false when a read failed (the code is
     // in lastReturn). *isNull tells an SQL NULL.
     bool readText(SQLUSMALLINT column, SQLWCHAR *buffer, QString *value, bool *isNull);
+    // readText's reading: each piece of the value goes to append(units, count).
+    template <class Append> bool readPieces(SQLUSMALLINT column, SQLWCHAR *buffer, bool *isNull, Append append);
     QString columnAttributeText(SQLUSMALLINT column, SQLUSMALLINT field, SQLWCHAR *buffer);
     qint64 columnAttributeNumber(SQLUSMALLINT column, SQLUSMALLINT field);
     QString columnLabel(DataItem *description, int column);

@@ -66,9 +66,8 @@ int SQLStatementResults::columnCount(const QModelIndex &) const
     return columnHeaders.size();
 }
 
-void SQLStatementResults::appendRow(const QStringList &row)
+SQLStatementResults::Block &SQLStatementResults::blockForRow(int cells)
 {
-    QMutexLocker locker(&rowsMutex);
     if (blocks.empty() || blocks.back()->rowEnds.size() == size_t(rowsPerBlock)) {
         if (!blocks.empty()) {
             // A full block gives back what it reserved and did not use, and
@@ -83,16 +82,34 @@ void SQLStatementResults::appendRow(const QStringList &row)
         }
         auto block = std::make_unique<Block>();
         block->text.reserve(lastBlockText + lastBlockText / 16 + 64);
-        block->cellEnds.reserve(lastBlockCells ? lastBlockCells : size_t(rowsPerBlock) * size_t(row.size()));
+        block->cellEnds.reserve(lastBlockCells ? lastBlockCells : size_t(rowsPerBlock) * size_t(cells));
         block->rowEnds.reserve(rowsPerBlock);
         blocks.push_back(std::move(block));
     }
-    Block &block = *blocks.back();
+    return *blocks.back();
+}
+
+void SQLStatementResults::appendRow(const QStringList &row)
+{
+    QMutexLocker locker(&rowsMutex);
+    Block &block = blockForRow(int(row.size()));
     for (const QString &cell : row) {
         const auto *units = reinterpret_cast<const char16_t *>(cell.constData());
         block.text.insert(block.text.end(), units, units + cell.size());
         block.cellEnds.push_back(quint32(block.text.size()));
     }
+    block.rowEnds.push_back(quint32(block.cellEnds.size()));
+    ++rowsStored;
+}
+
+void SQLStatementResults::appendRow(const char16_t *units, const quint32 *ends, int cells)
+{
+    QMutexLocker locker(&rowsMutex);
+    Block &block = blockForRow(cells);
+    const size_t base = block.text.size();
+    block.text.insert(block.text.end(), units, units + (cells > 0 ? ends[cells - 1] : 0));
+    for (int i = 0; i < cells; ++i)
+        block.cellEnds.push_back(quint32(base + ends[i]));
     block.rowEnds.push_back(quint32(block.cellEnds.size()));
     ++rowsStored;
 }

@@ -71,6 +71,8 @@ public:
 
     // Queue thread: stores the row without telling views.
     void appendRow(const QStringList &row);
+    // The same for a row read as one text: cells units, cell i ending at ends[i].
+    void appendRow(const char16_t *units, const quint32 *ends, int cells);
     // GUI thread: announces the rows stored since the last call.
     void publishRows();
     // Rows stored so far, announced or not; any thread.
@@ -102,6 +104,8 @@ private:
 
     void publishUpTo(int count);
     void announceCells();
+    // The block the next row of cells goes into; under rowsMutex.
+    Block &blockForRow(int cells);
 
     ResultCellLook look;
     bool discarded = false;

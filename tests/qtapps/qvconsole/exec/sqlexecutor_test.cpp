@@ -33,6 +33,21 @@ QStringList valueTexts(DataItem *item)
     return texts;
 }
 
+// The cells of a row read with readRowInto.
+QStringList cellsOf(const std::u16string &text, const std::vector<quint32> &ends)
+{
+    QStringList cells;
+    quint32 start = 0;
+    for (quint32 end : ends) {
+        EXPECT_LE(start, end);
+        EXPECT_LE(end, text.size());
+        cells.append(QString::fromUtf16(text.data() + start, qsizetype(end - start)));
+        start = end;
+    }
+    EXPECT_EQ(start, text.size());
+    return cells;
+}
+
 // Runs one statement as a whole cycle; false when it failed.
 bool run(SQLExecutor &executor, const QString &sql)
 {
@@ -263,6 +278,56 @@ TEST_F(Executor, ValuesArriveWholeAsText)
     EXPECT_FALSE(executor->fetch());
     EXPECT_FALSE(executor->hasError());
     executor->freeStatement();
+
+    // The same row as one text with its cell ends, the long value in two
+    // pieces; what was left in the text and ends is gone.
+    ASSERT_EQ(executor->execDirect(query), SQL_SUCCESS);
+    std::unique_ptr<DataItem> third(executor->describeResults());
+    ASSERT_TRUE(executor->fetch());
+    std::u16string text = u"left over";
+    std::vector<quint32> ends = {99};
+    executor->readRowInto(text, ends);
+    EXPECT_EQ(cellsOf(text, ends), expected);
+    // Read again, each value answers as it does to a cell-by-cell read.
+    executor->readRowInto(text, ends);
+    EXPECT_EQ(cellsOf(text, ends), executor->readRow());
+    EXPECT_FALSE(executor->fetch());
+    executor->freeStatement();
+}
+
+TEST_F(Executor, NumbersAndDatesReadAsOneRowTextAsCellByCell)
+{
+    std::unique_ptr<SQLExecutor> executor = connect();
+    ASSERT_TRUE(executor);
+    ASSERT_TRUE(run(*executor, QStringLiteral("create table row_numbers (I integer, D double precision, T date)")));
+    ASSERT_TRUE(run(*executor, QStringLiteral("insert into row_numbers values (-2147483648, -2.5e-300, '2024-02-29'), "
+                                              "(0, 0, null), (7, 1234.5, '1999-12-31')")));
+    const QString query = QStringLiteral("select I, D, T from row_numbers order by I");
+    const QList<QStringList> expected = {
+        {"-2147483648", "-2.50000000000000e-300", "2024-02-29"},
+        {"0", " 0.00000000000000e+000", "(null)"},
+        {"7", " 1.23450000000000e+003", "1999-12-31"},
+    };
+    ASSERT_EQ(executor->execDirect(query), SQL_SUCCESS);
+    std::unique_ptr<DataItem> description(executor->describeResults());
+    std::u16string text;
+    std::vector<quint32> ends;
+    QList<QStringList> rows;
+    while (executor->fetch()) {
+        executor->readRowInto(text, ends);
+        rows.append(cellsOf(text, ends));
+    }
+    executor->freeStatement();
+    EXPECT_EQ(rows, expected);
+
+    ASSERT_EQ(executor->execDirect(query), SQL_SUCCESS);
+    std::unique_ptr<DataItem> again(executor->describeResults());
+    rows.clear();
+    while (executor->fetch())
+        rows.append(executor->readRow());
+    executor->freeStatement();
+    EXPECT_EQ(rows, expected);
+    EXPECT_FALSE(executor->hasError());
 }
 
 TEST_F(Executor, TheRowLimitIsLookedAtBeforeEachRow)

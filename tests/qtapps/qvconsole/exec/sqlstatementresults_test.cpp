@@ -76,11 +76,25 @@ TEST(SQLStatementResults, CellsReadBackAsStoredAcrossBlocks)
         return QStringLiteral("r%1c%2 \u65e5\U0001F600").arg(r).arg(c);
     };
     const int rows = 5000;
+    // Every other row arrives as one text with its cell ends, as the query
+    // worker hands them over.
+    std::u16string text;
+    std::vector<quint32> ends;
     for (int r = 0; r < rows; ++r) {
         QStringList cells;
         for (int c = 0; c < 1 + r % 3; ++c)
             cells << cell(r, c);
-        model.appendRow(cells);
+        if (r % 2) {
+            text.clear();
+            ends.clear();
+            for (const QString &c : cells) {
+                text.append(reinterpret_cast<const char16_t *>(c.utf16()), size_t(c.size()));
+                ends.push_back(quint32(text.size()));
+            }
+            model.appendRow(text.data(), ends.data(), int(ends.size()));
+        } else {
+            model.appendRow(cells);
+        }
     }
     model.publishRows();
     ASSERT_EQ(model.rowCount(), rows);
