@@ -272,10 +272,15 @@ void CopyEnabledTableView::startCopy(std::unique_ptr<tablecopy::TextBuilder> bui
     // window keeps answering; the grid shows that it is busy meanwhile.
     copyBuilder = std::move(builder);
     viewport()->setCursor(Qt::WaitCursor);
+    // A click on a column header would sort the rows under the copy: the
+    // headers wait for it, as the cells the user chose are the ones copied.
+    copyHeaderClickable = horizontalHeader()->sectionsClickable();
+    horizontalHeader()->setSectionsClickable(false);
     QAbstractItemModel *shown = model();
     auto again = [this] { copyRestart = true; };
-    // Rows that change order or go away change what the copy must hold: it
-    // starts again from the grid as it is then.
+    // Rows that change order or go away otherwise (rows of a running query
+    // sorted in, a sort called by the program) change what the copy must
+    // hold: it starts again from the grid as it is then.
     copyConnections = {
         connect(shown, &QAbstractItemModel::layoutAboutToBeChanged, this, again),
         connect(shown, &QAbstractItemModel::modelAboutToBeReset, this, again),
@@ -329,6 +334,7 @@ void CopyEnabledTableView::endCopy()
     if (copyBuilder) {
         copyBuilder.reset();
         viewport()->unsetCursor();
+        horizontalHeader()->setSectionsClickable(copyHeaderClickable);
     }
 }
 

@@ -104,7 +104,8 @@ public:
     int sizeHintForRow(int row) const override;
 
     // A copy of more cells than this is built a part at a time while the
-    // grid shows the wait cursor; the clipboard gets the text at its end.
+    // grid shows the wait cursor and its column headers take no clicks; the
+    // clipboard gets the text at its end.
     static constexpr qint64 copyAtOnceCells = 20000;
     // Whether such a copy is being built.
     bool isCopying() const { return copyBuilder != nullptr; }
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<tablecopy::TextBuilder> copyBuilder;
     bool copyIsSelection = false;
     bool copyRestart = false;
+    bool copyHeaderClickable = false;
     QList<QMetaObject::Connection> copyConnections;
 
     std::vector<bool> fittedRows;

@@ -374,15 +374,25 @@ TEST_F(Widgets, ALongCopyIsBuiltWhileTheWindowAnswersAndTakesTheGridAsShown)
              }
              return lines.join('\n');
          }},
-        {"Copy All", [&] { cellPopup(grid, rows->index(0, 0), "Copy All"); },
+        // The popup's entry, chosen without the popup's own event loop.
+        {"Copy All",
+         [&] {
+             for (QAction *action : grid->cellMenu()->actions()) {
+                 if (action->text() == "Copy All")
+                     action->trigger();
+             }
+         },
          [&] { return "ONO\tCUST\tNOTE\tAMOUNT\n" + everyCell(rows); }},
-        // A sort while the copy is built: the copy holds the rows as sorted.
-        {"Ctrl+A, Ctrl+C, then a sort",
+        // A click on a column header while the copy is built does not sort
+        // the rows under it.
+        {"Ctrl+A, Ctrl+C, then a header click",
          [&] {
              QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
              QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
-             ASSERT_TRUE(grid->isCopying());
-             grid->sortByColumn(3, Qt::DescendingOrder);
+             QHeaderView *header = grid->horizontalHeader();
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(3) + 5, 5));
+             EXPECT_EQ(header->sortIndicatorSection(), -1);
          },
          [&] { return everyCell(rows); }},
     };
@@ -398,8 +408,12 @@ TEST_F(Widgets, ALongCopyIsBuiltWhileTheWindowAnswersAndTakesTheGridAsShown)
         EXPECT_EQ(clipboard(), each.expected()) << each.name;
         EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor) << each.name;
     }
-    // The sorted rows went to the clipboard largest amount first.
-    EXPECT_TRUE(clipboard().section('\n', 0, 0).endsWith("\t300.00")) << clipboard().left(40).toStdString();
+    // The rows went to the clipboard unsorted; the headers sort again after.
+    EXPECT_TRUE(clipboard().section('\n', 0, 0).endsWith("\t150.00")) << clipboard().left(40).toStdString();
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(3) + 5, 5));
+    EXPECT_EQ(header->sortIndicatorSection(), 3);
+    EXPECT_NE(rows->data(rows->index(0, 3)).toString(), "150.00");
 
     // A new query while a copy is built: the copy is dropped or done, never
     // half made, and the grid takes the new rows.
