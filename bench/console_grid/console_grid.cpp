@@ -194,7 +194,14 @@ int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy
     QCoreApplication::processEvents();
     const qint64 textStall = textBeat.stop();
 
+    // Ctrl+A and what the grid does with it (its repaint) before the copy.
+    Heartbeat selectBeat;
     grid.selectAll();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 selectStall = selectBeat.stop();
     Heartbeat copyBeat;
     clock.restart();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
@@ -219,7 +226,8 @@ int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy
     std::printf("longest GUI stall, sort       %8lld ms  (target: at most 50)\n", static_cast<long long>(sortStall));
     std::printf("header click, NAME (text)     %8.3f s\n", textTime);
     std::printf("longest GUI stall, text sort  %8lld ms  (target: at most 50)\n", static_cast<long long>(textStall));
-    std::printf("Ctrl+A, Ctrl+C                %8.3f s   (%.1f M characters)\n", copyTime, copied / 1e6);
+    std::printf("longest GUI stall, Ctrl+A     %8lld ms\n", static_cast<long long>(selectStall));
+    std::printf("Ctrl+C of every cell          %8.3f s   (%.1f M characters)\n", copyTime, copied / 1e6);
     std::printf("longest GUI stall, copy       %8lld ms  (target: at most 50)\n", static_cast<long long>(copyStall));
     return 0;
 }
