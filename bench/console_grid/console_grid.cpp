@@ -325,7 +325,10 @@ int main(int argc, char **argv)
     grid.resize(1000, 700);
     grid.show();
     results.publishRows();
-    // The grid lays its rows out and paints before anything is measured.
+    // The grid has every row (a large publication comes in slices), lays
+    // them out and paints before anything is measured.
+    while (proxy.rowCount() < rows)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)

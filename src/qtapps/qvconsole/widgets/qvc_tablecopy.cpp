@@ -36,6 +36,7 @@ void TextBuilder::restart()
 {
     segment = 0;
     row = 0;
+    rowsDone = 0;
     headerDone = false;
     columns.clear();
     columnSeen.clear();
@@ -65,6 +66,7 @@ qint64 TextBuilder::cellCount() const
 void TextBuilder::takeSelection()
 {
     segments.clear();
+    selectedRows = 0;
     if (!view || !source || !view->selectionModel())
         return;
     auto *table = qobject_cast<QTableView *>(view);
@@ -113,6 +115,7 @@ void TextBuilder::takeSelection()
         if (part.columns.empty())
             continue;
         std::sort(part.columns.begin(), part.columns.end());
+        selectedRows += part.last - part.first + 1;
         segments.push_back(std::move(part));
     }
 }
@@ -173,6 +176,11 @@ bool TextBuilder::buildSelection(qint64 msecs)
                 }
             }
             ++row;
+            // Room for the whole text as the first rows promise it, as in
+            // allText: a copy of a million rows would otherwise move its
+            // text of hundreds of megabytes each time it outgrows its room.
+            if (++rowsDone == 256 && selectedRows > 512)
+                result.reserve(qsizetype(double(result.size()) / rowsDone * double(selectedRows) * 1.1));
             if (msecs >= 0 && clock.elapsed() >= msecs)
                 return false;
         }

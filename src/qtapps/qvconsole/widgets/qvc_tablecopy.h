@@ -83,6 +83,9 @@ private:
     size_t segment = 0;
     int row = 0;
     int rowTotal = 0;
+    // Rows of the selection, and those taken so far.
+    qint64 selectedRows = 0;
+    qint64 rowsDone = 0;
     bool headerDone = false;
     // selectedText's state from one cell to the next.
     std::vector<int> columns;
