@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QTimer>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
@@ -135,6 +137,101 @@ struct Heartbeat
     qint64 longest = 0;
 };
 
+// Seconds `sort -n` takes over the values of the grid's column QTY, one a
+// line, the same values the console sorts.
+double sortSeconds(const QString &values)
+{
+    QProcess sort;
+    sort.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    sort.start(QStringLiteral("sort"), {QStringLiteral("-n"), values});
+    if (!sort.waitForFinished(-1) || sort.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// A click on a column header, a sort back to the rows' order, and Ctrl+A
+// then Ctrl+C: their times and the longest GUI stall of each, against
+// `sort -n` of the same column before and after.
+int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy, SQLStatementResults &results,
+                const QString &work)
+{
+    const int qty = 4;
+    const QString values = work + QStringLiteral("/qty-values.txt");
+    {
+        QFile out(values);
+        if (!out.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray lines;
+        for (int r = 0; r < results.rowCount(); ++r)
+            lines += results.data(results.index(r, qty)).toString().toLatin1() + '\n';
+        out.write(lines);
+    }
+    const double sortBefore = sortSeconds(values);
+    QHeaderView *header = grid.horizontalHeader();
+
+    Heartbeat sortBeat;
+    QElapsedTimer clock;
+    clock.start();
+    // What a click on the header does.
+    header->setSortIndicator(qty, Qt::AscendingOrder);
+    while (proxy.sortColumn() != qty)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double sortTime = clock.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents();
+    const qint64 sortStall = sortBeat.stop();
+    bool ordered = true;
+    for (int r = 1; r < proxy.rowCount() && ordered; ++r)
+        ordered = proxy.data(proxy.index(r - 1, qty)).toLongLong() <= proxy.data(proxy.index(r, qty)).toLongLong();
+
+    Heartbeat textBeat;
+    clock.restart();
+    header->setSortIndicator(1, Qt::DescendingOrder);
+    while (proxy.sortColumn() != 1)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double textTime = clock.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents();
+    const qint64 textStall = textBeat.stop();
+
+    // Ctrl+A and what the grid does with it (its repaint) before the copy.
+    Heartbeat selectBeat;
+    grid.selectAll();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 selectStall = selectBeat.stop();
+    Heartbeat copyBeat;
+    clock.restart();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(&grid, &press);
+    while (grid.isCopying())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double copyTime = clock.nsecsElapsed() / 1e9;
+    QCoreApplication::processEvents();
+    const qint64 copyStall = copyBeat.stop();
+    const qsizetype copied = QApplication::clipboard()->text().size();
+
+    const double sortAfter = sortSeconds(values);
+    if (sortBefore < 0 || sortAfter < 0) {
+        std::fprintf(stderr, "sort -n failed\n");
+        return 1;
+    }
+    const double peer = (sortBefore + sortAfter) / 2;
+    std::printf("%d rows x 10 columns\n", results.rowCount());
+    std::printf("sort -n of QTY                %8.3f s   (mean of two runs)\n", peer);
+    std::printf("header click, QTY (integer)   %8.3f s   (%s)\n", sortTime, ordered ? "in order" : "OUT OF ORDER");
+    std::printf("sort / sort -n                %8.2f     (target: at most 2.0)\n", sortTime / peer);
+    std::printf("longest GUI stall, sort       %8lld ms  (target: at most 50)\n", static_cast<long long>(sortStall));
+    std::printf("header click, NAME (text)     %8.3f s\n", textTime);
+    std::printf("longest GUI stall, text sort  %8lld ms  (target: at most 50)\n", static_cast<long long>(textStall));
+    std::printf("longest GUI stall, Ctrl+A     %8lld ms\n", static_cast<long long>(selectStall));
+    std::printf("Ctrl+C of every cell          %8.3f s   (%.1f M characters)\n", copyTime, copied / 1e6);
+    std::printf("longest GUI stall, copy       %8lld ms  (target: at most 50)\n", static_cast<long long>(copyStall));
+    return 0;
+}
+
 QAction *menuAction(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions()) {
@@ -149,9 +246,10 @@ QAction *menuAction(QMenu *menu, const QString &text)
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: console_grid DB PEER_SCRIPT WORK\n");
+        std::fprintf(stderr, "usage: console_grid DB PEER_SCRIPT WORK [sortcopy]\n");
         return 2;
     }
+    const bool sortCopyOnly = argc > 4 && std::strcmp(argv[4], "sortcopy") == 0;
     QApplication application(argc, argv);
     const QString db = QString::fromLocal8Bit(argv[1]);
     const QString peer = QString::fromLocal8Bit(argv[2]);
@@ -172,6 +270,7 @@ int main(int argc, char **argv)
 
     // Peers first and last, the console between: all see the same load.
     const double sqliteBefore = sqliteSeconds(db, tsv);
+    const QString sortPeer = work + QStringLiteral("/peer-sorted.txt");
     QFile text(tsv);
     if (sqliteBefore < 0 || !text.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "sqlite3 failed\n");
@@ -185,7 +284,8 @@ int main(int argc, char **argv)
             return 1;
         withHeader.write(headers.join(QLatin1Char('\t')).toUtf8() + '\n' + bytes);
     }
-    const double peerBefore = peerSeconds(peer, headed, textColumns.join(QLatin1Char(',')), work + "/peer.xlsx");
+    const double peerBefore =
+        sortCopyOnly ? 0 : peerSeconds(peer, headed, textColumns.join(QLatin1Char(',')), work + "/peer.xlsx");
 
     // The grid, as an ad-hoc query leaves it.
     GridShell shell;
@@ -215,6 +315,9 @@ int main(int argc, char **argv)
     CopyEnabledTableView grid;
     SQLStatementResultsProxyModel proxy(&grid);
     proxy.setSourceModel(&results);
+    proxy.setDynamicSortFilter(true);
+    for (int c = 0; c < 10; ++c)
+        proxy.describeColumn(c, QString::fromLatin1(columns[c].type));
     grid.setSourceModel(&columnInfo);
     grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     grid.setModel(&proxy);
@@ -222,11 +325,17 @@ int main(int argc, char **argv)
     grid.resize(1000, 700);
     grid.show();
     results.publishRows();
-    // The grid lays its rows out and paints before anything is measured.
+    // The grid has every row (a large publication comes in slices), lays
+    // them out and paints before anything is measured.
+    while (proxy.rowCount() < rows)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    if (sortCopyOnly)
+        return sortAndCopy(grid, proxy, results, work);
 
     // "Copy All (without headers)": sqlite3's text without its last line feed.
     QAction *copyAll = menuAction(grid.cellMenu(), QStringLiteral("Copy All (without headers)"));
@@ -237,6 +346,8 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     copyAll->trigger();
+    while (grid.isCopying())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double copySeconds = clock.nsecsElapsed() / 1e9;
     if (qEnvironmentVariableIsSet("STALLS"))
         std::fprintf(stderr, "copy ended at %lld ms\n", copyBeat.clock.elapsed());

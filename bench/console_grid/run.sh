@@ -4,7 +4,10 @@
 # as tab-separated text and python3-xlsxwriter writing the same workbook,
 # in the same run, Release build, offscreen Qt. Results are printed, never
 # asserted. No server is needed: the rows are the ones sqlite3 prints.
-#   bench/console_grid/run.sh [ROWS]
+#   bench/console_grid/run.sh [ROWS [sortcopy]]
+# With sortcopy it measures instead a header click (an integer and a text
+# column) against `sort -n` of the same values, and Ctrl+A then Ctrl+C, each
+# with its longest GUI stall.
 # STALLS=1 lists every GUI stall over 50 ms. Stalls are wall time: on a
 # loaded machine they measure the load as well,
 # so the load average is printed beside them.
@@ -50,4 +53,4 @@ fi
 
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$PWD/$WORK/runtime HOME=$PWD/$WORK/home
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
-${BENCH_WRAP:-} "$WORK/console_grid" "$DB" "$PWD/bench/console_grid/xlsx_peer.py" "$PWD/$WORK"
+${BENCH_WRAP:-} "$WORK/console_grid" "$DB" "$PWD/bench/console_grid/xlsx_peer.py" "$PWD/$WORK" ${2:-}

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -242,13 +243,99 @@ QString CopyEnabledTableView::selectedText(bool withHeaders)
 
 void CopyEnabledTableView::copySelected(bool withHeaders)
 {
-    tablecopy::toClipboard(selectedText(withHeaders));
+    copyIsSelection = true;
+    startCopy(std::make_unique<tablecopy::TextBuilder>(this, withHeaders, true));
 }
 
 void CopyEnabledTableView::copyAll(bool withHeaders)
 {
-    if (model())
-        tablecopy::toClipboard(tablecopy::allText(model(), withHeaders));
+    if (!model())
+        return;
+    copyIsSelection = false;
+    startCopy(std::make_unique<tablecopy::TextBuilder>(model(), withHeaders));
+}
+
+void CopyEnabledTableView::startCopy(std::unique_ptr<tablecopy::TextBuilder> builder)
+{
+    const bool selection = copyIsSelection;
+    // A new copy takes the place of one still being built.
+    endCopy();
+    copyIsSelection = selection;
+    if (builder->cellCount() <= copyAtOnceCells) {
+        builder->build(-1);
+        if (copyIsSelection)
+            dragPreviewText = builder->preview();
+        tablecopy::toClipboard(builder->text());
+        return;
+    }
+    // A long copy is built in parts of a few milliseconds, so that the
+    // window keeps answering; the grid shows that it is busy meanwhile.
+    copyBuilder = std::move(builder);
+    viewport()->setCursor(Qt::WaitCursor);
+    // A click on a column header would sort the rows under the copy: the
+    // headers wait for it, as the cells the user chose are the ones copied.
+    copyHeaderClickable = horizontalHeader()->sectionsClickable();
+    horizontalHeader()->setSectionsClickable(false);
+    QAbstractItemModel *shown = model();
+    auto again = [this] { copyRestart = true; };
+    // Rows that change order or go away otherwise (rows of a running query
+    // sorted in, a sort called by the program) change what the copy must
+    // hold: it starts again from the grid as it is then.
+    copyConnections = {
+        connect(shown, &QAbstractItemModel::layoutAboutToBeChanged, this, again),
+        connect(shown, &QAbstractItemModel::modelAboutToBeReset, this, again),
+        connect(shown, &QAbstractItemModel::rowsAboutToBeRemoved, this, again),
+        connect(shown, &QAbstractItemModel::rowsAboutToBeMoved, this, again),
+        connect(shown, &QAbstractItemModel::columnsAboutToBeInserted, this, again),
+        connect(shown, &QAbstractItemModel::columnsAboutToBeRemoved, this, again),
+        connect(shown, &QAbstractItemModel::columnsAboutToBeMoved, this, again),
+        // Rows added at the end leave the copy as it is; rows put among
+        // the others (a sorted grid) move those after them.
+        connect(shown, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &, int first, int) {
+                    if (model() && first < model()->rowCount())
+                        copyRestart = true;
+                }),
+    };
+    QTimer::singleShot(0, this, [this] { copyStep(); });
+}
+
+void CopyEnabledTableView::copyStep()
+{
+    if (!copyBuilder)
+        return;
+    // The grid shows other rows now (a new query): the copy is dropped and
+    // the clipboard keeps what it had.
+    if (!copyBuilder->model() || copyBuilder->model() != model()) {
+        endCopy();
+        return;
+    }
+    if (copyRestart) {
+        copyRestart = false;
+        copyBuilder->restart();
+    }
+    if (!copyBuilder->build(10)) {
+        QTimer::singleShot(0, this, [this] { copyStep(); });
+        return;
+    }
+    const QString text = copyBuilder->text();
+    if (copyIsSelection)
+        dragPreviewText = copyBuilder->preview();
+    endCopy();
+    tablecopy::toClipboard(text);
+}
+
+void CopyEnabledTableView::endCopy()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(copyConnections))
+        disconnect(connection);
+    copyConnections.clear();
+    copyRestart = false;
+    if (copyBuilder) {
+        copyBuilder.reset();
+        viewport()->unsetCursor();
+        horizontalHeader()->setSectionsClickable(copyHeaderClickable);
+    }
 }
 
 void CopyEnabledTableView::keyPressEvent(QKeyEvent *event)

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <QList>
@@ -31,6 +32,10 @@ class QAbstractTableModel;
 class QAction;
 class QContextMenuEvent;
 class QMenu;
+
+namespace tablecopy {
+class TextBuilder;
+}
 
 // What "Format Column" asks of the widget that owns a grid (the inspector
 // tabs): the display format per column, kept in the settings.
@@ -98,6 +103,13 @@ public:
 
     int sizeHintForRow(int row) const override;
 
+    // A copy of more cells than this is built a part at a time while the
+    // grid shows the wait cursor and its column headers take no clicks; the
+    // clipboard gets the text at its end.
+    static constexpr qint64 copyAtOnceCells = 20000;
+    // Whether such a copy is being built.
+    bool isCopying() const { return copyBuilder != nullptr; }
+
     // Fits the heights of the rows in view now and of every other row when
     // it comes into view: fitting a million rows at once held the window
     // for seconds. Call it again after the rows change order.
@@ -132,6 +144,9 @@ private:
     QString selectedText(bool withHeaders);
     void copySelected(bool withHeaders);
     void copyAll(bool withHeaders);
+    void startCopy(std::unique_ptr<tablecopy::TextBuilder> builder);
+    void copyStep();
+    void endCopy();
     void updateFormatColumnMenu();
     void applyColumnFormat(const QString &format);
     void fillQuickVizMenu();
@@ -141,6 +156,12 @@ private:
     void startTextDrag(const QString &text, const QString &picture);
 
     void fitShownRows();
+
+    std::unique_ptr<tablecopy::TextBuilder> copyBuilder;
+    bool copyIsSelection = false;
+    bool copyRestart = false;
+    bool copyHeaderClickable = false;
+    QList<QMetaObject::Connection> copyConnections;
 
     std::vector<bool> fittedRows;
     bool fittingAsShown = false;

@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QTableView>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -15,118 +17,258 @@
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/widgets/qvc_delegates.h"
-#include "qtapps/qvconsole/widgets/qvc_eventpump.h"
 
 namespace tablecopy {
 
-QString selectedText(QAbstractItemView *view, bool withHeaders, bool prettyPrint, QString *preview)
+TextBuilder::TextBuilder(QAbstractItemView *view, bool withHeaders, bool prettyPrint)
+    : view(view), source(view->model()), selection(true), withHeaders(withHeaders), prettyPrint(prettyPrint)
 {
-    QString result;
-    QString shortText;
-    QList<int> columns;
-    int previousRow = -1;
-    int rowBreaks = 0;
-    int place = 0;
-    QAbstractItemModel *model = view->model();
-    QModelIndexList indexes = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
-    // Hidden rows and columns are not copied, as the view's own list leaves
-    // them out.
-    indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
-                                 [view](const QModelIndex &index) {
-                                     auto *table = qobject_cast<QTableView *>(view);
-                                     return table && (table->isRowHidden(index.row()) ||
-                                                      table->isColumnHidden(index.column()));
-                                 }),
-                  indexes.end());
-    std::sort(indexes.begin(), indexes.end(), [](const QModelIndex &a, const QModelIndex &b) {
-        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
-    });
-    for (const QModelIndex &index : std::as_const(indexes)) {
-        const int row = index.row();
-        const int column = index.column();
-        if (!columns.contains(column))
-            columns.append(column);
-        if (row == previousRow) {
-            result += QLatin1Char('\t');
-            ++place;
-        } else {
-            if (previousRow != -1) {
-                result += QLatin1Char('\n');
-                ++rowBreaks;
-            }
-            previousRow = row;
-            place = 0;
-        }
-        const QString text = model->data(index, Qt::DisplayRole).toString();
-        auto *pretty = prettyPrint ? qobject_cast<PrettyPrintSQLDelegate *>(view->itemDelegateForColumn(column))
-                                   : nullptr;
-        result += pretty && !text.contains(QLatin1Char('\n')) ? pretty->prettyPrint(text) : text;
-        if (rowBreaks <= 1) {
-            if (rowBreaks == 1 && place == 0)
-                shortText += QLatin1Char('\n');
-            if (place == 0)
-                shortText += text;
-            else if (place == 1)
-                shortText += QLatin1Char('\t') + text;
-            else if (place == 2)
-                shortText += QStringLiteral("\t...");
-        } else if (rowBreaks == 2 && place == 0) {
-            shortText += QStringLiteral("\n...");
-        }
+    restart();
+}
+
+TextBuilder::TextBuilder(QAbstractItemModel *model, bool withHeaders)
+    : source(model), selection(false), withHeaders(withHeaders), prettyPrint(false)
+{
+    restart();
+}
+
+void TextBuilder::restart()
+{
+    segment = 0;
+    row = 0;
+    rowsDone = 0;
+    headerDone = false;
+    columns.clear();
+    columnSeen.clear();
+    previousRow = -1;
+    rowBreaks = 0;
+    place = 0;
+    result.clear();
+    shortText.clear();
+    if (selection)
+        takeSelection();
+    else
+        rowTotal = source ? source->rowCount() : 0;
+}
+
+qint64 TextBuilder::cellCount() const
+{
+    if (!source)
+        return 0;
+    if (!selection)
+        return qint64(rowTotal) * source->columnCount();
+    qint64 cells = 0;
+    for (const Segment &each : segments)
+        cells += qint64(each.last - each.first + 1) * qint64(each.columns.size());
+    return cells;
+}
+
+void TextBuilder::takeSelection()
+{
+    segments.clear();
+    selectedRows = 0;
+    if (!view || !source || !view->selectionModel())
+        return;
+    auto *table = qobject_cast<QTableView *>(view);
+    // The console's result rows are all selectable: asking each of a
+    // million cells would take longer than copying it.
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(source.data());
+    checkFlags = !qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : source.data());
+    columnSeen.assign(size_t(std::max(0, source->columnCount())), false);
+
+    // The selection walked by its ranges, not cell by cell: the rows between
+    // two range edges have the same selected columns. Cells come by row,
+    // then column, as the list of selected indexes sorted would give them,
+    // hidden rows and columns left out as the view's own list does.
+    struct Range
+    {
+        int top, bottom, left, right;
+    };
+    std::vector<Range> ranges;
+    std::vector<int> edges;
+    const QItemSelection selected = view->selectionModel()->selection();
+    for (const QItemSelectionRange &range : selected) {
+        if (!range.isValid() || range.model() != source || range.parent() != view->rootIndex())
+            continue;
+        ranges.push_back({range.top(), range.bottom(), range.left(), range.right()});
+        edges.push_back(range.top());
+        edges.push_back(range.bottom() + 1);
     }
-    if (withHeaders) {
+    std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.top < b.top; });
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<Range> active;
+    size_t next = 0;
+    for (size_t e = 0; e + 1 < edges.size(); ++e) {
+        const int first = edges[e];
+        active.erase(std::remove_if(active.begin(), active.end(), [first](const Range &r) { return r.bottom < first; }),
+                     active.end());
+        while (next < ranges.size() && ranges[next].top <= first)
+            active.push_back(ranges[next++]);
+        Segment part{first, edges[e + 1] - 1, {}};
+        for (const Range &r : active) {
+            for (int c = r.left; c <= r.right; ++c) {
+                if (!table || !table->isColumnHidden(c))
+                    part.columns.push_back(c);
+            }
+        }
+        if (part.columns.empty())
+            continue;
+        std::sort(part.columns.begin(), part.columns.end());
+        selectedRows += part.last - part.first + 1;
+        segments.push_back(std::move(part));
+    }
+}
+
+void TextBuilder::appendSelectedCell(int cellRow, int column)
+{
+    if (size_t(column) >= columnSeen.size())
+        columnSeen.resize(size_t(column) + 1, false);
+    if (!columnSeen[size_t(column)]) {
+        columnSeen[size_t(column)] = true;
+        columns.push_back(column);
+    }
+    if (cellRow == previousRow) {
+        result += QLatin1Char('\t');
+        ++place;
+    } else {
+        if (previousRow != -1) {
+            result += QLatin1Char('\n');
+            ++rowBreaks;
+        }
+        previousRow = cellRow;
+        place = 0;
+    }
+    const QString text = source->data(source->index(cellRow, column), Qt::DisplayRole).toString();
+    auto *pretty = prettyPrint ? qobject_cast<PrettyPrintSQLDelegate *>(view->itemDelegateForColumn(column)) : nullptr;
+    result += pretty && !text.contains(QLatin1Char('\n')) ? pretty->prettyPrint(text) : text;
+    if (rowBreaks <= 1) {
+        if (rowBreaks == 1 && place == 0)
+            shortText += QLatin1Char('\n');
+        if (place == 0)
+            shortText += text;
+        else if (place == 1)
+            shortText += QLatin1Char('\t') + text;
+        else if (place == 2)
+            shortText += QStringLiteral("\t...");
+    } else if (rowBreaks == 2 && place == 0) {
+        shortText += QStringLiteral("\n...");
+    }
+}
+
+bool TextBuilder::buildSelection(qint64 msecs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto *table = qobject_cast<QTableView *>(view);
+    while (segment < segments.size() && source && view) {
+        const Segment &part = segments[segment];
+        row = std::max(row, part.first);
+        while (row <= part.last) {
+            if (!table || !table->isRowHidden(row)) {
+                for (int column : part.columns) {
+                    if (checkFlags) {
+                        const Qt::ItemFlags flags = source->flags(source->index(row, column));
+                        if (!(flags & Qt::ItemIsSelectable) || !(flags & Qt::ItemIsEnabled))
+                            continue;
+                    }
+                    appendSelectedCell(row, column);
+                }
+            }
+            ++row;
+            // Room for the whole text as the first rows promise it, as in
+            // allText: a copy of a million rows would otherwise move its
+            // text of hundreds of megabytes each time it outgrows its room.
+            if (++rowsDone == 256 && selectedRows > 512)
+                result.reserve(qsizetype(double(result.size()) / rowsDone * double(selectedRows) * 1.1));
+            if (msecs >= 0 && clock.elapsed() >= msecs)
+                return false;
+        }
+        ++segment;
+    }
+    if (withHeaders && !headerDone && source) {
         QStringList headers;
-        for (int column : std::as_const(columns))
-            headers.append(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        for (int column : columns)
+            headers.append(source->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
         result = headers.join(QLatin1Char('\t')) + QLatin1Char('\n') + result;
     }
+    headerDone = true;
+    return true;
+}
+
+bool TextBuilder::buildAll(qint64 msecs)
+{
+    if (!source)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    const int columnTotal = source->columnCount();
+    if (withHeaders && !headerDone) {
+        for (int c = 0; c < columnTotal; ++c) {
+            if (c > 0)
+                result += QLatin1Char('\t');
+            result += source->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+    }
+    headerDone = true;
+    // The console's result rows are read as they are stored, row by row,
+    // without a string for each cell; they are the texts the grid shows.
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(source.data());
+    auto *results = qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : source.data());
+    if (results && proxy && proxy->columnCount() != results->columnCount())
+        results = nullptr;
+    // The rows the grid had when the copy began; rows that arrive meanwhile
+    // are not taken.
+    const int rows = rowTotal;
+    for (; source && row < rows && row < source->rowCount(); ++row) {
+        // Room for the whole text as the first rows promise it: growing a
+        // text of many megabytes step by step copies it again each time.
+        if (row == 256 && rows > 512)
+            result.reserve(qsizetype(double(result.size()) / row * rows * 1.1));
+        if (row > 0 || withHeaders)
+            result += QLatin1Char('\n');
+        if (results) {
+            const int sourceRow = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
+            results->appendRowText(sourceRow, QLatin1Char('\t'), result);
+        } else {
+            for (int c = 0; c < columnTotal; ++c) {
+                if (c > 0)
+                    result += QLatin1Char('\t');
+                result += source->data(source->index(row, c), Qt::DisplayRole).toString();
+            }
+        }
+        if (msecs >= 0 && clock.elapsed() >= msecs) {
+            ++row;
+            return !source || row >= rows || row >= source->rowCount();
+        }
+    }
+    return true;
+}
+
+bool TextBuilder::build(qint64 msecs)
+{
+    return selection ? buildSelection(msecs) : buildAll(msecs);
+}
+
+QString selectedText(QAbstractItemView *view, bool withHeaders, bool prettyPrint, QString *preview)
+{
+    TextBuilder builder(view, withHeaders, prettyPrint);
+    builder.build(-1);
     if (preview)
-        *preview = shortText;
-    return result;
+        *preview = builder.preview();
+    return builder.text();
 }
 
 QString allText(QAbstractItemModel *model, bool withHeaders)
 {
-    QString text;
     if (!model)
-        return text;
-    const int columns = model->columnCount();
-    if (withHeaders) {
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0)
-                text += QLatin1Char('\t');
-            text += model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        }
-    }
-    // The console's result rows are read as they are stored, row by row,
-    // without a string for each cell; they are the texts the grid shows.
-    auto *proxy = qobject_cast<QSortFilterProxyModel *>(model);
-    auto *results = qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : model);
-    if (results && proxy && proxy->columnCount() != results->columnCount())
-        results = nullptr;
-    const QPointer<QAbstractItemModel> guarded(model);
-    EventPump pump;
-    const int rows = model->rowCount();
-    for (int r = 0; r < rows && guarded && r < model->rowCount(); ++r) {
-        // Room for the whole text as the first rows promise it: growing a
-        // text of many megabytes step by step copies it again each time.
-        if (r == 256 && rows > 512)
-            text.reserve(qsizetype(double(text.size()) / r * rows * 1.1));
-        if (r > 0 || withHeaders)
-            text += QLatin1Char('\n');
-        if (results) {
-            const int sourceRow = proxy ? proxy->mapToSource(proxy->index(r, 0)).row() : r;
-            results->appendRowText(sourceRow, QLatin1Char('\t'), text);
-        } else {
-            for (int c = 0; c < columns; ++c) {
-                if (c > 0)
-                    text += QLatin1Char('\t');
-                text += model->data(model->index(r, c), Qt::DisplayRole).toString();
-            }
-        }
-        pump();
-    }
-    return text;
+        return QString();
+    TextBuilder builder(model, withHeaders);
+    // Timers, posted events and painting run between the parts; user input
+    // waits, so nothing the user does changes the grid under the copy.
+    while (!builder.build(20) && builder.model())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return builder.text();
 }
 
 void toClipboard(const QString &text)

@@ -310,6 +310,125 @@ TEST_F(Widgets, AQuerysGridShowsItsRowsAndCopiesThem)
     EXPECT_EQ(clipboard(), "\t\nsmall\tsmall");
 }
 
+// 6,561 rows of four columns: more cells than a copy takes at once.
+const QString manyRows = QStringLiteral(
+    "select a.ONO, b.CUST, c.NOTE, d.AMOUNT from SALES.ORDERS a, SALES.ORDERS b, SALES.ORDERS c, SALES.ORDERS d, "
+    "SALES.ORDERS e, SALES.ORDERS f, SALES.ORDERS g, SALES.ORDERS h");
+
+// Every cell of model in its order, as a copy of the whole selection gives it.
+QString everyCell(QAbstractItemModel *model)
+{
+    QStringList lines;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells << model->data(model->index(r, c)).toString();
+        lines << cells.join('\t');
+    }
+    return lines.join('\n');
+}
+
+TEST_F(Widgets, ALongCopyIsBuiltWhileTheWindowAnswersAndTakesTheGridAsShown)
+{
+    window->action(9)->trigger();
+    auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    ASSERT_NE(view, nullptr);
+    view->maxRowsEdit()->setText("100000");
+    ASSERT_EQ(query(manyRows, view), view);
+    CopyEnabledTableView *grid = view->resultsTable();
+    QAbstractItemModel *rows = grid->model();
+    ASSERT_EQ(rows->rowCount(), 6561);
+    ASSERT_GT(qint64(rows->rowCount()) * rows->columnCount(), CopyEnabledTableView::copyAtOnceCells);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> copy;
+        std::function<QString()> expected;
+    };
+    const Case cases[] = {
+        {"Ctrl+A, Ctrl+C",
+         [&] {
+             QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+         },
+         [&] { return everyCell(rows); }},
+        // Two ranges of different rows: the header line lists the columns as
+        // they first occur, a row holds the cells of every range over it.
+        {"Ctrl+Shift+C of two ranges",
+         [&] {
+             grid->clearSelection();
+             grid->selectionModel()->select(QItemSelection(rows->index(0, 2), rows->index(6560, 3)),
+                                            QItemSelectionModel::Select);
+             grid->selectionModel()->select(QItemSelection(rows->index(100, 0), rows->index(6560, 1)),
+                                            QItemSelectionModel::Select);
+             QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         [&] {
+             QStringList lines{"NOTE\tAMOUNT\tONO\tCUST"};
+             for (int r = 0; r < rows->rowCount(); ++r) {
+                 QStringList cells;
+                 for (int c = r < 100 ? 2 : 0; c < 4; ++c)
+                     cells << rows->data(rows->index(r, c)).toString();
+                 lines << cells.join('\t');
+             }
+             return lines.join('\n');
+         }},
+        // The popup's entry, chosen without the popup's own event loop.
+        {"Copy All",
+         [&] {
+             for (QAction *action : grid->cellMenu()->actions()) {
+                 if (action->text() == "Copy All")
+                     action->trigger();
+             }
+         },
+         [&] { return "ONO\tCUST\tNOTE\tAMOUNT\n" + everyCell(rows); }},
+        // A click on a column header while the copy is built does not sort
+        // the rows under it.
+        {"Ctrl+A, Ctrl+C, then a header click",
+         [&] {
+             QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+             QHeaderView *header = grid->horizontalHeader();
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(3) + 5, 5));
+             EXPECT_EQ(header->sortIndicatorSection(), -1);
+         },
+         [&] { return everyCell(rows); }},
+    };
+    grid->setFocus();
+    for (const Case &each : cases) {
+        QApplication::clipboard()->setText("before");
+        each.copy();
+        // Built after the key, not under it: the grid shows it is busy.
+        EXPECT_TRUE(grid->isCopying()) << each.name;
+        EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::WaitCursor) << each.name;
+        EXPECT_EQ(clipboard(), "before") << each.name;
+        EXPECT_TRUE(waitFor([&] { return !grid->isCopying(); })) << each.name;
+        EXPECT_EQ(clipboard(), each.expected()) << each.name;
+        EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor) << each.name;
+    }
+    // The rows went to the clipboard unsorted; the headers sort again after.
+    EXPECT_TRUE(clipboard().section('\n', 0, 0).endsWith("\t150.00")) << clipboard().left(40).toStdString();
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(3) + 5, 5));
+    EXPECT_EQ(header->sortIndicatorSection(), 3);
+    EXPECT_NE(rows->data(rows->index(0, 3)).toString(), "150.00");
+
+    // A new query while a copy is built: the copy is dropped or done, never
+    // half made, and the grid takes the new rows.
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    const QString whole = everyCell(rows);
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(grid->isCopying());
+    query("select ONO from SALES.ORDERS", view);
+    EXPECT_TRUE(waitFor([&] { return !grid->isCopying(); }));
+    EXPECT_TRUE(clipboard() == "before" || clipboard() == whole);
+    EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(view->resultsTable()->model()->rowCount(), 3);
+}
+
 TEST_F(Widgets, TheGridKeepsTheWidthsOfItsFirstResultsForTheNext)
 {
     SQLView *view = query("select ONO, NOTE from SALES.ORDERS");
