@@ -6,8 +6,11 @@
 # so third_party/ stays as Debian ships it. The copy is made again whenever
 # the patch or the source changes.
 #
-# Compiled as C++ so that a Lua error unwinds C++ frames (exceptions instead
-# of longjmp); the API keeps C++ linkage, so include "lua.h", never "lua.hpp".
+# Compiled as C++ so that a Lua error unwinds C++ frames: it is a C++
+# exception when it passes a host function (or a hook, or the parser), and a
+# longjmp, as cheap as in C, when it passes only Lua functions and the
+# standard libraries (ldo.c in the patch). The API keeps C++ linkage, so
+# include "lua.h", never "lua.hpp".
 #
 # To change the patch: copy third_party/lua5.2/src into a scratch git tree
 # (as src/), commit it, apply tam_patch.diff with patch -p1, edit, and write
