@@ -8,14 +8,17 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QStringListModel>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <functional>
 #include <memory>
 
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
@@ -295,6 +298,101 @@ TEST_F(SqlViewBase, AnEditReHighlightsOnlyTheBlocksWhoseStateChanges)
     quint64 before = highlighter->highlightedBlocks();
     cursor.insertText("b, ");
     EXPECT_EQ(highlighter->highlightedBlocks() - before, 1u);
+}
+
+// The editor's own copy of its text follows it edit by edit, across the
+// kinds of change whose reports differ: typing, lines pasted and taken out,
+// undo and redo, the whole text replaced or cleared, characters the plain
+// text writes otherwise.
+TEST_F(SqlViewBase, ThePlainTextFollowsEveryKindOfEdit)
+{
+    SQLEdit *editor = view->editor();
+    editor->setPlainText("select a from T;\n/* open\n comment */ select 'x' from U;");
+    ASSERT_EQ(editor->plainText(), editor->toPlainText());
+    auto cursorAt = [&](int from, int to) {
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        return cursor;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"one character", [&] { cursorAt(7, 7).insertText("b, "); }},
+        {"lines pasted", [&] { cursorAt(3, 3).insertText("1\n2\n\n3"); }},
+        {"a line break typed", [&] {
+             editor->setTextCursor(cursorAt(5, 5));
+             QTest::keyClick(editor, Qt::Key_Return);
+         }},
+        {"backspace over a line break", [&] {
+             editor->setTextCursor(cursorAt(6, 6));
+             QTest::keyClick(editor, Qt::Key_Backspace);
+         }},
+        {"a range over lines replaced", [&] { cursorAt(2, 30).insertText("Z"); }},
+        {"same length replaced", [&] { cursorAt(0, 3).insertText("SEL"); }},
+        {"undo", [&] { editor->undo(); }},
+        {"undo again", [&] { editor->undo(); }},
+        {"redo", [&] { editor->redo(); }},
+        {"no-break space and line separator", [&] {
+             cursorAt(1, 1).insertText(QString(QChar::Nbsp) + QChar::LineSeparator + QChar::ParagraphSeparator);
+         }},
+        {"at the very end", [&] {
+             QTextCursor end(editor->document());
+             end.movePosition(QTextCursor::End);
+             end.insertText("\nlast");
+         }},
+        {"the last line removed", [&] {
+             QTextCursor end(editor->document());
+             end.movePosition(QTextCursor::End);
+             end.movePosition(QTextCursor::PreviousBlock, QTextCursor::KeepAnchor);
+             end.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             end.removeSelectedText();
+         }},
+        {"everything selected and typed over", [&] {
+             editor->selectAll();
+             QTest::keyClick(editor, Qt::Key_Q);
+         }},
+        {"the whole text set", [&] { editor->setPlainText("select 1;\nselect 2;"); }},
+        {"typing after it", [&] { QTest::keyClicks(editor, "ab"); }},
+        {"cleared", [&] { editor->clear(); }},
+        {"typing into the empty editor", [&] {
+             QTest::keyClicks(editor, "x");
+             QTest::keyClick(editor, Qt::Key_Return);
+             QTest::keyClicks(editor, "y");
+         }},
+        {"appended", [&] { editor->appendPlainText("appended"); }},
+    };
+    for (const auto &each : edits) {
+        each.edit();
+        EXPECT_EQ(editor->plainText(), editor->toPlainText()) << each.name;
+    }
+}
+
+TEST_F(SqlViewBase, OnlyChangesOfTheTextAdvanceTheRevision)
+{
+    SQLEdit *editor = view->editor();
+    editor->setPlainText("select (a) from T;\nselect b from U;");
+    const QString text = editor->plainText();
+    SQLHighlighter *highlighter = view->highlighter();
+    quint64 revision = editor->textRevision();
+    highlighter->rehighlight();
+    highlighter->setFindScope(0, 10);
+    highlighter->setMatchingBrackets(7, 9, true);
+    // A find's marks: character formats over the text.
+    editor->highlightMatch(0, 6, true);
+    editor->clearHighlights();
+    EXPECT_EQ(editor->textRevision(), revision);
+    EXPECT_EQ(editor->plainText(), text);
+
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(1);
+    cursor.insertText("x");
+    EXPECT_GT(editor->textRevision(), revision);
+    revision = editor->textRevision();
+    editor->undo();
+    EXPECT_GT(editor->textRevision(), revision);
+    EXPECT_EQ(editor->plainText(), text);
 }
 
 } // namespace
