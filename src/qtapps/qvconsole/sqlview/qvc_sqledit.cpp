@@ -17,6 +17,7 @@
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_intellisense.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlviewhost.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
@@ -62,6 +63,8 @@ SQLEdit::SQLEdit(SQLCommonView *view) : LineNumberedTextEdit(nullptr), m_view(vi
     connect(this, &LineNumberedTextEdit::contextMenuEventFired, view, &SQLCommonView::showContextMenu);
     // Before textChanged: the views read plainText() when it comes.
     connect(document(), &QTextDocument::contentsChange, this, &SQLEdit::followContentsChange);
+    // Scrolled, resized or changed: what comes into view is coloured first.
+    connect(this, &QPlainTextEdit::updateRequest, this, &SQLEdit::highlightShown);
     // By name: a view kind's own sqlChanged() takes the signal.
     connect(this, SIGNAL(textChanged()), view, SLOT(sqlChanged()));
 }
@@ -73,6 +76,15 @@ const QString &SQLEdit::plainText()
         m_plainTextKept = true;
     }
     return m_plainText;
+}
+
+void SQLEdit::highlightShown()
+{
+    SQLHighlighter *highlighter = m_view->highlighter();
+    if (!highlighter || !highlighter->highlightPending())
+        return;
+    const int lines = viewport()->height() / qMax(1, fontMetrics().lineSpacing()) + 1;
+    highlighter->highlightThrough(firstVisibleBlock().blockNumber() + lines);
 }
 
 void SQLEdit::followContentsChange(int position, int removed, int added)

@@ -54,6 +54,7 @@ private slots:
     void doSetPasteEnabled();
     void doSetMatchingBrackets();
     void followContentsChange(int position, int removed, int added);
+    void highlightShown();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

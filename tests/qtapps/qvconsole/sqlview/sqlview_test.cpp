@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <functional>
@@ -28,6 +29,7 @@
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/test_files.h"
 #include "format_at.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -393,6 +395,92 @@ TEST_F(SqlViewBase, OnlyChangesOfTheTextAdvanceTheRevision)
     editor->undo();
     EXPECT_GT(editor->textRevision(), revision);
     EXPECT_EQ(editor->plainText(), text);
+}
+
+// A large script: statements, a block comment and a superstring over many
+// hundreds of lines each, so that they run across the slices.
+QString slicedScript(int lines)
+{
+    QString script;
+    for (int i = 0; i < lines; ++i) {
+        if (i == 250)
+            script += QStringLiteral("/* a comment that opens here\n");
+        else if (i == 1250)
+            script += QStringLiteral("and closes here */ select 1;\n");
+        else if (i == 1400)
+            script += QStringLiteral("insert into T values (S'tag(a superstring\n");
+        else if (i == 2100)
+            script += QStringLiteral("ends here)tag');\n");
+        else
+            script += QStringLiteral("select a, 'it''s' from T where b = 12; -- line\n");
+    }
+    return script;
+}
+
+QList<QList<QTextLayout::FormatRange>> blockFormats(QTextDocument *document)
+{
+    QList<QList<QTextLayout::FormatRange>> formats;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        formats.append(block.layout()->formats());
+    return formats;
+}
+
+TEST_F(SqlViewBase, ALargeScriptIsColouredFirstWhereShownAndTheRestInSlices)
+{
+    const QString script = slicedScript(12000);
+    ASSERT_GT(script.size(), 256 * 1024);
+    SQLEdit *editor = view->editor();
+    SQLHighlighter *highlighter = view->highlighter();
+    editor->setPlainText(script);
+    // The first lines at once; the comment, the superstring and what
+    // follows once the slices have run.
+    EXPECT_EQ(formatAt(0).foreground().color(), QColor("darkred"));
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); }));
+    auto lineStart = [&](int line) { return editor->document()->findBlockByNumber(line).position(); };
+    const struct {
+        int position;
+        const char *colour;
+    } expected[] = {
+        {lineStart(700), "green"},
+        {lineStart(1249), "green"},
+        {at("and closes here */ select") + 19, "darkred"},
+        {lineStart(1800), "navy"},
+        {lineStart(2100), "navy"},
+        {lineStart(2101), "darkred"},
+        {lineStart(11999), "darkred"},
+        {int(script.size()) - 3, "green"},
+    };
+    for (const auto &each : expected)
+        EXPECT_EQ(formatAt(each.position).foreground().color(), QColor(each.colour))
+            << "line " << editor->document()->findBlock(each.position).blockNumber();
+
+    // The slices together colour as one full pass does.
+    const auto sliced = blockFormats(editor->document());
+    highlighter->rehighlight();
+    const auto full = blockFormats(editor->document());
+    ASSERT_EQ(sliced.size(), full.size());
+    int differing = 0;
+    for (qsizetype i = 0; i < sliced.size(); ++i)
+        differing += sliced[i] == full[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(SqlViewBase, LinesScrolledIntoViewAreColouredBeforeTheyArePainted)
+{
+    view->resize(700, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    SQLEdit *editor = view->editor();
+    editor->setPlainText(slicedScript(30000));
+    ASSERT_TRUE(view->highlighter()->highlightPending());
+    // No turn of the event loop between: the slices have not come so far.
+    editor->verticalScrollBar()->setValue(20000);
+    const QTextBlock shown = editor->document()->findBlockByNumber(20005);
+    EXPECT_EQ(formatAt(shown.position()).foreground().color(), QColor("darkred"));
+    EXPECT_TRUE(view->highlighter()->highlightPending());
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+    const QTextBlock last = editor->document()->lastBlock().previous();
+    EXPECT_EQ(formatAt(last.position()).foreground().color(), QColor("darkred"));
 }
 
 } // namespace
