@@ -21,9 +21,9 @@ constexpr int slicedChange = 256 * 1024;
 // Coloured at once after such a change, from its first block: more than a
 // screen holds.
 constexpr int firstSliceBlocks = 300;
-constexpr int sliceBlocks = 200;
+constexpr int sliceBlocks = 1000;
 // How long one turn of the event loop colours.
-constexpr qint64 sliceNanoseconds = 4'000'000;
+constexpr qint64 sliceNanoseconds = 8'000'000;
 
 // The opening ("tag(") of the superstring still open at the block's end.
 class SuperstringOpening : public QTextBlockUserData
