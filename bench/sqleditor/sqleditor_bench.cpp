@@ -1,10 +1,13 @@
 // The SQL editor over a generated script of LINES lines (statements, DDL,
 // literals, quoted names, comments, superstrings): classification alone
 // (the engine's tokenizer and word tests, block by block, state carried),
-// a full highlight of an offscreen editor, reformatting the whole text, and
-// the longest stall of the GUI thread for keystrokes on line 1. The peers'
-// times are measured by run.sh in the same run and passed in; the ratios are
-// printed, never asserted.
+// a full highlight of an offscreen editor, reformatting the whole text, the
+// longest stall of the GUI thread for keystrokes on line 1, and, each against
+// a plain QPlainTextEdit with the same text in the same run: the time of a
+// keystroke in the script view and in the ad-hoc view at the whole script's
+// size and at 100 KB, a keystroke on one line of 4 MB, and the first paint
+// of the whole script. The peers' times are measured by run.sh in the same
+// run and passed in; the ratios are printed, never asserted.
 //   sqleditor_bench SCRIPT PEER_HIGHLIGHT_SECONDS PEER_FORMAT_SECONDS
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "libs/lua/qvhostapi.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 
@@ -81,6 +86,78 @@ public:
 double seconds(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// Each keystroke at position with the events it leaves, in seconds, sorted:
+// a character typed, then taken back.
+std::vector<double> keystrokes(QPlainTextEdit *editor, int position, int keys)
+{
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(position);
+    editor->setTextCursor(cursor);
+    editor->setFocus();
+    QApplication::processEvents();
+    std::vector<double> times;
+    for (int key = 0; key < keys; ++key) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(editor, key % 2 ? Qt::Key_Backspace : Qt::Key_X);
+        QApplication::processEvents();
+        times.push_back(seconds(clock));
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double median(const std::vector<double> &sorted)
+{
+    return sorted[sorted.size() / 2];
+}
+
+// From taking the text to its first lines painted.
+double firstPaint(QPlainTextEdit *editor, const QString &text)
+{
+    editor->clear();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    editor->setPlainText(text);
+    editor->viewport()->repaint();
+    return seconds(clock);
+}
+
+// Keystrokes in a plain editor, the script view and the ad-hoc view holding
+// text, the medians printed side by side.
+void compareKeystrokes(const char *what, const QString &text, int keys)
+{
+    QPlainTextEdit plain;
+    plain.resize(900, 600);
+    plain.show();
+    plain.setPlainText(text);
+    const std::vector<double> plainKeys = keystrokes(&plain, 7, keys);
+    plain.clear();
+    SQLScriptView script;
+    script.resize(900, 600);
+    script.show();
+    script.editor()->setPlainText(text);
+    // The keystrokes alone, not the slices of the load's colouring.
+    while (script.highlighter()->highlightPending())
+        QApplication::processEvents();
+    const std::vector<double> scriptKeys = keystrokes(script.editor(), 7, keys);
+    script.editor()->clear();
+    SQLStatement statement(1);
+    SQLView adHoc(nullptr, &statement);
+    adHoc.resize(900, 600);
+    adHoc.show();
+    adHoc.editor()->setPlainText(text);
+    while (adHoc.highlighter()->highlightPending())
+        QApplication::processEvents();
+    const std::vector<double> adHocKeys = keystrokes(adHoc.editor(), 7, keys);
+    std::printf("keystroke, %-22s plain %7.1f ms   script view %7.1f ms (%.2fx, longest %.1f)   ad-hoc view "
+                "%7.1f ms (%.2fx, longest %.1f)   medians of %d\n",
+                what, median(plainKeys) * 1000, median(scriptKeys) * 1000, median(scriptKeys) / median(plainKeys),
+                scriptKeys.back() * 1000, median(adHocKeys) * 1000, median(adHocKeys) / median(plainKeys),
+                adHocKeys.back() * 1000, keys);
 }
 
 } // namespace
@@ -150,6 +227,11 @@ int main(int argc, char **argv)
     clock.start();
     view.editor()->setPlainText(text);
     const double load = seconds(clock);
+    // A large text is coloured in slices after it is shown.
+    clock.restart();
+    while (view.highlighter()->highlightPending())
+        QApplication::processEvents();
+    const double slices = seconds(clock);
     const quint64 loaded = view.highlighter()->highlightedBlocks();
     clock.restart();
     view.highlighter()->rehighlight();
@@ -204,6 +286,8 @@ int main(int argc, char **argv)
                 load, plainLoad, load - plainLoad, peerHighlight > 0 ? "" : "\n");
     if (peerHighlight > 0)
         std::printf(", %.2fx the peer's time\n", (load - plainLoad) / peerHighlight);
+    std::printf("the rest in slices:    %8.3f s after loading; load and slices %.2fx the peer's time\n", slices,
+                (load - plainLoad + slices) / (peerHighlight > 0 ? peerHighlight : 1));
     std::printf("prettyPrintSql:        %8.3f s  %12.0f lines/s%s", format, n / format, peerFormat > 0 ? "" : "\n");
     if (peerFormat > 0)
         std::printf("   %.1fx faster than sqlformat --keywords upper (%.3f s)\n", peerFormat / format, peerFormat);
@@ -211,6 +295,54 @@ int main(int argc, char **argv)
     std::printf("keystrokes on line 1:  longest stall %.1f ms over 40 keys (median %.1f ms), %llu blocks "
                 "re-highlighted\n",
                 stall * 1000, keys[keys.size() / 2] * 1000, static_cast<unsigned long long>(rehighlighted));
+
+    // Keystrokes at the script's size and at 100 KB, and on one line of 4 MB.
+    {
+        char what[64];
+        std::snprintf(what, sizeof what, "%.2f MB:", double(text.size()) / 1e6);
+        compareKeystrokes(what, text, 40);
+        compareKeystrokes("100 KB:", text.left(text.lastIndexOf(QLatin1Char('\n'), 100000)), 40);
+        QString line = text.left(4000000);
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        compareKeystrokes("one line of 4 MB:", line, 5);
+    }
+
+    // First paint of the whole script, plain editor and script view in turn.
+    {
+        QPlainTextEdit plain;
+        plain.resize(900, 600);
+        plain.show();
+        SQLScriptView script;
+        script.resize(900, 600);
+        script.show();
+        QApplication::processEvents();
+        std::vector<double> plainTimes;
+        std::vector<double> scriptTimes;
+        for (int run = 0; run < 3; ++run) {
+            plainTimes.push_back(firstPaint(&plain, text));
+            scriptTimes.push_back(firstPaint(script.editor(), text));
+        }
+        std::sort(plainTimes.begin(), plainTimes.end());
+        std::sort(scriptTimes.begin(), scriptTimes.end());
+        std::printf("first paint:           %8.3f s in the script view, %.3f s in a plain editor: %.2fx (best of 3)\n",
+                    scriptTimes.front(), plainTimes.front(), scriptTimes.front() / plainTimes.front());
+        // What is left of the highlight once it is shown, and the longest
+        // turn of the event loop meanwhile.
+        QElapsedTimer rest;
+        rest.start();
+        const quint64 before = script.highlighter()->highlightedBlocks();
+        double longest = 0;
+        while (script.highlighter()->highlightPending()) {
+            QElapsedTimer turn;
+            turn.start();
+            QApplication::processEvents();
+            longest = std::max(longest, seconds(turn));
+        }
+        std::printf("after the first paint: %8.3f s of slices, %llu blocks highlighted, longest turn %.1f ms\n",
+                    seconds(rest), static_cast<unsigned long long>(script.highlighter()->highlightedBlocks() - before),
+                    longest * 1000);
+    }
+
     if (formatted.size() != text.size())
         std::printf("note: the reformatted text differs in length (%lld against %lld)\n",
                     static_cast<long long>(formatted.size()), static_cast<long long>(text.size()));

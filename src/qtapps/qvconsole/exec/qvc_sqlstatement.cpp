@@ -703,8 +703,10 @@ void SQLStatement::update()
     default:
         break;
     }
+    // The item shows one line: the head of a long script is all of it that
+    // can be seen, and folding the whole would cost each keystroke in it.
     if (!sqlText.isEmpty())
-        text += QStringLiteral(" - ") + foldedSQL(sqlText);
+        text += QStringLiteral(" - ") + foldedSQL(sqlText.left(shownSQLLength));
     setText(text);
 }
 

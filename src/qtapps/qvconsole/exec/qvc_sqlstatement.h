@@ -248,6 +248,8 @@ public:
 
     // The summary's one-line form of a statement text.
     static QString foldedSQL(const QString &sql);
+    // How much of the statement's text its item's text folds in.
+    static constexpr qsizetype shownSQLLength = 4096;
 
 signals:
     void resultsAltered(SQLStatement *statement);

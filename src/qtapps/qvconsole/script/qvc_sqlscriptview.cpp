@@ -1224,7 +1224,9 @@ void SQLScriptView::executeStatement(bool continuing)
     if (!script || m_runState == Idle)
         return;
     if (!continuing) {
-        sentText = editor()->toPlainText();
+        // From here on the editor follows its text edit by edit: the
+        // question on an edit compares it with what was sent.
+        sentText = editor()->plainText();
         sentModified = editor()->document()->isModified();
         textSnapshot = sentModified ? sentText : QString();
     }

@@ -337,9 +337,12 @@ private:
     QProcess *shellProcess = nullptr;
     QPointer<QEventLoop> shellWait;
     int requestDepth = 0;
-    // The text last seen by sqlChanged, so that re-highlighting (which
-    // reports a change too) asks nothing.
-    QString lastSeenText;
+    // The editor's revision last seen by sqlChanged, so that
+    // re-highlighting (which reports a change too) asks nothing.
+    quint64 lastSeenRevision = 0;
+    // Set while the text the run was sent goes back: that change asks
+    // nothing again.
+    bool restoringSentText = false;
     // Set while the engine holds other statements than the editor's text
     // (a piece of it); otherwise the text is compared with what was parsed.
     bool textChanged = false;

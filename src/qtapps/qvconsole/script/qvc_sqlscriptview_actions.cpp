@@ -64,7 +64,7 @@ bool SQLScriptView::openFile(const QString &path)
     }
     editor()->setPlainText(*text);
     editor()->document()->setModified(false);
-    lastSeenText = *text;
+    lastSeenRevision = editor()->textRevision();
     setModifiedFlag(false);
     adoptFile(path, false);
     updateActions();
@@ -164,15 +164,19 @@ void SQLScriptView::sqlChanged()
 {
     // Re-highlighting reports a change of the document too: only a new
     // text counts.
-    const QString text = editor()->toPlainText();
-    if (text == lastSeenText)
+    const quint64 revision = editor()->textRevision();
+    if (revision == lastSeenRevision || restoringSentText) {
+        lastSeenRevision = revision;
         return;
-    lastSeenText = text;
+    }
+    lastSeenRevision = revision;
     bool changedNow = editor()->document()->isModified();
-    // Typed back to what the run began with: nothing to ask.
-    if (changedNow && text == textSnapshot)
+    // Typed back to what the run began with: nothing to ask. Only a run
+    // asks, and only then is the whole text looked at.
+    if (statementInFlight && changedNow && !closing && editor()->plainText() == textSnapshot)
         changedNow = false;
     if (statementInFlight && changedNow && !closing) {
+        const QString text = editor()->plainText();
         ScriptChangedDialog dialog;
         dialog.exec();
         switch (dialog.choice()) {
@@ -210,11 +214,12 @@ void SQLScriptView::restoreSentText()
     // text goes back in one step, and this change asks nothing again.
     QTextCursor cursor = editor()->textCursor();
     const int position = cursor.position();
-    lastSeenText = sentText;
+    restoringSentText = true;
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.insertText(sentText);
     cursor.endEditBlock();
+    restoringSentText = false;
     cursor.setPosition(qMin(position, int(sentText.size())));
     editor()->setTextCursor(cursor);
     editor()->document()->setModified(sentModified);

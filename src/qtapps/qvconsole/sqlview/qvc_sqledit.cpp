@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -16,6 +17,7 @@
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/sqlview/qvc_intellisense.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlviewhost.h"
 #include "qtapps/qvconsole/widgets/qvc_dataitemsmimedata.h"
 
@@ -59,8 +61,79 @@ SQLEdit::SQLEdit(SQLCommonView *view) : LineNumberedTextEdit(nullptr), m_view(vi
     connect(this, &QPlainTextEdit::redoAvailable, this, &SQLEdit::setRedoAvailable);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &SQLEdit::updatePosition);
     connect(this, &LineNumberedTextEdit::contextMenuEventFired, view, &SQLCommonView::showContextMenu);
+    // Before textChanged: the views read plainText() when it comes.
+    connect(document(), &QTextDocument::contentsChange, this, &SQLEdit::followContentsChange);
+    // Scrolled, resized or changed: what comes into view is coloured first.
+    connect(this, &QPlainTextEdit::updateRequest, this, &SQLEdit::highlightShown);
     // By name: a view kind's own sqlChanged() takes the signal.
     connect(this, SIGNAL(textChanged()), view, SLOT(sqlChanged()));
+}
+
+const QString &SQLEdit::plainText()
+{
+    if (!m_plainTextKept) {
+        m_plainText = document()->toPlainText();
+        m_plainTextKept = true;
+    }
+    return m_plainText;
+}
+
+void SQLEdit::highlightShown()
+{
+    SQLHighlighter *highlighter = m_view->highlighter();
+    if (!highlighter || !highlighter->highlightPending())
+        return;
+    const int lines = viewport()->height() / qMax(1, fontMetrics().lineSpacing()) + 1;
+    highlighter->highlightThrough(firstVisibleBlock().blockNumber() + lines);
+}
+
+void SQLEdit::followContentsChange(int position, int removed, int added)
+{
+    if (!m_plainTextKept) {
+        ++m_textRevision;
+        return;
+    }
+    QTextDocument *document = this->document();
+    // Without the last block's separator, which the plain text lacks.
+    const qsizetype length = document->characterCount() - 1;
+    const qsizetype kept = m_plainText.size();
+    if (position < 0 || removed < 0 || added < 0 || position + qsizetype(removed) > kept ||
+        position + qsizetype(added) > length || kept - removed + added != length) {
+        // A change of the whole document counts that separator in: the
+        // next plainText() reads the text afresh.
+        ++m_textRevision;
+        m_plainTextKept = false;
+        m_plainText.clear();
+        return;
+    }
+    QString piece;
+    if (added > 0) {
+        QTextCursor cursor(document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+        piece = cursor.selectedText();
+        // What toPlainText() makes of the document's own characters.
+        for (QChar &c : piece) {
+            switch (c.unicode()) {
+            case 0xfdd0: // frame start
+            case 0xfdd1: // frame end
+            case QChar::ParagraphSeparator:
+            case QChar::LineSeparator:
+                c = QLatin1Char('\n');
+                break;
+            case QChar::Nbsp:
+                c = QLatin1Char(' ');
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    // Character formats (a find's marks) come as a range replaced by itself.
+    if (removed == added && QStringView(m_plainText).mid(position, removed) == piece)
+        return;
+    ++m_textRevision;
+    m_plainText.replace(position, removed, piece);
 }
 
 void SQLEdit::enableAction(int id, bool enabled)

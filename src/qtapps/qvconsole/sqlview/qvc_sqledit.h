@@ -34,6 +34,13 @@ public:
     // The text a drop of these tree items inserts, the cursor being at the
     // start of a line or not.
     static QString dropText(const QList<DataItem *> &items, bool atLineStart);
+    // Grows with every change of the text. The highlighter's passes report
+    // themselves as text changes too, but leave it as it is; so do format
+    // changes while plainText() is followed.
+    quint64 textRevision() const { return m_textRevision; }
+    // The text as toPlainText() gives it. Once asked for, it follows each
+    // edit, so that a keystroke does not copy a large script whole.
+    const QString &plainText();
 
 public slots:
     void cut();
@@ -46,6 +53,8 @@ public slots:
 private slots:
     void doSetPasteEnabled();
     void doSetMatchingBrackets();
+    void followContentsChange(int position, int removed, int added);
+    void highlightShown();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -66,4 +75,7 @@ private:
     bool m_undoAvailable = false;
     bool m_redoAvailable = false;
     QElapsedTimer m_lastCursorMove;
+    quint64 m_textRevision = 0;
+    QString m_plainText;
+    bool m_plainTextKept = false;
 };

@@ -1,6 +1,8 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 
+#include <QElapsedTimer>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTextDocument>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -12,6 +14,16 @@ namespace {
 constexpr int inBlockCommentBit = 0x100;
 constexpr int inScriptCommandBit = 0x200;
 constexpr int atStatementStartBit = 0x400;
+// A block left for a later slice: no coloured block has this state.
+constexpr int waitingState = 0x800;
+// A change adding this many characters is coloured in slices.
+constexpr int slicedChange = 256 * 1024;
+// Coloured at once after such a change, from its first block: more than a
+// screen holds.
+constexpr int firstSliceBlocks = 300;
+constexpr int sliceBlocks = 1000;
+// How long one turn of the event loop colours.
+constexpr qint64 sliceNanoseconds = 8'000'000;
 
 // The opening ("tag(") of the superstring still open at the block's end.
 class SuperstringOpening : public QTextBlockUserData
@@ -62,8 +74,14 @@ private:
 } // namespace
 
 SQLHighlighter::SQLHighlighter(QTextDocument *document, SQLCommonView *view)
-    : QSyntaxHighlighter(document), m_view(view)
+    : QSyntaxHighlighter(static_cast<QObject *>(document)), m_view(view)
 {
+    m_sliceTimer = new QTimer(this);
+    m_sliceTimer->setInterval(0);
+    connect(m_sliceTimer, &QTimer::timeout, this, &SQLHighlighter::highlightNextSlice);
+    // Connected before the framework connects its own handling.
+    connect(document, &QTextDocument::contentsChange, this, &SQLHighlighter::noteContentsChange);
+    setDocument(document);
     // After the highlighter's own handling of the change: the next pass
     // looks the connection up once.
     connect(document, &QTextDocument::contentsChange, this, [this] { m_databaseKnown = false; });
@@ -89,14 +107,60 @@ SQLHighlighter::Start SQLHighlighter::startOf(const QTextBlock &block)
     return start;
 }
 
+void SQLHighlighter::noteContentsChange(int from, int, int added)
+{
+    if (added < slicedChange || !document())
+        return;
+    const int first = document()->findBlock(from).blockNumber();
+    m_sliceEnd = std::min(m_sliceEnd, std::max(first, 0) + firstSliceBlocks);
+    m_sliceTimer->start();
+}
+
+void SQLHighlighter::highlightThrough(int blockNumber)
+{
+    QTextDocument *document = this->document();
+    if (!document) {
+        m_sliceEnd = allBlocks;
+        m_sliceTimer->stop();
+        return;
+    }
+    if (blockNumber <= m_sliceEnd)
+        return;
+    const QTextBlock first = document->findBlockByNumber(m_sliceEnd + 1);
+    if (blockNumber >= document->blockCount() - 1) {
+        m_sliceEnd = allBlocks;
+        m_sliceTimer->stop();
+    } else {
+        m_sliceEnd = blockNumber;
+    }
+    // The pass goes on while states change: up to the first block still
+    // waiting.
+    if (first.isValid())
+        rehighlightBlock(first);
+}
+
+void SQLHighlighter::highlightNextSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (highlightPending() && clock.nsecsElapsed() < sliceNanoseconds)
+        highlightThrough(m_sliceEnd + sliceBlocks);
+    if (!highlightPending())
+        m_sliceTimer->stop();
+}
+
 void SQLHighlighter::highlightBlock(const QString &text)
 {
+    const QTextBlock block = currentBlock();
+    if (block.blockNumber() > m_sliceEnd) {
+        setCurrentBlockState(waitingState);
+        return;
+    }
     ++m_highlightedBlocks;
     if (!m_databaseKnown) {
         m_database = m_view->selectedDatabase();
         m_databaseKnown = true;
     }
-    const QTextBlock block = currentBlock();
     const Start start = startOf(block);
     m_blockStart = block.position();
     m_inScriptCommand = start.inScriptCommand;
@@ -289,6 +353,8 @@ QList<int> SQLHighlighter::bracketSymbols(const QTextBlock &block)
     QvScript *script = m_view->scriptEngine();
     if (!block.isValid() || !script)
         return positions;
+    // Where it resumes is known once the blocks before it are coloured.
+    highlightThrough(block.blockNumber() - 1);
     const Start start = startOf(block);
     const QString text = block.text();
     BracketCollector collector(text, block.position(), &positions);

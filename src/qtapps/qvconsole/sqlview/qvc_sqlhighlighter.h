@@ -10,6 +10,11 @@
 // statement-start flags), never an offset, so an edit re-highlights only
 // the blocks whose state really changes. The opening of a superstring that
 // runs past its block's end is kept in the block's user data.
+//
+// A large change (a script loaded or pasted) is coloured from its first
+// lines on, as far as the editor shows, and the rest in slices while the
+// event loop has time: the blocks after the last one coloured wait with a
+// state of their own, so that each slice's pass ends at the first of them.
 #pragma once
 
 #include <QColor>
@@ -19,12 +24,14 @@
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
+#include <limits>
 #include <string>
 
 #include "libs/lua/qvhostapi.h"
 
 class Database;
 class QTextBlock;
+class QTimer;
 class SQLCommonView;
 
 class SQLHighlighter : public QSyntaxHighlighter, public QvTokenHandler
@@ -52,6 +59,10 @@ public:
     QList<int> bracketSymbols(const QTextBlock &block);
     // How many blocks were highlighted so far.
     quint64 highlightedBlocks() const { return m_highlightedBlocks; }
+    // Whether blocks still wait for a slice.
+    bool highlightPending() const { return m_sliceEnd != allBlocks; }
+    // Colours every waiting block up to blockNumber now.
+    void highlightThrough(int blockNumber);
 
     void handleToken(int kind, int start, int length, int line, int column) override;
 
@@ -72,6 +83,9 @@ private:
     // Marks the blocks holding positions in [from, to] for highlighting.
     void rehighlightRange(int from, int to);
     void rehighlightAt(int position);
+    // Before the framework's own handling: a large change is sliced.
+    void noteContentsChange(int from, int removed, int added);
+    void highlightNextSlice();
     // Words: which of the engine's classes they belong to.
     int classifyWord(int kind, QStringView text);
     // The format of a word that names nothing the engine knows.
@@ -88,6 +102,10 @@ private:
     QPointer<Database> m_database;
     bool m_databaseKnown = false;
     quint64 m_highlightedBlocks = 0;
+    static constexpr int allBlocks = std::numeric_limits<int>::max();
+    // The last block coloured; the ones after it wait.
+    int m_sliceEnd = allBlocks;
+    QTimer *m_sliceTimer = nullptr;
     // The block being highlighted.
     const QString *m_blockText = nullptr;
     int m_previousKind = 0;

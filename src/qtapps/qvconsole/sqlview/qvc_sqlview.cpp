@@ -291,9 +291,12 @@ void SQLView::sqlChanged()
     if (m_updatingText)
         return;
     SQLStatement *statement = m_statement.data();
-    const QString text = editor()->toPlainText();
     // The signal also comes for formats alone (the highlighter's passes),
     // which must not take the error line's marker away.
+    const quint64 revision = editor()->textRevision();
+    if (statement && statement == m_seenStatement && revision == m_seenRevision)
+        return;
+    const QString text = editor()->plainText();
     const bool edited = !statement || statement->sql() != text;
     if (statement && statement->state() == SQLStatement::New) {
         m_updatingText = true;
@@ -309,6 +312,8 @@ void SQLView::sqlChanged()
             setStatement(copy, false);
         }
     }
+    m_seenStatement = m_statement;
+    m_seenRevision = revision;
     if (edited && !editor()->lineMarkers().isEmpty()) {
         editor()->lineMarkers().clear();
         editor()->viewport()->update();

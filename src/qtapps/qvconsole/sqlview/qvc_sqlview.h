@@ -100,6 +100,10 @@ private:
     QPointer<Database> m_database;
     QPointer<SQLStatementResults> shownResults;
     QPointer<SQLStatement> m_statement;
+    // The statement and editor revision sqlChanged() last brought in step:
+    // while both stay, a change signal is the highlighter's alone.
+    QPointer<SQLStatement> m_seenStatement;
+    quint64 m_seenRevision = 0;
     SQLStatementResultsProxyModel *proxy = nullptr;
     TableModel *resultsModel = nullptr;
     bool gridFitted = false;

@@ -122,6 +122,15 @@ TEST(SQLStatement, FoldsTheTextIntoOneLineOutsideLiterals)
     SQLStatement statement(3);
     statement.setSQL(QString());
     EXPECT_EQ(statement.text(), QStringLiteral("Query 3")) << "an empty text adds no \" - \"";
+
+    // A script of megabytes: the item shows its head, folded.
+    QString script;
+    while (script.size() < 2 * 1024 * 1024)
+        script += QStringLiteral("select a,\n       b\nfrom t;\n");
+    statement.setSQL(script);
+    const QString head = SQLStatement::foldedSQL(script.left(SQLStatement::shownSQLLength));
+    EXPECT_EQ(statement.text(), QStringLiteral("Query 3 - ") + head);
+    EXPECT_EQ(statement.sql(), script);
 }
 
 TEST(SQLStatement, CompleteTexts)

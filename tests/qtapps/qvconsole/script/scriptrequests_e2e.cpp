@@ -37,6 +37,7 @@
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/script/script_window.h"
 #include "qtapps/qvconsole/settings/qvc_xmlpath.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
@@ -608,6 +609,32 @@ TEST_F(ScriptRequests, EditingARunningScriptAsksWhetherToAbortStopOrClone)
             EXPECT_EQ(view->editor()->toPlainText(), text);
         }
     }
+}
+
+TEST_F(ScriptRequests, FormatsAloneWhileAScriptRunsAskNothing)
+{
+    // The highlighter's passes and a find's marks report themselves as
+    // changes of the text; only a real edit asks, and asks once.
+    const QString text = "select qv_sleep(2000);\nselect (1) from DUAL;";
+    SQLScriptView *view = newScript(text);
+    tabs()->setCurrentWidget(view);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->isStatementInFlight(); }));
+    ModalAnswerer answerer;
+    answerer.press("Stop script");
+    view->highlighter()->rehighlight();
+    view->highlighter()->setFindScope(0, 10);
+    view->highlighter()->setMatchingBrackets(int(text.indexOf('(', 10)), int(text.indexOf(')', 10)), true);
+    view->editor()->highlightMatch(0, 6, true);
+    view->editor()->clearHighlights();
+    QApplication::processEvents();
+    EXPECT_TRUE(answerer.seen().isEmpty());
+    EXPECT_TRUE(view->isStatementInFlight());
+    view->editor()->moveCursor(QTextCursor::End);
+    view->editor()->insertPlainText(" ");
+    view->highlighter()->rehighlight();
+    ASSERT_TRUE(waitFor([&] { return idle(view); }));
+    EXPECT_EQ(answerer.seen().size(), 1);
 }
 
 TEST_F(ScriptRequests, CloningAfterTypingKeepsTheRunningTextAndAsksOnce)

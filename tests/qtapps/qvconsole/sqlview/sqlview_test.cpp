@@ -8,14 +8,18 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QStringListModel>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QScrollBar>
 #include <QTextLayout>
 
+#include <functional>
 #include <memory>
 
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
@@ -25,6 +29,7 @@
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/test_files.h"
 #include "format_at.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -295,6 +300,187 @@ TEST_F(SqlViewBase, AnEditReHighlightsOnlyTheBlocksWhoseStateChanges)
     quint64 before = highlighter->highlightedBlocks();
     cursor.insertText("b, ");
     EXPECT_EQ(highlighter->highlightedBlocks() - before, 1u);
+}
+
+// The editor's own copy of its text follows it edit by edit, across the
+// kinds of change whose reports differ: typing, lines pasted and taken out,
+// undo and redo, the whole text replaced or cleared, characters the plain
+// text writes otherwise.
+TEST_F(SqlViewBase, ThePlainTextFollowsEveryKindOfEdit)
+{
+    SQLEdit *editor = view->editor();
+    editor->setPlainText("select a from T;\n/* open\n comment */ select 'x' from U;");
+    ASSERT_EQ(editor->plainText(), editor->toPlainText());
+    auto cursorAt = [&](int from, int to) {
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        return cursor;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"one character", [&] { cursorAt(7, 7).insertText("b, "); }},
+        {"lines pasted", [&] { cursorAt(3, 3).insertText("1\n2\n\n3"); }},
+        {"a line break typed", [&] {
+             editor->setTextCursor(cursorAt(5, 5));
+             QTest::keyClick(editor, Qt::Key_Return);
+         }},
+        {"backspace over a line break", [&] {
+             editor->setTextCursor(cursorAt(6, 6));
+             QTest::keyClick(editor, Qt::Key_Backspace);
+         }},
+        {"a range over lines replaced", [&] { cursorAt(2, 30).insertText("Z"); }},
+        {"same length replaced", [&] { cursorAt(0, 3).insertText("SEL"); }},
+        {"undo", [&] { editor->undo(); }},
+        {"undo again", [&] { editor->undo(); }},
+        {"redo", [&] { editor->redo(); }},
+        {"no-break space and line separator", [&] {
+             cursorAt(1, 1).insertText(QString(QChar::Nbsp) + QChar::LineSeparator + QChar::ParagraphSeparator);
+         }},
+        {"at the very end", [&] {
+             QTextCursor end(editor->document());
+             end.movePosition(QTextCursor::End);
+             end.insertText("\nlast");
+         }},
+        {"the last line removed", [&] {
+             QTextCursor end(editor->document());
+             end.movePosition(QTextCursor::End);
+             end.movePosition(QTextCursor::PreviousBlock, QTextCursor::KeepAnchor);
+             end.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             end.removeSelectedText();
+         }},
+        {"everything selected and typed over", [&] {
+             editor->selectAll();
+             QTest::keyClick(editor, Qt::Key_Q);
+         }},
+        {"the whole text set", [&] { editor->setPlainText("select 1;\nselect 2;"); }},
+        {"typing after it", [&] { QTest::keyClicks(editor, "ab"); }},
+        {"cleared", [&] { editor->clear(); }},
+        {"typing into the empty editor", [&] {
+             QTest::keyClicks(editor, "x");
+             QTest::keyClick(editor, Qt::Key_Return);
+             QTest::keyClicks(editor, "y");
+         }},
+        {"appended", [&] { editor->appendPlainText("appended"); }},
+    };
+    for (const auto &each : edits) {
+        each.edit();
+        EXPECT_EQ(editor->plainText(), editor->toPlainText()) << each.name;
+    }
+}
+
+TEST_F(SqlViewBase, OnlyChangesOfTheTextAdvanceTheRevision)
+{
+    SQLEdit *editor = view->editor();
+    editor->setPlainText("select (a) from T;\nselect b from U;");
+    const QString text = editor->plainText();
+    SQLHighlighter *highlighter = view->highlighter();
+    quint64 revision = editor->textRevision();
+    highlighter->rehighlight();
+    highlighter->setFindScope(0, 10);
+    highlighter->setMatchingBrackets(7, 9, true);
+    // A find's marks: character formats over the text.
+    editor->highlightMatch(0, 6, true);
+    editor->clearHighlights();
+    EXPECT_EQ(editor->textRevision(), revision);
+    EXPECT_EQ(editor->plainText(), text);
+
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(1);
+    cursor.insertText("x");
+    EXPECT_GT(editor->textRevision(), revision);
+    revision = editor->textRevision();
+    editor->undo();
+    EXPECT_GT(editor->textRevision(), revision);
+    EXPECT_EQ(editor->plainText(), text);
+}
+
+// A large script: statements, a block comment and a superstring over many
+// hundreds of lines each, so that they run across the slices.
+QString slicedScript(int lines)
+{
+    QString script;
+    for (int i = 0; i < lines; ++i) {
+        if (i == 250)
+            script += QStringLiteral("/* a comment that opens here\n");
+        else if (i == 1250)
+            script += QStringLiteral("and closes here */ select 1;\n");
+        else if (i == 1400)
+            script += QStringLiteral("insert into T values (S'tag(a superstring\n");
+        else if (i == 2100)
+            script += QStringLiteral("ends here)tag');\n");
+        else
+            script += QStringLiteral("select a, 'it''s' from T where b = 12; -- line\n");
+    }
+    return script;
+}
+
+QList<QList<QTextLayout::FormatRange>> blockFormats(QTextDocument *document)
+{
+    QList<QList<QTextLayout::FormatRange>> formats;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        formats.append(block.layout()->formats());
+    return formats;
+}
+
+TEST_F(SqlViewBase, ALargeScriptIsColouredFirstWhereShownAndTheRestInSlices)
+{
+    const QString script = slicedScript(12000);
+    ASSERT_GT(script.size(), 256 * 1024);
+    SQLEdit *editor = view->editor();
+    SQLHighlighter *highlighter = view->highlighter();
+    editor->setPlainText(script);
+    // The first lines at once; the comment, the superstring and what
+    // follows once the slices have run.
+    EXPECT_EQ(formatAt(0).foreground().color(), QColor("darkred"));
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); }));
+    auto lineStart = [&](int line) { return editor->document()->findBlockByNumber(line).position(); };
+    const struct {
+        int position;
+        const char *colour;
+    } expected[] = {
+        {lineStart(700), "green"},
+        {lineStart(1249), "green"},
+        {at("and closes here */ select") + 19, "darkred"},
+        {lineStart(1800), "navy"},
+        {lineStart(2100), "navy"},
+        {lineStart(2101), "darkred"},
+        {lineStart(11999), "darkred"},
+        {int(script.size()) - 3, "green"},
+    };
+    for (const auto &each : expected)
+        EXPECT_EQ(formatAt(each.position).foreground().color(), QColor(each.colour))
+            << "line " << editor->document()->findBlock(each.position).blockNumber();
+
+    // The slices together colour as one full pass does.
+    const auto sliced = blockFormats(editor->document());
+    highlighter->rehighlight();
+    const auto full = blockFormats(editor->document());
+    ASSERT_EQ(sliced.size(), full.size());
+    int differing = 0;
+    for (qsizetype i = 0; i < sliced.size(); ++i)
+        differing += sliced[i] == full[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(SqlViewBase, LinesScrolledIntoViewAreColouredBeforeTheyArePainted)
+{
+    view->resize(700, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    SQLEdit *editor = view->editor();
+    editor->setPlainText(slicedScript(30000));
+    ASSERT_TRUE(view->highlighter()->highlightPending());
+    // No turn of the event loop between: the slices have not come so far.
+    editor->verticalScrollBar()->setValue(20000);
+    const QTextBlock shown = editor->document()->findBlockByNumber(20005);
+    EXPECT_EQ(formatAt(shown.position()).foreground().color(), QColor("darkred"));
+    EXPECT_TRUE(view->highlighter()->highlightPending());
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+    const QTextBlock last = editor->document()->lastBlock().previous();
+    EXPECT_EQ(formatAt(last.position()).foreground().color(), QColor("darkred"));
 }
 
 } // namespace
