@@ -68,6 +68,10 @@ public:
     {
         if (event->type() == m_type && static_cast<BulkJobEvent *>(event)->value() == 1)
             arrivals.push_back(clock.elapsed());
+        // The run's last event: its handling ends before anything posted now.
+        if (event->type() == m_type && static_cast<BulkJobEvent *>(event)->value() == 2)
+            QMetaObject::invokeMethod(
+                this, [this] { endedNs = clock.nsecsElapsed(); }, Qt::QueuedConnection);
         return false;
     }
     int total() const { return int(arrivals.size()); }
@@ -86,6 +90,8 @@ public:
 
     QElapsedTimer clock;
     std::vector<qint64> arrivals;
+    // When the run's last event had been handled; 0 before.
+    qint64 endedNs = 0;
 
 private:
     int m_type;
@@ -183,7 +189,8 @@ int main(int argc, char **argv)
     });
     watch.start(50);
     loop.exec();
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    // Up to one poll late: the run ended when its last event was handled.
+    const double seconds = (counter.endedNs > 0 ? counter.endedNs : clock.nsecsElapsed()) / 1e9;
     const long peak = statusKb("VmHWM:");
     const long long bytes = QFileInfo(file).size();
     // A load or unload reports its failure in the log tab only.

@@ -184,7 +184,7 @@ for kind, tool in (("import", "qvimport"), ("export", "qvexport"), ("load", "qvl
               "in any 10 s (target: about 1 a second: %s)%s"
               % (kind, scale, mbs(c), best, tool, median, "met" if min(best, median) >= 0.95 else "NOT met",
                  c["growth"] / 1024, tool, t["rss"] / 1024, "met" if c["growth"] <= t["rss"] else "NOT met",
-                 events, busiest, "met" if events <= c["seconds"] + 2 and busiest <= 11 else "NOT met",
+                 events, busiest, "met" if all(x["events"] <= x["seconds"] + 2 for x in runs[ck]) and busiest <= 11 else "NOT met",
                  "" if ok else " (a run FAILED)"))
     one, four = runs.get(("console." + kind, 1)), runs.get(("console." + kind, 4))
     if one and four and "growth" in one[0] and "growth" in four[0] and one[0]["growth"] > 0:

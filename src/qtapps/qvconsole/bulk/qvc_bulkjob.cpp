@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <chrono>
+
 #include "libs/ie/impexp.h"
 #include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -150,7 +152,7 @@ void BulkJob::startRun()
     m_running = true;
     m_abortRequested = false;
     m_dismissed = false;
-    m_postedElapsed = -1;
+    m_postedAt = noProgressPosted;
     // An earlier run's thread may still be on its way out after its last
     // event: start() would do nothing while it runs.
     wait();
@@ -169,9 +171,20 @@ void BulkJob::postJobEvent(int value)
     QCoreApplication::postEvent(this, new BulkJobEvent(jobEventType(), value));
 }
 
-bool BulkJob::progressDue(int elapsed)
+qint64 (*BulkJob::progressClock)() = [] {
+    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+};
+
+bool BulkJob::progressDue()
 {
-    return m_postedElapsed.exchange(elapsed) != elapsed;
+    const qint64 now = progressClock();
+    const qint64 posted = m_postedAt;
+    if (posted != noProgressPosted && now - posted < progressIntervalMs)
+        return false;
+    m_postedAt = now;
+    return true;
 }
 
 void BulkJob::customEvent(QEvent *event)

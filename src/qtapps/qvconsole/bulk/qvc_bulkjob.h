@@ -73,6 +73,11 @@ public:
     bool runFinished() const { return !m_running; }
     // The object-tree item the job was made for, while it exists.
     DataItem *table() const;
+    // Milliseconds of a monotonic clock that paces progress events; a test
+    // may put its own clock in.
+    static qint64 (*progressClock)();
+    // The least time between two progress events.
+    static constexpr qint64 progressIntervalMs = 1000;
 
 protected:
     BulkJob(QWidget *window, DataItem *item, const Texts &texts);
@@ -118,10 +123,13 @@ protected:
     void logReport();
     const Texts &texts() const { return m_texts; }
 
-    // Worker thread, from a progress callback: true when the elapsed
-    // seconds have moved on since the last progress event, which then
-    // counts as posted. About one event a second, however fast steps come.
-    bool progressDue(int elapsed);
+    // Worker thread, from a progress callback: true for a run's first
+    // progress and then when a second has passed since the last progress
+    // event, which then counts as posted. The libraries' elapsed seconds are
+    // whole seconds of the wall clock, which can move on twice within a few
+    // milliseconds; the GUI thread gets at most one event a second however
+    // fast steps come.
+    bool progressDue();
     void postJobEvent(int value);
     void setShownProgress(int seconds) { m_shownProgress = seconds; }
     // The main window's current connection, or null.
@@ -155,7 +163,9 @@ private:
     Texts m_texts;
     QPointer<DataItem> m_item;
     std::atomic<int> m_shownProgress{0};
-    std::atomic<int> m_postedElapsed{-1};
+    // When the last progress event was posted; none yet this run.
+    static constexpr qint64 noProgressPosted = INT64_MIN;
+    std::atomic<qint64> m_postedAt{noProgressPosted};
     bool m_running = false;
     bool m_abortRequested = false;
     bool m_dismissed = false;

@@ -156,7 +156,7 @@ int Exporter::progressCallback(ExportParams *, void *user, int64_t count, int32_
     auto *job = static_cast<Exporter *>(user);
     job->lastElapsed = elapsedSeconds;
     job->lastCount = count;
-    if (job->progressDue(elapsedSeconds))
+    if (job->progressDue())
         job->postJobEvent(1);
     return 0;
 }

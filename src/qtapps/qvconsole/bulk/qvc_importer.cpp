@@ -232,7 +232,7 @@ int Importer::progressCallback(ImportParams *, void *user, int64_t bytes, int64_
     job->lastRows = records;
     job->lastFileSize = fileSize;
     job->lastElapsed = elapsedSeconds;
-    if (job->progressDue(elapsedSeconds))
+    if (job->progressDue())
         job->postJobEvent(1);
     return 0;
 }

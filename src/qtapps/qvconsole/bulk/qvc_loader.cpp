@@ -307,9 +307,8 @@ void Loader::progressCallback(loader_ctx *, int64_t records, int64_t bytes, void
     auto *job = static_cast<Loader *>(user);
     job->rowsLoaded = records;
     job->bytesLoaded = bytes + records;
-    const int elapsed = int(job->clock.elapsed() / 1000);
-    job->elapsedSeconds = elapsed;
-    if (job->progressDue(elapsed))
+    job->elapsedSeconds = int(job->clock.elapsed() / 1000);
+    if (job->progressDue())
         job->postJobEvent(1);
 }
 

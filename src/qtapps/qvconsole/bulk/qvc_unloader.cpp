@@ -244,9 +244,8 @@ void Unloader::progressCallback(void *user, int64_t records, int64_t bytes)
     auto *job = static_cast<Unloader *>(user);
     job->rowsUnloaded = records;
     job->bytesUnloaded = bytes;
-    const int elapsed = int(job->clock.elapsed() / 1000);
-    job->elapsedSeconds = elapsed;
-    if (job->progressDue(elapsed))
+    job->elapsedSeconds = int(job->clock.elapsed() / 1000);
+    if (job->progressDue())
         job->postJobEvent(1);
 }
 

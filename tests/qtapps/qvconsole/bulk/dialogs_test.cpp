@@ -31,6 +31,24 @@ using bulktest::field;
 using bulktest::ChooserSeen;
 using bulktest::chooseFile;
 
+// Counts (and swallows) a job's progress events.
+class ProgressEventCounter : public QObject
+{
+public:
+    explicit ProgressEventCounter(int type) : m_type(type) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != m_type || static_cast<BulkJobEvent *>(event)->value() != 1)
+            return false;
+        ++count;
+        return true;
+    }
+    int count = 0;
+
+private:
+    int m_type;
+};
+
 // ---------------------------------------------------------------- validator
 
 TEST(IntValidator, KeystrokesThatWouldLeaveNoWholeNumberInRangeAreRefused)
@@ -404,6 +422,52 @@ TEST(ProgressWindows, StartHiddenWithEmptyValuesAndNoCloseButton)
             buttons << button->text() + (button->isEnabled() ? "" : " (disabled)");
         EXPECT_EQ(buttons, QStringList({QString(each.another) + " (disabled)", QString(each.abort)}));
     }
+}
+
+// The import and export libraries tell whole seconds of the wall clock,
+// which can move on twice within a few milliseconds: the GUI thread still
+// gets at most one progress event a second, by the job's own clock.
+TEST(ProgressWindows, PostAtMostOneProgressEventASecond)
+{
+    static qint64 now = 0;
+    const auto realClock = BulkJob::progressClock;
+    BulkJob::progressClock = [] { return now; };
+    Importer importer(nullptr, nullptr);
+    Exporter exporter(nullptr, nullptr);
+    // A step: the job's clock, the library's elapsed seconds, the progress
+    // events posted so far.
+    const struct {
+        qint64 clockMs;
+        int elapsed;
+        int posted;
+    } steps[] = {
+        {0, 0, 1},    {5, 1, 1},    {999, 1, 1},  {1000, 1, 2}, {1400, 2, 2},
+        {1999, 2, 2}, {2500, 2, 3}, {2600, 3, 3}, {9000, 9, 4}, {9001, 9, 4},
+    };
+    const struct {
+        BulkJob *job;
+        int type;
+        std::function<void(int)> step;
+    } jobs[] = {
+        {&importer, ImporterEvent::eventType,
+         [&](int elapsed) { Importer::progressCallback(nullptr, &importer, 100, 10, 1000, elapsed); }},
+        {&exporter, ExporterEvent::eventType,
+         [&](int elapsed) { Exporter::progressCallback(nullptr, &exporter, 10, elapsed); }},
+    };
+    for (const auto &each : jobs) {
+        SCOPED_TRACE(each.type);
+        ProgressEventCounter posted(each.type);
+        each.job->installEventFilter(&posted);
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.clockMs);
+            now = step.clockMs;
+            each.step(step.elapsed);
+            QCoreApplication::sendPostedEvents(each.job, each.type);
+            EXPECT_EQ(posted.count, step.posted);
+        }
+        each.job->removeEventFilter(&posted);
+    }
+    BulkJob::progressClock = realClock;
 }
 
 // ---------------------------------------------------------------- log files
