@@ -1008,10 +1008,17 @@ TEST_F(ObjectActions, ConnectorActionsQuoteTheNameAndUpdateTheCollection)
         root->objectAction(step.code)->trigger();
         const QString statement = QStringLiteral("alter connector %1 %2").arg(name, QString::fromLatin1(step.verb));
         ASSERT_TRUE(QTest::qWaitFor([&] { return actionsLog().contains(statement); }, 60000)) << actionsLog().toStdString();
-        settle();
+        // The connector's state comes with the collection read again after
+        // the statement, which a loaded machine can leave for a while.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return connector->property(QStringLiteral("active")) == step.active &&
+                       connector->foreground() == step.colour;
+            },
+            60000))
+            << "active " << connector->property(QStringLiteral("active")).toStdString() << ", colour "
+            << connector->foreground().toStdString();
         EXPECT_EQ(log.matching("alter connector"), QStringList{statement});
-        EXPECT_EQ(connector->property(QStringLiteral("active")), step.active);
-        EXPECT_EQ(connector->foreground(), step.colour);
     }
     EXPECT_EQ(answerer.seen().size(), 4);
     EXPECT_EQ(answerer.seen().last().title, "Reload Connector");
