@@ -347,8 +347,11 @@ TEST_F(AdHocView, EachHistoryEntryKeepsTheTextTypedIntoIt)
     EXPECT_EQ(second->sql(), "select 12 as N");
     EXPECT_TRUE(second->text().endsWith(" - select 12 as N")) << second->text().toStdString();
     editor->undo();
+    EXPECT_NE(editor->toPlainText(), "select 12 as N");
+    EXPECT_EQ(second->sql(), editor->toPlainText());
+    QTest::keyClicks(editor, " 9");
     const QString typed = editor->toPlainText();
-    EXPECT_NE(typed, "select 12 as N");
+    ASSERT_NE(typed, "select 1");
     EXPECT_EQ(second->sql(), typed);
     EXPECT_EQ(view->statement(), second);
 
