@@ -410,6 +410,7 @@ void SQLStatement::execute()
 {
     if (state() != New)
         return;
+    keepSQL();
     ShellServices *services = shellServices();
     Database *current = services ? services->currentDatabase() : nullptr;
     database = current;
@@ -429,8 +430,39 @@ void SQLStatement::execute()
 
 void SQLStatement::setSQL(const QString &text)
 {
+    sqlEditor = nullptr;
+    sqlSource = nullptr;
     sqlText = text;
     update();
+}
+
+void SQLStatement::followSQL(const QObject *editor, std::function<QString()> text)
+{
+    sqlEditor = editor;
+    sqlSource = std::move(text);
+    update();
+}
+
+bool SQLStatement::followsSQLOf(const QObject *editor) const
+{
+    return editor && sqlSource && sqlEditor == editor;
+}
+
+void SQLStatement::keepSQL()
+{
+    if (sqlSource && sqlEditor)
+        sqlText = sqlSource();
+    sqlEditor = nullptr;
+    sqlSource = nullptr;
+}
+
+QString SQLStatement::sql() const
+{
+    // An editor that went without handing its text over leaves the text
+    // it had when last kept.
+    if (sqlSource && sqlEditor)
+        return sqlSource();
+    return sqlText;
 }
 
 int SQLStatement::state() const
@@ -705,8 +737,9 @@ void SQLStatement::update()
     }
     // The item shows one line: the head of a long script is all of it that
     // can be seen, and folding the whole would cost each keystroke in it.
-    if (!sqlText.isEmpty())
-        text += QStringLiteral(" - ") + foldedSQL(sqlText.left(shownSQLLength));
+    const QString shown = sql();
+    if (!shown.isEmpty())
+        text += QStringLiteral(" - ") + foldedSQL(shown.left(shownSQLLength));
     setText(text);
 }
 

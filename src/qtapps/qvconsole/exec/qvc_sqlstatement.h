@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -199,6 +200,16 @@ public:
     // GUI thread.
     void execute();
     void setSQL(const QString &text);
+    // While an editor types into a new statement, the statement reads its
+    // SQL from the editor instead of holding a copy, so that a keystroke in
+    // a large text costs no copy of it. followSQL() binds the statement to
+    // the editor's text (update() brings its item in step after an edit),
+    // and keepSQL() takes the text over for good: the editor must call it
+    // before it lets go of the text. setSQL() and execute() take it over
+    // too, so that the queue thread only ever reads the statement's own.
+    void followSQL(const QObject *editor, std::function<QString()> text);
+    bool followsSQLOf(const QObject *editor) const;
+    void keepSQL();
     void setRowLimit(int limit) { rowLimitValue = limit; }
     void setConnectionId(int id) { connectionIdValue = id; }
     bool isRunning() const;
@@ -229,8 +240,9 @@ public:
     int firstRowMsecs() const;
     bool rowLimitReached() const { return completedRows >= 0 && completedRows == rowLimitValue; }
 
-    // Any thread.
-    QString sql() const { return sqlText; }
+    // Any thread; while it follows an editor (a new statement), the GUI
+    // thread alone.
+    QString sql() const;
     int rowLimit() const { return rowLimitValue; }
     int connectionId() const { return connectionIdValue; }
     int state() const;
@@ -275,6 +287,9 @@ private:
     mutable QMutex progressMutex;
     int stateValue = New;
     QString sqlText;
+    // The editor whose text stands for sqlText, and how to read it.
+    QPointer<const QObject> sqlEditor;
+    std::function<QString()> sqlSource;
     int connectionIdValue = -1;
     int sessionNumber = 0;
     bool sessionKnown = false;

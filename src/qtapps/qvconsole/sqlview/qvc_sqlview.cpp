@@ -50,8 +50,12 @@ SQLView::SQLView(Database *database, SQLStatement *statement, bool) : m_database
 
 SQLView::~SQLView()
 {
-    if (m_statement)
+    if (m_statement) {
         disconnect(m_statement, nullptr, this, nullptr);
+        // The statement outlives the editor in the history.
+        if (m_statement->followsSQLOf(editor()))
+            m_statement->keepSQL();
+    }
     if (shownResults)
         disconnect(shownResults, nullptr, this, nullptr);
     if (m_resultsTable)
@@ -126,8 +130,12 @@ int SQLView::tabStartingWith(const QString &prefix) const
 
 void SQLView::setStatement(SQLStatement *statement, bool loadText, bool)
 {
-    if (m_statement)
+    if (m_statement) {
         disconnect(m_statement, nullptr, this, nullptr);
+        // Before the editor takes another text.
+        if (m_statement->followsSQLOf(editor()))
+            m_statement->keepSQL();
+    }
     m_statement = statement;
     if (statement) {
         connect(statement, &DataItem::itemChanged, this, &SQLView::statementChanged);
@@ -296,20 +304,28 @@ void SQLView::sqlChanged()
     const quint64 revision = editor()->textRevision();
     if (statement && statement == m_seenStatement && revision == m_seenRevision)
         return;
-    const QString text = editor()->plainText();
-    const bool edited = !statement || statement->sql() != text;
-    if (statement && statement->state() == SQLStatement::New) {
+    SQLEdit *edit = editor();
+    bool edited = true;
+    if (statement && statement->followsSQLOf(edit)) {
+        // The statement reads the editor's text: a new revision is an edit,
+        // and only the statement's item needs to hear of it.
         m_updatingText = true;
-        statement->setSQL(text);
+        statement->update();
         m_updatingText = false;
-    } else if (statement && statement->sql() != text) {
-        // The first keystroke after a run starts a new history entry;
-        // the later ones change it.
-        if (SQLStatement *copy = newStatement(statement)) {
+    } else {
+        const QString &text = edit->plainText();
+        edited = !statement || statement->sql() != text;
+        SQLStatement *target = statement;
+        // The first keystroke after a run starts a new history entry; the
+        // later ones change it.
+        if (statement && statement->state() != SQLStatement::New)
+            target = edited ? newStatement(statement) : nullptr;
+        if (target) {
             m_updatingText = true;
-            copy->setSQL(text);
+            target->followSQL(edit, [edit] { return edit->plainText(); });
             m_updatingText = false;
-            setStatement(copy, false);
+            if (target != statement)
+                setStatement(target, false);
         }
     }
     m_seenStatement = m_statement;

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <memory>
+
 #include "fake_shell.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
@@ -131,6 +133,51 @@ TEST(SQLStatement, FoldsTheTextIntoOneLineOutsideLiterals)
     const QString head = SQLStatement::foldedSQL(script.left(SQLStatement::shownSQLLength));
     EXPECT_EQ(statement.text(), QStringLiteral("Query 3 - ") + head);
     EXPECT_EQ(statement.sql(), script);
+}
+
+// While an editor types into it, the statement reads the editor's text; a
+// run, a text set outright or keepSQL() take it over, and an editor gone
+// without handing it over leaves no read through it.
+TEST(SQLStatement, AFollowedEditorsTextIsTheStatementsUntilTakenOver)
+{
+    FakeShell shell;
+    SQLStatement statement(4);
+    statement.setSQL(QStringLiteral("select 0"));
+    QString typed = QStringLiteral("select 1");
+    auto editor = std::make_unique<QObject>();
+    const auto follow = [&] { statement.followSQL(editor.get(), [&] { return typed; }); };
+    follow();
+    EXPECT_TRUE(statement.followsSQLOf(editor.get()));
+    EXPECT_FALSE(statement.followsSQLOf(nullptr));
+    EXPECT_EQ(statement.sql(), QStringLiteral("select 1"));
+    EXPECT_EQ(statement.text(), QStringLiteral("Query 4 - select 1"));
+    typed = QStringLiteral("select 12");
+    EXPECT_EQ(statement.sql(), QStringLiteral("select 12"));
+    statement.update();
+    EXPECT_EQ(statement.text(), QStringLiteral("Query 4 - select 12"));
+
+    statement.keepSQL();
+    typed = QStringLiteral("select 123");
+    EXPECT_FALSE(statement.followsSQLOf(editor.get()));
+    EXPECT_EQ(statement.sql(), QStringLiteral("select 12"));
+
+    follow();
+    statement.setSQL(QStringLiteral("select 5"));
+    typed = QStringLiteral("select 6");
+    EXPECT_FALSE(statement.followsSQLOf(editor.get()));
+    EXPECT_EQ(statement.sql(), QStringLiteral("select 5"));
+
+    follow();
+    editor.reset();
+    EXPECT_EQ(statement.sql(), QStringLiteral("select 5"));
+
+    editor = std::make_unique<QObject>();
+    follow();
+    typed = QStringLiteral("select 7");
+    statement.execute();
+    typed = QStringLiteral("select 8");
+    EXPECT_FALSE(statement.followsSQLOf(editor.get()));
+    EXPECT_EQ(statement.sql(), QStringLiteral("select 7"));
 }
 
 TEST(SQLStatement, CompleteTexts)

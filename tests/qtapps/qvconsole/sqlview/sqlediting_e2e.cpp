@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QUrl>
 #include <QPushButton>
@@ -316,6 +317,74 @@ TEST_F(AdHocView, HistoryNavigationEnablesAsThePositionAllows)
     EXPECT_EQ(view->editor()->toPlainText(), "select 3");
     // Stepping does not count as an edit: no new entry.
     EXPECT_EQ(history->child(0), newest);
+}
+
+// The new entry's statement reads what is typed, its history item follows,
+// and each entry keeps its own text once the view runs it, moves to another
+// entry or closes.
+TEST_F(AdHocView, EachHistoryEntryKeepsTheTextTypedIntoIt)
+{
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    SQLEdit *editor = view->editor();
+    QTest::keyClicks(editor, "select 1");
+    QPointer<SQLStatement> first = view->statement();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->sql(), "select 1");
+    EXPECT_TRUE(first->text().endsWith(" - select 1")) << first->text().toStdString();
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return first && first->state() == SQLStatement::Complete; }, 60000));
+
+    // The first key after the run starts a new entry; the run keeps what ran.
+    QTest::keyClicks(editor, "0");
+    QPointer<SQLStatement> second = view->statement();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(first->sql(), "select 1");
+    EXPECT_EQ(second->sql(), "select 10");
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, "2 as N");
+    EXPECT_EQ(second->sql(), "select 12 as N");
+    EXPECT_TRUE(second->text().endsWith(" - select 12 as N")) << second->text().toStdString();
+    editor->undo();
+    EXPECT_NE(editor->toPlainText(), "select 12 as N");
+    EXPECT_EQ(second->sql(), editor->toPlainText());
+    QTest::keyClicks(editor, " 9");
+    const QString typed = editor->toPlainText();
+    ASSERT_NE(typed, "select 1");
+    EXPECT_EQ(second->sql(), typed);
+    EXPECT_EQ(view->statement(), second);
+
+    // Away to the run and back: neither entry takes the other's text.
+    window->action(35)->trigger();
+    ASSERT_EQ(view->statement(), first);
+    EXPECT_EQ(editor->toPlainText(), "select 1");
+    EXPECT_EQ(second->sql(), typed);
+    window->action(36)->trigger();
+    ASSERT_EQ(view->statement(), second);
+    EXPECT_EQ(editor->toPlainText(), typed);
+    EXPECT_EQ(first->sql(), "select 1");
+
+    // Running the typed text runs what the editor shows.
+    QTest::keyClicks(editor, "x");
+    const QString ran = editor->toPlainText();
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return second && !second->isRunning() && second->state() != SQLStatement::New; }, 60000));
+    EXPECT_EQ(second->sql(), ran);
+
+    // A closed view leaves the entries their texts.
+    QTest::keyClicks(editor, "y");
+    const QString unrun = editor->toPlainText();
+    QPointer<SQLStatement> third = view->statement();
+    ASSERT_NE(third, second);
+    QPointer<SQLView> closing = view;
+    emit window->databaseView()->sqlTabWidget()->tabCloseRequested(
+        window->databaseView()->sqlTabWidget()->indexOf(view));
+    ASSERT_TRUE(waitFor([&] { return closing.isNull(); }));
+    EXPECT_EQ(second->sql(), ran);
+    if (third) {
+        EXPECT_EQ(third->sql(), unrun);
+    }
 }
 
 // ---------------------------------------------------------------- status
