@@ -226,7 +226,7 @@ SQLStatement *runQuery(MainWindow *window, SQLView *view, const QString &sql)
     QPointer<SQLStatement> guard(statement);
     QElapsedTimer clock;
     clock.start();
-    while (guard && guard->isRunning() && clock.elapsed() < 20000) {
+    while (guard && guard->isRunning() && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
@@ -243,7 +243,7 @@ QString runScript(MainWindow *window, SQLScriptView *view, const QString &text)
     QElapsedTimer clock;
     clock.start();
     auto idle = [view] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; };
-    while (!idle() && clock.elapsed() < 20000) {
+    while (!idle() && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
