@@ -19,6 +19,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QString>
 #include <QSyntaxHighlighter>
@@ -59,6 +60,8 @@ public:
     QList<int> bracketSymbols(const QTextBlock &block);
     // How many blocks were highlighted so far.
     quint64 highlightedBlocks() const { return m_highlightedBlocks; }
+    // How many blocks the passes visited, those left waiting too.
+    quint64 visitedBlocks() const { return m_visitedBlocks; }
     // Whether blocks still wait for a slice.
     bool highlightPending() const { return m_sliceEnd != allBlocks; }
     // Colours every waiting block up to blockNumber now.
@@ -85,6 +88,9 @@ private:
     void rehighlightAt(int position);
     // Before the framework's own handling: a large change is sliced.
     void noteContentsChange(int from, int removed, int added);
+    // The framework's pass over a change: the blocks it touches, and on
+    // while their states change.
+    void reformatBlocks(int from, int removed, int added);
     void highlightNextSlice();
     // Words: which of the engine's classes they belong to.
     int classifyWord(int kind, QStringView text);
@@ -102,10 +108,14 @@ private:
     QPointer<Database> m_database;
     bool m_databaseKnown = false;
     quint64 m_highlightedBlocks = 0;
+    quint64 m_visitedBlocks = 0;
     static constexpr int allBlocks = std::numeric_limits<int>::max();
     // The last block coloured; the ones after it wait.
     int m_sliceEnd = allBlocks;
     QTimer *m_sliceTimer = nullptr;
+    // The framework's handler of changes, run by ours; invalid where it
+    // runs by itself.
+    QMetaMethod m_reformatBlocks;
     // The block being highlighted.
     const QString *m_blockText = nullptr;
     int m_previousKind = 0;
