@@ -521,6 +521,41 @@ TEST_F(SqlViewBase, EditsWhileTheSlicesRunColourAsOneFullPass)
     }
 }
 
+// A large paste above a coloured script, then lines removed from the first
+// ones to beyond the paste while the slices run: lines coloured before the
+// paste, inside a block comment whose opening went, come up among the first
+// ones and take the colours of their new place.
+TEST_F(SqlViewBase, LinesRemovedAcrossTheSlicesFrontAreColouredAgain)
+{
+    SQLEdit *editor = view->editor();
+    SQLHighlighter *highlighter = view->highlighter();
+    QTextDocument *document = editor->document();
+    auto lineStart = [&](int line) { return document->findBlockByNumber(line).position(); };
+    editor->setPlainText(slicedScript(12000));
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); }));
+    QString paste;
+    for (int i = 0; i < 6000; ++i)
+        paste += QStringLiteral("select a, 'it''s' from T where b = 12; -- line\n");
+    QTextCursor cursor(document);
+    cursor.insertText(paste);
+    ASSERT_TRUE(highlighter->highlightPending());
+    // Up to the old line 300, inside the old block comment (lines 251 to
+    // 1249), which now has no opening.
+    cursor.setPosition(lineStart(100));
+    cursor.setPosition(lineStart(6000 + 300), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); }));
+    EXPECT_EQ(formatAt(lineStart(150)).foreground().color(), QColor("darkred"));
+    const auto sliced = blockFormats(document);
+    highlighter->rehighlight();
+    const auto full = blockFormats(document);
+    ASSERT_EQ(sliced.size(), full.size());
+    int differing = 0;
+    for (qsizetype i = 0; i < sliced.size(); ++i)
+        differing += sliced[i] == full[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+}
+
 // Colouring is no edit: neither the slices nor the colours of a typed key
 // enter the undo history or mark the script modified.
 TEST_F(SqlViewBase, ColouringInSlicesLeavesUndoAndModifiedAlone)
