@@ -13,8 +13,10 @@
 //
 // A large change (a script loaded or pasted) is coloured from its first
 // lines on, as far as the editor shows, and the rest in slices while the
-// event loop has time: the blocks after the last one coloured wait with a
-// state of their own, so that each slice's pass ends at the first of them.
+// event loop has time. The passes over a change are the highlighter's own,
+// cut at the last block coloured: the blocks after it are not visited until
+// a slice or the view reaches them, and keep their state meanwhile, so that
+// a pass ends at the first of them.
 #pragma once
 
 #include <QColor>
@@ -86,7 +88,8 @@ private:
     // Marks the blocks holding positions in [from, to] for highlighting.
     void rehighlightRange(int from, int to);
     void rehighlightAt(int position);
-    // Before the framework's own handling: a large change is sliced.
+    // A large change is sliced; the pass over the change runs up to the
+    // last block coloured.
     void noteContentsChange(int from, int removed, int added);
     // The framework's pass over a change: the blocks it touches, and on
     // while their states change.
