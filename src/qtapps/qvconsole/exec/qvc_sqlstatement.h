@@ -60,8 +60,8 @@ public:
     // once, and the window must answer in between. While a slice is
     // queued, further calls leave the rows to it, so that no turn carries
     // more than one.
-    static constexpr int publishThreshold = 20000;
-    static constexpr int publishSlice = 10000;
+    static constexpr int publishThreshold = 100000;
+    static constexpr int publishSlice = 25000;
 
     SQLStatementResults(const QStringList &headers, QObject *parent);
     ~SQLStatementResults() override;
