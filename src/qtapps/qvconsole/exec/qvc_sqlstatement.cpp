@@ -134,13 +134,17 @@ int publicationTarget(int published, int stored, bool &slicing)
 
 void SQLStatementResults::publishRows()
 {
+    // Progress events and the summary's timer ask too; a queued slice
+    // carries on by itself, a turn later.
+    if (slicePending)
+        return;
     const int stored = storedRowCount();
     if (publishedRowCount >= stored)
         return;
     const int target = publicationTarget(publishedRowCount, stored, slicing);
     // A view takes long to digest a huge insertion; the rest follows on the
     // next turns of the event loop, so the window stays live.
-    if (target < stored && !slicePending) {
+    if (target < stored) {
         slicePending = true;
         QMetaObject::invokeMethod(
             this,

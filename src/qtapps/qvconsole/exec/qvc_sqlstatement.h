@@ -58,7 +58,9 @@ public:
     // A publication larger than publishThreshold rows reaches views in
     // slices of publishSlice rows, one slice per event-loop turn: a view
     // and a sorting proxy take time in proportion to the rows inserted at
-    // once, and the window must answer in between.
+    // once, and the window must answer in between. While a slice is
+    // queued, further calls leave the rows to it, so that no turn carries
+    // more than one.
     static constexpr int publishThreshold = 100000;
     static constexpr int publishSlice = 25000;
 
@@ -74,7 +76,8 @@ public:
     void appendRow(const QStringList &row);
     // The same for a row read as one text: cells units, cell i ending at ends[i].
     void appendRow(const char16_t *units, const quint32 *ends, int cells);
-    // GUI thread: announces the rows stored since the last call.
+    // GUI thread: announces the rows stored since the last call, or the
+    // next slice of them on a later turn of the event loop.
     void publishRows();
     // Rows stored so far, announced or not; any thread.
     int storedRowCount() const;

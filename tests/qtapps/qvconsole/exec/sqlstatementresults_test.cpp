@@ -175,6 +175,35 @@ TEST(SQLStatementResults, HugePublicationArrivesInSlicesOnLaterTurns)
     EXPECT_EQ(model.rowCount(), total + 1 + SQLStatementResults::publishThreshold);
 }
 
+// Progress events, the summary's timer and the summary's update each ask
+// for a publication, often in one turn: a turn still carries one slice.
+TEST(SQLStatementResults, CallsWithinOneTurnPublishOneSlice)
+{
+    SQLStatementResults model(QStringList{QStringLiteral("N")}, nullptr);
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = SQLStatementResults::publishThreshold + 2 * slice;
+    for (int i = 0; i < total; ++i)
+        model.appendRow(QStringList{QString::number(i)});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int call = 0; call < 3; ++call)
+        model.publishRows();
+    EXPECT_EQ(model.rowCount(), slice);
+    int turns = 0;
+    while (model.rowCount() < total && turns < 100) {
+        const int before = model.rowCount();
+        model.publishRows();
+        QCoreApplication::processEvents();
+        model.publishRows();
+        ++turns;
+        EXPECT_LE(model.rowCount() - before, slice) << "turn " << turns;
+    }
+    EXPECT_EQ(model.rowCount(), total);
+    QStringList expected;
+    for (int first = 0; first < total; first += slice)
+        expected << QStringLiteral("%1-%2").arg(first).arg(std::min(first + slice, total) - 1);
+    EXPECT_EQ(insertions(inserted), expected);
+}
+
 TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
 {
     SQLStatementResults model(abc, nullptr);
@@ -185,6 +214,7 @@ TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
     });
     while (model.rowCount() < total) {
         model.publishRows();
+        QCoreApplication::processEvents();
         const int last = model.rowCount() - 1;
         if (last >= 0) {
             ASSERT_EQ(model.data(model.index(last, 0)).toString(), QString::number(last));
