@@ -50,8 +50,14 @@ QVariant ResultCellLook::data(int role) const
 // ---------------------------------------------------------------- SQLStatementResults
 
 SQLStatementResults::SQLStatementResults(const QStringList &headers, QObject *parent)
-    : QAbstractTableModel(parent), columnHeaders(headers)
+    : QAbstractTableModel(parent), sliceTimer(new QTimer(this)), columnHeaders(headers)
 {
+    // A zero timer rather than a posted event: timers (the window's own,
+    // the summary's) and input take their turns between two slices, where
+    // a chain of posted events would keep the event loop from them.
+    sliceTimer->setSingleShot(true);
+    sliceTimer->setInterval(0);
+    connect(sliceTimer, &QTimer::timeout, this, &SQLStatementResults::publishRows);
 }
 
 SQLStatementResults::~SQLStatementResults() = default;
@@ -136,7 +142,7 @@ void SQLStatementResults::publishRows()
 {
     // Progress events and the summary's timer ask too; a queued slice
     // carries on by itself, a turn later.
-    if (slicePending)
+    if (sliceTimer->isActive())
         return;
     const int stored = storedRowCount();
     if (publishedRowCount >= stored)
@@ -144,16 +150,8 @@ void SQLStatementResults::publishRows()
     const int target = publicationTarget(publishedRowCount, stored, slicing);
     // A view takes long to digest a huge insertion; the rest follows on the
     // next turns of the event loop, so the window stays live.
-    if (target < stored) {
-        slicePending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                slicePending = false;
-                publishRows();
-            },
-            Qt::QueuedConnection);
-    }
+    if (target < stored)
+        sliceTimer->start();
     publishUpTo(target);
 }
 

@@ -114,7 +114,7 @@ private:
     ResultCellLook look;
     bool discarded = false;
     int publishedRowCount = 0;
-    bool slicePending = false;
+    QTimer *sliceTimer; // runs while the next slice waits for its turn
     bool slicing = false; // a large publication is being announced in slices
     const QStringList columnHeaders;
     std::vector<std::unique_ptr<Block>> blocks;
