@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QSortFilterProxyModel>
+
+#include <atomic>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -108,8 +110,24 @@ private:
 
     void publishUpTo(int count);
     void announceCells();
-    // The block the next row of cells goes into; under rowsMutex.
-    Block &blockForRow(int cells);
+    // Queue thread: the block the next row of cells and units goes into,
+    // with room for it. Readers hold rowsMutex; the queue thread takes it
+    // only to add a block or move a block's contents to a larger buffer,
+    // and otherwise writes past the stored rows unlocked: a grid painting
+    // rows while a million arrive would wait for the lock at every cell.
+    Block &roomFor(int cells, size_t units);
+    // Where a stored row's cells lie (text null past the stored rows);
+    // under rowsMutex.
+    struct StoredRow
+    {
+        const char16_t *text = nullptr;
+        const quint32 *cellEnds = nullptr;
+        quint32 firstCell = 0;
+        quint32 lastCell = 0;
+    };
+    StoredRow storedRow(int row) const;
+    // Queue thread: counts a row written into the last block.
+    void rowWritten();
 
     ResultCellLook look;
     bool discarded = false;
@@ -118,7 +136,8 @@ private:
     bool slicing = false; // a large publication is being announced in slices
     const QStringList columnHeaders;
     std::vector<std::unique_ptr<Block>> blocks;
-    int rowsStored = 0;
+    // Rows whose cells are written; stored with release after the row.
+    std::atomic<int> rowsStored{0};
     size_t lastBlockText = 0;
     size_t lastBlockCells = 0;
     mutable QMutex rowsMutex;
