@@ -50,14 +50,8 @@ QVariant ResultCellLook::data(int role) const
 // ---------------------------------------------------------------- SQLStatementResults
 
 SQLStatementResults::SQLStatementResults(const QStringList &headers, QObject *parent)
-    : QAbstractTableModel(parent), sliceTimer(new QTimer(this)), columnHeaders(headers)
+    : QAbstractTableModel(parent), columnHeaders(headers)
 {
-    // A zero timer rather than a posted event: timers (the window's own,
-    // the summary's) and input take their turns between two slices, where
-    // a chain of posted events would keep the event loop from them.
-    sliceTimer->setSingleShot(true);
-    sliceTimer->setInterval(0);
-    connect(sliceTimer, &QTimer::timeout, this, &SQLStatementResults::publishRows);
 }
 
 SQLStatementResults::~SQLStatementResults() = default;
@@ -162,7 +156,7 @@ void SQLStatementResults::publishRows()
 {
     // Progress events and the summary's timer ask too; a queued slice
     // carries on by itself, a turn later.
-    if (sliceTimer->isActive())
+    if (slicePending)
         return;
     const int stored = storedRowCount();
     if (publishedRowCount >= stored)
@@ -170,8 +164,16 @@ void SQLStatementResults::publishRows()
     const int target = publicationTarget(publishedRowCount, stored, slicing);
     // A view takes long to digest a huge insertion; the rest follows on the
     // next turns of the event loop, so the window stays live.
-    if (target < stored)
-        sliceTimer->start();
+    if (target < stored) {
+        slicePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                slicePending = false;
+                publishRows();
+            },
+            Qt::QueuedConnection);
+    }
     publishUpTo(target);
 }
 

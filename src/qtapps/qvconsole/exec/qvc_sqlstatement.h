@@ -20,12 +20,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QSortFilterProxyModel>
-
-#include <atomic>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -132,7 +131,7 @@ private:
     ResultCellLook look;
     bool discarded = false;
     int publishedRowCount = 0;
-    QTimer *sliceTimer; // runs while the next slice waits for its turn
+    bool slicePending = false;
     bool slicing = false; // a large publication is being announced in slices
     const QStringList columnHeaders;
     std::vector<std::unique_ptr<Block>> blocks;

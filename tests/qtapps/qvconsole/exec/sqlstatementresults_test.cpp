@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFont>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -204,6 +206,40 @@ TEST(SQLStatementResults, CallsWithinOneTurnPublishOneSlice)
     EXPECT_EQ(insertions(inserted), expected);
 }
 
+// In a running event loop the slices take turns with the window's timers:
+// a timer started with the publication fires between any two slices.
+TEST(SQLStatementResults, TimersFireBetweenSlices)
+{
+    SQLStatementResults model(QStringList{QStringLiteral("N")}, nullptr);
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = SQLStatementResults::publishThreshold + 4 * slice;
+    for (int i = 0; i < total; ++i)
+        model.appendRow(QStringList{QString::number(i)});
+    QTimer heartbeat;
+    int beats = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    QList<int> beatsAtSlice;
+    QEventLoop loop;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
+        beatsAtSlice << beats;
+        if (model.rowCount() == total)
+            loop.quit();
+        // Each slice posts a further event, as a view's repaint does.
+        QMetaObject::invokeMethod(&model, [] {}, Qt::QueuedConnection);
+    });
+    heartbeat.start(0);
+    QTimer::singleShot(0, &model, [&] { model.publishRows(); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(60000);
+    loop.exec();
+    ASSERT_EQ(model.rowCount(), total);
+    ASSERT_EQ(beatsAtSlice.size(), total / slice);
+    for (int i = 1; i < beatsAtSlice.size(); ++i)
+        EXPECT_GT(beatsAtSlice.at(i), beatsAtSlice.at(i - 1)) << "no beat before slice " << i;
+}
+
 TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
 {
     SQLStatementResults model(abc, nullptr);
@@ -221,6 +257,42 @@ TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
         }
     }
     writer.join();
+}
+
+// The fetch writes rows while a grid reads the stored ones: rows of very
+// different lengths make it grow its buffers now and then, and every row
+// read meanwhile must come back as written.
+TEST(SQLStatementResults, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
+{
+    SQLStatementResults model(abc, nullptr);
+    const int total = 30000;
+    const auto cellOf = [](int i) {
+        return QString(i % 700 == 0 ? 3000 + i % 5000 : i % 37, QChar(u'a' + i % 26)) + QString::number(i);
+    };
+    std::thread writer([&] {
+        for (int i = 0; i < total; ++i)
+            model.appendRow(QStringList{QString::number(i), cellOf(i), QString()});
+    });
+    int checked = 0;
+    for (int stored = 0; stored < total; stored = model.storedRowCount()) {
+        for (int back = 1; back <= 64 && back <= stored; ++back) {
+            const int r = stored - back;
+            const QStringList cells = model.rowTexts(r);
+            ASSERT_EQ(cells, (QStringList{QString::number(r), cellOf(r), QString()})) << "row " << r;
+            ++checked;
+        }
+    }
+    writer.join();
+    EXPECT_GT(checked, 0);
+    model.publishRows();
+    while (model.rowCount() < total)
+        QCoreApplication::processEvents();
+    for (int r = 0; r < total; ++r) {
+        QString line;
+        model.appendRowText(r, QLatin1Char('|'), line);
+        ASSERT_EQ(line, QString::number(r) + QLatin1Char('|') + cellOf(r) + QLatin1Char('|')) << "row " << r;
+        ASSERT_EQ(model.data(model.index(r, 1)).toString(), cellOf(r)) << "row " << r;
+    }
 }
 
 // ---------------------------------------------------------------- proxy
