@@ -1,6 +1,7 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
 #include <QCoreApplication>
+#include <QProperty>
 
 #include <utility>
 
@@ -304,6 +305,38 @@ void DataItem::notifyChanged()
     emit itemChanged(this);
     if (followed())
         emit DataItemRelay::instance()->itemChanged(this);
+}
+
+namespace {
+
+// QBindable keeps the address of the property it gives access to to
+// itself; the name's storage is that property's value.
+class NameBindable : public QBindable<QString>
+{
+public:
+    static const QString *storageOf(const QUntypedBindable &bindable)
+    {
+        const QUntypedPropertyData *data = bindable.*(&NameBindable::data);
+        return data ? &static_cast<const QPropertyData<QString> *>(data)->valueBypassingBindings() : nullptr;
+    }
+};
+
+}  // namespace
+
+// An item without a name has no storage for it yet, and asking for the
+// storage would make one: such an item is asked again next time. Once the
+// name is set, its storage stays where it is until the item goes, and
+// names set later are written into it.
+const QString &DataItem::findNameStorage() const
+{
+    static const QString none;
+    if (objectName().isNull())
+        return none;
+    const QString *stored = NameBindable::storageOf(const_cast<DataItem *>(this)->bindableObjectName());
+    if (!stored)
+        return none;
+    m_nameStorage.store(stored, std::memory_order_release);
+    return *stored;
 }
 
 void moveItemTree(DataItem *item, QThread *target)

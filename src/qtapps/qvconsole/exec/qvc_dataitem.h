@@ -105,6 +105,17 @@ public:
     // Emits itemChanged, also through the relay for a followed item.
     void notifyChanged();
 
+    // The object name, read without going through the QObject's private
+    // part: walks over large trees read it for every item they pass. The
+    // name's storage lives as long as the item, so its address is kept
+    // once known.
+    const QString &nameText() const
+    {
+        if (const QString *stored = m_nameStorage.load(std::memory_order_acquire))
+            return *stored;
+        return findNameStorage();
+    }
+
     // A view that follows many items (a tree of thousands of tables) listens
     // to the relay once instead of connecting to each item: an item it marks
     // followed tells the relay of its changes, requests and end as well.
@@ -126,14 +137,19 @@ private:
     void link(DataItem *child, int index);
     bool unlinkAt(int index);
     bool followed() const { return m_followed.load(std::memory_order_relaxed); }
+    const QString &findNameStorage() const;
 
+    // What a walk over the tree reads of each item lies together.
+    QList<DataItem *> m_parents;
+    // Filled by the first reader that finds the name set; readers in
+    // several threads store the same address.
+    mutable std::atomic<const QString *> m_nameStorage{nullptr};
+    QList<DataItem *> m_children;
     QIcon m_icon;
     bool m_forceDeleteChildren = false;
     bool m_leaf = false;
     // Set in the application's thread, read wherever the item changes.
     std::atomic_bool m_followed{false};
-    QList<DataItem *> m_parents;
-    QList<DataItem *> m_children;
     QList<QVariant> m_values;
     QMap<QString, QString> m_properties;
 };

@@ -66,7 +66,7 @@ DomDataItem::~DomDataItem() = default;
 
 QString DomDataItem::value()
 {
-    return item->objectName();
+    return item->nameText();
 }
 
 Node *DomDataItem::canonical()
@@ -112,7 +112,7 @@ Node *DomDataItem::firstChild(const QString &name)
     const QList<DataItem *> &list = item->childList();
     for (qsizetype i = 0; i < list.size(); ++i) {
         DataItem *c = list.at(i);
-        if (c && c->objectName() == name)
+        if (c && c->nameText() == name)
             return childWrapper(i, c);
     }
     return nullptr;
@@ -129,7 +129,7 @@ Node *DomDataItem::lastChild(const QString &name)
     const QList<DataItem *> &list = item->childList();
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         DataItem *c = list.at(i);
-        if (c && c->objectName() == name)
+        if (c && c->nameText() == name)
             return childWrapper(i, c);
     }
     return nullptr;
@@ -158,7 +158,7 @@ Node *DomDataItem::sibling(int direction, const QString *name)
     const int n = p->childCount();
     for (int j = i + direction; j >= 0 && j < n; j += direction) {
         DataItem *c = p->child(j);
-        if (!name || (c && c->objectName() == *name)) {
+        if (!name || (c && c->nameText() == *name)) {
             DomDataItem *wrapper = arena->node(c);
             if (wrapper && wrapper->siblingHint < 0)
                 wrapper->siblingHint = j;
@@ -298,7 +298,7 @@ bool DomDataItem::collectChildren(NameTest &name, size_t limit, std::vector<Node
             out.resize(start);
             return Node::firstChildElements(name, limit, out);
         }
-        if (!any && !name.matches(c->objectName()))
+        if (!any && !name.matches(c->nameText()))
             continue;
         out.push_back(childWrapper(i, c));
         ++found;
@@ -331,7 +331,7 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
             DataItem *c = list.at(i);
             if (!c || c->parentCount() != 1)
                 return false;
-            const bool selected = any || name.matches(c->objectName());
+            const bool selected = any || name.matches(c->nameText());
             const bool below = c->childCount() > 0;
             if (!selected && !below)
                 continue;
@@ -361,7 +361,7 @@ bool DomDataItem::childElementAt(NameTest &name, size_t n, Node *&found)
         DataItem *c = list.at(i);
         if (!c || c->parentCount() != 1)
             return Node::childElementAt(name, n, found);
-        if (!any && !name.matches(c->objectName()))
+        if (!any && !name.matches(c->nameText()))
             continue;
         if (++seen == n)
             found = childWrapper(i, c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QProperty>
 #include <QStringList>
 
 #include <functional>
@@ -298,6 +299,35 @@ TEST(DataItem, OnlyTextChangesAndNotifiedPropertiesEmit)
     EXPECT_EQ(g.log, QStringList({"I changed", "I changed", "J changed"}));
     EXPECT_EQ(item->id(), 7);
     EXPECT_EQ(item->idText(), "7");
+}
+
+// The name as walks read it is the object name, however it was set and
+// however often it changes; an item that was never named reads as null.
+TEST(DataItem, NameTextIsTheObjectName)
+{
+    const std::vector<std::function<void(DataItem *, const QString &)>> setters = {
+        [](DataItem *item, const QString &name) { item->setObjectName(name); },
+        [](DataItem *item, const QString &name) { static_cast<QObject *>(item)->setObjectName(name); },
+        [](DataItem *item, const QString &name) { item->QObject::setProperty("objectName", name); },
+        [](DataItem *item, const QString &name) { item->bindableObjectName().setValue(name); },
+    };
+    for (size_t k = 0; k < setters.size(); ++k) {
+        SCOPED_TRACE(k);
+        DataItem item;
+        EXPECT_TRUE(item.nameText().isNull());
+        setters[k](&item, QStringLiteral("first"));
+        EXPECT_EQ(item.nameText(), "first");
+        const QString *stored = &item.nameText();
+        for (int round = 0; round < 3; ++round) {
+            const QString name = QStringLiteral("name%1").arg(round);
+            setters[k](&item, name);
+            EXPECT_EQ(item.nameText(), name);
+            EXPECT_EQ(item.nameText(), item.objectName());
+            EXPECT_EQ(&item.nameText(), stored);
+        }
+        setters[k](&item, QString());
+        EXPECT_TRUE(item.nameText().isEmpty());
+    }
 }
 
 TEST(DataItem, ReadsOutsideTheListsAreNeutral)

@@ -568,6 +568,46 @@ TEST(XPathPaths, ResultsAreTheTreesItems)
 
 // An item under two parents makes a sibling chain that runs in a circle;
 // the axes still end.
+// Names are read where the item keeps them: an item named after it joined
+// the tree, or renamed between evaluations (by its own setter, through a
+// plain QObject, as a property), is found by its new name alone, in
+// document order, whether the wrapper is the one used before or new.
+TEST(XPathPaths, RenamedItemsAreFoundByTheirNewName)
+{
+    ItemTree tree{QString()};
+    DataItem *doc = tree.add(tree.root, "doc");
+    DataItem *g = tree.add(doc, "g");
+    std::vector<DataItem *> items;
+    for (int i = 0; i < 4; ++i)
+        items.push_back(tree.add(g, i % 2 ? "x" : "y", {{"id", QString::number(i)}}));
+    auto *unnamed = new DataItem;
+    unnamed->setProperty(QStringLiteral("id"), QStringLiteral("late"), false);
+    g->appendChild(unnamed);
+    DomDataItem base(doc);
+    const auto check = [&](DomDataItem &on, const char *all, const char *second, const char *count) {
+        SCOPED_TRACE(all);
+        EXPECT_EQ(members(evaluateXPath(&on, QStringLiteral("//x"))), all);
+        EXPECT_EQ(members(evaluateXPath(&on, QStringLiteral("/doc/g/x"))), all);
+        EXPECT_EQ(members(evaluateXPath(&on, QStringLiteral("//g/x[2]"))), second);
+        EXPECT_EQ(evaluateXPath(&on, QStringLiteral("count(//x)")).getString(), count);
+    };
+    check(base, "1,3", "3", "2");
+
+    unnamed->setObjectName(QStringLiteral("x"));
+    check(base, "1,3,late", "3", "3");
+    static_cast<QObject *>(items[0])->setObjectName(QStringLiteral("x"));
+    items[1]->QObject::setProperty("objectName", QStringLiteral("z"));
+    check(base, "0,3,late", "3", "3");
+    // A name made at run time, its old text gone.
+    items[3]->setObjectName(QString::number(7).prepend(QLatin1Char('q')));
+    items[2]->setObjectName(QString::fromLatin1("x"));
+    check(base, "0,2,late", "2", "3");
+    DomDataItem fresh(doc);
+    check(fresh, "0,2,late", "2", "3");
+    EXPECT_EQ(members(evaluateXPath(&fresh, QStringLiteral("//q7"))), "3");
+    EXPECT_EQ(evaluateXPath(&fresh, QStringLiteral("count(//y)")).getString(), "0");
+}
+
 TEST(XPathPaths, CircularSiblingChainsEnd)
 {
     ItemTree tree(QStringLiteral("doc"));
