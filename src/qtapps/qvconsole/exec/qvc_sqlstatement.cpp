@@ -294,18 +294,16 @@ public:
         else if (type == 2)
             numbers.reserve(rows);
         else
-            ends.reserve(rows);
+            texts.reserve(rows);
     }
     void add(QStringView cell)
     {
-        if (type == 1) {
+        if (type == 1)
             integers.push_back(cell.toLongLong());
-        } else if (type == 2) {
+        else if (type == 2)
             numbers.push_back(cell.toDouble());
-        } else {
-            text.insert(text.end(), cell.utf16(), cell.utf16() + cell.size());
-            ends.push_back(text.size());
-        }
+        else
+            addText(cell);
     }
     void add(const QVariant &value)
     {
@@ -325,21 +323,34 @@ public:
             const double b = numbers[size_t(r)];
             return !std::isnan(a) && !std::isnan(b) && a < b;
         }
-        return textOf(l).compare(textOf(r)) < 0;
+        return texts[size_t(l)].compare(texts[size_t(r)]) < 0;
     }
 
 private:
-    QStringView textOf(int row) const
+    // Texts are copied into pieces of a fixed size that never move: one
+    // buffer for a million texts would be copied again each time it grew,
+    // tens of megabytes at once on the GUI thread.
+    void addText(QStringView cell)
     {
-        const size_t start = row ? ends[size_t(row) - 1] : 0;
-        return QStringView(text.data() + start, qsizetype(ends[size_t(row)] - start));
+        const size_t length = size_t(cell.size());
+        if (pieces.empty() || pieceUsed + length > pieceSize) {
+            pieceSize = std::max(length, size_t(1) << 20);
+            pieces.push_back(std::make_unique_for_overwrite<char16_t[]>(pieceSize));
+            pieceUsed = 0;
+        }
+        char16_t *at = pieces.back().get() + pieceUsed;
+        std::copy_n(cell.utf16(), length, at);
+        pieceUsed += length;
+        texts.emplace_back(at, qsizetype(length));
     }
 
     int type;
     std::vector<qint64> integers;
     std::vector<double> numbers;
-    std::vector<char16_t> text;
-    std::vector<size_t> ends;
+    std::vector<QStringView> texts;
+    std::vector<std::unique_ptr<char16_t[]>> pieces;
+    size_t pieceSize = 0;
+    size_t pieceUsed = 0;
 };
 
 // Sorts rows (source rows in the order shown) by their keys. The sort is
@@ -615,7 +626,7 @@ void SQLStatementResultsProxyModel::readKeys(int generation)
     QElapsedTimer clock;
     clock.start();
     const int total = int(job->rows.size());
-    constexpr int partRows = 4096;
+    constexpr int partRows = 1024;
     while (job->rowsRead < total) {
         const int last = std::min(total, job->rowsRead + partRows) - 1;
         readColumnKeys(source, job->column, job->rowsRead, last, *job->keys);
