@@ -129,6 +129,18 @@ protected:
         return view;
     }
 
+    // A new query view running sql with room for 100,000 rows.
+    SQLView *largeQuery(const QString &sql)
+    {
+        window->action(9)->trigger();
+        auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return nullptr;
+        view->maxRowsEdit()->setText("100000");
+        return query(sql, view);
+    }
+
     static QStringList cellPopup(CopyEnabledTableView *grid, const QModelIndex &cell, const QString &choose = QString())
     {
         return popup(
@@ -487,11 +499,8 @@ void settleSorts()
 
 TEST_F(Widgets, AHeaderClickSortsManyRowsWhileTheWindowAnswersKeepingTheOrderOfEqualKeys)
 {
-    window->action(9)->trigger();
-    auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    SQLView *view = largeQuery(sortRows);
     ASSERT_NE(view, nullptr);
-    view->maxRowsEdit()->setText("100000");
-    ASSERT_EQ(query(sortRows, view), view);
     CopyEnabledTableView *grid = view->resultsTable();
     auto *rows = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
     ASSERT_NE(rows, nullptr);
@@ -562,11 +571,8 @@ TEST_F(Widgets, AHeaderClickSortsManyRowsWhileTheWindowAnswersKeepingTheOrderOfE
 
 TEST_F(Widgets, OfTwoQuickHeaderClicksTheLastOrdersTheRows)
 {
-    window->action(9)->trigger();
-    auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    SQLView *view = largeQuery(sortRows);
     ASSERT_NE(view, nullptr);
-    view->maxRowsEdit()->setText("100000");
-    ASSERT_EQ(query(sortRows, view), view);
     CopyEnabledTableView *grid = view->resultsTable();
     auto *rows = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
     ASSERT_NE(rows, nullptr);
@@ -652,11 +658,8 @@ TEST_F(Widgets, RowsThatArriveWhileTheGridIsSortedTakeTheirPlace)
 
 TEST_F(Widgets, ANewQueryWhileASortIsWorkedOutDropsTheSort)
 {
-    window->action(9)->trigger();
-    auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    SQLView *view = largeQuery(sortRows);
     ASSERT_NE(view, nullptr);
-    view->maxRowsEdit()->setText("100000");
-    ASSERT_EQ(query(sortRows, view), view);
     CopyEnabledTableView *grid = view->resultsTable();
     auto *rows = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
     ASSERT_NE(rows, nullptr);
