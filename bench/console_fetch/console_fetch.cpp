@@ -208,9 +208,10 @@ ConsoleRun scriptRun(Database &database, const QString &sql, long rows)
         view.resize(1200, 800);
         view.show();
         QCoreApplication::processEvents();
-        consolebench::Heartbeat heartbeat([&](qint64 gap, qint64 at) {
+        consolebench::Heartbeat heartbeat([&](qint64 gap, qint64 at, double cpuMs) {
             if (getenv("STALLS"))
-                std::fprintf(stderr, "script view stall %lld ms ending at %.2f s\n", gap, at / 1000.0);
+                std::fprintf(stderr, "script view stall %lld ms ending at %.2f s (GUI thread CPU %.1f ms)\n", gap,
+                             at / 1000.0, cpuMs);
         });
         const long residentBefore = consolebench::residentBytes();
         QElapsedTimer clock;
@@ -295,13 +296,16 @@ int main(int argc, char **argv)
     // isql first and last, the console between: both see the same load.
     // ONLY=script runs isql and the script view alone (for a profiler);
     // the budget then comes from the script's own cells.
+    // ONLY=console runs isql and the grid alone, the same way.
     const bool scriptOnly = qEnvironmentVariable("ONLY") == QLatin1String("script");
+    const bool consoleOnly = qEnvironmentVariable("ONLY") == QLatin1String("console");
     const double isqlBefore = isqlSeconds(dsn, password, sql);
     const ConsoleRun console = scriptOnly ? ConsoleRun() : consoleRun(*database, sql);
-    const ViewRun view = scriptOnly ? ViewRun() : viewRun(*database, sql, rows);
-    const ConsoleRun script = scriptRun(*database, sql, rows);
+    const ViewRun view = scriptOnly || consoleOnly ? ViewRun() : viewRun(*database, sql, rows);
+    const ConsoleRun script = consoleOnly ? ConsoleRun() : scriptRun(*database, sql, rows);
     const double isqlAfter = isqlSeconds(dsn, password, sql);
-    if (isqlBefore < 0 || isqlAfter < 0 || !script.ok || (!scriptOnly && (!console.ok || !view.ok)))
+    if (isqlBefore < 0 || isqlAfter < 0 || (!consoleOnly && !script.ok) ||
+        (!scriptOnly && !console.ok) || (!scriptOnly && !consoleOnly && !view.ok))
         return 1;
     const double isqlTime = (isqlBefore + isqlAfter) / 2;
     const double isqlRate = rows / isqlTime;
@@ -329,6 +333,10 @@ int main(int argc, char **argv)
                 perRow, textPerRow, cellsPerRow);
     std::printf("memory / budget         %10.2f         (budget 1.5 x text + 12 bytes per cell = %.1f bytes/row)\n",
                 perRow / budget, budget);
+    if (consoleOnly) {
+        setAppConfiguration(nullptr);
+        return 0;
+    }
 
     const double viewRate = view.rows / view.seconds;
     const double viewPerRow = double(view.residentAdded) / view.rows;

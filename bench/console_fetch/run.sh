@@ -7,7 +7,8 @@
 # Results are printed, never asserted.
 #   bench/console_fetch/run.sh [ROWS]        (default 1000000)
 # STALLS=1 also lists every GUI stall over 50 ms with the rows shown by then.
-# ONLY=script runs isql and the script view alone (with BENCH_WRAP, a profile of it).
+# ONLY=script runs isql and the script view alone (with BENCH_WRAP, a profile of it);
+# ONLY=console, isql and the grid alone.
 # Stalls are wall time: on a loaded machine they measure the load as well,
 # so the load average is printed beside them.
 set -euo pipefail

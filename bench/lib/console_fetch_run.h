@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <time.h>
 
 #include "bench/lib/console_bench.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -63,38 +64,65 @@ inline bool fill(Database &database, const QString &table, long rows)
     return run(database, insert) && scalar(database, QStringLiteral("select count(*) from ") + table) == rows;
 }
 
+// The CPU time the calling thread has used, in milliseconds.
+inline double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// CLOCK_MONOTONIC, as a profile's time stamps (perf record -k CLOCK_MONOTONIC).
+inline double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // A 10 ms timer on the GUI thread: the longest gap beyond its period is
 // the longest the window did not answer. report, when given, hears of
-// every gap over 50 ms and when it ended.
+// every gap over 50 ms, when it ended and the CPU time the GUI thread
+// used in it: near the gap, the thread was busy; far below, it waited (for
+// a core, or with the timer held back behind other events).
 class Heartbeat
 {
 public:
-    explicit Heartbeat(std::function<void(qint64 gap, qint64 at)> report = {}) : report(std::move(report))
+    explicit Heartbeat(std::function<void(qint64 gap, qint64 at, double cpuMs)> report = {})
+        : report(std::move(report))
     {
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = beat.elapsed();
+            const double cpu = threadCpuMs();
             const qint64 gap = now - last - 10;
             if (gap > 50 && this->report)
-                this->report(gap, now);
+                this->report(gap, now, cpu - lastCpu);
             longest = std::max(longest, gap);
             last = now;
+            lastCpu = cpu;
+            if (everyBeat)
+                everyBeat();
         });
     }
     void start()
     {
         beat.start();
         last = 0;
+        lastCpu = threadCpuMs();
         timer.start(10);
     }
     void stop() { timer.stop(); }
     qint64 longestStallMs() const { return longest; }
+    // Called after every beat, after the report.
+    std::function<void()> everyBeat;
 
 private:
-    std::function<void(qint64, qint64)> report;
+    std::function<void(qint64, qint64, double)> report;
     QElapsedTimer beat;
     QTimer timer;
     qint64 last = 0;
+    double lastCpu = 0;
     qint64 longest = 0;
 };
 
@@ -133,11 +161,18 @@ inline ConsoleRun consoleRun(Database &database, const QString &sql)
     QCoreApplication::processEvents();
 
     SQLStatement *statement = nullptr;
-    Heartbeat heartbeat([&](qint64 gap, qint64 at) {
+    // Insertions the grid saw since the heartbeat's last beat.
+    int insertions = 0;
+    QObject::connect(&proxy, &QAbstractItemModel::rowsInserted, &view, [&] { ++insertions; });
+    Heartbeat heartbeat([&](qint64 gap, qint64 at, double cpuMs) {
         if (getenv("STALLS"))
-            std::fprintf(stderr, "stall %lld ms ending at %.2f s, %d rows shown, state %d\n", gap, at / 1000.0,
-                         proxy.rowCount(), statement ? statement->state() : -1);
+            std::fprintf(stderr,
+                         "stall %lld ms ending at %.2f s (GUI thread CPU %.1f ms, %d insertions), %d rows shown, "
+                         "state %d, monotonic clock %.3f s\n",
+                         gap, at / 1000.0, cpuMs, insertions, proxy.rowCount(), statement ? statement->state() : -1,
+                         monotonicSeconds());
     });
+    heartbeat.everyBeat = [&] { insertions = 0; };
 
     const long residentBefore = consolebench::residentBytes();
     QElapsedTimer clock;

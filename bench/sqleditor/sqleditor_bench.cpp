@@ -5,7 +5,8 @@
 // longest stall of the GUI thread for keystrokes on line 1, and, each against
 // a plain QPlainTextEdit with the same text in the same run: the time of a
 // keystroke in the script view and in the ad-hoc view at the whole script's
-// size and at 100 KB, a keystroke on one line of 4 MB, and the first paint
+// size and at 100 KB, a keystroke on one line of 4 MB (also against a plain
+// editor that does not wrap lines, as the views' editors), and the first paint
 // of the whole script. The peers' times are measured by run.sh in the same
 // run and passed in; the ratios are printed, never asserted.
 //   sqleditor_bench SCRIPT PEER_HIGHLIGHT_SECONDS PEER_FORMAT_SECONDS
@@ -127,8 +128,9 @@ double firstPaint(QPlainTextEdit *editor, const QString &text)
 }
 
 // Keystrokes in a plain editor, the script view and the ad-hoc view holding
-// text, the medians printed side by side.
-void compareKeystrokes(const char *what, const QString &text, int keys)
+// text, the medians printed side by side. With unwrapped, also a plain
+// editor that does not wrap lines, as the views' editors do not.
+void compareKeystrokes(const char *what, const QString &text, int keys, bool unwrapped = false)
 {
     QPlainTextEdit plain;
     plain.resize(900, 600);
@@ -136,6 +138,18 @@ void compareKeystrokes(const char *what, const QString &text, int keys)
     plain.setPlainText(text);
     const std::vector<double> plainKeys = keystrokes(&plain, 7, keys);
     plain.clear();
+    if (unwrapped) {
+        QPlainTextEdit noWrap;
+        noWrap.setLineWrapMode(QPlainTextEdit::NoWrap);
+        noWrap.resize(900, 600);
+        noWrap.show();
+        noWrap.setPlainText(text);
+        const std::vector<double> noWrapKeys = keystrokes(&noWrap, 7, keys);
+        noWrap.clear();
+        std::printf("keystroke, %-22s plain %7.1f ms   plain without wrapping %7.1f ms (%.2fx)   medians of %d\n",
+                    what, median(plainKeys) * 1000, median(noWrapKeys) * 1000,
+                    median(noWrapKeys) / median(plainKeys), keys);
+    }
     SQLScriptView script;
     script.resize(900, 600);
     script.show();
@@ -304,7 +318,7 @@ int main(int argc, char **argv)
         compareKeystrokes("100 KB:", text.left(text.lastIndexOf(QLatin1Char('\n'), 100000)), 40);
         QString line = text.left(4000000);
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        compareKeystrokes("one line of 4 MB:", line, 5);
+        compareKeystrokes("one line of 4 MB:", line, 5, true);
     }
 
     // First paint of the whole script, plain editor and script view in turn.

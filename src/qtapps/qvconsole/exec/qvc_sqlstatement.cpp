@@ -71,9 +71,11 @@ int SQLStatementResults::columnCount(const QModelIndex &) const
     return columnHeaders.size();
 }
 
-SQLStatementResults::Block &SQLStatementResults::blockForRow(int cells)
+SQLStatementResults::Block &SQLStatementResults::roomFor(int cells, size_t units)
 {
     if (blocks.empty() || blocks.back()->rowEnds.size() == size_t(rowsPerBlock)) {
+        auto block = std::make_unique<Block>();
+        QMutexLocker locker(&rowsMutex);
         if (!blocks.empty()) {
             // A full block gives back what it reserved and did not use, and
             // tells the next one how much to reserve.
@@ -85,44 +87,62 @@ SQLStatementResults::Block &SQLStatementResults::blockForRow(int cells)
             lastBlockText = full.text.size();
             lastBlockCells = full.cellEnds.size();
         }
-        auto block = std::make_unique<Block>();
         block->text.reserve(lastBlockText + lastBlockText / 16 + 64);
         block->cellEnds.reserve(lastBlockCells ? lastBlockCells : size_t(rowsPerBlock) * size_t(cells));
         block->rowEnds.reserve(rowsPerBlock);
         blocks.push_back(std::move(block));
     }
-    return *blocks.back();
+    Block &block = *blocks.back();
+    // Growing a buffer moves the rows already in it: readers must not be
+    // inside it meanwhile.
+    const bool textFull = block.text.capacity() - block.text.size() < units;
+    const bool cellsFull = block.cellEnds.capacity() - block.cellEnds.size() < size_t(cells);
+    if (textFull || cellsFull) {
+        QMutexLocker locker(&rowsMutex);
+        if (textFull)
+            block.text.reserve(std::max(block.text.size() + units, block.text.capacity() * 3 / 2 + 64));
+        if (cellsFull)
+            block.cellEnds.reserve(
+                std::max(block.cellEnds.size() + size_t(cells), block.cellEnds.capacity() * 3 / 2 + 16));
+    }
+    return block;
+}
+
+void SQLStatementResults::rowWritten()
+{
+    rowsStored.store(rowsStored.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void SQLStatementResults::appendRow(const QStringList &row)
 {
-    QMutexLocker locker(&rowsMutex);
-    Block &block = blockForRow(int(row.size()));
+    size_t units = 0;
+    for (const QString &cell : row)
+        units += size_t(cell.size());
+    Block &block = roomFor(int(row.size()), units);
     for (const QString &cell : row) {
-        const auto *units = reinterpret_cast<const char16_t *>(cell.constData());
-        block.text.insert(block.text.end(), units, units + cell.size());
+        const auto *text = reinterpret_cast<const char16_t *>(cell.constData());
+        block.text.insert(block.text.end(), text, text + cell.size());
         block.cellEnds.push_back(quint32(block.text.size()));
     }
     block.rowEnds.push_back(quint32(block.cellEnds.size()));
-    ++rowsStored;
+    rowWritten();
 }
 
 void SQLStatementResults::appendRow(const char16_t *units, const quint32 *ends, int cells)
 {
-    QMutexLocker locker(&rowsMutex);
-    Block &block = blockForRow(cells);
+    const size_t length = cells > 0 ? ends[cells - 1] : 0;
+    Block &block = roomFor(cells, length);
     const size_t base = block.text.size();
-    block.text.insert(block.text.end(), units, units + (cells > 0 ? ends[cells - 1] : 0));
+    block.text.insert(block.text.end(), units, units + length);
     for (int i = 0; i < cells; ++i)
         block.cellEnds.push_back(quint32(base + ends[i]));
     block.rowEnds.push_back(quint32(block.cellEnds.size()));
-    ++rowsStored;
+    rowWritten();
 }
 
 int SQLStatementResults::storedRowCount() const
 {
-    QMutexLocker locker(&rowsMutex);
-    return rowsStored;
+    return rowsStored.load(std::memory_order_acquire);
 }
 
 int publicationTarget(int published, int stored, bool &slicing)
@@ -139,13 +159,17 @@ int publicationTarget(int published, int stored, bool &slicing)
 
 void SQLStatementResults::publishRows()
 {
+    // Progress events and the summary's timer ask too; a queued slice
+    // carries on by itself, a turn later.
+    if (slicePending)
+        return;
     const int stored = storedRowCount();
     if (publishedRowCount >= stored)
         return;
     const int target = publicationTarget(publishedRowCount, stored, slicing);
     // A view takes long to digest a huge insertion; the rest follows on the
     // next turns of the event loop, so the window stays live.
-    if (target < stored && !slicePending) {
+    if (target < stored) {
         slicePending = true;
         QMetaObject::invokeMethod(
             this,
@@ -165,24 +189,35 @@ void SQLStatementResults::publishUpTo(int count)
     endInsertRows();
 }
 
+SQLStatementResults::StoredRow SQLStatementResults::storedRow(int row) const
+{
+    StoredRow found;
+    if (row < 0 || row >= storedRowCount())
+        return found;
+    // Through data() only: the queue thread may be moving the ends of the
+    // same vectors meanwhile.
+    const Block &block = *blocks[size_t(row / rowsPerBlock)];
+    const quint32 *rowEnds = block.rowEnds.data();
+    const size_t local = size_t(row % rowsPerBlock);
+    found.text = block.text.data();
+    found.cellEnds = block.cellEnds.data();
+    found.firstCell = local ? rowEnds[local - 1] : 0;
+    found.lastCell = rowEnds[local];
+    return found;
+}
+
 QVariant SQLStatementResults::data(const QModelIndex &index, int role) const
 {
     switch (role) {
     case Qt::DisplayRole: {
-        const int row = index.row();
         const int column = index.column();
         QMutexLocker locker(&rowsMutex);
-        if (row < 0 || row >= rowsStored || column < 0)
+        const StoredRow row = storedRow(index.row());
+        if (!row.text || column < 0 || quint32(column) >= row.lastCell - row.firstCell)
             return QVariant();
-        const Block &block = *blocks[size_t(row / rowsPerBlock)];
-        const size_t local = size_t(row % rowsPerBlock);
-        const quint32 firstCell = local ? block.rowEnds[local - 1] : 0;
-        if (quint32(column) >= block.rowEnds[local] - firstCell)
-            return QVariant();
-        const quint32 cell = firstCell + quint32(column);
-        const quint32 start = cell ? block.cellEnds[cell - 1] : 0;
-        return QString(reinterpret_cast<const QChar *>(block.text.data() + start),
-                       qsizetype(block.cellEnds[cell] - start));
+        const quint32 cell = row.firstCell + quint32(column);
+        const quint32 start = cell ? row.cellEnds[cell - 1] : 0;
+        return QString(reinterpret_cast<const QChar *>(row.text + start), qsizetype(row.cellEnds[cell] - start));
     }
     default:
         return look.data(role);
@@ -192,18 +227,15 @@ QVariant SQLStatementResults::data(const QModelIndex &index, int role) const
 void SQLStatementResults::appendRowText(int row, QChar separator, QString &text) const
 {
     QMutexLocker locker(&rowsMutex);
-    if (row < 0 || row >= rowsStored)
+    const StoredRow found = storedRow(row);
+    if (!found.text)
         return;
-    const Block &block = *blocks[size_t(row / rowsPerBlock)];
-    const size_t local = size_t(row % rowsPerBlock);
-    const quint32 firstCell = local ? block.rowEnds[local - 1] : 0;
-    const quint32 lastCell = block.rowEnds[local];
-    quint32 start = firstCell ? block.cellEnds[firstCell - 1] : 0;
-    for (quint32 cell = firstCell; cell < lastCell; ++cell) {
-        if (cell > firstCell)
+    quint32 start = found.firstCell ? found.cellEnds[found.firstCell - 1] : 0;
+    for (quint32 cell = found.firstCell; cell < found.lastCell; ++cell) {
+        if (cell > found.firstCell)
             text += separator;
-        const quint32 end = block.cellEnds[cell];
-        text.append(reinterpret_cast<const QChar *>(block.text.data() + start), qsizetype(end - start));
+        const quint32 end = found.cellEnds[cell];
+        text.append(reinterpret_cast<const QChar *>(found.text + start), qsizetype(end - start));
         start = end;
     }
 }
@@ -212,17 +244,14 @@ QStringList SQLStatementResults::rowTexts(int row) const
 {
     QStringList cells;
     QMutexLocker locker(&rowsMutex);
-    if (row < 0 || row >= rowsStored)
+    const StoredRow found = storedRow(row);
+    if (!found.text)
         return cells;
-    const Block &block = *blocks[size_t(row / rowsPerBlock)];
-    const size_t local = size_t(row % rowsPerBlock);
-    const quint32 firstCell = local ? block.rowEnds[local - 1] : 0;
-    const quint32 lastCell = block.rowEnds[local];
-    cells.reserve(qsizetype(lastCell - firstCell));
-    quint32 start = firstCell ? block.cellEnds[firstCell - 1] : 0;
-    for (quint32 cell = firstCell; cell < lastCell; ++cell) {
-        const quint32 end = block.cellEnds[cell];
-        cells.append(QString(reinterpret_cast<const QChar *>(block.text.data() + start), qsizetype(end - start)));
+    cells.reserve(qsizetype(found.lastCell - found.firstCell));
+    quint32 start = found.firstCell ? found.cellEnds[found.firstCell - 1] : 0;
+    for (quint32 cell = found.firstCell; cell < found.lastCell; ++cell) {
+        const quint32 end = found.cellEnds[cell];
+        cells.append(QString(reinterpret_cast<const QChar *>(found.text + start), qsizetype(end - start)));
         start = end;
     }
     return cells;
@@ -232,18 +261,17 @@ void SQLStatementResults::visitColumn(int first, int last, int column,
                                       const std::function<void(QStringView)> &visit) const
 {
     QMutexLocker locker(&rowsMutex);
-    last = std::min(last, rowsStored - 1);
     for (int row = std::max(first, 0); row <= last; ++row) {
-        const Block &block = *blocks[size_t(row / rowsPerBlock)];
-        const size_t local = size_t(row % rowsPerBlock);
-        const quint32 firstCell = local ? block.rowEnds[local - 1] : 0;
-        if (column < 0 || quint32(column) >= block.rowEnds[local] - firstCell) {
+        const StoredRow found = storedRow(row);
+        if (!found.text)
+            break;
+        if (column < 0 || quint32(column) >= found.lastCell - found.firstCell) {
             visit(QStringView());
             continue;
         }
-        const quint32 cell = firstCell + quint32(column);
-        const quint32 start = cell ? block.cellEnds[cell - 1] : 0;
-        visit(QStringView(block.text.data() + start, qsizetype(block.cellEnds[cell] - start)));
+        const quint32 cell = found.firstCell + quint32(column);
+        const quint32 start = cell ? found.cellEnds[cell - 1] : 0;
+        visit(QStringView(found.text + start, qsizetype(found.cellEnds[cell] - start)));
     }
 }
 

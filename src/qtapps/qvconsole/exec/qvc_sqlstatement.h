@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,7 +59,9 @@ public:
     // A publication larger than publishThreshold rows reaches views in
     // slices of publishSlice rows, one slice per event-loop turn: a view
     // and a sorting proxy take time in proportion to the rows inserted at
-    // once, and the window must answer in between.
+    // once, and the window must answer in between. While a slice is
+    // queued, further calls leave the rows to it, so that no turn carries
+    // more than one.
     static constexpr int publishThreshold = 100000;
     static constexpr int publishSlice = 25000;
 
@@ -74,7 +77,8 @@ public:
     void appendRow(const QStringList &row);
     // The same for a row read as one text: cells units, cell i ending at ends[i].
     void appendRow(const char16_t *units, const quint32 *ends, int cells);
-    // GUI thread: announces the rows stored since the last call.
+    // GUI thread: announces the rows stored since the last call, or the
+    // next slice of them on a later turn of the event loop.
     void publishRows();
     // Rows stored so far, announced or not; any thread.
     int storedRowCount() const;
@@ -109,8 +113,24 @@ private:
 
     void publishUpTo(int count);
     void announceCells();
-    // The block the next row of cells goes into; under rowsMutex.
-    Block &blockForRow(int cells);
+    // Queue thread: the block the next row of cells and units goes into,
+    // with room for it. Readers hold rowsMutex; the queue thread takes it
+    // only to add a block or move a block's contents to a larger buffer,
+    // and otherwise writes past the stored rows unlocked: a grid painting
+    // rows while a million arrive would wait for the lock at every cell.
+    Block &roomFor(int cells, size_t units);
+    // Where a stored row's cells lie (text null past the stored rows);
+    // under rowsMutex.
+    struct StoredRow
+    {
+        const char16_t *text = nullptr;
+        const quint32 *cellEnds = nullptr;
+        quint32 firstCell = 0;
+        quint32 lastCell = 0;
+    };
+    StoredRow storedRow(int row) const;
+    // Queue thread: counts a row written into the last block.
+    void rowWritten();
 
     ResultCellLook look;
     bool discarded = false;
@@ -119,7 +139,8 @@ private:
     bool slicing = false; // a large publication is being announced in slices
     const QStringList columnHeaders;
     std::vector<std::unique_ptr<Block>> blocks;
-    int rowsStored = 0;
+    // Rows whose cells are written; stored with release after the row.
+    std::atomic<int> rowsStored{0};
     size_t lastBlockText = 0;
     size_t lastBlockCells = 0;
     mutable QMutex rowsMutex;

@@ -14,7 +14,8 @@ namespace {
 constexpr int inBlockCommentBit = 0x100;
 constexpr int inScriptCommandBit = 0x200;
 constexpr int atStatementStartBit = 0x400;
-// A block left for a later slice: no coloured block has this state.
+// A block left for a later slice while the framework drives the passes: no
+// coloured block has this state.
 constexpr int waitingState = 0x800;
 // A change adding this many characters is coloured in slices.
 constexpr int slicedChange = 256 * 1024;
@@ -82,6 +83,19 @@ SQLHighlighter::SQLHighlighter(QTextDocument *document, SQLCommonView *view)
     // Connected before the framework connects its own handling.
     connect(document, &QTextDocument::contentsChange, this, &SQLHighlighter::noteContentsChange);
     setDocument(document);
+    // The framework's own pass over a change visits every block it added,
+    // those left waiting too: a large text set would cost a pass over all
+    // of it before the first paint. The same pass is run from our handler
+    // instead, over the part of the change that is coloured now. Where the
+    // framework is reached otherwise, its own handling stays.
+    const int reformat = metaObject()->indexOfMethod("_q_reformatBlocks(int,int,int)");
+    if (reformat >= 0 && metaObject()->indexOfMethod("_q_delayedRehighlight()") >= 0 &&
+        disconnect(document, SIGNAL(contentsChange(int,int,int)), this, SLOT(_q_reformatBlocks(int,int,int)))) {
+        m_reformatBlocks = metaObject()->method(reformat);
+        // The whole-document pass it schedules would come after a text set
+        // before the event loop turns: run it now, on the empty document.
+        QMetaObject::invokeMethod(this, "_q_delayedRehighlight", Qt::DirectConnection);
+    }
     // After the highlighter's own handling of the change: the next pass
     // looks the connection up once.
     connect(document, &QTextDocument::contentsChange, this, [this] { m_databaseKnown = false; });
@@ -107,13 +121,37 @@ SQLHighlighter::Start SQLHighlighter::startOf(const QTextBlock &block)
     return start;
 }
 
-void SQLHighlighter::noteContentsChange(int from, int, int added)
+void SQLHighlighter::noteContentsChange(int from, int removed, int added)
 {
-    if (added < slicedChange || !document())
+    QTextDocument *document = this->document();
+    if (!document)
         return;
-    const int first = document()->findBlock(from).blockNumber();
-    m_sliceEnd = std::min(m_sliceEnd, std::max(first, 0) + firstSliceBlocks);
-    m_sliceTimer->start();
+    if (added >= slicedChange) {
+        const int first = document->findBlock(from).blockNumber();
+        m_sliceEnd = std::min(m_sliceEnd, std::max(first, 0) + firstSliceBlocks);
+        m_sliceTimer->start();
+    }
+    if (!m_reformatBlocks.isValid())
+        return;
+    if (m_sliceEnd != allBlocks) {
+        // Up to the last block coloured; the slices reach the others.
+        const QTextBlock last = document->findBlockByNumber(m_sliceEnd);
+        if (last.isValid()) {
+            const int end = last.position() + last.length() - 1;
+            if (from > end)
+                return;
+            if (from + added + (removed > 0 ? 1 : 0) > end) {
+                removed = 0;
+                added = end - from;
+            }
+        }
+    }
+    reformatBlocks(from, removed, added);
+}
+
+void SQLHighlighter::reformatBlocks(int from, int removed, int added)
+{
+    m_reformatBlocks.invoke(this, Qt::DirectConnection, Q_ARG(int, from), Q_ARG(int, removed), Q_ARG(int, added));
 }
 
 void SQLHighlighter::highlightThrough(int blockNumber)
@@ -133,10 +171,18 @@ void SQLHighlighter::highlightThrough(int blockNumber)
     } else {
         m_sliceEnd = blockNumber;
     }
+    if (!first.isValid())
+        return;
+    if (m_reformatBlocks.isValid()) {
+        // Every block up to blockNumber, and on while states change: a
+        // waiting block keeps its state, so the pass ends at the first one.
+        const QTextBlock last = document->findBlockByNumber(std::min(blockNumber, document->blockCount() - 1));
+        reformatBlocks(first.position(), 0, last.position() + last.length() - 1 - first.position());
+        return;
+    }
     // The pass goes on while states change: up to the first block still
     // waiting.
-    if (first.isValid())
-        rehighlightBlock(first);
+    rehighlightBlock(first);
 }
 
 void SQLHighlighter::highlightNextSlice()
@@ -152,8 +198,12 @@ void SQLHighlighter::highlightNextSlice()
 void SQLHighlighter::highlightBlock(const QString &text)
 {
     const QTextBlock block = currentBlock();
+    ++m_visitedBlocks;
     if (block.blockNumber() > m_sliceEnd) {
-        setCurrentBlockState(waitingState);
+        // Where the framework drives every pass, only a state that differs
+        // from all coloured ones ends its pass here.
+        if (!m_reformatBlocks.isValid())
+            setCurrentBlockState(waitingState);
         return;
     }
     ++m_highlightedBlocks;

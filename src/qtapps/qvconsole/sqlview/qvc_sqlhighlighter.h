@@ -13,12 +13,15 @@
 //
 // A large change (a script loaded or pasted) is coloured from its first
 // lines on, as far as the editor shows, and the rest in slices while the
-// event loop has time: the blocks after the last one coloured wait with a
-// state of their own, so that each slice's pass ends at the first of them.
+// event loop has time. The passes over a change are the highlighter's own,
+// cut at the last block coloured: the blocks after it are not visited until
+// a slice or the view reaches them, and keep their state meanwhile, so that
+// a pass ends at the first of them.
 #pragma once
 
 #include <QColor>
 #include <QList>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QString>
 #include <QSyntaxHighlighter>
@@ -59,6 +62,8 @@ public:
     QList<int> bracketSymbols(const QTextBlock &block);
     // How many blocks were highlighted so far.
     quint64 highlightedBlocks() const { return m_highlightedBlocks; }
+    // How many blocks the passes visited, those left waiting too.
+    quint64 visitedBlocks() const { return m_visitedBlocks; }
     // Whether blocks still wait for a slice.
     bool highlightPending() const { return m_sliceEnd != allBlocks; }
     // Colours every waiting block up to blockNumber now.
@@ -83,8 +88,12 @@ private:
     // Marks the blocks holding positions in [from, to] for highlighting.
     void rehighlightRange(int from, int to);
     void rehighlightAt(int position);
-    // Before the framework's own handling: a large change is sliced.
+    // A large change is sliced; the pass over the change runs up to the
+    // last block coloured.
     void noteContentsChange(int from, int removed, int added);
+    // The framework's pass over a change: the blocks it touches, and on
+    // while their states change.
+    void reformatBlocks(int from, int removed, int added);
     void highlightNextSlice();
     // Words: which of the engine's classes they belong to.
     int classifyWord(int kind, QStringView text);
@@ -102,10 +111,14 @@ private:
     QPointer<Database> m_database;
     bool m_databaseKnown = false;
     quint64 m_highlightedBlocks = 0;
+    quint64 m_visitedBlocks = 0;
     static constexpr int allBlocks = std::numeric_limits<int>::max();
     // The last block coloured; the ones after it wait.
     int m_sliceEnd = allBlocks;
     QTimer *m_sliceTimer = nullptr;
+    // The framework's handler of changes, run by ours; invalid where it
+    // runs by itself.
+    QMetaMethod m_reformatBlocks;
     // The block being highlighted.
     const QString *m_blockText = nullptr;
     int m_previousKind = 0;

@@ -7,10 +7,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -176,6 +178,69 @@ TEST(SQLStatementResults, HugePublicationArrivesInSlicesOnLaterTurns)
     EXPECT_EQ(model.rowCount(), total + 1 + SQLStatementResults::publishThreshold);
 }
 
+// Progress events, the summary's timer and the summary's update each ask
+// for a publication, often in one turn: a turn still carries one slice.
+TEST(SQLStatementResults, CallsWithinOneTurnPublishOneSlice)
+{
+    SQLStatementResults model(QStringList{QStringLiteral("N")}, nullptr);
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = SQLStatementResults::publishThreshold + 2 * slice;
+    for (int i = 0; i < total; ++i)
+        model.appendRow(QStringList{QString::number(i)});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int call = 0; call < 3; ++call)
+        model.publishRows();
+    EXPECT_EQ(model.rowCount(), slice);
+    int turns = 0;
+    while (model.rowCount() < total && turns < 100) {
+        const int before = model.rowCount();
+        model.publishRows();
+        QCoreApplication::processEvents();
+        model.publishRows();
+        ++turns;
+        EXPECT_LE(model.rowCount() - before, slice) << "turn " << turns;
+    }
+    EXPECT_EQ(model.rowCount(), total);
+    QStringList expected;
+    for (int first = 0; first < total; first += slice)
+        expected << QStringLiteral("%1-%2").arg(first).arg(std::min(first + slice, total) - 1);
+    EXPECT_EQ(insertions(inserted), expected);
+}
+
+// In a running event loop the slices take turns with the window's timers:
+// a timer started with the publication fires between any two slices.
+TEST(SQLStatementResults, TimersFireBetweenSlices)
+{
+    SQLStatementResults model(QStringList{QStringLiteral("N")}, nullptr);
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = SQLStatementResults::publishThreshold + 4 * slice;
+    for (int i = 0; i < total; ++i)
+        model.appendRow(QStringList{QString::number(i)});
+    QTimer heartbeat;
+    int beats = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    QList<int> beatsAtSlice;
+    QEventLoop loop;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
+        beatsAtSlice << beats;
+        if (model.rowCount() == total)
+            loop.quit();
+        // Each slice posts a further event, as a view's repaint does.
+        QMetaObject::invokeMethod(&model, [] {}, Qt::QueuedConnection);
+    });
+    heartbeat.start(0);
+    QTimer::singleShot(0, &model, [&] { model.publishRows(); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(60000);
+    loop.exec();
+    ASSERT_EQ(model.rowCount(), total);
+    ASSERT_EQ(beatsAtSlice.size(), total / slice);
+    for (int i = 1; i < beatsAtSlice.size(); ++i)
+        EXPECT_GT(beatsAtSlice.at(i), beatsAtSlice.at(i - 1)) << "no beat before slice " << i;
+}
+
 TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
 {
     SQLStatementResults model(abc, nullptr);
@@ -186,12 +251,49 @@ TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
     });
     while (model.rowCount() < total) {
         model.publishRows();
+        QCoreApplication::processEvents();
         const int last = model.rowCount() - 1;
         if (last >= 0) {
             ASSERT_EQ(model.data(model.index(last, 0)).toString(), QString::number(last));
         }
     }
     writer.join();
+}
+
+// The fetch writes rows while a grid reads the stored ones: rows of very
+// different lengths make it grow its buffers now and then, and every row
+// read meanwhile must come back as written.
+TEST(SQLStatementResults, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
+{
+    SQLStatementResults model(abc, nullptr);
+    const int total = 30000;
+    const auto cellOf = [](int i) {
+        return QString(i % 700 == 0 ? 3000 + i % 5000 : i % 37, QChar(u'a' + i % 26)) + QString::number(i);
+    };
+    std::thread writer([&] {
+        for (int i = 0; i < total; ++i)
+            model.appendRow(QStringList{QString::number(i), cellOf(i), QString()});
+    });
+    int checked = 0;
+    for (int stored = 0; stored < total; stored = model.storedRowCount()) {
+        for (int back = 1; back <= 64 && back <= stored; ++back) {
+            const int r = stored - back;
+            const QStringList cells = model.rowTexts(r);
+            ASSERT_EQ(cells, (QStringList{QString::number(r), cellOf(r), QString()})) << "row " << r;
+            ++checked;
+        }
+    }
+    writer.join();
+    EXPECT_GT(checked, 0);
+    model.publishRows();
+    while (model.rowCount() < total)
+        QCoreApplication::processEvents();
+    for (int r = 0; r < total; ++r) {
+        QString line;
+        model.appendRowText(r, QLatin1Char('|'), line);
+        ASSERT_EQ(line, QString::number(r) + QLatin1Char('|') + cellOf(r) + QLatin1Char('|')) << "row " << r;
+        ASSERT_EQ(model.data(model.index(r, 1)).toString(), cellOf(r)) << "row " << r;
+    }
 }
 
 // ---------------------------------------------------------------- proxy

@@ -450,6 +450,118 @@ TEST_F(AdHocView, HeaderClicksSortByTheColumnsTypeAndKeepTheMultilineCells)
     EXPECT_TRUE(grid->isVisible());
 }
 
+// A result of several slices reaches the grid over many turns of the event
+// loop: every row shown once and in the server's order, a header click
+// while rows still arrive sorts the later ones in as well, and the summary
+// counts them all.
+TEST_F(AdHocView, RowsPublishedInSlicesAreAllShownInOrderAndSortedByAClickInBetween)
+{
+    const int total = SQLStatementResults::publishThreshold + 3 * SQLStatementResults::publishSlice + 7;
+    const QString sql = QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                       "select i as N, %2 - i as R from n")
+                            .arg(total)
+                            .arg(total + 1);
+    const auto expectedLinks = [](const QAbstractItemModel *shown, int rows) {
+        for (int r = 0; r < rows; ++r) {
+            const int n = shown->data(shown->index(r, 0)).toInt();
+            if (shown->data(shown->index(r, 1)).toInt() != rows + 1 - n)
+                return r;
+        }
+        return -1;
+    };
+
+    // Unsorted: the insertions follow each other and never exceed a slice
+    // past the first threshold.
+    SQLView *view = newView();
+    ASSERT_NE(view, nullptr);
+    view->maxRowsEdit()->setText(QString::number(total));
+    QStringList ranges;
+    QPointer<SQLStatementResults> watched;
+    const auto watch = [&] {
+        SQLStatement *statement = view->statement();
+        SQLStatementResults *results = statement ? statement->results() : nullptr;
+        if (results && !watched) {
+            watched = results;
+            if (results->rowCount() > 0)
+                ranges << QStringLiteral("%1-%2").arg(0).arg(results->rowCount() - 1);
+            QObject::connect(results, &QAbstractItemModel::rowsInserted, results,
+                    [&](const QModelIndex &, int first, int last) { ranges << QStringLiteral("%1-%2").arg(first).arg(last); });
+        }
+    };
+    ASSERT_TRUE(run(view, sql, true));
+    ASSERT_TRUE(waitFor([&] {
+        watch();
+        SQLStatement *statement = view->statement();
+        return statement->state() == SQLStatement::Complete && view->resultsTable() &&
+               view->resultsTable()->model()->rowCount() == total;
+    }));
+    ASSERT_GT(ranges.size(), 2) << ranges.join(' ').toStdString();
+    int next = 0;
+    for (const QString &range : ranges) {
+        const int first = range.section('-', 0, 0).toInt();
+        const int last = range.section('-', 1, 1).toInt();
+        EXPECT_EQ(first, next) << ranges.join(' ').toStdString();
+        if (next > 0) {
+            EXPECT_LE(last - first + 1, SQLStatementResults::publishThreshold) << range.toStdString();
+        }
+        next = last + 1;
+    }
+    EXPECT_EQ(next, total);
+    QAbstractItemModel *shown = view->resultsTable()->model();
+    QStringList numbers = column(shown, 0);
+    bool inOrder = numbers.size() == total;
+    for (int r = 0; inOrder && r < total; ++r)
+        inOrder = numbers.at(r).toInt() == r + 1;
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(expectedLinks(shown, total), -1);
+    EXPECT_TRUE(view->statement()->text().contains(QStringLiteral("(Complete, %1 rows buffered in ").arg(total)))
+        << view->statement()->text().toStdString();
+
+    // Sorted by a click on R's header while the grid shows part of the rows.
+    view = newView();
+    ASSERT_NE(view, nullptr);
+    view->maxRowsEdit()->setText(QString::number(total));
+    ASSERT_TRUE(run(view, sql, true));
+    CopyEnabledTableView *grid = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        grid = view->resultsTable();
+        const int rows = grid && grid->model() ? grid->model()->rowCount() : 0;
+        return rows > 0 && rows < total;
+    })) << "the grid never showed part of the rows";
+    QHeaderView *header = grid->horizontalHeader();
+    // Where R's header is: the finished grid fits its columns anew.
+    const auto onR = [&] {
+        return QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2);
+    };
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onR());
+    ASSERT_EQ(header->sortIndicatorSection(), 1);
+    const bool ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
+    EXPECT_LT(grid->model()->rowCount(), total) << "clicked after the last publication";
+    ASSERT_TRUE(waitFor([&] {
+        return view->statement()->state() == SQLStatement::Complete && grid->model()->rowCount() == total;
+    }));
+    shown = grid->model();
+    const auto sortedByR = [&](bool up) {
+        const QStringList values = column(shown, 1);
+        if (values.size() != total)
+            return false;
+        for (int r = 0; r < total; ++r) {
+            if (values.at(r).toInt() != (up ? r + 1 : total - r))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(sortedByR(ascending));
+    EXPECT_EQ(expectedLinks(shown, total), -1);
+    EXPECT_EQ(shown->headerData(total - 1, Qt::Vertical).toString(), QString::number(total));
+    EXPECT_TRUE(view->statement()->text().contains(QStringLiteral("(Complete, %1 rows buffered in ").arg(total)))
+        << view->statement()->text().toStdString();
+    // A click after the fetch turns the order.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onR());
+    ASSERT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_TRUE(sortedByR(!ascending));
+}
+
 // Double columns come from the driver in exponent form; the grid shows
 // the shortest text that reads back to the same value, and sorts by value.
 TEST_F(AdHocView, DoublesShowAsPlainNumbers)

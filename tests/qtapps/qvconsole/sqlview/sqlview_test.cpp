@@ -465,6 +465,121 @@ TEST_F(SqlViewBase, ALargeScriptIsColouredFirstWhereShownAndTheRestInSlices)
     EXPECT_EQ(differing, 0);
 }
 
+// A view just made, its text set before the event loop turns, as a script
+// opened from a file: the lines left for the slices are not visited before
+// the slices reach them.
+TEST_F(SqlViewBase, ALargeScriptSetIsNotVisitedWholeBeforeItsSlices)
+{
+    SQLEdit *editor = view->editor();
+    SQLHighlighter *highlighter = view->highlighter();
+    editor->setPlainText(slicedScript(12000));
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); }));
+    EXPECT_EQ(formatAt(editor->document()->findBlockByNumber(11999).position()).foreground().color(),
+              QColor("darkred"));
+    // Each block coloured once, and a waiting one visited at the end of
+    // each slice's pass at most.
+    EXPECT_LT(highlighter->visitedBlocks() - highlighter->highlightedBlocks(), 1000u);
+    EXPECT_LT(highlighter->highlightedBlocks(), 12000u + 1000u);
+}
+
+// Edits while the slices run, above the slices' front and behind it: each
+// colours as a full pass over the final text does.
+TEST_F(SqlViewBase, EditsWhileTheSlicesRunColourAsOneFullPass)
+{
+    SQLEdit *editor = view->editor();
+    SQLHighlighter *highlighter = view->highlighter();
+    auto lineStart = [&](int line) { return editor->document()->findBlockByNumber(line).position(); };
+    const struct {
+        const char *name;
+        int line;
+        const char *text;
+        int commented; // a line the edit turns into comment
+        int kept;      // a line it leaves as it was
+    } cases[] = {
+        {"a block comment opened in the first lines", 3, "/* ", 200, 2},
+        {"a block comment opened where the slices have not been", 6000, "/* ", 9000, 5999},
+        {"a superstring opened in the first lines", 10, "S'q(", 150, 9},
+    };
+    for (const auto &each : cases) {
+        editor->setPlainText(slicedScript(12000));
+        ASSERT_TRUE(highlighter->highlightPending()) << each.name;
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(lineStart(each.line));
+        cursor.insertText(each.text);
+        ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); })) << each.name;
+        const QColor expected = QString(each.text).startsWith("/*") ? QColor("green") : QColor("navy");
+        EXPECT_EQ(formatAt(lineStart(each.commented) + 2).foreground().color(), expected) << each.name;
+        EXPECT_EQ(formatAt(lineStart(each.kept)).foreground().color(), QColor("darkred")) << each.name;
+        const auto sliced = blockFormats(editor->document());
+        highlighter->rehighlight();
+        const auto full = blockFormats(editor->document());
+        ASSERT_EQ(sliced.size(), full.size()) << each.name;
+        int differing = 0;
+        for (qsizetype i = 0; i < sliced.size(); ++i)
+            differing += sliced[i] == full[i] ? 0 : 1;
+        EXPECT_EQ(differing, 0) << each.name;
+    }
+}
+
+// A large paste above a coloured script, then lines removed from the first
+// ones to beyond the paste while the slices run: lines coloured before the
+// paste, inside a block comment whose opening went, come up among the first
+// ones and take the colours of their new place.
+TEST_F(SqlViewBase, LinesRemovedAcrossTheSlicesFrontAreColouredAgain)
+{
+    SQLEdit *editor = view->editor();
+    SQLHighlighter *highlighter = view->highlighter();
+    QTextDocument *document = editor->document();
+    auto lineStart = [&](int line) { return document->findBlockByNumber(line).position(); };
+    editor->setPlainText(slicedScript(12000));
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); }));
+    QString paste;
+    for (int i = 0; i < 6000; ++i)
+        paste += QStringLiteral("select a, 'it''s' from T where b = 12; -- line\n");
+    QTextCursor cursor(document);
+    cursor.insertText(paste);
+    ASSERT_TRUE(highlighter->highlightPending());
+    // Up to the old line 300, inside the old block comment (lines 251 to
+    // 1249), which now has no opening.
+    cursor.setPosition(lineStart(100));
+    cursor.setPosition(lineStart(6000 + 300), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !highlighter->highlightPending(); }));
+    EXPECT_EQ(formatAt(lineStart(150)).foreground().color(), QColor("darkred"));
+    const auto sliced = blockFormats(document);
+    highlighter->rehighlight();
+    const auto full = blockFormats(document);
+    ASSERT_EQ(sliced.size(), full.size());
+    int differing = 0;
+    for (qsizetype i = 0; i < sliced.size(); ++i)
+        differing += sliced[i] == full[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+}
+
+// Colouring is no edit: neither the slices nor the colours of a typed key
+// enter the undo history or mark the script modified.
+TEST_F(SqlViewBase, ColouringInSlicesLeavesUndoAndModifiedAlone)
+{
+    SQLEdit *editor = view->editor();
+    QTextDocument *document = editor->document();
+    const QString script = slicedScript(12000);
+    editor->setPlainText(script);
+    ASSERT_TRUE(view->highlighter()->highlightPending());
+    EXPECT_FALSE(document->isModified());
+    EXPECT_EQ(document->availableUndoSteps(), 0);
+    QTextCursor cursor(document);
+    cursor.setPosition(document->findBlockByNumber(5).position());
+    cursor.insertText("/* ");
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !view->highlighter()->highlightPending(); }));
+    EXPECT_TRUE(document->isModified());
+    EXPECT_EQ(document->availableUndoSteps(), 1);
+    editor->undo();
+    EXPECT_FALSE(document->isModified());
+    EXPECT_EQ(document->availableUndoSteps(), 0);
+    EXPECT_EQ(editor->toPlainText(), script);
+    EXPECT_EQ(formatAt(document->findBlockByNumber(200).position()).foreground().color(), QColor("darkred"));
+}
+
 TEST_F(SqlViewBase, LinesScrolledIntoViewAreColouredBeforeTheyArePainted)
 {
     view->resize(700, 400);
