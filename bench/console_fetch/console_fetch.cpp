@@ -123,6 +123,11 @@ ViewRun viewRun(Database &database, const QString &sql, long rows)
     QElapsedTimer sorting;
     sorting.start();
     grid->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    // A sort of many rows ends on later turns of the event loop.
+    if (auto *sorted = qobject_cast<SQLStatementResultsProxyModel *>(grid->model())) {
+        while (sorted->isSorting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     QCoreApplication::processEvents();
     result.sortSeconds = sorting.nsecsElapsed() / 1e9;
 

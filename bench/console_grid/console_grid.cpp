@@ -176,7 +176,7 @@ int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy
     clock.start();
     // What a click on the header does.
     header->setSortIndicator(qty, Qt::AscendingOrder);
-    while (proxy.sortColumn() != qty)
+    while (proxy.sortColumn() != qty || proxy.isSorting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double sortTime = clock.nsecsElapsed() / 1e9;
     QCoreApplication::processEvents();
@@ -188,7 +188,7 @@ int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy
     Heartbeat textBeat;
     clock.restart();
     header->setSortIndicator(1, Qt::DescendingOrder);
-    while (proxy.sortColumn() != 1)
+    while (proxy.sortColumn() != 1 || proxy.isSorting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double textTime = clock.nsecsElapsed() / 1e9;
     QCoreApplication::processEvents();
@@ -315,7 +315,6 @@ int main(int argc, char **argv)
     CopyEnabledTableView grid;
     SQLStatementResultsProxyModel proxy(&grid);
     proxy.setSourceModel(&results);
-    proxy.setDynamicSortFilter(true);
     for (int c = 0; c < 10; ++c)
         proxy.describeColumn(c, QString::fromLatin1(columns[c].type));
     grid.setSourceModel(&columnInfo);

@@ -1,16 +1,21 @@
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QIcon>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numeric>
+#include <optional>
 
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_elapsed.h"
@@ -252,6 +257,24 @@ QStringList SQLStatementResults::rowTexts(int row) const
     return cells;
 }
 
+void SQLStatementResults::visitColumn(int first, int last, int column,
+                                      const std::function<void(QStringView)> &visit) const
+{
+    QMutexLocker locker(&rowsMutex);
+    for (int row = std::max(first, 0); row <= last; ++row) {
+        const StoredRow found = storedRow(row);
+        if (!found.text)
+            break;
+        if (column < 0 || quint32(column) >= found.lastCell - found.firstCell) {
+            visit(QStringView());
+            continue;
+        }
+        const quint32 cell = found.firstCell + quint32(column);
+        const quint32 start = cell ? found.cellEnds[cell - 1] : 0;
+        visit(QStringView(found.text + start, qsizetype(found.cellEnds[cell] - start)));
+    }
+}
+
 QVariant SQLStatementResults::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)
@@ -283,9 +306,246 @@ void SQLStatementResults::announceCells()
 
 // ---------------------------------------------------------------- SQLStatementResultsProxyModel
 
-SQLStatementResultsProxyModel::SQLStatementResultsProxyModel(QObject *parent) : QSortFilterProxyModel(parent) {}
+namespace resultsort {
+
+// The keys of a sort column by source row, compared as the column's sort
+// type compares its cells (sortTypeLessThan).
+class SortKeys
+{
+public:
+    explicit SortKeys(int type) : type(type) {}
+
+    void reserve(size_t rows)
+    {
+        if (type == 1)
+            integers.reserve(rows);
+        else if (type == 2)
+            numbers.reserve(rows);
+        else
+            texts.reserve(rows);
+    }
+    void add(QStringView cell)
+    {
+        if (type == 1)
+            integers.push_back(cell.toLongLong());
+        else if (type == 2)
+            numbers.push_back(cell.toDouble());
+        else
+            addText(cell);
+    }
+    void add(const QVariant &value)
+    {
+        if (type == 1)
+            integers.push_back(value.toLongLong());
+        else if (type == 2)
+            numbers.push_back(value.toDouble());
+        else
+            add(QStringView(value.toString()));
+    }
+    bool lessThan(int l, int r) const
+    {
+        if (type == 1)
+            return integers[size_t(l)] < integers[size_t(r)];
+        if (type == 2) {
+            const double a = numbers[size_t(l)];
+            const double b = numbers[size_t(r)];
+            return !std::isnan(a) && !std::isnan(b) && a < b;
+        }
+        return texts[size_t(l)].compare(texts[size_t(r)]) < 0;
+    }
+
+private:
+    // Texts are copied into pieces of a fixed size that never move: one
+    // buffer for a million texts would be copied again each time it grew,
+    // tens of megabytes at once on the GUI thread.
+    void addText(QStringView cell)
+    {
+        const size_t length = size_t(cell.size());
+        if (pieces.empty() || pieceUsed + length > pieceSize) {
+            pieceSize = std::max(length, size_t(1) << 20);
+            pieces.push_back(std::make_unique_for_overwrite<char16_t[]>(pieceSize));
+            pieceUsed = 0;
+        }
+        char16_t *at = pieces.back().get() + pieceUsed;
+        std::copy_n(cell.utf16(), length, at);
+        pieceUsed += length;
+        texts.emplace_back(at, qsizetype(length));
+    }
+
+    int type;
+    std::vector<qint64> integers;
+    std::vector<double> numbers;
+    std::vector<QStringView> texts;
+    std::vector<std::unique_ptr<char16_t[]>> pieces;
+    size_t pieceSize = 0;
+    size_t pieceUsed = 0;
+};
+
+// Sorts rows (source rows in the order shown) by their keys. The sort is
+// stable: rows of equal keys keep the order they were shown in, in a
+// descending sort too.
+void orderRows(std::vector<int> &rows, const SortKeys &keys, bool descending)
+{
+    if (descending)
+        std::stable_sort(rows.begin(), rows.end(), [&keys](int l, int r) { return keys.lessThan(r, l); });
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&keys](int l, int r) { return keys.lessThan(l, r); });
+}
+
+std::vector<int> positionsOf(const std::vector<int> &rows)
+{
+    std::vector<int> positions(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        positions[size_t(rows[i])] = int(i);
+    return positions;
+}
+
+// The keys of the source rows from first to last of column, appended.
+void readColumnKeys(const QAbstractItemModel *source, int column, int first, int last, SortKeys &keys)
+{
+    if (const auto *results = qobject_cast<const SQLStatementResults *>(source)) {
+        results->visitColumn(first, last, column, [&keys](QStringView cell) { keys.add(cell); });
+        return;
+    }
+    for (int row = first; row <= last; ++row)
+        keys.add(source->data(source->index(row, column), Qt::DisplayRole));
+}
+
+// A sort's work once its keys are read, carried to a worker thread and
+// back.
+struct SortWork
+{
+    QPointer<SQLStatementResultsProxyModel> proxy;
+    int generation = 0;
+    bool descending = false;
+    std::vector<int> rows;
+    std::vector<int> positions;
+    std::optional<SortKeys> keys;
+};
+
+} // namespace resultsort
+
+using namespace resultsort;
+
+// A sort of many rows: its keys are read a part at a time, then ordered on
+// a worker thread.
+struct SQLStatementResultsProxyModel::SortJob
+{
+    int generation = 0;
+    int column = -1;
+    bool descending = false;
+    int rowsRead = 0;
+    std::vector<int> rows; // the order shown when the sort began
+    std::optional<SortKeys> keys;
+};
+
+SQLStatementResultsProxyModel::SQLStatementResultsProxyModel(QObject *parent) : QAbstractProxyModel(parent) {}
 
 SQLStatementResultsProxyModel::~SQLStatementResultsProxyModel() = default;
+
+void SQLStatementResultsProxyModel::setSourceModel(QAbstractItemModel *model)
+{
+    beginResetModel();
+    for (const QMetaObject::Connection &connection : std::as_const(sourceConnections))
+        disconnect(connection);
+    sourceConnections.clear();
+    dropJob();
+    ordered = false;
+    order = {};
+    position = {};
+    QAbstractProxyModel::setSourceModel(model);
+    shownRows = model ? model->rowCount() : 0;
+    if (model) {
+        using M = QAbstractItemModel;
+        using P = SQLStatementResultsProxyModel;
+        sourceConnections = {
+            connect(model, &M::rowsAboutToBeInserted, this, &P::sourceRowsAboutToBeInserted),
+            connect(model, &M::rowsInserted, this, &P::sourceRowsInserted),
+            connect(model, &M::dataChanged, this, &P::sourceDataChanged),
+            connect(model, &M::headerDataChanged, this, &P::sourceHeaderDataChanged),
+            // The result models only ever add rows at their end; anything
+            // else shows the rows anew.
+            connect(model, &M::modelAboutToBeReset, this, &P::sourceAboutToChange),
+            connect(model, &M::modelReset, this, &P::sourceChanged),
+            connect(model, &M::layoutAboutToBeChanged, this, &P::sourceAboutToChange),
+            connect(model, &M::layoutChanged, this, &P::sourceChanged),
+            connect(model, &M::rowsAboutToBeRemoved, this, &P::sourceAboutToChange),
+            connect(model, &M::rowsRemoved, this, &P::sourceChanged),
+            connect(model, &M::rowsAboutToBeMoved, this, &P::sourceAboutToChange),
+            connect(model, &M::rowsMoved, this, &P::sourceChanged),
+            connect(model, &M::columnsAboutToBeInserted, this, &P::sourceAboutToChange),
+            connect(model, &M::columnsInserted, this, &P::sourceChanged),
+            connect(model, &M::columnsAboutToBeRemoved, this, &P::sourceAboutToChange),
+            connect(model, &M::columnsRemoved, this, &P::sourceChanged),
+            connect(model, &M::columnsAboutToBeMoved, this, &P::sourceAboutToChange),
+            connect(model, &M::columnsMoved, this, &P::sourceChanged),
+            connect(model, &QObject::destroyed, this,
+                    [this] {
+                        beginResetModel();
+                        dropJob();
+                        ordered = false;
+                        order = {};
+                        position = {};
+                        shownRows = 0;
+                        endResetModel();
+                    }),
+        };
+    }
+    endResetModel();
+    if (sortColumnValue >= 0 && shownRows > 0)
+        startSort();
+}
+
+QModelIndex SQLStatementResultsProxyModel::mapToSource(const QModelIndex &proxyIndex) const
+{
+    QAbstractItemModel *source = sourceModel();
+    if (!source || !proxyIndex.isValid() || proxyIndex.row() >= shownRows)
+        return QModelIndex();
+    return source->index(sourceRow(proxyIndex.row()), proxyIndex.column());
+}
+
+QModelIndex SQLStatementResultsProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel())
+        return QModelIndex();
+    const int row = sourceIndex.row();
+    if (row < 0 || row >= shownRows)
+        return QModelIndex();
+    return createIndex(ordered ? position[size_t(row)] : row, sourceIndex.column());
+}
+
+QModelIndex SQLStatementResultsProxyModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= shownRows || column < 0 || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex SQLStatementResultsProxyModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+QModelIndex SQLStatementResultsProxyModel::sibling(int row, int column, const QModelIndex &) const
+{
+    return index(row, column);
+}
+
+int SQLStatementResultsProxyModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : shownRows;
+}
+
+int SQLStatementResultsProxyModel::columnCount(const QModelIndex &parent) const
+{
+    QAbstractItemModel *source = sourceModel();
+    return parent.isValid() || !source ? 0 : source->columnCount();
+}
+
+bool SQLStatementResultsProxyModel::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && shownRows > 0 && columnCount() > 0;
+}
 
 QVariant SQLStatementResultsProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
@@ -308,39 +568,264 @@ void SQLStatementResultsProxyModel::describeColumn(int column, const QString &ty
 
 QVariant SQLStatementResultsProxyModel::data(const QModelIndex &index, int role) const
 {
-    QVariant value = QSortFilterProxyModel::data(index, role);
+    QVariant value = QAbstractProxyModel::data(index, role);
     if (role != Qt::DisplayRole || floatingColumns.isEmpty() || !index.isValid())
         return value;
-    const int column = mapToSource(index).column();
-    if (!floatingColumns.contains(column))
+    if (!floatingColumns.contains(index.column()))
         return value;
     return plainFloatingText(value.toString());
 }
 
 void SQLStatementResultsProxyModel::sort(int column, Qt::SortOrder order)
 {
+    // The same sort again changes nothing (a sorted grid stays sorted as
+    // rows come in).
+    if (column == sortColumnValue && order == sortOrderValue && (column < 0 || ordered || job)) {
+        if (!job)
+            emit sorted();
+        return;
+    }
+    sortColumnValue = column;
+    sortOrderValue = order;
+    if (column >= 0 && sourceModel()) {
+        startSort();
+        return;
+    }
+    // The source's own order again.
+    dropJob();
+    if (ordered)
+        applyOrder({}, {});
+    emit sorted();
+}
+
+void SQLStatementResultsProxyModel::startSort()
+{
+    resortWanted = false;
     QAbstractItemModel *source = sourceModel();
-    const int sourceColumn = column >= 0 && source ? mapToSource(index(0, column)).column() : -1;
-    if (sourceColumn >= 0) {
-        const int type = sortTypes.value(sourceColumn, 0);
-        const int rows = source->rowCount();
-        keyColumn = sourceColumn;
-        for (int row = 0; row < rows; ++row) {
-            const QVariant value = source->data(source->index(row, sourceColumn), Qt::DisplayRole);
-            if (type == 1)
-                integerKeys.push_back(value.toLongLong());
-            else if (type == 2)
-                numberKeys.push_back(value.toDouble());
-            else
-                textKeys.push_back(value.toString());
+    const int column = sortColumnValue;
+    if (!source || column < 0)
+        return;
+    std::vector<int> rows;
+    if (ordered) {
+        rows = order;
+    } else {
+        rows.resize(size_t(shownRows));
+        std::iota(rows.begin(), rows.end(), 0);
+    }
+    const int type = sortTypes.value(column, 0);
+    const bool descending = sortOrderValue == Qt::DescendingOrder;
+    if (shownRows <= sortAtOnceRows) {
+        dropJob();
+        SortKeys keys(type);
+        keys.reserve(size_t(shownRows));
+        if (shownRows > 0)
+            readColumnKeys(source, column, 0, shownRows - 1, keys);
+        orderRows(rows, keys, descending);
+        std::vector<int> positions = positionsOf(rows);
+        applyOrder(std::move(rows), std::move(positions));
+        emit sorted();
+        return;
+    }
+    const bool wasSorting = job != nullptr;
+    job = std::make_unique<SortJob>();
+    job->generation = ++jobGeneration;
+    job->column = column;
+    job->descending = descending;
+    job->rows = std::move(rows);
+    job->keys.emplace(type);
+    job->keys->reserve(job->rows.size());
+    if (!wasSorting)
+        emit sortingChanged(true);
+    const int generation = job->generation;
+    QTimer::singleShot(0, this, [this, generation] { readKeys(generation); });
+}
+
+void SQLStatementResultsProxyModel::readKeys(int generation)
+{
+    if (!job || job->generation != generation)
+        return;
+    QAbstractItemModel *source = sourceModel();
+    if (!source) {
+        dropJob();
+        return;
+    }
+    // A part of about ten milliseconds a turn of the event loop, so that
+    // the window keeps answering while a million keys are read.
+    QElapsedTimer clock;
+    clock.start();
+    const int total = int(job->rows.size());
+    constexpr int partRows = 1024;
+    while (job->rowsRead < total) {
+        const int last = std::min(total, job->rowsRead + partRows) - 1;
+        readColumnKeys(source, job->column, job->rowsRead, last, *job->keys);
+        job->rowsRead = last + 1;
+        if (job->rowsRead < total && clock.elapsed() >= 10) {
+            QTimer::singleShot(0, this, [this, generation] { readKeys(generation); });
+            return;
         }
     }
-    QSortFilterProxyModel::sort(column, order);
-    keyColumn = -1;
-    integerKeys = {};
-    numberKeys = {};
-    textKeys = {};
+    auto work = std::make_shared<SortWork>();
+    work->proxy = this;
+    work->generation = generation;
+    work->descending = job->descending;
+    work->rows = std::move(job->rows);
+    work->keys = std::move(job->keys);
+    QThreadPool::globalInstance()->start([work] {
+        orderRows(work->rows, *work->keys, work->descending);
+        work->positions = positionsOf(work->rows);
+        work->keys.reset();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [work] {
+                if (SQLStatementResultsProxyModel *proxy = work->proxy)
+                    proxy->sortDone(work->generation, std::move(work->rows), std::move(work->positions));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SQLStatementResultsProxyModel::sortDone(int generation, std::vector<int> rows, std::vector<int> positions)
+{
+    // A later sort took this one's place.
+    if (!job || job->generation != generation)
+        return;
+    // Rows that came in meanwhile stay at the end until the sort is
+    // applied again with them.
+    const size_t covered = rows.size();
+    if (size_t(shownRows) > covered) {
+        positions.resize(size_t(shownRows));
+        for (size_t row = covered; row < size_t(shownRows); ++row) {
+            const int from = sourceRow(int(row));
+            rows.push_back(from);
+            positions[size_t(from)] = int(row);
+        }
+        resortWanted = true;
+    }
+    applyOrder(std::move(rows), std::move(positions));
     emit sorted();
+    if (resortWanted) {
+        startSort();
+        return;
+    }
+    dropJob();
+}
+
+void SQLStatementResultsProxyModel::applyOrder(std::vector<int> newOrder, std::vector<int> newPosition)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    const bool nowOrdered = !newOrder.empty();
+    for (const QModelIndex &index : from) {
+        if (!index.isValid() || index.row() >= shownRows) {
+            to.append(QModelIndex());
+            continue;
+        }
+        const int source = sourceRow(index.row());
+        to.append(createIndex(nowOrdered ? newPosition[size_t(source)] : source, index.column()));
+    }
+    order = std::move(newOrder);
+    position = std::move(newPosition);
+    ordered = nowOrdered;
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void SQLStatementResultsProxyModel::dropJob()
+{
+    resortWanted = false;
+    if (!job)
+        return;
+    job.reset();
+    emit sortingChanged(false);
+}
+
+void SQLStatementResultsProxyModel::sourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    // Sorted, new rows come in at the end; the sort then places them.
+    const int at = ordered ? shownRows : first;
+    beginInsertRows(QModelIndex(), at, at + last - first);
+}
+
+void SQLStatementResultsProxyModel::sourceRowsInserted(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    const int count = last - first + 1;
+    if (ordered) {
+        if (first < shownRows) {
+            for (int &row : order) {
+                if (row >= first)
+                    row += count;
+            }
+        }
+        for (int row = first; row <= last; ++row)
+            order.push_back(row);
+        if (first < shownRows) {
+            position = positionsOf(order);
+        } else {
+            position.resize(order.size());
+            for (int row = first; row <= last; ++row)
+                position[size_t(row)] = shownRows + row - first;
+        }
+    }
+    // A sort under way numbered the rows before these.
+    if (job && first < shownRows)
+        dropJob();
+    shownRows += count;
+    endInsertRows();
+    if (sortColumnValue < 0)
+        return;
+    if (job)
+        resortWanted = true;
+    else
+        startSort();
+}
+
+void SQLStatementResultsProxyModel::sourceAboutToChange()
+{
+    beginResetModel();
+}
+
+void SQLStatementResultsProxyModel::sourceChanged()
+{
+    dropJob();
+    ordered = false;
+    order = {};
+    position = {};
+    QAbstractItemModel *source = sourceModel();
+    shownRows = source ? source->rowCount() : 0;
+    endResetModel();
+    if (sortColumnValue >= 0 && shownRows > 0)
+        startSort();
+}
+
+void SQLStatementResultsProxyModel::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                                      const QVector<int> &roles)
+{
+    if (!topLeft.isValid() || !bottomRight.isValid() || shownRows == 0)
+        return;
+    // The cells' looks change, not their order: every row shown in the
+    // columns concerned.
+    const int lastColumn = std::min(bottomRight.column(), columnCount() - 1);
+    if (topLeft.row() == 0 && bottomRight.row() >= shownRows - 1) {
+        emit dataChanged(index(0, topLeft.column()), index(shownRows - 1, lastColumn), roles);
+        return;
+    }
+    for (int row = topLeft.row(); row <= std::min(bottomRight.row(), shownRows - 1); ++row) {
+        const int shown = ordered ? position[size_t(row)] : row;
+        emit dataChanged(index(shown, topLeft.column()), index(shown, lastColumn), roles);
+    }
+}
+
+void SQLStatementResultsProxyModel::sourceHeaderDataChanged(Qt::Orientation orientation, int first, int last)
+{
+    // Row numbers are the proxy's own.
+    if (orientation == Qt::Horizontal)
+        emit headerDataChanged(orientation, first, last);
 }
 
 bool sortTypeLessThan(const QVariant &l, const QVariant &r, int type)
@@ -390,23 +875,6 @@ QString plainFloatingText(const QString &text)
     if (!ok || !std::isfinite(value))
         return text;
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-bool SQLStatementResultsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
-{
-    if (left.column() == keyColumn && right.column() == keyColumn) {
-        const size_t l = size_t(left.row());
-        const size_t r = size_t(right.row());
-        if (l < integerKeys.size() && r < integerKeys.size())
-            return integerKeys[l] < integerKeys[r];
-        if (l < numberKeys.size() && r < numberKeys.size())
-            return !std::isnan(numberKeys[l]) && !std::isnan(numberKeys[r]) && numberKeys[l] < numberKeys[r];
-        if (l < textKeys.size() && r < textKeys.size())
-            return textKeys[l] < textKeys[r];
-    }
-    QAbstractItemModel *source = sourceModel();
-    return sortTypeLessThan(source->data(left, Qt::DisplayRole), source->data(right, Qt::DisplayRole),
-                            sortTypes.value(left.column(), 0));
 }
 
 // ---------------------------------------------------------------- SQLStatement

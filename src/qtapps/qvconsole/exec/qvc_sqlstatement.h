@@ -12,6 +12,7 @@
 // text per column, and numbers the rows in the order shown.
 #pragma once
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QList>
@@ -19,7 +20,6 @@
 #include <QMutex>
 #include <QPointer>
 #include <QSet>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -88,6 +88,10 @@ public:
     void appendRowText(int row, QChar separator, QString &text) const;
     // The display texts of a stored row's cells, read under one lock.
     QStringList rowTexts(int row) const;
+    // Calls visit with the text of column's cell in each stored row from
+    // first to last (an empty text where a row has no such cell), under one
+    // lock: a sort reads its keys without a string for each cell.
+    void visitColumn(int first, int last, int column, const std::function<void(QStringView)> &visit) const;
 
     QStringList headers() const { return columnHeaders; }
     void setDiscarded(bool discard) { discarded = discard; }
@@ -165,13 +169,23 @@ bool isFloatingTypeName(const QString &typeName);
 // text that is no finite number comes back as it is.
 QString plainFloatingText(const QString &text);
 
-// The sorting layer of a results grid, the script window's too.
+// The sorting layer of a results grid, the script window's too. The proxy
+// keeps its own row order (the source row of each row shown, and back). A
+// sort of many rows reads the column's keys a part at a time on the GUI
+// thread and orders them on a worker thread; the grid keeps its old order,
+// and answers, until the new one is swapped in at once. The last sort asked
+// for wins. Rows that arrive while the grid is sorted come in at its end
+// and the sort is applied again with them, equal keys staying in the order
+// they had (the newer rows after the older).
 
-class SQLStatementResultsProxyModel : public QSortFilterProxyModel
+class SQLStatementResultsProxyModel : public QAbstractProxyModel
 {
     Q_OBJECT
 
 public:
+    // A sort of no more rows than this is done at once.
+    static constexpr int sortAtOnceRows = 20000;
+
     explicit SQLStatementResultsProxyModel(QObject *parent);
     ~SQLStatementResultsProxyModel() override;
 
@@ -181,28 +195,66 @@ public:
     // a floating-point column also shows its values as plain numbers.
     void describeColumn(int column, const QString &typeName);
 
+    void setSourceModel(QAbstractItemModel *model) override;
+    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+
     // Floating-point values come from the driver in exponent form
     // (5.00000000000000e-001); they show as the shortest text that reads
     // back to the same value (0.5). Copies take what is shown.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Column -1 gives back the source's order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The sort asked for last, done or still running; -1: none.
+    int sortColumn() const { return sortColumnValue; }
+    Qt::SortOrder sortOrder() const { return sortOrderValue; }
+    // Whether a sort is still being worked out.
+    bool isSorting() const { return job != nullptr; }
 
 signals:
+    // A sort's order is shown.
     void sorted();
-
-protected:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    // A sort of many rows began (true) or ended (false).
+    void sortingChanged(bool busy);
 
 private:
+    struct SortJob;
+
+    void sourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
+    void sourceRowsInserted(const QModelIndex &parent, int first, int last);
+    void sourceAboutToChange();
+    void sourceChanged();
+    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
+    void sourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
+
+    void startSort();
+    void readKeys(int generation);
+    void sortDone(int generation, std::vector<int> rows, std::vector<int> positions);
+    void applyOrder(std::vector<int> newOrder, std::vector<int> newPosition);
+    void dropJob();
+    int sourceRow(int row) const { return ordered ? order[size_t(row)] : row; }
+
     QMap<int, int> sortTypes;
     QSet<int> floatingColumns;
-    // The sort column's values by source row, read once for a sort: each
-    // comparison would otherwise fetch and convert both cells.
-    int keyColumn = -1;
-    std::vector<qint64> integerKeys;
-    std::vector<double> numberKeys;
-    std::vector<QString> textKeys;
+    QList<QMetaObject::Connection> sourceConnections;
+    int sortColumnValue = -1;
+    Qt::SortOrder sortOrderValue = Qt::AscendingOrder;
+    // Rows shown; in the source's order unless ordered.
+    int shownRows = 0;
+    bool ordered = false;
+    std::vector<int> order;    // row shown -> source row
+    std::vector<int> position; // source row -> row shown
+    bool insertingAtEnd = false;
+    bool resortWanted = false;
+    int jobGeneration = 0;
+    std::unique_ptr<SortJob> job;
 };
 
 class SQLStatement : public DataItem

@@ -1941,7 +1941,6 @@ void SQLScriptView::resultsChanged(DataItem *item)
             delete proxy;
             proxy = new ScriptResultsProxyModel(this);
             proxy->setSourceModel(rows);
-            proxy->setDynamicSortFilter(true);
             for (int i = 0; i < metadataModel->rowCount(); ++i)
                 proxy->describeColumn(i, metadataModel->data(metadataModel->index(i, 1)).toString());
             CopyEnabledTableView *grid = m_shownResultsTable;

@@ -399,7 +399,6 @@ void SQLView::buildResultsTable()
     grid->setStatementText(statement->sql());
     auto *sorted = new SQLStatementResultsProxyModel(this);
     sorted->setSourceModel(results);
-    sorted->setDynamicSortFilter(true);
     const int described = resultsModel ? resultsModel->rowCount() : 0;
     for (int i = 0; i < described; ++i)
         sorted->describeColumn(i, resultsModel->data(resultsModel->index(i, 1)).toString());

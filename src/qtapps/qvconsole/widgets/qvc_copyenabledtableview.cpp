@@ -14,6 +14,7 @@
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
 #include "qtapps/qvconsole/widgets/qvc_delegates.h"
 #include "qtapps/qvconsole/widgets/qvc_quickviz.h"
@@ -271,7 +272,7 @@ void CopyEnabledTableView::startCopy(std::unique_ptr<tablecopy::TextBuilder> bui
     // A long copy is built in parts of a few milliseconds, so that the
     // window keeps answering; the grid shows that it is busy meanwhile.
     copyBuilder = std::move(builder);
-    viewport()->setCursor(Qt::WaitCursor);
+    showBusy();
     // A click on a column header would sort the rows under the copy: the
     // headers wait for it, as the cells the user chose are the ones copied.
     copyHeaderClickable = horizontalHeader()->sectionsClickable();
@@ -333,9 +334,27 @@ void CopyEnabledTableView::endCopy()
     copyRestart = false;
     if (copyBuilder) {
         copyBuilder.reset();
-        viewport()->unsetCursor();
+        showBusy();
         horizontalHeader()->setSectionsClickable(copyHeaderClickable);
     }
+}
+
+void CopyEnabledTableView::setModel(QAbstractItemModel *newModel)
+{
+    disconnect(sortingConnection);
+    QTableView::setModel(newModel);
+    if (auto *sorting = qobject_cast<SQLStatementResultsProxyModel *>(newModel))
+        sortingConnection = connect(sorting, &SQLStatementResultsProxyModel::sortingChanged, this, [this] { showBusy(); });
+    showBusy();
+}
+
+void CopyEnabledTableView::showBusy()
+{
+    const auto *sorting = qobject_cast<const SQLStatementResultsProxyModel *>(model());
+    if (copyBuilder || (sorting && sorting->isSorting()))
+        viewport()->setCursor(Qt::WaitCursor);
+    else
+        viewport()->unsetCursor();
 }
 
 void CopyEnabledTableView::keyPressEvent(QKeyEvent *event)

@@ -115,6 +115,11 @@ public:
     // for seconds. Call it again after the rows change order.
     void fitRowsAsShown();
 
+    // A results proxy that sorts many rows away from the GUI thread shows
+    // the wait cursor over the grid meanwhile; its headers still take
+    // clicks, the last sort asked for being the one shown.
+    void setModel(QAbstractItemModel *model) override;
+
 signals:
     void contextMenuEventFired(QContextMenuEvent *event);
 
@@ -147,6 +152,7 @@ private:
     void startCopy(std::unique_ptr<tablecopy::TextBuilder> builder);
     void copyStep();
     void endCopy();
+    void showBusy();
     void updateFormatColumnMenu();
     void applyColumnFormat(const QString &format);
     void fillQuickVizMenu();
@@ -162,6 +168,7 @@ private:
     bool copyRestart = false;
     bool copyHeaderClickable = false;
     QList<QMetaObject::Connection> copyConnections;
+    QMetaObject::Connection sortingConnection;
 
     std::vector<bool> fittedRows;
     bool fittingAsShown = false;

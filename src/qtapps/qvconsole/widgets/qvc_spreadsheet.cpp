@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QStringList>
 
 #include <memory>
@@ -151,7 +151,7 @@ void exportModelToExcel(const QString &nullText, QAbstractItemModel *model, QAbs
 
     // The console's result rows are read as they are stored, a row at a
     // time; they are the texts the grid shows.
-    auto *proxy = qobject_cast<QSortFilterProxyModel *>(model);
+    auto *proxy = qobject_cast<QAbstractProxyModel *>(model);
     auto *results = qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : model);
     if (results && proxy && proxy->columnCount() != results->columnCount())
         results = nullptr;

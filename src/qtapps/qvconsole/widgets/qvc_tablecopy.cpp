@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 
 #include <algorithm>
 
@@ -72,7 +72,7 @@ void TextBuilder::takeSelection()
     auto *table = qobject_cast<QTableView *>(view);
     // The console's result rows are all selectable: asking each of a
     // million cells would take longer than copying it.
-    auto *proxy = qobject_cast<QSortFilterProxyModel *>(source.data());
+    auto *proxy = qobject_cast<QAbstractProxyModel *>(source.data());
     checkFlags = !qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : source.data());
     columnSeen.assign(size_t(std::max(0, source->columnCount())), false);
 
@@ -213,7 +213,7 @@ bool TextBuilder::buildAll(qint64 msecs)
     headerDone = true;
     // The console's result rows are read as they are stored, row by row,
     // without a string for each cell; they are the texts the grid shows.
-    auto *proxy = qobject_cast<QSortFilterProxyModel *>(source.data());
+    auto *proxy = qobject_cast<QAbstractProxyModel *>(source.data());
     auto *results = qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : source.data());
     if (results && proxy && proxy->columnCount() != results->columnCount())
         results = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QSignalSpy>
@@ -369,6 +370,51 @@ TEST(ProxySort, RowsArrivingAfterASortTakeTheirPlaceByTheSameRule)
     EXPECT_EQ(column(1), QStringList({"100", "50", "10", "9", "-1"}));
     proxy.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(column(0), QStringList({"x-1", "x10", "x100", "x50", "x9"}));
+}
+
+// Texts that read as numbers in more than one way, or in none: the proxy's
+// order must be the one its comparison of the cells gives, whether it
+// sorts at once or many rows away from the GUI thread. Rows of equal keys
+// keep the order shown before, descending too.
+TEST(ProxySort, ManyOrFewRowsOrderAsTheirCellsCompare)
+{
+    const QStringList texts{"12", " 12", "1e3", "abc", "", "1.5", "-7", "0x10", "+5", "nan", "inf",
+                            "9223372036854775808", "(null)", "b", "B", "\u00e9", "-0", "2.50"};
+    for (const int rows : {int(texts.size()) * 3, SQLStatementResultsProxyModel::sortAtOnceRows + 5000}) {
+        SQLStatementResults model(QStringList{QStringLiteral("V"), QStringLiteral("N")}, nullptr);
+        for (int r = 0; r < rows; ++r)
+            model.appendRow(QStringList{texts.at((r * 7) % texts.size()), QString::number(r)});
+        model.publishRows();
+        SQLStatementResultsProxyModel proxy(nullptr);
+        proxy.setSourceModel(&model);
+        auto shown = [&] {
+            QStringList numbers;
+            for (int r = 0; r < proxy.rowCount(); ++r)
+                numbers << proxy.data(proxy.index(r, 1)).toString();
+            return numbers;
+        };
+        QStringList expected = shown();
+        for (const int type : {1, 2, 0, 1}) {
+            for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+                proxy.setColumnSortType(0, type);
+                proxy.sort(0, order);
+                // A bound for a hang only.
+                QElapsedTimer clock;
+                clock.start();
+                while (proxy.isSorting() && clock.elapsed() < 60000) {
+                    QCoreApplication::processEvents();
+                    std::this_thread::yield();
+                }
+                ASSERT_FALSE(proxy.isSorting());
+                std::stable_sort(expected.begin(), expected.end(), [&](const QString &l, const QString &r) {
+                    const QVariant a = model.data(model.index(l.toInt(), 0));
+                    const QVariant b = model.data(model.index(r.toInt(), 0));
+                    return order == Qt::AscendingOrder ? sortTypeLessThan(a, b, type) : sortTypeLessThan(b, a, type);
+                });
+                ASSERT_EQ(shown(), expected) << rows << " rows, type " << type << ", order " << order;
+            }
+        }
+    }
 }
 
 // Both the ad-hoc and the script results type their columns by this rule;

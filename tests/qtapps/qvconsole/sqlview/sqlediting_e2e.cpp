@@ -537,8 +537,14 @@ TEST_F(AdHocView, RowsPublishedInSlicesAreAllShownInOrderAndSortedByAClickInBetw
     ASSERT_EQ(header->sortIndicatorSection(), 1);
     const bool ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
     EXPECT_LT(grid->model()->rowCount(), total) << "clicked after the last publication";
+    // A sort of many rows is shown once worked out, after the click.
+    const auto sorting = [&] {
+        auto *proxy = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
+        return proxy && proxy->isSorting();
+    };
     ASSERT_TRUE(waitFor([&] {
-        return view->statement()->state() == SQLStatement::Complete && grid->model()->rowCount() == total;
+        return view->statement()->state() == SQLStatement::Complete && grid->model()->rowCount() == total &&
+               !sorting();
     }));
     shown = grid->model();
     const auto sortedByR = [&](bool up) {
@@ -559,6 +565,7 @@ TEST_F(AdHocView, RowsPublishedInSlicesAreAllShownInOrderAndSortedByAClickInBetw
     // A click after the fetch turns the order.
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onR());
     ASSERT_EQ(header->sortIndicatorSection(), 1);
+    ASSERT_TRUE(waitFor([&] { return !sorting(); }));
     EXPECT_TRUE(sortedByR(!ascending));
 }
 

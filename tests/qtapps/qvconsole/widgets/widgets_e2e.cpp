@@ -28,8 +28,10 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
@@ -125,6 +127,18 @@ protected:
         })) << sql.toStdString();
         QApplication::processEvents();
         return view;
+    }
+
+    // A new query view running sql with room for 100,000 rows.
+    SQLView *largeQuery(const QString &sql)
+    {
+        window->action(9)->trigger();
+        auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return nullptr;
+        view->maxRowsEdit()->setText("100000");
+        return query(sql, view);
     }
 
     static QStringList cellPopup(CopyEnabledTableView *grid, const QModelIndex &cell, const QString &choose = QString())
@@ -427,6 +441,247 @@ TEST_F(Widgets, ALongCopyIsBuiltWhileTheWindowAnswersAndTakesTheGridAsShown)
     EXPECT_TRUE(clipboard() == "before" || clipboard() == whole);
     EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(view->resultsTable()->model()->rowCount(), 3);
+}
+
+// 59,049 rows: more than a sort orders at once. Three values a column, so
+// that most keys are equal and the order of equal keys shows; NOTE holds
+// NULLs, AMOUNT is a DECIMAL, NAME a text.
+const QString sortRows = QStringLiteral(
+    "select a.ONO, b.CUST, c.NOTE, d.AMOUNT, e.NAME from SALES.ORDERS a, SALES.ORDERS b, SALES.ORDERS c, "
+    "SALES.ORDERS d, SALES.CUSTOMERS e, SALES.ORDERS f, SALES.ORDERS g, SALES.ORDERS h, SALES.ORDERS i, "
+    "SALES.ORDERS j");
+// The sort type of each of those columns, as their SQL types give it.
+const int sortRowsTypes[] = {1, 1, 0, 2, 0};
+
+QStringList shownRows(QAbstractItemModel *model)
+{
+    QStringList lines;
+    lines.reserve(model->rowCount());
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells << model->data(model->index(r, c)).toString();
+        lines << cells.join('\t');
+    }
+    return lines;
+}
+
+// rows (as shownRows gives them) as a click on column should order them:
+// by the column's sort type, rows of equal keys in the order they had.
+QStringList sortedRows(const QStringList &rows, int column, Qt::SortOrder order)
+{
+    std::vector<std::pair<QVariant, int>> keys;
+    for (int r = 0; r < rows.size(); ++r)
+        keys.emplace_back(rows.at(r).section('\t', column, column), r);
+    const int type = sortRowsTypes[column];
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto &l, const auto &r) {
+        return order == Qt::AscendingOrder ? sortTypeLessThan(l.first, r.first, type)
+                                           : sortTypeLessThan(r.first, l.first, type);
+    });
+    QStringList sorted;
+    for (const auto &each : keys)
+        sorted << rows.at(each.second);
+    return sorted;
+}
+
+void clickHeader(CopyEnabledTableView *grid, int column)
+{
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(column) + 5, 5));
+}
+
+// Every sort begun has ended and what it sent back has come in.
+void settleSorts()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+}
+
+TEST_F(Widgets, AHeaderClickSortsManyRowsWhileTheWindowAnswersKeepingTheOrderOfEqualKeys)
+{
+    SQLView *view = largeQuery(sortRows);
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    auto *rows = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 59049);
+    ASSERT_GT(rows->rowCount(), SQLStatementResultsProxyModel::sortAtOnceRows);
+    QHeaderView *header = grid->horizontalHeader();
+
+    // The selected cells by the rows they show.
+    SQLStatementResults *results = view->statement()->results();
+    auto selectedRows = [&] {
+        QStringList selected;
+        for (const QModelIndex &index : grid->selectionModel()->selectedIndexes()) {
+            const int stored = rows->mapToSource(index).row();
+            QStringList shown;
+            for (int c = 0; c < rows->columnCount(); ++c)
+                shown << rows->data(rows->index(index.row(), c)).toString();
+            selected << QString::number(index.column()) + " of row " + QString::number(stored) + ": " +
+                            results->rowTexts(stored).join('\t') + " shown as " + shown.join('\t');
+        }
+        selected.sort();
+        return selected;
+    };
+
+    QStringList expected = shownRows(rows);
+    // CUST twice (ascending, then descending), NOTE with its NULLs,
+    // AMOUNT as numbers, NAME as text: each from the order the one before
+    // left.
+    for (const int column : {1, 1, 2, 3, 4}) {
+        const QString before = rows->data(rows->index(0, 0)).toString() + rows->data(rows->index(0, 1)).toString();
+        clickHeader(grid, column);
+        // Cells chosen while the grid is busy stay with their rows when the
+        // order changes (the view then selects its current cell, which
+        // follows its row too).
+        grid->selectionModel()->select(QItemSelection(rows->index(4321, 2), rows->index(4322, 3)),
+                                       QItemSelectionModel::ClearAndSelect);
+        const QStringList selected = selectedRows();
+        ASSERT_EQ(selected.size(), 4);
+        const int current = rows->mapToSource(grid->currentIndex()).row();
+        QStringList reordered;
+        const QMetaObject::Connection seen =
+            QObject::connect(rows, &QAbstractItemModel::layoutChanged, grid, [&] { reordered = selectedRows(); });
+        // The rows are ordered after the click, not under it; the grid shows
+        // that it is busy and keeps its rows meanwhile.
+        ASSERT_TRUE(rows->isSorting()) << column;
+        EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::WaitCursor) << column;
+        EXPECT_EQ(rows->data(rows->index(0, 0)).toString() + rows->data(rows->index(0, 1)).toString(), before);
+        EXPECT_EQ(header->sortIndicatorSection(), column);
+        ASSERT_TRUE(waitFor([&] { return !rows->isSorting(); })) << column;
+        expected = sortedRows(expected, column, header->sortIndicatorOrder());
+        EXPECT_EQ(shownRows(rows), expected) << "column " << column << " order " << header->sortIndicatorOrder();
+        EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor) << column;
+        EXPECT_EQ(rows->headerData(0, Qt::Vertical).toString(), "1");
+        QObject::disconnect(seen);
+        EXPECT_EQ(reordered, selected) << column;
+        if (current >= 0) {
+            EXPECT_EQ(rows->mapToSource(grid->currentIndex()).row(), current) << column;
+        }
+    }
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // A copy takes the rows as shown.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !grid->isCopying(); }));
+    EXPECT_EQ(clipboard(), expected.join('\n'));
+}
+
+TEST_F(Widgets, OfTwoQuickHeaderClicksTheLastOrdersTheRows)
+{
+    SQLView *view = largeQuery(sortRows);
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    auto *rows = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
+    ASSERT_NE(rows, nullptr);
+    const QStringList unsorted = shownRows(rows);
+
+    // The second click comes before the first sort is shown: the rows were
+    // still as the query gave them.
+    clickHeader(grid, 4);
+    ASSERT_TRUE(rows->isSorting());
+    clickHeader(grid, 1);
+    ASSERT_TRUE(waitFor([&] { return !rows->isSorting(); }));
+    settleSorts();
+    QHeaderView *header = grid->horizontalHeader();
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(shownRows(rows), sortedRows(unsorted, 1, header->sortIndicatorOrder()));
+
+    // A click while the rows of the one before are being ordered, after
+    // the grid has answered in between.
+    const QStringList shown = shownRows(rows);
+    clickHeader(grid, 3);
+    for (int turn = 0; turn < 3 && rows->isSorting(); ++turn)
+        QApplication::processEvents();
+    clickHeader(grid, 2);
+    ASSERT_TRUE(waitFor([&] { return !rows->isSorting(); }));
+    settleSorts();
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    const QStringList after = shownRows(rows);
+    // Whether the sort on AMOUNT was shown before the last click or not,
+    // the rows are ordered by NOTE from what was shown then.
+    EXPECT_TRUE(after == sortedRows(shown, 2, header->sortIndicatorOrder()) ||
+                after == sortedRows(sortedRows(shown, 3, Qt::AscendingOrder), 2, header->sortIndicatorOrder()));
+    EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(Widgets, RowsThatArriveWhileTheGridIsSortedTakeTheirPlace)
+{
+    window->action(9)->trigger();
+    auto *view = qobject_cast<SQLView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    ASSERT_NE(view, nullptr);
+    view->maxRowsEdit()->setText("100000");
+    // A click as soon as the grid shows rows, most often while the rest
+    // are still read.
+    view->editor()->setPlainText(sortRows);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->resultsTable() && view->resultsTable()->model()->rowCount() > 0; }));
+    CopyEnabledTableView *grid = view->resultsTable();
+    clickHeader(grid, 1);
+    QHeaderView *header = grid->horizontalHeader();
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    ASSERT_TRUE(waitFor([&] { return view->statement()->state() == SQLStatement::Complete; }));
+    auto *rows = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
+    ASSERT_NE(rows, nullptr);
+    SQLStatementResults *results = view->statement()->results();
+    ASSERT_TRUE(waitFor([&] { return rows->rowCount() == 59049 && !rows->isSorting(); }));
+    settleSorts();
+    // Rows that came later go after the earlier ones of the same key: the
+    // query's order sorted once.
+    auto stored = [&] {
+        QStringList lines;
+        for (int r = 0; r < results->storedRowCount(); ++r)
+            lines << results->rowTexts(r).join('\t');
+        return lines;
+    };
+    const Qt::SortOrder order = header->sortIndicatorOrder();
+    EXPECT_EQ(shownRows(rows), sortedRows(stored(), 1, order));
+
+    // Rows come in while a sort is being worked out (as a query's rows
+    // would, published to the grid): they end in their place too.
+    clickHeader(grid, 2);
+    ASSERT_TRUE(rows->isSorting());
+    const QStringList before = shownRows(rows);
+    QStringList added;
+    for (const char *cust : {"2", "0", "1", "2"}) {
+        const QStringList cells{"13", cust, "late", "1.00", "Dee"};
+        results->appendRow(cells);
+        added << cells.join('\t');
+    }
+    results->publishRows();
+    ASSERT_TRUE(waitFor([&] { return !rows->isSorting(); }));
+    settleSorts();
+    EXPECT_EQ(shownRows(rows), sortedRows(before + added, 2, header->sortIndicatorOrder()));
+}
+
+TEST_F(Widgets, ANewQueryWhileASortIsWorkedOutDropsTheSort)
+{
+    SQLView *view = largeQuery(sortRows);
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    auto *rows = qobject_cast<SQLStatementResultsProxyModel *>(grid->model());
+    ASSERT_NE(rows, nullptr);
+    // Once while the keys are read, once while they are ordered.
+    clickHeader(grid, 4);
+    ASSERT_TRUE(rows->isSorting());
+    query("select ONO, NOTE from SALES.ORDERS", view);
+    settleSorts();
+    QAbstractItemModel *shown = view->resultsTable()->model();
+    EXPECT_EQ(shownRows(shown), QStringList({"10\t(null)", "11\tsmall", "12\t(null)"}));
+    EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+
+    ASSERT_EQ(query(sortRows, view), view);
+    rows = qobject_cast<SQLStatementResultsProxyModel *>(view->resultsTable()->model());
+    ASSERT_NE(rows, nullptr);
+    clickHeader(grid, 4);
+    for (int turn = 0; turn < 3 && rows->isSorting(); ++turn)
+        QApplication::processEvents();
+    query("select ONO, NOTE from SALES.ORDERS", view);
+    settleSorts();
+    EXPECT_EQ(shownRows(view->resultsTable()->model()), QStringList({"10\t(null)", "11\tsmall", "12\t(null)"}));
+    EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(Widgets, TheGridKeepsTheWidthsOfItsFirstResultsForTheNext)
