@@ -152,11 +152,15 @@ TEST_F(AdHocView, AResultSetEndsWithItsTabsAndSummary)
     SQLView *view = newView();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(run(view, twentyFive));
-    // The last refresh may come before or after the rows are counted.
-    ASSERT_TRUE(waitFor([&] { return tabTexts(view).value(1) == "Metadata"; }));
+    // The last refresh may come before or after the rows are counted; on a
+    // busy machine the tab reads the count only once that update comes.
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList texts = tabTexts(view);
+        return texts.value(1) == "Metadata" &&
+               (texts.value(0) == "Results (25, complete)" || texts.value(0) == "Results (25 rows)");
+    })) << tabTexts(view).join("|").toStdString();
     const QStringList tabs = tabTexts(view);
     ASSERT_EQ(tabs.size(), 3) << tabs.join("|").toStdString();
-    EXPECT_TRUE(tabs.at(0) == "Results (25, complete)" || tabs.at(0) == "Results (25 rows)") << tabs.at(0).toStdString();
     EXPECT_EQ(tabs.at(1), "Metadata");
     EXPECT_EQ(tabs.at(2), "Info");
     EXPECT_EQ(view->resultsTabs()->currentIndex(), 0);
