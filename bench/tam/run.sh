@@ -7,7 +7,8 @@
 # instructions they execute. Scripts that raise no errors should be at
 # parity (ratio at most 1.00); errors.lua raises and catches errors in a loop
 # and is listed apart. Then the cost of one call of the scripts in
-# bench/tam/percall (pcall(error, "x") and a pcall that does not fail): its
+# bench/tam/percall (pcall(error, "x"), a pcall that does not fail, an error
+# out of coroutine.wrap's function): its
 # instructions, from two loop counts so that start-up cancels out, and its
 # CPU time. Results are printed, never asserted. bench/tam/sql.sh times
 # statements.
@@ -135,3 +136,4 @@ echo "one call: CPU ns (fastest/median of $RUNS runs of 2,000,000 calls) and ins
 printf '%-14s %11s %11s %9s %9s %7s\n' call "luacore ns" "lua5.2 ns" "ir core" "ir lua5.2" ratio
 percall pcall_error 100000 2000000
 percall pcall_ok 100000 2000000
+percall wrap_error 100000 2000000

@@ -260,6 +260,10 @@ const Case hostCases[] = {
     {"memory error in a host frame", "return show(pcall(hostalloc))", "false not enough memory"},
     {"error in a host hook", "return show(pcall(function() hostsethook() local x = 1 return x end))",
      "false hooked"},
+    {"error out of coroutine.wrap through a host frame",
+     "return show(pcall(hostcall, coroutine.wrap(function() error('w', 0) end)))", "false w"},
+    {"error out of a gmatch iterator through a host frame",
+     "return show(pcall(hostcall, string.gmatch('a', '%')))", "false malformed pattern (ends with '%')"},
     {"host frame between sort and the comparator",
      "return show(pcall(table.sort, {3, 2, 1}, function(a, b) return hostcall(error, 'cmp', 0) end))",
      "false cmp"},
@@ -324,7 +328,12 @@ TEST(RaisedErrors, OnlyTheStandardLibrariesAreKnownPlain)
         {"shell", false},
         {"require", false},  // keeps the SQL mode in a C++ object
         {"hostcall", false},
-        {"coroutine.wrap(function() end)", false},  // made at run time
+        // Made at run time by the standard libraries, as plain as their makers.
+        {"coroutine.wrap(function() end)", true},
+        {"ipairs({})", true},
+        {"string.gmatch('a', 'a')", true},
+        {"io.stdin:lines()", true},
+        {"package.searchers[2]", false},  // loads files through the parser and its hooks
     };
     for (const Function &f : functions) {
         EXPECT_EQ(state.run(std::string("return ") + f.expression), "") << f.expression;
