@@ -867,14 +867,12 @@ TEST_F(AdHocView, ALongLineStaysOneScrollableColouredLine)
             }
             ASSERT_NE(wrap, nullptr);
             EXPECT_FALSE(wrap->isChecked());
+            // The views lay lines out again when they are next shown.
+            const auto lines = [&] { return editor->document()->firstBlock().layout()->lineCount(); };
             wrap->click();
-            QApplication::processEvents();
-            EXPECT_GT(editor->document()->firstBlock().layout()->lineCount(), 1);
-            EXPECT_EQ(bar->maximum(), 0);
+            EXPECT_TRUE(waitFor([&] { return lines() > 1 && bar->maximum() == 0; })) << lines();
             wrap->click();
-            QApplication::processEvents();
-            EXPECT_EQ(editor->document()->firstBlock().layout()->lineCount(), 1);
-            EXPECT_GT(bar->maximum(), 0);
+            EXPECT_TRUE(waitFor([&] { return lines() == 1 && bar->maximum() > 0; })) << lines();
         }
     }
 }
