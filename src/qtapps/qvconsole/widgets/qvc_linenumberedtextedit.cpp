@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -130,6 +131,28 @@ LineNumberedTextEdit::LineNumberedTextEdit(QWidget *parent) : QPlainTextEdit(par
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, panel, updatePanel);
     connect(this, &QPlainTextEdit::updateRequest, this, [this] { update(); });
     connect(this, &QPlainTextEdit::textChanged, panel, updatePanel);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &LineNumberedTextEdit::keepCursorLineLayout);
+}
+
+// Qt throws a line's shaped glyphs and character attributes away after each
+// layout and builds them again for the cursor's position and for the paint
+// that follow, each time for the whole line: with lines not wrapped, a line
+// of some megabytes was shaped three times per keystroke. Only the line being
+// edited keeps them, so the memory held stays that of one line.
+void LineNumberedTextEdit::keepCursorLineLayout()
+{
+    QTextDocument *doc = document();
+    const QTextBlock block = textCursor().block();
+    if (keptLayoutDocument && (keptLayoutDocument != doc || keptLayoutLine != block.blockNumber())) {
+        // Looked up again by number: the block once there may be gone.
+        const QTextBlock left = keptLayoutDocument->findBlockByNumber(keptLayoutLine);
+        if (left.isValid())
+            left.layout()->setCacheEnabled(false);
+    }
+    if (block.isValid())
+        block.layout()->setCacheEnabled(true);
+    keptLayoutDocument = doc;
+    keptLayoutLine = block.blockNumber();
 }
 
 void LineNumberedTextEdit::setEditorFont(const QString &family, int pointSize)
@@ -166,6 +189,9 @@ void LineNumberedTextEdit::plainKeyPressEvent(QKeyEvent *event)
 
 void LineNumberedTextEdit::keyPressEvent(QKeyEvent *event)
 {
+    // Before the key's edit lays the line out: the cursor may not have moved
+    // since the text was set.
+    keepCursorLineLayout();
     const int key = event->key();
     int trigger = -1;
     if (key == Qt::Key_Period) {

@@ -22,6 +22,7 @@
 #include <QList>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextCursor>
@@ -184,6 +185,9 @@ private:
     void highlight(int position, int length, const QColor *colour);
     static int settingInt(const char *key, int defaultValue);
     static bool settingBool(const char *key, bool defaultValue);
+    // The line holding the cursor keeps its shaped text between layouts;
+    // the line the cursor left lets it go.
+    void keepCursorLineLayout();
 
     QMap<int, QColor *> markers;
     QString fontFamily;
@@ -191,4 +195,7 @@ private:
     LineNumbersPanel *panel = nullptr;
     CompletionPopup *completion = nullptr;
     QList<QTextCursor> highlightRanges;
+    // The line whose layout keeps its shaped text, by number in its document.
+    QPointer<QTextDocument> keptLayoutDocument;
+    int keptLayoutLine = -1;
 };

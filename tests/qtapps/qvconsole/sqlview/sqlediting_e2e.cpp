@@ -3,6 +3,7 @@
 // history navigation, the server status of a running query, sorting by
 // column type, and the find dialog the window keeps.
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/sqlview/qvc_finddialog.h"
 #include "qtapps/qvconsole/sqlview/qvc_intellisense.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
@@ -42,6 +44,7 @@
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "qtapps/qvconsole/widgets/qvc_delegates.h"
 #include "qtapps/qvconsole/widgets/qvc_tablemodel.h"
+#include "format_at.h"
 #include "wait_for.h"
 
 namespace {
@@ -816,6 +819,62 @@ TEST_F(AdHocView, ADroppedFileOpensIntoAnEmptyEditorOrGoesInAtTheCursor)
     EXPECT_EQ(other->editor()->toPlainText(), "select 1;\nselect 42;\nselect 2;");
     EXPECT_NE(other->name(), "dropped.sql");
     QFile::remove(path);
+}
+
+// ---------------------------------------------------------------- long lines
+
+// A script on one long line, in both views: it stays one line, typing at its
+// end keeps the cursor in sight, the scroll bar reaches the end, the words
+// keep their colours, and only the edited line keeps its shaped text. The
+// script view's Line Wrap still wraps it and unwraps it again.
+TEST_F(AdHocView, ALongLineStaysOneScrollableColouredLine)
+{
+    QString line;
+    while (line.size() < 60000)
+        line += QStringLiteral("select ONO, abs(AMOUNT) from SALES.ORDERS where ONO > 12; ");
+    for (const bool script : {false, true}) {
+        SQLCommonView *view = script ? static_cast<SQLCommonView *>(scriptView()) : newView();
+        ASSERT_NE(view, nullptr);
+        SQLEdit *editor = view->editor();
+        editor->setPlainText(line);
+        ASSERT_TRUE(waitFor([&] { return !view->highlighter()->highlightPending(); }));
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClick(editor, Qt::Key_S);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QApplication::processEvents();
+
+        const QTextBlock block = editor->document()->firstBlock();
+        EXPECT_EQ(editor->document()->blockCount(), 1) << script;
+        EXPECT_EQ(block.layout()->lineCount(), 1) << script;
+        QScrollBar *bar = editor->horizontalScrollBar();
+        const QRect inSight = editor->viewport()->rect();
+        EXPECT_GT(bar->maximum(), 0) << script;
+        EXPECT_TRUE(inSight.contains(editor->cursorRect().center())) << script;
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QTextCursor end(editor->document());
+        end.movePosition(QTextCursor::End);
+        EXPECT_TRUE(inSight.contains(editor->cursorRect(end).center())) << script;
+        const int lastSelect = int(line.lastIndexOf(QLatin1String("select")));
+        EXPECT_EQ(sqlviewtest::formatAt(editor->document(), lastSelect), view->keywordsFormat()) << script;
+        EXPECT_TRUE(block.layout()->cacheEnabled()) << script;
+
+        if (script) {
+            QCheckBox *wrap = nullptr;
+            for (QCheckBox *box : view->findChildren<QCheckBox *>()) {
+                if (box->text() == QLatin1String("Line Wrap"))
+                    wrap = box;
+            }
+            ASSERT_NE(wrap, nullptr);
+            EXPECT_FALSE(wrap->isChecked());
+            // The views lay lines out again when they are next shown.
+            const auto lines = [&] { return editor->document()->firstBlock().layout()->lineCount(); };
+            wrap->click();
+            EXPECT_TRUE(waitFor([&] { return lines() > 1 && bar->maximum() == 0; })) << lines();
+            wrap->click();
+            EXPECT_TRUE(waitFor([&] { return lines() == 1 && bar->maximum() > 0; })) << lines();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- save changes

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "qtapps/qvconsole/widgets/qvc_linenumberedtextedit.h"
 #include "qtapps/qvconsole/widgets/qvc_textselectionrange.h"
@@ -130,6 +131,38 @@ TEST_F(Editor, ReturnKeepsTheLinesIndentationAsItStands)
         place(QString::fromLatin1(each.before));
         QTest::keyClick(&editor, Qt::Key(each.key), each.modifiers);
         EXPECT_EQ(marked(), QString::fromLatin1(each.after)) << each.before;
+    }
+}
+
+// Only the line being edited keeps its shaped text between layouts: a long
+// line is then shaped once per key instead of three times, and the memory
+// held stays that of one line wherever the cursor went before.
+TEST_F(Editor, OnlyTheCursorsLineKeepsItsLayout)
+{
+    const struct {
+        const char *before;
+        int key;
+        int line;
+    } cases[] = {
+        {"ab\nc|d\nef", 0, 1},
+        {"ab\nc|d\nef", Qt::Key_Down, 2},
+        {"ab\nc|d\nef", Qt::Key_Up, 0},
+        {"ab\nc|d\nef", Qt::Key_Return, 2},
+        {"ab\n|cd\nef", Qt::Key_Backspace, 0},
+        {"ab\ncd\nef|", Qt::Key_X, 2},
+    };
+    for (const auto &each : cases) {
+        place(QString::fromLatin1(each.before));
+        if (each.key)
+            QTest::keyClick(&editor, Qt::Key(each.key));
+        QApplication::processEvents();
+        QList<int> kept;
+        for (QTextBlock block = editor.document()->firstBlock(); block.isValid(); block = block.next()) {
+            if (block.layout()->cacheEnabled())
+                kept.append(block.blockNumber());
+        }
+        EXPECT_EQ(editor.textCursor().blockNumber(), each.line) << each.before;
+        EXPECT_EQ(kept, QList<int>{each.line}) << each.before << " key " << each.key;
     }
 }
 
