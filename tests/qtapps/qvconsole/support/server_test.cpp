@@ -20,6 +20,22 @@ std::unique_ptr<qvts::TestServerProcess> runningServer;
 std::unique_ptr<qvtest::OdbcConfig> odbcFiles;
 std::string startError;
 std::vector<std::string> startSwitches;
+// The port of this process's first server. unixODBC keeps what it read of
+// odbc.ini for some seconds under the file's name alone, and goes on
+// looking for odbcinst.ini where it first found it: a second configuration
+// in one process (the next suite, a repeated run) would be read half old.
+// So the process keeps its first configuration, and every later server
+// listens where the first did.
+int firstPort = 0;
+
+std::unique_ptr<qvts::TestServerProcess> startOn(int port, const std::vector<std::string> &switches)
+{
+    std::vector<std::string> all;
+    if (port)
+        all = {"--listen", "127.0.0.1:" + std::to_string(port)};
+    all.insert(all.end(), switches.begin(), switches.end());
+    return std::make_unique<qvts::TestServerProcess>(all);
+}
 
 } // namespace
 
@@ -27,26 +43,28 @@ void ServerTest::startServer(const std::vector<std::string> &switches)
 {
     stopServer();
     startSwitches = switches;
-    runningServer = std::make_unique<qvts::TestServerProcess>(switches);
+    runningServer = startOn(firstPort, switches);
     if (!runningServer->ok()) {
         startError = "qvtestserver did not start: " + runningServer->error;
         return;
     }
-    odbcFiles = std::make_unique<qvtest::OdbcConfig>();
-    odbcFiles->addDataSource("qvtest", {{"ServerAddress", "127.0.0.1"},
-                                        {"ServerPort", std::to_string(runningServer->port)}});
-    // The ODBC files go to their own folder, but the console's settings
-    // stay in the HOME the test main made.
-    const char *home = getenv("HOME");
-    const std::string keep = home ? home : "";
-    odbcFiles->install();
-    setenv("HOME", keep.c_str(), 1);
+    firstPort = runningServer->port;
+    if (!odbcFiles) {
+        odbcFiles = std::make_unique<qvtest::OdbcConfig>();
+        odbcFiles->addDataSource("qvtest", {{"ServerAddress", "127.0.0.1"},
+                                            {"ServerPort", std::to_string(runningServer->port)}});
+        // The ODBC files go to their own folder, but the console's settings
+        // stay in the HOME the test main made.
+        const char *home = getenv("HOME");
+        const std::string keep = home ? home : "";
+        odbcFiles->install();
+        setenv("HOME", keep.c_str(), 1);
+    }
     startError.clear();
 }
 
 void ServerTest::stopServer()
 {
-    odbcFiles.reset();
     runningServer.reset();
 }
 
@@ -56,9 +74,7 @@ bool ServerTest::restartServer()
         return false;
     const int port = runningServer->port;
     runningServer->stop();
-    std::vector<std::string> switches = {"--listen", "127.0.0.1:" + std::to_string(port)};
-    switches.insert(switches.end(), startSwitches.begin(), startSwitches.end());
-    runningServer = std::make_unique<qvts::TestServerProcess>(switches);
+    runningServer = startOn(port, startSwitches);
     if (!runningServer->ok() || runningServer->port != port) {
         startError = "qvtestserver did not start again on port " + std::to_string(port) + ": " + runningServer->error;
         return false;
