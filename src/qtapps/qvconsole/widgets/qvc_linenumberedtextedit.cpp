@@ -141,18 +141,21 @@ LineNumberedTextEdit::LineNumberedTextEdit(QWidget *parent) : QPlainTextEdit(par
 // edited keeps them, so the memory held stays that of one line.
 void LineNumberedTextEdit::keepCursorLineLayout()
 {
-    QTextDocument *doc = document();
     const QTextBlock block = textCursor().block();
-    if (keptLayoutDocument && (keptLayoutDocument != doc || keptLayoutLine != block.blockNumber())) {
-        // Looked up again by number: the block once there may be gone.
-        const QTextBlock left = keptLayoutDocument->findBlockByNumber(keptLayoutLine);
+    // The kept cursor follows edits elsewhere (lines added or removed above
+    // it, an undo that moves the text cursor away), so it still finds its
+    // line; it turns null with its document. A line break typed at the
+    // line's start leaves the kept layout with the part before the break,
+    // where the cursor stays.
+    if (!keptLayoutLine.isNull() && keptLayoutLine.block() != block) {
+        const QTextBlock left = keptLayoutLine.block();
         if (left.isValid())
             left.layout()->setCacheEnabled(false);
     }
     if (block.isValid())
         block.layout()->setCacheEnabled(true);
-    keptLayoutDocument = doc;
-    keptLayoutLine = block.blockNumber();
+    keptLayoutLine = QTextCursor(block);
+    keptLayoutLine.setKeepPositionOnInsert(true);
 }
 
 void LineNumberedTextEdit::setEditorFont(const QString &family, int pointSize)

@@ -22,7 +22,6 @@
 #include <QList>
 #include <QMap>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextCursor>
@@ -195,7 +194,6 @@ private:
     LineNumbersPanel *panel = nullptr;
     CompletionPopup *completion = nullptr;
     QList<QTextCursor> highlightRanges;
-    // The line whose layout keeps its shaped text, by number in its document.
-    QPointer<QTextDocument> keptLayoutDocument;
-    int keptLayoutLine = -1;
+    // On the line whose layout keeps its shaped text.
+    QTextCursor keptLayoutLine;
 };

@@ -151,19 +151,34 @@ TEST_F(Editor, OnlyTheCursorsLineKeepsItsLayout)
         {"ab\n|cd\nef", Qt::Key_Backspace, 0},
         {"ab\ncd\nef|", Qt::Key_X, 2},
     };
-    for (const auto &each : cases) {
-        place(QString::fromLatin1(each.before));
-        if (each.key)
-            QTest::keyClick(&editor, Qt::Key(each.key));
-        QApplication::processEvents();
+    const auto keptLines = [&] {
         QList<int> kept;
         for (QTextBlock block = editor.document()->firstBlock(); block.isValid(); block = block.next()) {
             if (block.layout()->cacheEnabled())
                 kept.append(block.blockNumber());
         }
+        return kept;
+    };
+    for (const auto &each : cases) {
+        place(QString::fromLatin1(each.before));
+        if (each.key)
+            QTest::keyClick(&editor, Qt::Key(each.key));
+        QApplication::processEvents();
         EXPECT_EQ(editor.textCursor().blockNumber(), each.line) << each.before;
-        EXPECT_EQ(kept, QList<int>{each.line}) << each.before << " key " << each.key;
+        EXPECT_EQ(keptLines(), QList<int>{each.line}) << each.before << " key " << each.key;
     }
+
+    // An undo that takes lines away above the kept line and the cursor off it.
+    place(QStringLiteral("|ab\ncd\nef"));
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClick(&editor, Qt::Key_Down);
+    QTest::keyClick(&editor, Qt::Key_Down);
+    ASSERT_EQ(editor.textCursor().block().text(), QStringLiteral("ef"));
+    editor.undo();
+    QApplication::processEvents();
+    ASSERT_NE(editor.textCursor().block().text(), QStringLiteral("ef"));
+    EXPECT_EQ(keptLines(), QList<int>{editor.textCursor().blockNumber()});
 }
 
 TEST_F(Editor, TabAndBacktabIndentByTheSettingsWidth)
