@@ -300,6 +300,14 @@ bool DomDataItem::firstChildElements(NameTest &name, size_t limit, std::vector<N
 // is asked for while this one is read.
 constexpr qsizetype prefetchAhead = 2;
 
+// Whether a walk down from start meets the child c only once: c hangs
+// under one parent and is not start, which it would be where items hold
+// each other, each the other's only parent, and the walk would not end.
+static bool metOnce(const DataItem *c, const DataItem *start)
+{
+    return c && c->parentCount() == 1 && c != start;
+}
+
 // Where a child hangs under several parents the chain leaves this item's
 // list, so only the general walk gives the same nodes.
 bool DomDataItem::collectChildren(NameTest &name, size_t limit, std::vector<Node *> &out)
@@ -346,10 +354,8 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
         for (qsizetype i = 0; i < count; ++i) {
             if (i + prefetchAhead < count)
                 __builtin_prefetch(list.at(i + prefetchAhead));
-            // An item that comes below itself has one parent on its
-            // circle: the walk would not end.
             DataItem *c = list.at(i);
-            if (!c || c->parentCount() != 1 || c == item)
+            if (!metOnce(c, item))
                 return false;
             const bool selected = any || name.matches(c->nameText());
             const bool below = c->childCount() > 0;
@@ -397,10 +403,8 @@ bool DomDataItem::countBelow(NameTest &name, size_t &selected, size_t &visited)
         for (qsizetype i = 0; i < count; ++i) {
             if (i + prefetchAhead < count)
                 __builtin_prefetch(list.at(i + prefetchAhead));
-            // An item that comes below itself has one parent on its
-            // circle: the walk would not end.
             DataItem *c = list.at(i);
-            if (!c || c->parentCount() != 1 || c == item)
+            if (!metOnce(c, item))
                 return false;
             ++walked;
             if (any || name.matches(c->nameText()))
