@@ -110,6 +110,7 @@ void DataItem::link(DataItem *child, int index)
     emit aboutToAppendChild(this, parentIndex, child, index);
     m_children.insert(index, child);
     child->m_parents.append(this);
+    child->parentsChanged();
     emit childAppended(this, parentIndex, child, index);
 }
 
@@ -126,6 +127,7 @@ bool DataItem::unlinkAt(int index)
     emit aboutToRemoveChild(this, parentIndex, child, index);
     m_children.removeAt(index);
     child->m_parents.removeAt(parentIndex);
+    child->parentsChanged();
     emit childRemoved(this, parentIndex, child, index);
     return true;
 }
@@ -226,6 +228,7 @@ void DataItem::takeChildrenFrom(DataItem *other)
         child->m_parents.removeOne(other);
         m_children.append(child);
         child->m_parents.append(this);
+        child->parentsChanged();
     }
     other->m_children.clear();
 }

@@ -50,7 +50,7 @@ public:
     DataItem *child(int index) const;
     const QList<DataItem *> &childList() const { return m_children; }
     int indexOfChild(DataItem *item) const { return m_children.indexOf(item); }
-    int parentCount() const { return m_parents.size(); }
+    int parentCount() const { return m_parentCount; }
     DataItem *parent(int index) const;
     DataItem *root();
     QList<DataItem *> pathToRoot();
@@ -139,17 +139,23 @@ private:
     bool followed() const { return m_followed.load(std::memory_order_relaxed); }
     const QString &findNameStorage() const;
 
-    // What a walk over the tree reads of each item lies together.
-    QList<DataItem *> m_parents;
+    void parentsChanged() { m_parentCount = int(m_parents.size()); }
+
+    // What a walk over the tree reads of each item lies together, in 28
+    // bytes: the child list's array and size, the name and the number of
+    // parents (kept beside the name, as the parent list's own size lies
+    // 24 bytes further on).
+    QList<DataItem *> m_children;
     // Filled by the first reader that finds the name set; readers in
     // several threads store the same address.
     mutable std::atomic<const QString *> m_nameStorage{nullptr};
-    QList<DataItem *> m_children;
-    QIcon m_icon;
+    int m_parentCount = 0;
     bool m_forceDeleteChildren = false;
     bool m_leaf = false;
     // Set in the application's thread, read wherever the item changes.
     std::atomic_bool m_followed{false};
+    QList<DataItem *> m_parents;
+    QIcon m_icon;
     QList<QVariant> m_values;
     QMap<QString, QString> m_properties;
 };

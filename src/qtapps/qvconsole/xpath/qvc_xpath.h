@@ -129,6 +129,15 @@ public:
     // nextSiblingElement chain; own, when given, tells whether every child
     // has this node as its only parent (the default does not know).
     virtual int elementChildCount(bool *own = nullptr);
+    // How many element children pass the name test, for count(): true
+    // under what childElements returns true for, and only then is count
+    // set. The default asks childElements.
+    virtual bool countChildElements(NameTest &name, size_t &count);
+    // How many elements below this node pass the name test (selected), and
+    // how many elements are below it (visited), for count(): true only
+    // when every element below has its parent as its only parent, so that
+    // none comes twice. The default does not know.
+    virtual bool countBelow(NameTest &name, size_t &selected, size_t &visited);
     // The attribute whose name passes the test (which has a name), or
     // null; an element never has two of one name.
     virtual Attribute *attributeNamed(NameTest &name);
@@ -288,6 +297,8 @@ public:
     bool childElements(NameTest &name, std::vector<Node *> &out) override;
     bool firstChildElements(NameTest &name, size_t limit, std::vector<Node *> &out) override;
     bool childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<size_t> *ends) override;
+    bool countChildElements(NameTest &name, size_t &count) override;
+    bool countBelow(NameTest &name, size_t &selected, size_t &visited) override;
     bool attributeValue(const QString &name, QString &value) override;
     Attribute *attributeNamed(NameTest &name) override;
     int elementChildCount(bool *own = nullptr) override;
@@ -807,12 +818,15 @@ private:
     using BinaryOperator = void (XPathProcessor::*)(ExpressionResult **, int);
     void executeBinary(int rightRule, int leftRule, bool skip, int errorCode, BinaryOperator op, int subRule);
     void executeFunctionCall(int subRule, int variable, bool skip);
+    bool countOfPath() const;
     void executeUnion(bool skip);
     void executeUnary(bool skip);
     void pushNumberLiteral(const QString &text);
     void walkPath(int j, int startCode, int entryCount);
     void expandToDescendants();
     void addAxis(NodeSet &out, Node *r, int axis, const QString &name, NameTest &test, StepWalks &walks);
+    bool countStep(const NodeSet &context, int start, int axis, const QString &name, NameTest &test,
+                   qint64 &count);
     struct QuickPredicate;
     bool quickPredicate(int at, QuickPredicate &quick);
     bool quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position);
@@ -838,6 +852,12 @@ private:
     ExpressionResult result;
     bool contextByName = false;
     int contextPosition = 0;
+    // count() of a location path: the path's evaluation takes the request
+    // and hands it to its last step, which may count what it selects
+    // instead of collecting it; counted is then its number, else -1.
+    bool countRequested = false;
+    bool countLastStep = false;
+    qint64 counted = -1;
     Node *baseNode = nullptr;
     Node *rootNode = nullptr;
     std::shared_ptr<void> keeper;

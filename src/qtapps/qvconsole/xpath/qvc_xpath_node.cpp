@@ -220,14 +220,32 @@ bool Node::childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<s
         if (!node->childElements(any, kids))
             return false;
         const size_t before = out.size();
-        for (Node *k : kids)
+        for (Node *k : kids) {
+            // Back at the start: the items below hold each other.
+            if (k->identity() == identity())
+                return false;
             if (!name.text() || name.matches(k->value()))
                 out.push_back(k);
+        }
         if (ends && out.size() > before)
             ends->push_back(out.size());
         pending.insert(pending.end(), kids.rbegin(), kids.rend());
     }
     return true;
+}
+
+bool Node::countChildElements(NameTest &name, size_t &count)
+{
+    std::vector<Node *> kids;
+    if (!childElements(name, kids))
+        return false;
+    count = kids.size();
+    return true;
+}
+
+bool Node::countBelow(NameTest &, size_t &, size_t &)
+{
+    return false;
 }
 
 int Node::elementChildCount(bool *own)
@@ -282,6 +300,14 @@ bool DomDataItem::firstChildElements(NameTest &name, size_t limit, std::vector<N
 // is asked for while this one is read.
 constexpr qsizetype prefetchAhead = 2;
 
+// Whether a walk down from start meets the child c only once: c hangs
+// under one parent and is not start, which it would be where items hold
+// each other, each the other's only parent, and the walk would not end.
+static bool metOnce(const DataItem *c, const DataItem *start)
+{
+    return c && c->parentCount() == 1 && c != start;
+}
+
 // Where a child hangs under several parents the chain leaves this item's
 // list, so only the general walk gives the same nodes.
 bool DomDataItem::collectChildren(NameTest &name, size_t limit, std::vector<Node *> &out)
@@ -329,7 +355,7 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
             if (i + prefetchAhead < count)
                 __builtin_prefetch(list.at(i + prefetchAhead));
             DataItem *c = list.at(i);
-            if (!c || c->parentCount() != 1)
+            if (!metOnce(c, item))
                 return false;
             const bool selected = any || name.matches(c->nameText());
             const bool below = c->childCount() > 0;
@@ -346,6 +372,49 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
         if (ends && out.size() > before)
             ends->push_back(out.size());
     }
+    return true;
+}
+
+// Counting needs no wrapper: the walk reads the items alone.
+bool DomDataItem::countChildElements(NameTest &name, size_t &count)
+{
+    const bool any = !name.text();
+    size_t found = 0;
+    for (DataItem *c : item->childList()) {
+        if (!c || c->parentCount() != 1)
+            return false;
+        if (any || name.matches(c->nameText()))
+            ++found;
+    }
+    count = found;
+    return true;
+}
+
+bool DomDataItem::countBelow(NameTest &name, size_t &selected, size_t &visited)
+{
+    const bool any = !name.text();
+    size_t found = 0;
+    size_t walked = 0;
+    std::vector<DataItem *> pending{item};
+    while (!pending.empty()) {
+        const QList<DataItem *> &list = pending.back()->childList();
+        pending.pop_back();
+        const qsizetype count = list.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i + prefetchAhead < count)
+                __builtin_prefetch(list.at(i + prefetchAhead));
+            DataItem *c = list.at(i);
+            if (!metOnce(c, item))
+                return false;
+            ++walked;
+            if (any || name.matches(c->nameText()))
+                ++found;
+            if (c->childCount() > 0)
+                pending.push_back(c);
+        }
+    }
+    selected = found;
+    visited = walked;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace TinyXPath {
@@ -65,6 +66,9 @@ bool treeDescendants(Node *node, TreeBelow &below)
     while (!pending.empty()) {
         Node *n = pending.back();
         pending.pop_back();
+        // Items that hold each other, each the other's only parent.
+        if (n->identity() == node->identity())
+            return false;
         below.nodes.push_back(n);
         const size_t from = kids.size();
         if (!n->childElements(any, kids))
@@ -101,6 +105,9 @@ void XPathProcessor::evaluateRelativePath(int entryCount)
 // nodes the step selected, as XPath 1.0 reads it.
 void XPathProcessor::walkPath(int j, int startCode, int entryCount)
 {
+    // A path evaluated for count() counts in its last step; the paths that
+    // its steps' predicates evaluate are not counted.
+    const bool counting = std::exchange(countRequested, false);
     int r = 0;
     int s = 0;
     int v = 0;
@@ -110,6 +117,7 @@ void XPathProcessor::walkPath(int j, int startCode, int entryCount)
     actions.get(j, r, s, v, literal);
     if (r != 3) {
         actions.setCursor(j);
+        countLastStep = counting;
         evaluateStep(&startCode);
     } else {
         actions.setCursor(v - 1);
@@ -126,6 +134,7 @@ void XPathProcessor::walkPath(int j, int startCode, int entryCount)
             evaluateStep(&startCode);
         }
         actions.setCursor(j);
+        countLastStep = counting;
         evaluateStep(&startCode);
     }
     actions.setCursor(entryCount - 1);
@@ -175,6 +184,7 @@ struct XPathProcessor::QuickPredicate {
 // per candidate; the axis code lies below the name test on the stack.
 void XPathProcessor::evaluateStep(int *startCode)
 {
+    const bool counting = std::exchange(countLastStep, false);
     NodeSet context;
     const int start = *startCode;
     switch (start) {
@@ -229,6 +239,10 @@ void XPathProcessor::evaluateStep(int *startCode)
         quickPredicate(predicates[p], quick[p]);
     const bool childAxis = axis == 0 || axis == LK_CHILD;
     NameTest test(byName ? &name : nullptr);
+    if (counting && predicates.empty() && countStep(context, start, axis, name, test, counted)) {
+        pushNodeSet(NodeSet());
+        return;
+    }
     NodeSet selected;
     std::vector<Node *> candidates;
 
@@ -358,6 +372,69 @@ void XPathProcessor::evaluateStep(int *startCode)
         }
     }
     pushNodeSet(selected);
+}
+
+// The number of members the step would select, without collecting them,
+// where no member can come twice: a child step whose children each have
+// one parent, a named attribute step, or a descendant step from a single
+// node whose elements below each have one parent. False, having spent no
+// work, where the step must build its set to drop duplicates.
+bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, const QString &name, NameTest &test,
+                               qint64 &count)
+{
+    const bool childAxis = axis == 0 || axis == LK_CHILD;
+    size_t total = 0;
+    quint64 work = 0;
+    if (start == -1) {
+        // "//" with a child step: the root's children, then the children
+        // of the base node and of every element below it.
+        size_t selected = 0;
+        size_t visited = 0;
+        if (!childAxis || !rootNode->countChildElements(test, total) ||
+            !baseNode->countBelow(test, selected, visited))
+            return false;
+        total += selected;
+        work = selected;
+    } else if (childAxis) {
+        for (unsigned i = 0; i < context.getNodeCount(); ++i) {
+            Node *node = context.getNodeInSet(i);
+            if (!node)
+                continue;
+            size_t found = 0;
+            if (!node->countChildElements(test, found))
+                return false;
+            total += found;
+            work += found + 1;
+        }
+    } else if ((axis == 1 || axis == LK_ATTRIBUTE) && test.text()) {
+        for (unsigned i = 0; i < context.getNodeCount(); ++i) {
+            Node *node = context.getNodeInSet(i);
+            if (!node)
+                continue;
+            ++work;
+            if (Node *element = node->toElement(); element && element->attributeNamed(test))
+                ++total;
+        }
+    } else if (axis == LK_DESCENDANT || axis == LK_DESCENDANT_OR_SELF) {
+        // The walks of several context nodes can meet: only one is counted.
+        if (context.getNodeCount() != 1)
+            return false;
+        Node *node = context.getNodeInSet(0);
+        if (!node || !node->toElement())
+            return false;
+        size_t visited = 0;
+        if (!node->countBelow(test, total, visited))
+            return false;
+        work = 1 + visited;
+        if (axis == LK_DESCENDANT_OR_SELF && !sameNode(node, rootNode) &&
+            (!test.text() || node->value() == name))
+            ++total;
+    } else {
+        return false;
+    }
+    WorkBudget::spend(work);
+    count = qint64(total);
+    return true;
 }
 
 namespace {

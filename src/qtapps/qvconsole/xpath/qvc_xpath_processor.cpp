@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace TinyXPath {
 
@@ -437,13 +438,22 @@ void XPathProcessor::executeFunctionCall(int subRule, int variable, bool skip)
         return;
     }
     try {
+        const bool countsPath = n == 1 && countOfPath();
         std::vector<ExpressionResult> values(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
+            countRequested = countsPath;
+            counted = -1;
             executeRule(17, false);
+            countRequested = false;
             if (stack.getSize() == 0)
                 throw ExecutionError(10);
             values[size_t(n - 1 - i)] = stack.top();
             stack.pop();
+        }
+        if (const qint64 members = std::exchange(counted, -1); countsPath && members >= 0) {
+            executeRule(206, true);
+            pushInt(int(members));
+            return;
         }
         executeRule(206, false);
         const QString name = popString();
@@ -454,6 +464,33 @@ void XPathProcessor::executeFunctionCall(int subRule, int variable, bool skip)
     } catch (const ExecutionError &) {
         throw ExecutionError(11);
     }
+}
+
+// Whether the call whose one argument starts at the cursor is count() of a
+// location path: the argument's actions lead straight down to the path's,
+// below which lie the function's name and then nothing of the argument.
+bool XPathProcessor::countOfPath() const
+{
+    static constexpr std::pair<int, int> chain[] = {{17, 0}, {14, 0}, {21, 43}, {22, 46}, {23, 35}, {24, 48},
+                                                    {25, 38}, {26, 55}, {27, 53}, {18, 36}, {19, 21}};
+    int at = actions.cursor();
+    const auto is = [&](int index, int rule, int subRule) {
+        if (index < 0 || index >= actions.count())
+            return false;
+        const ActionRecord &record = actions.at(index);
+        return record.rule == rule && record.subRule == subRule;
+    };
+    for (const auto &[rule, subRule] : chain)
+        if (!is(at--, rule, subRule))
+            return false;
+    if (!is(at, 1, 27) && !is(at, 1, 28))
+        return false;
+    --at;
+    // "/" alone selects nothing and is not counted here.
+    if (!is(at, 3, 3) && !is(at, 3, 4) && !is(at, 3, 5) && !is(at, 2, 0) && !is(at, 2, 2))
+        return false;
+    const int end = actions.at(at).variable;
+    return is(end - 1, 206, 17) && is(end - 2, 208, 0) && actions.at(end - 2).literal == QLatin1String("count");
 }
 
 // The right-hand side must be a node set; the left-hand side is taken as

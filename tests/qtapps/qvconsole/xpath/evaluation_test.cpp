@@ -534,6 +534,90 @@ TEST(XPathOperators, Union)
     EXPECT_EQ(evaluateXPath(&base, QStringLiteral("group/item[2]/@n | group/item[1]/@n")).getString(), "1");
 }
 
+// count() of a path gives the number of members the path selects on its
+// own: on a tree, on one where a group holds another, on one where besides
+// an item hangs under two groups, and where nothing matches. Positions,
+// duplicates and unions stay as the path has them.
+TEST(XPathFunctions, CountIsTheNumberOfMembersThePathSelects)
+{
+    SmallTree plain;
+    SmallTree shared;
+    // g1 and g2 both hold item 3; g3 lies inside g2 and holds an item.
+    DataItem *g1 = shared.root->child(0);
+    DataItem *g2 = shared.root->child(1);
+    g1->appendChild(g2->child(0));
+    DataItem *g3 = shared.tree.add(g2, "group", {{"id", "g3"}});
+    shared.tree.add(g3, "item", {{"id", "5"}, {"kind", "u"}});
+    // g3 inside g2 as above, but no item under two groups.
+    SmallTree nested;
+    DataItem *inner = nested.tree.add(nested.root->child(1), "group", {{"id", "g3"}});
+    nested.tree.add(inner, "item", {{"id", "5"}, {"kind", "u"}});
+    ItemTree bare(QStringLiteral("doc"));
+    DataItem *lone = bare.add(bare.root, "root", {{"id", "r"}});
+
+    struct Expected {
+        const char *path;
+        int plain;
+        int shared;
+        int nested;
+    };
+    const Expected table[] = {
+        {"//item", 4, 5, 5},
+        {"/descendant::item", 4, 5, 5},
+        {"descendant::item", 4, 5, 5},
+        {"descendant-or-self::*", 8, 10, 10},
+        {"/descendant-or-self::root", 1, 1, 1},
+        {"//*", 8, 10, 10},
+        {"//nothing", 0, 0, 0},
+        {"nothing/item", 0, 0, 0},
+        {"group/item", 4, 4, 4},
+        {"/root/group/item", 4, 4, 4},
+        {"*/*", 5, 6, 6},
+        {"//group/item", 4, 5, 5},
+        {"//group/descendant::item", 4, 5, 5},
+        {"group//item", 4, 5, 5},
+        {"group/@id", 2, 2, 2},
+        {"//item/@kind", 4, 5, 5},
+        {"//item/@nothing", 0, 0, 0},
+        {"group/item[1]", 2, 2, 2},
+        {"//item[2]", 2, 2, 2},
+        {"//item[position() < 2]", 2, 3, 3},
+        {"group/item[last()]", 1, 0, 0},
+        {"//item[@kind='t']", 3, 3, 3},
+        {"group | group/item", 6, 6, 6},
+        {"//item | //item", 4, 5, 5},
+        {"//item/parent::*", 2, 3, 3},
+    };
+    for (const Expected &e : table) {
+        for (const auto &[tree, expected] :
+             {std::pair{&plain, e.plain}, std::pair{&shared, e.shared}, std::pair{&nested, e.nested}}) {
+            DomDataItem base(tree->root);
+            const QString path = QString::fromLatin1(e.path);
+            const ExpressionResult members = evaluateXPath(&base, path);
+            ASSERT_EQ(members.getType(), Set) << e.path;
+            EXPECT_EQ(int(members.nodeSet().getNodeCount()), expected) << e.path;
+            const ExpressionResult counted = evaluateXPath(&base, QStringLiteral("count(%1)").arg(path));
+            ASSERT_EQ(counted.getType(), Int) << e.path;
+            EXPECT_EQ(counted.getInt(), expected) << e.path << (tree == &shared ? " (shared)" : "")
+                                                  << (tree == &nested ? " (nested)" : "");
+        }
+        DomDataItem base(lone);
+        EXPECT_EQ(evaluateXPath(&base, QStringLiteral("count(%1)").arg(QLatin1String(e.path))).getInt(),
+                  evaluateXPath(&base, QString::fromLatin1(e.path)).nodeSet().getNodeCount())
+            << e.path << " (empty)";
+    }
+    // Counts inside a counted path's predicates and beside it.
+    DomDataItem base(shared.root);
+    checkCases(&base, {
+        {"count(group[count(item) = 2]/item)", Int, "2"},
+        {"count(//group[count(descendant::item) > 1])", Int, "2"},
+        {"count(//item) - count(group/item)", Int, "1"},
+        {"count(//item) = count(/descendant::item)", Bool, "true"},
+        {"concat(count(//item), count(nothing))", Str, "50"},
+    });
+    g1->removeChild(g2->child(0));
+}
+
 // The items a result holds are the tree's own, and their attributes its
 // properties.
 TEST(XPathPaths, ResultsAreTheTreesItems)
@@ -627,6 +711,30 @@ TEST(XPathPaths, CircularSiblingChainsEnd)
     }
     p->removeChild(u);
     q->removeChild(s);
+}
+
+// Two items that hold each other and nothing else: each has the other as
+// its only parent. Every path ends.
+TEST(XPathPaths, ItemsHoldingEachOtherEnd)
+{
+    auto *a = new DataItem;
+    auto *b = new DataItem;
+    a->setObjectName(QStringLiteral("x"));
+    b->setObjectName(QStringLiteral("x"));
+    a->setProperty(QStringLiteral("id"), QStringLiteral("a"), false);
+    b->setProperty(QStringLiteral("id"), QStringLiteral("b"), false);
+    a->appendChild(b);
+    b->appendChild(a);
+    DomDataItem base(a);
+    checkCases(&base, {
+        {"//x", Set, "a,b"},
+        {"count(//x)", Int, "2"},
+        {"count(descendant::x)", Int, "2"},
+        {"count(//x/x)", Int, "2"},
+    });
+    a->removeChild(b);
+    delete a;
+    delete b;
 }
 
 // Items that come below themselves, as two groups holding each other
