@@ -78,6 +78,17 @@ long readResult(const ExpressionResult &r)
     return touched;
 }
 
+// A plain recursive walk with no XPath that reads each item's child list and
+// name once: its growth is what the caches alone cost for ten times the
+// elements, before any evaluator's own work.
+long visitOnce(const DataItem *item, const QString &name)
+{
+    long count = 0;
+    for (const DataItem *child : item->childList())
+        count += (child->nameText() == name) + visitOnce(child, name);
+    return count;
+}
+
 struct Timing {
     double engine = 0;
     double peer = 0;
@@ -91,7 +102,7 @@ std::vector<Timing> measure(int elements, int runs)
     xpathtest::PeerDocument peer(xml);
     std::unique_ptr<DataItem> mirror(peer.buildMirror());
     DomDataItem base(mirror->child(0));
-    std::vector<Timing> out(expressionCount);
+    std::vector<Timing> out(expressionCount + 1);
     long sink = 0;
     for (int e = 0; e < expressionCount; ++e) {
         const QString text = QString::fromLatin1(expressions[e]);
@@ -109,6 +120,17 @@ std::vector<Timing> measure(int elements, int runs)
             t.peerCount = peer.evaluateCount(bytes);
             t.peer = std::min(t.peer, seconds(std::chrono::steady_clock::now() - start));
         }
+    }
+    Timing &plain = out[size_t(expressionCount)];
+    plain.engine = plain.peer = 1e30;
+    const QString item = QStringLiteral("item");
+    for (int run = 0; run < runs; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        plain.engineCount = int(visitOnce(base.dataItem(), item));
+        plain.engine = std::min(plain.engine, seconds(std::chrono::steady_clock::now() - start));
+        start = std::chrono::steady_clock::now();
+        plain.peerCount = peer.walkCount("item");
+        plain.peer = std::min(plain.peer, seconds(std::chrono::steady_clock::now() - start));
     }
     if (sink == 42)
         std::printf(" ");
@@ -149,7 +171,7 @@ void countInstructions(int elements)
 // Measures one size in a child process and reads its timings back.
 std::vector<Timing> measureApart(int argc, char **argv, int elements, int runs)
 {
-    std::vector<Timing> out(expressionCount);
+    std::vector<Timing> out(expressionCount + 1);
     const size_t bytes = out.size() * sizeof(Timing);
     int channel[2];
     if (pipe(channel) != 0) {
@@ -231,6 +253,14 @@ int main(int argc, char **argv)
                     s.peer * 1e3, ratioSmall, l.engine * 1e3, l.peer * 1e3, ratioLarge, growth, l.peer / s.peer,
                     s.engineCount == s.peerCount && l.engineCount == l.peerCount ? "" : "  (results differ!)");
     }
+    const Timing &s = a[size_t(expressionCount)];
+    const Timing &l = b[size_t(expressionCount)];
+    std::printf("\nno XPath: a plain recursive walk counting the elements named item (the items' child lists\n"
+                "and names; libxml2's tree by its children and next links):\n");
+    std::printf("%-42s %9.3f %9.3f %7.2f   %9.3f %9.3f %7.2f   %7.2f %7.2f%s\n", "  plain walk",
+                s.engine * 1e3, s.peer * 1e3, s.engine / s.peer, l.engine * 1e3, l.peer * 1e3, l.engine / l.peer,
+                l.engine / s.engine, l.peer / s.peer,
+                s.engineCount == s.peerCount && l.engineCount == l.peerCount ? "" : "  (results differ!)");
     std::printf("\nengine at most 1.0 x libxml2's time at %d elements: %s\n", large, ratiosMet ? "yes" : "no");
     std::printf("target: engine time grows at most 12 x for 10 x the elements: %s\n", growthMet ? "met" : "NOT met");
     return 0;

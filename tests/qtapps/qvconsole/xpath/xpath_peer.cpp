@@ -279,6 +279,28 @@ PeerValue PeerDocument::evaluate(const QString &expression) const
     return value;
 }
 
+namespace {
+
+int countBelow(const xmlNode *node, const xmlChar *name)
+{
+    int count = 0;
+    for (const xmlNode *child = node->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        count += xmlStrEqual(child->name, name) + countBelow(child, name);
+    }
+    return count;
+}
+
+}  // namespace
+
+int PeerDocument::walkCount(const QByteArray &name) const
+{
+    if (!doc)
+        return -1;
+    return countBelow(xmlDocGetRootElement(doc->xml), reinterpret_cast<const xmlChar *>(name.constData()));
+}
+
 int PeerDocument::evaluateCount(const QByteArray &expression) const
 {
     if (!doc)

@@ -59,6 +59,9 @@ public:
     // The same evaluation, for timing: the number of nodes of a node-set
     // result, or -1.
     int evaluateCount(const QByteArray &expression) const;
+    // The elements below the document element named `name`, counted by a
+    // plain walk of the parsed tree: the least any evaluator over it reads.
+    int walkCount(const QByteArray &name) const;
     // The engine's result in the same form, its members mapped by their
     // paths in the mirror.
     PeerValue engineValue(const TinyXPath::ExpressionResult &result) const;
