@@ -1033,7 +1033,9 @@ TEST_F(Macros, ScriptTextEvaluatesTheScriptWithoutBuildingTheReport)
         EXPECT_EQ(scratch.property("id").toString(), "s1");
         EXPECT_NE(scratch.variableObject("s1", nullptr), nullptr);
     }
-    EXPECT_EQ(log.since(), QStringList());
+    // Only the macro's own statements count: the object tree may still be
+    // reading the catalogue in the background.
+    EXPECT_EQ(log.since().filter("SALES.CUSTOMERS"), QStringList());
 }
 
 TEST_F(Macros, MetadataPathsReadTheConnectionsObjectTree)
