@@ -610,9 +610,11 @@ TEST_F(AdminE2e, AbortSessionEndsItAndReadsTheSessionsNowAndLater)
     QStringList sent = mainLog.matching(QStringLiteral("CURSESSIONS"));
     EXPECT_EQ(sent[0], update);
     EXPECT_TRUE(sent[1].startsWith(QStringLiteral("select"))) << sent[1].toStdString();
-    // The second read comes about five seconds later: the test waits for it.
+    // The second read comes about five seconds later: the test waits for it,
+    // and then for its rows, which land some time after the statement is sent.
     ASSERT_TRUE(QTest::qWaitFor([&] { return mainLog.matching(QStringLiteral("CURSESSIONS")).size() >= 3; }, 60000));
-    EXPECT_EQ(sessions->sessionById(sleeper.session()), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sessions->sessionById(sleeper.session()) == nullptr; }, 60000))
+        << "the aborted session leaves the list";
 }
 
 TEST_F(AdminE2e, ARejectedAbortIsReportedAndNotLogged)
