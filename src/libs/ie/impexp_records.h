@@ -474,6 +474,7 @@ struct ImpExpHandle {
     int64_t step_blank_lines;
     int64_t step_continued_lines;
     int64_t step_loaded;
+    int64_t step_read; // records a direct NRB step sent, refused ones too; -1 uncounted
     int64_t error_records; // running count of rejected records
 
     int32_t excluded_count;

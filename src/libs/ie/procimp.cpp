@@ -190,7 +190,7 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
     h->state = HANDLE_RUNNING;
     const int64_t error_limit = ImportErrorLimit(h);
     int16_t status = IMPEXP_SUCCESS;
-    int64_t taken = 0, total = 0;
+    int64_t taken = 0, total = 0, read = 0;
     bool counted = true;
     while (taken < static_cast<int64_t>(n) * 8192 && status == IMPEXP_SUCCESS) {
         status = ReadNRBChunk(h, &l.input);
@@ -218,6 +218,9 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         sent = count_refused(h, refused_before, error_limit, &loaded, sent);
         if (l.input.nrb_version >= 3 && sent == IMPEXP_SUCCESS && l.input.chunk_records >= 0)
             total += loaded;
+        // The records the server refused were read all the same.
+        if (l.input.chunk_records > 0)
+            read += l.input.chunk_records;
         taken += length;
         status = MinResult(status, sent);
     }
@@ -232,6 +235,7 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
             fprintf(stderr, "rollback failed with error %d after original Result %d\n", rc, status);
     }
     *records = counted && l.input.nrb_version >= 3 ? total : -1;
+    h->step_read = counted && l.input.nrb_version >= 3 ? read : -1;
     return status;
 }
 

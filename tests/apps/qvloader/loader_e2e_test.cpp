@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -251,6 +252,59 @@ TEST_F(Qvloader, NrbDumpsFromTheUnloaderLoadBack)
     tooltest::Result r = run("qvloader", with_login({"-w", "LT8B", text}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(program("qvloader") + ": couldn't initialise NRB file reader: ", 0), 0u) << r.err;
+}
+
+// The server names a refused NRB record by its offset and returns none of
+// its bytes: each one still reaches the bad-records file, as the dump has
+// it, with no terminator added. Values too long for their column and keys
+// already there, more than the driver keeps diagnostic records for.
+TEST_F(Qvloader, RefusedRecordsOfAnNrbDumpReachTheBadRecordsFile)
+{
+    const int refused = 5000;
+    Conn c;
+    ASSERT_TRUE(c.exec("create table LT10W (I INTEGER, S VARCHAR(20))"));
+    ASSERT_TRUE(c.exec("create table LT10 (I INTEGER PRIMARY KEY, S VARCHAR(2))"));
+    ASSERT_TRUE(c.exec("insert into LT10 values (0, 'ok')"));
+    std::string csv = "1,ok\n";
+    std::vector<uint32_t> keys;
+    for (int i = 1; i <= refused; ++i) {
+        keys.push_back(i % 2 ? uint32_t(i + 1) : 0u);
+        csv += i % 2 ? std::to_string(i + 1) + ",toolong\n" : "0,ok\n";
+    }
+    csv += "99999,ok\n";
+    const std::string data = path("lt10.csv"), dump = path("lt10.nrb"), bad = path("lt10.bad");
+    tooltest::write_file(data, csv);
+    tooltest::Result w = run("qvimport", {"/s", "qv", "sys", "/p", "sys", "/o", "/f", "csv", "/w", "LT10W", data});
+    ASSERT_EQ(w.status, 0) << w.err;
+    tooltest::write_file(dump, w.out);
+
+    tooltest::Result r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "unlimited", "-b",
+                                                     bad, "-w", "LT10", dump}));
+    auto tail = [](const std::string &out) { return out.substr(out.size() > 2000 ? out.size() - 2000 : 0); };
+    EXPECT_EQ(r.status, 0) << tail(r.out);
+    EXPECT_NE(r.out.find("         5000 records rejected\n            2 records imported\n"), std::string::npos)
+        << tail(r.out);
+    EXPECT_EQ(c.query("select I, S from LT10 order by I"), "0|ok\n1|ok\n99999|ok");
+
+    // Record after record, each found in the dump after the one before,
+    // with the key of the refused row.
+    const std::string written = tooltest::read_file(bad);
+    size_t at = 0, in_dump = 0;
+    std::vector<uint32_t> found;
+    while (at + 12 <= written.size()) {
+        uint32_t length = 0, key = 0;
+        memcpy(&length, written.data() + at, 4);
+        ASSERT_LE(at + 4 + length, written.size()) << at;
+        const std::string record = written.substr(at, 4 + length);
+        in_dump = w.out.find(record, in_dump);
+        ASSERT_NE(in_dump, std::string::npos) << "record " << found.size() + 1 << " is not in the dump";
+        in_dump += record.size();
+        memcpy(&key, record.data() + 8, 4);
+        found.push_back(key);
+        at += record.size();
+    }
+    EXPECT_EQ(at, written.size());
+    EXPECT_TRUE(found == keys) << found.size() << " records";
 }
 
 // More than one 20 MiB block: the table must hold the file row for row.
