@@ -367,29 +367,24 @@ TEST_F(Qvimport, AnNrbLoadRefusedWholeCountsEveryRecordItRead)
 {
     const int records = 5000;
     Conn c;
-    ASSERT_TRUE(c.exec("create table IR6W (I INTEGER, S VARCHAR(20))"));
-    ASSERT_TRUE(c.exec("create table IR6 (I INTEGER PRIMARY KEY, S VARCHAR(2))"));
-    ASSERT_TRUE(c.exec("insert into IR6 values (0, 'ok')"));
     std::string csv;
     for (int i = 1; i <= records; ++i)
         csv += i % 2 ? std::to_string(i) + ",toolong\n" : "0,ok\n";
-    const std::string data = path("ir6.csv"), dump = path("ir6.nrb");
-    tooltest::write_file(data, csv);
-    tooltest::Result w = run("qvimport", with_login({"/o", "/f", "csv", "/w", "IR6W", data}));
-    ASSERT_EQ(w.status, 0) << w.err;
-    tooltest::write_file(dump, w.out);
+    const std::string nrb = refusable_nrb_dump(c, "IR6", csv), dump = path("ir6.nrb");
+    ASSERT_FALSE(nrb.empty());
+    tooltest::write_file(dump, nrb);
     unlink(path("ir6.err").c_str());
 
     Job job(c, "IR6JOB", dump, "NRB", 1);
     tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/b", "/ne", "10000", "ir6job", "IR6"}));
     auto tail = [](const std::string &err) { return err.substr(err.size() > 2000 ? err.size() - 2000 : 0); };
     EXPECT_EQ(r.status, 0) << tail(r.err);
-    EXPECT_NE(r.err.find("Completed\nBytes read: " + std::to_string(w.out.size()) +
+    EXPECT_NE(r.err.find("Completed\nBytes read: " + std::to_string(nrb.size()) +
                          "\nRecords read: 5000\nRecords with errors: 5000\nRows Imported: 0\n"),
               std::string::npos)
         << tail(r.err);
     EXPECT_EQ(count_of(r.err, "ERROR 360:\nFailed to convert record "), static_cast<size_t>(records)) << tail(r.err);
-    const std::string refused = records_named(r.err, w.out);
+    const std::string refused = records_named(r.err, nrb);
     EXPECT_GT(refused.size(), static_cast<size_t>(records) * 20);
     EXPECT_TRUE(tooltest::read_file(path("ir6.err")) == refused);
     EXPECT_EQ(c.query("select I, S from IR6"), "0|ok");

@@ -262,9 +262,6 @@ TEST_F(Qvloader, RefusedRecordsOfAnNrbDumpReachTheBadRecordsFile)
 {
     const int refused = 5000;
     Conn c;
-    ASSERT_TRUE(c.exec("create table LT10W (I INTEGER, S VARCHAR(20))"));
-    ASSERT_TRUE(c.exec("create table LT10 (I INTEGER PRIMARY KEY, S VARCHAR(2))"));
-    ASSERT_TRUE(c.exec("insert into LT10 values (0, 'ok')"));
     std::string csv = "1,ok\n";
     std::vector<uint32_t> keys;
     for (int i = 1; i <= refused; ++i) {
@@ -272,11 +269,9 @@ TEST_F(Qvloader, RefusedRecordsOfAnNrbDumpReachTheBadRecordsFile)
         csv += i % 2 ? std::to_string(i + 1) + ",toolong\n" : "0,ok\n";
     }
     csv += "99999,ok\n";
-    const std::string data = path("lt10.csv"), dump = path("lt10.nrb"), bad = path("lt10.bad");
-    tooltest::write_file(data, csv);
-    tooltest::Result w = run("qvimport", {"/s", "qv", "sys", "/p", "sys", "/o", "/f", "csv", "/w", "LT10W", data});
-    ASSERT_EQ(w.status, 0) << w.err;
-    tooltest::write_file(dump, w.out);
+    const std::string nrb = refusable_nrb_dump(c, "LT10", csv), dump = path("lt10.nrb"), bad = path("lt10.bad");
+    ASSERT_FALSE(nrb.empty());
+    tooltest::write_file(dump, nrb);
 
     tooltest::Result r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "unlimited", "-b",
                                                      bad, "-w", "LT10", dump}));
@@ -296,7 +291,7 @@ TEST_F(Qvloader, RefusedRecordsOfAnNrbDumpReachTheBadRecordsFile)
         memcpy(&length, written.data() + at, 4);
         ASSERT_LE(at + 4 + length, written.size()) << at;
         const std::string record = written.substr(at, 4 + length);
-        in_dump = w.out.find(record, in_dump);
+        in_dump = nrb.find(record, in_dump);
         ASSERT_NE(in_dump, std::string::npos) << "record " << found.size() + 1 << " is not in the dump";
         in_dump += record.size();
         memcpy(&key, record.data() + 8, 4);
