@@ -148,6 +148,11 @@ struct loader_ctx {
     int64_t sent_block_offset; // of sent_block[0] in the payloads
     unsigned char *sent_tail;  // the bytes just before sent_block_offset
     int32_t sent_tail_length;
+    // A compressed record block being sent whole, whose rejected records
+    // are found by their numbers, and the records of those sent before it.
+    const unsigned char *sent_compressed;
+    int32_t sent_compressed_length;
+    int64_t sent_records_before;
     lul_diag diag;
 };
 
