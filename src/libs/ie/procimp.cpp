@@ -201,7 +201,9 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         const int32_t sends = l.input.sends;
         int16_t sent;
         if (l.input.nrb_version < 3) {
-            NoteSentChunk(h, nullptr, 0);
+            // The chunk goes as read after its checksum word, which the
+            // server steps over where the chunk before goes on.
+            NoteSentChunk(h, l.input.buffer, length, 4);
             sent = ImportHugeNRBBlock(h, &l.input, length, (length - 1) / 8192 + 1);
             counted = false;
         } else if (l.server_nrb_version > 2) {
@@ -212,6 +214,7 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
             NoteSentChunk(h, nullptr, 0);
             sent = SendNRB3AsNRB2(h, &l.input, length);
         }
+        KeepSentChunkEnd(h, l.input.nrb_version < 3);
         if (l.input.sends != sends)
             l.sent_bytes += l.input.param_length;
         int64_t loaded = l.input.chunk_records;

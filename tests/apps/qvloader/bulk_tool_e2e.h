@@ -171,7 +171,7 @@ inline void expect_interrupted_runs_leave_the_old_file(const std::string &tool, 
 // table is name + "W". Empty when qvimport fails.
 inline std::string refusable_nrb_dump(bulke2e::Conn &c, const std::string &name, const std::string &csv)
 {
-    EXPECT_TRUE(c.exec("create table " + name + "W (I INTEGER, S VARCHAR(20))"));
+    EXPECT_TRUE(c.exec("create table " + name + "W (I INTEGER, S VARCHAR(2000))"));
     EXPECT_TRUE(c.exec("create table " + name + " (I INTEGER PRIMARY KEY, S VARCHAR(2))"));
     EXPECT_TRUE(c.exec("insert into " + name + " values (0, 'ok')"));
     const std::string data = tool_world().config->path(name + ".csv");
