@@ -145,6 +145,7 @@ int16_t import_record_loop(ImportParams *p, ImpExpResult *result, ImpExpHandle *
             break;
         }
         int64_t bytes = 0, records = 0;
+        h->step_read = 0;
         status = ImpExpImport(h, n, &bytes, &records);
         t->records += kind == OP_IMP_LOAD ? bytes : records;
         t->bytes += bytes;
