@@ -723,9 +723,15 @@ void summary(const ImpExpResult &r, uint8_t openMode)
         else
             line("Rows Imported:", ImpExpResultCounter(&r, 6));
     } else {
+        // The records the server refused were read too: the rows imported
+        // alone would tell a load refused whole as no records read.
         fprintf(out, "Bytes read: %lld\n", static_cast<long long>(ImpExpResultCounter(&r, 0)));
+        if (r.records_read >= 0)
+            fprintf(out, "Records read: %lld\n", static_cast<long long>(r.records_read));
+        if (int64_t v = ImpExpResultCounter(&r, 3))
+            fprintf(out, "Records with errors: %lld\n", static_cast<long long>(v));
         if (ImpExpResultCounter(&r, 6) >= 0)
-            fprintf(out, "Records read: %lld\n", static_cast<long long>(ImpExpResultCounter(&r, 6)));
+            fprintf(out, "Rows Imported: %lld\n", static_cast<long long>(ImpExpResultCounter(&r, 6)));
     }
 }
 

@@ -357,8 +357,9 @@ void writeRejected(Tool &t, const lul_diag_record &r)
     size_t length = r.record_text_length > 0 ? size_t(r.record_text_length) : 0;
     // The server hands the record over without its terminator: each one
     // gets it back, so that the file can be corrected and loaded again.
+    // NRB records carry their length and follow one another as they are.
     int32_t terminator = t.ctx.conv.record_terminator;
-    bool addTerminator = length > 0 && terminator > 0 && terminator < 128 &&
+    bool addTerminator = length > 0 && !t.ctx.block_input && terminator > 0 && terminator < 128 &&
                          static_cast<unsigned char>(r.record_text[length - 1]) != terminator;
     errno = 0;
     bool ok = fwrite(r.record_text, 1, length, t.badStream) == length;

@@ -676,20 +676,26 @@ int do_assignment(const char *text, bool setvar)
     const char *eq = strchr(text, '=');
     const char *name_start = text;
     if (setvar) {
-        name_start = text + 6;
-        while (*name_start && !isalpha((unsigned char)*name_start) && *name_start != '_')
-            ++name_start;
         if (!eq) {
             std::vector<token> w = words_of(tokens_of(text, no_keywords, " "));
             return syntax_error(CMD_SETVAR, w, w.size());
         }
+        while (*name_start == ' ' || *name_start == '\t')
+            ++name_start;
+        name_start += 6;
+        // The name's first letter must come before the first "=": "setvar
+        // =x", "setvar 1=2" and "=setvar x=1" name nothing.
+        if (name_start > eq)
+            name_start = eq;
+        while (name_start < eq && !isalpha((unsigned char)*name_start) && *name_start != '_')
+            ++name_start;
     }
     std::string name(name_start, eq);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
     if (name.empty() || !(isalpha((unsigned char)name[0]) || name[0] == '_')) {
         std::vector<token> w = words_of(tokens_of(text, no_keywords, " "));
-        return syntax_error(CMD_SETVAR, w, 0);
+        return syntax_error(CMD_SETVAR, w, setvar ? 1 : 0);
     }
     std::string value;
     for (const char *p = eq + 1; *p; ++p) {

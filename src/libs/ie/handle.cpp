@@ -53,6 +53,9 @@ void release_common(ImpExpHandle *h)
         free_file_desc(&h->load.raw_output);
         RejectedListFree(&h->load.send.rejected);
         CloseRejectedFile(h, &h->load.rejected_file);
+        free(h->load.sent_tail);
+        h->load.sent_tail = nullptr;
+        h->load.sent_tail_length = 0;
         IeFree(h->load.stdio_buffer);
         h->load.stdio_buffer = nullptr;
         FreeRecordLayout(h->load.layout);

@@ -384,6 +384,10 @@ struct ImpExpResult {
     ImpExpResultMessage *messages; // one allocation, in the order queued
     int16_t status;
     int32_t record_counts; // 1 when counters 0 to 6 count records
+    // A direct NRB import's records, refused ones included, which its
+    // counter 0 (bytes) and 6 (rows imported) do not tell; -1 when they
+    // cannot be counted. Other runs: counter 0.
+    int64_t records_read;
 };
 
 ImpExpResult *ImpExpNewResult(void);

@@ -413,6 +413,12 @@ struct LoadState {
     const unsigned char *sent_chunk;
     int32_t sent_chunk_length;
     int64_t sent_chunk_offset;
+    // Versions 1 and 2 go on from one chunk into the next after its
+    // checksum word: the end of the chunk sent before, where a record that
+    // goes on into this one begins (allocated, at most 32772 bytes).
+    unsigned char *sent_tail;
+    int32_t sent_tail_length;
+    int32_t sent_chunk_skip; // the chunk's bytes before its continuation
 };
 
 // Kinds 4, 5 and 6.
@@ -474,6 +480,7 @@ struct ImpExpHandle {
     int64_t step_blank_lines;
     int64_t step_continued_lines;
     int64_t step_loaded;
+    int64_t step_read; // records a direct NRB step sent, refused ones too; -1 uncounted
     int64_t error_records; // running count of rejected records
 
     int32_t excluded_count;

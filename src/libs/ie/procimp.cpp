@@ -190,7 +190,7 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
     h->state = HANDLE_RUNNING;
     const int64_t error_limit = ImportErrorLimit(h);
     int16_t status = IMPEXP_SUCCESS;
-    int64_t taken = 0, total = 0;
+    int64_t taken = 0, total = 0, read = 0;
     bool counted = true;
     while (taken < static_cast<int64_t>(n) * 8192 && status == IMPEXP_SUCCESS) {
         status = ReadNRBChunk(h, &l.input);
@@ -201,7 +201,9 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         const int32_t sends = l.input.sends;
         int16_t sent;
         if (l.input.nrb_version < 3) {
-            NoteSentChunk(h, nullptr, 0);
+            // The chunk goes as read after its checksum word, which the
+            // server steps over where the chunk before goes on.
+            NoteSentChunk(h, l.input.buffer, length, 4);
             sent = ImportHugeNRBBlock(h, &l.input, length, (length - 1) / 8192 + 1);
             counted = false;
         } else if (l.server_nrb_version > 2) {
@@ -212,12 +214,16 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
             NoteSentChunk(h, nullptr, 0);
             sent = SendNRB3AsNRB2(h, &l.input, length);
         }
+        KeepSentChunkEnd(h, l.input.nrb_version < 3);
         if (l.input.sends != sends)
             l.sent_bytes += l.input.param_length;
         int64_t loaded = l.input.chunk_records;
         sent = count_refused(h, refused_before, error_limit, &loaded, sent);
         if (l.input.nrb_version >= 3 && sent == IMPEXP_SUCCESS && l.input.chunk_records >= 0)
             total += loaded;
+        // The records the server refused were read all the same.
+        if (l.input.chunk_records > 0)
+            read += l.input.chunk_records;
         taken += length;
         status = MinResult(status, sent);
     }
@@ -232,6 +238,7 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
             fprintf(stderr, "rollback failed with error %d after original Result %d\n", rc, status);
     }
     *records = counted && l.input.nrb_version >= 3 ? total : -1;
+    h->step_read = counted && l.input.nrb_version >= 3 ? read : -1;
     return status;
 }
 

@@ -72,22 +72,41 @@ bool take_text_record(ImpExpHandle *h, const ServerRejection &r)
     return true;
 }
 
-// The record's bytes in the chunk sent, when the offset falls inside it
-// and the record's length word fits there.
-bool bytes_from_chunk(const LoadState &l, int64_t offset, const unsigned char **bytes, int32_t *length)
+// The most a record takes: the server refuses a length word above 32768.
+constexpr int32_t RECORD_MOST = 4 + 32768;
+
+// The record's bytes in the chunk sent, or begun at the end of the one
+// before, when its length word and all of it are there.
+bool bytes_from_chunk(const LoadState &l, int64_t offset, std::string *bytes)
 {
-    if (!l.sent_chunk || offset < l.sent_chunk_offset)
+    if (!l.sent_chunk)
         return false;
-    const int64_t at = offset - l.sent_chunk_offset;
-    if (at + 4 > l.sent_chunk_length)
+    const int64_t tail_at = l.sent_chunk_offset - l.sent_tail_length;
+    std::string window;
+    if (offset >= l.sent_chunk_offset) {
+        const int64_t at = offset - l.sent_chunk_offset;
+        if (at >= l.sent_chunk_length)
+            return false;
+        window.assign(reinterpret_cast<const char *>(l.sent_chunk + at),
+                      static_cast<size_t>(std::min<int64_t>(l.sent_chunk_length - at, RECORD_MOST)));
+    } else if (l.sent_tail && offset >= tail_at) {
+        const int64_t at = offset - tail_at;
+        window.assign(reinterpret_cast<const char *>(l.sent_tail + at), static_cast<size_t>(l.sent_tail_length - at));
+        if (l.sent_chunk_length > l.sent_chunk_skip)
+            window.append(reinterpret_cast<const char *>(l.sent_chunk + l.sent_chunk_skip),
+                          static_cast<size_t>(std::min(l.sent_chunk_length - l.sent_chunk_skip, RECORD_MOST)));
+    } else {
         return false;
-    const unsigned char *p = l.sent_chunk + at;
+    }
+    if (window.size() < 4)
+        return false;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(window.data());
     const int64_t size = 4 + (static_cast<int64_t>(p[0]) | static_cast<int64_t>(p[1]) << 8 |
                               static_cast<int64_t>(p[2]) << 16 | static_cast<int64_t>(p[3]) << 24);
-    if (at + size > l.sent_chunk_length)
+    if (size > static_cast<int64_t>(window.size()))
         return false;
-    *bytes = p;
-    *length = static_cast<int32_t>(size);
+    window.resize(static_cast<size_t>(size));
+    bytes->swap(window);
     return true;
 }
 
@@ -99,8 +118,13 @@ bool take_nrb_record(ImpExpHandle *h, const ServerRejection &r)
     post_refused(h, nowhere, r.number, r.offset, r.text);
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(r.bytes);
     int32_t length = r.length;
-    if ((!bytes || length <= 0) && !bytes_from_chunk(l, r.offset, &bytes, &length))
-        return true;
+    std::string sent;
+    if (!bytes || length <= 0) {
+        if (!bytes_from_chunk(l, r.offset, &sent))
+            return true;
+        bytes = reinterpret_cast<const unsigned char *>(sent.data());
+        length = static_cast<int32_t>(sent.size());
+    }
     // NRB records carry their length: they follow one another as they are.
     errno = 0;
     const size_t size = static_cast<size_t>(length);
@@ -226,12 +250,31 @@ void SentLogRestart(ImpExpHandle *handle)
     }
 }
 
-void NoteSentChunk(ImpExpHandle *handle, const unsigned char *chunk, int32_t length)
+void NoteSentChunk(ImpExpHandle *handle, const unsigned char *chunk, int32_t length, int32_t skip)
 {
     LoadState &l = handle->load;
     l.sent_chunk = chunk;
     l.sent_chunk_length = chunk ? length : 0;
     l.sent_chunk_offset = l.sent_bytes;
+    l.sent_chunk_skip = skip;
+}
+
+void KeepSentChunkEnd(ImpExpHandle *handle, bool continued)
+{
+    LoadState &l = handle->load;
+    const int32_t keep = l.sent_chunk ? std::min(l.sent_chunk_length - l.sent_chunk_skip, RECORD_MOST) : 0;
+    if (!continued || keep <= 0) {
+        l.sent_tail_length = 0;
+        return;
+    }
+    if (!l.sent_tail)
+        l.sent_tail = static_cast<unsigned char *>(malloc(static_cast<size_t>(RECORD_MOST)));
+    if (!l.sent_tail) {
+        l.sent_tail_length = 0;
+        return;
+    }
+    memcpy(l.sent_tail, l.sent_chunk + l.sent_chunk_length - keep, static_cast<size_t>(keep));
+    l.sent_tail_length = keep;
 }
 
 int16_t OpenRejectedFile(ImpExpHandle *handle, const char *name, bool append, FILE **out)

@@ -53,7 +53,11 @@ void SentLogRestart(ImpExpHandle *handle);
 
 // Kind 3: the chunk about to be sent as it was read (null when what is
 // sent is made from it, so that the server's offsets are not its own).
-void NoteSentChunk(ImpExpHandle *handle, const unsigned char *chunk, int32_t length);
+// A version 1 or 2 chunk continues the one before after skip bytes.
+void NoteSentChunk(ImpExpHandle *handle, const unsigned char *chunk, int32_t length, int32_t skip = 0);
+// After it was sent: its end is kept for a record that goes on into the
+// next chunk (versions 1 and 2), or forgotten.
+void KeepSentChunkEnd(ImpExpHandle *handle, bool continued);
 
 // The rejected-rows file of an import: opened for writing (appending with
 // append); 0, or the status of message 242.

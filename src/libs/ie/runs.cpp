@@ -109,6 +109,7 @@ struct LoopTotals {
     int64_t step_records;
     int64_t extra, lacking, errors, blank, continued;
     int64_t imported;
+    int64_t read; // a direct NRB import's records, -1 when uncounted
     int32_t record_counts;
 };
 
@@ -144,6 +145,7 @@ int16_t import_record_loop(ImportParams *p, ImpExpResult *result, ImpExpHandle *
             break;
         }
         int64_t bytes = 0, records = 0;
+        h->step_read = 0;
         status = ImpExpImport(h, n, &bytes, &records);
         t->records += kind == OP_IMP_LOAD ? bytes : records;
         t->bytes += bytes;
@@ -158,6 +160,8 @@ int16_t import_record_loop(ImportParams *p, ImpExpResult *result, ImpExpHandle *
                 t->imported = -1;
             else
                 t->imported += records;
+            if (kind == OP_IMP_LOAD)
+                t->read = h->step_read < 0 || t->read < 0 ? -1 : t->read + h->step_read;
         } else {
             t->imported += h->step_loaded;
         }
@@ -443,6 +447,7 @@ int32_t ImpExpRunImport(ImportParams *p, ImpExpResult *result)
     result->counters[6] = totals.imported;
     result->counters[7] = deleted;
     result->record_counts = totals.record_counts;
+    result->records_read = kind == OP_IMP_LOAD ? totals.read : totals.record_counts ? totals.records : -1;
     if (h)
         status = close_run(&h, &file_status, &taken, status);
     if (!store_messages(result, taken)) {

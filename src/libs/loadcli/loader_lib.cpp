@@ -19,6 +19,8 @@
 #include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 
+#include <zlib.h>
+
 namespace {
 
 // Buffer length that the driver takes for its 8-byte attributes and fields.
@@ -179,6 +181,125 @@ int32_t diag_field_32(loader_ctx *ctx, SQLSMALLINT record, SQLSMALLINT field)
     return value;
 }
 
+// The most an NRB record takes in the payloads: the server refuses a
+// length word above 32768.
+constexpr int32_t SENT_RECORD_MOST = 4 + 32768;
+
+// n bytes at offset at of the payloads sent; false when they are not all
+// kept.
+bool copy_sent(const loader_ctx *ctx, int64_t at, unsigned char *out, int64_t n)
+{
+    const int64_t tail_at = ctx->sent_block_offset - ctx->sent_tail_length;
+    if (at < tail_at || n < 0 || at + n > ctx->sent_block_offset + ctx->sent_block_length)
+        return false;
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t p = at + k;
+        out[k] = p < ctx->sent_block_offset ? ctx->sent_tail[p - tail_at] : ctx->sent_block[p - ctx->sent_block_offset];
+    }
+    return true;
+}
+
+// A rejected NRB record as the input has it, its length word first, from
+// the data sent; empty when that is no longer kept.
+std::string sent_record(const loader_ctx *ctx, int64_t offset)
+{
+    unsigned char word[4];
+    if (offset < 0 || !copy_sent(ctx, offset, word, 4))
+        return std::string();
+    const uint32_t length = nrb_get_word(word);
+    if (length > uint32_t(SENT_RECORD_MOST - 4))
+        return std::string();
+    std::string bytes(4 + size_t(length), '\0');
+    if (!copy_sent(ctx, offset, reinterpret_cast<unsigned char *>(&bytes[0]), int64_t(bytes.size())))
+        return std::string();
+    return bytes;
+}
+
+// A rejected record of the compressed block being sent, the number-th of
+// the stream, as the dump has it: the server names it by its number, and
+// its offset does not tell the sub-blocks apart. Empty when not found.
+std::string sent_compressed_record(const loader_ctx *ctx, int64_t number)
+{
+    if (!ctx->sent_compressed || ctx->sent_compressed_length < 16 || number < 1)
+        return std::string();
+    const unsigned char *data = ctx->sent_compressed + 12;
+    const size_t n = size_t(ctx->sent_compressed_length) - 12;
+    int64_t index = number - ctx->sent_records_before - 1;
+    if (index < 0 || index >= int64_t(nrb_get_word(data)))
+        return std::string();
+    for (size_t pos = 4; pos + 12 <= n;) {
+        const uint32_t length = nrb_get_word(data + pos), count = nrb_get_word(data + pos + 4),
+                       size = nrb_get_word(data + pos + 8);
+        if (length < 8 || length > n - pos - 4)
+            return std::string();
+        if (index < int64_t(count)) {
+            if (size > uint32_t(LOADER_NRB_BLOCK_PAYLOAD))
+                return std::string();
+            std::string plain(size, '\0');
+            uLongf inflated = size;
+            if (uncompress(reinterpret_cast<Bytef *>(&plain[0]), &inflated, data + pos + 12, length - 8) != Z_OK ||
+                inflated != size)
+                return std::string();
+            size_t at = 0;
+            for (int64_t k = 0;; ++k) {
+                if (at + 4 > plain.size())
+                    return std::string();
+                const size_t record = 4 + size_t(nrb_get_word(plain.data() + at));
+                if (record > plain.size() - at)
+                    return std::string();
+                if (k == index)
+                    return plain.substr(at, record);
+                at += record;
+            }
+        }
+        index -= count;
+        pos += 4 + ((size_t(length) + 3) & ~size_t(3));
+    }
+    return std::string();
+}
+
+// A rejected NRB record's bytes from the data sent.
+std::string rejected_nrb_record(const loader_ctx *ctx, int64_t number, int64_t offset)
+{
+    if (!ctx->block_input)
+        return std::string();
+    return ctx->sent_compressed ? sent_compressed_record(ctx, number) : sent_record(ctx, offset);
+}
+
+// After a payload block was sent: its end is kept for a record that goes
+// on into the next one, and the next begins where it ends.
+void keep_sent_tail(loader_ctx *ctx)
+{
+    if (ctx->sent_compressed) {
+        ctx->sent_records_before += ctx->sent_compressed_length >= 16 ? nrb_get_word(ctx->sent_compressed + 12) : 0;
+        ctx->sent_compressed = nullptr;
+        ctx->sent_compressed_length = 0;
+        return;
+    }
+    const int64_t total = int64_t(ctx->sent_tail_length) + ctx->sent_block_length;
+    const int32_t keep = int32_t(std::min<int64_t>(total, SENT_RECORD_MOST));
+    if (!ctx->sent_tail) {
+        ctx->sent_tail = static_cast<unsigned char *>(malloc(size_t(SENT_RECORD_MOST)));
+        ctx->sent_tail_length = 0;
+    }
+    if (ctx->sent_tail && keep > 0) {
+        const int64_t from = ctx->sent_block_offset + ctx->sent_block_length - keep;
+        unsigned char *kept = static_cast<unsigned char *>(malloc(size_t(keep)));
+        if (kept && copy_sent(ctx, from, kept, keep)) {
+            memcpy(ctx->sent_tail, kept, size_t(keep));
+            ctx->sent_tail_length = keep;
+        } else {
+            ctx->sent_tail_length = 0;
+        }
+        free(kept);
+    } else {
+        ctx->sent_tail_length = 0;
+    }
+    ctx->sent_block_offset += ctx->sent_block_length;
+    ctx->sent_block = nullptr;
+    ctx->sent_block_length = 0;
+}
+
 // A conversion error: a record of the block the server rejected.
 bool is_conversion_error(SQLINTEGER native) { return (uint32_t(native) >> 16) == LUL_IMPORT_ERROR_FAMILY; }
 
@@ -203,10 +324,15 @@ int collect_execution_diag(loader_ctx *ctx, int32_t limit, const char *context, 
         ++*seen;
         if (*taken >= limit)
             continue;
-        lul_diag_add_conversion(&ctx->diag, h.native_error, h.sqlstate, message,
-                                record.record_text ? record.record_text : "",
-                                record.record_text ? h.record_text_length : 0, h.record_offset, h.record_number,
-                                h.column_number, h.char_offset);
+        const char *text = record.record_text ? record.record_text : "";
+        int32_t text_length = record.record_text ? h.record_text_length : 0;
+        std::string sent;
+        if (text_length <= 0 && !(sent = rejected_nrb_record(ctx, h.record_number, h.record_offset)).empty()) {
+            text = sent.data();
+            text_length = int32_t(sent.size());
+        }
+        lul_diag_add_conversion(&ctx->diag, h.native_error, h.sqlstate, message, text, text_length, h.record_offset,
+                                h.record_number, h.column_number, h.char_offset);
         ++*taken;
     }
     if (got < 0) {
@@ -277,8 +403,15 @@ int collect_block_diag(loader_ctx *ctx, int32_t limit, const char *context, int3
             int64_t offset = diag_field_64(ctx, i, QV7_DIAG_IMPORT_RECORD_OFFSET);
             int32_t column = diag_field_32(ctx, i, QV7_DIAG_IMPORT_COLUMN_NUMBER);
             int32_t char_offset = diag_field_32(ctx, i, QV7_DIAG_IMPORT_CHAR_OFFSET);
-            lul_diag_add_conversion(&ctx->diag, native, state_text, message_text, text ? text : "", text_length,
-                                    offset, number, column, char_offset);
+            std::string sent;
+            if (text_length <= 0)
+                sent = rejected_nrb_record(ctx, number, offset);
+            if (!sent.empty())
+                lul_diag_add_conversion(&ctx->diag, native, state_text, message_text, sent.data(),
+                                        int32_t(sent.size()), offset, number, column, char_offset);
+            else
+                lul_diag_add_conversion(&ctx->diag, native, state_text, message_text, text ? text : "", text_length,
+                                        offset, number, column, char_offset);
             free(text);
             ++*taken;
         }
@@ -326,6 +459,11 @@ int send_block(loader_ctx *ctx, loader_block *block)
         lul_diag_error(&ctx->diag, "Load aborted by user");
         return -1;
     }
+    // What the server's messages about this block may point into.
+    ctx->sent_block = block->whole ? nullptr : block->data;
+    ctx->sent_block_length = block->whole ? 0 : block->length;
+    ctx->sent_compressed = block->whole ? block->data : nullptr;
+    ctx->sent_compressed_length = block->whole ? block->length : 0;
     rc = SQLExecute(stmt_of(ctx));
     int result = 0;
     if (rc != SQL_SUCCESS) {
@@ -345,6 +483,7 @@ int send_block(loader_ctx *ctx, loader_block *block)
         }
         drop_rs001c_beside_other_errors(&ctx->diag);
     }
+    keep_sent_tail(ctx);
     SQLLEN rows = 0;
     int64_t count = 0;
     if (SQL_SUCCEEDED(SQLRowCount(stmt_of(ctx), &rows)))
@@ -516,6 +655,9 @@ int loader_destroy(loader_ctx *ctx)
     free_conv_options(&ctx->conv);
     loader_block_free(&ctx->pending);
     ctx->pending_in_use = 0;
+    free(ctx->sent_tail);
+    ctx->sent_tail = nullptr;
+    ctx->sent_tail_length = 0;
     free(ctx->table_name);
     free(ctx->quoted_table);
     free(ctx->format_string);

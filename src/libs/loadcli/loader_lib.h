@@ -139,6 +139,20 @@ struct loader_ctx {
     pthread_t loading_thread;
     loader_block pending;
     int32_t pending_in_use;
+    // NRB data sent: the server names a rejected NRB record by its offset in
+    // the payloads sent, without its bytes, which are looked up here: the
+    // block being sent, and the end of the one before, where a record that
+    // goes on into this block begins.
+    const unsigned char *sent_block;
+    int32_t sent_block_length;
+    int64_t sent_block_offset; // of sent_block[0] in the payloads
+    unsigned char *sent_tail;  // the bytes just before sent_block_offset
+    int32_t sent_tail_length;
+    // A compressed record block being sent whole, whose rejected records
+    // are found by their numbers, and the records of those sent before it.
+    const unsigned char *sent_compressed;
+    int32_t sent_compressed_length;
+    int64_t sent_records_before;
     lul_diag diag;
 };
 

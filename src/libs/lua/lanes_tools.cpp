@@ -496,7 +496,9 @@ void copy_function(CopyContext &c, int i)
     if (rc != 0)
         raise_text(c.to, "internal error: function dump failed.");
     ChunkReader reader{&chunk};
-    if (lua_load(c.to, &chunk_reader, &reader, nullptr, nullptr) != LUA_OK)
+    // The chunk was dumped from a live function just now: the one binary
+    // chunk loaded without a script asking for it.
+    if (lua_load(c.to, &chunk_reader, &reader, nullptr, "b") != LUA_OK)
         lua_error(c.to); // the load message
     const int fn = lua_gettop(c.to);
 

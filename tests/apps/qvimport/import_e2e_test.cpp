@@ -335,7 +335,11 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_NE(r.err.find("FATAL ERROR 400:\nProcessing halted - limit of 1 errors has been exceeded\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("Records read: 0\n"), std::string::npos) << r.err;
+    // The records read count the refused ones, though none was kept.
+    EXPECT_NE(r.err.find("Bytes read: " + std::to_string(w.out.size()) +
+                         "\nRecords read: 6\nRecords with errors: 2\nRows Imported: 0\n"),
+              std::string::npos)
+        << r.err;
     // The refused records as the file has them.
     std::string refused = records_named(r.err, w.out);
     EXPECT_EQ(refused.size(), 52u); // 20 and 24 bytes of data behind their length words
@@ -349,9 +353,80 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(r.err, "ERROR 360:\nFailed to convert record "), 2u) << r.err;
     EXPECT_NE(r.err.find("Completed\nBytes read: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\nRecords read: 4\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nRecords read: 6\nRecords with errors: 2\nRows Imported: 4\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(tooltest::read_file(path("ir2.err")), refused);
     EXPECT_EQ(c.query("select I, NAME from IR2 order by I"), "1|one\n2|two\n4|four\n6|six");
+}
+
+// An NRB load whose every record the server refuses, values too long for
+// their column and keys already there, far more than the driver keeps
+// diagnostic records for in one call: the records read are counted with
+// the refused ones, and each of those reaches the rejected-rows file. A
+// version 2 dump goes in chunks of 512 KiB that records run across, and
+// counts no records of its own.
+TEST_F(Qvimport, AnNrbLoadRefusedWholeCountsEveryRecordItRead)
+{
+    const int records = 5000;
+    Conn c;
+    std::string csv;
+    for (int i = 1; i <= records; ++i)
+        csv += i % 2 ? std::to_string(i) + ",toolong\n" : "0,ok\n";
+    const std::string nrb = refusable_nrb_dump(c, "IR6", csv), dump = path("ir6.nrb");
+    ASSERT_FALSE(nrb.empty());
+    tooltest::write_file(dump, nrb);
+    unlink(path("ir6.err").c_str());
+
+    Job job(c, "IR6JOB", dump, "NRB", 1);
+    tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/b", "/ne", "10000", "ir6job", "IR6"}));
+    auto tail = [](const std::string &err) { return err.substr(err.size() > 2000 ? err.size() - 2000 : 0); };
+    EXPECT_EQ(r.status, 0) << tail(r.err);
+    EXPECT_NE(r.err.find("Completed\nBytes read: " + std::to_string(nrb.size()) +
+                         "\nRecords read: 5000\nRecords with errors: 5000\nRows Imported: 0\n"),
+              std::string::npos)
+        << tail(r.err);
+    EXPECT_EQ(count_of(r.err, "ERROR 360:\nFailed to convert record "), static_cast<size_t>(records)) << tail(r.err);
+    const std::string refused = records_named(r.err, nrb);
+    EXPECT_GT(refused.size(), static_cast<size_t>(records) * 20);
+    EXPECT_TRUE(tooltest::read_file(path("ir6.err")) == refused);
+    EXPECT_EQ(c.query("select I, S from IR6"), "0|ok");
+
+    // Longer records in a version 2 dump of several chunks.
+    std::string long_csv;
+    for (int i = 1; i <= records; ++i)
+        long_csv += i % 2 ? std::to_string(i) + "," + std::string(1500, 'x') + "\n" : "0,ok\n";
+    tooltest::write_file(path("ir6long.csv"), long_csv);
+    tooltest::Result w = run("qvimport", with_login({"/2", "/o", "/f", "csv", "/w", "IR6W", path("ir6long.csv")}));
+    ASSERT_EQ(w.status, 0) << w.err;
+    ASSERT_GT(w.out.size(), 4u * 524288) << "the dump fits in a few chunks";
+    tooltest::write_file(dump, w.out);
+    unlink(path("ir6.err").c_str());
+    r = run("qvimport", with_login({"/ro", "/ns", "/a", "/b", "/ne", "10000", "ir6job", "IR6"}));
+    EXPECT_EQ(r.status, 0) << tail(r.err);
+    EXPECT_NE(r.err.find("Completed\nBytes read: "), std::string::npos) << tail(r.err);
+    EXPECT_NE(r.err.find("\nRecords with errors: 5000\n"), std::string::npos) << tail(r.err);
+    EXPECT_EQ(count_of(r.err, "ERROR 360:\nFailed to convert record "), static_cast<size_t>(records)) << tail(r.err);
+    EXPECT_EQ(c.query("select I, S from IR6"), "0|ok");
+    // The dump's data without the checksum word that starts each unit of
+    // 8192 bytes: the refused records follow one another in it.
+    std::string units;
+    for (size_t at = 0; at < w.out.size(); at += 8192)
+        units += w.out.substr(at + 4, 8188);
+    const std::string written = tooltest::read_file(path("ir6.err"));
+    size_t at = 0, in_dump = 0;
+    int found = 0;
+    while (at + 4 <= written.size()) {
+        uint32_t length = 0;
+        memcpy(&length, written.data() + at, 4);
+        const std::string record = written.substr(at, 4 + length);
+        in_dump = units.find(record, in_dump);
+        ASSERT_NE(in_dump, std::string::npos) << "record " << found + 1 << " is not in the dump";
+        in_dump += record.size();
+        at += record.size();
+        ++found;
+    }
+    EXPECT_EQ(at, written.size());
+    EXPECT_EQ(found, records);
 }
 
 // 70,000 refused rows (duplicate keys), far more than the driver keeps

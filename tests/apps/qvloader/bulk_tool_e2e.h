@@ -165,6 +165,24 @@ inline void expect_interrupted_runs_leave_the_old_file(const std::string &tool, 
     EXPECT_EQ(tooltest::read_file(target), rerun_contents);
 }
 
+// An NRB dump, written by qvimport, of CSV rows (I, S) for a table
+// name that already holds the key 0 and takes two characters of S, so
+// that it refuses a row whose S is longer or whose I is 0. The dump's own
+// table is name + "W". Empty when qvimport fails.
+inline std::string refusable_nrb_dump(bulke2e::Conn &c, const std::string &name, const std::string &csv)
+{
+    EXPECT_TRUE(c.exec("create table " + name + "W (I INTEGER, S VARCHAR(2000))"));
+    EXPECT_TRUE(c.exec("create table " + name + " (I INTEGER PRIMARY KEY, S VARCHAR(2))"));
+    EXPECT_TRUE(c.exec("insert into " + name + " values (0, 'ok')"));
+    const std::string data = tool_world().config->path(name + ".csv");
+    tooltest::write_file(data, csv);
+    tooltest::Result w = tooltest::run(program("qvimport"),
+                                       {"/s", "qv", "sys", "/p", "sys", "/o", "/f", "csv", "/w", name + "W", data},
+                                       case_env(), "/dev/null");
+    EXPECT_EQ(w.status, 0) << w.err;
+    return w.status == 0 ? w.out : std::string();
+}
+
 // A table of 2^doublings rows of about 90 bytes (ID, S), made on the server
 // itself so that no load is needed for it.
 inline void make_big_table(bulke2e::Conn &c, const std::string &name, int doublings)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -251,6 +252,74 @@ TEST_F(Qvloader, NrbDumpsFromTheUnloaderLoadBack)
     tooltest::Result r = run("qvloader", with_login({"-w", "LT8B", text}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(program("qvloader") + ": couldn't initialise NRB file reader: ", 0), 0u) << r.err;
+}
+
+// The server names a refused NRB record by its offset (or, in a compressed
+// block, its number) and returns none of its bytes: each one still reaches
+// the bad-records file, as the dump has it, with no terminator added.
+// Values too long for their column and keys already there, more than the
+// driver keeps diagnostic records for; dumps written by qvimport and, from
+// the same rows, by qvunloader plain and compressed.
+TEST_F(Qvloader, RefusedRecordsOfAnNrbDumpReachTheBadRecordsFile)
+{
+    const int refused = 5000;
+    Conn c;
+    std::string csv = "1,ok\n";
+    std::vector<uint32_t> keys;
+    for (int i = 1; i <= refused; ++i) {
+        keys.push_back(i % 2 ? uint32_t(i + 1) : 0u);
+        csv += i % 2 ? std::to_string(i + 1) + ",toolong\n" : "0,ok\n";
+    }
+    csv += "99999,ok\n";
+    const std::string nrb = refusable_nrb_dump(c, "LT10", csv);
+    ASSERT_FALSE(nrb.empty());
+    tooltest::write_file(path("lt10.nrb"), nrb);
+    tooltest::Result w = run("qvloader", with_login({"--no-progress", "-w", "LT10W", path("lt10.nrb")}));
+    ASSERT_EQ(w.status, 0) << w.out;
+    auto tail = [](const std::string &out) { return out.substr(out.size() > 2000 ? out.size() - 2000 : 0); };
+    std::string unloaded_refused;
+    for (const char *mode : {"", "-w", "-z"}) {
+        SCOPED_TRACE(mode);
+        const std::string dump = *mode ? path(std::string("lt10") + mode + ".nrb") : path("lt10.nrb");
+        const std::string bad = path(std::string("lt10") + mode + ".bad");
+        if (*mode) {
+            tooltest::Result u = run("qvunloader", with_login({"-q", mode, "-o", dump, "-t", "LT10W"}));
+            ASSERT_EQ(u.status, 0) << u.err;
+        }
+        ASSERT_TRUE(c.exec("delete from LT10 where I <> 0"));
+        tooltest::Result r = run("qvloader", with_login({"--no-progress", "--max-conversion-errors", "unlimited",
+                                                         "-b", bad, "-w", "LT10", dump}));
+        EXPECT_EQ(r.status, 0) << tail(r.out);
+        EXPECT_NE(r.out.find("         5000 records rejected\n            2 records imported\n"), std::string::npos)
+            << tail(r.out);
+        EXPECT_EQ(c.query("select I, S from LT10 order by I"), "0|ok\n1|ok\n99999|ok");
+        const std::string written = tooltest::read_file(bad);
+        if (std::string(mode) == "-z") {
+            // The same records as the plain dump's.
+            EXPECT_TRUE(written == unloaded_refused) << written.size() << " bytes";
+            continue;
+        }
+        // Record after record, each found in the dump after the one before,
+        // with the key of the refused row.
+        const std::string dumped = tooltest::read_file(dump);
+        size_t at = 0, in_dump = 0;
+        std::vector<uint32_t> found;
+        while (at + 12 <= written.size()) {
+            uint32_t length = 0, key = 0;
+            memcpy(&length, written.data() + at, 4);
+            ASSERT_LE(at + 4 + length, written.size()) << at;
+            const std::string record = written.substr(at, 4 + length);
+            in_dump = dumped.find(record, in_dump);
+            ASSERT_NE(in_dump, std::string::npos) << "record " << found.size() + 1 << " is not in the dump";
+            in_dump += record.size();
+            memcpy(&key, record.data() + 8, 4);
+            found.push_back(key);
+            at += record.size();
+        }
+        EXPECT_EQ(at, written.size());
+        EXPECT_TRUE(found == keys) << found.size() << " records";
+        unloaded_refused = written;
+    }
 }
 
 // More than one 20 MiB block: the table must hold the file row for row.

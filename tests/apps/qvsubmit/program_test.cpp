@@ -361,6 +361,34 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"goto nowhere;\n", "End-of-File found searching for label: nowhere\nNote: only forward gotos are "
                                        "allowed when reading from standard input.\n"}));
 
+// setvar with no name before its "=" is a syntax error at the name, and the
+// script goes on with the next command.
+TEST(Program, SetvarWithoutANameIsASyntaxError)
+{
+    struct Case {
+        const char *command;
+        const char *at;
+    };
+    const Case cases[] = {{"setvar =", "="}, {"setvar = x", "="}, {"setvar 1=2", "1=2"}, {"  SETVAR =y", "=y"}};
+    for (const Case &c : cases) {
+        ProgramResult r = run({"-q"}, std::string(c.command) + ";\nz=after;\nshow vars z;\nquit 3;\n");
+        EXPECT_EQ(r.status, 3) << c.command << "\n" << r.err;
+        EXPECT_EQ(r.out, "Syntax Error on command 'setvar' at or before '" + std::string(c.at) +
+                             "'\n                   z = after\n")
+            << c.command;
+    }
+
+    // With stopiferror on, the error turns the script over to standard input.
+    const std::string script = qvtest::make_scratch_folder("qvsubmit_setvar_") + "/setvar.sql";
+    std::ofstream(script) << "set mode stopiferror on;\nsetvar 1=2;\nquit 4;\n";
+    ProgramResult r = run({"-q", script}, "quit 6;\n");
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_NE(r.out.find("Syntax Error on command 'setvar' at or before '1=2'\n'Include'ing stdin\n"),
+              std::string::npos)
+        << r.out;
+    unlink(script.c_str());
+}
+
 TEST(Program, NoConnectionCountsAsAnError)
 {
     EXPECT_EQ(run({"-q"}, "select 1;\nselect 2;\n").status, 2);

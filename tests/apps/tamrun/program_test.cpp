@@ -283,6 +283,51 @@ TEST_F(Tamrun, BinaryChunksLoadOnlyWhenAskedFor)
     EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
 }
 
+// Every other way a chunk reaches the interpreter takes text only too: a
+// module found by require, a library name that the all-in-one searcher
+// tries, code handed to a lane as a string, the script tamrun is given and
+// a module it is told to load with -l.
+TEST_F(Tamrun, BinaryChunksAreRefusedWhereverTheyComeFrom)
+{
+    const std::string refused = "attempt to load a binary chunk (mode is 't')";
+    scripts.write("make.lua", "local bin = string.dump(function() print('ran') return 'ran' end)\n"
+                              "for _, name in ipairs({'binmod.lua', 'binlib.so', 'chunk.luac'}) do\n"
+                              "  local out = io.open(name, 'wb') out:write(bin) out:close()\n"
+                              "end\n"
+                              "package.path = './?.lua' package.cpath = './?.so'\n"
+                              "print(pcall(require, 'binmod'))\n"
+                              "print(pcall(require, 'binlib.part'))\n"
+                              "local lanes = require 'lanes.core' lanes.configure(1, nil, 0)\n"
+                              "print(pcall(lanes.thread_new, bin, '*', nil, nil, nil, nil, nil, nil))\n"
+                              "-- A function handed to a lane still travels as its own dump.\n"
+                              "local lane = lanes.thread_new(function() return 'lane' end, '*', nil, nil, nil, nil,"
+                              " nil, nil)\n"
+                              "print(lane:join())\n");
+    ProgramResult r = run_limited({"make.lua"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("ran"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("false\terror loading module 'binmod' from file './binmod.lua':\n\t" + refused + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("false\terror loading module 'binlib.part' from file './binlib.so':\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("false\terror when parsing lane function code\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nlane\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+
+    r = run_limited({"chunk.luac"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+
+    r = run_limited({"-l", "binmod", "-e", "print('after')"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+}
+
 TEST_F(Tamrun, ANaNTimeOutIsRefusedInsteadOfWaitingForEver)
 {
     const std::string refused = "argument #2: the time-out is NaN (not a number)";
