@@ -191,7 +191,8 @@ public:
     // A statement found the connection's link to the server gone: once
     // the statement has been handled, the connection is made again as
     // "Reconnect ..." makes it, whether or not that action is shown.
-    void connectionLost(Database *database);
+    // aborted: the server ended the session; the message says so.
+    void connectionLost(Database *database, bool aborted);
 
     // What the database view asks of the window.
     QString baseTitle() override { return windowTitleText; }
@@ -330,8 +331,10 @@ private:
     QAction *previousBookmarkAction = nullptr;
     QMap<int, QAction *> actionMap;
     QList<QAction *> recentFileActions;
-    // Connections whose lost link is to be made again.
+    // Connections whose lost link is to be made again, and those of them
+    // whose session the server ended.
     QList<QPointer<Database>> lostConnections;
+    QList<QPointer<Database>> abortedConnections;
 
     ScriptVariablesView *variablesView = nullptr;
     QDockWidget *variablesDockWidget = nullptr;

@@ -216,9 +216,13 @@ bool MainWindow::updateConnectionInfo(Database *database)
     return true;
 }
 
-void MainWindow::connectionLost(Database *database)
+void MainWindow::connectionLost(Database *database, bool aborted)
 {
-    if (!database || lostConnections.contains(database))
+    if (!database)
+        return;
+    if (aborted && !abortedConnections.contains(database))
+        abortedConnections.append(database);
+    if (lostConnections.contains(database))
         return;
     lostConnections.append(database);
     // Not from inside the statement's own event: reconnecting first ends
@@ -226,12 +230,17 @@ void MainWindow::connectionLost(Database *database)
     QTimer::singleShot(0, this, [this] {
         while (!lostConnections.isEmpty()) {
             QPointer<Database> database = lostConnections.takeFirst();
+            const bool byServer = abortedConnections.removeAll(database) > 0;
+            abortedConnections.removeAll(QPointer<Database>());
             if (!database || !QvApplication::instance()->connections().contains(database))
                 continue;
             const QString name = database->serverName() + QStringLiteral(" as ") + database->user();
             if (updateConnectionInfo(database))
                 addLogMessage(QStringLiteral("The connection to ") + name +
-                                  QStringLiteral(" was lost and has been made again."),
+                                  QStringLiteral(" was lost and has been made again.") +
+                                  (byServer ? QStringLiteral(" The server had aborted its session (08S02 Session has "
+                                                             "been aborted).")
+                                            : QString()),
                               QStringLiteral("General"), true);
         }
     });

@@ -364,7 +364,13 @@ void QvApplication::disconnectScriptSession(int id)
     if (!session)
         return;
     QvError *error = session->disconnect();
-    if (!error) {
+    // A warning (class 01) comes with a disconnect that was made; a
+    // connection exception (class 08) says the session was gone already
+    // (a restarted server, an aborted session). Either way nothing is left
+    // to disconnect.
+    const std::u16string state = error ? error->sqlState() : std::u16string();
+    if (!error || state.starts_with(u"01") || state.starts_with(u"08")) {
+        delete error;
         destroyScriptSession(id);
         return;
     }
@@ -552,10 +558,10 @@ void QvApplication::refreshMacroActions()
         m_mainWindow->refreshMacroActions();
 }
 
-void QvApplication::connectionLost(Database *database)
+void QvApplication::connectionLost(Database *database, bool aborted)
 {
     if (m_mainWindow)
-        m_mainWindow->connectionLost(database);
+        m_mainWindow->connectionLost(database, aborted);
 }
 
 void QvApplication::startBulkTransfer(int kind, DataItem *item)

@@ -155,7 +155,7 @@ public:
     ExcelSession *excelSession() override;
     void refreshMacroActions() override;
     void startBulkTransfer(int kind, DataItem *item) override;
-    void connectionLost(Database *database) override;
+    void connectionLost(Database *database, bool aborted) override;
 
     // SqlViewHost: the database view's reports and the main window's
     // connections, actions and status bar.

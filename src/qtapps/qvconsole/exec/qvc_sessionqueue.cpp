@@ -30,14 +30,15 @@ bool linkLost(QvResults *results)
 // A session whose link to the server broke (a restarted server) fails
 // every later statement until it is connected again. That is done here,
 // between jobs, where nothing else uses the session; the stored connection
-// string serves.
-void connectAgain(QvScript *script)
+// string serves. False when the server could not be reached.
+bool connectAgain(QvScript *script)
 {
     QvSession *session = script ? script->session() : nullptr;
     if (!session)
-        return;
+        return true;
     delete session->disconnect();
     delete session->connect(std::u16string());
+    return session->isConnected();
 }
 
 } // namespace
@@ -129,6 +130,12 @@ void SessionQueueProcessor::runJob(SessionQueueJob *job)
 {
     int status = 1;
     QvScript *script = job->script();
+    // A link that broke while the server was away (its restart had not
+    // ended) could not be made again then; the next request tries first,
+    // so that it reaches the server that is back rather than fail on the
+    // closed connection.
+    if (m_reconnectPending && script && script->session() && !script->session()->isConnected())
+        m_reconnectPending = !connectAgain(script);
     if (job->runAsScript()) {
         if (script) {
             // A script run reports through the callbacks registered on the
@@ -137,7 +144,7 @@ void SessionQueueProcessor::runJob(SessionQueueJob *job)
                 script->runScript(job->results());
                 // A program's statements leave the state of the last one.
                 if (connectionException(script->getVariable(u"SQLState")))
-                    connectAgain(script);
+                    m_reconnectPending = !connectAgain(script);
             } catch (...) {
             }
             return;
@@ -146,7 +153,7 @@ void SessionQueueProcessor::runJob(SessionQueueJob *job)
         try {
             status = script->execute(job->results());
             if (linkLost(job->results()))
-                connectAgain(script);
+                m_reconnectPending = !connectAgain(script);
         } catch (...) {
             status = 1;
         }

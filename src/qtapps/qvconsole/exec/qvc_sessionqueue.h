@@ -81,6 +81,9 @@ private:
     SessionQueueJob *m_currentJob = nullptr;
     bool m_ending = false;
     bool m_stopping = false;
+    // The worker's own: the session's link broke and making it again
+    // failed.
+    bool m_reconnectPending = false;
     QMutex m_lock;
     QWaitCondition m_wake;
     QWaitCondition m_jobDone;

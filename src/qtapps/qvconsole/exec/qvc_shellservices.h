@@ -63,8 +63,9 @@ public:
     // Ends a script session (lock system ends the connection's own).
     virtual void disconnectScriptSession(int id) { (void)id; }
     // A statement on the connection failed because the link to the server
-    // is gone (a restarted server): the connection is made again.
-    virtual void connectionLost(Database *database) { (void)database; }
+    // is gone (a restarted server): the connection is made again. aborted:
+    // the driver said the server had ended the session (08S02).
+    virtual void connectionLost(Database *database, bool aborted) { (void)database, (void)aborted; }
 };
 
 // Null until the application (or a test) installs its services. The

@@ -1130,13 +1130,15 @@ void SQLStatement::customEvent(QEvent *event)
         linkChecked = true;
         // SQLSTATE class 08: the connection itself failed. Every later
         // statement would fail the same way until it is made again.
-        for (const SQLExecutorError &error : errors()) {
-            if (error.sqlState.startsWith(QLatin1String("08"))) {
-                if (ShellServices *services = shellServices(); services && database)
-                    services->connectionLost(database);
-                break;
-            }
+        const QList<SQLExecutorError> records = errors();
+        bool lost = false;
+        bool aborted = false;
+        for (const SQLExecutorError &error : records) {
+            lost = lost || error.sqlState.startsWith(QLatin1String("08"));
+            aborted = aborted || error.sqlState == QLatin1String("08S02");
         }
+        if (ShellServices *services = shellServices(); lost && services && database)
+            services->connectionLost(database, aborted);
     }
 }
 

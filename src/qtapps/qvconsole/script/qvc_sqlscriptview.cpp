@@ -1987,8 +1987,11 @@ void SQLScriptView::resultsChanged(DataItem *item)
     };
     showTime(m_executeTimeCaption, m_executeTimeLabel, results->executeTime(), QString());
     showTime(m_firstResultTimeCaption, m_firstResultTimeLabel, results->firstRowTime(), QString());
+    // A statement that failed runs no more: its missing time is no sign of
+    // a statement still under way.
+    const bool underWay = status == QV_STATUS_NOT_STARTED || status == QV_STATUS_RUNNING;
     showTime(m_allResultsTimeCaption, m_allResultsTimeLabel, results->allRowsTime(),
-             status != QV_STATUS_COMPLETE ? QStringLiteral("still running") : QString());
+             underWay ? QStringLiteral("still running") : QString());
 
     const int kind = results->kind();
     if (m_rowsLabel->isHidden() && status == QV_STATUS_COMPLETE) {

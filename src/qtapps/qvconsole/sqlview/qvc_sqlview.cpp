@@ -564,6 +564,13 @@ void SQLView::updateStatus()
                 text += QStringLiteral(" (1 row)");
             else
                 text += QStringLiteral(" (") + QString::number(live) + QStringLiteral(" rows)");
+        } else if (state == SQLStatement::Errored && results && results->storedRowCount() > 0) {
+            // The statement failed while it fetched (a lost link): the rows
+            // it had are kept, but they are not the whole result.
+            const int kept = results->storedRowCount();
+            text += (kept == 1 ? QStringLiteral(" (1 row") : QStringLiteral(" (") + QString::number(kept) +
+                                                                 QStringLiteral(" rows")) +
+                    QStringLiteral(", incomplete)");
         }
         resultsTabs()->setTabText(resultsTab, text);
     }

@@ -1,0 +1,308 @@
+// Tabs whose session is lost under them, in a connected main window
+// against qvtestserver: a server restarted on the same port with the same
+// data while script and query tabs hold sessions, and a second
+// connection's session aborted from the object tree. Every Execute
+// afterwards reaches the new server or ends with an error that says why;
+// no tab reads as running when nothing runs.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTabWidget>
+
+#include "qtapps/qvconsole/app/connected_window.h"
+#include "qtapps/qvconsole/dbview/object_tree_steps.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/meta/statement_log.h"
+#include "qtapps/qvconsole/script/qvc_sqlscript.h"
+#include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/server_test.h"
+#include "qtapps/qvconsole/widgets/popup_entries.h"
+
+namespace {
+
+using dbviewtest::waitFor;
+
+const QString davePassword = QStringLiteral("dave-secret-1");
+
+QString logPath()
+{
+    return qvctest::testHome() + QStringLiteral("/lostlink-statements.log");
+}
+
+// More rows than the driver's first batch can hold (each row is wide), the
+// later ones held back by the server for two minutes: a fetch that is
+// still under way when the link goes.
+const QString slowRows = QStringLiteral(
+    "select n, cast('x' as char(8000)) w, qv_sleep(case when n > 20 then 120000 else 0 end) s "
+    "from (select row_number() over () as n from SALES.ORDERS a, SALES.ORDERS b, SALES.ORDERS c) t");
+
+class LostLinks : public shelltest::ConnectedWindowTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startCatalogueServer(logPath(), {"--user", "DAVE:" + davePassword.toStdString()});
+    }
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        log.path = logPath();
+        log.setMark();
+    }
+
+    QTabWidget *tabs() const { return window->databaseView()->sqlTabWidget(); }
+
+    // File > New SQL Script (action 10), or New Query (action 9).
+    template <typename View> View *newTab(int action)
+    {
+        window->action(action)->trigger();
+        return qobject_cast<View *>(tabs()->currentWidget());
+    }
+
+    // Types the text into the tab and presses Execute.
+    void execute(SQLCommonView *view, const QString &text)
+    {
+        tabs()->setCurrentWidget(view);
+        view->editor()->setPlainText(text);
+        window->action(11)->trigger();
+    }
+
+    static bool idle(SQLScriptView *view)
+    {
+        return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle;
+    }
+
+    // Runs the text in the script tab as Execute does; true once the run
+    // has ended, false when it still runs after a minute.
+    bool runScript(SQLScriptView *view, const QString &text)
+    {
+        execute(view, text);
+        return waitFor([view] { return idle(view); });
+    }
+
+    // The text of the script's newest statement node.
+    static QString lastNode(SQLScriptView *view)
+    {
+        const QList<DataItem *> runs = view->script()->childList();
+        if (runs.isEmpty() || runs.first()->childList().isEmpty())
+            return QString();
+        return runs.first()->childList().first()->text();
+    }
+
+    // Runs the text in the query tab as Execute does; the statement, once
+    // the view shows its end (null when it made none).
+    SQLStatement *runQuery(SQLView *view, const QString &text)
+    {
+        execute(view, text);
+        QPointer<SQLStatement> statement = view->statement();
+        if (!statement || statement->sql() != text)
+            return nullptr;
+        waitFor([&] { return !statement || ended(statement); });
+        return statement;
+    }
+
+    static bool ended(SQLStatement *statement)
+    {
+        return statement->text().contains(QLatin1String("(Complete")) ||
+               statement->text().contains(QLatin1String("(Errored"));
+    }
+
+    static QString firstState(SQLStatement *statement)
+    {
+        return statement && !statement->errors().isEmpty() ? statement->errors().first().sqlState : QString();
+    }
+
+    // Whether the server has logged a statement holding part since the mark.
+    bool reached(const QString &part) const { return !log.matching(part).isEmpty(); }
+
+    // The text of a log tab, "" while it has none.
+    QString logText(const QString &name) const
+    {
+        QTabWidget *logs = window->logTabWidget();
+        for (int i = 0; logs && i < logs->count(); ++i) {
+            if (logs->tabText(i) == name)
+                return qobject_cast<QPlainTextEdit *>(logs->widget(i))->toPlainText();
+        }
+        return QString();
+    }
+
+    static QStringList tabTitles(QTabWidget *widget)
+    {
+        QStringList titles;
+        for (int i = 0; widget && i < widget->count(); ++i)
+            titles << widget->tabText(i);
+        return titles;
+    }
+
+    metatest::StatementLog log;
+};
+
+TEST_F(LostLinks, AScriptTabRunsAgainAfterTheServerRestarts)
+{
+    openWindow();
+    auto *script = newTab<SQLScriptView>(10);
+    ASSERT_NE(script, nullptr);
+    ASSERT_TRUE(runScript(script, "select count(*) from SALES.ARCHIVE where ID <> 2101"));
+    EXPECT_TRUE(lastNode(script).startsWith("(Complete, 1 row buffered")) << lastNode(script).toStdString();
+
+    ASSERT_TRUE(restartServer());
+    log.setMark();
+    // The statement that meets the dead link ends with an error that says
+    // so, and the tab does not read as still running.
+    ASSERT_TRUE(runScript(script, "select count(*) from SALES.ARCHIVE where ID <> 2102"));
+    EXPECT_TRUE(lastNode(script).startsWith("(Errored")) << lastNode(script).toStdString();
+    EXPECT_FALSE(script->allResultsTimeLabel()->isVisible());
+    EXPECT_NE(script->allResultsTimeLabel()->text(), "still running");
+
+    // The next Execute reaches the new server.
+    ASSERT_TRUE(runScript(script, "select count(*) from SALES.ARCHIVE where ID <> 2103"));
+    EXPECT_TRUE(reached("ID <> 2103"));
+    EXPECT_TRUE(lastNode(script).startsWith("(Complete, 1 row buffered")) << lastNode(script).toStdString();
+
+    // So does a script tab opened after the restart.
+    auto *fresh = newTab<SQLScriptView>(10);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(runScript(fresh, "select count(*) from SALES.ARCHIVE where ID <> 2104"));
+    EXPECT_TRUE(reached("ID <> 2104"));
+    EXPECT_TRUE(lastNode(fresh).startsWith("(Complete, 1 row buffered")) << lastNode(fresh).toStdString();
+}
+
+TEST_F(LostLinks, AScriptStatementCutOffByARestartLeavesItsTabReadyForTheNextExecute)
+{
+    openWindow();
+    auto *script = newTab<SQLScriptView>(10);
+    ASSERT_NE(script, nullptr);
+    // Longer than the test waits: only the restart ends it in time.
+    execute(script, "select qv_sleep(120000)");
+    ASSERT_TRUE(runsALongRequestOf("SYS"));
+
+    // The link breaks while the statement runs, and the server is away for
+    // a moment: the statement ends with the lost link's error.
+    ASSERT_TRUE(restartServer());
+    log.setMark();
+    ASSERT_TRUE(waitFor([script] { return idle(script); }));
+    EXPECT_TRUE(lastNode(script).startsWith("(Errored")) << lastNode(script).toStdString();
+    EXPECT_NE(script->allResultsTimeLabel()->text(), "still running");
+
+    // The next Execute reaches the server that is back.
+    ASSERT_TRUE(runScript(script, "select count(*) from SALES.ARCHIVE where ID <> 2203"));
+    EXPECT_TRUE(lastNode(script).startsWith("(Complete, 1 row buffered")) << lastNode(script).toStdString();
+    EXPECT_TRUE(reached("ID <> 2203"));
+}
+
+TEST_F(LostLinks, DisconnectingAfterARestartDoesNotReportTheGoneScriptSessionAsAFailure)
+{
+    openWindow();
+    auto *script = newTab<SQLScriptView>(10);
+    ASSERT_NE(script, nullptr);
+    ASSERT_TRUE(runScript(script, "select count(*) from SALES.ARCHIVE where ID <> 2301"));
+    QvApplication *application = QvApplication::instance();
+    const int id = window->currentDatabase()->scriptSessionId();
+    ASSERT_NE(application->scriptSession(id), nullptr);
+
+    ASSERT_TRUE(restartServer());
+    qvctest::ModalAnswerer answerer;
+    answerer.press(QMessageBox::Yes);
+    window->disconnectFromServer();
+    // The question, and no "Failed to disconnect script session" after it.
+    ASSERT_EQ(answerer.seen().size(), 1) << answerer.seen().last().title.toStdString() << answerer.seen().last().text.toStdString();
+    EXPECT_EQ(answerer.seen()[0].title, "Disconnect from server qvtest/SYS");
+    EXPECT_EQ(application->scriptSession(id), nullptr);
+    EXPECT_EQ(window->currentDatabase(), nullptr);
+}
+
+TEST_F(LostLinks, AQueryTabWhoseSessionAnAdministratorAbortedRunsAgain)
+{
+    openWindow([](Configuration *configuration) {
+        configuration->setBool("options/generaloptions/allowmanyservers", true);
+    });
+    Database *sys = window->currentDatabase();
+    window->openConnection(dataSource(), "DAVE", davePassword);
+    Database *dave = window->currentDatabase();
+    ASSERT_NE(dave, sys);
+    ASSERT_TRUE(waitFor([&] { return dave->metadata()->hooverCount() == 0; }));
+    auto *query = newTab<SQLView>(9);
+    ASSERT_NE(query, nullptr);
+    // Longer than the test waits: only the abort ends it in time.
+    execute(query, "select qv_sleep(120000)");
+    QPointer<SQLStatement> sleeper = query->statement();
+    ASSERT_NE(sleeper, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sleeper->state() == SQLStatement::Executing && sleeper->session() >= 0; }));
+    const int session = sleeper->session();
+    ASSERT_TRUE(runsALongRequest(session));
+
+    // The administrator aborts DAVE's session from the SYS tree: Sessions,
+    // the session's entry, Abort Session.
+    DatabaseView *view = window->databaseView();
+    DataItemTree *tree = view->objectTree(sys);
+    view->serverTabWidget()->setCurrentWidget(tree);
+    window->action(6)->trigger();
+    const QString path = QStringLiteral("Sessions/DAVE (session %1)").arg(session);
+    QTreeWidgetItem *entry = treesteps::entryAt(tree, path);
+    ASSERT_NE(entry, nullptr) << path.toStdString();
+    tree->clearSelection();
+    entry->setSelected(true);
+    tree->setCurrentItem(entry, 0, QItemSelectionModel::Select);
+    const QStringList menu = widgettest::popup(
+        [&] {
+            QWidget *viewport = tree->viewport();
+            const QPoint at = tree->visualItemRect(entry).center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &event);
+        },
+        "Abort Session");
+    ASSERT_TRUE(menu.contains("Abort Session")) << menu.join(", ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return !sleeper || ended(sleeper); }));
+    ASSERT_NE(sleeper, nullptr);
+    EXPECT_EQ(sleeper->state(), SQLStatement::Errored);
+    EXPECT_TRUE(firstState(sleeper).startsWith("08")) << firstState(sleeper).toStdString();
+    // The message says why the link was lost.
+    const QString lost = "The connection to qvtest as DAVE was lost and has been made again.";
+    ASSERT_TRUE(waitFor([&] { return logText("General").contains(lost); })) << logText("General").toStdString();
+    EXPECT_TRUE(logText("General").contains(lost + " The server had aborted its session (08S02 Session has been "
+                                                   "aborted)."))
+        << logText("General").toStdString();
+
+    // The same tab runs its next statement on DAVE's connection, made
+    // again, once DAVE's tree is the current one again.
+    view->serverTabWidget()->setCurrentWidget(view->objectTree(dave));
+    SQLStatement *next = runQuery(query, "select count(*) from SALES.ORDERS");
+    ASSERT_NE(next, nullptr) << "Execute made no statement";
+    EXPECT_EQ(next->state(), SQLStatement::Complete) << next->text().toStdString();
+    EXPECT_EQ(next->connection(), dave);
+    EXPECT_EQ(logText("General").count(lost), 1) << logText("General").toStdString();
+}
+
+TEST_F(LostLinks, RowsFetchedBeforeTheLinkWasLostAreMarkedIncomplete)
+{
+    openWindow();
+    auto *query = newTab<SQLView>(9);
+    ASSERT_NE(query, nullptr);
+    execute(query, slowRows);
+    QPointer<SQLStatement> statement = query->statement();
+    ASSERT_NE(statement, nullptr);
+    ASSERT_TRUE(waitFor([&] { return statement && statement->results() && statement->results()->storedRowCount() > 0; }));
+    ASSERT_TRUE(runsALongRequestOf("SYS"));
+
+    ASSERT_TRUE(restartServer());
+    ASSERT_TRUE(waitFor([&] { return !statement || ended(statement); }));
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(statement->state(), SQLStatement::Errored);
+    const int kept = statement->results()->storedRowCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 27);
+    const QStringList titles = tabTitles(query->resultsTabs());
+    EXPECT_TRUE(titles.contains(QStringLiteral("Results (%1 rows, incomplete)").arg(kept))) << titles.join(", ").toStdString();
+}
+
+} // namespace
