@@ -885,6 +885,31 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
     EXPECT_EQ(cellOf(both, 1, 3, 2).value("format").toString(), "0.00");
 }
 
+// A DOUBLE PRECISION column reaches the workbook as the numbers the grid
+// shows, which a sum in the spreadsheet adds up; the driver's text for them
+// (" 5.00000000000000e-001") is no cell's text.
+TEST_F(Widgets, ResultsToExcelWritesDoublesAsNumbers)
+{
+    SQLView *view = query("select * from STOCK.ITEMS order by ID");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    ASSERT_EQ(grid->model()->index(0, 2).data().toString(), "0.5");
+    widgettest::OpenedFiles opened;
+    QSignalSpy written(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten);
+    cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+    ASSERT_TRUE(!written.isEmpty() || written.wait(30000));
+    const QJsonArray sheets = widgettest::readWorkbook(written.at(0).at(0).toString());
+    ASSERT_EQ(sheets.size(), 1);
+    using widgettest::cellOf;
+    EXPECT_EQ(cellOf(sheets, 0, 0, 2).value("value").toString(), "PRICE");
+    const double prices[] = {0.5, 0.2, 45};
+    for (int r = 0; r < 3; ++r) {
+        const QJsonObject cell = cellOf(sheets, 0, r + 1, 2);
+        EXPECT_TRUE(cell.value("value").isDouble()) << r << ": " << cell.value("value").toString().toStdString();
+        EXPECT_EQ(cell.value("value").toDouble(), prices[r]) << r;
+    }
+}
+
 // ---- Quick charts
 
 // The quick chart dialog the main window shows, once it is there.
