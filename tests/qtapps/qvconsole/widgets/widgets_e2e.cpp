@@ -30,8 +30,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
@@ -274,6 +276,40 @@ TEST_F(Widgets, ADoubleClickOnTheQueryTabsHidesAndRestoresTheDocks)
     visible.sort();
     again.sort();
     EXPECT_EQ(again, visible);
+}
+
+// QTabBar's own wish for a tab's size: protected, and reached through a
+// member pointer taken in a class that may name it.
+struct TabBarSizes : QTabBar {
+    static QSize hint(const QTabBar *bar, int index) { return (bar->*(&TabBarSizes::tabSizeHint))(index); }
+};
+
+// Thirteen query tabs on a bar a little narrower than their titles need:
+// the titles stay whole and the bar scrolls, the newest tab in sight.
+TEST_F(Widgets, ManyQueryTabsKeepTheirTitlesAndTheBarScrolls)
+{
+    for (int i = 0; i < 13; ++i)
+        window->action(9)->trigger();
+    QTabBar *bar = window->databaseView()->sqlTabWidget()->tabBar();
+    ASSERT_EQ(bar->count(), 13);
+    int wanted = 0;
+    for (int i = 0; i < bar->count(); ++i)
+        wanted += TabBarSizes::hint(bar, i).width();
+    // Wide enough for every tab cut to a few letters, too narrow for all of
+    // them whole.
+    const int target = wanted * 9 / 10;
+    window->resize(window->width() - (bar->width() - target), window->height());
+    ASSERT_TRUE(waitFor([&] { return std::abs(bar->width() - target) <= 2; })) << bar->width() << " for " << target;
+    for (int i = 0; i < bar->count(); ++i) {
+        EXPECT_TRUE(bar->tabText(i).startsWith("Query ")) << bar->tabText(i).toStdString();
+        EXPECT_GE(bar->tabRect(i).width(), TabBarSizes::hint(bar, i).width()) << bar->tabText(i).toStdString();
+    }
+    int arrows = 0;
+    for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+        arrows += arrow->isVisible() ? 1 : 0;
+    EXPECT_EQ(arrows, 2);
+    EXPECT_EQ(bar->currentIndex(), 12);
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(12))) << bar->tabRect(12).x() << " in " << bar->width();
 }
 
 // ---- The grid
