@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -166,6 +168,20 @@ protected:
     }
 
     QString actionsLog() const { return adminsteps::actionsLog(window); }
+
+    // The view the database view shows for the class, as a click on its
+    // entry opens it.
+    SecClassObjectView *showClass(const QString &name)
+    {
+        QTreeWidgetItem *found = entry("Security Classes/" + name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        if (!found)
+            return nullptr;
+        tree()->setCurrentItem(found);
+        view->displayDataItem(tree()->dataItemFor(tree()->indexFromItem(found)), view->currentDatabase()->metadata(),
+                              tree(), 0, true, false);
+        return qobject_cast<SecClassObjectView *>(view->objectViewStack()->currentWidget());
+    }
 
     bool logsIn(const QString &user, const QString &password)
     {
@@ -531,16 +547,6 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
 {
     open("ANNA", annaPassword);
     const QString limit = "select SESS_INACTIVE_MAX from SYS.OXA_SEC_CLASS where SEC_CLASS = 1";
-    auto showClass = [&] {
-        QTreeWidgetItem *standard = entry("Security Classes/STANDARD");
-        EXPECT_NE(standard, nullptr);
-        if (!standard)
-            return static_cast<SecClassObjectView *>(nullptr);
-        tree()->setCurrentItem(standard);
-        view->displayDataItem(tree()->dataItemFor(tree()->indexFromItem(standard)),
-                              view->currentDatabase()->metadata(), tree(), 0, true, false);
-        return qobject_cast<SecClassObjectView *>(view->objectViewStack()->currentWidget());
-    };
     // Saves the class with another repeat count; the statement sent.
     auto saveWithRepeat = [&](SecClassObjectView *shown, const char *repeat) {
         log.setMark();
@@ -556,7 +562,7 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
     };
 
     // The fixture's one hour, as the class's row shows it.
-    SecClassObjectView *shown = showClass();
+    SecClassObjectView *shown = showClass("STANDARD");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->editor()->field("hours")->text(), "1");
     EXPECT_EQ(shown->editor()->field("minutes")->text(), "0");
@@ -573,7 +579,7 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
         SecClass *standard = classes->secClassById(1);
         return standard && standard->property(QStringLiteral("sessioninactivemax")) == QLatin1String("45");
     }));
-    shown = showClass();
+    shown = showClass("STANDARD");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->editor()->field("hours")->text(), "");
     EXPECT_EQ(saveWithRepeat(shown, "5"),
@@ -582,6 +588,47 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
     EXPECT_EQ(adminsteps::rows(window, limit), QStringList({"45"}));
     treesteps::runElsewhere(dataSource(),
                             "update SYS.OXA_SEC_CLASS set SESS_INACTIVE_MAX = '01:00' where SEC_CLASS = 1");
+}
+
+// A saved class shows what the server now holds when it is opened again,
+// without a refresh of the object tree.
+TEST_F(Admin, AClassOpenedAgainAfterItsSaveShowsTheSavedValues)
+{
+    open("ANNA", annaPassword);
+    const QString limit = "select SESS_INACTIVE_MAX from SYS.OXA_SEC_CLASS where SEC_CLASS = 1";
+    // The other tests find the fixture's hour again.
+    const auto restore = qScopeGuard([&] {
+        treesteps::runElsewhere(dataSource(),
+                                "update SYS.OXA_SEC_CLASS set SESS_INACTIVE_MAX = '01:00' where SEC_CLASS = 1");
+    });
+    const auto classReads = [&] { return sent().filter("from SYS.OXA_SEC_CLASS at now").size(); };
+    const qsizetype before = classReads();
+    SecClassObjectView *shown = showClass("STANDARD");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->editor()->field("hours")->text(), "1");
+    // Opening the folder read the classes again: that reading is over, its
+    // rows taken, before the save (a statement after it on the same
+    // connection has its answer).
+    ASSERT_TRUE(waitFor([&] {
+        return classReads() > before && window->currentDatabase()->metadata()->hooverCount() == 0;
+    }));
+    ASSERT_EQ(adminsteps::rows(window, limit), QStringList({"01:00"}));
+    QCoreApplication::sendPostedEvents();
+    shown->editor()->field("hours")->setText("0");
+    shown->editor()->field("minutes")->setText("45");
+    shown->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !shown->saveButton()->isEnabled(); }));
+    EXPECT_EQ(adminsteps::rows(window, limit), QStringList({"00:45"}));
+
+    SecClass *standard = view->currentDatabase()->metadata()->secClasses(false)->secClassById(1);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_TRUE(waitFor([&] { return standard->property(QStringLiteral("sessioninactivemax")) == QLatin1String("00:45"); }))
+        << standard->property(QStringLiteral("sessioninactivemax")).toStdString();
+    ASSERT_NE(showClass("STRICT"), nullptr);
+    shown = showClass("STANDARD");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->editor()->field("hours")->text(), "0");
+    EXPECT_EQ(shown->editor()->field("minutes")->text(), "45");
 }
 
 // ---------------------------------------------------------------- the system
