@@ -467,7 +467,8 @@ TEST_F(Admin, SchemaTableAndQueue)
                                   "alter queue \"NIGHTLY\" set state to running"}));
 }
 
-// Enter in a name dialog takes the typed name, as a click on Ok would.
+// A name dialog opens with its name field in focus: what is typed at once
+// goes there, and Enter takes it, as a click on Ok would.
 TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
 {
     open("ANNA", annaPassword);
@@ -484,15 +485,23 @@ TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
         {{"Schemas/ENTERED"}, "New Table ...", "Table Schema", "typed",
          "create table \"ENTERED\".\"TYPED\" (newColumn int)", "Schemas/ENTERED/Tables/TYPED"},
         {{"Queues"}, "Create Queue", "Create Queue", "keyed", "create queue \"KEYED\"", "Queues/KEYED"},
+        {{"Groups"}, "New Group ...", "New Group", "grouped", "create group \"GROUPED\"", "Groups/GROUPED"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
         qvctest::ModalAnswerer answerer;
         answerer.act([&c](QWidget *dialog) {
-            QLineEdit *name = dialog->findChildren<QLineEdit *>().at(0);
-            name->setFocus();
-            QTest::keyClicks(name, QString::fromLatin1(c.name));
-            QTest::keyClick(name, Qt::Key_Return);
+            QWidget *focus = dialog->focusWidget();
+            EXPECT_EQ(focus, dialog->findChildren<QLineEdit *>().at(0));
+            // Typed once this answer is given, to whatever has the focus: a
+            // window the keys open is answered in its turn.
+            QPointer<QWidget> keys = focus ? focus : dialog;
+            QTimer::singleShot(0, dialog, [keys, &c] {
+                if (keys) {
+                    QTest::keyClicks(keys, QString::fromLatin1(c.name));
+                    QTest::keyClick(keys, Qt::Key_Return);
+                }
+            });
         });
         menu(c.path, QString::fromLatin1(c.entry));
         ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
@@ -503,6 +512,22 @@ TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
         ASSERT_TRUE(waitFor([&] { return entry(QString::fromLatin1(c.made)) != nullptr; }, 15000));
     }
     treesteps::runElsewhere(dataSource(), QStringLiteral("drop schema ENTERED cascade"));
+    treesteps::runElsewhere(dataSource(), QStringLiteral("drop group GROUPED"));
+
+    // The new user's dialog likewise starts at its user name.
+    qvctest::ModalAnswerer answerer;
+    QWidget *focus = nullptr;
+    QWidget *first = nullptr;
+    answerer.act([&](QWidget *dialog) {
+        focus = dialog->focusWidget();
+        first = dialog->findChildren<QLineEdit *>().at(0);
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    menu({"Users"}, "New User ...");
+    ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
+    EXPECT_EQ(answerer.seen()[0].title, "New User");
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(focus, first);
 }
 
 // ---------------------------------------------------------------- security classes
