@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -30,6 +31,7 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/settings/qvc_configdialog.h"
 #include "qtapps/qvconsole/sqlview/qvc_finddialog.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
@@ -383,6 +385,32 @@ TEST_F(SqlViews, DroppedTablesBecomeNamesOrSelectStatementsQuotedWhereNeeded)
     const QString names = editor->toPlainText();
     EXPECT_TRUE(names.endsWith("select ")) << names.toStdString();
     EXPECT_EQ(sorted(names.chopped(7).split(", ")), QStringList({"SALES.\"MY TABLE\"", "SALES.ORDERS"}));
+}
+
+// Choosing a font family in Configure keeps the size the editor has (8 with
+// the default font), not the smallest the family offers.
+TEST_F(SqlViews, AFontFamilyChosenInConfigureKeepsTheEditorsSize)
+{
+    open();
+    auto *view = newView<SQLView>(9);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->editor()->font().pointSize(), 8);
+    window->action(23)->trigger();
+    auto *dialog = window->findChild<ConfigDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    auto *families = dialog->findChild<QComboBox *>("fontFamily");
+    auto *sizes = dialog->findChild<QComboBox *>("fontSize");
+    ASSERT_TRUE(families && sizes);
+    ASSERT_EQ(families->currentIndex(), 0) << "the default font";
+    ASSERT_GE(families->findText("DejaVu Sans Mono"), 0);
+    families->setCurrentText("DejaVu Sans Mono");
+    EXPECT_EQ(sizes->currentText(), "8");
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == "Ok")
+            button->click();
+    }
+    EXPECT_EQ(view->editor()->font().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(view->editor()->font().pointSize(), 8);
 }
 
 // A settings file that does not parse is set aside, named in the box with
