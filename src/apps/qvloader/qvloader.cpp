@@ -296,47 +296,11 @@ struct Tool {
     std::vector<std::string> columns;
 };
 
-std::string wideToLocale(const SQLWCHAR *text, SQLSMALLINT units)
-{
-    std::vector<int32_t> codes;
-    for (SQLSMALLINT i = 0; i < units; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        codes.push_back(int32_t(c));
-    }
-    return lul_tool_codepoints_text(codes.data(), codes.size());
-}
-
 void fetchColumns(Tool &t)
 {
     t.columnsFetched = true;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    bool ok = false;
-    if (t.ctx.quoted_table && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, t.dbc, &stmt))) {
-        std::string sql = std::string("select * from ") + t.ctx.quoted_table + " where 1=0";
-        SQLSMALLINT count = 0;
-        if (SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS)) &&
-            SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
-            ok = true;
-            for (SQLSMALLINT i = 1; i <= count && ok; ++i) {
-                SQLWCHAR name[256];
-                SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-                SQLULEN size = 0;
-                ok = SQL_SUCCEEDED(
-                    SQLDescribeColW(stmt, SQLUSMALLINT(i), name, 256, &length, &type, &size, &digits, &nullable));
-                if (ok)
-                    t.columns.push_back(wideToLocale(name, length < 256 ? length : 255));
-            }
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    }
-    if (!ok) {
-        t.columns.clear();
+    if (!loader_column_names(&t.ctx, &t.columns))
         lul_tool_logf(&t.log, 1, "couldn't get table info.\n");
-    }
 }
 
 void writeRejected(Tool &t, const lul_diag_record &r)
@@ -394,19 +358,7 @@ int reportDiagnostics(Tool &t)
             if (!t.columnsFetched)
                 fetchColumns(t);
             ++t.rejected;
-            char where[64] = "";
-            if (r.char_offset >= 0)
-                snprintf(where, sizeof where, ", offset %d", r.char_offset);
-            if (r.column_number >= 1) {
-                const char *name =
-                    size_t(r.column_number) <= t.columns.size() ? t.columns[size_t(r.column_number - 1)].c_str() : "";
-                lul_tool_logf(&t.log, 1, "[CONVERSION %s] file offset %" PRId64 ", record %" PRId64 ", column %d (%s)%s\n",
-                              lul_tool_diag_type(&r), r.record_offset, r.record_number, r.column_number, name, where);
-            } else {
-                lul_tool_logf(&t.log, 1, "[CONVERSION %s] file offset %" PRId64 ", record %" PRId64 "%s\n",
-                              lul_tool_diag_type(&r), r.record_offset, r.record_number, where);
-            }
-            lul_tool_logf(&t.log, 1, "    %s\n\n", lul_tool_strip_tags(r.message));
+            lul_tool_logf(&t.log, 1, "%s", lul_tool_conversion_text(&r, t.columns).c_str());
             writeRejected(t, r);
         }
         lul_diag_record_free(&r);

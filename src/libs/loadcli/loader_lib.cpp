@@ -1104,6 +1104,46 @@ void loader_get_final_counts(loader_ctx *ctx, int64_t *bytes_sent, int64_t *rows
     *rows_imported = ctx->rows_imported;
 }
 
+bool loader_column_names(loader_ctx *ctx, std::vector<std::string> *names)
+{
+    names->clear();
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!ctx->quoted_table || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_of(ctx), &stmt)))
+        return false;
+    const std::string sql = std::string("select * from ") + ctx->quoted_table + " where 1=0";
+    SQLSMALLINT count = 0;
+    bool ok = SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS)) &&
+              SQL_SUCCEEDED(SQLNumResultCols(stmt, &count));
+    for (SQLSMALLINT i = 1; i <= count && ok; ++i) {
+        SQLWCHAR name[256];
+        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ok = SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(i), name, 256, &length, &type, &size, &digits, &nullable));
+        if (!ok)
+            break;
+        const SQLSMALLINT units = length < 256 ? length : 255;
+        std::string text;
+        for (SQLSMALLINT k = 0; k < units; ++k) {
+            uint32_t c = name[k];
+            if (c >= 0xD800 && c < 0xDC00 && k + 1 < units && name[k + 1] >= 0xDC00 && name[k + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (name[k + 1] - 0xDC00);
+                ++k;
+            }
+            char bytes[8];
+            const int n = lul_codepoint_to_mb(int32_t(c), bytes);
+            if (n < 0)
+                text += '?';
+            else
+                text.append(bytes, size_t(n));
+        }
+        names->push_back(text);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (!ok)
+        names->clear();
+    return ok;
+}
+
 int64_t loader_rows_imported(loader_ctx *ctx)
 {
     int64_t value = 0;

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "libs/lulcommon/lul_diag.h"
 
@@ -174,6 +176,10 @@ void loader_get_final_counts(loader_ctx *ctx, int64_t *bytes_sent, int64_t *rows
 int64_t loader_rows_imported(loader_ctx *ctx);
 void loader_get_input_wait_time(loader_ctx *ctx, int64_t *wait_time);
 int loader_next_diag(loader_ctx *ctx, lul_diag_record *record);
+// The names of the set-up table's columns in order, in the locale's
+// multibyte encoding, for telling which column a rejected record failed
+// in; false when the table cannot be described.
+bool loader_column_names(loader_ctx *ctx, std::vector<std::string> *names);
 
 void loader_set_progress_callback(loader_ctx *ctx, loader_progress_fn fn, void *user);
 void loader_set_state_callback(loader_ctx *ctx, loader_state_fn fn, void *user);

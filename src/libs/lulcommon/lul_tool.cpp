@@ -118,6 +118,23 @@ const char *lul_tool_diag_type(const lul_diag_record *record)
     return record->is_error == 0 ? "WARNING" : record->is_error == 1 ? "ERROR" : "UNKNOWN ERROR";
 }
 
+std::string lul_tool_conversion_text(const lul_diag_record *record, const std::vector<std::string> &columns)
+{
+    char where[64] = "";
+    if (record->char_offset >= 0)
+        snprintf(where, sizeof where, ", offset %d", record->char_offset);
+    std::string column;
+    if (record->column_number >= 1) {
+        const size_t number = size_t(record->column_number);
+        column = ", column " + std::to_string(number) + " (" + (number <= columns.size() ? columns[number - 1] : "") +
+                 ")";
+    }
+    char head[160];
+    snprintf(head, sizeof head, "[CONVERSION %s] file offset %lld, record %lld", lul_tool_diag_type(record),
+             static_cast<long long>(record->record_offset), static_cast<long long>(record->record_number));
+    return head + column + where + "\n    " + lul_tool_strip_tags(record->message) + "\n\n";
+}
+
 bool lul_tool_log_diag(const lul_tool_log *log, const lul_diag_record *record)
 {
     const char *text = record->text ? record->text : "";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "libs/clientutil/compat.h"
 
@@ -42,6 +43,13 @@ struct lul_diag_record;
 bool lul_tool_log_diag(const lul_tool_log *log, const lul_diag_record *record);
 // "WARNING", "ERROR" or "UNKNOWN ERROR" by the record's type flag.
 const char *lul_tool_diag_type(const lul_diag_record *record);
+// A rejected record of the conversion kind as the loader program tells it:
+// "[CONVERSION ERROR] file offset 5, record 2, column 1 (I), offset 0",
+// a newline, the message indented by four blanks and an empty line. The
+// column is named from columns (the first is column 1; blank when the list
+// is short); the column and the offset are left out when the record has
+// none.
+std::string lul_tool_conversion_text(const lul_diag_record *record, const std::vector<std::string> &columns);
 
 // A character option's value: one character of the locale's encoding, the
 // escapes \n, \r, \\ and \t, or a code in C notation (decimal, 0x

@@ -38,6 +38,7 @@ NewQueueDialog::NewQueueDialog(Database *, QWidget *parent, Qt::WindowFlags flag
     layout->addLayout(buttons);
     setWindowTitle(QStringLiteral("Create Queue"));
     ok->setEnabled(true);
+    nameField->setFocus();
 }
 
 QString NewQueueDialog::queueName() const

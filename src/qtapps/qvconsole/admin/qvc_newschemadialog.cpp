@@ -24,6 +24,8 @@ NameDialog::NameDialog(const QString &label, const QString &title, QWidget *pare
     layout->addStretch(1);
     layout->addLayout(buttons);
     setWindowTitle(title);
+    // Typing starts at the name, whatever was made first.
+    edit->setFocus();
 }
 
 void NameDialog::accept()

@@ -91,6 +91,7 @@ NewUserDialog::NewUserDialog(QWidget *parent, Qt::WindowFlags flags) : QDialog(p
     layout->addLayout(buttons);
     setWindowTitle(QStringLiteral("New User"));
     ok->setEnabled(true);
+    userNameEdit->setFocus();
     connect(userNameEdit, &QLineEdit::textChanged, this, &NewUserDialog::setSchema);
     connect(passwordEdit, &QLineEdit::textChanged, this, &NewUserDialog::checkPasswordsMatch);
     connect(confirmEdit, &QLineEdit::textChanged, this, &NewUserDialog::checkPasswordsMatch);
@@ -163,6 +164,7 @@ NewGroupDialog::NewGroupDialog(QWidget *parent, Qt::WindowFlags flags) : QDialog
     layout->addStretch();
     layout->addLayout(buttons);
     setWindowTitle(QStringLiteral("New Group"));
+    groupNameEdit->setFocus();
 }
 
 QString NewGroupDialog::groupName() const

@@ -379,8 +379,12 @@ void SecClassObjectView::customEvent(QEvent *event)
         showMessageLater(QMessageBox::Warning, this, QStringLiteral("Failed to save changes."), job->errorMessage);
     } else {
         m_save->setEnabled(false);
-        if (!job->sql.toLower().startsWith(QLatin1String("select")) && item && item->metadata())
+        if (!job->sql.toLower().startsWith(QLatin1String("select")) && item && item->metadata()) {
             item->metadata()->logAction(job->sql);
+            // The class's item is what the next view of it shows: it takes
+            // the values the server now holds.
+            item->metadata()->secClasses(true);
+        }
     }
     unsetCursor();
 }

@@ -130,6 +130,9 @@ QPushButton *newBrowseButton(const QString &label)
     auto *button = new QPushButton(QStringLiteral("..."));
     button->setObjectName(label + QStringLiteral(" ..."));
     button->setFixedSize(20, 20);
+    // Return in a field is meant for the dialog's own button, not for the
+    // chooser that happens to come next.
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -322,9 +325,10 @@ QHBoxLayout *newButtonRow(const QString &runCaption, QPushButton **load, QPushBu
     *cancel = new QPushButton(QStringLiteral("Cancel"));
     for (QPushButton *button : {*load, *save, *run, *cancel})
         button->setObjectName(button->text());
-    // Return in a field must not start a transfer.
+    // Return in a field runs the dialog's action, as its button would.
     for (QPushButton *button : {*load, *save, *cancel})
         button->setAutoDefault(false);
+    (*run)->setDefault(true);
     row->addWidget(*load);
     row->addWidget(*save);
     row->addStretch();

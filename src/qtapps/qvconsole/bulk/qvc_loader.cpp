@@ -14,6 +14,7 @@
 
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/lulcommon/lul_diag.h"
+#include "libs/lulcommon/lul_tool.h"
 #include "qtapps/qvconsole/bulk/qvc_lulcalls.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
@@ -115,6 +116,11 @@ bool Loader::setupParams()
     setShownProgress(0);
     stateText.clear();
     failureText.clear();
+    rejectedRecords = 0;
+    unlistedRejects = 0;
+    rejectReasons.clear();
+    columnNames.clear();
+    columnsFetched = false;
     status = 0;
     if (!d)
         return fail(1);
@@ -275,6 +281,14 @@ void Loader::takeDiagnostics(bool failed)
         if (failed && first)
             failureText += lulcalls::diagnosticText(record);
         first = false;
+        if (record.kind == LUL_DIAG_CONVERSION) {
+            if (!columnsFetched) {
+                columnsFetched = true;
+                loader_column_names(&context, &columnNames);
+            }
+            ++rejectedRecords;
+            rejectReasons += QString::fromLocal8Bit(lul_tool_conversion_text(&record, columnNames));
+        }
         const bool room = errorsToLog == 0 || logged < errorsToLog;
         if (record.kind == LUL_DIAG_CONVERSION && record.record_text && !errorLogFile.isEmpty() && room) {
             if (!rejected)
@@ -295,6 +309,9 @@ void Loader::takeDiagnostics(bool failed)
     }
     if (rejected)
         std::fclose(rejected);
+    // Beyond what the driver keeps records for, rejected records are only
+    // counted.
+    unlistedRejects = context.conversion_errors_unreported;
 }
 
 void Loader::setupFailed()
@@ -414,8 +431,14 @@ QString Loader::reportSubject() const
 
 QString Loader::reportSuccess() const
 {
-    return QStringLiteral("Load succeeded.\nRows loaded: ") + QString::number(qint64(rowsLoaded)) +
-           QStringLiteral(".\nTime: ") + QString::number(int(elapsedSeconds)) + QStringLiteral(" seconds.\n\n\n");
+    QString report = QStringLiteral("Load succeeded.\nRows loaded: ") + QString::number(qint64(rowsLoaded)) +
+                     QStringLiteral(".\n");
+    // What did not land is told with the load that went through: the
+    // count, and every record with its reason.
+    if (const qint64 rejected = rejectedRecords + unlistedRejects)
+        report += QStringLiteral("Records rejected: ") + QString::number(rejected) + QStringLiteral(".\n");
+    return report + QStringLiteral("Time: ") + QString::number(int(elapsedSeconds)) + QStringLiteral(" seconds.\n") +
+           rejectReasons + QStringLiteral("\n\n");
 }
 
 void Loader::updateLogFile()

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "libs/loadcli/loader_lib.h"
 #include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
@@ -104,6 +106,16 @@ private:
     // "Error log file:" and how many rejected records it takes (0: all).
     QString errorLogFile;
     int errorsToLog = 0;
+    // The records the server refused in the run, and why, one paragraph
+    // each as the loader program tells them; the worker writes them before
+    // its finished event.
+    qint64 rejectedRecords = 0;
+    QString rejectReasons;
+    // Those beyond what the driver keeps records for: only counted.
+    qint64 unlistedRejects = 0;
+    // The table's column names for those paragraphs, fetched at the first.
+    std::vector<std::string> columnNames;
+    bool columnsFetched = false;
 };
 
 class LoadProgressDlg : public BulkProgressDlg

@@ -284,6 +284,7 @@ TableSaver::TableSaver(QAbstractItemModel *model, QAbstractItemModel *metadataMo
     columnTypeLabel->setObjectName(QStringLiteral("Column type"));
     auto *advanced = new QPushButton(QStringLiteral("Advanced ..."));
     advanced->setEnabled(false);
+    advanced->setAutoDefault(false);
     columnOptions->addWidget(columnCombo, 0, 0);
     columnOptions->addWidget(rightLabel(QStringLiteral("Column width:")), 0, 2);
     columnOptions->addWidget(columnWidthEdit, 0, 3);
@@ -316,6 +317,8 @@ TableSaver::TableSaver(QAbstractItemModel *model, QAbstractItemModel *metadataMo
     buttons->addStretch();
     auto *ok = new QPushButton(QStringLiteral("Ok"));
     ok->setObjectName(QStringLiteral("Ok"));
+    // Return in a field saves, as "Ok" does.
+    ok->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("Cancel"));
     buttons->addWidget(ok);

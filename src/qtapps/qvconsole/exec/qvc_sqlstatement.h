@@ -194,6 +194,8 @@ public:
     // The sort type from the column's type name in the result description;
     // a floating-point column also shows its values as plain numbers.
     void describeColumn(int column, const QString &typeName);
+    // Whether the column's values show as plain numbers (describeColumn).
+    bool showsPlainNumbers(int column) const { return floatingColumns.contains(column); }
 
     void setSourceModel(QAbstractItemModel *model) override;
     QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;

@@ -746,9 +746,16 @@ void QvBarchart::paintAxes(QPainter *painter)
     }
     painter->restore();
 
-    const int labelsEnd = plotOrigin_.x() - frontShift();
+    // A label's ink starts right of its origin (the glyphs' left bearing),
+    // so placing it by its width alone lets the last digit reach into the
+    // axis and under the first column. It ends by its ink, a few pixels
+    // short of the axis.
+    constexpr int labelGap = 3;
+    const int labelsEnd = plotOrigin_.x() - frontShift() - labelGap;
+    const QFontMetrics metrics(painter->font());
     for (const ValueLabel &label : valueLabels())
-        painter->drawText(labelsEnd - textWidth(painter, label.text), label.y, label.text);
+        painter->drawText(labelsEnd - metrics.boundingRect(label.text).x() - textWidth(painter, label.text), label.y,
+                          label.text);
 
     painter->save();
     painter->translate(yLabelPos_);

@@ -32,6 +32,8 @@
 namespace {
 
 const QString defaultFontEntry = QStringLiteral("Use Default Font and Size");
+// The size that goes with the default font: it is what Ok stores with it.
+const QString defaultFontSize = QStringLiteral("8");
 
 // Page names in the order the stack holds the pages.
 const char *const pageNames[] = {
@@ -767,7 +769,7 @@ void ConfigDialog::dialogToXml()
         if (familyList->currentIndex() >= 0 && familyEdited) {
             if (familyList->currentText() == defaultFontEntry) {
                 xmlSetString(root, familyKey, QString());
-                xmlSetString(root, sizeKey, QStringLiteral("8"));
+                xmlSetString(root, sizeKey, defaultFontSize);
             } else {
                 xmlSetString(root, familyKey, familyList->currentText());
             }
@@ -930,7 +932,11 @@ void ConfigDialog::removeIgnoreError()
 void ConfigDialog::refillFontSizes(QComboBox *familyList, QComboBox *sizeList, bool &filling)
 {
     const QString family = familyList->currentText();
-    const int previous = decimalOrZero(sizeList->currentText());
+    // Coming from the default font, whose list offers no size, the size it
+    // stands for is kept, not the smallest the new family offers.
+    int previous = decimalOrZero(sizeList->currentText());
+    if (previous == 0)
+        previous = decimalOrZero(defaultFontSize);
     filling = true;
     sizeList->clear();
     if (family != defaultFontEntry) {

@@ -149,9 +149,14 @@ QString Configuration::load()
         createDefault();
         return m_filePath;
     }
-    if (read())
+    QString error;
+    if (readFile(&error))
         return m_filePath;
 
+    // The settings that are lost for now give way to every default of the
+    // table, as the next start would fill them in: without them each reader
+    // would take its own guess (a table dragged into the editor would lose
+    // its schema).
     const QString badPath = m_filePath + QStringLiteral(".bad");
     if (!QFile::rename(m_filePath, badPath)) {
         QFile::remove(badPath);
@@ -163,11 +168,19 @@ QString Configuration::load()
             m_document->appendChild(m_document->createElement(QStringLiteral("qvconsole")));
             m_valid = true;
             blockSaves(QStringLiteral("it cannot be moved aside to ") + badPath);
+            applyDefaults();
+            reportUnreadable(error, QStringLiteral("It could not be moved aside and is left as it is; the console "
+                                                   "starts with the default settings and keeps no changes to them."));
             return m_filePath;
         }
     }
     createDefault();
+    applyDefaults();
+    save();
     m_valid = true;
+    reportUnreadable(error, QStringLiteral("It has been moved to %1, and the console starts with the default "
+                                           "settings.")
+                                .arg(badPath));
     return m_filePath;
 }
 
@@ -180,6 +193,15 @@ void Configuration::createDefault()
 }
 
 bool Configuration::read()
+{
+    QString error;
+    if (readFile(&error))
+        return true;
+    reportUnreadable(error, QString());
+    return false;
+}
+
+bool Configuration::readFile(QString *error)
 {
     delete m_document;
     m_document = new QDomDocument;
@@ -201,12 +223,20 @@ bool Configuration::read()
         file.close();
         return true;
     }
-    QMessageBox::critical(nullptr, QStringLiteral("Failed to read configuration file"),
-                          message + QStringLiteral(" at line ") + QString::number(line) +
-                              QStringLiteral(" column ") + QString::number(column),
-                          QMessageBox::Ok);
+    *error = message + QStringLiteral(" at line ") + QString::number(line) + QStringLiteral(" column ") +
+             QString::number(column);
     m_valid = false;
     return false;
+}
+
+void Configuration::reportUnreadable(const QString &error, const QString &outcome)
+{
+    // The parser's words alone say neither which file nor what became of
+    // it; the paths also give the box the width its title needs.
+    QString text = error + QStringLiteral("\n\nThe settings file %1 could not be read.").arg(m_filePath);
+    if (!outcome.isEmpty())
+        text += QLatin1Char(' ') + outcome;
+    QMessageBox::critical(nullptr, QStringLiteral("Failed to read configuration file"), text, QMessageBox::Ok);
 }
 
 void Configuration::save()

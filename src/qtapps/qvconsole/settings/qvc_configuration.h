@@ -19,8 +19,9 @@ class Configuration : public QObject
     Q_OBJECT
 
 public:
-    // Loads the settings file at once; an unreadable file is reported, set
-    // aside as qvconsole.xml.bad and replaced by a fresh one.
+    // Loads the settings file at once; an unreadable file is set aside as
+    // qvconsole.xml.bad, replaced by a fresh one holding every default, and
+    // reported with both names.
     Configuration();
     ~Configuration() override;
 
@@ -78,6 +79,12 @@ signals:
 
 private:
     QDomElement rootElement() const;
+    // read() without the message box: false with the parser's message, line
+    // and column in error.
+    bool readFile(QString *error);
+    // The box about a file that did not parse: the parser's words, the
+    // file's path and, when given, what became of it.
+    void reportUnreadable(const QString &error, const QString &outcome);
     void blockSaves(const QString &reason);
     // Tells of a problem once, on standard error too.
     void problem(const QString &text);

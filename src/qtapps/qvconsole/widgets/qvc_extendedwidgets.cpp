@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QModelIndex>
 
+#include <algorithm>
+
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 
 ExtendedTreeWidget::ExtendedTreeWidget(QWidget *parent) : QTreeWidget(parent) {}
@@ -20,6 +22,17 @@ void ExtendedTabBar::mouseDoubleClickEvent(QMouseEvent *)
 {
     if (ShellServices *services = shellServices())
         services->toggleDocks(parentWidget());
+}
+
+QSize ExtendedTabBar::minimumTabSizeHint(int index) const
+{
+    const QSize least = QTabBar::minimumTabSizeHint(index);
+    if (elideMode() == Qt::ElideNone)
+        return least;
+    // The least size holds three characters and the ellipsis.
+    constexpr int keptCharacters = 17;
+    const int readable = least.width() + fontMetrics().averageCharWidth() * keptCharacters;
+    return QSize(std::max(least.width(), std::min(tabSizeHint(index).width(), readable)), least.height());
 }
 
 ExtendedTabWidget::ExtendedTabWidget(QWidget *parent) : QTabWidget(parent)

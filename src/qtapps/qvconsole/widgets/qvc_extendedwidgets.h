@@ -5,8 +5,9 @@
 // The object and history trees derive from it.
 //
 // ExtendedTabBar shows or hides the main window's docks on a double click
-// (through ShellServices::toggleDocks); ExtendedTabWidget is a tab widget
-// with such a bar.
+// (through ShellServices::toggleDocks); where it elides long titles it
+// keeps short ones whole and scrolls instead. ExtendedTabWidget is a tab
+// widget with such a bar.
 #pragma once
 
 #include <QTabBar>
@@ -40,6 +41,10 @@ public:
 protected:
     // Toggles the docks; never anything else of QTabBar's.
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // Qt would elide every title down to three characters before it
+    // scrolls ("Quer..." on each of a dozen query tabs): a title keeps up to
+    // about twenty characters, and only longer ones lose their end.
+    QSize minimumTabSizeHint(int index) const override;
 };
 
 class ExtendedTabWidget : public QTabWidget

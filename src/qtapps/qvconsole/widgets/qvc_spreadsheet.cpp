@@ -150,11 +150,20 @@ void exportModelToExcel(const QString &nullText, QAbstractItemModel *model, QAbs
     }
 
     // The console's result rows are read as they are stored, a row at a
-    // time; they are the texts the grid shows.
+    // time; the grid shows them so, but for the floating-point values,
+    // which it shows as plain numbers (0.5 for the driver's
+    // " 5.00000000000000e-001"), and which go over as shown.
     auto *proxy = qobject_cast<QAbstractProxyModel *>(model);
     auto *results = qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : model);
     if (results && proxy && proxy->columnCount() != results->columnCount())
         results = nullptr;
+    QList<int> plainColumns;
+    if (auto *sorting = qobject_cast<SQLStatementResultsProxyModel *>(proxy); results && sorting) {
+        for (int c = 0; c < columns; ++c) {
+            if (sorting->showsPlainNumbers(c))
+                plainColumns.append(c);
+        }
+    }
     EventPump pump;
     const int rows = model->rowCount();
     for (int r = 0; r < rows && guarded && r < guarded->rowCount(); ++r) {
@@ -162,6 +171,8 @@ void exportModelToExcel(const QString &nullText, QAbstractItemModel *model, QAbs
         if (results) {
             values = results->rowTexts(proxy ? proxy->mapToSource(proxy->index(r, 0)).row() : r);
             values.resize(columns);
+            for (int c : std::as_const(plainColumns))
+                values[c] = plainFloatingText(values.at(c));
         } else {
             values.reserve(columns);
             for (int c = 0; c < columns; ++c)

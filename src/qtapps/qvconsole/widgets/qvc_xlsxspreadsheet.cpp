@@ -288,14 +288,24 @@ public:
             char *end = encoder.appendToBuffer(utf8.data(), cell);
             *end = '\0';
             // A cell of a column without the text format is a number when
-            // its whole text is one, as the spreadsheet takes it.
+            // its whole text is one, as the spreadsheet takes it: blanks
+            // around it (the driver writes a double as " 5.0e-001") and a
+            // plus sign do not make it text.
             double value = 0;
             bool number = false;
             if (!textColumn) {
-                const auto [stop, failure] = std::from_chars(utf8.data(), end, value);
-                number = failure == std::errc() && stop == end && std::isfinite(value);
+                const char *begin = utf8.data();
+                const char *last = end;
+                while (begin < last && *begin == ' ')
+                    ++begin;
+                while (last > begin && last[-1] == ' ')
+                    --last;
+                if (last - begin > 1 && *begin == '+' && begin[1] != '-')
+                    ++begin;
+                const auto [stop, failure] = std::from_chars(begin, last, value);
+                number = begin < last && failure == std::errc() && stop == last && std::isfinite(value);
                 if (number && !format) {
-                    if (const int places = shownPlaces(utf8.data(), end))
+                    if (const int places = shownPlaces(begin, last))
                         format = formats.decimals(places);
                 }
             }

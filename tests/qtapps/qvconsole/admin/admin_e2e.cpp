@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -166,6 +168,20 @@ protected:
     }
 
     QString actionsLog() const { return adminsteps::actionsLog(window); }
+
+    // The view the database view shows for the class, as a click on its
+    // entry opens it.
+    SecClassObjectView *showClass(const QString &name)
+    {
+        QTreeWidgetItem *found = entry("Security Classes/" + name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        if (!found)
+            return nullptr;
+        tree()->setCurrentItem(found);
+        view->displayDataItem(tree()->dataItemFor(tree()->indexFromItem(found)), view->currentDatabase()->metadata(),
+                              tree(), 0, true, false);
+        return qobject_cast<SecClassObjectView *>(view->objectViewStack()->currentWidget());
+    }
 
     bool logsIn(const QString &user, const QString &password)
     {
@@ -451,7 +467,8 @@ TEST_F(Admin, SchemaTableAndQueue)
                                   "alter queue \"NIGHTLY\" set state to running"}));
 }
 
-// Enter in a name dialog takes the typed name, as a click on Ok would.
+// A name dialog opens with its name field in focus: what is typed at once
+// goes there, and Enter takes it, as a click on Ok would.
 TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
 {
     open("ANNA", annaPassword);
@@ -468,15 +485,23 @@ TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
         {{"Schemas/ENTERED"}, "New Table ...", "Table Schema", "typed",
          "create table \"ENTERED\".\"TYPED\" (newColumn int)", "Schemas/ENTERED/Tables/TYPED"},
         {{"Queues"}, "Create Queue", "Create Queue", "keyed", "create queue \"KEYED\"", "Queues/KEYED"},
+        {{"Groups"}, "New Group ...", "New Group", "grouped", "create group \"GROUPED\"", "Groups/GROUPED"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
         qvctest::ModalAnswerer answerer;
         answerer.act([&c](QWidget *dialog) {
-            QLineEdit *name = dialog->findChildren<QLineEdit *>().at(0);
-            name->setFocus();
-            QTest::keyClicks(name, QString::fromLatin1(c.name));
-            QTest::keyClick(name, Qt::Key_Return);
+            QWidget *focus = dialog->focusWidget();
+            EXPECT_EQ(focus, dialog->findChildren<QLineEdit *>().at(0));
+            // Typed once this answer is given, to whatever has the focus: a
+            // window the keys open is answered in its turn.
+            QPointer<QWidget> keys = focus ? focus : dialog;
+            QTimer::singleShot(0, dialog, [keys, &c] {
+                if (keys) {
+                    QTest::keyClicks(keys, QString::fromLatin1(c.name));
+                    QTest::keyClick(keys, Qt::Key_Return);
+                }
+            });
         });
         menu(c.path, QString::fromLatin1(c.entry));
         ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
@@ -487,6 +512,22 @@ TEST_F(Admin, EnterInTheNameDialogsCreatesTheObject)
         ASSERT_TRUE(waitFor([&] { return entry(QString::fromLatin1(c.made)) != nullptr; }, 15000));
     }
     treesteps::runElsewhere(dataSource(), QStringLiteral("drop schema ENTERED cascade"));
+    treesteps::runElsewhere(dataSource(), QStringLiteral("drop group GROUPED"));
+
+    // The new user's dialog likewise starts at its user name.
+    qvctest::ModalAnswerer answerer;
+    QWidget *focus = nullptr;
+    QWidget *first = nullptr;
+    answerer.act([&](QWidget *dialog) {
+        focus = dialog->focusWidget();
+        first = dialog->findChildren<QLineEdit *>().at(0);
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    menu({"Users"}, "New User ...");
+    ASSERT_TRUE(waitFor([&] { return answerer.seen().size() == 1; }));
+    EXPECT_EQ(answerer.seen()[0].title, "New User");
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(focus, first);
 }
 
 // ---------------------------------------------------------------- security classes
@@ -531,16 +572,6 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
 {
     open("ANNA", annaPassword);
     const QString limit = "select SESS_INACTIVE_MAX from SYS.OXA_SEC_CLASS where SEC_CLASS = 1";
-    auto showClass = [&] {
-        QTreeWidgetItem *standard = entry("Security Classes/STANDARD");
-        EXPECT_NE(standard, nullptr);
-        if (!standard)
-            return static_cast<SecClassObjectView *>(nullptr);
-        tree()->setCurrentItem(standard);
-        view->displayDataItem(tree()->dataItemFor(tree()->indexFromItem(standard)),
-                              view->currentDatabase()->metadata(), tree(), 0, true, false);
-        return qobject_cast<SecClassObjectView *>(view->objectViewStack()->currentWidget());
-    };
     // Saves the class with another repeat count; the statement sent.
     auto saveWithRepeat = [&](SecClassObjectView *shown, const char *repeat) {
         log.setMark();
@@ -556,7 +587,7 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
     };
 
     // The fixture's one hour, as the class's row shows it.
-    SecClassObjectView *shown = showClass();
+    SecClassObjectView *shown = showClass("STANDARD");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->editor()->field("hours")->text(), "1");
     EXPECT_EQ(shown->editor()->field("minutes")->text(), "0");
@@ -573,7 +604,7 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
         SecClass *standard = classes->secClassById(1);
         return standard && standard->property(QStringLiteral("sessioninactivemax")) == QLatin1String("45");
     }));
-    shown = showClass();
+    shown = showClass("STANDARD");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->editor()->field("hours")->text(), "");
     EXPECT_EQ(saveWithRepeat(shown, "5"),
@@ -582,6 +613,47 @@ TEST_F(Admin, SavingAClassKeepsItsSessionLimit)
     EXPECT_EQ(adminsteps::rows(window, limit), QStringList({"45"}));
     treesteps::runElsewhere(dataSource(),
                             "update SYS.OXA_SEC_CLASS set SESS_INACTIVE_MAX = '01:00' where SEC_CLASS = 1");
+}
+
+// A saved class shows what the server now holds when it is opened again,
+// without a refresh of the object tree.
+TEST_F(Admin, AClassOpenedAgainAfterItsSaveShowsTheSavedValues)
+{
+    open("ANNA", annaPassword);
+    const QString limit = "select SESS_INACTIVE_MAX from SYS.OXA_SEC_CLASS where SEC_CLASS = 1";
+    // The other tests find the fixture's hour again.
+    const auto restore = qScopeGuard([&] {
+        treesteps::runElsewhere(dataSource(),
+                                "update SYS.OXA_SEC_CLASS set SESS_INACTIVE_MAX = '01:00' where SEC_CLASS = 1");
+    });
+    const auto classReads = [&] { return sent().filter("from SYS.OXA_SEC_CLASS at now").size(); };
+    const qsizetype before = classReads();
+    SecClassObjectView *shown = showClass("STANDARD");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->editor()->field("hours")->text(), "1");
+    // Opening the folder read the classes again: that reading is over, its
+    // rows taken, before the save (a statement after it on the same
+    // connection has its answer).
+    ASSERT_TRUE(waitFor([&] {
+        return classReads() > before && window->currentDatabase()->metadata()->hooverCount() == 0;
+    }));
+    ASSERT_EQ(adminsteps::rows(window, limit), QStringList({"01:00"}));
+    QCoreApplication::sendPostedEvents();
+    shown->editor()->field("hours")->setText("0");
+    shown->editor()->field("minutes")->setText("45");
+    shown->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !shown->saveButton()->isEnabled(); }));
+    EXPECT_EQ(adminsteps::rows(window, limit), QStringList({"00:45"}));
+
+    SecClass *standard = view->currentDatabase()->metadata()->secClasses(false)->secClassById(1);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_TRUE(waitFor([&] { return standard->property(QStringLiteral("sessioninactivemax")) == QLatin1String("00:45"); }))
+        << standard->property(QStringLiteral("sessioninactivemax")).toStdString();
+    ASSERT_NE(showClass("STRICT"), nullptr);
+    shown = showClass("STANDARD");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->editor()->field("hours")->text(), "0");
+    EXPECT_EQ(shown->editor()->field("minutes")->text(), "45");
 }
 
 // ---------------------------------------------------------------- the system

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "bulk_e2e_test.h"
@@ -461,6 +462,61 @@ TEST_F(BulkConsole, TheTableOfTheObjectTreeFillsTheDialogsAndTheSelectorOffersTh
         button(dialog, fieldName + " ...")->click();
         EXPECT_EQ(field(dialog, fieldName)->text(), tableName("SALES", "CUSTOMERS"));
     }
+}
+
+// Return in a field of a transfer dialog runs the transfer, as the dialog's
+// button does; no file chooser opens.
+TEST_F(BulkConsole, ReturnInATransferDialogsFieldRunsTheTransfer)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create table KEYED (ID INTEGER, NAME VARCHAR(10))")) << db.error;
+    ASSERT_TRUE(db.exec("insert into KEYED values (1, 'one')")) << db.error;
+    connect();
+    const QString in = path("keyed.csv");
+    ASSERT_TRUE(qvctest::writeBytes(in, "2,two\n"));
+    const struct {
+        int action;
+        const char *tab;
+        const char *table; // the field that names the table
+        QString file;
+    } cases[] = {
+        {38, "Import / Export", "Table:", in},
+        {39, "Import / Export", "Table or Query:", path("keyed-export.csv")},
+        {40, "Load / Unload", "Table:", in},
+        {41, "Load / Unload", "Table or Query:", path("keyed-unload.csv")},
+    };
+    int imports = 0;
+    int loads = 0;
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.action);
+        const int before = int(answerer.seen().size());
+        answerer.act([&](QWidget *dialog) {
+            field(dialog, each.table)->setText("KEYED");
+            QLineEdit *file = field(dialog, "Filename:");
+            file->setText(each.file);
+            file->setFocus();
+            // Once this answer is given: a window the key opened is answered
+            // in its turn.
+            QTimer::singleShot(0, file, [file] { QTest::keyClick(file, Qt::Key_Return); });
+        });
+        window->action(each.action)->trigger();
+        int &reports = QLatin1String(each.tab) == QLatin1String("Load / Unload") ? loads : imports;
+        ASSERT_TRUE(runEnds(++reports, QString::fromLatin1(each.tab))) << logTab(each.tab).toStdString();
+        EXPECT_TRUE(logTab(each.tab).endsWith("seconds.\n\n\n\n")) << logTab(each.tab).toStdString();
+        ASSERT_EQ(answerer.seen().size(), before + 1);
+        EXPECT_NE(answerer.seen().last().className, "QFileDialog");
+        // "Ok" in the ended run's progress window lets the job go.
+        for (BulkProgressDlg *progress : window->findChildren<BulkProgressDlg *>()) {
+            for (QPushButton *ok : progress->findChildren<QPushButton *>()) {
+                if (progress->isVisible() && ok->text() == QLatin1String("Ok"))
+                    ok->click();
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(db.rows("select ID from KEYED order by ID"), QStringList({"1", "2", "2"}));
+    EXPECT_EQ(qvctest::readBytes(path("keyed-export.csv")), "1,\"one\"\r\n2,\"two\"\r\n");
+    EXPECT_FALSE(qvctest::readBytes(path("keyed-unload.csv")).isEmpty());
 }
 
 TEST_F(BulkConsole, WithoutAConnectionNothingStarts)

@@ -159,6 +159,63 @@ TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheLoadsErrorLogFile)
     dismiss(job, job->progressDialog());
 }
 
+// Records the table refuses for five reasons among three it takes: the
+// load goes through, and its report says how many were rejected and why,
+// each as qvloader tells it for the same file.
+TEST_F(BulkConsole, ALoadReportsItsRejectedRecordsAndWhyAsQvloaderDoes)
+{
+    bulke2e::Sql db = sql();
+    for (const char *table : {"RJ", "RJT"}) {
+        ASSERT_TRUE(db.exec(std::string("create table ") + table +
+                            " (ID INTEGER PRIMARY KEY, AMOUNT DOUBLE PRECISION, D DATE, CC CHAR(2))"))
+            << db.error;
+    }
+    connect();
+    // A number that is none, a day February lacks, a code too long for its
+    // column, a key given twice and a record cut short.
+    const QString csv = path("rejects.csv"), errors = path("rejects.err"), log = path("rejects.log");
+    ASSERT_TRUE(qvctest::writeBytes(csv, "1,1.5,2001-02-28,NO\n2,x1,2001-02-28,NO\n3,2.5,2001-02-30,SE\n"
+                                         "4,3.5,2001-03-01,GBR\n1,4.5,2001-03-02,DK\n5,5.5\n"
+                                         "6,6.5,2001-03-03,FI\n7,7.5,2001-03-04,IS\n"));
+    Loader *job = loadThroughMenu([&](QDialog *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText("RJ");
+        field(d, "Errors required to stop:")->setText("10");
+        field(d, "Error log file:")->setText(errors);
+        field(d, "Log file:")->setText(log);
+    });
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(runEnds(1, loadTab)) << logTab(loadTab).toStdString();
+    EXPECT_EQ(db.rows("select ID from RJ order by ID"), QStringList({"1", "6", "7"}));
+    EXPECT_EQ(qvctest::readBytes(errors).count('\n'), 5);
+
+    // The tool on the same file, into a table of its own.
+    const ProgramResult tool = run_program(
+        built_program("src/apps/qvloader/qvloader"),
+        {"-s", "qvtest", "-u", "sys", "-p", password.toStdString(), "--no-progress", "--max-conversion-errors",
+         "9", "RJT", csv.toStdString()});
+    ASSERT_EQ(tool.status, 0) << tool.out << tool.err;
+    ASSERT_NE(tool.out.find("            5 records rejected\n"), std::string::npos) << tool.out;
+    QStringList told;
+    // Its table has a name of its own, which the server's refusal names.
+    const QString toolOut = QString::fromStdString(tool.out).replace("RJT.ID", "RJ.ID");
+    for (const QString &paragraph : toolOut.split("\n\n")) {
+        if (paragraph.startsWith("[CONVERSION ERROR] "))
+            told << paragraph + "\n\n";
+    }
+    ASSERT_EQ(told.size(), 5) << tool.out;
+
+    const QString report = QString::fromUtf8(qvctest::readBytes(log));
+    EXPECT_TRUE(reportPattern("Load", "------\n\n------\nLoading to: RJ\nLoad succeeded.\nRows loaded: 3.\n"
+                                      "Records rejected: 5.\nTime: \\d+ seconds.\n" +
+                                          QRegularExpression::escape(told.join(QString())) + "\n\n$")
+                    .match(report)
+                    .hasMatch())
+        << report.toStdString() << "\n---- qvloader:\n" << tool.out;
+    EXPECT_EQ(logTab(loadTab), report + "\n");
+    dismiss(job, job->progressDialog());
+}
+
 TEST_F(BulkConsole, FailedSetUpsReportOnceAndStartNothing)
 {
     bulke2e::Sql db = sql();

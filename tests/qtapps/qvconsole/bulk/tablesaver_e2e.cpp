@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/bulk/qvc_tablesaver.h"
@@ -156,6 +157,21 @@ TEST_F(BulkConsole, SaveTableWritesAScriptResultGridInItsSortOrderInEachFormat)
         EXPECT_TRUE(preview.contains("\"3\",\"Cid\",\"NULL\"")) << preview.toStdString();
         EXPECT_EQ(qvctest::readBytes(file), c.expected);
     }
+    // Return in the file name saves, as "Ok" does; no file chooser opens.
+    const QString returned = path("returned.txt");
+    const qsizetype seen = answerer.seen().size();
+    saveFromPopup(answerer, grid, [&](TableSaver *saver) {
+        QLineEdit *name = bulktest::field(saver, "Filename:");
+        name->setText(returned);
+        name->setFocus();
+        // Once this answer is given: a window the key opened is answered in
+        // its turn.
+        QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChildren<TableSaver *>().isEmpty(); }, 60000));
+    ASSERT_EQ(answerer.seen().size(), seen + 1);
+    EXPECT_EQ(answerer.seen().last().title, "Save Table");
+    EXPECT_EQ(qvctest::readBytes(returned), cases.first().expected);
     // Each dialog went when it closed.
     EXPECT_TRUE(window->findChildren<TableSaver *>().isEmpty());
     delete grid;

@@ -15,6 +15,7 @@
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -1167,6 +1168,52 @@ TEST_F(Macros, TheExampleReportShowsAQuerysRowsAsTableAndChartAndFollowsItsCombo
             EXPECT_LT(drawn * 4, northBars) << drawn << " " << northBars;
     }
     EXPECT_EQ(messages(messagesBefore), QStringList());
+}
+
+// The example's column chart ends its value labels left of the y axis: no
+// column covers a digit, and a pixel stays free between label and axis.
+TEST_F(Macros, TheExampleChartKeepsItsValueLabelsLeftOfTheAxis)
+{
+    const QByteArray example = qvctest::readBytes(QStringLiteral(QV_MACRO_EXAMPLES "/orders_by_region.xml"));
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/orders_by_region.xml", example));
+    open();
+    trigger("Orders by region");
+    auto *report = dynamic_cast<MacroReportView *>(view->currentWidget());
+    ASSERT_NE(report, nullptr);
+    auto *chart = qobject_cast<MacroChartWidget *>(report->findWidget("amounts", nullptr));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(waitFor([&] { return chart->chartModel()->rowCount() == 2 && pixelsOf(chart, QColor("#2a7ab0")) > 0; },
+                        30000));
+    QvBarchart *bars = chart->chartView();
+    const QImage drawn = bars->viewport()->grab().toImage();
+    // The same chart without columns shows the labels alone.
+    QStandardItemModel *points = chart->chartModel();
+    for (int r = 0; r < points->rowCount(); ++r)
+        points->setData(points->index(r, 1), 0.0);
+    const QImage bare = bars->viewport()->grab().toImage();
+    ASSERT_EQ(drawn.size(), bare.size());
+    const int axis = bars->plotOrigin().x() - bars->horizontalScrollBar()->value();
+    const int top = bars->plotOrigin().y() - bars->verticalScrollBar()->value();
+    const int bottom = top + bars->plotSize().height();
+    // Between the top of the plot and its floor only the labels are dark
+    // left of the axis, and nothing dark but the axis itself is near it.
+    int glyphs = 0;
+    int covered = 0;
+    int touching = 0;
+    for (int y = top + 1; y < bottom - 1; ++y) {
+        for (int x = 0; x <= axis + 4; ++x) {
+            if (x == axis || qGray(bare.pixel(x, y)) > 96)
+                continue;
+            if (x < axis - 1)
+                ++glyphs;
+            else
+                ++touching;
+            covered += drawn.pixel(x, y) != bare.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(glyphs, 0);
+    EXPECT_EQ(touching, 0);
+    EXPECT_EQ(covered, 0);
 }
 
 // ---------------------------------------------------------------- charts

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
@@ -270,10 +271,55 @@ QWidget *importReport()
     return log;
 }
 
+// A load of a file with records the table refuses, once it has ended: the
+// progress window above the run report that the "Load / Unload" log tab
+// and the log file show, with the rejected records and why.
+QWidget *loadReport()
+{
+    registerBulk();
+    Database *database = delayedDatabase();
+    if (!database)
+        return new QLabel(QStringLiteral("qvtestserver did not start"));
+    delete database->executor()->processor()->execute(
+        QStringLiteral("create table SALES.STOCKED (ID INTEGER PRIMARY KEY, PRICE DOUBLE PRECISION, D DATE, CC CHAR(2))"),
+        nullptr);
+    const QString csv = QDir::temp().filePath(QStringLiteral("qvconsole-scene-stocked.csv"));
+    QFile file(csv);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("1,1.5,2001-02-28,NO\n2,x1,2001-02-28,NO\n3,2.5,2001-02-30,SE\n4,3.5,2001-03-01,GBR\n"
+                   "1,4.5,2001-03-02,DK\n5,5.5\n6,6.5,2001-03-03,FI\n7,7.5,2001-03-04,IS\n");
+        file.close();
+    }
+    auto *job = new Loader(nullptr, nullptr);
+    QDialog *dialog = job->dialog();
+    fill(dialog, "Filename:", csv);
+    fill(dialog, "Table:", QStringLiteral("\"SALES\".\"STOCKED\""));
+    fill(dialog, "Errors required to stop:", QStringLiteral("10"));
+    QTimer::singleShot(0, dialog, &QDialog::accept);
+    job->showDialog();
+    waitUntil([&] { return job->progressDialog()->isVisible(); });
+    waitUntil([&] { return job->runFinished(); }, 600000);
+    auto *picture = new QWidget;
+    picture->setWindowTitle(QStringLiteral("Load / Unload"));
+    auto *layout = new QVBoxLayout(picture);
+    auto *progress = new QLabel;
+    progress->setPixmap(job->progressDialog()->grab());
+    layout->addWidget(progress, 0, Qt::AlignLeft);
+    auto *log = new QPlainTextEdit;
+    log->setReadOnly(true);
+    log->setPlainText(job->runReport());
+    layout->addWidget(log, 1);
+    picture->resize(760, 720);
+    job->progressButtonClicked(QStringLiteral("Ok"));
+    QFile::remove(csv);
+    return picture;
+}
+
 qvcshots::Scene importProgressScene("import_progress", fileRun<Importer>);
 qvcshots::Scene importReportScene("import_report", importReport);
 qvcshots::Scene exportProgressScene("export_progress", queryRun<Exporter>);
 qvcshots::Scene loadProgressScene("load_progress", fileRun<Loader>);
+qvcshots::Scene loadReportScene("load_report", loadReport);
 qvcshots::Scene unloadProgressScene("unload_progress", queryRun<Unloader>);
 
 // ---------------------------------------------------------------- table selector

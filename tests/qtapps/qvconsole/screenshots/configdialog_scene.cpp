@@ -1,7 +1,14 @@
-// The settings dialog, one scene per page, and the "Set Style" dialog. The
-// settings are a first start's, in a HOME of their own, with a few error
-// codes to ignore.
+// The settings dialog, one scene per page, the "Set Style" dialog and the
+// box about a settings file that does not parse. The settings are a first
+// start's, in a HOME of their own, with a few error codes to ignore.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -62,6 +69,33 @@ const bool registered = [] {
     }
     return true;
 }();
+
+// The box a settings file that does not parse brings up at start, naming
+// the file and where it was moved; in a HOME of its own.
+qvcshots::Scene unreadableFile("settings_unreadable_file", [] {
+    static QTemporaryDir home;
+    const QByteArray ownHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    QDir(home.path()).mkpath(QStringLiteral(".qvconsole"));
+    QFile file(home.filePath(QStringLiteral(".qvconsole/qvconsole.xml")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("<qvconsole>\n  <options>\n</qvconsole>\n");
+    file.close();
+    auto *picture = new QLabel;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [picture] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        picture->setPixmap(box->grab());
+        picture->setWindowTitle(box->windowTitle());
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start(100);
+    { Configuration unreadable; }
+    qputenv("HOME", ownHome);
+    return picture;
+});
 
 qvcshots::Scene setStyle("settings_set_style", [] {
     auto *dialog = new ColorButtonDialog;

@@ -1,7 +1,8 @@
-// The ad-hoc query view after a finished query, the find dialog over a
-// script, the keyword completion list, the script editor's margin with a
-// breakpoint, bookmarks and the execution arrow, and the save-changes
-// dialog that closing the window with modified scripts asks.
+// The ad-hoc query view after a finished query, a row of query tabs wider
+// than the window, the find dialog over a script, the keyword completion
+// list, the script editor's margin with a breakpoint, bookmarks and the
+// execution arrow, and the save-changes dialog that closing the window with
+// modified scripts asks.
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -85,6 +86,19 @@ qvcshots::Scene adHocQuery("sqlediting_adhoc_query", [] {
     view->performAction(11);
     waitUntil([&] { return view->statusLabel()->text().contains(QStringLiteral("(Complete)")); });
     QApplication::processEvents();
+    return static_cast<QWidget *>(window);
+});
+
+// Thirteen query tabs on a window too narrow for all of them: the titles
+// stay whole and the bar scrolls to the newest.
+qvcshots::Scene manyTabs("sqlediting_many_tabs", [] {
+    static qvcshots::FixtureServer fixture;
+    MainWindow *window = fixture.startWindow();
+    if (!fixture.root)
+        return static_cast<QWidget *>(window);
+    window->resize(1000, 600);
+    for (int i = 0; i < 13; ++i)
+        window->databaseView()->sqlTriggered();
     return static_cast<QWidget *>(window);
 });
 

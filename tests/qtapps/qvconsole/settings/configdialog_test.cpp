@@ -569,8 +569,10 @@ TEST_F(FontLists, ChangingTheFamilyKeepsAnOfferedSizeAndShowsIt)
     auto *sizes = named<QComboBox>(&dialog, "resultsetFontSize");
     auto *preview = named<QTextEdit>(&dialog, "resultsetFontPreview");
     families->setCurrentText(family);
-    const QList<int> offered = QFontDatabase::pointSizes(family, QString());
-    EXPECT_EQ(sizes->currentText(), QString::number(offered.first()));
+    // From the default font the size it stands for stays, not the least the
+    // family offers.
+    ASSERT_TRUE(QFontDatabase::pointSizes(family, QString()).contains(8));
+    EXPECT_EQ(sizes->currentText(), "8");
     sizes->setCurrentText("12");
     ASSERT_EQ(sizes->currentText(), "12");
     families->setCurrentText(otherFamily);

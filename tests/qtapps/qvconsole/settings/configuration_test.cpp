@@ -117,9 +117,16 @@ TEST_P(UnreadableFile, IsReportedOnceSetAsideAndReplaced)
     EXPECT_EQ(box.buttons, QStringList({"OK"}));
     EXPECT_TRUE(box.text.contains(" at line ")) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(" column ")) << box.text.toStdString();
+    // The box names the file and where it went.
+    EXPECT_TRUE(box.text.contains("The settings file " + settingsFile() + " could not be read. It has been moved to " +
+                                  badFile() + ","))
+        << box.text.toStdString();
     EXPECT_TRUE(configuration.isValid());
     EXPECT_EQ(readBytes(badFile()), broken);
-    EXPECT_EQ(readBytes(settingsFile()), freshFile);
+    // The fresh file holds every default, as a read of a bare root gives.
+    const QByteArray fresh = readBytes(settingsFile());
+    EXPECT_EQ(storedIn(fresh, "options/sqloptions/drag@includeschema"), "true");
+    EXPECT_EQ(storedIn(fresh, "options/sqloptions/limitrows@limit"), "100");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, UnreadableFile,
@@ -142,13 +149,17 @@ TEST_F(Settings, UnreadableFileThatCannotBeMovedIsNeverTouched)
         configuration = std::make_unique<Configuration>();
         warning = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(answerer.seen().size(), 1);
+        const QString told = answerer.seen().value(0).text;
+        EXPECT_TRUE(told.contains(settingsFile() + " could not be read. It could not be moved aside and is left as "
+                                                   "it is"))
+            << told.toStdString();
     }
     ASSERT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_NE(warning.find(settingsFile().toStdString()), std::string::npos) << warning;
 
-    // The run goes on with defaults in memory and never writes the file.
+    // The run goes on with the defaults in memory and never writes the file.
     EXPECT_TRUE(configuration->isValid());
-    EXPECT_EQ(configuration->getInt("options/sqloptions/limitrows@limit", 1000), 1000);
+    EXPECT_EQ(configuration->getInt("options/sqloptions/limitrows@limit", 1000), 100);
     configuration->addRecentFile("/tmp/a.sql");
     configuration->save();
     EXPECT_EQ(readBytes(settingsFile()), broken);

@@ -6,11 +6,15 @@
 // text, drops, macros and keys, reformatting and the query plan requests.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -27,6 +31,7 @@
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/settings/qvc_configdialog.h"
 #include "qtapps/qvconsole/sqlview/qvc_finddialog.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
@@ -41,6 +46,7 @@
 
 namespace {
 
+using dbviewtest::expandEntry;
 using sqlviewtest::formatAt;
 using sqlviewtest::waitFor;
 
@@ -93,6 +99,18 @@ protected:
         QTextCursor cursor = editor->textCursor();
         cursor.setPosition(position);
         editor->setTextCursor(cursor);
+    }
+
+    // The tree's selected entries dragged and dropped on the editor.
+    static void drop(DataItemTree *tree, SQLEdit *editor)
+    {
+        QString picture;
+        DataItemsMimeData *data = tree->makeDragData(&picture);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &event);
+        delete data;
     }
 
     metatest::StatementLog log;
@@ -333,28 +351,15 @@ TEST_F(SqlViews, DroppedTablesBecomeNamesOrSelectStatementsQuotedWhereNeeded)
     DatabaseView *dbView = window->databaseView();
     dbView->refreshObjectTree();
     DataItemTree *tree = dbView->objectTree(window->currentDatabase());
-    auto child = [&](QTreeWidgetItem *parent, const QString &text) {
-        QTreeWidgetItem *found = nullptr;
-        waitFor([&] {
-            parent->setExpanded(true);
-            for (int i = 0; i < parent->childCount() && !found; ++i) {
-                if (parent->child(i)->text(0) == text)
-                    found = parent->child(i);
-            }
-            return found != nullptr;
-        });
-        if (found)
-            found->setExpanded(true);
-        return found;
-    };
-    QTreeWidgetItem *schemas = child(tree->topLevelItem(0), "Schemas");
+    tree->topLevelItem(0)->setExpanded(true);
+    QTreeWidgetItem *schemas = expandEntry(tree->topLevelItem(0), "Schemas");
     ASSERT_NE(schemas, nullptr);
-    QTreeWidgetItem *sales = child(schemas, "SALES");
+    QTreeWidgetItem *sales = expandEntry(schemas, "SALES");
     ASSERT_NE(sales, nullptr);
-    QTreeWidgetItem *tables = child(sales, "Tables");
+    QTreeWidgetItem *tables = expandEntry(sales, "Tables");
     ASSERT_NE(tables, nullptr);
-    QTreeWidgetItem *orders = child(tables, "ORDERS");
-    QTreeWidgetItem *mine = child(tables, "MY TABLE");
+    QTreeWidgetItem *orders = expandEntry(tables, "ORDERS");
+    QTreeWidgetItem *mine = expandEntry(tables, "MY TABLE");
     ASSERT_NE(orders, nullptr);
     ASSERT_NE(mine, nullptr);
     tree->clearSelection();
@@ -364,31 +369,92 @@ TEST_F(SqlViews, DroppedTablesBecomeNamesOrSelectStatementsQuotedWhereNeeded)
     auto *view = newView<SQLScriptView>(10);
     ASSERT_NE(view, nullptr);
     SQLEdit *editor = view->editor();
-    auto drop = [&] {
-        QString picture;
-        DataItemsMimeData *data = tree->makeDragData(&picture);
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(editor->viewport(), &enter);
-        QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(editor->viewport(), &event);
-        delete data;
-    };
     // The tree gives the items in its own order.
     auto sorted = [](QStringList list) {
         list.sort();
         return list;
     };
-    drop();
+    drop(tree, editor);
     const QString lines = editor->toPlainText();
     EXPECT_TRUE(lines.endsWith(";\n")) << lines.toStdString();
     EXPECT_EQ(sorted(lines.split("\n", Qt::SkipEmptyParts)),
               QStringList({"select * from SALES.\"MY TABLE\";", "select * from SALES.ORDERS;"}));
     editor->setPlainText("select ");
     putCursor(editor, 7);
-    drop();
+    drop(tree, editor);
     const QString names = editor->toPlainText();
     EXPECT_TRUE(names.endsWith("select ")) << names.toStdString();
     EXPECT_EQ(sorted(names.chopped(7).split(", ")), QStringList({"SALES.\"MY TABLE\"", "SALES.ORDERS"}));
+}
+
+// Choosing a font family in Configure keeps the size the editor has (8 with
+// the default font), not the smallest the family offers.
+TEST_F(SqlViews, AFontFamilyChosenInConfigureKeepsTheEditorsSize)
+{
+    open();
+    auto *view = newView<SQLView>(9);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->editor()->font().pointSize(), 8);
+    window->action(23)->trigger();
+    auto *dialog = window->findChild<ConfigDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    auto *families = dialog->findChild<QComboBox *>("fontFamily");
+    auto *sizes = dialog->findChild<QComboBox *>("fontSize");
+    ASSERT_TRUE(families && sizes);
+    ASSERT_EQ(families->currentIndex(), 0) << "the default font";
+    ASSERT_GE(families->findText("DejaVu Sans Mono"), 0);
+    families->setCurrentText("DejaVu Sans Mono");
+    EXPECT_EQ(sizes->currentText(), "8");
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == "Ok")
+            button->click();
+    }
+    EXPECT_EQ(view->editor()->font().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(view->editor()->font().pointSize(), 8);
+}
+
+// A settings file that does not parse is set aside, named in the box with
+// where it went, and the fresh one holds the defaults: a table dragged into
+// the editor keeps its schema, as on any other start.
+TEST_F(SqlViews, AfterAnUnreadableSettingsFileADroppedTableKeepsItsSchema)
+{
+    const QString settings = shelltest::settingsFile();
+    const QByteArray broken = "<qvconsole>\n  <options>\n</qvconsole>\n";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(qvctest::writeBytes(settings, broken));
+    qvctest::ModalAnswerer answerer;
+    int boxWidth = 0;
+    int titleWidth = 0;
+    answerer.act([&](QWidget *box) {
+        boxWidth = box->width();
+        titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
+    open();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    const qvctest::ModalAnswerer::Seen &box = answerer.seen().first();
+    EXPECT_EQ(box.title, "Failed to read configuration file");
+    EXPECT_TRUE(box.text.contains(" at line ") && box.text.contains(settings) &&
+                box.text.contains(settings + ".bad"))
+        << box.text.toStdString();
+    // Room for the whole title beside a title bar's buttons.
+    EXPECT_GE(boxWidth, titleWidth + 100);
+    EXPECT_EQ(qvctest::readBytes(settings + ".bad"), broken);
+    EXPECT_TRUE(QString::fromUtf8(qvctest::readBytes(settings)).contains("includeschema=\"true\""));
+
+    DataItemTree *tree = window->databaseView()->objectTree(window->currentDatabase());
+    tree->topLevelItem(0)->setExpanded(true);
+    QTreeWidgetItem *tables = expandEntry(expandEntry(expandEntry(tree->topLevelItem(0), "Schemas"), "SALES"), "Tables");
+    ASSERT_NE(tables, nullptr);
+    QTreeWidgetItem *customers = expandEntry(tables, "CUSTOMERS");
+    ASSERT_NE(customers, nullptr);
+    tree->clearSelection();
+    customers->setSelected(true);
+    auto *view = newView<SQLScriptView>(10);
+    ASSERT_NE(view, nullptr);
+    drop(tree, view->editor());
+    EXPECT_EQ(view->editor()->toPlainText(), "select * from \"SALES\".\"CUSTOMERS\";\n");
+    QFile::remove(settings + ".bad");
 }
 
 TEST_F(SqlViews, FunctionKeysInsertTheirMacrosAndTheKeysReachTheView)

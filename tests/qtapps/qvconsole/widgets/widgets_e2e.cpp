@@ -30,8 +30,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
@@ -274,6 +276,40 @@ TEST_F(Widgets, ADoubleClickOnTheQueryTabsHidesAndRestoresTheDocks)
     visible.sort();
     again.sort();
     EXPECT_EQ(again, visible);
+}
+
+// QTabBar's own wish for a tab's size: protected, and reached through a
+// member pointer taken in a class that may name it.
+struct TabBarSizes : QTabBar {
+    static QSize hint(const QTabBar *bar, int index) { return (bar->*(&TabBarSizes::tabSizeHint))(index); }
+};
+
+// Thirteen query tabs on a bar a little narrower than their titles need:
+// the titles stay whole and the bar scrolls, the newest tab in sight.
+TEST_F(Widgets, ManyQueryTabsKeepTheirTitlesAndTheBarScrolls)
+{
+    for (int i = 0; i < 13; ++i)
+        window->action(9)->trigger();
+    QTabBar *bar = window->databaseView()->sqlTabWidget()->tabBar();
+    ASSERT_EQ(bar->count(), 13);
+    int wanted = 0;
+    for (int i = 0; i < bar->count(); ++i)
+        wanted += TabBarSizes::hint(bar, i).width();
+    // Wide enough for every tab cut to a few letters, too narrow for all of
+    // them whole.
+    const int target = wanted * 9 / 10;
+    window->resize(window->width() - (bar->width() - target), window->height());
+    ASSERT_TRUE(waitFor([&] { return std::abs(bar->width() - target) <= 2; })) << bar->width() << " for " << target;
+    for (int i = 0; i < bar->count(); ++i) {
+        EXPECT_TRUE(bar->tabText(i).startsWith("Query ")) << bar->tabText(i).toStdString();
+        EXPECT_GE(bar->tabRect(i).width(), TabBarSizes::hint(bar, i).width()) << bar->tabText(i).toStdString();
+    }
+    int arrows = 0;
+    for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+        arrows += arrow->isVisible() ? 1 : 0;
+    EXPECT_EQ(arrows, 2);
+    EXPECT_EQ(bar->currentIndex(), 12);
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(12))) << bar->tabRect(12).x() << " in " << bar->width();
 }
 
 // ---- The grid
@@ -883,6 +919,31 @@ TEST_F(Widgets, ResultsToExcelWritesTheGridIntoAWorkbook)
     ASSERT_EQ(both.size(), 2);
     EXPECT_EQ(cellOf(both, 1, 3, 2).value("value").toDouble(), 300);
     EXPECT_EQ(cellOf(both, 1, 3, 2).value("format").toString(), "0.00");
+}
+
+// A DOUBLE PRECISION column reaches the workbook as the numbers the grid
+// shows, which a sum in the spreadsheet adds up; the driver's text for them
+// (" 5.00000000000000e-001") is no cell's text.
+TEST_F(Widgets, ResultsToExcelWritesDoublesAsNumbers)
+{
+    SQLView *view = query("select * from STOCK.ITEMS order by ID");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    ASSERT_EQ(grid->model()->index(0, 2).data().toString(), "0.5");
+    widgettest::OpenedFiles opened;
+    QSignalSpy written(XlsxSpreadsheet::instance(), &XlsxSpreadsheet::workbookWritten);
+    cellPopup(grid, grid->model()->index(0, 0), "Results To Excel");
+    ASSERT_TRUE(!written.isEmpty() || written.wait(30000));
+    const QJsonArray sheets = widgettest::readWorkbook(written.at(0).at(0).toString());
+    ASSERT_EQ(sheets.size(), 1);
+    using widgettest::cellOf;
+    EXPECT_EQ(cellOf(sheets, 0, 0, 2).value("value").toString(), "PRICE");
+    const double prices[] = {0.5, 0.2, 45};
+    for (int r = 0; r < 3; ++r) {
+        const QJsonObject cell = cellOf(sheets, 0, r + 1, 2);
+        EXPECT_TRUE(cell.value("value").isDouble()) << r << ": " << cell.value("value").toString().toStdString();
+        EXPECT_EQ(cell.value("value").toDouble(), prices[r]) << r;
+    }
 }
 
 // ---- Quick charts
