@@ -440,6 +440,10 @@ bool Session::open_database(std::string* error) {
     env.schema = schema_;
     env.wait = &wait_;
     env.translate = [this](const std::string& text, Translated* t, SqlError* err) { return translate(text, t, err); };
+    env.may_write = [this](const std::string& sql, SqlError* err) {
+        AdminEnv admin = admin_env();
+        return may_write_catalogue(admin, sql, err);
+    };
     bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;
     return true;
@@ -1033,6 +1037,11 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         sqlite3_finalize(st);
         return rc == SQLITE_DONE;
     }
+    // Rows of table and column privileges that a statement writes itself
+    // are carried over into the grants the dictionary shows them from.
+    const bool privilege_rows = writes_privilege_rows(db_, t.sql);
+    std::vector<TablePrivilegeRow> privileges_before;
+    if (privilege_rows) privileges_before = table_privilege_rows(db_);
     int64_t count = 0;
     bool failed = false;
     size_t nrows = rows ? rows->children.size() : 0;
@@ -1053,6 +1062,15 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     sqlite3_finalize(st);
     if (failed) { write_error(w, err); return false; }
+    if (privilege_rows) {
+        std::string e;
+        bool changed = false;
+        if (!keep_table_privilege_rows(db_, privileges_before, &changed, &e) ||
+            (changed && !dictionary_refresh(db_, ctx_->opt, &e))) {
+            write_error(w, SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)});
+            return false;
+        }
+    }
     if (t.create_table || t.add_column) {
         std::string e;
         if (!catalog_record(db_, t, &e)) {
