@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "server/admin_principals.h"
@@ -538,38 +541,106 @@ bool may_administer(AdminEnv& env, const char* system_text, const std::string& w
     return false;
 }
 
-namespace {
-
-// The catalogue tables a statement writes, as SQLite's authorizer sees them
-// while it prepares the statement (also through triggers it would fire).
-int note_catalogue_write(void* out, int action, const char* table, const char*, const char*, const char*) {
-    if ((action != SQLITE_INSERT && action != SQLITE_UPDATE && action != SQLITE_DELETE) || !table) return SQLITE_OK;
+bool is_catalogue_table(const std::string& table) {
     std::string name = upper_words(table);
     static const char* const jobs[] = {"OXA_FILE", "OXA_FILE_FORMAT", "OXA_FIELD"};
     for (const char* job : jobs)
-        if (name == job) return SQLITE_OK;
-    if (name.rfind("QVTS_", 0) == 0 || dictionary_is_system(name)) {
-        auto* written = static_cast<std::vector<std::string>*>(out);
-        if (std::find(written->begin(), written->end(), name) == written->end()) written->push_back(name);
+        if (name == job) return false;
+    return name.rfind("QVTS_", 0) == 0 || dictionary_is_system(name);
+}
+
+namespace {
+
+// What a statement would do to the catalogue, as SQLite's authorizer sees
+// it while it prepares the statement (also through triggers it would fire).
+struct CatalogueChanges {
+    std::vector<std::string> written;  // rows inserted, updated or deleted
+    std::vector<std::string> altered;  // dropped, altered or renamed, given an index or a trigger
+    bool dropped = false;              // the first of them is dropped
+};
+
+void note_once(std::vector<std::string>* list, const char* table) {
+    std::string name = upper_words(table);
+    if (std::find(list->begin(), list->end(), name) == list->end()) list->push_back(name);
+}
+
+int note_catalogue_change(void* out, int action, const char* a, const char* b, const char*, const char*) {
+    auto* changes = static_cast<CatalogueChanges*>(out);
+    const char* table = nullptr;
+    bool definition = true;
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        table = a;
+        definition = false;
+        break;
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_VIEW:
+        table = a;
+        break;
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+        table = b;
+        break;
+    default:
+        return SQLITE_OK;
     }
+    if (!table || !is_catalogue_table(table)) return SQLITE_OK;
+    if (definition && changes->altered.empty())
+        changes->dropped = action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW ||
+                           action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_DROP_TEMP_VIEW;
+    note_once(definition ? &changes->altered : &changes->written, table);
     return SQLITE_OK;
+}
+
+CatalogueChanges catalogue_changes(sqlite3* db, const std::string& sql) {
+    CatalogueChanges changes;
+    sqlite3_set_authorizer(db, note_catalogue_change, &changes);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_finalize(st);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+    return changes;
+}
+
+bool has_any_word(const std::string& up, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (up.find(w) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
 
 bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err) {
-    if (env.fixture || env.ctx->user_id == kSys) return true;
+    if (env.fixture) return true;
+    const bool sys = env.ctx->user_id == kSys;
     std::string up = upper_words(sql);
-    if (up.find("INSERT") == std::string::npos && up.find("UPDATE") == std::string::npos &&
-        up.find("DELETE") == std::string::npos && up.find("REPLACE") == std::string::npos)
+    // Most statements are queries: only a text with one of these words can
+    // change a table.
+    if (!has_any_word(up, {"DROP", "ALTER", "CREATE"}) &&
+        (sys || !has_any_word(up, {"INSERT", "UPDATE", "DELETE", "REPLACE"})))
         return true;
-    std::vector<std::string> written;
-    sqlite3_set_authorizer(env.db, note_catalogue_write, &written);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(env.db, sql.c_str(), -1, &st, nullptr);
-    sqlite3_finalize(st);
-    sqlite3_set_authorizer(env.db, nullptr, nullptr);
-    for (const std::string& table : written) {
+    CatalogueChanges changes = catalogue_changes(env.db, sql);
+    // The catalogue's tables stay as the server made them, whoever asks:
+    // without them the server would lose what they hold.
+    if (!changes.altered.empty()) {
+        *err = admin_error("42000", admin_code::kProtected,
+                           "The system table SYS." + changes.altered.front() +
+                               (changes.dropped ? " cannot be dropped" : " cannot be altered"));
+        return false;
+    }
+    if (sys) return true;
+    for (const std::string& table : changes.written) {
         if (table == "OXA_LOGIN_RESTRICT") {
             if (!may_administer(env, "Create User", "change the login restrictions", err)) return false;
             continue;
@@ -579,6 +650,60 @@ bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err) {
         return false;
     }
     return true;
+}
+
+bool TablePrivilegeRow::operator<(const TablePrivilegeRow& o) const {
+    return std::tie(object, column, user, domain, privs, grants) <
+           std::tie(o.object, o.column, o.user, o.domain, o.privs, o.grants);
+}
+
+bool writes_privilege_rows(sqlite3* db, const std::string& sql) {
+    if (upper_words(sql).find("OXA_PRIVS") == std::string::npos) return false;
+    std::vector<std::string> written = catalogue_changes(db, sql).written;
+    return std::find(written.begin(), written.end(), "OXA_PRIVS") != written.end();
+}
+
+std::vector<TablePrivilegeRow> table_privilege_rows(sqlite3* db) {
+    std::vector<TablePrivilegeRow> rows;
+    Stmt q(db, "SELECT OBJECT_ID, COALESCE(OBJECT_ID2, -1), USER_ID, DOMAIN, PRIVSET, GRANTSET FROM main.OXA_PRIVS "
+               "WHERE DOMAIN IN (3, 4)");
+    while (q.row())
+        rows.push_back({q.integer(0), q.integer(1), q.integer(2), q.integer(3), q.integer(4), q.integer(5)});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool keep_table_privilege_rows(sqlite3* db, const std::vector<TablePrivilegeRow>& before, bool* changed,
+                               std::string* error) {
+    std::vector<TablePrivilegeRow> after = table_privilege_rows(db), gone, came;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(came));
+    *changed = !gone.empty() || !came.empty();
+    // A column privilege names its column by its place in the table.
+    Stmt column(db, "SELECT NAME FROM main.OXA_COLUMN WHERE TABLE_ID = ? AND SEQ = ?");
+    auto column_name = [&](const TablePrivilegeRow& r, std::string* name) {
+        if (r.domain == 3) {
+            name->clear();
+            return true;
+        }
+        column.reset().bind(1, r.object).bind(2, r.column);
+        bool found = column.row();
+        if (found) *name = column.text(0);
+        column.reset();
+        return found;
+    };
+    Stmt drop(db, "DELETE FROM main.QVTS_GRANTS WHERE TABLE_ID = ? AND COL = ? AND USER_ID = ?");
+    Stmt put(db, "INSERT INTO main.QVTS_GRANTS VALUES (?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET PRIVS = excluded.PRIVS, "
+                 "GRANTS = excluded.GRANTS");
+    std::string name;
+    bool ok = true;
+    for (const TablePrivilegeRow& r : gone)
+        if (ok && column_name(r, &name)) ok = drop.bind(1, r.object).bind(2, name).bind(3, r.user).run();
+    for (const TablePrivilegeRow& r : came)
+        if (ok && column_name(r, &name))
+            ok = put.bind(1, r.object).bind(2, name).bind(3, r.user).bind(4, r.privs).bind(5, r.grants).run();
+    if (!ok) *error = sqlite3_errmsg(db);
+    return ok;
 }
 
 void privileges_of_principal_dropped(sqlite3* db, int64_t id) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/admin_statements.h"
 
@@ -35,16 +36,37 @@ int64_t privilege_bits(sqlite3* db, int domain, const std::string& text);
 bool may_administer(AdminEnv& env, const char* system_text, const std::string& what, SqlError* err, int domain = 0,
                     int64_t object = 0, const char* object_text = nullptr);
 
-// Plain INSERT, UPDATE and DELETE on the catalogue (the dictionary's system
-// tables and the server's own QVTS_ tables) are SYS's way to arrange what a
-// test needs; any other user is refused (CI4101), since the administration
-// statements are the way to change users, groups, classes and privileges.
-// The console's own writes keep working for those who may make them: login
-// restrictions for holders of Create User (the security class drop, the
-// login-restriction switch, the queue order and the aborts are statements
-// of their own). sql is the text for SQLite; the bulk tools' job tables are
+// A table of the catalogue: the dictionary's system tables and views and
+// the server's own QVTS_ tables, not the bulk tools' job tables, which are
 // anybody's.
+bool is_catalogue_table(const std::string& table);
+
+// Plain INSERT, UPDATE and DELETE on the catalogue are SYS's way to arrange
+// what a test needs; any other user is refused (CI4101), since the
+// administration statements are the way to change users, groups, classes
+// and privileges. The console's own writes keep working for those who may
+// make them: login restrictions for holders of Create User (the security
+// class drop, the login-restriction switch, the queue order and the aborts
+// are statements of their own). Dropping, altering or renaming a table of
+// the catalogue, or giving one an index or a trigger, is refused to
+// everybody (CI410C). sql is the text for SQLite.
 bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err);
+
+// Table and column privileges (domains 3 and 4) live in the dictionary's
+// grants, which every rebuild shows in OXA_PRIVS again. A plain statement
+// that writes those rows of OXA_PRIVS itself (SYS arranging a state) has
+// them carried over into the grants, so that they last as GRANT's do:
+// take the rows before the statement runs, and hand them back after it.
+struct TablePrivilegeRow {
+    int64_t object = 0, column = -1, user = 0, domain = 3, privs = 0, grants = 0;
+    bool operator<(const TablePrivilegeRow& o) const;
+};
+// Whether sql (for SQLite) writes rows of OXA_PRIVS.
+bool writes_privilege_rows(sqlite3* db, const std::string& sql);
+std::vector<TablePrivilegeRow> table_privilege_rows(sqlite3* db);
+// *changed tells whether the statement changed any of those rows.
+bool keep_table_privilege_rows(sqlite3* db, const std::vector<TablePrivilegeRow>& before, bool* changed,
+                               std::string* error);
 
 // A principal or an object goes: the privileges held by it or on it go too.
 void privileges_of_principal_dropped(sqlite3* db, int64_t id);

@@ -285,6 +285,71 @@ TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt) {
     ASSERT_TRUE(u.sys.run("revoke abort session on system from DAVE").ok);
 }
 
+// The catalogue's tables stay as the server made them: nobody drops,
+// renames or alters one, so no plain statement reaches their rows under
+// another name either.
+TEST_F(AdminPrivileges, NobodyDropsRenamesOrAltersTheCatalogue) {
+    Users u;
+    ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
+    const std::string dave = first_value(u.sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'");
+    const std::string privs = "select * from SYS.OXA_PRIVS order by 1, 2, 3, 4";
+    const std::string refused = "CI410C: The system table SYS.";
+    run_refusals(u.dave, {
+        // Out of the way, written under its new name, and back.
+        {"alter table SYS.OXA_PRIVS rename to DAVES_PRIVS", refused + "OXA_PRIVS cannot be altered", privs},
+        {"alter table OXA_USER add column NOTE varchar(10)", refused + "OXA_USER cannot be altered",
+         "select * from SYS.OXA_USER order by ID"},
+        {"create index PRIVS_OF_USER on SYS.OXA_PRIVS (USER_ID)", refused + "OXA_PRIVS cannot be altered", privs},
+        // A query and a write in one text: the write does not run unseen.
+        {"select 1 from SYS.OXA_SYSTEM; insert into SYS.OXA_PRIVS values (0, -1, " + dave + ", 1, 2047, 2047)",
+         "CI2012: Syntax error near insert into SYS.OXA_PRIVS", privs},
+    });
+    EXPECT_TRUE(has(run(u.dave, "create user HAL").error, "CI4101: User DAVE has no privilege to create users"));
+
+    // No table or view of the catalogue goes, as a table or as a view, for
+    // DAVE nor for SYS; the bulk tools' job tables are anybody's.
+    const std::string catalogue = "select NAME from SYS.OXA_TABLE where TYPE = 'S' and NAME not in ('OXA_FILE', "
+                                  "'OXA_FILE_FORMAT', 'OXA_FIELD') order by NAME";
+    const Rows tables = u.sys.run(catalogue).rows;
+    ASSERT_TRUE(has_row(tables, {"OXA_PRIVS"}) && has_row(tables, {"OXA_ALLPRIVS"}));
+    for (const Row& t : tables)
+        for (const std::string& sql : {"drop table SYS." + t[0], "drop view SYS." + t[0]}) {
+            Result r = run(u.dave, sql);
+            EXPECT_TRUE(has(r.error, refused + t[0] + " cannot be dropped")) << sql << "\n" << r.error;
+        }
+    for (const char* sql : {"drop table SYS.OXA_PRIVS", "drop table SYS.OXA_USER cascade", "drop table QVTS_GRANTS",
+                            "alter table SYS.OXA_USER rename to USERS"}) {
+        Result r = run(u.sys, sql);
+        EXPECT_TRUE(has(r.error, "CI410C: The system table SYS.")) << sql << "\n" << r.error;
+    }
+    EXPECT_EQ(u.sys.run(catalogue).rows, tables);
+}
+
+// Table and column privileges that SYS writes into OXA_PRIVS itself last
+// as GRANT's do, through the rebuilds that other statements make.
+TEST_F(AdminPrivileges, TablePrivilegeRowsWrittenByHandLast) {
+    OdbcSession sys("qv", "sys", "sys-pw");
+    ASSERT_TRUE(sys.ok()) << sys.error();
+    const std::string dave = first_value(sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'");
+    const std::string archive = first_value(sys, "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = "
+                                                 "t.SCHEMA_ID and s.NAME = 'SALES' and t.NAME = 'ARCHIVE'");
+    const std::string of_dave = " where USER_ID = " + dave + " and OBJECT_ID = " + archive;
+    const std::string held = "select DOMAIN, OBJECT_ID2, PRIVSET, GRANTSET from SYS.OXA_PRIVS" + of_dave + " order by 1, 2";
+    ASSERT_EQ(sys.run(held).rows, Rows{});
+    for (const std::string& row : {"(" + archive + ", -1, " + dave + ", 3, 1, 0)", "(" + archive + ", 0, " + dave + ", 4, 4, 4)"})
+        ASSERT_TRUE(sys.run("insert into SYS.OXA_PRIVS values " + row).ok) << row;
+    const Rows inserted = {{"3", "-1", "1", "0"}, {"4", "0", "4", "4"}};
+    EXPECT_EQ(sys.run(held).rows, inserted);
+    ASSERT_TRUE(sys.run("create user KAI").ok);
+    EXPECT_EQ(sys.run(held).rows, inserted) << "after a user was made";
+    ASSERT_TRUE(sys.run("update SYS.OXA_PRIVS set PRIVSET = 3" + of_dave + " and DOMAIN = 3").ok);
+    ASSERT_TRUE(sys.run("delete from SYS.OXA_PRIVS" + of_dave + " and DOMAIN = 4").ok);
+    ASSERT_TRUE(sys.run("drop user KAI").ok);
+    EXPECT_EQ(sys.run(held).rows, (Rows{{"3", "-1", "3", "0"}})) << "after a user was dropped";
+    ASSERT_TRUE(sys.run("revoke select, insert on table SALES.ARCHIVE from DAVE").ok);
+    EXPECT_EQ(sys.run(held).rows, Rows{});
+}
+
 TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok());

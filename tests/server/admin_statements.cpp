@@ -292,6 +292,11 @@ AdminResult drop_object(AdminEnv& env, Words& in, bool view) {
     auto deps = dependents(env, o.id);
     if (mode == kNone && deps.empty()) return r;
     r.handled = true;
+    if (!env.fixture && is_catalogue_table(o.physical)) {
+        r.error = admin_error("42000", admin_code::kProtected, "The system table " + o.schema + "." + o.name +
+                                                                    " cannot be dropped");
+        return r;
+    }
     if (!may_change(env, o, &r.error)) return r;
     if (o.view != view) {
         r.error = refused("42000", schema + (schema.empty() ? "" : ".") + name + (o.view ? " is a view" : " is a table"));

@@ -63,30 +63,50 @@ bool bulk_translate(BulkEnv& env, const std::string& text, Translated* t, SqlErr
     return sql_translate(resolved, *env.tctx, t, err);
 }
 
+namespace {
+
+// One statement of SQLite's: a text that goes on after it is refused whole
+// (the rest would be neither checked nor run).
+bool prepare_one(BulkEnv& env, const std::string& sql, sqlite3_stmt** st, SqlError* err) {
+    *st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(env.db, sql.c_str(), -1, st, &tail);
+    if (rc != SQLITE_OK) {
+        *err = sql_error(env.db, rc, sql, env.schema);
+    } else if (*st && tail && tail[std::strspn(tail, " \t\r\n")] != '\0') {
+        size_t at = static_cast<size_t>(tail - sql.c_str());
+        at += std::strspn(tail, " \t\r\n");
+        err->code = sqlstate_code("42000");
+        err->text = "CI2012," + server_text_quote(sql.substr(at, 30)) + ",," + std::to_string(at);
+    } else {
+        return true;
+    }
+    sqlite3_finalize(*st);
+    *st = nullptr;
+    return false;
+}
+
+}  // namespace
+
 bool bulk_prepare(BulkEnv& env, const std::string& text, sqlite3_stmt** st, SqlError* err) {
     *st = nullptr;
     Translated t;
     if (!bulk_translate(env, text, &t, err)) return false;
-    int rc = sqlite3_prepare_v2(env.db, t.sql.c_str(), -1, st, nullptr);
-    if (rc != SQLITE_OK) {
-        *err = sql_error(env.db, rc, t.sql, env.schema);
-        sqlite3_finalize(*st);
-        *st = nullptr;
-        return false;
-    }
-    return true;
+    return prepare_one(env, t.sql, st, err);
 }
 
 bool bulk_exec_ddl(BulkEnv& env, const std::string& text, SqlError* err) {
     Translated t;
     if (!bulk_translate(env, text, &t, err)) return false;
-    char* msg = nullptr;
-    int rc = sqlite3_exec(env.db, t.sql.c_str(), nullptr, nullptr, &msg);
-    sqlite3_free(msg);
-    if (rc != SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (!prepare_one(env, t.sql, &st, err)) return false;
+    int rc = st ? sqlite3_step(st) : SQLITE_DONE;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         *err = sql_error(env.db, rc, t.sql, env.schema);
+        sqlite3_finalize(st);
         return false;
     }
+    sqlite3_finalize(st);
     std::string e;
     if ((t.create_table || t.add_column) && !catalog_record(env.db, t, &e)) {
         *err = bulk_error("HY000", "SQ0001", e);

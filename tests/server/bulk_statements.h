@@ -35,6 +35,10 @@ struct BulkEnv {
     // The session's own translation of a statement (name resolution, read
     // denials, live tables); without one, the dictionary's resolution alone.
     std::function<bool(const std::string& text, Translated* t, SqlError* err)> translate;
+    // The session's right to run a statement for SQLite against the
+    // catalogue (a table that takes IMPORT rows is written as by INSERT);
+    // without one, anything goes.
+    std::function<bool(const std::string& sql, SqlError* err)> may_write;
 };
 
 // Translates and prepares one statement of the server's dialect.

@@ -149,8 +149,11 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
         interrupted_ = false;
         reply->push_back({static_cast<int32_t>(0x88000000u), "AH2003"});
     } else if (bad.code) {
-        SqlError e = bulk_error(std::string(bad.code) == "CI3013" ? "42S02" : "HY000", bad.code, bad.message);
+        SqlError e = refusal_.code ? refusal_
+                                   : bulk_error(std::string(bad.code) == "CI3013" ? "42S02" : "HY000", bad.code,
+                                                bad.message);
         reply->push_back({e.code, e.text});
+        refusal_ = SqlError();
     } else if (refused_stop || (stopped_ && !errors_.empty() && rejected_ >= max_errors_)) {
         SqlError e = bulk_error("HY000", "RS001C",
                                 "the import stopped after " + std::to_string(rejected_) +
@@ -797,6 +800,13 @@ bool ImportStatement::ensure_table(const std::string& create_text, Malformed* ba
             *bad = {"CI3013", "table " + target_ + " cannot be loaded: " + err.text};
             return false;
         }
+    }
+    // The rows go in on the terms of a plain INSERT: the catalogue takes
+    // them only from those who may change it.
+    refusal_ = SqlError();
+    if (env_.may_write && !env_.may_write("INSERT INTO " + table_sql_ + " DEFAULT VALUES", &refusal_)) {
+        *bad = {"CI4101", std::string()};
+        return false;
     }
     have_table_ = true;
     return true;

@@ -70,6 +70,7 @@ private:
 
     // The table.
     bool have_table_ = false;
+    SqlError refusal_;  // the session may not write it: the reply's error as it stands
     std::vector<Target> targets_;
     std::string table_sql_;
     sqlite3_stmt* insert_ = nullptr;

@@ -474,6 +474,37 @@ TEST_F(Bulk, HeaderCreateTextMakesAMissingTable) {
               (Rows{{"D", "120", "0", "0"}, {"X", "21", "5", "2"}}));
 }
 
+// A dump's create text makes its table and nothing else: a text that goes
+// on after the statement is refused whole, so that a file cannot run what
+// its reader's rights would refuse.
+TEST_F(Bulk, HeaderCreateTextIsOneStatement) {
+    Conn c("ann", "ann-pw");
+    ASSERT_TRUE(c.ok) << c.error;
+    const std::string ann = c.query("select ID from SYS.OXA_USER where NAME = 'ANN'").at(0).at(0);
+    // v3_empty.nrb's column descriptors (header field 2) behind a create
+    // text of two statements; bit 30 of the version word: no checksums.
+    const std::string head = v3_chunks(fixture("v3_empty.nrb"))[0];
+    std::string descriptors;
+    for (size_t i = 20; i + 8 <= head.size() && get32(head, i) != 0;) {
+        uint32_t tag = get32(head, i), len = get32(head, i + 4);
+        if (tag == 2) descriptors = head.substr(i + 8, len);
+        i += 8 + ((len + 3) & ~3u);
+    }
+    ASSERT_FALSE(descriptors.empty());
+    const std::string create = "CREATE TABLE TWO_T (D DATE, X DECIMAL(5,2)); INSERT INTO SYS.OXA_PRIVS VALUES (0, -1, " +
+                               ann + ", 1, 2047, 2047)";
+    const std::string fields = field(1, create) + field(2, descriptors);
+    const std::string stream = head.substr(0, 4) + word(3 | 0x40000000u) + word(1) +
+                               word(static_cast<uint32_t>(fields.size() + 4)) + word(0) + fields;
+    Result r = c.send(c.prepare_import("TWO_T"), stream);
+    EXPECT_EQ(r.rc, SQL_ERROR);
+    ASSERT_FALSE(r.diags.empty());
+    EXPECT_EQ(r.diags.back().code, "CI3013") << r.diags.back().message;
+    EXPECT_NE(r.diags.back().message.find("INSERT INTO"), std::string::npos) << r.diags.back().message;
+    EXPECT_EQ(server->sqlite("select count(*) from sqlite_schema where name = 'TWO_T'"), "0");
+    EXPECT_EQ(server->sqlite("select count(*) from OXA_PRIVS where USER_ID = " + ann), "0");
+}
+
 TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE BAD3 (D DATE, N DECIMAL(5,2))").rc));

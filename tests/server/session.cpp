@@ -440,6 +440,10 @@ bool Session::open_database(std::string* error) {
     env.schema = schema_;
     env.wait = &wait_;
     env.translate = [this](const std::string& text, Translated* t, SqlError* err) { return translate(text, t, err); };
+    env.may_write = [this](const std::string& sql, SqlError* err) {
+        AdminEnv admin = admin_env();
+        return may_write_catalogue(admin, sql, err);
+    };
     bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;
     return true;
@@ -912,6 +916,17 @@ SqlError Session::prepare_error(int rc, const std::string& sql) {
     return located(sql_error(db_, rc, sql, schema_), sql, offset);
 }
 
+SqlError Session::rest_error(const std::string& sql, size_t offset) {
+    // The rest as the client wrote it.
+    const std::string& piece = tctx_.source.empty() ? raw_text_ : tctx_.source;
+    size_t pos = source_position(piece, sql, offset);
+    std::string rest = trim(pos < piece.size() ? piece.substr(pos) : sql.substr(offset));
+    SqlError e;
+    e.code = sqlstate_code("42000");
+    e.text = "CI2012," + server_text_quote(rest.substr(0, 30)) + ",," + std::to_string(offset);
+    return located(e, sql, static_cast<int>(offset));
+}
+
 SqlError Session::located(SqlError e, const std::string& sql, int offset) {
     // The statement's own text and where it starts in the text as received.
     const std::string& piece = tctx_.source.empty() ? raw_text_ : tctx_.source;
@@ -975,10 +990,8 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     if (!st) return true;  // nothing but blanks and comments
     if (tail && !trim(tail).empty()) {
         sqlite3_finalize(st);
-        SqlError e;
-        e.code = sqlstate_code("42000");
-        e.text = "CI2012," + server_text_quote(trim(tail).substr(0, 30)) + ",," + std::to_string(tail - t.sql.c_str());
-        { write_error(w, located(e, t.sql, static_cast<int>(tail - t.sql.c_str()))); return false; }
+        write_error(w, rest_error(t.sql, static_cast<size_t>(tail - t.sql.c_str())));
+        return false;
     }
     if (sqlite3_column_count(st) > 0) {
         // A query outside a cursor: description, every row and end of data.
@@ -1024,6 +1037,11 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
         sqlite3_finalize(st);
         return rc == SQLITE_DONE;
     }
+    // Rows of table and column privileges that a statement writes itself
+    // are carried over into the grants the dictionary shows them from.
+    const bool privilege_rows = writes_privilege_rows(db_, t.sql);
+    std::vector<TablePrivilegeRow> privileges_before;
+    if (privilege_rows) privileges_before = table_privilege_rows(db_);
     int64_t count = 0;
     bool failed = false;
     size_t nrows = rows ? rows->children.size() : 0;
@@ -1044,6 +1062,15 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     sqlite3_finalize(st);
     if (failed) { write_error(w, err); return false; }
+    if (privilege_rows) {
+        std::string e;
+        bool changed = false;
+        if (!keep_table_privilege_rows(db_, privileges_before, &changed, &e) ||
+            (changed && !dictionary_refresh(db_, ctx_->opt, &e))) {
+            write_error(w, SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)});
+            return false;
+        }
+    }
     if (t.create_table || t.add_column) {
         std::string e;
         if (!catalog_record(db_, t, &e)) {
@@ -1130,8 +1157,14 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     if (explain && !described) {
         // A plan: SQLite's, one line per step.
         sqlite3_stmt* plan = nullptr;
-        int rc = sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN " + t.sql).c_str(), -1, &plan, nullptr);
+        const std::string head = "EXPLAIN QUERY PLAN ", explained = head + t.sql;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, explained.c_str(), -1, &plan, &tail);
         if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, t.sql));
+        if (tail && !trim(tail).empty()) {
+            sqlite3_finalize(plan);
+            return write_error(w, rest_error(t.sql, static_cast<size_t>(tail - explained.c_str()) - head.size()));
+        }
         while (plan && sqlite3_step(plan) == SQLITE_ROW) {
             const char* d = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
             lines.push_back(d ? d : "");
@@ -1152,8 +1185,15 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
         sql = "SELECT COLUMN1 AS \"PLAN\" FROM (VALUES " + values + ")";
     }
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, &tail);
     if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, sql));
+    if (st && tail && !trim(tail).empty()) {
+        // A cursor reads one query: a text that goes on after it is refused
+        // whole, so that no statement of it is dropped unseen.
+        sqlite3_finalize(st);
+        return write_error(w, rest_error(sql, static_cast<size_t>(tail - sql.c_str())));
+    }
     if (!st || sqlite3_column_count(st) == 0) {
         sqlite3_finalize(st);
         err.code = sqlstate_code("42000");

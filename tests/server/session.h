@@ -118,6 +118,10 @@ private:
     // received: sql is the text SQLite was given, offset the place in it.
     SqlError located(SqlError e, const std::string& sql, int offset);
     SqlError prepare_error(int rc, const std::string& sql);
+    // Text after the one statement that sql may hold, from offset on: the
+    // syntax error there, so that the whole text is refused rather than
+    // its rest dropped unseen.
+    SqlError rest_error(const std::string& sql, size_t offset);
     void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                         const std::vector<ParamType>& types, bool explain);
     void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows, const std::vector<ParamType>& types);

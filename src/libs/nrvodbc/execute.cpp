@@ -62,6 +62,19 @@ private:
     StmtRecord *stmt_;
 };
 
+// The autocommit after a statement ends the connection's transaction, and
+// its failure (a lost link, a refused commit) is posted on the connection,
+// which the commit cleared first; the application asks the statement it
+// called, so the statement carries the records too.
+int16_t commit_after_statement(StmtRecord *stmt)
+{
+    DbcRecord *dbc = stmt->dbc;
+    int16_t rc = cache_cursors_at_commit(nullptr, dbc, 0);
+    if (rc != SQL_SUCCESS)
+        copy_diag_records(&dbc->diags, &stmt->diags);
+    return rc;
+}
+
 constexpr int MAX_CURSOR_NAME_CHARS = 512;
 constexpr size_t MAX_CURSOR_NAME_BYTES = 2048;
 
@@ -472,7 +485,7 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
     } else {
         rc = static_cast<int16_t>(send_execute(stmt, cls == STMT_CLASS_DEFINITION ? 1 : 0, translated,
                                                static_cast<unsigned>(translated_length), nullptr, true, true));
-        if (dbc->autocommit && cache_cursors_at_commit(nullptr, dbc, 0) != SQL_SUCCESS)
+        if (dbc->autocommit && commit_after_statement(stmt) != SQL_SUCCESS)
             rc = SQL_ERROR;
     }
     if (rc != SQL_ERROR)
@@ -567,7 +580,7 @@ int16_t lclExecute(StmtRecord *stmt)
             stmt->executed = 1;
         else if (rc == SQL_ERROR)
             stmt->failed = 1;
-        if (dbc->autocommit && cache_cursors_at_commit(nullptr, dbc, 0) != SQL_SUCCESS)
+        if (dbc->autocommit && commit_after_statement(stmt) != SQL_SUCCESS)
             rc = SQL_ERROR;
     }
     if (rc == SQL_NO_DATA && odbc2_application(stmt))

@@ -649,4 +649,24 @@ TEST_F(Qvimport, AMessageFileThatCannotBeWrittenIsTold)
     EXPECT_EQ(c.query("select count(*) from IT6"), "2");
 }
 
+// A user without administration rights changes the catalogue through an
+// import no more than through INSERT: the rows are refused whole.
+TEST_F(Qvimport, AUserWithoutRightsImportsNothingIntoTheCatalogue)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create user IMPORTER password \"importer-pw-1\""));
+    const std::string id = c.query("select ID from SYS.OXA_USER where NAME = 'IMPORTER'");
+    const std::string privs = "select count(*) from SYS.OXA_PRIVS";
+    const std::string before = c.query(privs);
+    // Every system privilege for the importer.
+    std::string data = path("privs.csv");
+    tooltest::write_file(data, "0,-1," + id + ",1,2047,2047\n");
+    tooltest::Result r = run("qvimport", {"/s", "qv", "IMPORTER", "/p", "importer-pw-1", "/a", "/ns", "/f", "csv",
+                                          data, "SYS.OXA_PRIVS"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("CI4101: User IMPORTER has no privilege to change SYS.OXA_PRIVS"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(c.query(privs), before);
+}
+
 } // namespace

@@ -547,4 +547,24 @@ TEST_F(Qvloader, ALogThatCannotBeWrittenIsTold)
     EXPECT_EQ(c.query("select count(*) from LT13"), "2");
 }
 
+// A user without administration rights changes the catalogue through a
+// load no more than through INSERT: the rows are refused whole.
+TEST_F(Qvloader, AUserWithoutRightsLoadsNothingIntoTheCatalogue)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create user LOADER password \"loader-pw-1\""));
+    const std::string id = c.query("select ID from SYS.OXA_USER where NAME = 'LOADER'");
+    const std::string privs = "select count(*) from SYS.OXA_PRIVS";
+    const std::string before = c.query(privs);
+    // Every system privilege for the loader.
+    std::string data = path("privs.csv");
+    tooltest::write_file(data, "0,-1," + id + ",1,2047,2047\n");
+    tooltest::Result r =
+        run("qvloader", {"-s", "qv", "-u", "LOADER", "-p", "loader-pw-1", "--no-progress", "SYS.OXA_PRIVS", data});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("CI4101: User LOADER has no privilege to change SYS.OXA_PRIVS"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(c.query(privs), before);
+}
+
 } // namespace

@@ -471,6 +471,32 @@ TEST_F(Stmt, EveryServerTypeIsDescribed)
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(wname)), u"BN");
 }
 
+// A cursor reads one query: a text that goes on after its query is refused
+// whole, so that nothing after it is dropped unseen. Texts of statements
+// that change rows run each of them, in order, as one result.
+TEST_F(Stmt, AQueryWithMoreStatementsAfterItIsRefusedWhole)
+{
+    run("CREATE TABLE T20 (A INTEGER)");
+    for (const char *sql : {"select 1 from SYS.OXA_SYSTEM; insert into T20 values (1)",
+                            "SELECT A FROM T20;insert into T20 values (1);",
+                            "explain select A from T20; insert into T20 values (1)"}) {
+        SCOPED_TRACE(sql);
+        for (bool prepared : {false, true}) {
+            SQLRETURN rc = prepared ? SQLPrepare(stmt_, (SQLCHAR *)sql, SQL_NTS) : exec(stmt_, sql);
+            std::string message;
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_, &message), "42000");
+            EXPECT_NE(message.find("CI2012: Syntax error near insert into T20 values (1)"), std::string::npos)
+                << message;
+        }
+    }
+    EXPECT_EQ(query_db("SELECT count(*) FROM T20"), "0");
+    ASSERT_EQ(exec(stmt_, "insert into T20 values (1); insert into T20 values (2)"), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+    EXPECT_EQ(query_db("SELECT group_concat(A) FROM (SELECT A FROM T20 ORDER BY A)"), "1,2");
+}
+
 TEST_F(Stmt, CancelStopsARunningQuery)
 {
     run("CREATE TABLE T7 (A INTEGER)");
