@@ -82,6 +82,13 @@ protected:
 
     QString userFile(const QString &name) const { return MacroManager::userMacroFolder() + "/" + name; }
 
+    // What the macros' log says of a user file refused at depth 257.
+    QString tooDeepNote(const QString &name) const
+    {
+        return "macros|<html><span style=\"color:red\">Cannot load macro file <b>" + userFile(name) +
+               "</b>: its elements nest deeper than 256 levels at line 257</span></html>\n";
+    }
+
     FakeHost host;
     QList<DataItem *> items;
 };
@@ -485,12 +492,8 @@ TEST_F(MacroTest, FilesNestedDeeperThanTheLimitAreRefusedAndSaidSoOnce)
     EXPECT_EQ(offered[0]->filePath(), userFile("limit.xml"));
     EXPECT_EQ(manager.macros().size(), 1);
 
-    auto note = [&](const QString &name) {
-        return "macros|<html><span style=\"color:red\">Cannot load macro file <b>" + userFile(name) +
-               "</b>: its elements nest deeper than 256 levels at line 257</span></html>\n";
-    };
     QCoreApplication::processEvents();
-    EXPECT_EQ(host.logs, QStringList({note("deepreport.xml"), note("deeprule.xml")}));
+    EXPECT_EQ(host.logs, QStringList({tooDeepNote("deepreport.xml"), tooDeepNote("deeprule.xml")}));
     // Unchanged, they are neither read nor told of again.
     manager.objectActionMacros({});
     QCoreApplication::processEvents();
@@ -522,8 +525,7 @@ TEST_F(MacroTest, ElementsCountWhateverTheFormOfTheirNames)
     QStringList notes;
     for (const auto &each : cases) {
         write(userFile(each.file), each.bytes);
-        notes << "macros|<html><span style=\"color:red\">Cannot load macro file <b>" + userFile(each.file) +
-                     "</b>: its elements nest deeper than 256 levels at line 257</span></html>\n";
+        notes << tooDeepNote(each.file);
 
         Macro fromText;
         EXPECT_FALSE(fromText.loadText("/m/deep.xml", QString::fromUtf8(each.bytes))) << each.file;
