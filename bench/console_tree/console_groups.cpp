@@ -12,12 +12,9 @@
 // never asserts.
 //   console_groups DSN PASSWORD members|nested COUNT
 #include <QApplication>
-#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,8 +22,7 @@
 #include <cstring>
 
 #include "bench/lib/console_bench.h"
-#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
-#include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
+#include "bench/lib/console_systems_dock.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
@@ -34,7 +30,9 @@
 
 namespace {
 
+using consolebench::expandChild;
 using consolebench::isqlSeconds;
+using consolebench::threadCpuMs;
 
 // Notes when the membership rows reach the console: the fetch has ended,
 // what follows is the console's own work.
@@ -55,24 +53,6 @@ protected:
         return false;
     }
 };
-
-qint64 threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
-{
-    for (int i = 0; parent && i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0) == text) {
-            parent->child(i)->setExpanded(true);
-            return parent->child(i);
-        }
-    }
-    return nullptr;
-}
 
 struct Figures
 {
@@ -181,14 +161,7 @@ int main(int argc, char **argv)
     Metadata *root = connection.database->metadata();
 
     QMainWindow window;
-    window.resize(1200, 800);
-    auto *dock = new QDockWidget(QStringLiteral("Systems"), &window);
-    auto *tree = new DataItemTree(root, true, true);
-    tree->addFilter(new ObjectTreeFilter(false));
-    tree->setHeaderHidden(true);
-    dock->setWidget(tree);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.show();
+    DataItemTree *tree = consolebench::showSystemsDock(window, root);
     expandChild(tree->topLevelItem(0), QStringLiteral("Groups"));
     QCoreApplication::processEvents();
 

@@ -56,10 +56,5 @@ for values in batches(links):
 print("COMMIT;")
 PY
 
-source bench/lib/testserver.sh
-BENCH_SERVER_WAIT=${BENCH_SERVER_WAIT:-600}
-bench_start_server "$BUILD" "$WORK" "$PASSWORD" --version 70902 --fixture "$FIXTURE"
-mkdir -p -m 700 "$WORK/runtime"
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$PWD/$WORK/runtime
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
+console_fixture_server "$BUILD" "$WORK" "$PASSWORD" "$FIXTURE"
 ${BENCH_WRAP:-} "$WORK/console_groups" bench "$PASSWORD" "$CASE" "$COUNT"
