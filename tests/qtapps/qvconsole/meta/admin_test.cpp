@@ -338,6 +338,22 @@ struct OneByOne
     Metadata *root = nullptr;
 };
 
+// New entries go before the first entry whose name sorts after theirs, as
+// one insertion after the other would place them, also where a renamed
+// entry kept its place out of order, and after equal names.
+TEST_F(AdminModel, NewEntriesArePlacedAsOneInsertionAfterTheOtherWould)
+{
+    deliver(root->users(), {userRow(1, "A"), userRow(2, "C"), userRow(3, "E")}, 1);
+    deliver(root->users(), {userRow(1, "A"), userRow(2, "Z"), userRow(3, "E")}, 0);
+    EXPECT_EQ(texts(root->users()), QStringList({"A", "Z", "E"}));
+    deliver(root->users(),
+            {userRow(1, "A"), userRow(2, "Z"), userRow(3, "E"), userRow(7, "Z"), userRow(4, "F"), userRow(5, "B"),
+             userRow(6, "D"), userRow(8, "a")},
+            0);
+    EXPECT_EQ(texts(root->users()), QStringList({"A", "B", "D", "F", "Z", "E", "Z", "a"}));
+    EXPECT_EQ(root->users()->child(6), user(7));
+}
+
 // Groups that hold each other (G1 > G2 > G3 > G1, G4 > G2 > G4), users
 // with equal and differently cased names, rows given twice, a row naming
 // nobody and one naming its own group: the tree is the one that linking
