@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "bench/lib/console_bench.h"
+#include "bench/lib/console_systems_dock.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
@@ -44,7 +45,10 @@
 
 namespace {
 
+using consolebench::expandChild;
 using consolebench::isqlSeconds;
+using consolebench::showSystemsDock;
+using consolebench::threadCpuMs;
 
 // Notes when the bulk reply reaches the collection: the fetch has ended,
 // what follows is the console's own work.
@@ -67,27 +71,6 @@ protected:
         return false;
     }
 };
-
-// The entry with that text among the entry's children, expanded.
-QTreeWidgetItem *expandChild(QTreeWidgetItem *parent, const QString &text)
-{
-    for (int i = 0; parent && i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0) == text) {
-            parent->child(i)->setExpanded(true);
-            return parent->child(i);
-        }
-    }
-    return nullptr;
-}
-
-// The GUI thread's own CPU time: on a loaded machine a stall in wall time
-// is mostly the wait for a CPU, its CPU time is the work.
-qint64 threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // The GUI thread's waits and faults: a voluntary context switch is a wait
 // (a lock, a reply, the disk), an involuntary one a CPU taken away.
@@ -126,20 +109,6 @@ bool waitForSchemas(Schemas *schemas)
     while (schemas->childCount() == 0 && wait.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return schemas->childCount() != 0;
-}
-
-// The "Systems" dock as the database view makes it; the tree.
-DataItemTree *showSystemsDock(QMainWindow &window, Metadata *root)
-{
-    window.resize(1200, 800);
-    auto *dock = new QDockWidget(QStringLiteral("Systems"), &window);
-    auto *tree = new DataItemTree(root, true, true);
-    tree->addFilter(new ObjectTreeFilter(false));
-    tree->setHeaderHidden(true);
-    dock->setWidget(tree);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.show();
-    return tree;
 }
 
 qint64 columnsLoaded(Schemas *schemas)

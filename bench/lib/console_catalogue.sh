@@ -6,7 +6,9 @@
 #     (TARGET the console library to build; the libraries its own needs
 #     are linked after the ones given)
 #   console_catalogue_server BUILD WORK TABLES PASSWORD
-# Both expect to run from the repository's top folder.
+#   console_fixture_server BUILD WORK PASSWORD FIXTURE
+#     (a server whose start-up runs a fixture of one's own)
+# All expect to run from the repository's top folder.
 
 console_bench_build() {
   local build=$1 work=$2 name=$3 source=$4 target=$5
@@ -44,8 +46,13 @@ for t in range(tables):
 print("COMMIT;")
 PY
   fi
+  console_fixture_server "$build" "$work" "$password" "$fixture"
+}
+
+console_fixture_server() {
+  local build=$1 work=$2 password=$3 fixture=$4
   source bench/lib/testserver.sh
-  # The fixture's tables are made before the server listens.
+  # The fixture's objects are made before the server listens.
   BENCH_SERVER_WAIT=${BENCH_SERVER_WAIT:-600}
   bench_start_server "$build" "$work" "$password" --version 70902 --fixture "$fixture"
   mkdir -p -m 700 "$work/runtime"

@@ -59,6 +59,14 @@ public:
     virtual void takeRow(QStringList &) {}
 };
 
+// A reply that its receiver only reads: its rows stay the worker's, which
+// frees them between its jobs.
+class ReadOnlyRows : public SQLProcessorJobFilter
+{
+public:
+    bool rowsStayOnWorker() const override { return true; }
+};
+
 class SQLProcessorJob : public QObject
 {
     Q_OBJECT

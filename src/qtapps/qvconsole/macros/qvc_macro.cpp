@@ -1,6 +1,5 @@
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -153,10 +152,7 @@ bool Macro::load(const QString &path)
 
 bool Macro::loadText(const QString &path, const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    if (xmlLineBeyondDepth(&buffer, macroFileMaxDepth))
+    if (xmlLineBeyondDepth(text, macroFileMaxDepth))
         return false;
     auto *document = new QDomDocument;
     if (!document->setContent(text, false)) {
@@ -297,6 +293,10 @@ bool Macro::appliesTo(const QList<DataItem *> &selection) const
 bool Macro::matchObjects(const QDomElement &rule, const QList<DataItem *> &selection,
                          QList<DataItem *> *matched) const
 {
+    // A rule deeper than a file may nest is never followed, so a document
+    // given in code cannot take the walk beyond the stack.
+    if (xmlDepth(rule) > macroFileMaxDepth)
+        return false;
     const QString tag = rule.tagName();
     if (tag == QLatin1String("objects")) {
         const bool orGroup = rule.attribute(QStringLiteral("grouping")).toLower() == QLatin1String("or");

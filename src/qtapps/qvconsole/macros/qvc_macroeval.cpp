@@ -20,6 +20,7 @@
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/settings/qvc_xmlpath.h"
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
 
 struct MacroReportView::Spliced {
@@ -183,7 +184,10 @@ SQLProcessorJob *MacroReportView::runNow(const QString &sql)
 MacroReportView::Spliced MacroReportView::evaluate(QDomElement element, QObject *context)
 {
     Spliced result;
-    if (element.isNull())
+    // The evaluation calls itself for the elements inside: it goes no
+    // deeper than a macro file may nest, whatever document it is given.
+    const int depth = xmlDepth(element);
+    if (element.isNull() || depth > macroFileMaxDepth)
         return result;
     result.append(element.attribute(QStringLiteral("value")));
     result.append(element.attribute(QStringLiteral("text")));
@@ -193,7 +197,7 @@ MacroReportView::Spliced MacroReportView::evaluate(QDomElement element, QObject 
             result.append(value.isEmpty() ? QStringLiteral(" ") : value);
         } else if (node.isText()) {
             result.append(node.nodeValue());
-        } else if (node.isElement()) {
+        } else if (node.isElement() && depth < macroFileMaxDepth) {
             evaluateChild(node.toElement(), element, context, result);
         }
     }

@@ -17,6 +17,7 @@
 #include "qtapps/qvconsole/macros/qvc_macrocontrols.h"
 #include "qtapps/qvconsole/macros/qvc_macroscripts.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
+#include "qtapps/qvconsole/settings/qvc_xmlpath.h"
 
 bool isTrueText(const QString &text)
 {
@@ -522,6 +523,10 @@ void connectHandlers(QWidget *control, MacroWidget *widget, const QDomElement &e
 
 void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, QLayout *parentLayout)
 {
+    // Containers build their widgets through here: nothing is built deeper
+    // than a macro file may nest, whatever document it comes from.
+    if (xmlDepth(element) > macroFileMaxDepth)
+        return;
     const QString type = element.attribute(QStringLiteral("type"));
     if (type == QLatin1String("stretch")) {
         if (auto *box = qobject_cast<QBoxLayout *>(parentLayout))

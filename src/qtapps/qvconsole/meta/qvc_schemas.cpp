@@ -42,14 +42,6 @@ void deleteInSlices(DataItem *rows)
         QTimer::singleShot(0, QCoreApplication::instance(), [rows] { deleteInSlices(rows); });
 }
 
-// The bulk reply is only read: its rows stay the worker's, which frees
-// them between its jobs.
-class ReadOnlyRows : public SQLProcessorJobFilter
-{
-public:
-    bool rowsStayOnWorker() const override { return true; }
-};
-
 bool newerThanSix(Metadata *root)
 {
     Database *db = root ? root->database() : nullptr;

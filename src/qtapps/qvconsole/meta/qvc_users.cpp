@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -39,6 +40,469 @@ bool rowIsGroup(DataItem *row)
     return (row->valueInt(5) & groupBit) != 0;
 }
 
+// Counts the changes to memberships made outside a membership build: an
+// editor's link, an entry that goes. A build that finds it changed between
+// two of its slices starts again from its rows, as what it had found of the
+// groups may no longer hold.
+quint64 membershipEdits = 0;
+
+// The work one slice of a membership build may do before the event loop
+// runs again: a step is a row read, a child looked at or a link followed.
+// Linking a member costs more, as the views hear of it.
+constexpr int sliceSteps = 2000;
+constexpr int linkSteps = 20;
+
+// The collections only read the rows of their statements (the membership's
+// a slice at a time): the rows stay the worker's, which frees them between
+// its jobs, as freeing a large reply costs what making it did.
+void submitReadOnly(Metadata *root, const char *statusText, const QString &sql, QObject *receiver, int tag)
+{
+    SQLProcessor *worker = root ? root->defaultProcessor() : nullptr;
+    if (!worker)
+        return;
+    root->setStatusText(QString::fromUtf8(statusText));
+    worker->execute(sql, receiver, tag, nullptr, -1, std::make_unique<ReadOnlyRows>());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- membership build
+
+// The membership rows made into links in steps: the members each row names
+// are found, links the server no longer lists go, the links that would
+// close a cycle are found, then each group's new members are placed in one
+// walk over its children. Entries are held by plain pointers between
+// slices: anything that deletes one counts as an edit, and an edit starts
+// the build again before the next slice reads them.
+struct MembershipBuild
+{
+    // Places children as insertChildSorted would one after the other, each
+    // before the first child whose text sorts after its own, when they come
+    // in the order of their texts (equal texts in the order they are to
+    // keep): each then lies after the one placed before it, so one walk over
+    // the children serves them all. The walk starts again from the front
+    // when the children before its place are no longer the ones it left
+    // there.
+    class SortedRun
+    {
+    public:
+        // How many children it looked at.
+        int place(DataItem *parent, DataItem *child)
+        {
+            const QString key = child->text();
+            if (at > parent->childCount() || (at > 0 && parent->child(at - 1) != last))
+                at = 0;
+            int steps = 1;
+            while (at < parent->childCount() && !(parent->child(at)->text() > key)) {
+                ++at;
+                ++steps;
+            }
+            parent->insertChild(child, at++);
+            last = child;
+            return steps;
+        }
+
+    private:
+        int at = 0;
+        QPointer<DataItem> last;
+    };
+
+    using Link = QPair<User *, User *>; // (group, member)
+
+    struct Placement
+    {
+        User *member;
+        bool asCopy;
+        QString text; // read as the link is decided, sorted by later
+    };
+
+    // One group's share of the last step.
+    struct GroupWork
+    {
+        User *group = nullptr;
+        QList<User *> dropped; // leaf copies that give way to their entry
+        QList<Placement> placements;
+        bool started = false;
+        qsizetype next = 0;
+        SortedRun run;
+    };
+
+    enum Phase { Resolving, Unlinking, Graphing, Searching, Seeding, Deciding, Linking, Done };
+
+    MembershipBuild() = default;
+    MembershipBuild(const MembershipBuild &) = delete;
+    MembershipBuild &operator=(const MembershipBuild &) = delete;
+    ~MembershipBuild() { delete job; }
+
+    // Its rows (GROUP_ID, USER_ID) as the server listed them, read a slice
+    // at a time.
+    SQLProcessorJob *job = nullptr;
+    // Collections whose notice waits for the build, also those of a build
+    // that this one replaced.
+    QList<QPointer<Users>> receivers;
+    quint64 edits = 0;
+
+    Phase phase = Resolving;
+    qsizetype next = 0;
+    QList<Link> links; // listed, in row order, once each
+    QSet<Link> listed;
+    QList<User *> groups;
+    QHash<Link, User *> entries; // the entry linked for a listed link
+    // The graph of groups and the search's state.
+    QHash<User *, int> node;
+    QList<User *> nodes;
+    QList<QList<int>> out;
+    QList<int> index;
+    QList<int> low;
+    QList<bool> onStack;
+    QList<int> stack;
+    QList<QPair<int, int>> calls; // node, next edge
+    int counter = 0;
+    QHash<User *, int> cyclicComponent;
+    QHash<User *, QList<User *>> within; // entries linked inside cyclic components
+    QList<GroupWork> linking;
+    QHash<User *, qsizetype> linkingOf;
+
+    void restart()
+    {
+        phase = Resolving;
+        next = 0;
+        links.clear();
+        listed.clear();
+        groups.clear();
+        entries.clear();
+        node.clear();
+        nodes.clear();
+        out.clear();
+        index.clear();
+        low.clear();
+        onStack.clear();
+        stack.clear();
+        calls.clear();
+        counter = 0;
+        cyclicComponent.clear();
+        within.clear();
+        linking.clear();
+        linkingOf.clear();
+    }
+
+    // Works through at most budget steps (a step taken whole may pass it);
+    // true once every link is made.
+    bool run(Metadata *root, const QMap<int, User *> &groupsById, int budget)
+    {
+        int steps = 0;
+        while (steps < budget && phase != Done) {
+            switch (phase) {
+            case Resolving:
+                steps += resolve(root);
+                break;
+            case Unlinking:
+                if (next == 0 && groups.isEmpty())
+                    groups = groupsById.values();
+                steps += unlink();
+                break;
+            case Graphing:
+                steps += graph();
+                break;
+            case Searching:
+                steps += search(budget - steps);
+                break;
+            case Seeding:
+                steps += seed();
+                break;
+            case Deciding:
+                steps += decide();
+                break;
+            case Linking:
+                steps += link(budget - steps);
+                break;
+            case Done:
+                break;
+            }
+        }
+        return phase == Done;
+    }
+
+    void nextPhase(Phase to)
+    {
+        phase = to;
+        next = 0;
+    }
+
+    int resolve(Metadata *root)
+    {
+        if (next >= job->resultRowCount()) {
+            nextPhase(Unlinking);
+            return 1;
+        }
+        DataItem *row = job->resultRow(int(next++));
+        auto *member = qobject_cast<User *>(root->userOrGroupById(row->valueInt(1)));
+        auto *group = qobject_cast<User *>(root->userOrGroupById(row->valueInt(0)));
+        if (!member || !group || member == group)
+            return 1;
+        const Link link(group, member);
+        if (!listed.contains(link)) {
+            listed.insert(link);
+            // Only groups take members.
+            if (group->isGroup())
+                links.append(link);
+        }
+        return 1;
+    }
+
+    // Links the server no longer lists go first, so the tree shows its
+    // groups as they are now, and a membership that closed a cycle through
+    // one of them is linked as itself below.
+    int unlink()
+    {
+        if (next >= groups.size()) {
+            nextPhase(Graphing);
+            return 1;
+        }
+        User *group = groups.at(next++);
+        int steps = 1;
+        for (int i = group->childCount() - 1; i >= 0; --i, ++steps) {
+            auto *entry = qobject_cast<User *>(group->child(i));
+            if (!entry)
+                continue;
+            const Link link(group, entry->original());
+            if (listed.contains(link)) {
+                entries.insert(link, entry);
+                continue;
+            }
+            group->removeChildAt(i);
+            if (entry->isLeafCopy())
+                entry->deleteLater();
+        }
+        return steps;
+    }
+
+    // A cycle can only close between groups that hold each other, directly
+    // or through others: the components of more than one group of the
+    // graph of every listed link. The graph first, a link at a time.
+    int graph()
+    {
+        if (next >= links.size()) {
+            nextPhase(Searching);
+            index.fill(-1, nodes.size());
+            low.fill(0, nodes.size());
+            onStack.fill(false, nodes.size());
+            return 1;
+        }
+        const Link link = links.at(next++);
+        if (link.second->isGroup()) {
+            const int from = nodeOf(link.first);
+            const int to = nodeOf(link.second);
+            out[from].append(to);
+        }
+        return 1;
+    }
+
+    int nodeOf(User *user)
+    {
+        const auto found = node.constFind(user);
+        if (found != node.constEnd())
+            return *found;
+        node.insert(user, int(nodes.size()));
+        nodes.append(user);
+        out.append(QList<int>());
+        return int(nodes.size() - 1);
+    }
+
+    // Tarjan's search for the components, without recursion (a chain of
+    // nested groups may be long) and in steps: next is the node to start
+    // from once the search from the last one has ended.
+    int search(int budget)
+    {
+        int steps = 1;
+        while (steps < budget) {
+            if (calls.isEmpty()) {
+                while (next < nodes.size() && index[next] >= 0)
+                    ++next;
+                if (next >= nodes.size()) {
+                    nextPhase(Seeding);
+                    return steps;
+                }
+                const int start = int(next);
+                index[start] = low[start] = counter++;
+                stack.append(start);
+                onStack[start] = true;
+                calls.append(qMakePair(start, 0));
+            }
+            ++steps;
+            const int at = calls.last().first;
+            const int edge = calls.last().second;
+            if (edge < out[at].size()) {
+                ++calls.last().second;
+                const int to = out[at][edge];
+                if (index[to] < 0) {
+                    index[to] = low[to] = counter++;
+                    stack.append(to);
+                    onStack[to] = true;
+                    calls.append(qMakePair(to, 0));
+                } else if (onStack[to]) {
+                    low[at] = qMin(low[at], index[to]);
+                }
+                continue;
+            }
+            calls.removeLast();
+            if (!calls.isEmpty())
+                low[calls.last().first] = qMin(low[calls.last().first], low[at]);
+            if (low[at] != index[at])
+                continue;
+            const qsizetype first = stack.lastIndexOf(at);
+            for (qsizetype i = first; i < stack.size(); ++i) {
+                onStack[stack[i]] = false;
+                if (stack.size() - first > 1)
+                    cyclicComponent.insert(nodes[stack[i]], at);
+            }
+            steps += int(stack.size() - first);
+            stack.resize(first);
+        }
+        return steps;
+    }
+
+    // The links inside cyclic components that are entries already: the
+    // walks of the decisions follow them from the start.
+    int seed()
+    {
+        if (next >= links.size()) {
+            nextPhase(Deciding);
+            return 1;
+        }
+        const Link link = links.at(next++);
+        if (!cyclicComponent.isEmpty()) {
+            User *entry = entries.value(link);
+            if (entry && !entry->isLeafCopy() && sameCycle(link))
+                within[link.first].append(link.second);
+        }
+        return 1;
+    }
+
+    bool sameCycle(const Link &link) const
+    {
+        const int component = cyclicComponent.value(link.first, -1);
+        return component >= 0 && cyclicComponent.value(link.second, -1) == component;
+    }
+
+    // Whether target is from or lies below it through the entries linked
+    // inside their component; a path between two groups of one component
+    // never leaves it.
+    bool reaches(User *from, User *target, int *steps) const
+    {
+        QList<User *> pending{from};
+        QSet<User *> seen{from};
+        while (!pending.isEmpty()) {
+            User *at = pending.takeLast();
+            ++*steps;
+            if (at == target)
+                return true;
+            for (User *member : within.value(at)) {
+                if (!seen.contains(member)) {
+                    seen.insert(member);
+                    pending.append(member);
+                }
+            }
+        }
+        return false;
+    }
+
+    GroupWork &linkingFor(User *group)
+    {
+        auto found = linkingOf.constFind(group);
+        if (found == linkingOf.constEnd()) {
+            found = linkingOf.insert(group, linking.size());
+            GroupWork work;
+            work.group = group;
+            linking.append(work);
+        }
+        return linking[*found];
+    }
+
+    // In row order, as single links would be made: a member that reaches
+    // its group through the links made so far is linked as a leaf copy, and
+    // a leaf copy linked before gives way to its entry once that closes no
+    // cycle any more.
+    int decide()
+    {
+        if (next >= links.size()) {
+            nextPhase(Linking);
+            return 1;
+        }
+        const Link link = links.at(next++);
+        int steps = 1;
+        User *entry = entries.value(link);
+        if (entry && !entry->isLeafCopy())
+            return steps;
+        bool cycle = false;
+        if (sameCycle(link)) {
+            cycle = reaches(link.second, link.first, &steps);
+            if (!cycle)
+                within[link.first].append(link.second);
+        }
+        if (entry && cycle)
+            return steps;
+        GroupWork &group = linkingFor(link.first);
+        if (entry)
+            group.dropped.append(entry);
+        group.placements.append(Placement{link.second, cycle, link.second->text()});
+        return steps;
+    }
+
+    int link(int budget)
+    {
+        if (next >= linking.size()) {
+            nextPhase(Done);
+            return 1;
+        }
+        GroupWork &work = linking[next];
+        User *group = work.group;
+        int steps = 1;
+        if (!work.started) {
+            work.started = true;
+            if (!work.dropped.isEmpty()) {
+                const QSet<User *> dropped(work.dropped.cbegin(), work.dropped.cend());
+                for (int i = group->childCount() - 1; i >= 0; --i, ++steps) {
+                    auto *entry = qobject_cast<User *>(group->child(i));
+                    if (entry && dropped.contains(entry)) {
+                        group->removeChildAt(i);
+                        entry->deleteLater();
+                    }
+                }
+            }
+            std::stable_sort(work.placements.begin(), work.placements.end(),
+                             [](const Placement &a, const Placement &b) { return a.text < b.text; });
+            steps += int(work.placements.size());
+        }
+        while (work.next < work.placements.size() && steps < budget) {
+            const Placement placement = work.placements.at(work.next++);
+            User *entry = placement.asCopy ? User::newLeafCopy(placement.member) : placement.member;
+            steps += work.run.place(group, entry) + linkSteps;
+        }
+        if (work.next >= work.placements.size())
+            ++next;
+        return steps;
+    }
+};
+
+namespace {
+
+// The entries made from one row set, placed among the collection's
+// children in one walk: sorted by their texts first (equal texts in row
+// order), each text read once.
+void placeSorted(DataItem *collection, const QList<User *> &made)
+{
+    QList<QPair<QString, User *>> sorted;
+    sorted.reserve(made.size());
+    for (User *user : made)
+        sorted.append(qMakePair(user->text(), user));
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QPair<QString, User *> &a, const QPair<QString, User *> &b) { return a.first < b.first; });
+    MembershipBuild::SortedRun run;
+    for (const auto &entry : std::as_const(sorted))
+        run.place(collection, entry.second);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- User
@@ -57,6 +521,10 @@ User::User(User *original) : DataItemWithMetadata(original->metadata()), copyOf(
 
 User::~User()
 {
+    // Whatever held this entry by its address must look again; a leaf copy
+    // that no group links any more leaves nothing behind.
+    if (!copyOf || parentCount() > 0)
+        ++membershipEdits;
     const QList<QPointer<User>> copies = leafCopies;
     for (const QPointer<User> &copy : copies)
         delete copy.data();
@@ -251,12 +719,31 @@ bool User::reaches(const User *target) const
     return false;
 }
 
-// A leaf copy linked before stands down once the member itself closes no
-// cycle any more.
+User *User::newLeafCopy(User *member)
+{
+    auto *copy = new User(member);
+    member->leafCopies.append(copy);
+    return copy;
+}
+
 void User::addMember(User *member)
 {
+    ++membershipEdits;
+    linkMember(member);
+}
+
+void User::removeMember(User *member)
+{
+    ++membershipEdits;
+    unlinkMember(member);
+}
+
+// A leaf copy linked before stands down once the member itself closes no
+// cycle any more.
+void User::linkMember(User *member)
+{
     if (copyOf) {
-        copyOf->addMember(member);
+        copyOf->linkMember(member);
         return;
     }
     if (!isGroup() || !member)
@@ -269,20 +756,14 @@ void User::addMember(User *member)
     if (entry && entry->isLeafCopy() == cycle)
         return;
     if (entry)
-        removeMember(member);
-    if (!cycle) {
-        insertChildSorted(member);
-        return;
-    }
-    auto *copy = new User(member);
-    member->leafCopies.append(copy);
-    insertChildSorted(copy);
+        unlinkMember(member);
+    insertChildSorted(cycle ? newLeafCopy(member) : member);
 }
 
-void User::removeMember(User *member)
+void User::unlinkMember(User *member)
 {
     if (copyOf) {
-        copyOf->removeMember(member);
+        copyOf->unlinkMember(member);
         return;
     }
     if (!isGroup() || !member)
@@ -330,6 +811,8 @@ Users::Users(Users *groups, Metadata *root) : DataItemWithMetadata(root), groups
     setObjectName(groups ? QStringLiteral("users") : QStringLiteral("groups"));
 }
 
+Users::~Users() = default;
+
 QString Users::userQuery()
 {
     return QStringLiteral("select ID, NAME, DFLT_SCNO, SEC_CLASS, SCH_CLASS, STATUS from SYS.OXA_USER order by NAME "
@@ -343,21 +826,18 @@ QString Users::membershipQuery()
 
 void Users::update()
 {
-    if (Metadata *root = metadata())
-        root->submitQuery(groups ? "Updating users." : "Updating groups.", userQuery(), this, 0, nullptr, -1);
+    submitReadOnly(metadata(), groups ? "Updating users." : "Updating groups.", userQuery(), this, 0);
 }
 
 void Users::loadUsers()
 {
-    Metadata *root = metadata();
-    if (root && groups)
-        root->submitQuery("Updating users and groups.", userQuery(), this, 1, nullptr, -1);
+    if (groups)
+        submitReadOnly(metadata(), "Updating users and groups.", userQuery(), this, 1);
 }
 
 void Users::submitMembership()
 {
-    if (Metadata *root = metadata())
-        root->submitQuery("Updating group membership.", membershipQuery(), this, 2, nullptr, -1);
+    submitReadOnly(metadata(), "Updating group membership.", membershipQuery(), this, 2);
 }
 
 void Users::customEvent(QEvent *event)
@@ -386,12 +866,14 @@ void Users::jobFinished(SQLProcessorJob *job)
             heading = QStringLiteral("Error Updating ") + text();
         root->reportJobError(heading, job);
     } else if (job->results) {
-        if (tag == 0)
+        if (tag == 0) {
             applyRows(job);
-        else if (tag == 1)
+        } else if (tag == 1) {
             applyBoth(job);
-        else if (tag == 2)
+        } else if (tag == 2) {
             applyMembership(job);
+            return;
+        }
     }
     delete job;
     root->setStatusText(QString());
@@ -399,17 +881,19 @@ void Users::jobFinished(SQLProcessorJob *job)
         root->notifyObjectUpdated(this);
 }
 
-User *Users::addEntry(int id, DataItem *row)
+// Entered in the id map; placed with the others of its row set.
+User *Users::makeEntry(int id, DataItem *row)
 {
     auto *user = new User(id, row, metadata());
-    insertChildSorted(user);
     byId.insert(id, user);
     return user;
 }
 
 void Users::applyRows(SQLProcessorJob *job)
 {
-    QList<int> stale = byId.keys();
+    const QList<int> known = byId.keys();
+    QSet<int> listed;
+    QList<User *> made;
     const bool wantGroups = !groups;
     for (int i = 0; i < job->resultRowCount(); ++i) {
         DataItem *row = job->resultRow(i);
@@ -419,11 +903,14 @@ void Users::applyRows(SQLProcessorJob *job)
         if (User *user = byId.value(id))
             user->refreshFromRow(row);
         else
-            addEntry(id, row);
-        stale.removeAll(id);
+            made.append(makeEntry(id, row));
+        listed.insert(id);
     }
-    for (int id : stale)
-        removeUserById(id);
+    placeSorted(this, made);
+    for (int id : known) {
+        if (!listed.contains(id))
+            removeUserById(id);
+    }
     if (wantGroups)
         submitMembership();
 }
@@ -432,8 +919,12 @@ void Users::applyBoth(SQLProcessorJob *job)
 {
     if (!groups)
         return;
-    QList<int> staleUsers = byId.keys();
-    QList<int> staleGroups = groups->byId.keys();
+    const QList<int> knownUsers = byId.keys();
+    const QList<int> knownGroups = groups->byId.keys();
+    QSet<int> listedUsers;
+    QSet<int> listedGroups;
+    QList<User *> madeUsers;
+    QList<User *> madeGroups;
     for (int i = 0; i < job->resultRowCount(); ++i) {
         DataItem *row = job->resultRow(i);
         const bool group = rowIsGroup(row);
@@ -442,44 +933,70 @@ void Users::applyBoth(SQLProcessorJob *job)
         if (User *user = target->byId.value(id))
             user->setFromRow(row);
         else
-            target->addEntry(id, row);
-        (group ? staleGroups : staleUsers).removeAll(id);
+            (group ? madeGroups : madeUsers).append(target->makeEntry(id, row));
+        (group ? listedGroups : listedUsers).insert(id);
     }
-    for (int id : staleUsers)
-        removeUserById(id);
-    for (int id : staleGroups)
-        groups->removeUserById(id);
+    placeSorted(this, madeUsers);
+    placeSorted(groups, madeGroups);
+    for (int id : knownUsers) {
+        if (!listedUsers.contains(id))
+            removeUserById(id);
+    }
+    for (int id : knownGroups) {
+        if (!listedGroups.contains(id))
+            groups->removeUserById(id);
+    }
     submitMembership();
 }
 
 void Users::applyMembership(SQLProcessorJob *job)
 {
+    Users *holder = groups ? groups : this;
+    auto build = std::make_unique<MembershipBuild>();
+    build->job = job;
+    // The later rows replace those of a build still going; its notices
+    // follow this one's end.
+    if (holder->membership)
+        build->receivers = holder->membership->receivers;
+    if (!build->receivers.contains(QPointer<Users>(this)))
+        build->receivers.append(this);
+    build->edits = membershipEdits;
+    holder->membership = std::move(build);
+    // A slice already queued goes on with the new rows.
+    if (!holder->membershipQueued)
+        holder->continueMembership();
+}
+
+void Users::continueMembership()
+{
+    membershipQueued = false;
+    MembershipBuild *build = membership.get();
     Metadata *root = metadata();
-    Users *groupList = groups ? groups : this;
-    QList<QPair<User *, User *>> rows;
-    QSet<QPair<User *, User *>> listed;
-    for (int i = 0; i < job->resultRowCount(); ++i) {
-        DataItem *row = job->resultRow(i);
-        auto *member = qobject_cast<User *>(root->userOrGroupById(row->valueInt(1)));
-        auto *group = qobject_cast<User *>(root->userOrGroupById(row->valueInt(0)));
-        if (!member || !group || member == group)
-            continue;
-        rows.append(qMakePair(group, member));
-        listed.insert(qMakePair(group, member));
+    if (!build || !root)
+        return;
+    if (build->edits != membershipEdits) {
+        build->restart();
+        build->edits = membershipEdits;
     }
-    // Links the server no longer lists go first, so the tree shows its
-    // groups as they are now, and a membership that closed a cycle through
-    // one of them is linked as itself below.
-    for (User *group : std::as_const(groupList->byId)) {
-        const QList<DataItem *> children = group->childList();
-        for (DataItem *child : children) {
-            auto *member = qobject_cast<User *>(child);
-            if (member && !listed.contains(qMakePair(group, member->original())))
-                group->removeMember(member);
-        }
+    if (build->run(root, byId, sliceSteps)) {
+        finishMembership();
+        return;
     }
-    for (const QPair<User *, User *> &link : std::as_const(rows))
-        link.first->addMember(link.second);
+    membershipQueued = true;
+    QTimer::singleShot(0, this, &Users::continueMembership);
+}
+
+void Users::finishMembership()
+{
+    const std::unique_ptr<MembershipBuild> build = std::move(membership);
+    Metadata *root = metadata();
+    if (!root)
+        return;
+    root->setStatusText(QString());
+    for (const QPointer<Users> &receiver : build->receivers) {
+        if (receiver)
+            root->notifyObjectUpdated(receiver);
+    }
 }
 
 void Users::removeUserById(int id)

@@ -12,9 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 
 class GroupPrivilegesItem;
+struct MembershipBuild;
 class SQLProcessorJob;
 class UserAllPrivilegesItem;
 class UserPrivilegesItem;
@@ -71,7 +74,13 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
+    friend struct MembershipBuild;
+
     explicit User(User *original);
+    // A leaf copy of member, kept by member, not linked yet.
+    static User *newLeafCopy(User *member);
+    void linkMember(User *member);
+    void unlinkMember(User *member);
     void applyRow(DataItem *row, bool presentation);
     void updateLeafCopies();
     void copyRowOf(User *entry);
@@ -94,6 +103,7 @@ class Users : public DataItemWithMetadata
 public:
     // With groups: the "Users" collection; without: "Groups".
     Users(Users *groups, Metadata *root);
+    ~Users() override;
 
     // Re-reads this collection's rows (tag 0); on Groups the membership
     // follows.
@@ -123,10 +133,21 @@ private:
     // Applies rows to one collection; tag 0 keeps only rows of its kind.
     void applyRows(SQLProcessorJob *job);
     void applyBoth(SQLProcessorJob *job);
+    // Starts linking the rows' members on the Groups collection, which
+    // takes the job; the status text and the notice for this collection
+    // wait for the end.
     void applyMembership(SQLProcessorJob *job);
-    User *addEntry(int id, DataItem *row);
+    // One slice of the membership build at a time, so that a large server's
+    // groups do not hold the window.
+    void continueMembership();
+    void finishMembership();
+    User *makeEntry(int id, DataItem *row);
     void submitMembership();
 
     Users *groups;
     QMap<int, User *> byId;
+    // The membership being linked (on the Groups collection only); null
+    // when none is.
+    std::unique_ptr<MembershipBuild> membership;
+    bool membershipQueued = false;
 };

@@ -190,6 +190,34 @@ QString xmlColorName(const QColor &color)
     return names.value(hex, hex);
 }
 
+namespace {
+
+qint64 lineBeyondDepth(QXmlStreamReader &reader, int maxDepth)
+{
+    // Namespaces are the parser's business only when it is asked to
+    // process them, and the console never asks: processing them here would
+    // stop the check at the first undeclared prefix while the parser reads
+    // on.
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > maxDepth)
+                return reader.lineNumber();
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 qint64 xmlLineBeyondDepth(QIODevice *device, int maxDepth)
 {
     if (!device)
@@ -197,21 +225,22 @@ qint64 xmlLineBeyondDepth(QIODevice *device, int maxDepth)
     qint64 beyond = 0;
     {
         QXmlStreamReader reader(device);
-        int depth = 0;
-        while (!reader.atEnd() && !beyond) {
-            switch (reader.readNext()) {
-            case QXmlStreamReader::StartElement:
-                if (++depth > maxDepth)
-                    beyond = reader.lineNumber();
-                break;
-            case QXmlStreamReader::EndElement:
-                --depth;
-                break;
-            default:
-                break;
-            }
-        }
+        beyond = lineBeyondDepth(reader, maxDepth);
     }
     device->seek(0);
     return beyond;
+}
+
+qint64 xmlLineBeyondDepth(const QString &text, int maxDepth)
+{
+    QXmlStreamReader reader(text);
+    return lineBeyondDepth(reader, maxDepth);
+}
+
+int xmlDepth(const QDomNode &node)
+{
+    int depth = 0;
+    for (QDomNode at = node; at.isElement(); at = at.parentNode())
+        ++depth;
+    return depth;
 }

@@ -38,15 +38,25 @@ QString xmlColorName(const QColor &color);
 // How deep a macro file (or a saved chart, which is one) may nest its
 // elements. Every walk over a macro document follows its nesting, and the
 // document parser slows down sharply on deep nesting, so deeper files are
-// refused before they are parsed.
+// refused before they are parsed. The walks stop at the same depth, for a
+// document that reaches them by another way.
 constexpr int macroFileMaxDepth = 256;
 
 // The line at which the document on device first nests an element deeper
 // than maxDepth, or 0 when none does (also when the document is not well
 // formed before that point; the parser then tells). Only the tags are read
 // and nothing is built, so a hostile file costs no more than its length; the
-// device is put back at its start.
+// device is put back at its start. The tags are read as QDomDocument reads
+// them without namespace processing, which is how the console parses its
+// documents: a name with an undeclared prefix is just a name.
 qint64 xmlLineBeyondDepth(QIODevice *device, int maxDepth);
+// The same for a document given as text, read as the parser reads text:
+// an encoding that its declaration names does not apply.
+qint64 xmlLineBeyondDepth(const QString &text, int maxDepth);
+
+// How deep node lies in its document: 1 for the document's element, 0 for
+// a node that is no element.
+int xmlDepth(const QDomNode &node);
 
 // Keys written in the code are 8-bit text.
 inline QDomElement xmlElement(QDomNode base, const char *path, bool create, bool *created = nullptr)

@@ -82,6 +82,13 @@ protected:
 
     QString userFile(const QString &name) const { return MacroManager::userMacroFolder() + "/" + name; }
 
+    // What the macros' log says of a user file refused at depth 257.
+    QString tooDeepNote(const QString &name) const
+    {
+        return "macros|<html><span style=\"color:red\">Cannot load macro file <b>" + userFile(name) +
+               "</b>: its elements nest deeper than 256 levels at line 257</span></html>\n";
+    }
+
     FakeHost host;
     QList<DataItem *> items;
 };
@@ -456,11 +463,11 @@ TEST_F(MacroTest, ObjectActionMacrosAreTheValidOnesWhoseRulesAccept)
 
 // An object rule whose groups nest levels deep, each element on a line of
 // its own: the file's elements nest levels + 2 deep, and the one at depth n
-// stands on line n.
-QByteArray deepRule(int levels)
+// stands on line n. head goes on the root's line, group names the groups.
+QByteArray deepRule(int levels, const QByteArray &head = {}, const QByteArray &group = "objects")
 {
-    return "<qv7macro type=\"objectaction\">\n" + QByteArray("<objects>\n").repeated(levels) +
-           "<object>view</object>\n" + QByteArray("</objects>\n").repeated(levels) + "</qv7macro>\n";
+    return "<qv7macro type=\"objectaction\">" + head + "\n" + ("<" + group + ">\n").repeated(levels) +
+           "<object>view</object>\n" + ("</" + group + ">\n").repeated(levels) + "</qv7macro>\n";
 }
 
 // A report whose label text nests levels of value elements, on lines as
@@ -485,12 +492,8 @@ TEST_F(MacroTest, FilesNestedDeeperThanTheLimitAreRefusedAndSaidSoOnce)
     EXPECT_EQ(offered[0]->filePath(), userFile("limit.xml"));
     EXPECT_EQ(manager.macros().size(), 1);
 
-    auto note = [&](const QString &name) {
-        return "macros|<html><span style=\"color:red\">Cannot load macro file <b>" + userFile(name) +
-               "</b>: its elements nest deeper than 256 levels at line 257</span></html>\n";
-    };
     QCoreApplication::processEvents();
-    EXPECT_EQ(host.logs, QStringList({note("deepreport.xml"), note("deeprule.xml")}));
+    EXPECT_EQ(host.logs, QStringList({tooDeepNote("deepreport.xml"), tooDeepNote("deeprule.xml")}));
     // Unchanged, they are neither read nor told of again.
     manager.objectActionMacros({});
     QCoreApplication::processEvents();
@@ -499,6 +502,73 @@ TEST_F(MacroTest, FilesNestedDeeperThanTheLimitAreRefusedAndSaidSoOnce)
     Macro fromText;
     EXPECT_FALSE(fromText.loadText("/m/deep.xml", QString::fromUtf8(deepRule(255))));
     EXPECT_TRUE(fromText.loadText("/m/deep.xml", QString::fromUtf8(deepRule(254))));
+}
+
+// However an element's name is written, it counts: a prefix that nothing
+// declares must not end the depth check early while the parser, which
+// ignores namespaces, reads on.
+TEST_F(MacroTest, ElementsCountWhateverTheFormOfTheirNames)
+{
+    const QByteArray properties = "<qv7macro type=\"objectaction\"><p:x/>\n<report>\n" +
+                                  QByteArray("<property name=\"a\">\n").repeated(10000) + "x" +
+                                  QByteArray("</property>\n").repeated(10000) + "</report>\n</qv7macro>\n";
+    const struct {
+        const char *file;
+        QByteArray bytes;
+    } cases[] = {
+        {"prefixed.xml", deepRule(50000, "<p:x/>")},
+        {"prefixedgroups.xml", deepRule(10000, {}, "p:objects")},
+        {"prefixedattribute.xml", deepRule(10000, "<x p:a=\"1\"/>")},
+        {"emptynamespace.xml", deepRule(10000, "<x xmlns:p=\"\"/>")},
+        {"properties.xml", properties},
+    };
+    QStringList notes;
+    for (const auto &each : cases) {
+        write(userFile(each.file), each.bytes);
+        notes << tooDeepNote(each.file);
+
+        Macro fromText;
+        EXPECT_FALSE(fromText.loadText("/m/deep.xml", QString::fromUtf8(each.bytes))) << each.file;
+        EXPECT_FALSE(fromText.load(userFile(each.file))) << each.file;
+    }
+    write(userFile("limit.xml"), deepRule(254, "<p:x/>"));
+    MacroManager manager;
+    manager.loadMacros();
+    const QList<Macro *> offered = manager.objectActionMacros(selection({"view"}));
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0]->filePath(), userFile("limit.xml"));
+    EXPECT_EQ(manager.macros().size(), 1);
+    QCoreApplication::processEvents();
+    notes.sort();
+    QStringList logs = host.logs;
+    logs.sort();
+    EXPECT_EQ(logs, notes);
+}
+
+// Text given as such is checked as the parser reads it: an encoding its
+// declaration names does not apply to it.
+TEST_F(MacroTest, TextIsCheckedAsTheParserReadsIt)
+{
+    Macro fromText;
+    for (const char *encoding : {"UTF-16", "bogus"}) {
+        const QString declaration = QString("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(encoding);
+        EXPECT_FALSE(fromText.loadText("/m/deep.xml", declaration + QString::fromUtf8(deepRule(10000)))) << encoding;
+        EXPECT_TRUE(fromText.loadText("/m/deep.xml", declaration + QString::fromUtf8(deepRule(254)))) << encoding;
+    }
+}
+
+// A document handed over in code is not checked before: the walk over its
+// object rules stops at the same depth, where a rule never matches.
+TEST_F(MacroTest, RulesNestedBeyondTheLimitNeverMatch)
+{
+    for (const int levels : {254, 255, 10000}) {
+        auto *document = new QDomDocument;
+        ASSERT_TRUE(document->setContent(QString::fromUtf8(deepRule(levels)), false));
+        Macro made;
+        made.setDocument(document);
+        ASSERT_TRUE(made.isValid());
+        EXPECT_EQ(made.appliesTo(selection({"view"})), levels == 254) << levels;
+    }
 }
 
 TEST_F(MacroTest, QuickVizMacrosFollowTheRecordsOfAKey)

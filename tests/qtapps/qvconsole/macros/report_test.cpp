@@ -360,6 +360,38 @@ TEST_F(ReportTest, MenuElementsAddEntriesOnlyForMacroWidgets)
     EXPECT_EQ(report->menu->actions().size(), 2);
 }
 
+// Elements nested depth 2 to 300 below the document's element, each opened
+// by open with its depth for %1 and closed by close; inner at the bottom.
+QString nested(const QString &top, const QString &open, const QString &close, const QString &inner)
+{
+    QString xml = "<" + top + ">";
+    for (int depth = 2; depth <= 300; ++depth)
+        xml += open.arg(depth);
+    xml += inner + close.repeated(299) + "</" + top + ">";
+    return xml;
+}
+
+// A document given in code is not checked as a file is: the evaluator and
+// the widget factory stop at the depth where a file would be refused.
+TEST_F(ReportTest, EvaluationAndWidgetsGoNoDeeperThanAFileMayNest)
+{
+    open("<report/>");
+    auto *item = new DataItem;
+    items.append(item);
+    report->setVariable("item", QVariant::fromValue(item));
+    QDomDocument properties;
+    report->evalElement(parse(properties, nested("e", "<property target=\"item\" name=\"p%1\">", "</property>", "x")),
+                        nullptr);
+    EXPECT_TRUE(item->QObject::property("p256").isValid());
+    EXPECT_FALSE(item->QObject::property("p257").isValid());
+
+    QDomDocument widgets;
+    MacroReportView deep(nullptr, {}, nullptr,
+                         parse(widgets, nested("report", "<widget type=\"vbox\" id=\"w%1\">", "</widget>", "")));
+    EXPECT_NE(deep.findWidget("w256", nullptr), nullptr);
+    EXPECT_EQ(deep.findWidget("w257", nullptr), nullptr);
+}
+
 // ---------------------------------------------------------------- inline data
 
 TEST_F(ReportTest, InlineDataTextsBecomeRowsOrValues)

@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -19,6 +22,7 @@
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
 #include "qtapps/qvconsole/support/gui_test_main.h"
+#include "qtapps/qvconsole/support/qt_print.h"
 #include "recording_callbacks.h"
 
 namespace {
@@ -264,6 +268,238 @@ TEST_F(AdminModel, MembersAndPrivilegeItemsOfAUser)
     EXPECT_EQ(all->user(), anna);
     EXPECT_EQ(anna->privilegesItem(), anna->privilegesItem());
     EXPECT_EQ(analysts->groupPrivilegesItem()->objectName(), QLatin1String("groupprivileges"));
+}
+
+// ---------------------------------------------------------------- membership of a large server
+
+QStringList userRow(int id, const QString &name, bool group = false)
+{
+    return {QString::number(id), name, "0", "0", "0", group ? "8" : "0"};
+}
+
+QList<QStringList> linkRows(const QList<QPair<int, int>> &links)
+{
+    QList<QStringList> rows;
+    for (const auto &link : links)
+        rows.append({QString::number(link.first), QString::number(link.second)});
+    return rows;
+}
+
+// A group's members as the tree shows them, a leaf copy marked "^".
+QStringList members(DataItem *group)
+{
+    QStringList out;
+    for (DataItem *child : group->childList()) {
+        auto *user = qobject_cast<User *>(child);
+        out << (user && user->isLeafCopy() ? "^" : "") + child->text();
+    }
+    return out;
+}
+
+// A second model fed the same rows, whose membership is made one link at a
+// time through the user editor's calls: links the rows no longer list go,
+// then each row's member joins its group in row order.
+struct OneByOne
+{
+    explicit OneByOne(SQLHENV *env) : database(env)
+    {
+        root = database.metadata(&callbacks);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root->domains() != nullptr; }, 60000));
+    }
+    ~OneByOne()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    User *user(int id) { return qobject_cast<User *>(root->userOrGroupById(id)); }
+    void link(const QList<QPair<int, int>> &links)
+    {
+        QSet<QPair<User *, User *>> listed;
+        for (const auto &each : links)
+            listed.insert(qMakePair(user(each.first), user(each.second)));
+        for (DataItem *child : root->usersAndGroups()->childList()) {
+            auto *group = qobject_cast<User *>(child);
+            for (DataItem *held : group->childList()) {
+                auto *member = qobject_cast<User *>(held);
+                if (!listed.contains(qMakePair(group, member->original())))
+                    group->removeMember(member);
+            }
+        }
+        for (const auto &each : links) {
+            User *group = user(each.first);
+            User *member = user(each.second);
+            if (group && member && group != member)
+                group->addMember(member);
+        }
+    }
+
+    RecordingCallbacks callbacks;
+    Database database;
+    Metadata *root = nullptr;
+};
+
+// New entries go before the first entry whose name sorts after theirs, as
+// one insertion after the other would place them, also where a renamed
+// entry kept its place out of order, and after equal names.
+TEST_F(AdminModel, NewEntriesArePlacedAsOneInsertionAfterTheOtherWould)
+{
+    deliver(root->users(), {userRow(1, "A"), userRow(2, "C"), userRow(3, "E")}, 1);
+    deliver(root->users(), {userRow(1, "A"), userRow(2, "Z"), userRow(3, "E")}, 0);
+    EXPECT_EQ(texts(root->users()), QStringList({"A", "Z", "E"}));
+    deliver(root->users(),
+            {userRow(1, "A"), userRow(2, "Z"), userRow(3, "E"), userRow(7, "Z"), userRow(4, "F"), userRow(5, "B"),
+             userRow(6, "D"), userRow(8, "a")},
+            0);
+    EXPECT_EQ(texts(root->users()), QStringList({"A", "B", "D", "F", "Z", "E", "Z", "a"}));
+    EXPECT_EQ(root->users()->child(6), user(7));
+}
+
+// Groups that hold each other (G1 > G2 > G3 > G1, G4 > G2 > G4), users
+// with equal and differently cased names, rows given twice, a row naming
+// nobody and one naming its own group: the tree is the one that linking
+// each row in turn makes, then again after a refresh that renames a member
+// (its group's members are no longer in order), breaks a cycle and changes
+// members.
+TEST_F(AdminModel, TheMembershipIsLinkedAsRowByRowLinksWouldBe)
+{
+    const QList<QStringList> people = {
+        userRow(1, "G1", true), userRow(2, "G2", true), userRow(3, "G3", true), userRow(4, "G4", true),
+        userRow(10, "ANNA"),    userRow(11, "BO"),      userRow(12, "b"),       userRow(13, "CID"),
+        userRow(14, "Cid"),     userRow(15, "EVE"),     userRow(16, "EVE"),     userRow(17, "DAVE"),
+    };
+    const QList<QPair<int, int>> first = {
+        {1, 13}, {1, 10}, {1, 16}, {1, 2},  {2, 3},  {3, 1},  {1, 15}, {2, 12}, {3, 4}, {4, 2},
+        {2, 11}, {1, 12}, {1, 13}, {1, 99}, {4, 4},  {3, 17}, {1, 14}, {2, 4},  {4, 10},
+    };
+    const QList<QPair<int, int>> second = {
+        {1, 17}, {1, 13}, {1, 11}, {1, 2}, {2, 3}, {1, 16}, {3, 4}, {4, 2}, {1, 15}, {2, 4}, {4, 1}, {3, 10},
+    };
+    OneByOne expected(&env);
+    deliver(root->users(), people, 1);
+    deliver(expected.root->users(), people, 1);
+    deliver(root->users(), linkRows(first), 2);
+    expected.link(first);
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_EQ(members(user(id)), members(expected.user(id))) << "G" << id;
+    EXPECT_EQ(members(user(1)), QStringList({"ANNA", "CID", "Cid", "EVE", "EVE", "G2", "b"}));
+    EXPECT_EQ(members(user(3)), QStringList({"DAVE", "^G1", "G4"}));
+
+    QList<QStringList> renamed = people;
+    renamed[4] = userRow(10, "ZOE");
+    deliver(root->users(), renamed, 0);
+    deliver(expected.root->users(), renamed, 0);
+    deliver(root->usersAndGroups(), linkRows(second), 2);
+    expected.link(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_EQ(members(user(id)), members(expected.user(id))) << "G" << id;
+    EXPECT_EQ(members(user(3)), QStringList({"G4", "ZOE"}));
+}
+
+// A ring of groups with shortcuts across it, listed in no order: too large
+// to be linked in one slice, and full of links that close a cycle. The
+// tree is still the one that linking each row in turn makes.
+TEST_F(AdminModel, ARingOfGroupsIsLinkedAsRowByRowLinksWouldBe)
+{
+    const int count = 600;
+    QList<QStringList> people;
+    QList<QPair<int, int>> links;
+    for (int i = 0; i < count; ++i) {
+        people.append(userRow(100 + i, QString("G%1").arg((i * 7) % count, 3, 10, QChar('0')), true));
+        links.append({100 + i, 100 + (i + 1) % count});
+        if (i % 5 == 0)
+            links.append({100 + i, 100 + (i + 37) % count});
+    }
+    for (qsizetype i = 0; i < links.size(); ++i)
+        links.swapItemsAt(i, (i * 7919) % links.size());
+    OneByOne expected(&env);
+    deliver(root->users(), people, 1);
+    deliver(expected.root->users(), people, 1);
+    QSignalSpy notices(root, &Metadata::objectUpdated);
+    deliver(root->users(), linkRows(links), 2);
+    EXPECT_EQ(notices.count(), 0) << "linked in slices";
+    expected.link(links);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 0; }, 60000));
+    int copies = 0;
+    for (int i = 0; i < count; ++i) {
+        const QStringList shown = members(user(100 + i));
+        EXPECT_EQ(shown, members(expected.user(100 + i))) << i;
+        copies += int(shown.filter("^").size());
+    }
+    EXPECT_GT(copies, 0);
+}
+
+// Linking as many members as a large server lists is left to the event
+// loop a slice at a time: the rows' arrival leaves some to come, the
+// status text and the notice wait for the last, and the members come in
+// order. An editor's link and a user that goes meanwhile leave no entry
+// twice and none that is gone.
+TEST_F(AdminModel, ALargeMembershipIsLinkedASliceAtATime)
+{
+    const int count = 5000;
+    QList<QStringList> people{userRow(1, "ALL", true)};
+    QList<QPair<int, int>> links;
+    for (int i = 0; i < count; ++i) {
+        // Ids and names run in opposite orders, and the rows in neither.
+        const int id = 10 + (i * 7919) % count;
+        people.append(userRow(id, QString("U%1").arg(count + 10 - id, 5, 10, QChar('0'))));
+        links.append({1, id});
+    }
+    deliver(root->users(), people, 1);
+    User *all = user(1);
+    ASSERT_NE(all, nullptr);
+    callbacks.calls.clear();
+    QSignalSpy notices(root, &Metadata::objectUpdated);
+    QObject::connect(root, &Metadata::objectUpdated,
+                     [&](DataItem *item) { callbacks.calls << "notice|" + item->objectName(); });
+
+    deliver(root->users(), linkRows(links), 2);
+    EXPECT_LT(all->childCount(), count);
+    EXPECT_TRUE(callbacks.calls.isEmpty());
+
+    // Meanwhile the editor links a member the build has yet to place, and a
+    // refresh of the users finds the last row's user gone.
+    all->addMember(user(links.at(count / 2).second));
+    const QList<QStringList> staying = people.mid(0, count);
+    deliver(root->users(), staying, 0);
+    EXPECT_EQ(callbacks.calls, QStringList({"status|", "notice|users"})) << "the refresh's own";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 1; }, 60000));
+    EXPECT_EQ(notices.count(), 2);
+    // The build clears the status text as it ends (the root's own set-up
+    // may clear it as well, at any time).
+    const qsizetype end = callbacks.calls.lastIndexOf("notice|users");
+    ASSERT_GT(end, 2);
+    EXPECT_EQ(callbacks.calls.at(end - 1), "status|");
+    QStringList names;
+    for (const QStringList &row : staying.mid(1))
+        names.append(row.at(1));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(texts(all), names);
+}
+
+// A chain of groups each holding the next, listed from its bottom link up:
+// every link below is made before the one above it, and none closes a
+// cycle. It is linked in slices as well.
+TEST_F(AdminModel, AChainOfGroupsListedFromItsBottomIsLinkedWhole)
+{
+    const int count = 3000;
+    QList<QStringList> people;
+    QList<QPair<int, int>> links;
+    for (int i = 0; i < count; ++i)
+        people.append(userRow(100 + i, QString("G%1").arg(i, 5, 10, QChar('0')), true));
+    for (int i = count - 2; i >= 0; --i)
+        links.append({100 + i, 101 + i});
+    deliver(root->users(), people, 1);
+    QSignalSpy notices(root, &Metadata::objectUpdated);
+    deliver(root->users(), linkRows(links), 2);
+    EXPECT_EQ(notices.count(), 0) << "linked in slices";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 0; }, 60000));
+    int length = 0;
+    for (DataItem *at = user(100); at->childCount() > 0; at = at->child(0)) {
+        ASSERT_EQ(members(at), QStringList({QString("G%1").arg(length + 1, 5, 10, QChar('0'))}));
+        ++length;
+    }
+    EXPECT_EQ(length, count - 1);
 }
 
 TEST(QueuePriority, NameIsAQuotedIdentifier)
