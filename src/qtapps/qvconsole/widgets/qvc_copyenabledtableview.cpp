@@ -512,6 +512,7 @@ void CopyEnabledTableView::endCopy()
 
 void CopyEnabledTableView::setModel(QAbstractItemModel *newModel)
 {
+    ++modelGeneration;
     disconnect(sortingConnection);
     QTableView::setModel(newModel);
     if (auto *sorting = qobject_cast<SQLStatementResultsProxyModel *>(newModel))
@@ -723,6 +724,42 @@ int CopyEnabledTableView::sizeHintForRow(int row) const
         height = std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
     }
     return showGrid() ? height + 1 : height;
+}
+
+void CopyEnabledTableView::resizeColumnsToContentsInParts(std::function<void()> done)
+{
+    QHeaderView *header = horizontalHeader();
+    const int precision = header->resizeContentsPrecision();
+    // Hidden rows would let the rows measured move on as rows arrive.
+    if (!model() || precision <= 0 || header->count() < 2 || model()->rowCount(rootIndex()) < precision ||
+        verticalHeader()->hiddenSectionCount() > 0 || header->stretchLastSection()) {
+        resizeColumnsToContents();
+        done();
+        return;
+    }
+    hide();
+    fitColumnsFrom(0, modelGeneration, std::move(done));
+}
+
+void CopyEnabledTableView::fitColumnsFrom(int visual, int generation, std::function<void()> done)
+{
+    if (generation != modelGeneration)
+        return;
+    QHeaderView *header = horizontalHeader();
+    if (visual >= header->count()) {
+        show();
+        done();
+        return;
+    }
+    // As QHeaderView sizes a section to its contents.
+    const int logical = header->logicalIndex(visual);
+    if (!header->isSectionHidden(logical)) {
+        const int size = std::max(sizeHintForColumn(logical), header->sectionSizeHint(logical));
+        header->resizeSection(logical, std::clamp(size, header->minimumSectionSize(), header->maximumSectionSize()));
+    }
+    QTimer::singleShot(0, this, [this, visual, generation, done = std::move(done)]() mutable {
+        fitColumnsFrom(visual + 1, generation, std::move(done));
+    });
 }
 
 void CopyEnabledTableView::fitRowsAsShown()

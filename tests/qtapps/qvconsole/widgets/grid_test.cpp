@@ -591,6 +591,60 @@ TEST(GridHeader, DrawsTheSectionsAsQtsHeaderForEverySelection)
     EXPECT_EQ(looks["everything but one cell"].at(2).first & QStyle::State_Sunken, 0);
 }
 
+// Columns of many rows are fitted one per turn while the grid is hidden,
+// to the widths a fitting at once gives; a new model drops the rest.
+TEST(GridColumns, FitInPartsToTheWidthsOfAFittingAtOnce)
+{
+    QStandardItemModel rows(1500, 4);
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < rows.columnCount(); ++c) {
+            // The widest cell of each column lies within the rows a
+            // fitting reads, a wider one beyond them.
+            const int length = r == 900 + c ? 30 + 5 * c : r == 1200 ? 80 : 3 + (r + c) % 7;
+            rows.setItem(r, c, new QStandardItem(QString(length, QChar(u'a' + c))));
+        }
+    }
+    rows.setItem(17, 2, new QStandardItem(QStringLiteral("one\ntwo\nthree lines, the longest")));
+    rows.setHorizontalHeaderLabels({"A", "B", "A header wider than its cells", "D"});
+    ASSERT_GE(rows.rowCount(), QHeaderView(Qt::Horizontal).resizeContentsPrecision());
+    MultilineDelegate multiline;
+    CopyEnabledTableView atOnce, inParts;
+    for (CopyEnabledTableView *grid : {&atOnce, &inParts}) {
+        grid->setModel(&rows);
+        grid->setItemDelegateForColumn(2, &multiline);
+        grid->resize(600, 300);
+        grid->show();
+    }
+    QApplication::processEvents();
+    atOnce.resizeColumnsToContents();
+
+    int done = 0;
+    inParts.resizeColumnsToContentsInParts([&] {
+        EXPECT_TRUE(inParts.isVisible()) << "shown before the caller hears of it";
+        ++done;
+    });
+    EXPECT_FALSE(inParts.isVisible());
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done == 1; }, 60000));
+    for (int c = 0; c < rows.columnCount(); ++c)
+        EXPECT_EQ(inParts.columnWidth(c), atOnce.columnWidth(c)) << "column " << c;
+    EXPECT_GT(atOnce.columnWidth(3), atOnce.columnWidth(0));
+
+    // A new model before the last column: nothing more is done.
+    QStandardItemModel other(1500, 4);
+    inParts.resizeColumnsToContentsInParts([&] { ++done; });
+    inParts.setModel(&other);
+    QStandardItemModel few(3, 4);
+    inParts.setModel(&few);
+    inParts.show();
+    // Few rows are fitted at once.
+    inParts.resizeColumnsToContentsInParts([&] { done += 10; });
+    EXPECT_EQ(done, 11);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(done, 11);
+}
+
 // The text of the drag the grid started last; the platform ends drags at
 // once here.
 QString lastDrag(QObject *grid)
