@@ -208,10 +208,18 @@ ConsoleRun scriptRun(Database &database, const QString &sql, long rows)
         view.resize(1200, 800);
         view.show();
         QCoreApplication::processEvents();
+        // The grid's rows when a stall ends, and CLOCK_MONOTONIC then, for
+        // perf record -k CLOCK_MONOTONIC.
+        auto shown = [&] {
+            const CopyEnabledTableView *grid = view.shownResultsTable();
+            return grid && grid->model() ? grid->model()->rowCount() : 0;
+        };
         consolebench::Heartbeat heartbeat([&](qint64 gap, qint64 at, double cpuMs) {
             if (getenv("STALLS"))
-                std::fprintf(stderr, "script view stall %lld ms ending at %.2f s (GUI thread CPU %.1f ms)\n", gap,
-                             at / 1000.0, cpuMs);
+                std::fprintf(stderr,
+                             "script view stall %lld ms ending at %.2f s (GUI thread CPU %.1f ms), %d rows shown, "
+                             "monotonic clock %.3f s\n",
+                             gap, at / 1000.0, cpuMs, shown(), consolebench::monotonicSeconds());
         });
         const long residentBefore = consolebench::residentBytes();
         QElapsedTimer clock;
