@@ -300,6 +300,19 @@ int main(int argc, char **argv)
     if (!fill(*database, table, rows))
         return 1;
 
+    // One row as the server holds it: the DATE column holds dates.
+    if (SQLProcessorJob *sample =
+            database->runQuery(QStringLiteral("select * from ") + table + QStringLiteral(" where I = 12345"), nullptr,
+                               1, nullptr, -1)) {
+        if (!sample->errored && sample->resultRow(0)) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c)
+                cells << sample->resultRow(0)->valueString(c);
+            std::printf("row 12345: %s\n", qPrintable(cells.join(QStringLiteral(" | "))));
+        }
+        delete sample;
+    }
+
     const QString sql = QStringLiteral("select * from ") + table;
     // isql first and last, the console between: both see the same load.
     // ONLY=script runs isql and the script view alone (for a profiler);

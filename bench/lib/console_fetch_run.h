@@ -41,7 +41,8 @@ inline qint64 scalar(Database &database, const QString &sql)
 }
 
 // ROWS rows of INTEGER, VARCHAR(20), DOUBLE PRECISION and DATE, made by the
-// server from a table of digits; kept between runs of the same size.
+// server from a table of digits; the date is 2000-01-01 plus the row's last
+// four digits in days. Kept between runs of the same size.
 inline bool fill(Database &database, const QString &table, long rows)
 {
     if (scalar(database, QStringLiteral("select count(*) from ") + table) == rows)
