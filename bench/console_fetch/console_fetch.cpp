@@ -240,6 +240,7 @@ ConsoleRun scriptRun(Database &database, const QString &sql, long rows)
         result.seconds = clock.nsecsElapsed() / 1e9;
         heartbeat.stop();
         result.longestStallMs = heartbeat.longestStallMs();
+        result.mostStallCpuMs = heartbeat.mostCpuMs();
         QCoreApplication::processEvents();
         result.residentAdded = consolebench::residentBytes() - residentBefore;
         ScriptResults *node = view.boundResults();
@@ -271,6 +272,7 @@ void printScript(const ConsoleRun &script, double isqlRate, double budget)
     std::printf("script / isql           %10.2f         (target: at least 1.0)\n", scriptRate / isqlRate);
     std::printf("longest GUI stall       %10lld ms      (target: at most 50)\n",
                 static_cast<long long>(script.longestStallMs));
+    std::printf("most GUI CPU in a stall %10.1f ms      (target: at most 16)\n", script.mostStallCpuMs);
     std::printf("resident memory added   %10.1f bytes/row\n", scriptPerRow);
     std::printf("memory / budget         %10.2f         (budget %.1f bytes/row)\n", scriptPerRow / budget, budget);
 }

@@ -142,6 +142,7 @@ struct Heartbeat
             std::fprintf(stderr, "stall %lld ms %s %lld ms (GUI thread CPU %.1f ms)\n", now - last - 10, where, now,
                          cpu - lastCpu);
         longest = std::max(longest, now - last - 10);
+        mostCpu = std::max(mostCpu, cpu - lastCpu);
         last = now;
         lastCpu = cpu;
     }
@@ -151,6 +152,8 @@ struct Heartbeat
     qint64 last = 0;
     double lastCpu = 0;
     qint64 longest = 0;
+    // The most CPU time the GUI thread used between two beats.
+    double mostCpu = 0;
 };
 
 // Seconds `sort -n` takes over the values of the grid's column QTY, one a
@@ -251,6 +254,7 @@ int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy
     std::printf("longest GUI stall, text sort  %8lld ms  (target: at most 50)\n", static_cast<long long>(textStall));
     std::printf("longest GUI stall, Ctrl+A     %8lld ms  (target: at most 50; %s)\n",
                 static_cast<long long>(selectStall), everyRow ? "every cell selected" : "NOT EVERY CELL SELECTED");
+    std::printf("most GUI CPU in a beat, Ctrl+A %7.1f ms\n", selectBeat.mostCpu);
     std::printf("Ctrl+C of every cell          %8.3f s   (%.1f M characters)\n", copyTime, copied / 1e6);
     std::printf("longest GUI stall, copy       %8lld ms  (target: at most 50)\n", static_cast<long long>(copyStall));
     return 0;

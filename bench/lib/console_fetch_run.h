@@ -100,6 +100,7 @@ public:
             if (gap > 50 && this->report)
                 this->report(gap, now, cpu - lastCpu);
             longest = std::max(longest, gap);
+            mostCpu = std::max(mostCpu, cpu - lastCpu);
             last = now;
             lastCpu = cpu;
             if (everyBeat)
@@ -110,11 +111,15 @@ public:
     {
         beat.start();
         last = 0;
+        mostCpu = 0;
         lastCpu = threadCpuMs();
         timer.start(10);
     }
     void stop() { timer.stop(); }
     qint64 longestStallMs() const { return longest; }
+    // The most CPU time the GUI thread used between two beats: its own work
+    // in the longest stall it made, whatever the load added to the wait.
+    double mostCpuMs() const { return mostCpu; }
     // Called after every beat, after the report.
     std::function<void()> everyBeat;
 
@@ -125,6 +130,7 @@ private:
     qint64 last = 0;
     double lastCpu = 0;
     qint64 longest = 0;
+    double mostCpu = 0;
 };
 
 // Runs the event loop until done() holds, asking every 5 ms.
@@ -144,6 +150,7 @@ struct ConsoleRun
 {
     double seconds = 0;
     qint64 longestStallMs = 0;
+    double mostStallCpuMs = 0;
     long residentAdded = 0;
     qint64 textUnits = 0;
     qint64 cells = 0;
