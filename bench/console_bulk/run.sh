@@ -179,6 +179,12 @@ for kind, tool in (("import", "qvimport"), ("export", "qvexport"), ("load", "qvl
         events = max(x["events"] for x in runs[ck])
         busiest = max(x["busiest"] for x in runs[ck])
         ok = all(x.get("ok", True) for x in runs[ck])
+        # Each repeat ran the tool and then the console: their pairs, in
+        # run order.
+        pairs = [a["seconds"] / b["seconds"] for a, b in zip(runs[tk], runs[ck])]
+        if len(pairs) > 1:
+            print("console %s x%d to %s, pair by pair: %s (lowest %.3f)"
+                  % (kind, scale, tool, ", ".join("%.3f" % p for p in pairs), min(pairs)))
         print("console %s x%d: %.1f MB/s, %.3f of %s by the fastest runs, %.3f by the medians (target >= 0.95: %s); "
               "growth %.1f MB, %s's peak %.1f MB (target <=: %s); at most %d progress events in a run, at most %d "
               "in any 10 s (target: about 1 a second: %s)%s"

@@ -208,10 +208,18 @@ ConsoleRun scriptRun(Database &database, const QString &sql, long rows)
         view.resize(1200, 800);
         view.show();
         QCoreApplication::processEvents();
+        // The grid's rows when a stall ends, and CLOCK_MONOTONIC then, for
+        // perf record -k CLOCK_MONOTONIC.
+        auto shown = [&] {
+            const CopyEnabledTableView *grid = view.shownResultsTable();
+            return grid && grid->model() ? grid->model()->rowCount() : 0;
+        };
         consolebench::Heartbeat heartbeat([&](qint64 gap, qint64 at, double cpuMs) {
             if (getenv("STALLS"))
-                std::fprintf(stderr, "script view stall %lld ms ending at %.2f s (GUI thread CPU %.1f ms)\n", gap,
-                             at / 1000.0, cpuMs);
+                std::fprintf(stderr,
+                             "script view stall %lld ms ending at %.2f s (GUI thread CPU %.1f ms), %d rows shown, "
+                             "monotonic clock %.3f s\n",
+                             gap, at / 1000.0, cpuMs, shown(), consolebench::monotonicSeconds());
         });
         const long residentBefore = consolebench::residentBytes();
         QElapsedTimer clock;
@@ -232,6 +240,7 @@ ConsoleRun scriptRun(Database &database, const QString &sql, long rows)
         result.seconds = clock.nsecsElapsed() / 1e9;
         heartbeat.stop();
         result.longestStallMs = heartbeat.longestStallMs();
+        result.mostStallCpuMs = heartbeat.mostCpuMs();
         QCoreApplication::processEvents();
         result.residentAdded = consolebench::residentBytes() - residentBefore;
         ScriptResults *node = view.boundResults();
@@ -263,6 +272,7 @@ void printScript(const ConsoleRun &script, double isqlRate, double budget)
     std::printf("script / isql           %10.2f         (target: at least 1.0)\n", scriptRate / isqlRate);
     std::printf("longest GUI stall       %10lld ms      (target: at most 50)\n",
                 static_cast<long long>(script.longestStallMs));
+    std::printf("most GUI CPU in a stall %10.1f ms      (target: at most 16)\n", script.mostStallCpuMs);
     std::printf("resident memory added   %10.1f bytes/row\n", scriptPerRow);
     std::printf("memory / budget         %10.2f         (budget %.1f bytes/row)\n", scriptPerRow / budget, budget);
 }
@@ -291,6 +301,19 @@ int main(int argc, char **argv)
     std::unique_ptr<Database> &database = connection.database;
     if (!fill(*database, table, rows))
         return 1;
+
+    // One row as the server holds it: the DATE column holds dates.
+    if (SQLProcessorJob *sample =
+            database->runQuery(QStringLiteral("select * from ") + table + QStringLiteral(" where I = 12345"), nullptr,
+                               1, nullptr, -1)) {
+        if (!sample->errored && sample->resultRow(0)) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c)
+                cells << sample->resultRow(0)->valueString(c);
+            std::printf("row 12345: %s\n", qPrintable(cells.join(QStringLiteral(" | "))));
+        }
+        delete sample;
+    }
 
     const QString sql = QStringLiteral("select * from ") + table;
     // isql first and last, the console between: both see the same load.

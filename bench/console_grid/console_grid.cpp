@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <time.h>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -106,35 +107,53 @@ double peerSeconds(const QString &script, const QString &headed, const QString &
     return clock.nsecsElapsed() / 1e9;
 }
 
-// The longest gap of a 10 ms timer beyond its period while work runs.
+// The CPU time the calling thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest gap of a 10 ms timer beyond its period while work runs;
+// STALLS lists each gap over 50 ms with the CPU time the GUI thread used in
+// it (near the gap: it worked; far below: it waited for a core).
 struct Heartbeat
 {
     Heartbeat()
     {
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            if (now - last - 10 > 50 && qEnvironmentVariableIsSet("STALLS"))
-                std::fprintf(stderr, "stall %lld ms ending at %lld ms\n", now - last - 10, now);
-            longest = std::max(longest, now - last - 10);
-            last = now;
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { beat("ending at"); });
         clock.start();
+        lastCpu = threadCpuMs();
         timer.start(10);
     }
     qint64 stop()
     {
         timer.stop();
-        if (clock.elapsed() - last - 10 > 50 && qEnvironmentVariableIsSet("STALLS"))
-            std::fprintf(stderr, "stall %lld ms at the end, %lld ms\n", clock.elapsed() - last - 10, clock.elapsed());
-        longest = std::max(longest, clock.elapsed() - last - 10);
+        beat("at the end,");
         return longest;
+    }
+    void beat(const char *where)
+    {
+        const qint64 now = clock.elapsed();
+        const double cpu = threadCpuMs();
+        if (now - last - 10 > 50 && qEnvironmentVariableIsSet("STALLS"))
+            std::fprintf(stderr, "stall %lld ms %s %lld ms (GUI thread CPU %.1f ms)\n", now - last - 10, where, now,
+                         cpu - lastCpu);
+        longest = std::max(longest, now - last - 10);
+        mostCpu = std::max(mostCpu, cpu - lastCpu);
+        last = now;
+        lastCpu = cpu;
     }
 
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
+    double lastCpu = 0;
     qint64 longest = 0;
+    // The most CPU time the GUI thread used between two beats.
+    double mostCpu = 0;
 };
 
 // Seconds `sort -n` takes over the values of the grid's column QTY, one a
@@ -194,14 +213,21 @@ int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy
     QCoreApplication::processEvents();
     const qint64 textStall = textBeat.stop();
 
-    // Ctrl+A and what the grid does with it (its repaint) before the copy.
+    // Ctrl+A as the user presses it, and what the grid does with it (its
+    // repaint, the headers' too) before the copy.
     Heartbeat selectBeat;
-    grid.selectAll();
+    grid.setFocus();
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&grid, &selectAll);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const qint64 selectStall = selectBeat.stop();
+    const QItemSelection selection = grid.selectionModel()->selection();
+    const bool everyRow = selection.size() == 1 && selection.first().top() == 0 &&
+                          selection.first().bottom() == proxy.rowCount() - 1 && selection.first().left() == 0 &&
+                          selection.first().right() == proxy.columnCount() - 1;
     Heartbeat copyBeat;
     clock.restart();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
@@ -226,7 +252,9 @@ int sortAndCopy(CopyEnabledTableView &grid, SQLStatementResultsProxyModel &proxy
     std::printf("longest GUI stall, sort       %8lld ms  (target: at most 50)\n", static_cast<long long>(sortStall));
     std::printf("header click, NAME (text)     %8.3f s\n", textTime);
     std::printf("longest GUI stall, text sort  %8lld ms  (target: at most 50)\n", static_cast<long long>(textStall));
-    std::printf("longest GUI stall, Ctrl+A     %8lld ms\n", static_cast<long long>(selectStall));
+    std::printf("longest GUI stall, Ctrl+A     %8lld ms  (target: at most 50; %s)\n",
+                static_cast<long long>(selectStall), everyRow ? "every cell selected" : "NOT EVERY CELL SELECTED");
+    std::printf("most GUI CPU in a beat, Ctrl+A %7.1f ms\n", selectBeat.mostCpu);
     std::printf("Ctrl+C of every cell          %8.3f s   (%.1f M characters)\n", copyTime, copied / 1e6);
     std::printf("longest GUI stall, copy       %8lld ms  (target: at most 50)\n", static_cast<long long>(copyStall));
     return 0;

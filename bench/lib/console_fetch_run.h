@@ -41,7 +41,8 @@ inline qint64 scalar(Database &database, const QString &sql)
 }
 
 // ROWS rows of INTEGER, VARCHAR(20), DOUBLE PRECISION and DATE, made by the
-// server from a table of digits; kept between runs of the same size.
+// server from a table of digits; the date is 2000-01-01 plus the row's last
+// four digits in days. Kept between runs of the same size.
 inline bool fill(Database &database, const QString &table, long rows)
 {
     if (scalar(database, QStringLiteral("select count(*) from ") + table) == rows)
@@ -99,6 +100,7 @@ public:
             if (gap > 50 && this->report)
                 this->report(gap, now, cpu - lastCpu);
             longest = std::max(longest, gap);
+            mostCpu = std::max(mostCpu, cpu - lastCpu);
             last = now;
             lastCpu = cpu;
             if (everyBeat)
@@ -109,11 +111,15 @@ public:
     {
         beat.start();
         last = 0;
+        mostCpu = 0;
         lastCpu = threadCpuMs();
         timer.start(10);
     }
     void stop() { timer.stop(); }
     qint64 longestStallMs() const { return longest; }
+    // The most CPU time the GUI thread used between two beats: its own work
+    // in the longest stall it made, whatever the load added to the wait.
+    double mostCpuMs() const { return mostCpu; }
     // Called after every beat, after the report.
     std::function<void()> everyBeat;
 
@@ -124,6 +130,7 @@ private:
     qint64 last = 0;
     double lastCpu = 0;
     qint64 longest = 0;
+    double mostCpu = 0;
 };
 
 // Runs the event loop until done() holds, asking every 5 ms.
@@ -143,6 +150,7 @@ struct ConsoleRun
 {
     double seconds = 0;
     qint64 longestStallMs = 0;
+    double mostStallCpuMs = 0;
     long residentAdded = 0;
     qint64 textUnits = 0;
     qint64 cells = 0;

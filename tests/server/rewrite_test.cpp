@@ -215,6 +215,11 @@ TEST(DialectOnSqlite, ConsoleFunctionsIntervalsAndDayCounts) {
         {"select current_date - cast(date(current_date, '-3 days') || ' 10:11:12' as date), 6442450944 & 4294967296, "
          "transaction from (select 7 as \"TRANSACTION\")",
          "3|4294967296|7"},
+        // Days added to a date, however the count is written.
+        {"select date '2000-01-01' + 5, date '2000-02-27' + (7 - 5) * 1, date '2000-03-01' + -1, "
+         "date '1999-12-31' + x.n from (select 366 as n) x",
+         "2000-01-06|2000-02-29|2000-02-29|2000-12-31"},
+        {"select current_date + 3 = date(current_date, '+3 days')", "1"},
         {"select count(distinct x) from (select 1 x union all select 1)", "1"},
         {"select distinct(x) from (select 1 x union all select 1)", "1"},
     };

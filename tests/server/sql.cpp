@@ -986,6 +986,51 @@ void rewrite_date_differences(std::vector<Tok>& t) {
     }
 }
 
+// "DATE 'y-m-d' + n" and "CURRENT_DATE + n" are the date n days later:
+// SQLite would add n to the year its text starts with. The operand runs
+// as far as the operators that bind tighter than "+" (a sign, a number, a
+// name, a call or a parenthesis, joined by "*", "/" or "%").
+void rewrite_date_additions(std::vector<Tok>& t) {
+    std::vector<size_t> sig = significant(t);
+    // The last significant index of the primary starting at a, or 0.
+    auto primary = [&](size_t a) -> size_t {
+        if (a < sig.size() && (t[sig[a]].text == "-" || t[sig[a]].text == "+")) ++a;
+        if (a >= sig.size()) return 0;
+        const Tok& x = t[sig[a]];
+        if (x.kind == tPunct && x.text == "(") return matching(t, sig, a);
+        if (x.kind == tNumber || x.kind == tParam) return a;
+        if (x.kind != tWord && x.kind != tQuoted) return 0;
+        if (a + 1 < sig.size() && t[sig[a + 1]].text == "(") return matching(t, sig, a + 1);
+        size_t b = a;
+        while (b + 2 < sig.size() && t[sig[b + 1]].text == "." &&
+               (t[sig[b + 2]].kind == tWord || t[sig[b + 2]].kind == tQuoted))
+            b += 2;
+        return b;
+    };
+    for (size_t k = 0; k + 2 < sig.size(); ++k) {
+        size_t plus = 0;
+        if (is_word(t[sig[k]], "DATE") && t[sig[k + 1]].kind == tString && k + 3 < sig.size() &&
+            t[sig[k + 2]].text == "+")
+            plus = k + 2;
+        else if (is_word(t[sig[k]], "CURRENT_DATE") && t[sig[k + 1]].text == "+")
+            plus = k + 1;
+        if (!plus) continue;
+        size_t b = primary(plus + 1);
+        while (b && b + 2 < sig.size() && (t[sig[b + 1]].text == "*" || t[sig[b + 1]].text == "/" ||
+                                           t[sig[b + 1]].text == "%" || is_word(t[sig[b + 1]], "MOD")))
+            b = primary(b + 2);
+        if (!b) continue;
+        if (plus == k + 2) {
+            t[sig[k]] = {tPunct, "DATE("};
+        } else {
+            t[sig[k]] = {tPunct, "DATE(CURRENT_DATE"};
+        }
+        t[sig[plus]] = {tPunct, ", ("};
+        t.insert(t.begin() + static_cast<std::ptrdiff_t>(sig[b] + 1), Tok{tPunct, ") || ' days')"});
+        sig = significant(t);
+    }
+}
+
 // A parenthesised member of a compound query, "(SELECT ...) UNION (SELECT
 // ...)", is not SQLite syntax: each such member becomes "SELECT * FROM (...)".
 void unparenthesise_compound_members(std::vector<Tok>& t) {
@@ -1127,6 +1172,7 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
     rewrite_position_substring(t, sig);
     rewrite_interval_casts(t);
     rewrite_date_differences(t);
+    rewrite_date_additions(t);
     unparenthesise_compound_members(t);
     sig = significant(t);
     for (size_t k = 0; k < sig.size(); ++k) {

@@ -1,6 +1,8 @@
 // The outcome of one statement or one Lua-based run.
 #include "libs/lua/qvresults.h"
 
+#include <algorithm>
+
 #include <sys/time.h>
 
 QvTimeRecord QvTimeRecord::now()
@@ -42,8 +44,7 @@ ImplQvResults::~ImplQvResults()
 
 int64_t ImplQvResults::rowCount() const
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    return rowsStored_;
+    return rowsStored_.load(std::memory_order_acquire);
 }
 
 std::vector<QvError *> ImplQvResults::errors() const
@@ -61,7 +62,7 @@ int64_t ImplQvResults::errorsAdded() const
 std::u16string ImplQvResults::value(int64_t row, int column) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (row < 0 || row >= rowsStored_ || column < 0)
+    if (row < 0 || row >= rowsStored_.load(std::memory_order_acquire) || column < 0)
         return std::u16string();
     const RowBlock &block = *blocks_[static_cast<size_t>(row) / rowsPerBlock];
     const size_t local = static_cast<size_t>(row) % rowsPerBlock;
@@ -94,10 +95,11 @@ std::u16string ImplQvResults::columnInfo(int column, int field) const
     return f == c->second.end() ? std::u16string() : f->second;
 }
 
-void ImplQvResults::addRow(const std::u16string *values, size_t count)
+ImplQvResults::RowBlock &ImplQvResults::roomFor(size_t cells, size_t units)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     if (blocks_.empty() || blocks_.back()->rowEnds.size() == rowsPerBlock) {
+        auto block = std::make_unique<RowBlock>();
+        std::lock_guard<std::mutex> guard(lock_);
         if (!blocks_.empty()) {
             // A full block gives back what it reserved and did not use, and
             // tells the next one how much to reserve.
@@ -109,19 +111,39 @@ void ImplQvResults::addRow(const std::u16string *values, size_t count)
             lastBlockText_ = full.text.size();
             lastBlockCells_ = full.cellEnds.size();
         }
-        auto block = std::make_unique<RowBlock>();
         block->text.reserve(lastBlockText_ + lastBlockText_ / 16 + 64);
-        block->cellEnds.reserve(lastBlockCells_ ? lastBlockCells_ : rowsPerBlock * count);
+        block->cellEnds.reserve(lastBlockCells_ ? lastBlockCells_ : rowsPerBlock * cells);
         block->rowEnds.reserve(rowsPerBlock);
         blocks_.push_back(std::move(block));
     }
     RowBlock &block = *blocks_.back();
+    // Growing a buffer moves the rows already in it: readers must not be
+    // inside it meanwhile.
+    const bool textFull = block.text.capacity() - block.text.size() < units;
+    const bool cellsFull = block.cellEnds.capacity() - block.cellEnds.size() < cells;
+    if (textFull || cellsFull) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (textFull)
+            block.text.reserve(std::max(block.text.size() + units, block.text.capacity() * 3 / 2 + 64));
+        if (cellsFull)
+            block.cellEnds.reserve(std::max(block.cellEnds.size() + cells, block.cellEnds.capacity() * 3 / 2 + 16));
+    }
+    return block;
+}
+
+void ImplQvResults::addRow(const std::u16string *values, size_t count)
+{
+    size_t units = 0;
+    for (size_t i = 0; i < count; ++i)
+        units += values[i].size();
+    // Only this thread writes rows: the room stays where roomFor left it.
+    RowBlock &block = roomFor(count, units);
     for (size_t i = 0; i < count; ++i) {
         block.text.insert(block.text.end(), values[i].begin(), values[i].end());
         block.cellEnds.push_back(static_cast<uint32_t>(block.text.size()));
     }
     block.rowEnds.push_back(static_cast<uint32_t>(block.cellEnds.size()));
-    ++rowsStored_;
+    rowsStored_.store(rowsStored_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void ImplQvResults::setColumnInfo(int column, const std::map<int, std::u16string> &description)

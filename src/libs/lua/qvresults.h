@@ -103,7 +103,8 @@ private:
     std::atomic<int64_t> rowsAffected_ = 0;
     std::atomic<int> status_ = QV_STATUS_NOT_STARTED;
     std::atomic<int> kind_;
-    // Guards the rows, the column descriptions and the errors.
+    // Guards the column descriptions, the errors and the list of row
+    // blocks; readers of rows hold it too.
     mutable std::mutex lock_;
     // Rows are kept as UTF-16 text with cell end offsets, in blocks of a
     // fixed number of rows: a few bytes per cell beyond the text, instead
@@ -115,8 +116,16 @@ private:
         std::vector<uint32_t> rowEnds;  // end of each row in cellEnds
     };
     static constexpr size_t rowsPerBlock = 1024;
+    // The block the next row of cells and units goes into, with room for
+    // it. The fetch takes the lock only to add a block or to move a block
+    // to a larger buffer, and otherwise writes past the stored rows
+    // unlocked: a grid painting rows while a million arrive would wait for
+    // the lock at every cell, and for a whole time slice whenever the
+    // fetch lost its core holding it.
+    RowBlock &roomFor(size_t cells, size_t units);
     std::vector<std::unique_ptr<RowBlock>> blocks_;
-    int64_t rowsStored_ = 0;
+    // Rows whose cells are written; stored with release after the row.
+    std::atomic<int64_t> rowsStored_ = 0;
     size_t lastBlockText_ = 0;
     size_t lastBlockCells_ = 0;
     std::map<int, std::map<int, std::u16string>> columns_;

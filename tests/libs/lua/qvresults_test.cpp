@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "libs/lua/qvdiag.h"
 #include "libs/lua/qvresults.h"
@@ -103,6 +105,41 @@ TEST(Results, RowsOfUnevenWidthKeepTheirCellsAcrossManyRows)
         for (int c = 0; c < 4; ++c)
             ASSERT_EQ(r.value(i, c), c < i % 4 ? cellText(i, c) : std::u16string()) << i << "," << c;
     }
+}
+
+// The session's fetch stores rows while the window reads the stored ones:
+// rows of very different lengths make it grow its buffers now and then, and
+// every row read meanwhile must come back as written.
+TEST(Results, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
+{
+    const auto cellOf = [](int64_t i) {
+        return std::u16string(size_t(i % 700 == 0 ? 3000 + i % 5000 : i % 37), char16_t(u'a' + i % 26)) +
+               u"\u00e9" + std::u16string(1, char16_t(u'0' + i % 10));
+    };
+    const int64_t rows = 30000;
+    ImplQvResults r(QV_RESULTS_ROWS);
+    std::thread fetch([&] {
+        std::vector<std::u16string> row(3);
+        for (int64_t i = 0; i < rows; ++i) {
+            row[0] = cellOf(i);
+            row[1] = u"b";
+            row[2].clear();
+            r.addRow(row);
+        }
+    });
+    int64_t checked = 0;
+    for (int64_t stored = 0; stored < rows; stored = r.rowCount()) {
+        for (int64_t back = 1; back <= 64 && back <= stored; ++back) {
+            const int64_t i = stored - back;
+            ASSERT_EQ(r.value(i, 0), cellOf(i)) << "row " << i;
+            ASSERT_EQ(r.value(i, 1), u"b") << "row " << i;
+            ++checked;
+        }
+    }
+    fetch.join();
+    EXPECT_GT(checked, 0);
+    for (int64_t i = 0; i < rows; ++i)
+        ASSERT_EQ(r.value(i, 0), cellOf(i)) << "row " << i;
 }
 
 TEST(Results, ErrorsFailTheResultsAndBelongToThem)

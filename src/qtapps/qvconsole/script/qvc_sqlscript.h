@@ -175,11 +175,12 @@ public:
     QString queryStatusTitle;
     QString queryStatusText;
 
-    // A result set of more cells than this has the rows of its log summary
-    // written on a thread of its own: a million rows took the window away
-    // for over a second. Log lines written meanwhile wait for the summary,
-    // so the log keeps its order.
-    static constexpr qint64 summaryThreadCells = 100000;
+    // A result set whose log summary takes more cells than this has the
+    // rows of it written on a thread of its own: a million rows took the
+    // window away for over a second, and the 10,000 rows the log takes of
+    // four columns still held it some 10 ms. Log lines written meanwhile
+    // wait for the summary, so the log keeps its order.
+    static constexpr qint64 summaryThreadCells = 10000;
     // What one statement writes of its rows to the log at most: the rows
     // and characters a log pane still lays out at once. The rest is
     // counted.

@@ -1959,12 +1959,14 @@ void SQLScriptView::resultsChanged(DataItem *item)
                 const bool delegated = setMultilineDelegates(grid);
                 const QList<int> widths = grid->savedColumnWidths();
                 if (widths.isEmpty()) {
-                    grid->resizeColumnsToContents();
-                    if (delegated) {
-                        grid->fitRowsAsShown();
-                        grid->show();
-                    }
-                    grid->saveColumnWidths();
+                    // Many rows are measured a column per turn.
+                    grid->resizeColumnsToContentsInParts([grid, delegated] {
+                        if (delegated) {
+                            grid->fitRowsAsShown();
+                            grid->show();
+                        }
+                        grid->saveColumnWidths();
+                    });
                 } else {
                     for (int c = 0; c < widths.size(); ++c)
                         grid->setColumnWidth(c, widths.at(c));

@@ -9,8 +9,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -45,6 +50,154 @@ QWidget *mainWindow()
     return services ? services->mainWindowWidget() : nullptr;
 }
 
+// The grid's column header. Qt's header asks at every paint whether each
+// column in view, and each one's neighbours, is wholly selected, and the
+// selection model answers that by reading the flags of every row: once
+// Ctrl+A had selected a million rows, each paint of the header held the
+// window for a third of a second and more. This header paints the same
+// sections and states, but over a results model, whose cells are all
+// selectable, it answers from the selection's ranges; over other models
+// it asks the selection model as Qt does.
+class ColumnHeader : public QHeaderView
+{
+public:
+    explicit ColumnHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        // As the table's own header is made.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override;
+
+private:
+    bool columnSelected(int logicalIndex) const;
+    bool coveredByRanges(int column) const;
+
+    // While a paint runs: whether each column is wholly selected (-1 not
+    // known yet), and the selection it was read from.
+    bool painting = false;
+    mutable std::vector<signed char> selectedColumns;
+    mutable QItemSelection paintedSelection;
+    mutable bool selectionRead = false;
+};
+
+void ColumnHeader::paintEvent(QPaintEvent *event)
+{
+    // Qt's own paint, less the cache of selected sections that it fills
+    // by asking every row: the sections' states come from
+    // initStyleOptionForIndex below.
+    if (count() == 0)
+        return;
+    QPainter painter(viewport());
+    const QPoint offset = dirtyRegionOffset();
+    QRect area = event->rect();
+    area.translate(offset);
+    const bool reverse = isRightToLeft();
+    int start = visualIndexAt(area.left());
+    int end = visualIndexAt(area.right());
+    if (reverse) {
+        start = start == -1 ? count() - 1 : start;
+        end = end == -1 ? 0 : end;
+    } else {
+        start = start == -1 ? 0 : start;
+        end = end == -1 ? count() - 1 : end;
+    }
+    if (start > end)
+        std::swap(start, end);
+
+    painting = true;
+    selectedColumns.assign(size_t(count()), -1);
+    selectionRead = false;
+    QRect sectionRect;
+    const int height = viewport()->height();
+    for (int i = start; i <= end; ++i) {
+        const int logical = logicalIndex(i);
+        if (isSectionHidden(logical))
+            continue;
+        painter.save();
+        sectionRect.setRect(sectionViewportPosition(logical) + (reverse ? 1 : 0), 0, sectionSize(logical), height);
+        sectionRect.translate(offset);
+        const QVariant font = model()->headerData(logical, orientation(), Qt::FontRole);
+        if (font.isValid() && font.canConvert<QFont>())
+            painter.setFont(qvariant_cast<QFont>(font));
+        paintSection(&painter, sectionRect, logical);
+        painter.restore();
+    }
+    painting = false;
+    paintedSelection.clear();
+
+    // The area beyond the last section.
+    QStyleOption option;
+    option.initFrom(this);
+    option.state |= QStyle::State_Horizontal;
+    if (reverse && sectionRect.left() > area.left()) {
+        option.rect = QRect(area.left(), 0, sectionRect.left() - area.left(), height);
+        style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+    } else if (!reverse && sectionRect.right() < area.right()) {
+        option.rect = QRect(sectionRect.right() + 1, 0, area.right() - sectionRect.right(), height);
+        style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+    }
+}
+
+void ColumnHeader::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (!option)
+        return;
+    // What Qt's header derives from its cache of selected sections.
+    if (sectionsClickable() && highlightSections() && columnSelected(logicalIndex))
+        option->state |= QStyle::State_Sunken;
+    const int visual = visualIndex(logicalIndex);
+    const bool previous = columnSelected(this->logicalIndex(visual - 1));
+    const bool next = columnSelected(this->logicalIndex(visual + 1));
+    option->selectedPosition = previous && next ? QStyleOptionHeader::NextAndPreviousAreSelected
+                               : previous       ? QStyleOptionHeader::PreviousIsSelected
+                               : next           ? QStyleOptionHeader::NextIsSelected
+                                                : QStyleOptionHeader::NotAdjacent;
+}
+
+bool ColumnHeader::columnSelected(int logicalIndex) const
+{
+    QItemSelectionModel *selection = selectionModel();
+    if (logicalIndex < 0 || logicalIndex >= count() || !selection || !selection->hasSelection())
+        return false;
+    if (painting && selectedColumns[size_t(logicalIndex)] >= 0)
+        return selectedColumns[size_t(logicalIndex)] != 0;
+    const bool selected = qobject_cast<const SQLStatementResultsProxyModel *>(model())
+                              ? coveredByRanges(logicalIndex)
+                              : selection->isColumnSelected(logicalIndex, rootIndex());
+    if (painting)
+        selectedColumns[size_t(logicalIndex)] = selected ? 1 : 0;
+    return selected;
+}
+
+bool ColumnHeader::coveredByRanges(int column) const
+{
+    const int rows = model()->rowCount(rootIndex());
+    if (!painting || !selectionRead) {
+        paintedSelection = selectionModel()->selection();
+        selectionRead = painting;
+    }
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange &range : std::as_const(paintedSelection)) {
+        if (range.parent() == rootIndex() && range.left() <= column && column <= range.right())
+            spans.emplace_back(range.top(), range.bottom());
+    }
+    if (!painting)
+        paintedSelection.clear();
+    std::sort(spans.begin(), spans.end());
+    int covered = 0; // rows from 0 up to here are selected
+    for (const auto &[top, bottom] : spans) {
+        if (top > covered)
+            break;
+        covered = std::max(covered, bottom + 1);
+    }
+    return rows > 0 && covered >= rows;
+}
+
 } // namespace
 
 ColumnFormatOwner::~ColumnFormatOwner() = default;
@@ -64,6 +217,7 @@ TableSaverOpener *tableSaverOpener()
 CopyEnabledTableView::CopyEnabledTableView(QWidget *parent, QAbstractTableModel *columnInfoModel, QWidget *dialogParent)
     : QTableView(parent), columnInfoModel(columnInfoModel), dialogParent(dialogParent), ownerWidget(parent)
 {
+    setHorizontalHeader(new ColumnHeader(this));
     horizontalHeader()->viewport()->installEventFilter(this);
     contextMenu = new QMenu(this);
     connect(this, &CopyEnabledTableView::contextMenuEventFired, this, &CopyEnabledTableView::tableContextMenu);
@@ -234,7 +388,24 @@ void CopyEnabledTableView::exportToExcel(const QString &nullText)
 
 bool CopyEnabledTableView::hasSelection() const
 {
-    return !selectedIndexes().isEmpty();
+    // From the selection's ranges: the list of selected cells after Ctrl+A
+    // on a million rows took seconds and hundreds of megabytes to build.
+    const QItemSelectionModel *selection = selectionModel();
+    if (!selection || !selection->hasSelection())
+        return false;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        if (range.parent() != rootIndex())
+            continue;
+        int row = range.top();
+        while (row <= range.bottom() && isRowHidden(row))
+            ++row;
+        int column = range.left();
+        while (column <= range.right() && isColumnHidden(column))
+            ++column;
+        if (row <= range.bottom() && column <= range.right())
+            return true;
+    }
+    return false;
 }
 
 QString CopyEnabledTableView::selectedText(bool withHeaders)
@@ -341,6 +512,7 @@ void CopyEnabledTableView::endCopy()
 
 void CopyEnabledTableView::setModel(QAbstractItemModel *newModel)
 {
+    ++modelGeneration;
     disconnect(sortingConnection);
     QTableView::setModel(newModel);
     if (auto *sorting = qobject_cast<SQLStatementResultsProxyModel *>(newModel))
@@ -422,7 +594,8 @@ void CopyEnabledTableView::mousePressEvent(QMouseEvent *event)
     dragStartPosition = event->button() == Qt::LeftButton ? event->position().toPoint() : QPoint();
     dragStarted = false;
     // An Alt-press on a selected cell keeps the selection for dragging.
-    if (!(event->modifiers() & Qt::AltModifier) || !selectedIndexes().contains(indexAt(dragStartPosition)))
+    if (!(event->modifiers() & Qt::AltModifier) || !selectionModel() ||
+        !selectionModel()->isSelected(indexAt(dragStartPosition)))
         QTableView::mousePressEvent(event);
 }
 
@@ -442,7 +615,7 @@ void CopyEnabledTableView::mouseMoveEvent(QMouseEvent *event)
 bool CopyEnabledTableView::dragSelection()
 {
     const QModelIndex start = indexAt(dragStartPosition);
-    if (!start.isValid() || !selectedIndexes().contains(start)) {
+    if (!start.isValid() || !selectionModel() || !selectionModel()->isSelected(start)) {
         dragStarted = false;
         return false;
     }
@@ -551,6 +724,42 @@ int CopyEnabledTableView::sizeHintForRow(int row) const
         height = std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
     }
     return showGrid() ? height + 1 : height;
+}
+
+void CopyEnabledTableView::resizeColumnsToContentsInParts(std::function<void()> done)
+{
+    QHeaderView *header = horizontalHeader();
+    const int precision = header->resizeContentsPrecision();
+    // Hidden rows would let the rows measured move on as rows arrive.
+    if (!model() || precision <= 0 || header->count() < 2 || model()->rowCount(rootIndex()) < precision ||
+        verticalHeader()->hiddenSectionCount() > 0 || header->stretchLastSection()) {
+        resizeColumnsToContents();
+        done();
+        return;
+    }
+    hide();
+    fitColumnsFrom(0, modelGeneration, std::move(done));
+}
+
+void CopyEnabledTableView::fitColumnsFrom(int visual, int generation, std::function<void()> done)
+{
+    if (generation != modelGeneration)
+        return;
+    QHeaderView *header = horizontalHeader();
+    if (visual >= header->count()) {
+        show();
+        done();
+        return;
+    }
+    // As QHeaderView sizes a section to its contents.
+    const int logical = header->logicalIndex(visual);
+    if (!header->isSectionHidden(logical)) {
+        const int size = std::max(sizeHintForColumn(logical), header->sectionSizeHint(logical));
+        header->resizeSection(logical, std::clamp(size, header->minimumSectionSize(), header->maximumSectionSize()));
+    }
+    QTimer::singleShot(0, this, [this, visual, generation, done = std::move(done)]() mutable {
+        fitColumnsFrom(visual + 1, generation, std::move(done));
+    });
 }
 
 void CopyEnabledTableView::fitRowsAsShown()

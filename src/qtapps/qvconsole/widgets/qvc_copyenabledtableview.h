@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,16 @@ public:
     // for seconds. Call it again after the rows change order.
     void fitRowsAsShown();
 
+    // Resizes the columns to their contents as resizeColumnsToContents()
+    // does, and then calls done. A grid that holds at least the rows a
+    // column's fitting reads (the header's resize precision) is measured
+    // one column per turn of the event loop, hidden meanwhile and shown
+    // before done: a million-row result's columns took the window for
+    // tens of milliseconds at once. Those rows stay the same from one turn
+    // to the next, so the widths are the ones a fitting at once gives. A
+    // new model drops the fitting left, without done.
+    void resizeColumnsToContentsInParts(std::function<void()> done);
+
     // A results proxy that sorts many rows away from the GUI thread shows
     // the wait cursor over the grid meanwhile; its headers still take
     // clicks, the last sort asked for being the one shown.
@@ -162,6 +173,7 @@ private:
     void startTextDrag(const QString &text, const QString &picture);
 
     void fitShownRows();
+    void fitColumnsFrom(int visual, int generation, std::function<void()> done);
 
     std::unique_ptr<tablecopy::TextBuilder> copyBuilder;
     bool copyIsSelection = false;
@@ -172,6 +184,8 @@ private:
 
     std::vector<bool> fittedRows;
     bool fittingAsShown = false;
+    // Counts the models set: a fitting in parts ends when it changes.
+    int modelGeneration = 0;
     QPoint dragStartPosition;
     bool dragStarted = false;
     QString dragPreviewText;

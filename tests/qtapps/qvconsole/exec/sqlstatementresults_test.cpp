@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -431,6 +434,33 @@ TEST(SortTypes, FollowTheColumnsTypeName)
                  {"DATE", 0},          {"", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(sortTypeForTypeName(QString::fromUtf8(c.name)), c.type) << c.name;
+}
+
+// Floating-point cells show as the shortest text of the value the driver's
+// text stands for, exactly as Qt's own reading of the text would give it;
+// what is no finite number shows as it came.
+TEST(FloatingText, ShowsTheValueQtWouldReadFromTheText)
+{
+    const auto asQtReadsIt = [](const QString &text) {
+        bool ok = false;
+        const double value = text.trimmed().toDouble(&ok);
+        return ok && std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest) : text;
+    };
+    QStringList texts{" 5.00000000000000e-001", "1.66666666666667e-001", "-4.50000000000000e+001", "1.25",
+                      "+2.5",  "-0.00000000000000e+000", "  7  ", ".5", "5.", "1e308", "1e999", "-1e999",
+                      "4.9e-324", "1e-400", "2.2250738585072014e-308", "0.1", "123456789012345678901234567890",
+                      "1e+000", "1E5", "abc", "1,5", "1e", "+-5", "++5", "-", "+", "", " ", "nan", "-inf",
+                      "infinity", "0x10", "1_0", "\u0661", "5 6", QString(70, QLatin1Char('1'))};
+    // Values as the driver writes them, three exponent digits.
+    for (int i = 0; i < 2000; ++i) {
+        const double value = (i % 2 ? -1 : 1) * std::ldexp(double(i * 7919 % 10007) / 10007.0, i % 200 - 100);
+        QString text = QString::asprintf("%.14e", value);
+        texts << text.insert(text.size() - 2, QLatin1Char('0'));
+    }
+    ASSERT_TRUE(texts.last().contains(QRegularExpression("e[+-]\\d{3}$"))) << texts.last().toStdString();
+    for (const QString &text : texts)
+        EXPECT_EQ(plainFloatingText(text), asQtReadsIt(text)) << text.toStdString();
+    EXPECT_EQ(plainFloatingText(" 5.00000000000000e-001"), "0.5");
 }
 
 TEST(ProxyHeader, WithoutSourceModelIsEmpty)

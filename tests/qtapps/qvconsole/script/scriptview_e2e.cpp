@@ -235,6 +235,17 @@ TEST_F(ScriptViewRuns, OneStatementWritesBoundedRowsToTheLogAndCountsTheRest)
         EXPECT_EQ(leftOut, "(" + QString::number(c.rows - written) + " more rows not written to the log)");
         const int counted = lines.indexOf(QString::number(c.rows) + " rows buffered");
         EXPECT_EQ(lines.indexOf(leftOut) + 1, counted);
+        // The grid shows every row in order once its columns are fitted,
+        // with the widths it keeps for later results.
+        CopyEnabledTableView *grid = view->shownResultsTable();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(waitFor([&] { return grid->isVisible() && grid->model()->rowCount() == c.rows; }));
+        for (int r = 0; r < c.rows; ++r)
+            ASSERT_EQ(grid->model()->index(r, 0).data().toString(), QString::number(r + 1)) << "row " << r;
+        const QList<int> widths = grid->savedColumnWidths();
+        ASSERT_EQ(widths.size(), grid->model()->columnCount());
+        for (int column = 0; column < widths.size(); ++column)
+            EXPECT_EQ(widths.at(column), grid->columnWidth(column)) << "column " << column;
         closeTab(view);
     }
 }

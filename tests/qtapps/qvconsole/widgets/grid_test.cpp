@@ -12,14 +12,20 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStandardItemModel>
+#include <QStyleOptionHeader>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
 #include "qtapps/qvconsole/widgets/qvc_delegates.h"
@@ -99,6 +105,12 @@ TEST_F(Grid, CellPopupEnablesItsEntriesByState)
                             "Copy All", "Copy All (without headers)", "-", "Results To Excel", "Save Table (off)",
                             "-", "Format Column> (off)"};
     EXPECT_EQ(cellPopup(grid.get()), plain);
+
+    // Cells of a hidden column alone are no selection to copy.
+    grid->setColumnHidden(2, true);
+    select(grid.get(), {{0, 2}, {1, 2}});
+    EXPECT_EQ(cellPopup(grid.get()), plain);
+    grid->setColumnHidden(2, false);
 
     select(grid.get(), {{0, 0}});
     QStringList withSelection = plain;
@@ -462,6 +474,175 @@ TEST(GridRows, FitWhenTheyComeIntoView)
     tall.setItem(1500, 0, new QStandardItem(QStringLiteral("one line")));
     grid.fitRowsAsShown();
     EXPECT_LT(grid.rowHeight(1500), fitted);
+}
+
+// How a header draws each of its sections: the selection states and the
+// neighbours' selection, as the style is asked to paint them.
+class HeaderLook : public QProxyStyle
+{
+public:
+    using Look = std::map<int, std::pair<int, int>>;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_Header) {
+            if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option)) {
+                const int state = int(header->state & (State_Sunken | State_On));
+                drawn[header->section] = {state, int(header->selectedPosition)};
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    Look of(QHeaderView *header)
+    {
+        drawn.clear();
+        header->grab();
+        return drawn;
+    }
+
+private:
+    mutable Look drawn;
+};
+
+// The results grid paints its column header itself, reading whole selected
+// columns from the selection's ranges: for every selection it must draw the
+// sections as Qt's own header over the same rows does.
+TEST(GridHeader, DrawsTheSectionsAsQtsHeaderForEverySelection)
+{
+    SQLStatementResults results({"A", "B", "C", "D"}, nullptr);
+    const int rows = 6;
+    for (int r = 0; r < rows; ++r)
+        results.appendRow(QStringList{QString::number(r), "b", "c", "d"});
+    results.publishRows();
+    SQLStatementResultsProxyModel proxy(nullptr);
+    proxy.setSourceModel(&results);
+    ASSERT_EQ(proxy.rowCount(), rows);
+    CopyEnabledTableView grid;
+    QTableView reference;
+    for (QTableView *view : {static_cast<QTableView *>(&grid), &reference}) {
+        view->setModel(&proxy);
+        view->resize(500, 300);
+        view->show();
+    }
+    QApplication::processEvents();
+    HeaderLook gridLook, referenceLook;
+    grid.horizontalHeader()->setStyle(&gridLook);
+    reference.horizontalHeader()->setStyle(&referenceLook);
+
+    auto range = [&](int top, int left, int bottom, int right) {
+        return QItemSelection(proxy.index(top, left), proxy.index(bottom, right));
+    };
+    using Select = std::function<void(QTableView *)>;
+    const struct Case {
+        const char *name;
+        Select select;
+    } cases[] = {
+        {"nothing", [](QTableView *) {}},
+        {"Ctrl+A",
+         [](QTableView *view) {
+             view->setFocus();
+             QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+         }},
+        {"one cell", [&](QTableView *view) { view->selectionModel()->select(range(2, 1, 2, 1), QItemSelectionModel::Select); }},
+        {"column B", [](QTableView *view) { view->selectColumn(1); }},
+        {"B and C but the last row",
+         [&](QTableView *view) { view->selectionModel()->select(range(0, 1, rows - 2, 2), QItemSelectionModel::Select); }},
+        {"C in two ranges that meet",
+         [&](QTableView *view) {
+             view->selectionModel()->select(range(0, 2, 2, 2), QItemSelectionModel::Select);
+             view->selectionModel()->select(range(3, 2, rows - 1, 3), QItemSelectionModel::Select);
+         }},
+        {"D in two ranges with a gap",
+         [&](QTableView *view) {
+             view->selectionModel()->select(range(0, 3, 1, 3), QItemSelectionModel::Select);
+             view->selectionModel()->select(range(3, 3, rows - 1, 3), QItemSelectionModel::Select);
+         }},
+        {"everything but one cell",
+         [&](QTableView *view) {
+             view->selectAll();
+             view->selectionModel()->select(range(4, 2, 4, 2), QItemSelectionModel::Deselect);
+         }},
+        {"Ctrl+A while the headers take no clicks",
+         [](QTableView *view) {
+             view->horizontalHeader()->setSectionsClickable(false);
+             view->selectAll();
+         }},
+    };
+    std::map<std::string, HeaderLook::Look> looks;
+    for (const Case &c : cases) {
+        for (QTableView *view : {static_cast<QTableView *>(&grid), &reference}) {
+            view->horizontalHeader()->setSectionsClickable(true);
+            view->clearSelection();
+            c.select(view);
+        }
+        QApplication::processEvents();
+        const HeaderLook::Look drawn = gridLook.of(grid.horizontalHeader());
+        EXPECT_EQ(drawn.size(), 4u) << c.name;
+        EXPECT_EQ(drawn, referenceLook.of(reference.horizontalHeader())) << c.name;
+        looks[c.name] = drawn;
+    }
+    // The cases reach the states that tell a wholly selected column.
+    const HeaderLook::Look &columnB = looks["column B"];
+    ASSERT_EQ(columnB.size(), 4u);
+    EXPECT_EQ(columnB.at(1).first & QStyle::State_Sunken, QStyle::State_Sunken);
+    EXPECT_EQ(columnB.at(0).second, QStyleOptionHeader::NextIsSelected);
+    EXPECT_EQ(looks["everything but one cell"].at(2).first & QStyle::State_Sunken, 0);
+}
+
+// Columns of many rows are fitted one per turn while the grid is hidden,
+// to the widths a fitting at once gives; a new model drops the rest.
+TEST(GridColumns, FitInPartsToTheWidthsOfAFittingAtOnce)
+{
+    QStandardItemModel rows(1500, 4);
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < rows.columnCount(); ++c) {
+            // The widest cell of each column lies within the rows a
+            // fitting reads, a wider one beyond them.
+            const int length = r == 900 + c ? 30 + 5 * c : r == 1200 ? 80 : 3 + (r + c) % 7;
+            rows.setItem(r, c, new QStandardItem(QString(length, QChar(u'a' + c))));
+        }
+    }
+    rows.setItem(17, 2, new QStandardItem(QStringLiteral("one\ntwo\nthree lines, the longest")));
+    rows.setHorizontalHeaderLabels({"A", "B", "A header wider than its cells", "D"});
+    ASSERT_GE(rows.rowCount(), QHeaderView(Qt::Horizontal).resizeContentsPrecision());
+    MultilineDelegate multiline;
+    CopyEnabledTableView atOnce, inParts;
+    for (CopyEnabledTableView *grid : {&atOnce, &inParts}) {
+        grid->setModel(&rows);
+        grid->setItemDelegateForColumn(2, &multiline);
+        grid->resize(600, 300);
+        grid->show();
+    }
+    QApplication::processEvents();
+    atOnce.resizeColumnsToContents();
+
+    int done = 0;
+    inParts.resizeColumnsToContentsInParts([&] {
+        EXPECT_TRUE(inParts.isVisible()) << "shown before the caller hears of it";
+        ++done;
+    });
+    EXPECT_FALSE(inParts.isVisible());
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done == 1; }, 60000));
+    for (int c = 0; c < rows.columnCount(); ++c)
+        EXPECT_EQ(inParts.columnWidth(c), atOnce.columnWidth(c)) << "column " << c;
+    EXPECT_GT(atOnce.columnWidth(3), atOnce.columnWidth(0));
+
+    // A new model before the last column: nothing more is done.
+    QStandardItemModel other(1500, 4);
+    inParts.resizeColumnsToContentsInParts([&] { ++done; });
+    inParts.setModel(&other);
+    QStandardItemModel few(3, 4);
+    inParts.setModel(&few);
+    inParts.show();
+    // Few rows are fitted at once.
+    inParts.resizeColumnsToContentsInParts([&] { done += 10; });
+    EXPECT_EQ(done, 11);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(done, 11);
 }
 
 // The text of the drag the grid started last; the platform ends drags at
