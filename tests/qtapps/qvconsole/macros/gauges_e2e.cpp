@@ -62,7 +62,9 @@ public:
         widget->installEventFilter(this);
         if (macro->refreshTimer) {
             QObject::connect(macro->refreshTimer, &QTimer::timeout, this, [this, refreshSlot] {
-                if (!this->macro->pendingJob)
+                // A beat that finds the last query still in flight (a slow
+                // machine's answer) only sets the timer again.
+                if (!this->macro->pendingJob || submitted.size() != handled.size())
                     return;
                 submitted << clock.elapsed();
                 QMetaObject::invokeMethod(this->widget, refreshSlot);
