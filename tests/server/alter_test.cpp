@@ -83,7 +83,8 @@ TEST_F(Alteration, PiecesAddRetypeAndRenameColumns) {
           {"NOTE", "Varchar", "22", "0", "6800000004000000656E6F6E"},
           // A numeric of precision 8 takes a 4-octet slot.
           {"N2", "Numeric", "4", "1", "E60000000400000007000000"}}},
-        // The Part's form: one column changed twice, the second piece wins.
+        // As the console's column editor sends a new type whose precision
+        // changed too: one column changed twice, the second piece wins.
         {archive + "alter column \"ID\" alter type to BIGINT , alter column \"ID\" alter type to BIGINT(19,0) cascade;",
          "select c.NAME, c.LENGTH from SYS.OXA_COLUMN c, SYS.OXA_TABLE t where c.TABLE_ID = t.ID and t.NAME = "
          "'ARCHIVE' and c.SEQ = 0",

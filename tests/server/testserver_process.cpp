@@ -62,8 +62,10 @@ TestServerProcess::TestServerProcess(const std::vector<std::string>& args) {
     }
     std::string pending;
     // A sanitizer build loading a fixture on a machine busy with other test
-    // programs can take well over the usual second to listen.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // programs can take well over the usual second to listen: seconds of
+    // work that, at a few times more runnable threads than cores, take a
+    // minute or more. The bound is for a server that hangs.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (listening.size() < expected && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;

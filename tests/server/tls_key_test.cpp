@@ -56,7 +56,7 @@ TEST(Tls, FaultsTheClientsMustSurvive) {
         WireClient c;
         ASSERT_TRUE(c.connect_to(p.host, p.port));
         ASSERT_TRUE(c.send(wire("A4 80 02 01 00 00 00")));
-        EXPECT_EQ(hx(c.read_reply(3000)), k.answer) << k.args[0];
+        EXPECT_EQ(hx(c.read_reply()), k.answer) << k.args[0];
         EXPECT_TRUE(c.wait_closed()) << k.args[0];
     }
 }

@@ -20,6 +20,7 @@
 
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -553,10 +554,20 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     }
     EXPECT_TRUE(sending) << "the runner never blocked in its send";
     SQLRETURN cancelled = SQL_ERROR - 1;
-    std::thread canceller([&] { cancelled = SQLCancel(stmt_); });
-    // Most likely the cancel waits behind the send by now; one that comes
-    // later still meets the statement running.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<pid_t> canceller_id{0};
+    std::thread canceller([&] {
+        canceller_id = static_cast<pid_t>(syscall(SYS_gettid));
+        cancelled = SQLCancel(stmt_);
+    });
+    // The cancel waits behind the send for the lock of the connection's
+    // requests.
+    qvtest::BlockedIn waiting(canceller_id, qvtest::kSysFutex);
+    bool behind = false;
+    for (int i = 0; i < 6000 && !behind; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        behind = waiting();
+    }
+    EXPECT_TRUE(behind) << "the cancel never waited behind the send";
     kill(pid, SIGCONT);
     canceller.join();
     runner.join();

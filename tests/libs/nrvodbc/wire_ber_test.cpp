@@ -2,10 +2,13 @@
 
 #include "libs/nrvodbc/wire_test_util.h"
 #include "support/scratch_folder.h"
+#include "support/thread_state.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -510,8 +513,12 @@ TEST(BerTransport, ReceivesAcrossRefills)
     SocketPair pair(s.get());
     s->input_count = 0;
     pair.send_bytes(hex("A1 80 02 01"));
+    // The rest comes once the reader waits for it in a receive of its own.
+    const std::atomic<pid_t> reader{static_cast<pid_t>(syscall(SYS_gettid))};
     std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        qvtest::BlockedIn receiving(reader, qvtest::kSysRecvfrom);
+        for (int i = 0; i < 6000 && !receiving(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pair.send_bytes(hex("2A 00 00"));
     });
     ber_reset_reader(s.get());

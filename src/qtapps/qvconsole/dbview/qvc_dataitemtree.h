@@ -115,6 +115,9 @@ public:
     DataItemsMimeData *makeDragData(QString *pictureText) const;
     // The entries that show the item now.
     QList<DataItemTreeItem *> treeItemsFor(DataItem *item) const { return m_treeItems.value(item); }
+    // Whether item updates wait for the tree to draw (see updateWhenDrawn):
+    // what they will read has not been asked for yet.
+    bool updatesHeld() const { return !m_pendingUpdates.isEmpty(); }
 
     // How many entries an expansion makes at once, and a slice as the
     // rows below them come into view.

@@ -429,6 +429,12 @@ int Database::newConnection(bool useQueueZero)
     return id;
 }
 
+bool Database::queueThreadRunning(int connectionId) const
+{
+    const QueueProcessor *processor = queryProcessors.value(connectionId);
+    return processor && processor->isRunning();
+}
+
 bool Database::connectionIsShared(int connectionId) const
 {
     SQLExecutor *executor = queryExecutors.value(connectionId);

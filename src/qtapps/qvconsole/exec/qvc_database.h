@@ -116,6 +116,9 @@ public:
     SQLStatement *newStatementFrom(SQLStatement *source);
     void queueStatement(SQLStatement *statement);
     int newConnection(bool useQueueZero);
+    // Whether the thread of that per-query connection runs: it ends once
+    // its queue is empty, and the next statement starts it again.
+    bool queueThreadRunning(int connectionId) const;
     void lockQueue() { statementQueueMutex.lock(); }
     void unlockQueue() { statementQueueMutex.unlock(); }
     // Whether that per-query connection is the shared one (the server was

@@ -130,20 +130,15 @@ TEST_F(Launcher, AnotherUsersConnectionIsRefused)
         if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
             _exit(0); // refused by the socket's access rights
         const char message[] = "intruder.sql";
-        if (write(fd, message, sizeof message - 1) < 0)
-            _exit(0);
+        (void)!write(fd, message, sizeof message - 1);
         close(fd);
-        _exit(0);
+        _exit(4);
     }
     int status = 0;
     ASSERT_TRUE(pumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    // Whatever arrived has been handled by now.
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    // Refused at the connect: nothing of it can reach the console.
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user got a connection";
     EXPECT_FALSE(generalLog(window).contains("recieved message")) << qPrintable(generalLog(window));
     EXPECT_FALSE(generalLog(window).contains("intruder"));
 }

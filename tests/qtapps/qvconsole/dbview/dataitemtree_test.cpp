@@ -345,9 +345,11 @@ TEST(DataItemTreeTest, ALargeFolderMakesTheEntriesShownAndTheRestAsTheyScrollInt
     LargeFolder large(1000);
     QTreeWidgetItem *entry = large.entry;
     DataItem *folder = large.folder;
-    // A screenful at the opening, and no more while nothing scrolls.
+    // A screenful at the opening, and no more while nothing scrolls: the
+    // tree draws, and what the drawing asks for is built.
     EXPECT_EQ(entry->childCount(), DataItemTree::sliceSize);
-    dbviewtest::waitFor([] { return false; }, 100);
+    large.tree->viewport()->repaint();
+    QCoreApplication::processEvents();
     const int shown = entry->childCount();
     EXPECT_LT(shown, 1000);
     EXPECT_EQ(entryTexts(entry), itemTexts(folder, shown));

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +52,6 @@ QString logPath()
     return qvctest::testHome() + QStringLiteral("/dbview-statements.log");
 }
 
-using treesteps::pause;
 using treesteps::waitFor;
 
 // The stand-in for the table inspector: three tabs, the first naming the
@@ -309,11 +307,16 @@ TEST_F(DbView, DraggingTwoTablesIntoALineEditGivesTheirTextsJoined)
 TEST_F(DbView, AStagedRefreshQueriesOneCollectionPerStageInOrder)
 {
     open();
+    // What the opening's own refresh still had queued runs before the mark.
+    settle();
     log.setMark();
     log.session = -1;
     window->action(7)->trigger();
+    // The count is back to zero once the last stage has been sent; the
+    // connection's worker runs what it was sent in turn, so every stage is
+    // in the log once a statement sent after them has come back.
     ASSERT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
-    pause(300);
+    settle();
     // Which system table each stage reads first: the order of the stages.
     const QStringList order{"OXA_SCHEMA", "OXA_USER", "OXA_DOMAIN", "OXA_QUEUE", "OXA_CURSESSIONS", "OXA_SEC_CLASS"};
     QStringList seen;
@@ -541,10 +544,7 @@ TEST_F(DbView, ATableShownIsShownAgainWhenItsNewItemComesLate)
     // item, as on a machine too busy to hand a refresh's rows over at once.
     collection->removeTable(old->id());
     EXPECT_EQ(view->displayedItem(), nullptr);
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitFor([&] { return old.isNull(); }));
     view->objectTreeUpdate();
     ASSERT_TRUE(waitFor([&] { return view->displayedItem() != nullptr; }));
     EXPECT_EQ(shownTable(view), "ARCHIVE");

@@ -28,11 +28,6 @@ using dbviewtest::expandEntry;
 using dbviewtest::waitFor;
 using shelltest::closeWindow;
 
-inline void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
 // Runs sql as sys on a connection of its own, to the end.
 inline void runElsewhere(const QString &dataSource, const QString &sql)
 {

@@ -82,12 +82,17 @@ protected:
         return state == SQLStatement::Complete || state == SQLStatement::Errored || state == SQLStatement::Cancelled;
     }
 
-    // Until the statement has ended and its last progress has been shown.
+    // Until the statement has ended and its last progress has been shown:
+    // the queue thread posts that progress only after it has set the state.
     static bool waitForEnd(SQLStatement *statement)
     {
-        const bool ended = QTest::qWaitFor([&] { return finished(statement); }, 60000);
-        QCoreApplication::processEvents();
-        return ended;
+        return QTest::qWaitFor(
+            [&] {
+                const QString shown = statement->property(QStringLiteral("querystatustext"));
+                return finished(statement) && (shown == QLatin1String("Complete") ||
+                                               shown == QLatin1String("Errored") || shown == QLatin1String("Cancelled"));
+            },
+            60000);
     }
 
     static QString withoutTime(QString text)
@@ -284,14 +289,17 @@ TEST_F(Core, QueueingBehindARestartedQueueThreadReturnsAtOnce)
     Database *database = connected();
     SQLStatement *first = execute(database, QStringLiteral("select 1"));
     ASSERT_TRUE(waitForEnd(first));
-    // The queue thread ends once its queue is empty (a moment is left for
-    // that); the next statement starts it again, and the one after must
-    // not wait for the first to end.
-    QTest::qWait(50);
-    SQLStatement *sleeping = execute(database, QStringLiteral("select qv_sleep(1500)"));
+    // The queue thread ends once its queue is empty; the next statement
+    // starts it again, and the one after must not wait for the first to end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !database->queueThreadRunning(first->connectionId()); }, 60000));
+    // Longer than the test waits for it: only the abort ends it in time.
+    SQLStatement *sleeping = execute(database, QStringLiteral("select qv_sleep(20000)"));
     SQLStatement *behind = execute(database, QStringLiteral("select 2"));
     EXPECT_TRUE(sleeping->isRunning()) << "queueing waited for the running statement";
     EXPECT_EQ(behind->state(), SQLStatement::Pending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sleeping->state() == SQLStatement::Executing; }, 60000));
+    ASSERT_TRUE(runsALongRequest(database->connectionExecutors().at(0)->session()));
+    sleeping->abort();
     ASSERT_TRUE(waitForEnd(behind));
     EXPECT_EQ(behind->state(), SQLStatement::Complete);
 }

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QTest>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "libs/lua/qvhostapi.h"
 #include "libs/lua/recording_script.h"
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -126,7 +130,11 @@ TEST(SessionQueue, RequestsRunInArrivalOrderWithOneEventEach)
 
 TEST(SessionQueue, RequestDuringTheIdleWaitRunsAtOnce)
 {
-    FakeScript script([](QvResults *results) { return numberOf(results); });
+    std::atomic<pid_t> worker{0};
+    FakeScript script([&](QvResults *results) {
+        worker = static_cast<pid_t>(syscall(SYS_gettid));
+        return numberOf(results);
+    });
     FakeResults first(1), second(2);
     Receiver receiver;
     // An idle wait far longer than the test waits for the second answer:
@@ -134,7 +142,7 @@ TEST(SessionQueue, RequestDuringTheIdleWaitRunsAtOnce)
     SessionQueueProcessor processor(1, 600000);
     processor.enqueue(&script, &first, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(1));
-    QTest::qWait(50); // the worker most likely sits in its idle wait by now
+    ASSERT_TRUE(QTest::qWaitFor(qvtest::BlockedIn(worker, qvtest::kSysFutex), 60000)) << "the worker never went idle";
     ASSERT_TRUE(processor.isRunning());
     processor.enqueue(&script, &second, &receiver, false);
     ASSERT_TRUE(receiver.waitFor(2, 60000));
@@ -212,8 +220,9 @@ TEST(SessionQueue, AScriptRunPostsNothing)
     processor.enqueue(&script, &results, &receiver, true);
     processor.enqueue(nullptr, &results, &receiver, true); // no script: answered 1
     processor.enqueue(&script, &results, &receiver, false);
+    // The script run came first: whatever it posted would have come before
+    // the other two answers.
     ASSERT_TRUE(receiver.waitFor(2));
-    QTest::qWait(20);
     EXPECT_EQ(receiver.statuses, (std::vector<int>{1, 9}));
     EXPECT_EQ(script.scriptRuns, 1);
     EXPECT_EQ(script.executed, 1);
@@ -241,10 +250,15 @@ TEST(SessionQueue, ADeletedReceiverGetsNothing)
 
 TEST(SessionQueue, DestroyingTheProcessorFinishesTheRunningRequestAndDropsTheRest)
 {
-    std::atomic<bool> started{false};
+    const std::atomic<pid_t> testThread{static_cast<pid_t>(syscall(SYS_gettid))};
+    std::atomic<bool> started{false}, destroying{false};
+    // The request runs until the processor's end waits for it, however
+    // slowly the machine gets there.
     FakeScript script([&](QvResults *) {
         started = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        qvtest::BlockedIn waiting(testThread, qvtest::kSysFutex);
+        for (int i = 0; i < 60000 && !(destroying && waiting()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 4;
     });
     FakeResults results;
@@ -254,9 +268,11 @@ TEST(SessionQueue, DestroyingTheProcessorFinishesTheRunningRequestAndDropsTheRes
         for (int i = 0; i < 4; ++i)
             processor.enqueue(&script, &results, &receiver, false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 60000));
+        destroying = true;
     }
     EXPECT_EQ(script.executed, 1);
-    QTest::qWait(20);
+    // The worker has ended: all it posted is there to be delivered.
+    QCoreApplication::sendPostedEvents(&receiver);
     EXPECT_EQ(receiver.statuses, (std::vector<int>{4}));
 }
 

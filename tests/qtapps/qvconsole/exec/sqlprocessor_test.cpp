@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -18,6 +17,7 @@
 #include "exec_e2e.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -65,7 +65,10 @@ TEST_F(Executor, AsynchronousJobsFinishInOrderWithOneEventEach)
     executor->processor()->execute(QStringLiteral("select 2"), &receiver, 12, &marker);
     executor->processor()->executeAction(QStringLiteral("create table jobs3 (x integer)"), &receiver, 13);
     ASSERT_TRUE(receiver.waitFor(3));
-    QTest::qWait(20);
+    // Jobs run in order: once a later one is back, every event of the three
+    // has been posted, and so is delivered now.
+    delete executor->processor()->execute(QStringLiteral("select 1"), nullptr);
+    QCoreApplication::sendPostedEvents(&receiver);
     ASSERT_EQ(receiver.jobs.size(), 3u);
     EXPECT_EQ(receiver.jobs[0], first);
     std::vector<int> tags;
@@ -274,30 +277,8 @@ TEST_F(Executor, AReceiverDeletedBeforeTheEndGetsNothing)
     delete gone;
     // Jobs run in order: once this one is back, the first has finished.
     delete executor->processor()->execute(QStringLiteral("select 1"), nullptr);
-    QTest::qWait(20);
     EXPECT_TRUE(job.isNull()); // deleted by the worker, never delivered
 }
-
-// Whether the thread sleeps in a wait for a lock or a condition: a futex
-// wait (system call 202 on x86-64), seen a few times in a row, since the
-// locks it passes on its way are held only for moments.
-class Asleep
-{
-public:
-    explicit Asleep(const std::atomic<pid_t> &thread) : thread(thread) {}
-
-    bool operator()()
-    {
-        const pid_t id = thread.load();
-        QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(id));
-        seen = id && call.open(QIODevice::ReadOnly) && call.readAll().startsWith("202 ") ? seen + 1 : 0;
-        return seen >= 5;
-    }
-
-private:
-    const std::atomic<pid_t> &thread;
-    int seen = 0;
-};
 
 TEST_F(Executor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
 {
@@ -320,13 +301,13 @@ TEST_F(Executor, DestroyingTheExecutorFinishesTheRunningJobAndAnswersTheQueued)
         waited = ex->processor()->execute(QStringLiteral("select 9"), nullptr);
     });
     // The waiter has queued its job once it sleeps in the wait for its end.
-    ASSERT_TRUE(QTest::qWaitFor(Asleep(waiterId), 60000));
+    ASSERT_TRUE(QTest::qWaitFor(qvtest::BlockedIn(waiterId, qvtest::kSysFutex), 60000));
     // The executor's end waits for the running job to end.
     std::thread destroyer([&] {
         destroyerId = static_cast<pid_t>(syscall(SYS_gettid));
         executor.reset();
     });
-    const bool destroyerWaits = QTest::qWaitFor(Asleep(destroyerId), 60000);
+    const bool destroyerWaits = QTest::qWaitFor(qvtest::BlockedIn(destroyerId, qvtest::kSysFutex), 60000);
     SQLCancel(runningStatement);
     destroyer.join();
     waiter.join();

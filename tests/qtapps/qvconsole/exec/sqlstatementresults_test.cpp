@@ -369,8 +369,8 @@ TEST(ProxySort, RowsArrivingAfterASortTakeTheirPlaceByTheSameRule)
     model.appendRow(QStringList{QStringLiteral("x50"), QStringLiteral("50")});
     model.appendRow(QStringList{QStringLiteral("x-1"), QStringLiteral("-1")});
     model.publishRows();
-    QTest::qWait(0);
-    EXPECT_EQ(column(1), QStringList({"100", "50", "10", "9", "-1"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return column(1) == QStringList({"100", "50", "10", "9", "-1"}); }, 60000))
+        << column(1).join(',').toStdString();
     proxy.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(column(0), QStringList({"x-1", "x10", "x100", "x50", "x9"}));
 }

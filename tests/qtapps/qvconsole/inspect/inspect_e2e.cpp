@@ -59,7 +59,6 @@ QString logPath()
 }
 
 using treesteps::expandEntry;
-using treesteps::pause;
 using treesteps::waitFor;
 
 QStringList gridColumn(QAbstractItemModel *model, int column)
@@ -251,7 +250,7 @@ TEST_F(Inspect, AViewsTabsQueryWhenFirstShownAndOnRefreshOnlyWithTheirSetting)
     EXPECT_EQ(tabTexts(view), QStringList({"Info", "Columns", "Content", "Row Count", "Privileges", "Dependencies",
                                            "Create Text"}));
     ASSERT_TRUE(waitFor([&] { return !log.matching("from sys.oxa_view where table_id=").isEmpty(); }));
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(log.matching("NORTH_CUSTOMERS"), QStringList()) << "only the Info tab asks at first";
 
     const LazyTab tabs[] = {
@@ -286,7 +285,7 @@ TEST_F(Inspect, AViewsTabsQueryWhenFirstShownAndOnRefreshOnlyWithTheirSetting)
     EXPECT_EQ(content->status()->text(), "View not an image");
     EXPECT_EQ(content->checkBox()->text(), "get rows");
     EXPECT_TRUE(content->grid()->isHidden());
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(log.matching("NORTH_CUSTOMERS\" at now"), QStringList());
     content->checkBox()->setChecked(true);
     EXPECT_FALSE(content->grid()->isHidden());
@@ -392,7 +391,9 @@ TEST_F(Inspect, AViewDroppedMeanwhileIsReportedAndAFailedCheckOnlyShowsItsError)
         info->existenceQuery()->requestUpdate();
         ASSERT_TRUE(waitFor([&] { return messages().contains("Error Updating checkExistence"); }))
             << messages().join(", ").toStdString();
-        pause(300);
+        // A box would have been shown while the error was handled, and so
+        // answered before a later read comes back.
+        ASSERT_TRUE(readsDone());
         EXPECT_EQ(quiet.seen().size(), 0);
         EXPECT_EQ(shown(), view);
     }
@@ -621,7 +622,7 @@ TEST_F(Inspect, GridEditsBecomeStatements)
         EXPECT_EQ(answerer.seen().at(0).title, "Alter Table");
         EXPECT_TRUE(answerer.seen().at(0).text.contains("C: deleted")) << answerer.seen().at(0).text.toStdString();
     }
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(log.matching("alter table"), QStringList());
     EXPECT_EQ(gridColumn(columns->tableModel(), 0), QStringList({"j", "V", "N"}));
     runElsewhere("drop table SALES.ALTER_CASES");
@@ -671,7 +672,8 @@ TEST_F(Inspect, AWidenedColumnKeepsItsValuesAndTheViewFollowsTheNewId)
         << answerer.seen().value(0).text.toStdString();
     ASSERT_TRUE(waitFor([&] { return messages().join("\n").contains("failed to alter column definition"); }))
         << messages().join("\n").toStdString();
-    pause(300);
+    // Nothing follows the failure: no new id is read.
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(table->id(), widenedId);
     EXPECT_EQ(log.matching("select id from sys.oxa_table where schema_id="), QStringList());
     EXPECT_EQ(query("select ITEM from STOCK.ORDERS order by ONO"), QStringList({"bolt", "nut"}));
@@ -696,8 +698,10 @@ TEST_F(Inspect, ARebuiltTableKeepsOneEntryThroughRefreshes)
     };
     const auto refresh = [&] {
         window->action(6)->trigger();
+        // Its last stage has been sent once the count is back to zero, and
+        // answered once a later read has.
         ASSERT_TRUE(waitFor([&] { return root()->hooverCount() == 0; }));
-        QApplication::processEvents();
+        ASSERT_TRUE(readsDone());
     };
     refresh();
     ASSERT_EQ(entries(), 1);

@@ -93,7 +93,7 @@ TEST_F(QueueViews, TheQueueInspectorReadsSetsAndPausesAQueueAndMovesItsJobs)
         EXPECT_EQ(answerer.seen()[0].title, "Invalid max run setting.");
         EXPECT_EQ(answerer.seen()[0].text, "Please enter a positive number for max run.");
         EXPECT_EQ(answerer.seen()[1].title, "Invalid max wait setting.");
-        pause(300);
+        ASSERT_TRUE(readsDone());
         EXPECT_EQ(log.matching("alter queue").size(), 0);
     }
 
@@ -177,7 +177,7 @@ TEST_F(QueueViews, UsersAreDroppedIntoAQueueAndSentBackToTheDefaultQueue)
     EXPECT_FALSE(drag({"Users/DAVE", "Groups/ANALYSTS"}, list));
     log.setMark();
     EXPECT_TRUE(drag({"Users/SYS"}, list));
-    pause(500);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(log.matching("set queue to").size(), 0);
     EXPECT_EQ(entries(list), QStringList({"ANNA"}));
 
@@ -221,7 +221,7 @@ TEST_F(QueueViews, UsersAreDroppedIntoAQueueAndSentBackToTheDefaultQueue)
     ASSERT_TRUE(drag({"Users/DAVE"}, list));
     dbView->displayDataItem(item("Queues/batch"), root(), tree(), 0, true, false);
     ASSERT_TRUE(waitFor([&] { return actionsLog().count("set queue to \"interactive\"") == 2; }));
-    pause(300);
+    ASSERT_TRUE(readsDone());
     runElsewhere("alter user \"DAVE\" set queue to \"batch\"");
 }
 

@@ -104,7 +104,8 @@ protected:
                 }
                 if (Metadata *metadata = root())
                     metadata->sessions()->update();
-                pause(200);
+                // The next look comes once that read has been answered.
+                readsDone();
                 return false;
             },
             60000);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QStackedWidget>
 
 #include "qtapps/qvconsole/admin/admin_steps.h"
@@ -15,7 +14,6 @@
 
 namespace serverviewstest {
 
-using treesteps::pause;
 using treesteps::waitFor;
 
 inline QString logPath()
@@ -66,17 +64,13 @@ protected:
     }
 
     // The tree refreshes an opened folder's item once the opening is drawn
-    // (or 100 ms later): let that refresh be sent and come back.
+    // (or a moment later): let that refresh be sent and come back.
     void settle()
     {
-        pause(200);
-        EXPECT_TRUE(waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }));
-        // Then until the statement log has been quiet for 300 ms.
-        qint64 size = -1;
-        for (int i = 0; i < 50 && QFileInfo(logPath()).size() != size; ++i) {
-            size = QFileInfo(logPath()).size();
-            pause(300);
-        }
+        EXPECT_TRUE(waitFor([&] {
+            return !tree()->updatesHeld() && window->currentDatabase()->metadata()->hooverCount() == 0;
+        }));
+        EXPECT_TRUE(readsDone());
     }
 
     void runElsewhere(const QString &sql) { treesteps::runElsewhere(dataSource(), sql); }

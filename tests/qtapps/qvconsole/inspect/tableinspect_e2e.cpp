@@ -43,7 +43,6 @@ namespace {
 
 using qvctest::ModalAnswerer;
 using treesteps::expandEntry;
-using treesteps::pause;
 using treesteps::waitFor;
 
 QString logPath()
@@ -178,18 +177,13 @@ protected:
         });
     }
 
-    // Until the reads the opening started (the tree's own re-read of the
-    // table list among them, which a timer sends, late on a busy machine)
-    // have stopped coming: a pause for the timers, then every read sent
-    // meanwhile answered.
+    // Until the reads the opening started have been answered: the tree's
+    // own re-read of the table list among them, which waits for the tree
+    // to draw (or a moment, late on a busy machine).
     void settle()
     {
-        for (int i = 0; i < 30; ++i) {
-            log.setMark();
-            pause(300);
-            if (readsDone() && tabQueries().isEmpty())
-                return;
-        }
+        EXPECT_TRUE(waitFor([&] { return !tree()->updatesHeld(); }));
+        EXPECT_TRUE(readsDone());
     }
 };
 
@@ -323,7 +317,7 @@ TEST_F(TableInspector, TablesPartlyInRamShowWhatIsInRamUntilAskedForTheRest)
     auto *content = tab<ContentTabWidget>(moves, "Content");
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->status()->text(), "Table horizonatally fragmented - showing data in RAM");
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_FALSE(content->grid()->isVisible());
     EXPECT_EQ(log.matching("from \"STOCK\".\"MOVES\"").size() + log.matching("from STOCK.MOVES").size(), 0)
         << log.since().join("\n").toStdString();
@@ -692,7 +686,7 @@ TEST_F(TableInspector, SetSlabsTurnsTheDialogsAnswerIntoStatements)
         EXPECT_EQ(answerer.seen().at(1).className, "QMessageBox");
         EXPECT_EQ(answerer.seen().at(1).title, "Select Slabs");
     }
-    pause(300);
+    ASSERT_TRUE(readsDone());
     EXPECT_EQ(slabStatements(), QStringList());
 
     // The schema default with slabs added and dropped: three statements in

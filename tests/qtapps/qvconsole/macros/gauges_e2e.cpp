@@ -23,8 +23,10 @@
 #include "qtapps/qvconsole/macros/qvc_macropiechartwidget.h"
 #include "qtapps/qvconsole/macros/qvc_macrotablewidget.h"
 #include "qtapps/qvconsole/macros/qvc_macroviews.h"
+#include "qtapps/qvconsole/macros/qvc_macrowidget.h"
 #include "qtapps/qvconsole/macros/qvc_meterview.h"
 #include "qtapps/qvconsole/macros/qvc_piechartview.h"
+#include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/support/qt_print.h"
@@ -60,7 +62,9 @@ public:
         widget->installEventFilter(this);
         if (macro->refreshTimer) {
             QObject::connect(macro->refreshTimer, &QTimer::timeout, this, [this, refreshSlot] {
-                if (!this->macro->pendingJob)
+                // A beat that finds the last query still in flight (a slow
+                // machine's answer) only sets the timer again.
+                if (!this->macro->pendingJob || submitted.size() != handled.size())
                     return;
                 submitted << clock.elapsed();
                 QMetaObject::invokeMethod(this->widget, refreshSlot);
@@ -242,8 +246,16 @@ TEST_F(Gauges, APieChartTakesItsSlicesAndLogsWhatChangesTheServer)
     EXPECT_TRUE(shown[0].endsWith("|select x from NO_SUCH_TABLE")) << shown[0].toStdString();
     // A failure keeps the slices shown before: the sample.
     EXPECT_EQ(bad->pieChart()->values(), QList<float>({2, 4, 5, 2, 1}));
-    // Nothing runs again on its own.
-    QTest::qWait(300);
+    // Nothing runs again on its own: no widget keeps a refresh going, and
+    // what they sent has come back once a later read on the connection's
+    // shared executor has.
+    for (const char *id : {"p", "u", "bad"}) {
+        MacroWidget *each = widget<MacroPieChartWidget>(id);
+        EXPECT_TRUE(!each->refreshTimer || !each->refreshTimer->isActive()) << id;
+    }
+    JobSink later;
+    window->currentDatabase()->processor()->execute("select 1 from SYS.OXA_SYSTEM", &later, 1, nullptr, -1);
+    ASSERT_TRUE(waitFor([&] { return later.done; }));
     EXPECT_EQ(log.since().filter("SALES.CUSTOMERS").size(), 2);
 }
 

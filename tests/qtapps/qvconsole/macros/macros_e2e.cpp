@@ -122,13 +122,20 @@ protected:
         // they go, so that none is cut off by the closing window and left
         // behind when the program ends.
         if (window) {
-            const QMetaMethod runs = QMetaMethod::fromSignal(&MainWindow::qvSessionDestroyed);
-            EXPECT_TRUE(waitFor([&] { return !Listeners::any(window, runs); })) << "a macro's run never ended";
+            EXPECT_TRUE(runsEnded()) << "a macro's run never ended";
         }
         report.reset();
         macro.reset();
         ConnectedWindowTest::TearDown();
         QDir(MacroManager::userMacroFolder()).removeRecursively();
+    }
+
+    // Until no macro's run is left: a run listens to the window's word of
+    // closed sessions until it ends.
+    bool runsEnded()
+    {
+        const QMetaMethod runs = QMetaMethod::fromSignal(&MainWindow::qvSessionDestroyed);
+        return waitFor([&] { return !Listeners::any(window, runs); });
     }
 
     // Copies fixture macro files (and include files) into the user folder.
@@ -469,8 +476,10 @@ TEST_F(Macros, AFailingShellCommandStopsTheRunWithItsReport)
     const int messagesBefore = QvApplication::instance()->messagesItem()->childCount();
     log.setMark();
     trigger("Failing shell");
-    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }, 30000));
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(waitFor([&] { return !messages(messagesBefore).isEmpty(); }));
+    // Whatever the run would have sent after the shell command, it sent
+    // before it ended.
+    ASSERT_TRUE(runsEnded());
     const QStringList shown = messages(messagesBefore);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("Failed to execute macro script shell command|ls /no/such/folder/at/all\n"
@@ -491,7 +500,7 @@ TEST_F(Macros, AMissingIncludeIsReportedAndEndsTheMacrosScript)
     log.setMark();
     trigger("Missing include");
     ASSERT_TRUE(waitFor([&] { return logTab("macros").contains("Cannot open file"); }));
-    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(runsEnded());
     EXPECT_EQ(logTab("macros").trimmed(), "Cannot open file " + MacroManager::userMacroFolder() + "/no<such>.sql");
     EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
 }
@@ -818,7 +827,7 @@ TEST_F(Macros, ADockableMacroIsNamedReusedAndClosedAsTheSettingSays)
     QDomDocument document;
     document.setContent(QString("<widget><data>select NAME from SALES.CUSTOMERS where 'poll' = 'poll'</data>"
                                 "<update refresh=\"300\"/></widget>"));
-    auto *poller = new PollingWidget(document.documentElement(), first);
+    QPointer<PollingWidget> poller = new PollingWidget(document.documentElement(), first);
     poller->setParent(first);
     ASSERT_TRUE(waitFor([&] { return poller->handled.size() >= 2; }));
 
@@ -842,9 +851,10 @@ TEST_F(Macros, ADockableMacroIsNamedReusedAndClosedAsTheSettingSays)
     };
     ASSERT_TRUE(answered());
     log.setMark();
-    // Several refresh periods of the old widget, then what they would have
-    // sent is in the log.
-    QTest::qWait(1000);
+    // The old widget went with its report, and its refresh timer with it:
+    // nothing of it can come any more, and what was on its way before the
+    // mark has been answered.
+    EXPECT_EQ(poller, nullptr);
     ASSERT_TRUE(answered());
     EXPECT_EQ(log.since().filter("'poll' = 'poll'"), QStringList());
     EXPECT_EQ(log.since().filter("'dock' = 'dock'"), QStringList());

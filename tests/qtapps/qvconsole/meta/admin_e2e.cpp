@@ -207,7 +207,7 @@ TEST_F(AdminE2e, PrivilegesNodeHoldsTheDomainsWithTheirPrivileges)
     mainLog.setMark();
     domains->update();
     privileges->update();
-    QTest::qWait(100);
+    ASSERT_TRUE(readsDone(root, mainLog));
     EXPECT_TRUE(mainLog.matching(QStringLiteral("OXA_ALLPRIVS")).isEmpty());
 }
 
@@ -627,7 +627,7 @@ TEST_F(AdminE2e, ARejectedAbortIsReportedAndNotLogged)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !callbacks.calls.filter(QStringLiteral("error|Abort Query|")).isEmpty(); },
                                 60000));
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|Abort Query|"))[0].contains(QLatin1String("no privilege")));
-    QTest::qWait(100);
+    ASSERT_TRUE(readsDone(root, mainLog));
     EXPECT_TRUE(shell.log.filter(QStringLiteral("Actions:")).isEmpty());
     EXPECT_TRUE(mainLog.matching(QStringLiteral("select")).filter(QStringLiteral("CURSESSIONS")).isEmpty());
 }
@@ -692,7 +692,7 @@ TEST_F(AdminE2e, LoginRestrictionsSendTheirStatements)
     QString error;
     EXPECT_FALSE(root->deleteLoginRestriction(0, QStringLiteral("LAX"), true, {}, {}, {}, &error));
     EXPECT_EQ(error, QLatin1String("Unknown security class."));
-    QTest::qWait(100);
+    ASSERT_TRUE(readsDone(root, mainLog));
     EXPECT_TRUE(mainLog.matching(QStringLiteral("OXA_LOGIN_RESTRICT")).isEmpty());
 }
 
@@ -730,7 +730,7 @@ TEST_F(AdminE2e, QueueMembersAndTheDefaultQueueFollowTheParameters)
 
     // Without a callback: the list as known, nothing read.
     EXPECT_TRUE(root->queueMembers(nullptr, batch, true).isEmpty());
-    QTest::qWait(50);
+    ASSERT_TRUE(readsDone(root, mainLog));
     EXPECT_TRUE(mainLog.matching(QStringLiteral("OXA_USER_PARAM")).isEmpty());
     Asker asker;
     EXPECT_EQ(root->defaultQueue(&asker, false), nullptr) << "unknown until read";

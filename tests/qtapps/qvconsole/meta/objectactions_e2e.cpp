@@ -26,6 +26,7 @@
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_columns.h"
 #include "qtapps/qvconsole/meta/qvc_connectors.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
@@ -59,11 +60,6 @@ QString logPath()
 std::string fixturePath()
 {
     return std::string(qgetenv("QV_FIXTURES").constData()) + "/console/catalogue.sql";
-}
-
-void settle(int ms = 50)
-{
-    QTest::qWait(ms);
 }
 
 class ObjectActions : public qvctest::ServerTest
@@ -111,6 +107,29 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return root->childList().contains(static_cast<DataItem *>(root->sessions())); }, 60000));
         settle();
         return root;
+    }
+
+    // Until every statement sent so far on the window's connection (and
+    // every one their answers sent) has come back, and so is in the log: a
+    // probe comes back with nothing else of that connection logged beside
+    // it. A box that an answer showed has been answered by then.
+    void settle()
+    {
+        static const QString probe = QStringLiteral("select 1 from SYS.OXA_SCHEMA where 1=0");
+        Database *database = window ? window->currentDatabase() : nullptr;
+        Metadata *root = database ? database->metadata() : nullptr;
+        ASSERT_NE(root, nullptr);
+        metatest::StatementLog since = log;
+        since.session = database->executor()->session();
+        for (int round = 0; round < 20; ++round) {
+            since.setMark();
+            JobSink sink;
+            ASSERT_NE(root->submitQuery(nullptr, probe, &sink, 1), nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sink.done; }, 60000));
+            if (since.since() == QStringList(probe))
+                return;
+        }
+        ADD_FAILURE() << "the connection never went quiet";
     }
 
     // A statement of sys on a connection of the test's own.
@@ -205,7 +224,7 @@ protected:
     {
         QSignalSpy complete(item, &QueriedItem::itemUpdateComplete);
         start();
-        return complete.count() > 0 || complete.wait(5000);
+        return complete.count() > 0 || complete.wait(60000);
     }
 
     // The menu for a selection: entry texts, "-" for a separator, " (off)"
@@ -317,7 +336,7 @@ TEST_F(ObjectActions, PasswordExpiryWarnsAndRemembersDoNotShowAgain)
     log.setMark();
     expiry.update();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.matching("PASSWD_CHANGE_PRD").size() == 1; }, 60000));
-    settle(200);
+    settle();
     EXPECT_EQ(answerer.seen().size(), 2);
 }
 
@@ -381,7 +400,7 @@ TEST_F(ObjectActions, SlabChangesRunOneAfterAnotherAndStopAtTheFirstRefusal)
     root->setSlabs({99}, archive, nullptr, false, false, true, false, false, false);
     root->setSlabs({2}, archive, nullptr, false, false, false, true, false, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 60000));
-    settle(200);
+    settle();
     EXPECT_EQ(log.matching("SLABS"),
               QStringList({"ALTER TABLE \"SALES\".\"ARCHIVE\" SET SLABS TO SCHEMA DEFAULT MIGRATE DEFRAG",
                            "ALTER TABLE \"SALES\".\"ARCHIVE\" ADD SLABS 99"}));
@@ -415,7 +434,7 @@ TEST_F(ObjectActions, SlabItemsAreSharedAndCharacterSetsReadOnce)
     ASSERT_NE(charsets, nullptr);
     EXPECT_EQ(root->characterSetsItem(), charsets);
     ASSERT_TRUE(QTest::qWaitFor([&] { return charsets->childCount() > 0 && slabs->childCount() > 0; }, 60000));
-    settle(200);
+    settle();
     EXPECT_EQ(log.matching("from SYS.OXA_FTABLE group by").size(), 2);
     EXPECT_EQ(log.matching("SCHEMA_ID = 12 group by MPID, PARTITION_ID at now").size(), 2);
     EXPECT_EQ(log.matching("from SYS.OXA_DISK_SLAB").size(), 1);
@@ -581,7 +600,7 @@ TEST_F(ObjectActions, YesMakesEveryActionAskAgainAndNoToAllRunsNothing)
     answerer.press(QMessageBox::NoToAll);
     root->objectActions({customers, orders, archive});
     root->objectAction(ObjectAction::UpdateStatisticsFullCode)->trigger();
-    settle(200);
+    settle();
     EXPECT_TRUE(log.matching("UPDATE STATISTICS").isEmpty());
 
     // Yes: the common question, then one per table; ARCHIVE has no image
@@ -590,7 +609,7 @@ TEST_F(ObjectActions, YesMakesEveryActionAskAgainAndNoToAllRunsNothing)
     root->objectActions({customers, orders, archive});
     root->objectAction(ObjectAction::UpdateRamStatisticsCode)->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.matching("UPDATE STATISTICS").isEmpty(); }, 60000));
-    settle(200);
+    settle();
     EXPECT_EQ(log.matching("UPDATE STATISTICS"), QStringList{"UPDATE STATISTICS FOR \"SALES\".\"CUSTOMERS\" RAM"});
     ASSERT_EQ(answerer.seen().size(), 4);
     EXPECT_EQ(answerer.seen()[1].title, "Update statistics");
@@ -846,7 +865,7 @@ TEST_F(ObjectActions, PreparedDetailItemsRunOnceTheirStatementIsReady)
     FragmentationItem *fragmentation = orders->fragmentationItem();
     QSignalSpy changed(fragmentation, &DataItem::itemChanged);
     fragmentation->requestUpdate();
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(60000));
     EXPECT_EQ(orders->predicate(), "AMOUNT > 100");
     // The second table's item finds the statement cached.
     FragmentationItem *second = customers->fragmentationItem();
@@ -858,7 +877,7 @@ TEST_F(ObjectActions, PreparedDetailItemsRunOnceTheirStatementIsReady)
     CreateTextItem *text = customers->createTextItem();
     QSignalSpy textChanged(text, &DataItem::itemChanged);
     text->requestUpdate();
-    ASSERT_TRUE(textChanged.wait(5000));
+    ASSERT_TRUE(textChanged.wait(60000));
     EXPECT_TRUE(text->createText().startsWith("CREATE TABLE", Qt::CaseInsensitive)) << text->createText().toStdString();
 }
 
@@ -916,7 +935,7 @@ TEST_F(ObjectActions, CreateImageFromTheColumnSelection)
     // It has an image now: creating another does nothing at all.
     log.setMark();
     new CreateTableImage(table, true);
-    settle(200);
+    settle();
     EXPECT_EQ(answerer.seen().size(), 1);
     EXPECT_TRUE(log.matching("image").isEmpty());
 
@@ -1028,7 +1047,7 @@ TEST_F(ObjectActions, ConnectorActionsQuoteTheNameAndUpdateTheCollection)
     answerer.reject();
     root->objectActions({connector});
     root->objectAction(ObjectAction::DropConnectorCode)->trigger();
-    settle(200);
+    settle();
     EXPECT_TRUE(log.matching("connector").isEmpty());
     answerer.accept();
     root->objectAction(ObjectAction::DropConnectorCode)->trigger();

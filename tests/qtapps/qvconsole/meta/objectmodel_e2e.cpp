@@ -6,6 +6,8 @@
 // host and port through the same driver entry.
 #include "objectmodel_fixture.h"
 
+#include <QTimer>
+
 #include "qtapps/qvconsole/meta/qvc_extscripts.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_views.h"
@@ -99,7 +101,11 @@ TEST_F(ObjectModel, RootDestroyedDuringSetUp)
         delete database;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(root.isNull());
-        QTest::qWait(5); // a step left pending would fire now
+        // Timers fire in the order they fall due: a step left pending would
+        // fire before one started now for a little longer.
+        bool passed = false;
+        QTimer::singleShot(5, [&passed] { passed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return passed; }, 60000));
     }
 }
 
@@ -224,8 +230,10 @@ TEST_F(ObjectModel, FailedPrepareIsReportedOnceAndTheTextRuns)
     QSignalSpy complete(&item, &QueriedItem::itemUpdateComplete);
     item.requestUpdate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return complete.count() == 1; }, 60000));
-    QTest::qWait(350); // three retry periods: no second attempt comes
+    // No second attempt comes: the item waits for no handle any more, and
+    // nothing else it sent is still on its way.
     EXPECT_FALSE(item.isWaiting());
+    ASSERT_TRUE(readsDone(root, mainLog));
     const QStringList errors = callbacks.calls.filter(QStringLiteral("error|Error Updating Broken|"));
     ASSERT_EQ(errors.size(), 2) << callbacks.calls.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors[0].endsWith(QLatin1Char('|') + sql)) << "the prepare's failure, once";
@@ -483,7 +491,7 @@ TEST_F(ObjectModel, OneTableByNameWithQuotesInIt)
     EXPECT_EQ(mainLog.matching(QStringLiteral("and name='a\"b''c'")).size(), 1);
     tables->loadTable(stock, QStringLiteral("a\"b'c"));
     const qsizetype before = tables->childCount();
-    QTest::qWait(200);
+    ASSERT_TRUE(readsDone(root, mainLog));
     EXPECT_EQ(texts(tables).count(name), 1) << "a known table is refreshed, not added twice";
     EXPECT_EQ(tables->childCount(), before);
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
@@ -842,7 +850,7 @@ TEST_F(ObjectModel, BulkLoadFormByVersion)
         server.log.setMark();
         root->schemas()->loadObjects();
         ASSERT_TRUE(QTest::qWaitFor([&] { return root->hooverCount() == 0; }, 60000));
-        QTest::qWait(50);
+        ASSERT_TRUE(readsDone(root, server.log));
         const QStringList bulk = server.log.matching(QStringLiteral("SYS.OXA_TBL_VIEW_COLUMNS3"));
         if (!c.mark) {
             EXPECT_TRUE(bulk.isEmpty()) << "no bulk load before 7.1";

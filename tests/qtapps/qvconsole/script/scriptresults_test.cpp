@@ -4,6 +4,7 @@
 // each piece once.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -339,7 +340,9 @@ TEST(ScriptResultsNode, ALargeSummaryComesWholeAndLaterLinesWaitForIt)
     expected = header;
     expected << QStringLiteral("T:1 row affected\n");
     EXPECT_EQ(shell.log, expected);
-    QTest::qWait(50);
+    // The summary's thread ended with the node: whatever it had posted is
+    // there to be delivered now, and goes with the node.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(shell.log.size(), 3);
 }
 

@@ -27,6 +27,7 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
@@ -278,13 +279,15 @@ TEST_F(AdHocView, AnAbortedQueryNoLongerReadsRunning)
     ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }));
     // The poll's first step now rather than 10 s on.
     QMetaObject::invokeMethod(view, "obtainQueryStatusText");
-    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }))
         << tabTexts(view).join("|").toStdString();
     ASSERT_TRUE(view->infoText().contains("status\t\t= Running")) << view->infoText().toStdString();
     window->action(18)->trigger();
-    ASSERT_TRUE(waitFor([&] { return view->statement()->state() == SQLStatement::Errored; }, 15000));
-    QApplication::processEvents();
-    EXPECT_TRUE(view->statusLabel()->text().contains("Errored")) << view->statusLabel()->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return view->statement()->state() == SQLStatement::Errored; }));
+    // The view shows the end once the statement's last progress arrives,
+    // which the queue thread posts after it has set the state.
+    EXPECT_TRUE(waitFor([&] { return view->statusLabel()->text().contains("Errored"); }))
+        << view->statusLabel()->text().toStdString();
     EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
     EXPECT_FALSE(view->infoText().contains("Running")) << view->infoText().toStdString();
 }
@@ -401,7 +404,11 @@ TEST_F(AdHocView, ARunningQueryShowsItsServerStatusUntilItCompletes)
     SQLView *view = newView();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(run(view, "select qv_sleep(16000)", true));
-    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }, 14000))
+    ASSERT_TRUE(waitFor([&] { return view->statement()->session() >= 0; }));
+    // The poll's first step now rather than 10 s on, well before the query
+    // ends however slowly the machine runs.
+    QMetaObject::invokeMethod(view, "obtainQueryStatusText");
+    ASSERT_TRUE(waitFor([&] { return tabTexts(view).contains("Info (Running)"); }))
         << tabTexts(view).join("|").toStdString();
     const QStringList lines = view->infoText().split('\n');
     ASSERT_EQ(lines.size(), 9) << view->infoText().toStdString();
@@ -419,11 +426,15 @@ TEST_F(AdHocView, ARunningQueryShowsItsServerStatusUntilItCompletes)
     ASSERT_TRUE(waitFor([&] { return view->statusLabel()->text().contains("(Complete)"); }));
     EXPECT_TRUE(tabTexts(view).contains("Info")) << tabTexts(view).join("|").toStdString();
     log.setMark();
-    // The next step would come 10 s after the last answer: it finds the
-    // stop request and sends nothing.
-    waitFor([] { return false; }, 11000);
+    // The next step comes 10 s after the last answer: it finds the stop
+    // request, ends the poll and sends nothing.
+    EXPECT_TRUE(waitFor([&] { return !view->queryStatusActive(); }));
+    // The poll reads on the shared connection: what it sent has reached the
+    // server once a later read there has come back.
+    JobSink later;
+    ASSERT_NE(window->currentDatabase()->runQuery("select 1 from SYS.OXA_SYSTEM", &later, 1, nullptr, -1), nullptr);
+    ASSERT_TRUE(waitFor([&] { return later.done; }));
     EXPECT_EQ(statusQueries(), 0);
-    EXPECT_FALSE(view->queryStatusActive());
 }
 
 // ---------------------------------------------------------------- sorting

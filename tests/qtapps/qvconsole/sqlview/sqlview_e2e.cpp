@@ -55,11 +55,6 @@ QString logPath()
     return qvctest::testHome() + QStringLiteral("/sqlview-statements.log");
 }
 
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
 class SqlViews : public shelltest::ConnectedWindowTest
 {
 protected:
@@ -218,12 +213,11 @@ TEST_F(SqlViews, TheCursorRestingBesideABracketMarksThePair)
     putCursor(editor, int(text.indexOf("('(")));
     ASSERT_TRUE(waitFor([&] { return view->highlighter()->bracketFirst() == int(text.indexOf("('(")); }));
     EXPECT_EQ(view->highlighter()->bracketSecond(), int(text.indexOf("\") --")) + 1);
-    // Moving on before the cursor rests marks nothing in between.
+    // Moving on before the cursor rests marks nothing in between: the pair
+    // is looked for where the cursor rests.
     putCursor(editor, int(text.lastIndexOf(")")) + 1);
-    pause(60);
     putCursor(editor, 2);
-    pause(300);
-    EXPECT_EQ(view->highlighter()->bracketFirst(), -1);
+    EXPECT_TRUE(waitFor([&] { return view->highlighter()->bracketFirst() == -1; }));
 }
 
 // ---------------------------------------------------------------- find

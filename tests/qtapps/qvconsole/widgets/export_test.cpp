@@ -337,8 +337,10 @@ TEST(XlsxSpreadsheet, ASheetChangedOutOfOrderIsWrittenWhole)
     ASSERT_TRUE(!written.isEmpty() || written.wait(30000));
     const QString path = written.at(0).at(0).toString();
     EXPECT_EQ(written.at(0).at(1).toString(), "");
-    // The stream given up on leaves no file and no word of its own.
-    QTest::qWait(300);
+    // The stream given up on leaves no file and no word of its own: once
+    // every write has ended, all they told is there to be delivered.
+    writer.waitForWrites();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(written.size(), 1);
     const QJsonArray sheets = widgettest::readWorkbook(path);
     ASSERT_EQ(sheets.size(), 1);
