@@ -32,8 +32,26 @@ QRegularExpression reportPattern(const QString &body)
                               body);
 }
 
+// The clock of the reports moves on a second each time it is read, as the
+// wall clock can between two reads on a slow machine.
+class TickingReportClock
+{
+public:
+    TickingReportClock() : saved(BulkJob::reportClock)
+    {
+        reads = 0;
+        BulkJob::reportClock = [] { return QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0)).addSecs(reads++); };
+    }
+    ~TickingReportClock() { BulkJob::reportClock = saved; }
+
+private:
+    static inline int reads = 0;
+    QDateTime (*saved)();
+};
+
 TEST_F(BulkConsole, ImportsACsvFileThroughTheToolsMenuAndReportsToTheTabAndTheLogFile)
 {
+    TickingReportClock clock;
     bulke2e::Sql db = sql();
     ASSERT_TRUE(db.exec("create schema S")) << db.error;
     ASSERT_TRUE(db.exec("create table S.T (ID INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(10,2))")) << db.error;
