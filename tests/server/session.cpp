@@ -1065,9 +1065,7 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     // Rows of table and column privileges that a statement writes itself
     // are carried over into the grants the dictionary shows them from.
-    const bool privilege_rows = writes_privilege_rows(db_, t.sql);
-    std::vector<TablePrivilegeRow> privileges_before;
-    if (privilege_rows) privileges_before = table_privilege_rows(db_);
+    TablePrivilegeRowsKept privileges(db_, t.sql);
     int64_t count = 0;
     bool failed = false;
     size_t nrows = rows ? rows->children.size() : 0;
@@ -1088,11 +1086,9 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     sqlite3_finalize(st);
     if (failed) { write_error(w, err); return false; }
-    if (privilege_rows) {
+    {
         std::string e;
-        bool changed = false;
-        if (!keep_table_privilege_rows(db_, privileges_before, &changed, &e) ||
-            (changed && !dictionary_refresh(db_, ctx_->opt, &e))) {
+        if (!privileges.keep(ctx_->opt, &e)) {
             write_error(w, SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)});
             return false;
         }
