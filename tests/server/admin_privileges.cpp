@@ -657,6 +657,8 @@ bool TablePrivilegeRow::operator<(const TablePrivilegeRow& o) const {
            std::tie(o.object, o.column, o.user, o.domain, o.privs, o.grants);
 }
 
+namespace {
+
 bool writes_privilege_rows(sqlite3* db, const std::string& sql) {
     if (upper_words(sql).find("OXA_PRIVS") == std::string::npos) return false;
     std::vector<std::string> written = catalogue_changes(db, sql).written;
@@ -704,6 +706,24 @@ bool keep_table_privilege_rows(sqlite3* db, const std::vector<TablePrivilegeRow>
             ok = put.bind(1, r.object).bind(2, name).bind(3, r.user).bind(4, r.privs).bind(5, r.grants).run();
     if (!ok) *error = sqlite3_errmsg(db);
     return ok;
+}
+
+}  // namespace
+
+TablePrivilegeRowsKept::TablePrivilegeRowsKept(sqlite3* db, const std::string& sql)
+    : db_(db), writes_(writes_privilege_rows(db, sql)) {
+    if (writes_) before_ = table_privilege_rows(db);
+}
+
+bool TablePrivilegeRowsKept::keep(const Options& opt, std::string* error) {
+    if (!writes_) return true;
+    bool changed = false;
+    if (!keep_table_privilege_rows(db_, before_, &changed, error)) return false;
+    if (!changed) return true;
+    if (!dictionary_refresh(db_, opt, error)) return false;
+    // An IMPORT's next execution is measured against what this one left.
+    before_ = table_privilege_rows(db_);
+    return true;
 }
 
 void privileges_of_principal_dropped(sqlite3* db, int64_t id) {

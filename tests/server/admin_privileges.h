@@ -54,19 +54,28 @@ bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err);
 
 // Table and column privileges (domains 3 and 4) live in the dictionary's
 // grants, which every rebuild shows in OXA_PRIVS again. A plain statement
-// that writes those rows of OXA_PRIVS itself (SYS arranging a state) has
-// them carried over into the grants, so that they last as GRANT's do:
-// take the rows before the statement runs, and hand them back after it.
+// or an IMPORT that writes those rows of OXA_PRIVS itself (SYS arranging a
+// state) has them carried over into the grants, so that they last as
+// GRANT's do: the rows are taken before the statement runs, and handed
+// back after it.
 struct TablePrivilegeRow {
     int64_t object = 0, column = -1, user = 0, domain = 3, privs = 0, grants = 0;
     bool operator<(const TablePrivilegeRow& o) const;
 };
-// Whether sql (for SQLite) writes rows of OXA_PRIVS.
-bool writes_privilege_rows(sqlite3* db, const std::string& sql);
-std::vector<TablePrivilegeRow> table_privilege_rows(sqlite3* db);
-// *changed tells whether the statement changed any of those rows.
-bool keep_table_privilege_rows(sqlite3* db, const std::vector<TablePrivilegeRow>& before, bool* changed,
-                               std::string* error);
+class TablePrivilegeRowsKept {
+public:
+    // sql (for SQLite) is the statement, or for an IMPORT an INSERT into
+    // its table; nothing is taken when it does not write OXA_PRIVS.
+    TablePrivilegeRowsKept(sqlite3* db, const std::string& sql);
+    // After the statement, or each execution of an IMPORT: the rows it
+    // changed go into the grants, and the dictionary is rebuilt from them.
+    bool keep(const Options& opt, std::string* error);
+
+private:
+    sqlite3* db_;
+    bool writes_;
+    std::vector<TablePrivilegeRow> before_;
+};
 
 // A principal or an object goes: the privileges held by it or on it go too.
 void privileges_of_principal_dropped(sqlite3* db, int64_t id);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "server/admin_privileges.h"
+
 namespace qvts {
 
 namespace {
@@ -130,6 +132,11 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
         if (ok && interrupted_) {
             ok = false;
             bad = {"AH2003", "the import was cancelled"};
+        }
+        std::string kept;
+        if (ok && privileges_ && !privileges_->keep(o, &kept)) {
+            ok = false;
+            bad = {"SQ0001", kept};
         }
         if (ok) {
             sqlite3_exec(env_.db, "RELEASE QVTS_IMPORT", nullptr, nullptr, nullptr);
@@ -803,11 +810,14 @@ bool ImportStatement::ensure_table(const std::string& create_text, Malformed* ba
     }
     // The rows go in on the terms of a plain INSERT: the catalogue takes
     // them only from those who may change it.
+    const std::string insert = "INSERT INTO " + table_sql_ + " DEFAULT VALUES";
     refusal_ = SqlError();
-    if (env_.may_write && !env_.may_write("INSERT INTO " + table_sql_ + " DEFAULT VALUES", &refusal_)) {
+    if (env_.may_write && !env_.may_write(insert, &refusal_)) {
         *bad = {"CI4101", std::string()};
         return false;
     }
+    // Table and column privileges go on as a plain INSERT's do.
+    privileges_ = std::make_unique<TablePrivilegeRowsKept>(env_.db, insert);
     have_table_ = true;
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 struct sqlite3_stmt;
 
 namespace qvts {
+
+class TablePrivilegeRowsKept;
 
 // One rejected record, as its error text tells it.
 struct Rejected {
@@ -71,6 +74,7 @@ private:
     // The table.
     bool have_table_ = false;
     SqlError refusal_;  // the session may not write it: the reply's error as it stands
+    std::unique_ptr<TablePrivilegeRowsKept> privileges_;  // rows of OXA_PRIVS carried into the grants
     std::vector<Target> targets_;
     std::string table_sql_;
     sqlite3_stmt* insert_ = nullptr;

@@ -517,7 +517,32 @@ std::string without_leading_comments(const std::string& s) {
     }
 }
 
+// A statement that answers with rows: a query, or the plan of one.
+bool answers_rows(const std::string& piece) {
+    Words in(piece);
+    while (in.accept("(")) {}
+    for (const char* word : {"SELECT", "WITH", "VALUES", "TABLE", "EXPLAIN", "PICTURE", "DIAGNOSE"})
+        if (in.accept(word)) return true;
+    return false;
+}
+
 }  // namespace
+
+bool Session::query_in_batch(const std::string& text, SqlError* err) {
+    std::vector<std::string> pieces = sql_split(text);
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        // The pieces are the text's own, in order.
+        at = text.find(pieces[i], at);
+        if (answers_rows(pieces[i])) {
+            const std::string start = without_leading_comments(pieces[i]);
+            *err = rest_error(text, at + pieces[i].size() - start.size());
+            return true;
+        }
+        at += pieces[i].size();
+    }
+    return false;
+}
 
 bool Session::run_fixture(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
@@ -704,6 +729,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
     if (bulk_->run(w, &text, types, rows, current_command_)) return;
     std::vector<std::string> pieces = sql_split(text);
     if (pieces.size() > 1) {
+        if (query_in_batch(text, &err)) return write_error(w, err);
         // Several statements in one text run in order; the last one answers,
         // an error stops the rest.
         for (size_t i = 0; i < pieces.size(); ++i) {
@@ -1039,9 +1065,7 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     // Rows of table and column privileges that a statement writes itself
     // are carried over into the grants the dictionary shows them from.
-    const bool privilege_rows = writes_privilege_rows(db_, t.sql);
-    std::vector<TablePrivilegeRow> privileges_before;
-    if (privilege_rows) privileges_before = table_privilege_rows(db_);
+    TablePrivilegeRowsKept privileges(db_, t.sql);
     int64_t count = 0;
     bool failed = false;
     size_t nrows = rows ? rows->children.size() : 0;
@@ -1062,11 +1086,9 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     sqlite3_finalize(st);
     if (failed) { write_error(w, err); return false; }
-    if (privilege_rows) {
+    {
         std::string e;
-        bool changed = false;
-        if (!keep_table_privilege_rows(db_, privileges_before, &changed, &e) ||
-            (changed && !dictionary_refresh(db_, ctx_->opt, &e))) {
+        if (!privileges.keep(ctx_->opt, &e)) {
             write_error(w, SqlError{sqlstate_code("HY000"), "SQ0001,,,,,,," + server_text_quote(e)});
             return false;
         }
@@ -1380,6 +1402,7 @@ bool Session::on_define(const Request& r) {
                !starts_with_word(text, "DIAGNOSE")) {
         // Compile now so that errors show at prepare time.
         SqlError err;
+        if (query_in_batch(text, &err)) return exception(err);
         Translated t;
         if (!translate(text, &t, &err)) return exception(err);
         sqlite3_stmt* st = nullptr;

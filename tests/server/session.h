@@ -122,6 +122,11 @@ private:
     // syntax error there, so that the whole text is refused rather than
     // its rest dropped unseen.
     SqlError rest_error(const std::string& sql, size_t offset);
+    // A text of several statements runs as a batch of statements that
+    // change rows: a query in it with more statements after it would have
+    // its rows dropped unseen. True with *err, the syntax error where that
+    // query begins, so that nothing of the text runs.
+    bool query_in_batch(const std::string& text, SqlError* err);
     void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                         const std::vector<ParamType>& types, bool explain);
     void open_cursor(BerWriter& w, const std::string& name, const BerNode* rows, const std::vector<ParamType>& types);

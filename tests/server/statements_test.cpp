@@ -193,7 +193,8 @@ TEST_F(StatementsTest, MultiStatementTexts) {
     ASSERT_EQ(r.exceptions.size(), 1u);
     EXPECT_EQ(r.exceptions[0].second, "1");
     EXPECT_EQ(reply_rows(s.run("SELECT A FROM MS")).column_tags, std::vector<int>{9});
-    ReplyRows bad = reply_rows(s.run("INSERT INTO MS VALUES (3, 'd'); SELECT * FROM NOPE; INSERT INTO MS VALUES (4, 'e')"));
+    ReplyRows bad =
+        reply_rows(s.run("INSERT INTO MS VALUES (3, 'd'); INSERT INTO NOPE VALUES (0); INSERT INTO MS VALUES (4, 'e')"));
     ASSERT_EQ(bad.exceptions.size(), 1u);
     EXPECT_EQ(bad.exceptions[0].first, state("42S02"));
     EXPECT_EQ(reply_rows(s.run("SELECT COUNT(*) FROM SYS.MS")).rows[0][0], "3");

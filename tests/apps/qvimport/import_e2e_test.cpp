@@ -669,4 +669,27 @@ TEST_F(Qvimport, AUserWithoutRightsImportsNothingIntoTheCatalogue)
     EXPECT_EQ(c.query(privs), before);
 }
 
+// Table and column privileges that SYS imports into OXA_PRIVS last as those
+// an INSERT writes do, through the dictionary rebuilds of later statements.
+TEST_F(Qvimport, TablePrivilegeRowsSysImportsLast)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IT7 (I INTEGER, S VARCHAR(4))"));
+    ASSERT_TRUE(c.exec("create user IT7HOLDER password \"holder-pw-1\""));
+    const std::string table = c.query("select ID from SYS.OXA_TABLE where NAME = 'IT7'");
+    const std::string user = c.query("select ID from SYS.OXA_USER where NAME = 'IT7HOLDER'");
+    const std::string held =
+        "select DOMAIN, OBJECT_ID2, PRIVSET, GRANTSET from SYS.OXA_PRIVS where USER_ID = " + user + " order by 1, 2";
+    ASSERT_EQ(c.query(held), "");
+    // Select on the table, and Update with its grant option on a column.
+    std::string data = path("it7privs.csv");
+    tooltest::write_file(data, table + ",-1," + user + ",3,1,0\n" + table + ",1," + user + ",4,4,4\n");
+    tooltest::Result r = run("qvimport", with_login({"/a", "/ns", "/f", "csv", data, "SYS.OXA_PRIVS"}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string imported = "3|-1|1|0\n4|1|4|4";
+    EXPECT_EQ(c.query(held), imported);
+    ASSERT_TRUE(c.exec("create user IT7LATER"));
+    EXPECT_EQ(c.query(held), imported) << "after a user was made";
+}
+
 } // namespace

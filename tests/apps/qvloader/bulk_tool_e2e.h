@@ -20,6 +20,7 @@
 
 #include "apps/qvloader/bulk_tool_test.h"
 #include "libs/loadcli/bulk_e2e.h"
+#include "support/refusable_nrb.h"
 
 namespace bulktool {
 
@@ -165,22 +166,26 @@ inline void expect_interrupted_runs_leave_the_old_file(const std::string &tool, 
     EXPECT_EQ(tooltest::read_file(target), rerun_contents);
 }
 
-// An NRB dump, written by qvimport, of CSV rows (I, S) for a table
-// name that already holds the key 0 and takes two characters of S, so
-// that it refuses a row whose S is longer or whose I is 0. The dump's own
-// table is name + "W". Empty when qvimport fails.
+// An NRB dump, written by qvimport as sys on "qv", of CSV rows (I, S)
+// that the table name refuses as qvtest::refusable_nrb_dump tells. Empty
+// when qvimport fails.
 inline std::string refusable_nrb_dump(bulke2e::Conn &c, const std::string &name, const std::string &csv)
 {
-    EXPECT_TRUE(c.exec("create table " + name + "W (I INTEGER, S VARCHAR(2000))"));
-    EXPECT_TRUE(c.exec("create table " + name + " (I INTEGER PRIMARY KEY, S VARCHAR(2))"));
-    EXPECT_TRUE(c.exec("insert into " + name + " values (0, 'ok')"));
     const std::string data = tool_world().config->path(name + ".csv");
     tooltest::write_file(data, csv);
-    tooltest::Result w = tooltest::run(program("qvimport"),
-                                       {"/s", "qv", "sys", "/p", "sys", "/o", "/f", "csv", "/w", name + "W", data},
-                                       case_env(), "/dev/null");
-    EXPECT_EQ(w.status, 0) << w.err;
-    return w.status == 0 ? w.out : std::string();
+    auto exec = [&c](const std::string &statement) {
+        const bool done = c.exec(statement);
+        EXPECT_TRUE(done) << statement;
+        return done;
+    };
+    auto qvimport = [](const std::vector<std::string> &args) {
+        std::vector<std::string> all = {"/s", "qv", "sys", "/p", "sys"};
+        all.insert(all.end(), args.begin(), args.end());
+        tooltest::Result w = tooltest::run(program("qvimport"), all, case_env(), "/dev/null");
+        EXPECT_EQ(w.status, 0) << w.err;
+        return w.status == 0 ? w.out : std::string();
+    };
+    return qvtest::refusable_nrb_dump(exec, qvimport, name, data);
 }
 
 // A table of 2^doublings rows of about 90 bytes (ID, S), made on the server

@@ -472,26 +472,39 @@ TEST_F(Stmt, EveryServerTypeIsDescribed)
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(wname)), u"BN");
 }
 
-// A cursor reads one query: a text that goes on after its query is refused
-// whole, so that nothing after it is dropped unseen. Texts of statements
-// that change rows run each of them, in order, as one result.
+// A cursor reads one query, and a batch of statements answers with a
+// count: a text where a query has more statements after it, first or
+// among them, is refused whole where its rest or that query begins, so
+// that nothing of it runs and no rows are dropped unseen. Texts of
+// statements that change rows run each of them, in order, as one result.
 TEST_F(Stmt, AQueryWithMoreStatementsAfterItIsRefusedWhole)
 {
     run("CREATE TABLE T20 (A INTEGER)");
-    for (const char *sql : {"select 1 from SYS.OXA_SYSTEM; insert into T20 values (1)",
-                            "SELECT A FROM T20;insert into T20 values (1);",
-                            "explain select A from T20; insert into T20 values (1)"}) {
-        SCOPED_TRACE(sql);
+    const struct {
+        const char *sql;
+        const char *near;
+    } cases[] = {
+        {"select 1 from SYS.OXA_SYSTEM; insert into T20 values (1)", "insert into T20 values (1)"},
+        {"SELECT A FROM T20;insert into T20 values (1);", "insert into T20 values (1)"},
+        {"explain select A from T20; insert into T20 values (1)", "insert into T20 values (1)"},
+        {"insert into T20 values (1); select A from T20; insert into T20 values (2)",
+         "select A from T20; insert into"},
+        {"create table T21 (B INTEGER);  SELECT B FROM T21; insert into T20 values (3)",
+         "SELECT B FROM T21; insert into"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
         for (bool prepared : {false, true}) {
-            SQLRETURN rc = prepared ? SQLPrepare(stmt_, (SQLCHAR *)sql, SQL_NTS) : exec(stmt_, sql);
+            SQLRETURN rc = prepared ? SQLPrepare(stmt_, (SQLCHAR *)c.sql, SQL_NTS) : exec(stmt_, c.sql);
             std::string message;
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_, &message), "42000");
-            EXPECT_NE(message.find("CI2012: Syntax error near insert into T20 values (1)"), std::string::npos)
+            EXPECT_NE(message.find(std::string("CI2012: Syntax error near ") + c.near), std::string::npos)
                 << message;
         }
     }
     EXPECT_EQ(query_db("SELECT count(*) FROM T20"), "0");
+    EXPECT_EQ(query_db("SELECT count(*) FROM sqlite_schema WHERE name = 'T21'"), "0");
     ASSERT_EQ(exec(stmt_, "insert into T20 values (1); insert into T20 values (2)"), SQL_SUCCESS)
         << diag_state(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);

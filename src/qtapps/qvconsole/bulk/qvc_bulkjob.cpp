@@ -1,11 +1,9 @@
 #include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QTime>
 
 #include <chrono>
 
@@ -140,8 +138,14 @@ void BulkJob::setupFailed()
     QMessageBox::critical(mainWindow, QString::fromLatin1(m_texts.failedTitle), statusText(IMPEXP_NO_MEMORY, ""));
 }
 
+void BulkJob::stampReport()
+{
+    m_reportTime = reportClock();
+}
+
 void BulkJob::logReport()
 {
+    stampReport();
     updateLogFile();
     if (ShellServices *services = shellServices())
         services->addLogMessage(runReport(), QString::fromLatin1(m_texts.logTab), true);
@@ -176,6 +180,8 @@ qint64 (*BulkJob::progressClock)() = [] {
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count());
 };
+
+QDateTime (*BulkJob::reportClock)() = [] { return QDateTime::currentDateTime(); };
 
 bool BulkJob::progressDue()
 {
@@ -222,6 +228,7 @@ void BulkJob::runEnded()
         composeFailureText();
         runFailed();
     }
+    stampReport();
     updateLogFile();
     if (status != 0 && m_texts.failureBox)
         showMessageLater(QMessageBox::Critical, mainWindow, QString::fromLatin1(m_texts.failedTitle), failureText);
@@ -263,9 +270,9 @@ QString BulkJob::runReport() const
     if (Database *database = currentDatabase())
         report += QStringLiteral(" (server ") + database->serverName() + QStringLiteral(" as ") + database->user() +
                   QLatin1Char(')');
-    report += QStringLiteral("\ntime:  ") + QDate::currentDate().toString(Qt::TextDate) + QLatin1Char(' ') +
-              QTime::currentTime().toString(Qt::TextDate) + QString::fromLatin1(m_texts.reportRule) +
-              reportSubject();
+    const QDateTime at = m_reportTime.isValid() ? m_reportTime : reportClock();
+    report += QStringLiteral("\ntime:  ") + at.date().toString(Qt::TextDate) + QLatin1Char(' ') +
+              at.time().toString(Qt::TextDate) + QString::fromLatin1(m_texts.reportRule) + reportSubject();
     // Until the worker has ended, an abort is the outcome in sight.
     if (m_running && m_abortRequested)
         return report + QString::fromLatin1(m_texts.name) + QStringLiteral(" Failed.\n") +
@@ -286,10 +293,12 @@ void BulkJob::progressButtonClicked(const QString &caption)
         m_abortRequested = true;
         if (window)
             window->setButtonText(abortedCaption);
+        stampReport();
         updateLogFile();
     } else if (caption == abortedCaption) {
         if (window)
             window->setButtonText(okCaption);
+        stampReport();
         updateLogFile();
     } else if (caption == okCaption) {
         if (window)

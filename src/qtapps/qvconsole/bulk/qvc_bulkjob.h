@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QEvent>
 #include <QPointer>
 #include <QString>
@@ -78,6 +79,9 @@ public:
     static qint64 (*progressClock)();
     // The least time between two progress events.
     static constexpr qint64 progressIntervalMs = 1000;
+    // The local date and time a report tells; a test may put its own
+    // clock in.
+    static QDateTime (*reportClock)();
 
 protected:
     BulkJob(QWidget *window, DataItem *item, const Texts &texts);
@@ -121,6 +125,9 @@ protected:
     virtual void setupFailed();
     // The report once to the log tab, and to the dialog's log file.
     void logReport();
+    // The time of the report about to be written: the log file and the log
+    // tab tell one report, so they show one time.
+    void stampReport();
     const Texts &texts() const { return m_texts; }
 
     // Worker thread, from a progress callback: true for a run's first
@@ -169,4 +176,5 @@ private:
     bool m_running = false;
     bool m_abortRequested = false;
     bool m_dismissed = false;
+    QDateTime m_reportTime; // invalid until a report is stamped
 };

@@ -83,6 +83,7 @@ bool Importer::setupParams()
 {
     ImporterDlg *d = m_dialog;
     m_rowsTaken = -1;
+    m_recordsRead = -1;
     m_refused = 0;
     m_rejects.clear();
     params = ImpExpNewImportParams();
@@ -245,8 +246,11 @@ int Importer::runTransfer()
 void Importer::takeResult()
 {
     // The records read are not the rows the server took: records that
-    // failed conversion or that the server refused are counted apart.
+    // failed conversion or that the server refused are counted apart. A
+    // direct NRB import counts bytes where the others count records, and
+    // the records it read, refused ones too, apart from both.
     m_rowsTaken = -1;
+    m_recordsRead = -1;
     m_refused = 0;
     m_rejects.clear();
     if (!result)
@@ -254,8 +258,8 @@ void Importer::takeResult()
     const qint64 rows = ImpExpResultCounter(result, 6);
     if (result->record_counts || rows >= 0)
         m_rowsTaken = rows;
-    if (result->record_counts)
-        m_refused = ImpExpResultCounter(result, 3);
+    m_recordsRead = result->records_read;
+    m_refused = ImpExpResultCounter(result, 3);
     m_rejects = resultMessages();
 }
 
@@ -313,16 +317,34 @@ QString Importer::reportSubject() const
            QLatin1Char('\n');
 }
 
+QString Importer::recordCounts() const
+{
+    QString counts = QStringLiteral("Rows imported: ") +
+                     QString::number(m_rowsTaken >= 0 ? m_rowsTaken : qint64(lastRows)) + QStringLiteral(".\n");
+    // Records that did not land are told against those read.
+    if (m_refused > 0) {
+        if (m_recordsRead >= 0)
+            counts += QStringLiteral("Records read: ") + QString::number(m_recordsRead) + QStringLiteral(".\n");
+        counts += QStringLiteral("Records with errors: ") + QString::number(m_refused) + QStringLiteral(".\n");
+    }
+    return counts;
+}
+
 QString Importer::reportSuccess() const
 {
-    QString report = QStringLiteral("Import succeeded.\nRows imported: ") +
-                     QString::number(m_rowsTaken >= 0 ? m_rowsTaken : qint64(lastRows)) + QStringLiteral(".\n");
-    if (m_refused > 0)
-        report += QStringLiteral("Records with errors: ") + QString::number(m_refused) + QStringLiteral(".\n");
-    report += QStringLiteral("Time: ") + QString::number(int(lastElapsed)) + QStringLiteral(" seconds.\n");
     // Every record refused, as the library told it: the run report is
     // where the user finds what did not land.
-    return report + m_rejects + QStringLiteral("\n\n");
+    return QStringLiteral("Import succeeded.\n") + recordCounts() + QStringLiteral("Time: ") +
+           QString::number(int(lastElapsed)) + QStringLiteral(" seconds.\n") + m_rejects + QStringLiteral("\n\n");
+}
+
+void Importer::composeFailureText()
+{
+    BulkJob::composeFailureText();
+    // A run the refused records stopped (a direct NRB import stops at the
+    // first) tells how far it got before their reasons.
+    if (m_refused > 0)
+        failureText = recordCounts() + failureText;
 }
 
 void Importer::updateLogFile()

@@ -89,15 +89,21 @@ protected:
     QString reportSuccess() const override;
     void updateLogFile() override;
     void takeResult() override;
+    void composeFailureText() override;
 
 private:
+    // "Rows imported:", and the records read and refused when any were.
+    QString recordCounts() const;
+
     QPointer<ImporterDlg> m_dialog;
     QPointer<ImportProgressDlg> m_progress;
     ImportParams *params = nullptr;
     // What the ended run's result says: the rows the server took (-1 while
     // a run is under way, or when the library counts no rows), the records
-    // refused, and the library's messages about them.
+    // read (-1 when not counted), the records refused, and the library's
+    // messages about them.
     qint64 m_rowsTaken = -1;
+    qint64 m_recordsRead = -1;
     qint64 m_refused = 0;
     QString m_rejects;
 };

@@ -11,6 +11,7 @@
 #include "qtapps/qvconsole/bulk/qvc_tableselectordlg.h"
 #include "qtapps/qvconsole/support/test_files.h"
 #include "support/program_runner.h"
+#include "support/refusable_nrb.h"
 
 namespace {
 
@@ -32,8 +33,26 @@ QRegularExpression reportPattern(const QString &body)
                               body);
 }
 
+// The clock of the reports moves on a second each time it is read, as the
+// wall clock can between two reads on a slow machine.
+class TickingReportClock
+{
+public:
+    TickingReportClock() : saved(BulkJob::reportClock)
+    {
+        reads = 0;
+        BulkJob::reportClock = [] { return QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0)).addSecs(reads++); };
+    }
+    ~TickingReportClock() { BulkJob::reportClock = saved; }
+
+private:
+    static inline int reads = 0;
+    QDateTime (*saved)();
+};
+
 TEST_F(BulkConsole, ImportsACsvFileThroughTheToolsMenuAndReportsToTheTabAndTheLogFile)
 {
+    TickingReportClock clock;
     bulke2e::Sql db = sql();
     ASSERT_TRUE(db.exec("create schema S")) << db.error;
     ASSERT_TRUE(db.exec("create table S.T (ID INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(10,2))")) << db.error;
@@ -109,7 +128,7 @@ TEST_F(BulkConsole, RecordsThatDoNotLandAreCountedApartAndReportedOneByOneAsQvim
     const QString report = QString::fromUtf8(qvctest::readBytes(log));
     EXPECT_TRUE(
         reportPattern("------\n\n------\nImporting to: \"J\".\"R\"\nImport succeeded.\nRows imported: 1.\n"
-                      "Records with errors: 3.\nTime: \\d+ seconds.\n"
+                      "Records read: 4.\nRecords with errors: 3.\nTime: \\d+ seconds.\n"
                       "ID 372, type 3: Error occurred on line 1, offset 0\n"
                       "Invalid date string '1999-02-30' in field 4 \\(D\\)\n\n"
                       "ID 332, type 3: Error occurred on line 2, offset 27\n"
@@ -145,13 +164,70 @@ TEST_F(BulkConsole, EveryRowTheServerRefusesReachesTheImportsErrorLogFile)
     });
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(runEnds()) << logTab("Import / Export").toStdString();
-    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\nRows imported: 2.\nRecords with errors: 5000.\n"))
+    EXPECT_TRUE(logTab("Import / Export").contains("Import succeeded.\nRows imported: 2.\nRecords read: 5002.\nRecords with errors: 5000.\n"))
         << logTab("Import / Export").left(2000).toStdString();
     const QByteArray written = qvctest::readBytes(errors);
     EXPECT_EQ(written.count('\n'), 5000);
     EXPECT_TRUE(written == refused) << written.right(200).toStdString();
     EXPECT_EQ(db.rows("select ID, N from S.IR order by ID"), QStringList({"1|0", "2|0"}));
     dismiss(job, job->progressDialog());
+}
+
+// A direct NRB import of four records, of which the table refuses a value
+// too long for its column and a key it holds already. Such an import takes
+// no error limit: it stops and keeps nothing, and the report and the box
+// count the records read, those with errors and the rows imported, as
+// qvimport counts them, before each refused record with the server's reason.
+TEST_F(BulkConsole, ADirectNrbImportStoppedByRefusedRecordsCountsThem)
+{
+    bulke2e::Sql db = sql();
+    connect();
+    const QString csv = path("refusable.csv"), dump = path("refusable.nrb"), log = path("refusable.log");
+    ASSERT_TRUE(qvctest::writeBytes(csv, "1,toolong\n2,ok\n0,ok\n3,ab\n"));
+    auto exec = [&db](const std::string &statement) {
+        const bool done = db.exec(statement);
+        EXPECT_TRUE(done) << db.error;
+        return done;
+    };
+    auto qvimport = [](const std::vector<std::string> &args) {
+        std::vector<std::string> all = {"/s", "qvtest", "sys", "/p", password.toStdString()};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult dumped = run_program(built_program("src/apps/qvimport/qvimport"), all);
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        return dumped.status == 0 ? dumped.out : std::string();
+    };
+    const std::string nrb = qvtest::refusable_nrb_dump(exec, qvimport, "NR", csv.toStdString());
+    ASSERT_FALSE(nrb.empty());
+    ASSERT_TRUE(qvctest::writeBytes(dump, QByteArray::fromStdString(nrb)));
+    Importer *job = importThroughMenu([&](QDialog *d) {
+        button(d, "NRB")->click();
+        field(d, "Filename:")->setText(dump);
+        field(d, "Table:")->setText("NR");
+        field(d, "Log file:")->setText(log);
+    });
+    ASSERT_NE(job, nullptr);
+    answerer.press(QMessageBox::Ok);
+    ASSERT_TRUE(runEnds()) << logTab("Import / Export").toStdString();
+    EXPECT_EQ(db.rows("select I, S from NR order by I"), QStringList({"0|ok"}));
+
+    const QString counts = QStringLiteral("Rows imported: 0.\nRecords read: 4.\nRecords with errors: 2.\n");
+    const QString report = QString::fromUtf8(qvctest::readBytes(log));
+    EXPECT_TRUE(reportPattern("------\n\n------\nImporting to: NR\nImport Failed.\n" + counts +
+                              "ID 360, type 3: Failed to convert record 1 at offset \\d+\n"
+                              "\\[22005\\]: IE0101: value of 7 characters is too long for VARCHAR\\(2\\)\n\n"
+                              "ID 360, type 3: Failed to convert record 3 at offset \\d+\n"
+                              "\\[22005\\]: IE0111: the row is refused: UNIQUE constraint failed: NR.I\n\n"
+                              "ID 400, type 4: .*\n\n\n\n$")
+                    .match(report)
+                    .hasMatch())
+        << report.toStdString();
+    EXPECT_EQ(logTab("Import / Export"), report + "\n");
+    ASSERT_TRUE(boxShown("Import Failed"));
+    EXPECT_TRUE(answerer.seen().last().text.startsWith(counts)) << answerer.seen().last().text.toStdString();
+    ImportProgressDlg *progress = job->progressDialog();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->valueLabel(ImportProgressDlg::Rows)->text(), "0");
+    dismiss(job, progress);
 }
 
 TEST_F(BulkConsole, ExportsATableAndAQueryToCsvAndNrbAsQvexportWritesThem)
