@@ -104,6 +104,10 @@ public:
     virtual Node *previousSiblingElement(const QString &name) = 0;
     virtual Attribute *firstAttribute() = 0;
 
+    // The walks below read many children in one call. Each spends one unit
+    // of the work budget (see WorkBudget) per child it reads, but for
+    // elementChildCount and the attribute lookups, whose callers spend.
+    //
     // Appends the element children that pass the name test, in the order
     // of the firstChild/nextSibling chain. Returns true when every child
     // has this node as its only parent: the children of distinct such
@@ -223,9 +227,9 @@ private:
     QSet<NodeKey> walkedBack;
 };
 
-// How much one evaluation may do: each item a walk visits, each candidate
-// a step tests and each action replayed costs one. The evaluation running
-// on this thread spends from its budget; past the limit it fails with an
+// How much one evaluation may do: each item a walk reads, each candidate a
+// step tests and each action replayed costs one. The evaluation running on
+// this thread spends from its budget; past the limit it fails with an
 // execution error like any other, so that no expression holds the window
 // for long. The default lets a path walk a few million items, several
 // times what a console's tree holds, and stops an expression whose work

@@ -271,7 +271,6 @@ void XPathProcessor::evaluateStep(int *startCode)
         std::vector<Node *> runs;
         std::vector<size_t> ends;
         if (childAxis && baseNode->childrenBelow(test, runs, predicates.empty() ? nullptr : &ends)) {
-            WorkBudget::spend(runs.size());
             context = NodeSet();
             const bool known = rootNode->childElements(test, candidates);
             addChildren(candidates, known);
@@ -288,9 +287,7 @@ void XPathProcessor::evaluateStep(int *startCode)
             // When the walk proves them distinct, the elements below stay
             // in its list instead of being copied into the set.
             belowKnown = treeDescendants(baseNode, below);
-            if (belowKnown)
-                WorkBudget::spend(below.nodes.size());
-            else
+            if (!belowKnown)
                 context.copyDescendants(baseNode, QString());
         }
     }
@@ -357,7 +354,8 @@ void XPathProcessor::evaluateStep(int *startCode)
             } else {
                 known = node->childElements(test, candidates);
             }
-            WorkBudget::spend(candidates.size() + 1);
+            // The children read are spent by the walks that read them.
+            WorkBudget::spend(1);
             addChildren(candidates, known);
         } else if (predicates.empty()) {
             addAxis(selected, node, axis, name, test, walks);
@@ -377,8 +375,9 @@ void XPathProcessor::evaluateStep(int *startCode)
 // The number of members the step would select, without collecting them,
 // where no member can come twice: a child step whose children each have
 // one parent, a named attribute step, or a descendant step from a single
-// node whose elements below each have one parent. False, having spent no
-// work, where the step must build its set to drop duplicates.
+// node whose elements below each have one parent. False where the step
+// must build its set to drop duplicates. The counting walks spend the
+// items they read.
 bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, const QString &name, NameTest &test,
                                qint64 &count)
 {
@@ -394,7 +393,6 @@ bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, cons
             !baseNode->countBelow(test, selected, visited))
             return false;
         total += selected;
-        work = selected;
     } else if (childAxis) {
         for (unsigned i = 0; i < context.getNodeCount(); ++i) {
             Node *node = context.getNodeInSet(i);
@@ -404,7 +402,6 @@ bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, cons
             if (!node->countChildElements(test, found))
                 return false;
             total += found;
-            work += found + 1;
         }
     } else if ((axis == 1 || axis == LK_ATTRIBUTE) && test.text()) {
         for (unsigned i = 0; i < context.getNodeCount(); ++i) {
@@ -425,7 +422,7 @@ bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, cons
         size_t visited = 0;
         if (!node->countBelow(test, total, visited))
             return false;
-        work = 1 + visited;
+        work = 1;
         if (axis == LK_DESCENDANT_OR_SELF && !sameNode(node, rootNode) &&
             (!test.text() || node->value() == name))
             ++total;

@@ -116,4 +116,46 @@ TEST_F(XPathPeer, ListedDifferencesGiveTheRequiredResult)
     }
 }
 
+// The document of groups of ten items at 100,000 elements, made once for
+// the tests below, and its mirror.
+class XPathPeerLargeTree : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        peer = std::make_unique<PeerDocument>(groupedDocument(100000));
+        document.reset(peer->buildMirror());
+    }
+    static void TearDownTestSuite()
+    {
+        document.reset();
+        peer.reset();
+    }
+
+    static inline std::unique_ptr<PeerDocument> peer;
+    static inline std::unique_ptr<DataItem> document;
+};
+
+// Paths repeated for every candidate, whose work grows with the square of
+// the tree, answer on a small tree and are stopped on the large one; also
+// where what they select is little or nothing of what they read.
+TEST_F(XPathPeerLargeTree, WorkGrowingFasterThanTheTreeIsStopped)
+{
+    const PeerDocument small(groupedDocument(1000));
+    std::unique_ptr<DataItem> smallDocument(small.buildMirror());
+    DomDataItem smallBase(smallDocument->child(0));
+    DomDataItem base(document->child(0));
+    for (const char *e : {"count(//item[//group])", "//item[//nothing]", "//item[/root/nothing]",
+                          "count(//item[count(//nothing) = 0])"}) {
+        const QString expression = QString::fromLatin1(e);
+        XPathProcessor onSmall(&smallBase, expression);
+        EXPECT_TRUE(sameValue(small.engineValue(onSmall.compute()), small.evaluate(expression))) << e;
+        EXPECT_EQ(onSmall.getErrorState(), 0) << e;
+
+        XPathProcessor onLarge(&base, expression);
+        EXPECT_EQ(onLarge.compute().getString(), "!!!ERROR!!!") << e;
+        EXPECT_EQ(onLarge.getErrorState(), 3) << e;
+    }
+}
+
 }  // namespace
