@@ -37,6 +37,8 @@ const char *const expressions[] = {
     "/root/group/item[1] | //item[@kind='u']",
     "//group/item[last()]",
     "//item[position() < 3]/@id",
+    "//item[@n = 7 or @n = 8]",
+    "//item[@n = 7 and @kind = 't']",
 };
 constexpr int expressionCount = int(sizeof(expressions) / sizeof(expressions[0]));
 

@@ -231,19 +231,33 @@ private:
 // step tests and each action replayed costs one. The evaluation running on
 // this thread spends from its budget; past the limit it fails with an
 // execution error like any other, so that no expression holds the window
-// for long. The default lets a path walk a few million items, several
-// times what a console's tree holds, and stops an expression whose work
-// grows faster than the tree within about a second.
+// for long. Within the default limit any expression runs (a few million
+// items read, several times what a console's tree holds). Past it, an
+// evaluation that scales its budget with its tree goes on while it spends
+// no more than a fixed amount per item of the tree and action of the
+// expression: a path whose work grows with the tree alone stays below
+// that on a tree of any size (it spends about one per item and action),
+// and an expression whose work grows faster than the tree passes it.
 class WorkBudget
 {
 public:
     static constexpr quint64 defaultLimit = 5'000'000;
+    static constexpr quint64 perItemAndAction = 4;
 
     // Active on this thread until destroyed.
-    explicit WorkBudget(quint64 limit = defaultLimit) : left(limit), previous(active) { active = this; }
+    explicit WorkBudget(quint64 limit = defaultLimit) : limit(limit), left(limit), previous(active) { active = this; }
     ~WorkBudget() { active = previous; }
     WorkBudget(const WorkBudget &) = delete;
     WorkBudget &operator=(const WorkBudget &) = delete;
+
+    // Raises the limit, once it is reached, to perItem units for each
+    // element of the tree below root and root itself. The tree is counted
+    // then, not before: most evaluations never get there.
+    void scaleWith(Node *root, quint64 perItem)
+    {
+        tree = root;
+        unitsPerItem = perItem;
+    }
 
     static void spend(quint64 units)
     {
@@ -254,7 +268,10 @@ public:
 private:
     void take(quint64 units);
 
+    quint64 limit;
     quint64 left;
+    Node *tree = nullptr;
+    quint64 unitsPerItem = 0;
     WorkBudget *previous;
     static inline thread_local WorkBudget *active = nullptr;
 };
@@ -758,8 +775,13 @@ public:
     bool computeBool();
     int computeCount();
     int getErrorState() const { return errorState; }
-    // The work compute() may do before it fails (see WorkBudget).
-    void setWorkLimit(quint64 limit) { workLimit = limit; }
+    // The work compute() may do before it fails, whatever the tree's size
+    // (see WorkBudget).
+    void setWorkLimit(quint64 limit)
+    {
+        workLimit = limit;
+        scaledWork = false;
+    }
 
     void resultMember(unsigned index, Base *&member, bool &isAttribute) const;
     Node *resultNode(unsigned index) const;
@@ -866,6 +888,7 @@ private:
     Node *rootNode = nullptr;
     std::shared_ptr<void> keeper;
     quint64 workLimit = WorkBudget::defaultLimit;
+    bool scaledWork = true;
 };
 
 // Evaluates expression against base. Never throws: every failure gives an

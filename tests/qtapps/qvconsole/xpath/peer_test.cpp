@@ -136,6 +136,33 @@ protected:
     static inline std::unique_ptr<DataItem> document;
 };
 
+// Paths whose work grows with the tree alone: predicates that combine
+// comparisons, compare numbers or call a function replay for every
+// candidate, and still answer as libxml2 does.
+TEST_F(XPathPeerLargeTree, LinearPathsAnswer)
+{
+    ASSERT_TRUE(peer->ok());
+    DomDataItem base(document->child(0));
+    for (const char *e : {
+             "//item[@n = 7 or @n = 8]",
+             "//item[@n = 7 and @kind = 't']",
+             "/root/group/item[@n = 7 or @n = 8]",
+             "//item[@n > 50]",
+             "//item[not(@kind='t')]",
+             "//item[starts-with(@id, '99')]",
+             "//item[contains(@kind, 'u')]",
+             "//group[count(item) = 10]",
+             "sum(//item/@n)",
+         }) {
+        const QString expression = QString::fromLatin1(e);
+        const PeerValue theirs = peer->evaluate(expression);
+        ASSERT_NE(theirs.kind, PeerValue::Error) << e;
+        const PeerValue ours = peer->engineValue(evaluateXPath(&base, expression));
+        EXPECT_TRUE(sameValue(ours, theirs)) << e << "\n  engine:  " << ours.describe().left(200).toStdString()
+                                             << "\n  libxml2: " << theirs.describe().left(200).toStdString();
+    }
+}
+
 // Paths repeated for every candidate, whose work grows with the square of
 // the tree, answer on a small tree and are stopped on the large one; also
 // where what they select is little or nothing of what they read.
