@@ -854,8 +854,15 @@ private:
     bool countStep(const NodeSet &context, int start, int axis, const QString &name, NameTest &test,
                    qint64 &count);
     struct QuickPredicate;
+    struct PredicateTerm;
+    struct TermValue;
     bool quickPredicate(int at, QuickPredicate &quick);
+    bool quickShape(int at, QuickPredicate &quick);
+    bool compilePredicate(int at, QuickPredicate &quick);
     bool quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position);
+    TermValue evaluateTerm(PredicateTerm &term, Node *node, bool byName, int position);
+    // opEqual of two values neither of which is a node set.
+    static bool valuesEqual(const ExpressionResult &left, const ExpressionResult &right);
     int lastOf(Node *node);
     // The comparison of opRelational (sub-rule 49 to 52) of two values.
     static bool relationHolds(const ExpressionResult &left, const ExpressionResult &right, int subRule);

@@ -317,6 +317,71 @@ TEST(XPathPaths, PositionalShortcutsAgreeWithTheReplay)
     g2->removeChild(g1->child(1));
 }
 
+// Predicates of comparisons, "or", "and" and the functions on a candidate's
+// attributes, children, name and position are read once and tested
+// without the replay; in brackets the same predicate replayed. Both must
+// select the same members, also where items hang under two parents.
+TEST(XPathPaths, PredicateTermsAgreeWithTheReplay)
+{
+    SmallTree plain;
+    SmallTree nested;
+    DataItem *inner = nested.tree.add(nested.root->child(0)->child(0), "item", {{"id", "5"}, {"kind", "t"}});
+    nested.tree.add(inner, "item", {{"id", "6"}, {"kind", "u"}, {"n", "7"}});
+    SmallTree shared;
+    DataItem *g1 = shared.root->child(0);
+    DataItem *g2 = shared.root->child(1);
+    g2->insertChild(g1->child(1), 1);
+    g1->child(0)->appendChild(g2->child(0));
+    const char *const pairs[][2] = {
+        {"group/item[@kind = 't' or @n = 2]", "group/item[(@kind = 't' or @n = 2)]"},
+        {"group/item[@n > 1 and @kind = 't']", "group/item[(@n > 1 and @kind = 't')]"},
+        {"//item[@n = 1 or @n = 3 or @kind = 'u']", "//item[(@n = 1 or @n = 3 or @kind = 'u')]"},
+        {"//item[not(@kind = 't')]", "//item[(not(@kind = 't'))]"},
+        {"//*[not(@kind)]", "//*[(not(@kind))]"},
+        {"//item[@n >= 2.5]", "//item[(@n >= 2.5)]"},
+        {"//item[2 < @n]", "//item[(2 < @n)]"},
+        {"//item[@n <= '2']", "//item[(@n <= '2')]"},
+        {"//item[@kind != 'x' and @n = 2.5]", "//item[(@kind != 'x' and @n = 2.5)]"},
+        {"//item[@kind = true()]", "//item[(@kind = true())]"},
+        {"//item[false() = @n]", "//item[(false() = @n)]"},
+        {"//item[starts-with(@id, '1') or contains(@kind, 'u')]", "//item[(starts-with(@id, '1') or contains(@kind, 'u'))]"},
+        {"//*[string-length(@id) = 2]", "//*[(string-length(@id) = 2)]"},
+        {"//item[string-length(@kind)]", "//item[(string-length(@kind))]"},
+        {"//group[count(item) = 2]", "//group[(count(item) = 2)]"},
+        {"//*[count(*) > 1]", "//*[(count(*) > 1)]"},
+        {"//*[count(child::item) = 0]", "//*[(count(child::item) = 0)]"},
+        {"group/*[count(@kind)]", "group/*[(count(@kind))]"},
+        {"//*[item and @id]", "//*[(item and @id)]"},
+        {"//*[* or @n]", "//*[(* or @n)]"},
+        {"//*[not(item)]", "//*[(not(item))]"},
+        {"group/item[position() = last()]", "group/item[(position() = last())]"},
+        {"group/*[name() = 'note' or position() = 1]", "group/*[(name() = 'note' or position() = 1)]"},
+        {"//item[name() = 'item' and position() > 1]", "//item[(name() = 'item' and position() > 1)]"},
+        {"//item[true() and not(false())]", "//item[(true() and not(false()))]"},
+        {"//item[@kind = 't'][not(@n = 1)]", "//item[@kind = 't'][(not(@n = 1))]"},
+        {"//item[not(@kind = 't')][position() = 1 or @n = 2]", "//item[not(@kind = 't')][(position() = 1 or @n = 2)]"},
+        {"group/item/following-sibling::*[@kind = 'u' or not(@kind)]",
+         "group/item/following-sibling::*[(@kind = 'u' or not(@kind))]"},
+        {"//*[child::item or attribute::kind = 'u']", "//*[(child::item or attribute::kind = 'u')]"},
+    };
+    expectSameMembers({&plain, &nested, &shared}, pairs);
+    DomDataItem base(plain.root);
+    checkCases(&base, {
+        {"group/item[@kind = 't' or @n = 2]", Set, "1,2,3,4"},
+        // The text 2.5 has the integer value 0.
+        {"group/item[@n > 1 and @kind = 't']", Set, "3"},
+        {"group[count(item) = 2]", Set, "g1,g2"},
+        // A number compares with the position.
+        {"group/*[count(@kind)]", Set, "1,3"},
+        {"group/*[name() = 'note' or position() = 2]", Set, "2,n1,4"},
+        // Two node sets compared fail, read once or replayed.
+        {"group/item[@n = @id]", Bad, "!!!ERROR!!!", 3},
+        {"group/item[(@n = @id)]", Bad, "!!!ERROR!!!", 3},
+    });
+    g1->child(0)->removeChild(g2->child(0));
+    g2->removeChild(g1->child(1));
+}
+
 TEST(XPathFunctions, Results)
 {
     SmallTree t;
