@@ -261,7 +261,12 @@ public:
 
     static void spend(quint64 units)
     {
-        if (WorkBudget *budget = active)
+        WorkBudget *budget = active;
+        if (!budget)
+            return;
+        if (units <= budget->left)
+            budget->left -= units;
+        else
             budget->take(units);
     }
 
@@ -681,6 +686,10 @@ private:
 // A double as an int: truncated toward zero, NaN as 0, and beyond the
 // 32-bit range the nearest 32-bit value.
 int toIntClamped(double value);
+// A text as QString::toInt reads it in base 10, 0 when it is no integer.
+// plain, when given, tells whether the text was digits alone (so that it
+// holds no "."), which are read without the general reading.
+int textToInt(const QString &text, bool *plain = nullptr);
 
 class ResultStack
 {

@@ -156,9 +156,7 @@ QString NodeSet::getMemberText(unsigned which) const
 
 int NodeSet::getMemberInt(unsigned which) const
 {
-    bool ok = false;
-    const int v = getMemberText(which).toInt(&ok, 10);
-    return ok ? v : 0;
+    return textToInt(getMemberText(which));
 }
 
 double NodeSet::getMemberDouble(unsigned which) const

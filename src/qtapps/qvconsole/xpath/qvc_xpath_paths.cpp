@@ -356,10 +356,13 @@ void XPathProcessor::evaluateStep(int *startCode)
     // [last()] alone picks the child whose place is the number of element
     // children, where the list holds them.
     const bool picksLast = leading && leading->kind == QuickPredicate::Last && predicates.size() == 1;
-    const bool oneEach = (childAxis && (picksOne || picksLast) && predicates.size() == 1) ||
-                         ((axis == 1 || axis == LK_ATTRIBUTE) && byName && predicates.empty());
+    // A named attribute is one at most per element, and an element's own.
+    const bool attributeNamed = (axis == 1 || axis == LK_ATTRIBUTE) && byName && predicates.empty();
+    const bool oneEach = (childAxis && (picksOne || picksLast) && predicates.size() == 1) || attributeNamed;
     if (oneEach)
         selected.reserve(contextCount);
+    if (attributeNamed)
+        WorkBudget::spend(contextCount);
     StepWalks walks;
     for (size_t i = 0; i < contextCount; ++i) {
         Node *node = nullptr;
@@ -414,6 +417,9 @@ void XPathProcessor::evaluateStep(int *startCode)
             // The children read are spent by the walks that read them.
             WorkBudget::spend(1);
             addChildren(candidates, known);
+        } else if (attributeNamed) {
+            if (Node *element = node->toElement())
+                selected.addDistinct(element->attributeNamed(test), true);
         } else if (predicates.empty()) {
             addAxis(selected, node, axis, name, test, walks);
         } else {
@@ -576,11 +582,8 @@ bool readOperand(ActionReader &reader, Operand &operand, bool relationalLevel = 
 
 bool textEquals(const QString &text, const ExpressionResult &value)
 {
-    if (value.getType() == ResultType::Int || value.getType() == ResultType::Double) {
-        bool ok = false;
-        const int n = text.toInt(&ok, 10);
-        return (ok ? n : 0) == value.getInt();
-    }
+    if (value.getType() == ResultType::Int || value.getType() == ResultType::Double)
+        return textToInt(text) == value.getInt();
     return text == value.getString();
 }
 
@@ -1146,7 +1149,7 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
                              StepWalks &walks)
 {
     WorkBudget::spend(1);
-    const bool any = name == QLatin1String("*");
+    const bool any = !test.text();
     ChainGuard guard;
     switch (axis) {
     case 0:

@@ -19,14 +19,30 @@ int toIntClamped(double value)
     return int(value);
 }
 
-namespace {
-
-int stringToInt(const QString &text)
+int textToInt(const QString &text, bool *plain)
 {
+    // Up to nine digits cannot overflow.
+    const qsizetype size = text.size();
+    if (size > 0 && size <= 9) {
+        const QChar *c = text.constData();
+        int value = 0;
+        qsizetype i = 0;
+        for (; i < size && c[i].unicode() >= '0' && c[i].unicode() <= '9'; ++i)
+            value = value * 10 + (c[i].unicode() - '0');
+        if (i == size) {
+            if (plain)
+                *plain = true;
+            return value;
+        }
+    }
+    if (plain)
+        *plain = false;
     bool ok = false;
     const int v = text.toInt(&ok, 10);
     return ok ? v : 0;
 }
+
+namespace {
 
 double stringToDouble(const QString &text)
 {
@@ -147,13 +163,13 @@ int ExpressionResult::getInt() const
     case ResultType::Bool:
         return boolValue ? 1 : 0;
     case ResultType::String:
-        return stringToInt(stringValue);
+        return textToInt(stringValue);
     case ResultType::Int:
         return intValue;
     case ResultType::Double:
         return toIntClamped(doubleValue);
     case ResultType::NodeSet:
-        return stringToInt(getString());
+        return textToInt(getString());
     case ResultType::Invalid:
         break;
     }

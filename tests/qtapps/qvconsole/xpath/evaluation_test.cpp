@@ -430,6 +430,8 @@ TEST(XPathFunctions, Results)
         {"substring('12345', 1.9, 2)", Str, "23"},
         {"sum(group/item/@n)", Dbl, "8.5"},
         {"sum(group[1]/item/@n)", Int, "3"},
+        // A text that is no number counts 0.
+        {"sum(group/*/@id)", Int, "10"},
         {"sum(nothing)", Int, "0"},
         {"translate('abcabc', 'ab', 'A')", Str, "AcAc"},
         {"translate(name(), 'o', '0')", Str, "r00t"},
