@@ -136,9 +136,10 @@ protected:
     static inline std::unique_ptr<DataItem> document;
 };
 
-// Paths whose work grows with the tree alone: predicates that combine
-// comparisons, compare numbers or call a function replay for every
-// candidate, and still answer as libxml2 does.
+// Paths whose work grows with the tree alone answer as libxml2 does:
+// predicates that combine comparisons, compare numbers or call a function,
+// read once into terms or (in brackets) replayed for every candidate, which
+// on this tree spends more than the budget's first limit.
 TEST_F(XPathPeerLargeTree, LinearPathsAnswer)
 {
     ASSERT_TRUE(peer->ok());
@@ -153,6 +154,9 @@ TEST_F(XPathPeerLargeTree, LinearPathsAnswer)
              "//item[contains(@kind, 'u')]",
              "//group[count(item) = 10]",
              "sum(//item/@n)",
+             "//item[(@n = 7 or @n = 8)]",
+             "//item[(@n = 7 and @kind = 't')]",
+             "//item[(@n > 50)]",
          }) {
         const QString expression = QString::fromLatin1(e);
         const PeerValue theirs = peer->evaluate(expression);
