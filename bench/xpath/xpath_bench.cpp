@@ -39,6 +39,13 @@ const char *const expressions[] = {
     "//item[position() < 3]/@id",
     "//item[@n = 7 or @n = 8]",
     "//item[@n = 7 and @kind = 't']",
+    "sum(//item/@n)",
+    "//item[not(@kind='t')]",
+    "//item[starts-with(@id, '99')]",
+    "//item[contains(@kind, 'u')]",
+    "/root/group/item[@n = 7 or @n = 8]",
+    "//item[@n > 50]",
+    "//group[count(item) = 10]",
 };
 constexpr int expressionCount = int(sizeof(expressions) / sizeof(expressions[0]));
 
