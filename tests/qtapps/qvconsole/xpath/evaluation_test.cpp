@@ -41,6 +41,23 @@ struct SmallTree {
     DataItem *root = nullptr;
 };
 
+// The small tree with item 2 also under g2, between 3 and 4, and item 3
+// also below item 1; unlinked again before the tree goes.
+struct SharedTree : SmallTree {
+    SharedTree() : g1(root->child(0)), g2(root->child(1))
+    {
+        g2->insertChild(g1->child(1), 1);
+        g1->child(0)->appendChild(g2->child(0));
+    }
+    ~SharedTree()
+    {
+        g1->child(0)->removeChild(g2->child(0));
+        g2->removeChild(g1->child(1));
+    }
+    DataItem *g1;
+    DataItem *g2;
+};
+
 QString label(const NodeSet &set, unsigned i)
 {
     if (set.is_attrib(i)) {
@@ -226,11 +243,7 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
     DataItem *inner = nested.tree.add(nested.root->child(0)->child(0), "item", {{"id", "5"}, {"kind", "t"}});
     nested.tree.add(inner, "item", {{"id", "6"}, {"kind", "u"}});
     nested.tree.add(nested.root->child(0)->child(2), "group", {{"id", "g3"}});
-    SmallTree shared;
-    DataItem *g1 = shared.root->child(0);
-    DataItem *g2 = shared.root->child(1);
-    g2->insertChild(g1->child(1), 1);  // item 2 also under g2, between 3 and 4
-    g1->child(0)->appendChild(g2->child(0));  // item 3 also below item 1
+    SharedTree shared;
     const char *const pairs[][2] = {
         {"group/item[2]", "group/item[(2)]"},
         {"group/*[3]", "group/*[(3)]"},
@@ -275,8 +288,6 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
         {"group/item[@kind = 't']", Set, "1,3"},
         {"//*[item]", Set, "g1,g2,1"},
     });
-    g1->child(0)->removeChild(g2->child(0));
-    g2->removeChild(g1->child(1));
 }
 
 // last() and position() compared with a number by <, >, <= or >= are
@@ -286,11 +297,7 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
 TEST(XPathPaths, PositionalShortcutsAgreeWithTheReplay)
 {
     SmallTree plain;
-    SmallTree shared;
-    DataItem *g1 = shared.root->child(0);
-    DataItem *g2 = shared.root->child(1);
-    g2->insertChild(g1->child(1), 1);
-    g1->child(0)->appendChild(g2->child(0));
+    SharedTree shared;
     const char *const pairs[][2] = {
         {"group/item[last()]", "group/item[(last())]"},
         {"group/*[last()]", "group/*[(last())]"},
@@ -313,8 +320,6 @@ TEST(XPathPaths, PositionalShortcutsAgreeWithTheReplay)
         {"group/*[position() < 3]", Set, "1,2,3,4"},
         {"group/*[position() >= 2.5]", Set, "n1"},
     });
-    g1->child(0)->removeChild(g2->child(0));
-    g2->removeChild(g1->child(1));
 }
 
 // Predicates of comparisons, "or", "and" and the functions on a candidate's
@@ -327,11 +332,7 @@ TEST(XPathPaths, PredicateTermsAgreeWithTheReplay)
     SmallTree nested;
     DataItem *inner = nested.tree.add(nested.root->child(0)->child(0), "item", {{"id", "5"}, {"kind", "t"}});
     nested.tree.add(inner, "item", {{"id", "6"}, {"kind", "u"}, {"n", "7"}});
-    SmallTree shared;
-    DataItem *g1 = shared.root->child(0);
-    DataItem *g2 = shared.root->child(1);
-    g2->insertChild(g1->child(1), 1);
-    g1->child(0)->appendChild(g2->child(0));
+    SharedTree shared;
     const char *const pairs[][2] = {
         {"group/item[@kind = 't' or @n = 2]", "group/item[(@kind = 't' or @n = 2)]"},
         {"group/item[@n > 1 and @kind = 't']", "group/item[(@n > 1 and @kind = 't')]"},
@@ -378,8 +379,6 @@ TEST(XPathPaths, PredicateTermsAgreeWithTheReplay)
         {"group/item[@n = @id]", Bad, "!!!ERROR!!!", 3},
         {"group/item[(@n = @id)]", Bad, "!!!ERROR!!!", 3},
     });
-    g1->child(0)->removeChild(g2->child(0));
-    g2->removeChild(g1->child(1));
 }
 
 TEST(XPathFunctions, Results)
