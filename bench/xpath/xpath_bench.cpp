@@ -37,25 +37,17 @@ const char *const expressions[] = {
     "/root/group/item[1] | //item[@kind='u']",
     "//group/item[last()]",
     "//item[position() < 3]/@id",
+    "//item[@n = 7 or @n = 8]",
+    "//item[@n = 7 and @kind = 't']",
+    "sum(//item/@n)",
+    "//item[not(@kind='t')]",
+    "//item[starts-with(@id, '99')]",
+    "//item[contains(@kind, 'u')]",
+    "/root/group/item[@n = 7 or @n = 8]",
+    "//item[@n > 50]",
+    "//group[count(item) = 10]",
 };
 constexpr int expressionCount = int(sizeof(expressions) / sizeof(expressions[0]));
-
-// A root with groups of ten items each: elements in all about `elements`.
-QByteArray document(int elements)
-{
-    const int groups = std::max(1, (elements - 1) / 11);
-    QByteArray xml = "<root id=\"r\">";
-    int id = 0;
-    for (int g = 0; g < groups; ++g) {
-        xml += "<group id=\"g" + QByteArray::number(g) + "\">";
-        for (int i = 0; i < 10; ++i, ++id)
-            xml += "<item id=\"" + QByteArray::number(id) + "\" kind=\"" + (id % 3 ? "t" : "u") + "\" n=\"" +
-                   QByteArray::number(id % 100) + "\"/>";
-        xml += "</group>";
-    }
-    xml += "</root>";
-    return xml;
-}
 
 double seconds(std::chrono::steady_clock::duration d)
 {
@@ -98,7 +90,7 @@ struct Timing {
 
 std::vector<Timing> measure(int elements, int runs)
 {
-    const QByteArray xml = document(elements);
+    const QByteArray xml = xpathtest::groupedDocument(elements);
     xpathtest::PeerDocument peer(xml);
     std::unique_ptr<DataItem> mirror(peer.buildMirror());
     DomDataItem base(mirror->child(0));
@@ -142,7 +134,7 @@ std::vector<Timing> measure(int elements, int runs)
 // and dumped as "engine N" or "libxml2 N"; the script reads the dumps.
 void countInstructions(int elements)
 {
-    const QByteArray xml = document(elements);
+    const QByteArray xml = xpathtest::groupedDocument(elements);
     xpathtest::PeerDocument peer(xml);
     std::unique_ptr<DataItem> mirror(peer.buildMirror());
     DomDataItem base(mirror->child(0));

@@ -4,6 +4,7 @@
 #include <QProperty>
 
 #include <utility>
+#include <vector>
 
 const QString keyText = QStringLiteral("text");
 const QString keyId = QStringLiteral("id");
@@ -16,14 +17,37 @@ const QString valueFalse = QStringLiteral("false");
 
 DataItem::DataItem() = default;
 
+namespace {
+
+// Deleting an item deletes its children from its destructor, and they
+// theirs from their own: down a deep chain of items that recursion would
+// overflow the stack. Past this many nested deletions the items that would
+// go deeper are set aside, and the outermost deletion deletes them after
+// its children, each with the whole depth again; an item whose children
+// have been set aside tells of its end before they go.
+constexpr int deepestNestedDeletion = 256;
+thread_local int nestedDeletions = 0;
+// The outermost deletion's list, while one runs on this thread.
+thread_local std::vector<DataItem *> *setAside = nullptr;
+
+}  // namespace
+
 DataItem::~DataItem()
 {
     // Leave every parent first, so that their views forget this item before
     // any of its descendants goes.
-    for (int i = m_parents.size() - 1; i >= 0; --i) {
-        if (i < m_parents.size())
-            m_parents.at(i)->removeChild(this);
-    }
+    const auto leaveParents = [](DataItem *item) {
+        for (int i = item->m_parents.size() - 1; i >= 0; --i) {
+            if (i < item->m_parents.size())
+                item->m_parents.at(i)->removeChild(item);
+        }
+    };
+    leaveParents(this);
+    std::vector<DataItem *> deferred;
+    const bool outermost = !setAside;
+    if (outermost)
+        setAside = &deferred;
+    ++nestedDeletions;
     // Deleting one child may delete a shared descendant that is also a child
     // of this item and unlinks itself from here, so each position is read
     // afresh and one beyond the shrunken end is skipped.
@@ -33,9 +57,26 @@ DataItem::~DataItem()
         DataItem *child = m_children.at(i);
         child->m_forceDeleteChildren = m_forceDeleteChildren;
         unlinkAt(i);
-        if (child->m_parents.isEmpty() || m_forceDeleteChildren)
+        if (!child->m_parents.isEmpty() && !m_forceDeleteChildren)
+            continue;
+        if (nestedDeletions < deepestNestedDeletion) {
             delete child;
+        } else {
+            // It leaves its other parents now, as its deletion would, so
+            // that no other parent's deletion reaches it while it waits.
+            leaveParents(child);
+            setAside->push_back(child);
+        }
     }
+    if (outermost) {
+        while (!deferred.empty()) {
+            DataItem *item = deferred.back();
+            deferred.pop_back();
+            delete item;
+        }
+        setAside = nullptr;
+    }
+    --nestedDeletions;
     if (followed())
         emit DataItemRelay::instance()->itemDestroyed(this);
 }

@@ -104,6 +104,10 @@ public:
     virtual Node *previousSiblingElement(const QString &name) = 0;
     virtual Attribute *firstAttribute() = 0;
 
+    // The walks below read many children in one call. Each spends one unit
+    // of the work budget (see WorkBudget) per child it reads, but for
+    // elementChildCount and the attribute lookups, whose callers spend.
+    //
     // Appends the element children that pass the name test, in the order
     // of the firstChild/nextSibling chain. Returns true when every child
     // has this node as its only parent: the children of distinct such
@@ -223,34 +227,56 @@ private:
     QSet<NodeKey> walkedBack;
 };
 
-// How much one evaluation may do: each item a walk visits, each candidate
-// a step tests and each action replayed costs one. The evaluation running
-// on this thread spends from its budget; past the limit it fails with an
+// How much one evaluation may do: each item a walk reads, each candidate a
+// step tests and each action replayed costs one. The evaluation running on
+// this thread spends from its budget; past the limit it fails with an
 // execution error like any other, so that no expression holds the window
-// for long. The default lets a path walk a few million items, several
-// times what a console's tree holds, and stops an expression whose work
-// grows faster than the tree within about a second.
+// for long. Within the default limit any expression runs (a few million
+// items read, several times what a console's tree holds). Past it, an
+// evaluation that scales its budget with its tree goes on while it spends
+// no more than a fixed amount per item of the tree and action of the
+// expression: a path whose work grows with the tree alone stays below
+// that on a tree of any size (it spends about one per item and action),
+// and an expression whose work grows faster than the tree passes it.
 class WorkBudget
 {
 public:
     static constexpr quint64 defaultLimit = 5'000'000;
+    static constexpr quint64 perItemAndAction = 4;
 
     // Active on this thread until destroyed.
-    explicit WorkBudget(quint64 limit = defaultLimit) : left(limit), previous(active) { active = this; }
+    explicit WorkBudget(quint64 limit = defaultLimit) : limit(limit), left(limit), previous(active) { active = this; }
     ~WorkBudget() { active = previous; }
     WorkBudget(const WorkBudget &) = delete;
     WorkBudget &operator=(const WorkBudget &) = delete;
 
+    // Raises the limit, once it is reached, to perItem units for each
+    // element of the tree below root and root itself. The tree is counted
+    // then, not before: most evaluations never get there.
+    void scaleWith(Node *root, quint64 perItem)
+    {
+        tree = root;
+        unitsPerItem = perItem;
+    }
+
     static void spend(quint64 units)
     {
-        if (WorkBudget *budget = active)
+        WorkBudget *budget = active;
+        if (!budget)
+            return;
+        if (units <= budget->left)
+            budget->left -= units;
+        else
             budget->take(units);
     }
 
 private:
     void take(quint64 units);
 
+    quint64 limit;
     quint64 left;
+    Node *tree = nullptr;
+    quint64 unitsPerItem = 0;
     WorkBudget *previous;
     static inline thread_local WorkBudget *active = nullptr;
 };
@@ -660,6 +686,10 @@ private:
 // A double as an int: truncated toward zero, NaN as 0, and beyond the
 // 32-bit range the nearest 32-bit value.
 int toIntClamped(double value);
+// A text as QString::toInt reads it in base 10, 0 when it is no integer.
+// plain, when given, tells whether the text was digits alone (so that it
+// holds no "."), which are read without the general reading.
+int textToInt(const QString &text, bool *plain = nullptr);
 
 class ResultStack
 {
@@ -754,8 +784,13 @@ public:
     bool computeBool();
     int computeCount();
     int getErrorState() const { return errorState; }
-    // The work compute() may do before it fails (see WorkBudget).
-    void setWorkLimit(quint64 limit) { workLimit = limit; }
+    // The work compute() may do before it fails, whatever the tree's size
+    // (see WorkBudget).
+    void setWorkLimit(quint64 limit)
+    {
+        workLimit = limit;
+        scaledWork = false;
+    }
 
     void resultMember(unsigned index, Base *&member, bool &isAttribute) const;
     Node *resultNode(unsigned index) const;
@@ -828,8 +863,15 @@ private:
     bool countStep(const NodeSet &context, int start, int axis, const QString &name, NameTest &test,
                    qint64 &count);
     struct QuickPredicate;
+    struct PredicateTerm;
+    struct TermValue;
     bool quickPredicate(int at, QuickPredicate &quick);
+    bool quickShape(int at, QuickPredicate &quick);
+    bool compilePredicate(int at, QuickPredicate &quick);
     bool quickHolds(const QuickPredicate &quick, Node *node, bool byName, int position);
+    TermValue evaluateTerm(PredicateTerm &term, Node *node, bool byName, int position);
+    // opEqual of two values neither of which is a node set.
+    static bool valuesEqual(const ExpressionResult &left, const ExpressionResult &right);
     int lastOf(Node *node);
     // The comparison of opRelational (sub-rule 49 to 52) of two values.
     static bool relationHolds(const ExpressionResult &left, const ExpressionResult &right, int subRule);
@@ -862,6 +904,7 @@ private:
     Node *rootNode = nullptr;
     std::shared_ptr<void> keeper;
     quint64 workLimit = WorkBudget::defaultLimit;
+    bool scaledWork = true;
 };
 
 // Evaluates expression against base. Never throws: every failure gives an

@@ -153,22 +153,27 @@ void XPathProcessor::functionName(unsigned argumentCount, ExpressionResult **arg
 }
 
 // Integer members add up as an Int; once any text has a ".", the number
-// values add up as a Double.
+// values of all members add up as a Double. Each text is read once, and
+// again only where there is a ".": reading a text as a double costs
+// several times reading it as an integer.
 void XPathProcessor::functionSum(const NodeSet &set)
 {
     int intSum = 0;
-    double doubleSum = 0.0;
     bool anyDot = false;
-    for (unsigned i = 0; i < set.getNodeCount(); ++i) {
+    for (unsigned i = 0; i < set.getNodeCount() && !anyDot; ++i) {
         const QString text = set.getMemberText(i);
-        intSum = int(unsigned(intSum) + unsigned(set.getMemberInt(i)));
-        doubleSum += set.getMemberDouble(i);
-        anyDot = anyDot || text.contains(QLatin1Char('.'));
+        bool plain = false;
+        intSum = int(unsigned(intSum) + unsigned(textToInt(text, &plain)));
+        anyDot = !plain && text.contains(QLatin1Char('.'));
     }
-    if (anyDot)
-        pushDouble(doubleSum);
-    else
+    if (!anyDot) {
         pushInt(intSum);
+        return;
+    }
+    double doubleSum = 0.0;
+    for (unsigned i = 0; i < set.getNodeCount(); ++i)
+        doubleSum += set.getMemberDouble(i);
+    pushDouble(doubleSum);
 }
 
 }  // namespace TinyXPath

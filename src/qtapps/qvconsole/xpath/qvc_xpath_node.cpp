@@ -205,6 +205,7 @@ bool Node::firstChildElements(NameTest &name, size_t limit, std::vector<Node *> 
         if (found < limit)
             c = text ? c->nextSiblingElement(*text) : c->nextSiblingElement();
     }
+    WorkBudget::spend(found + 1);
     return false;
 }
 
@@ -316,12 +317,14 @@ bool DomDataItem::collectChildren(NameTest &name, size_t limit, std::vector<Node
     const size_t start = out.size();
     size_t found = 0;
     const bool any = !name.text();
-    for (qsizetype i = 0; i < list.size() && found < limit; ++i) {
+    qsizetype i = 0;
+    for (; i < list.size() && found < limit; ++i) {
         if (i + prefetchAhead < list.size())
             __builtin_prefetch(list.at(i + prefetchAhead));
         DataItem *c = list.at(i);
         if (!c || c->parentCount() != 1) {
             out.resize(start);
+            WorkBudget::spend(quint64(i));
             return Node::firstChildElements(name, limit, out);
         }
         if (!any && !name.matches(c->nameText()))
@@ -329,6 +332,7 @@ bool DomDataItem::collectChildren(NameTest &name, size_t limit, std::vector<Node
         out.push_back(childWrapper(i, c));
         ++found;
     }
+    WorkBudget::spend(quint64(i) + 1);
     return true;
 }
 
@@ -348,6 +352,7 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
             continue;
         if (node->childWrappers.size() < size_t(count))
             node->childWrappers.resize(size_t(count), {nullptr, nullptr});
+        WorkBudget::spend(quint64(count));
         std::pair<DataItem *, DomDataItem *> *wrappers = node->childWrappers.data();
         const size_t mark = pending.size();
         const size_t before = out.size();
@@ -379,8 +384,10 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
 bool DomDataItem::countChildElements(NameTest &name, size_t &count)
 {
     const bool any = !name.text();
+    const QList<DataItem *> &list = item->childList();
+    WorkBudget::spend(quint64(list.size()) + 1);
     size_t found = 0;
-    for (DataItem *c : item->childList()) {
+    for (DataItem *c : list) {
         if (!c || c->parentCount() != 1)
             return false;
         if (any || name.matches(c->nameText()))
@@ -400,6 +407,7 @@ bool DomDataItem::countBelow(NameTest &name, size_t &selected, size_t &visited)
         const QList<DataItem *> &list = pending.back()->childList();
         pending.pop_back();
         const qsizetype count = list.size();
+        WorkBudget::spend(quint64(count));
         for (qsizetype i = 0; i < count; ++i) {
             if (i + prefetchAhead < count)
                 __builtin_prefetch(list.at(i + prefetchAhead));
@@ -424,17 +432,21 @@ bool DomDataItem::childElementAt(NameTest &name, size_t n, Node *&found)
     const QList<DataItem *> &list = item->childList();
     const bool any = !name.text();
     size_t seen = 0;
-    for (qsizetype i = 0; i < list.size() && seen < n; ++i) {
+    qsizetype i = 0;
+    for (; i < list.size() && seen < n; ++i) {
         if (i + prefetchAhead < list.size())
             __builtin_prefetch(list.at(i + prefetchAhead));
         DataItem *c = list.at(i);
-        if (!c || c->parentCount() != 1)
+        if (!c || c->parentCount() != 1) {
+            WorkBudget::spend(quint64(i));
             return Node::childElementAt(name, n, found);
+        }
         if (!any && !name.matches(c->nameText()))
             continue;
         if (++seen == n)
             found = childWrapper(i, c);
     }
+    WorkBudget::spend(quint64(i) + 1);
     return true;
 }
 

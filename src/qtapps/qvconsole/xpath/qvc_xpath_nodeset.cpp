@@ -19,7 +19,9 @@ bool matches(Node *node, const QString &name)
 
 // Depth first in document order: a node, its attributes, then its children
 // (firstChild, then nextSibling). Each node is visited once, so the walk
-// ends even where sibling chains cross; visit returns true to stop it.
+// ends even where sibling chains cross; visit returns true to stop it. The
+// open levels are kept in a list of their own, not on the call stack, as a
+// tree may be far deeper than the stack allows.
 class DocumentWalk
 {
 public:
@@ -29,6 +31,28 @@ public:
     {
         if (!node || !visited.insert(node->identity()))
             return false;
+        if (enter(node))
+            return true;
+        // The next child to look at on each open level.
+        std::vector<Node *> next{node->firstChild()};
+        while (!next.empty()) {
+            Node *child = next.back();
+            // A child met before ends its chain: the rest was walked with it.
+            if (!child || !visited.insert(child->identity())) {
+                next.pop_back();
+                continue;
+            }
+            next.back() = child->nextSibling();
+            if (enter(child))
+                return true;
+            next.push_back(child->firstChild());
+        }
+        return false;
+    }
+
+private:
+    bool enter(Node *node)
+    {
         WorkBudget::spend(1);
         if (visit(node->identity()))
             return true;
@@ -37,16 +61,9 @@ public:
                 if (visit(a->identity()))
                     return true;
         }
-        for (Node *child = node->firstChild(); child; child = child->nextSibling()) {
-            if (visited.contains(child->identity()))
-                break;
-            if (run(child))
-                return true;
-        }
         return false;
     }
 
-private:
     struct Seen {
         QSet<NodeKey> keys;
         bool insert(const NodeKey &k)
@@ -56,7 +73,6 @@ private:
             keys.insert(k);
             return true;
         }
-        bool contains(const NodeKey &k) const { return keys.contains(k); }
     } visited;
     std::function<bool(const NodeKey &)> visit;
 };
@@ -140,9 +156,7 @@ QString NodeSet::getMemberText(unsigned which) const
 
 int NodeSet::getMemberInt(unsigned which) const
 {
-    bool ok = false;
-    const int v = getMemberText(which).toInt(&ok, 10);
-    return ok ? v : 0;
+    return textToInt(getMemberText(which));
 }
 
 double NodeSet::getMemberDouble(unsigned which) const

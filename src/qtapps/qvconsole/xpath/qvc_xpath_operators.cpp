@@ -95,13 +95,18 @@ void XPathProcessor::opEqual(ExpressionResult **operands)
         equal = setEqualsValue(left->nodeSet(), right);
     else if (rightSet)
         equal = setEqualsValue(right->nodeSet(), left);
-    else if (left->getType() == ResultType::Bool || right->getType() == ResultType::Bool)
-        equal = left->getBool() == right->getBool();
-    else if (isNumber(left) || isNumber(right))
-        equal = left->getDouble() == right->getDouble();
     else
-        equal = left->getString() == right->getString();
+        equal = valuesEqual(*left, *right);
     pushBool(equal);
+}
+
+bool XPathProcessor::valuesEqual(const ExpressionResult &left, const ExpressionResult &right)
+{
+    if (left.getType() == ResultType::Bool || right.getType() == ResultType::Bool)
+        return left.getBool() == right.getBool();
+    if (isNumber(&left) || isNumber(&right))
+        return left.getDouble() == right.getDouble();
+    return left.getString() == right.getString();
 }
 
 void XPathProcessor::opNotEqual(ExpressionResult **operands)

@@ -156,10 +156,65 @@ void XPathProcessor::expandToDescendants()
     pushNodeSet(expanded);
 }
 
+// A predicate made of the terms below is read once into a tree of them
+// and tested on each candidate without the replay, with the replay's
+// answers: "or", "and", "=", "!=", "<", ">", "<=" and ">=" over literals,
+// "@name", a child's name (tested for being there or counted) and the
+// functions not, true, false, starts-with, contains, string-length, count,
+// position, last and name without an argument. Anything else, and what
+// the replay fails on (two node sets compared), is replayed.
+struct XPathProcessor::PredicateTerm {
+    enum Op {
+        Constant,
+        Attribute,
+        Children,
+        CountChildren,
+        CountAttribute,
+        Position,
+        Last,
+        Name,
+        Not,
+        StartsWith,
+        Contains,
+        StringLength,
+        Or,
+        And,
+        Equal,
+        NotEqual,
+        Relational
+    };
+    Op op = Constant;
+    int relation = 0;  // the relational operator's sub-rule
+    QString name;      // the attribute's or the children's; null for any child
+    NameTest test;     // on name, kept for the candidates of the step
+    ExpressionResult constant;
+    // The operands; a function of one argument has it on the left.
+    std::unique_ptr<PredicateTerm> left;
+    std::unique_ptr<PredicateTerm> right;
+
+    // Attributes and children are node sets; children are only counted or
+    // tested for being there.
+    bool isSet() const { return op == Attribute || op == Children; }
+};
+
+// One term's value: a scalar as the replay's result holds it, or the node
+// set of an attribute, which then also holds the text the replay reads of
+// it (its value, or the empty text when the candidate has none), or the
+// set of a candidate's children of a name, of which only whether there
+// are any is kept.
+struct XPathProcessor::TermValue {
+    ExpressionResult scalar;
+    bool isSet = false;
+    bool member = false;
+
+    bool getBool() const { return isSet ? member : scalar.getBool(); }
+};
+
 // A predicate of one of the shapes below gives the same answer as its
 // replay from the action store, without the replay: a number, last(), a
 // child's name, an attribute compared with a literal by = or !=, or
-// position() compared with a number by =, !=, <, >, <= or >=.
+// position() compared with a number by =, !=, <, >, <= or >=; or one read
+// into terms.
 struct XPathProcessor::QuickPredicate {
     enum Kind {
         Replay,
@@ -170,7 +225,8 @@ struct XPathProcessor::QuickPredicate {
         ChildExists,
         PositionEquals,
         PositionNotEquals,
-        PositionRelational
+        PositionRelational,
+        Terms
     };
     Kind kind = Replay;
     int number = 0;
@@ -178,6 +234,7 @@ struct XPathProcessor::QuickPredicate {
     bool positionLeft = false;
     QString attribute;  // or the child's name
     ExpressionResult constant;
+    std::shared_ptr<PredicateTerm> terms;
 };
 
 // The node test is evaluated before the predicates, which are replayed once
@@ -271,7 +328,6 @@ void XPathProcessor::evaluateStep(int *startCode)
         std::vector<Node *> runs;
         std::vector<size_t> ends;
         if (childAxis && baseNode->childrenBelow(test, runs, predicates.empty() ? nullptr : &ends)) {
-            WorkBudget::spend(runs.size());
             context = NodeSet();
             const bool known = rootNode->childElements(test, candidates);
             addChildren(candidates, known);
@@ -288,9 +344,7 @@ void XPathProcessor::evaluateStep(int *startCode)
             // When the walk proves them distinct, the elements below stay
             // in its list instead of being copied into the set.
             belowKnown = treeDescendants(baseNode, below);
-            if (belowKnown)
-                WorkBudget::spend(below.nodes.size());
-            else
+            if (!belowKnown)
                 context.copyDescendants(baseNode, QString());
         }
     }
@@ -302,10 +356,13 @@ void XPathProcessor::evaluateStep(int *startCode)
     // [last()] alone picks the child whose place is the number of element
     // children, where the list holds them.
     const bool picksLast = leading && leading->kind == QuickPredicate::Last && predicates.size() == 1;
-    const bool oneEach = (childAxis && (picksOne || picksLast) && predicates.size() == 1) ||
-                         ((axis == 1 || axis == LK_ATTRIBUTE) && byName && predicates.empty());
+    // A named attribute is one at most per element, and an element's own.
+    const bool attributeNamed = (axis == 1 || axis == LK_ATTRIBUTE) && byName && predicates.empty();
+    const bool oneEach = (childAxis && (picksOne || picksLast) && predicates.size() == 1) || attributeNamed;
     if (oneEach)
         selected.reserve(contextCount);
+    if (attributeNamed)
+        WorkBudget::spend(contextCount);
     StepWalks walks;
     for (size_t i = 0; i < contextCount; ++i) {
         Node *node = nullptr;
@@ -357,8 +414,12 @@ void XPathProcessor::evaluateStep(int *startCode)
             } else {
                 known = node->childElements(test, candidates);
             }
-            WorkBudget::spend(candidates.size() + 1);
+            // The children read are spent by the walks that read them.
+            WorkBudget::spend(1);
             addChildren(candidates, known);
+        } else if (attributeNamed) {
+            if (Node *element = node->toElement())
+                selected.addDistinct(element->attributeNamed(test), true);
         } else if (predicates.empty()) {
             addAxis(selected, node, axis, name, test, walks);
         } else {
@@ -377,8 +438,9 @@ void XPathProcessor::evaluateStep(int *startCode)
 // The number of members the step would select, without collecting them,
 // where no member can come twice: a child step whose children each have
 // one parent, a named attribute step, or a descendant step from a single
-// node whose elements below each have one parent. False, having spent no
-// work, where the step must build its set to drop duplicates.
+// node whose elements below each have one parent. False where the step
+// must build its set to drop duplicates. The counting walks spend the
+// items they read.
 bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, const QString &name, NameTest &test,
                                qint64 &count)
 {
@@ -394,7 +456,6 @@ bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, cons
             !baseNode->countBelow(test, selected, visited))
             return false;
         total += selected;
-        work = selected;
     } else if (childAxis) {
         for (unsigned i = 0; i < context.getNodeCount(); ++i) {
             Node *node = context.getNodeInSet(i);
@@ -404,7 +465,6 @@ bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, cons
             if (!node->countChildElements(test, found))
                 return false;
             total += found;
-            work += found + 1;
         }
     } else if ((axis == 1 || axis == LK_ATTRIBUTE) && test.text()) {
         for (unsigned i = 0; i < context.getNodeCount(); ++i) {
@@ -425,7 +485,7 @@ bool XPathProcessor::countStep(const NodeSet &context, int start, int axis, cons
         size_t visited = 0;
         if (!node->countBelow(test, total, visited))
             return false;
-        work = 1 + visited;
+        work = 1;
         if (axis == LK_DESCENDANT_OR_SELF && !sameNode(node, rootNode) &&
             (!test.text() || node->value() == name))
             ++total;
@@ -522,17 +582,19 @@ bool readOperand(ActionReader &reader, Operand &operand, bool relationalLevel = 
 
 bool textEquals(const QString &text, const ExpressionResult &value)
 {
-    if (value.getType() == ResultType::Int || value.getType() == ResultType::Double) {
-        bool ok = false;
-        const int n = text.toInt(&ok, 10);
-        return (ok ? n : 0) == value.getInt();
-    }
+    if (value.getType() == ResultType::Int || value.getType() == ResultType::Double)
+        return textToInt(text) == value.getInt();
     return text == value.getString();
 }
 
 }  // namespace
 
 bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
+{
+    return quickShape(at, quick) || compilePredicate(at, quick);
+}
+
+bool XPathProcessor::quickShape(int at, QuickPredicate &quick)
 {
     ActionReader reader(actions, at);
     if (!reader.expectChain({{8, 0}, {9, 0}, {14, 0}, {21, 43}, {22, 46}}))
@@ -612,6 +674,336 @@ bool XPathProcessor::quickPredicate(int at, QuickPredicate &quick)
     return true;
 }
 
+// Reads the predicate's actions in the order the replay meets them,
+// following executeRule, into terms; false, with quick unchanged, at the
+// first action of anything else.
+bool XPathProcessor::compilePredicate(int at, QuickPredicate &quick)
+{
+    using Term = PredicateTerm;
+    using TermPointer = std::unique_ptr<Term>;
+    struct Reader {
+        XPathProcessor &processor;
+        int at;
+        int v = 0;
+        QString literal;
+
+        // The sub-rule of the next action, which must belong to rule; -1
+        // when it does not.
+        int next(int rule)
+        {
+            if (at < 0 || at >= processor.actions.count())
+                return -1;
+            const ActionRecord &record = processor.actions.at(at);
+            if (record.rule != rule)
+                return -1;
+            --at;
+            v = record.variable;
+            literal = record.literal;
+            return record.subRule;
+        }
+        static TermPointer made(Term::Op op, TermPointer left = nullptr, TermPointer right = nullptr)
+        {
+            auto term = std::make_unique<Term>();
+            term->op = op;
+            term->left = std::move(left);
+            term->right = std::move(right);
+            return term;
+        }
+        // A two-operand operator: the right operand comes first.
+        TermPointer binary(Term::Op op, int rightRule, int leftRule)
+        {
+            TermPointer right = read(rightRule);
+            if (!right)
+                return nullptr;
+            TermPointer left = read(leftRule);
+            if (!left)
+                return nullptr;
+            // Children are only tested for being there.
+            const bool logical = op == Term::Or || op == Term::And;
+            if (!logical && (left->op == Term::Children || right->op == Term::Children))
+                return nullptr;
+            // Two node sets compared fail in the replay.
+            if ((op == Term::Equal || op == Term::NotEqual) && left->isSet() && right->isSet())
+                return nullptr;
+            return made(op, std::move(left), std::move(right));
+        }
+        TermPointer read(int rule)
+        {
+            const int s = next(rule);
+            switch (rule) {
+            case 14:
+                return s == 0 ? read(21) : nullptr;
+            case 21:
+                if (s == 43)
+                    return read(22);
+                if (s == 44 || s == 45)
+                    return binary(Term::Or, 22, s == 44 ? 22 : 21);
+                return nullptr;
+            case 22:
+                if (s == 46)
+                    return read(23);
+                return s == 47 ? binary(Term::And, 23, 23) : nullptr;
+            case 23:
+                if (s == 35)
+                    return read(24);
+                if (s == 33 || s == 34)
+                    return binary(s == 33 ? Term::Equal : Term::NotEqual, 24, 24);
+                return nullptr;
+            case 24: {
+                if (s == 48)
+                    return read(25);
+                if (s < 49 || s > 52)
+                    return nullptr;
+                TermPointer term = binary(Term::Relational, 25, 25);
+                if (term)
+                    term->relation = s;
+                return term;
+            }
+            case 25:
+                return s == 38 ? read(26) : nullptr;
+            case 26:
+                return s == 55 ? read(27) : nullptr;
+            case 27:
+                return s == 53 ? read(18) : nullptr;
+            case 18:
+                return s == 36 ? read(19) : nullptr;
+            case 19:
+                if (s == 21)
+                    return next(1) == 27 ? path() : nullptr;
+                if (s == 22)
+                    return next(20) == 25 ? primary() : nullptr;
+                return nullptr;
+            case 17:
+                return s == 0 ? read(14) : nullptr;
+            default:
+                return nullptr;
+            }
+        }
+        TermPointer primary()
+        {
+            const int s = next(15);
+            if (s == 10 || s == 11) {
+                TermPointer term = made(Term::Constant);
+                if (s == 10)
+                    processor.pushString(literal);
+                else
+                    processor.pushNumberLiteral(literal);
+                term->constant = processor.stack.top();
+                processor.stack.pop();
+                // A literal is no node set: it needs no base node to keep.
+                term->constant.setBase(nullptr);
+                return term;
+            }
+            return s == 12 ? function() : nullptr;
+        }
+        TermPointer function()
+        {
+            const int s = next(16);
+            if (s != 0 && s != 1)
+                return nullptr;
+            const int n = s == 1 ? v : 0;
+            if (n > 2)
+                return nullptr;
+            TermPointer arguments[2];
+            for (int i = n - 1; i >= 0; --i)
+                if (!(arguments[i] = read(17)))
+                    return nullptr;
+            if (next(206) != 17 || next(208) != 0)
+                return nullptr;
+            const QString name = literal;
+            const auto is = [&](const char *function, int count) {
+                return n == count && name == QLatin1String(function);
+            };
+            TermPointer &first = arguments[0];
+            const bool firstText = n >= 1 && first->op != Term::Children;
+            const bool texts = firstText && (n < 2 || arguments[1]->op != Term::Children);
+            if (is("true", 0) || is("false", 0)) {
+                TermPointer term = made(Term::Constant);
+                term->constant.setBool(name == QLatin1String("true"));
+                return term;
+            }
+            if (is("position", 0))
+                return made(Term::Position);
+            if (is("last", 0))
+                return made(Term::Last);
+            if (is("name", 0))
+                return made(Term::Name);
+            if (is("not", 1))
+                return made(Term::Not, std::move(first));
+            if (is("string-length", 1) && firstText)
+                return made(Term::StringLength, std::move(first));
+            if ((is("starts-with", 2) || is("contains", 2)) && texts)
+                return made(name == QLatin1String("contains") ? Term::Contains : Term::StartsWith, std::move(first),
+                            std::move(arguments[1]));
+            if (is("count", 1) && first->op == Term::Children) {
+                first->op = Term::CountChildren;
+                return std::move(first);
+            }
+            if (is("count", 1) && first->op == Term::Attribute)
+                return made(Term::CountAttribute, std::move(first));
+            return nullptr;
+        }
+        // A relative path of one step without predicates: "@name",
+        // "attribute::name", "name", "*" or "child::name".
+        TermPointer path()
+        {
+            if (next(3) != 5)
+                return nullptr;
+            const int entry = v;
+            if (next(4) != 7 || v != 0 || next(7) != 32)
+                return nullptr;
+            QString name;
+            const int test = next(37);
+            if (test == 15) {
+                if (next(206) != 17 || next(208) != 0)
+                    return nullptr;
+                name = literal;
+            } else if (test != 13) {
+                return nullptr;
+            }
+            int axis = next(5);
+            if (axis == 19 && next(6) == 0)
+                axis = v == LK_ATTRIBUTE ? 18 : v == LK_CHILD ? 20 : -1;
+            else if (axis == 20 && next(13) != 1)
+                return nullptr;
+            const bool attribute = axis == 18;
+            if ((!attribute && axis != 20) || (attribute && name.isNull()) || at != entry - 1)
+                return nullptr;
+            TermPointer term = made(attribute ? Term::Attribute : Term::Children);
+            term->name = name;
+            return term;
+        }
+    };
+
+    Reader reader{*this, at, 0, QString()};
+    if (reader.next(8) != 0 || reader.next(9) != 0)
+        return false;
+    std::shared_ptr<Term> terms = reader.read(14);
+    if (!terms)
+        return false;
+    // Each name test points at its term's name, which stays where it is
+    // from here on.
+    std::vector<Term *> pending{terms.get()};
+    while (!pending.empty()) {
+        Term *term = pending.back();
+        pending.pop_back();
+        term->test = NameTest(term->name.isNull() ? nullptr : &term->name);
+        for (Term *operand : {term->left.get(), term->right.get()})
+            if (operand)
+                pending.push_back(operand);
+    }
+    quick.kind = QuickPredicate::Terms;
+    quick.terms = std::move(terms);
+    return true;
+}
+
+XPathProcessor::TermValue XPathProcessor::evaluateTerm(PredicateTerm &term, Node *node, bool byName, int position)
+{
+    using Term = PredicateTerm;
+    TermValue value;
+    switch (term.op) {
+    case Term::Constant:
+        value.scalar = term.constant;
+        break;
+    case Term::Attribute: {
+        QString text;
+        value.isSet = true;
+        value.member = node->attributeValue(term.name, text);
+        value.scalar.setString(text);
+        break;
+    }
+    case Term::Children:
+        value.isSet = true;
+        value.member = term.name.isNull() ? node->firstChildElement() != nullptr
+                                          : node->firstChildElement(term.name) != nullptr;
+        break;
+    case Term::CountAttribute:
+        value.scalar.setInt(evaluateTerm(*term.left, node, byName, position).member ? 1 : 0);
+        break;
+    case Term::CountChildren: {
+        size_t count = 0;
+        if (!node->countChildElements(term.test, count)) {
+            std::vector<Node *> children;
+            if (node->childElements(term.test, children)) {
+                count = children.size();
+            } else {
+                NodeSet distinct;
+                for (Node *c : children)
+                    distinct.addNode(c);
+                count = distinct.getNodeCount();
+            }
+        }
+        value.scalar.setInt(int(count));
+        break;
+    }
+    case Term::Position:
+        value.scalar.setInt(position > 0 ? position : siblingPosition(node, byName));
+        break;
+    case Term::Last:
+        value.scalar.setInt(lastOf(node));
+        break;
+    case Term::Name:
+        value.scalar.setString(node->value());
+        break;
+    case Term::Not:
+        value.scalar.setBool(!evaluateTerm(*term.left, node, byName, position).getBool());
+        break;
+    case Term::StringLength:
+        value.scalar.setInt(int(evaluateTerm(*term.left, node, byName, position).scalar.getString().size()));
+        break;
+    case Term::StartsWith:
+    case Term::Contains: {
+        const QString text = evaluateTerm(*term.left, node, byName, position).scalar.getString();
+        const QString part = evaluateTerm(*term.right, node, byName, position).scalar.getString();
+        value.scalar.setBool(term.op == Term::StartsWith ? text.startsWith(part) : text.indexOf(part) >= 0);
+        break;
+    }
+    case Term::Or:
+    case Term::And: {
+        // Both sides, as the replay evaluates both.
+        const bool right = evaluateTerm(*term.right, node, byName, position).getBool();
+        const bool left = evaluateTerm(*term.left, node, byName, position).getBool();
+        value.scalar.setBool(term.op == Term::Or ? left || right : left && right);
+        break;
+    }
+    case Term::Equal:
+    case Term::NotEqual: {
+        const TermValue right = evaluateTerm(*term.right, node, byName, position);
+        const TermValue left = evaluateTerm(*term.left, node, byName, position);
+        bool equal = false;
+        if (left.isSet || right.isSet) {
+            // A set of one attribute against a value, as opEqual compares
+            // each member.
+            const TermValue &set = left.isSet ? left : right;
+            const ExpressionResult &other = left.isSet ? right.scalar : left.scalar;
+            switch (other.getType()) {
+            case ResultType::Bool:
+                equal = set.member == other.getBool();
+                break;
+            case ResultType::Int:
+            case ResultType::Double:
+                equal = set.member && set.scalar.getInt() == other.getInt();
+                break;
+            default:
+                equal = set.member && set.scalar.getString() == other.getString();
+                break;
+            }
+        } else {
+            equal = valuesEqual(left.scalar, right.scalar);
+        }
+        value.scalar.setBool(term.op == Term::Equal ? equal : !equal);
+        break;
+    }
+    case Term::Relational: {
+        const TermValue right = evaluateTerm(*term.right, node, byName, position);
+        const TermValue left = evaluateTerm(*term.left, node, byName, position);
+        value.scalar.setBool(relationHolds(left.scalar, right.scalar, term.relation));
+        break;
+    }
+    }
+    return value;
+}
+
 // What last() gives for a node: the number of element children of its
 // parent, whatever their names; a node without a parent is alone.
 int XPathProcessor::lastOf(Node *node)
@@ -643,6 +1035,14 @@ bool XPathProcessor::quickHolds(const QuickPredicate &quick, Node *node, bool by
         const int at = position > 0 ? position : siblingPosition(node, byName);
         const bool equal = double(at) == quick.constant.getDouble();
         return quick.kind == QuickPredicate::PositionEquals ? equal : !equal;
+    }
+    if (quick.kind == QuickPredicate::Terms) {
+        WorkBudget::spend(1);
+        const TermValue value = evaluateTerm(*quick.terms, node, byName, position);
+        const ResultType type = value.isSet ? ResultType::NodeSet : value.scalar.getType();
+        if (type == ResultType::Int || type == ResultType::Double)
+            return value.scalar.getInt() == (position > 0 ? position : siblingPosition(node, byName));
+        return value.getBool();
     }
     QString text;
     const bool equal = node->attributeValue(quick.attribute, text) && textEquals(text, quick.constant);
@@ -749,7 +1149,7 @@ void XPathProcessor::addAxis(NodeSet &out, Node *r, int axis, const QString &nam
                              StepWalks &walks)
 {
     WorkBudget::spend(1);
-    const bool any = name == QLatin1String("*");
+    const bool any = !test.text();
     ChainGuard guard;
     switch (axis) {
     case 0:

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -29,7 +30,7 @@ XPathProcessor::~XPathProcessor() = default;
 ExpressionResult XPathProcessor::compute()
 {
     try {
-        const WorkBudget budget(workLimit);
+        WorkBudget budget(workLimit);
         if (!baseNode)
             throw ExecutionError(ErrorNoParent);
         rootNode = baseNode->parent();
@@ -38,6 +39,8 @@ ExpressionResult XPathProcessor::compute()
         if (Node *element = baseNode->toElement())
             contextNode = element;
         decode();
+        if (scaledWork)
+            budget.scaleWith(rootNode, WorkBudget::perItemAndAction * quint64(std::max(actions.count(), 1)));
         execute();
         if (stack.getSize() == 1) {
             setResult(stack.top());

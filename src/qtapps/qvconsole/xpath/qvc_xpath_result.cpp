@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace TinyXPath {
 
@@ -17,14 +19,30 @@ int toIntClamped(double value)
     return int(value);
 }
 
-namespace {
-
-int stringToInt(const QString &text)
+int textToInt(const QString &text, bool *plain)
 {
+    // Up to nine digits cannot overflow.
+    const qsizetype size = text.size();
+    if (size > 0 && size <= 9) {
+        const QChar *c = text.constData();
+        int value = 0;
+        qsizetype i = 0;
+        for (; i < size && c[i].unicode() >= '0' && c[i].unicode() <= '9'; ++i)
+            value = value * 10 + (c[i].unicode() - '0');
+        if (i == size) {
+            if (plain)
+                *plain = true;
+            return value;
+        }
+    }
+    if (plain)
+        *plain = false;
     bool ok = false;
     const int v = text.toInt(&ok, 10);
     return ok ? v : 0;
 }
+
+namespace {
 
 double stringToDouble(const QString &text)
 {
@@ -145,13 +163,13 @@ int ExpressionResult::getInt() const
     case ResultType::Bool:
         return boolValue ? 1 : 0;
     case ResultType::String:
-        return stringToInt(stringValue);
+        return textToInt(stringValue);
     case ResultType::Int:
         return intValue;
     case ResultType::Double:
         return toIntClamped(doubleValue);
     case ResultType::NodeSet:
-        return stringToInt(getString());
+        return textToInt(getString());
     case ResultType::Invalid:
         break;
     }
@@ -201,8 +219,55 @@ QString ExpressionResult::getString() const
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The elements of the tree below root, and root: each item once, also where
+// an item hangs under several parents or items hold each other.
+quint64 treeSize(Node *root)
+{
+    NameTest any;
+    size_t selected = 0;
+    size_t visited = 0;
+    if (root->countBelow(any, selected, visited))
+        return quint64(visited) + 1;
+    StepWalks walks;
+    walks.firstVisit(root);
+    quint64 count = 1;
+    std::vector<Node *> pending{root};
+    while (!pending.empty()) {
+        Node *node = pending.back();
+        pending.pop_back();
+        ChainGuard guard;
+        for (Node *c = node->firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement()) {
+            if (walks.firstVisit(c)) {
+                ++count;
+                pending.push_back(c);
+            }
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 void WorkBudget::take(quint64 units)
 {
+    if (units > left && tree) {
+        // Counting the tree is not the evaluation's work.
+        WorkBudget *const self = std::exchange(active, nullptr);
+        quint64 scaled = 0;
+        try {
+            scaled = unitsPerItem * treeSize(std::exchange(tree, nullptr));
+        } catch (...) {
+            active = self;
+            throw;
+        }
+        active = self;
+        if (scaled > limit) {
+            left += scaled - limit;
+            limit = scaled;
+        }
+    }
     if (units > left) {
         left = 0;
         throw ExecutionError(ErrorTooMuchWork);

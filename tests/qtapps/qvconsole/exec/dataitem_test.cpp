@@ -156,6 +156,49 @@ TEST(DataItem, DeletingAChildThatTakesASiblingAlongSkipsTheVanishedPosition)
     EXPECT_FALSE(g.alive("Y"));
 }
 
+// Items that count how many of them are alive.
+class CountedItem : public DataItem
+{
+public:
+    CountedItem() { ++alive; }
+    ~CountedItem() override { --alive; }
+    static inline int alive = 0;
+};
+
+// A chain far deeper than a recursion down it could go. Deleting its top
+// deletes every item that no other item holds; with the flag set it deletes
+// the shared ones too, which their other parent then no longer lists.
+TEST(DataItem, DeletingAVeryDeepChainDeletesItsItems)
+{
+    const int depth = 200000;
+    for (const bool forced : {false, true}) {
+        DataItem keeper;
+        auto *top = new CountedItem;
+        DataItem *above = top;
+        for (int level = 1; level <= depth; ++level) {
+            auto *item = new CountedItem;
+            above->appendChild(item);
+            if (forced ? level % 1000 == 0 : level == depth - 1)
+                keeper.appendChild(item);
+            above = item;
+        }
+        ASSERT_EQ(CountedItem::alive, depth + 1);
+        top->setForceDeleteChildren(forced);
+        delete top;
+        if (forced) {
+            EXPECT_EQ(CountedItem::alive, 0);
+            EXPECT_EQ(keeper.childCount(), 0);
+        } else {
+            // The item the keeper holds stays, with the one below it.
+            EXPECT_EQ(CountedItem::alive, 2);
+            ASSERT_EQ(keeper.childCount(), 1);
+            EXPECT_EQ(keeper.child(0)->parentCount(), 1);
+            EXPECT_EQ(keeper.child(0)->childCount(), 1);
+        }
+    }
+    EXPECT_EQ(CountedItem::alive, 0);
+}
+
 struct SortCase {
     const char *name;
     std::function<void(DataItem *, DataItem *)> insert;

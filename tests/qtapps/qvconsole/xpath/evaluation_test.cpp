@@ -41,6 +41,23 @@ struct SmallTree {
     DataItem *root = nullptr;
 };
 
+// The small tree with item 2 also under g2, between 3 and 4, and item 3
+// also below item 1; unlinked again before the tree goes.
+struct SharedTree : SmallTree {
+    SharedTree() : g1(root->child(0)), g2(root->child(1))
+    {
+        g2->insertChild(g1->child(1), 1);
+        g1->child(0)->appendChild(g2->child(0));
+    }
+    ~SharedTree()
+    {
+        g1->child(0)->removeChild(g2->child(0));
+        g2->removeChild(g1->child(1));
+    }
+    DataItem *g1;
+    DataItem *g2;
+};
+
 QString label(const NodeSet &set, unsigned i)
 {
     if (set.is_attrib(i)) {
@@ -226,11 +243,7 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
     DataItem *inner = nested.tree.add(nested.root->child(0)->child(0), "item", {{"id", "5"}, {"kind", "t"}});
     nested.tree.add(inner, "item", {{"id", "6"}, {"kind", "u"}});
     nested.tree.add(nested.root->child(0)->child(2), "group", {{"id", "g3"}});
-    SmallTree shared;
-    DataItem *g1 = shared.root->child(0);
-    DataItem *g2 = shared.root->child(1);
-    g2->insertChild(g1->child(1), 1);  // item 2 also under g2, between 3 and 4
-    g1->child(0)->appendChild(g2->child(0));  // item 3 also below item 1
+    SharedTree shared;
     const char *const pairs[][2] = {
         {"group/item[2]", "group/item[(2)]"},
         {"group/*[3]", "group/*[(3)]"},
@@ -275,8 +288,6 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
         {"group/item[@kind = 't']", Set, "1,3"},
         {"//*[item]", Set, "g1,g2,1"},
     });
-    g1->child(0)->removeChild(g2->child(0));
-    g2->removeChild(g1->child(1));
 }
 
 // last() and position() compared with a number by <, >, <= or >= are
@@ -286,11 +297,7 @@ TEST(XPathPaths, PredicateShortcutsAgreeWithTheReplay)
 TEST(XPathPaths, PositionalShortcutsAgreeWithTheReplay)
 {
     SmallTree plain;
-    SmallTree shared;
-    DataItem *g1 = shared.root->child(0);
-    DataItem *g2 = shared.root->child(1);
-    g2->insertChild(g1->child(1), 1);
-    g1->child(0)->appendChild(g2->child(0));
+    SharedTree shared;
     const char *const pairs[][2] = {
         {"group/item[last()]", "group/item[(last())]"},
         {"group/*[last()]", "group/*[(last())]"},
@@ -313,8 +320,65 @@ TEST(XPathPaths, PositionalShortcutsAgreeWithTheReplay)
         {"group/*[position() < 3]", Set, "1,2,3,4"},
         {"group/*[position() >= 2.5]", Set, "n1"},
     });
-    g1->child(0)->removeChild(g2->child(0));
-    g2->removeChild(g1->child(1));
+}
+
+// Predicates of comparisons, "or", "and" and the functions on a candidate's
+// attributes, children, name and position are read once and tested
+// without the replay; in brackets the same predicate replayed. Both must
+// select the same members, also where items hang under two parents.
+TEST(XPathPaths, PredicateTermsAgreeWithTheReplay)
+{
+    SmallTree plain;
+    SmallTree nested;
+    DataItem *inner = nested.tree.add(nested.root->child(0)->child(0), "item", {{"id", "5"}, {"kind", "t"}});
+    nested.tree.add(inner, "item", {{"id", "6"}, {"kind", "u"}, {"n", "7"}});
+    SharedTree shared;
+    const char *const pairs[][2] = {
+        {"group/item[@kind = 't' or @n = 2]", "group/item[(@kind = 't' or @n = 2)]"},
+        {"group/item[@n > 1 and @kind = 't']", "group/item[(@n > 1 and @kind = 't')]"},
+        {"//item[@n = 1 or @n = 3 or @kind = 'u']", "//item[(@n = 1 or @n = 3 or @kind = 'u')]"},
+        {"//item[not(@kind = 't')]", "//item[(not(@kind = 't'))]"},
+        {"//*[not(@kind)]", "//*[(not(@kind))]"},
+        {"//item[@n >= 2.5]", "//item[(@n >= 2.5)]"},
+        {"//item[2 < @n]", "//item[(2 < @n)]"},
+        {"//item[@n <= '2']", "//item[(@n <= '2')]"},
+        {"//item[@kind != 'x' and @n = 2.5]", "//item[(@kind != 'x' and @n = 2.5)]"},
+        {"//item[@kind = true()]", "//item[(@kind = true())]"},
+        {"//item[false() = @n]", "//item[(false() = @n)]"},
+        {"//item[starts-with(@id, '1') or contains(@kind, 'u')]", "//item[(starts-with(@id, '1') or contains(@kind, 'u'))]"},
+        {"//*[string-length(@id) = 2]", "//*[(string-length(@id) = 2)]"},
+        {"//item[string-length(@kind)]", "//item[(string-length(@kind))]"},
+        {"//group[count(item) = 2]", "//group[(count(item) = 2)]"},
+        {"//*[count(*) > 1]", "//*[(count(*) > 1)]"},
+        {"//*[count(child::item) = 0]", "//*[(count(child::item) = 0)]"},
+        {"group/*[count(@kind)]", "group/*[(count(@kind))]"},
+        {"//*[item and @id]", "//*[(item and @id)]"},
+        {"//*[* or @n]", "//*[(* or @n)]"},
+        {"//*[not(item)]", "//*[(not(item))]"},
+        {"group/item[position() = last()]", "group/item[(position() = last())]"},
+        {"group/*[name() = 'note' or position() = 1]", "group/*[(name() = 'note' or position() = 1)]"},
+        {"//item[name() = 'item' and position() > 1]", "//item[(name() = 'item' and position() > 1)]"},
+        {"//item[true() and not(false())]", "//item[(true() and not(false()))]"},
+        {"//item[@kind = 't'][not(@n = 1)]", "//item[@kind = 't'][(not(@n = 1))]"},
+        {"//item[not(@kind = 't')][position() = 1 or @n = 2]", "//item[not(@kind = 't')][(position() = 1 or @n = 2)]"},
+        {"group/item/following-sibling::*[@kind = 'u' or not(@kind)]",
+         "group/item/following-sibling::*[(@kind = 'u' or not(@kind))]"},
+        {"//*[child::item or attribute::kind = 'u']", "//*[(child::item or attribute::kind = 'u')]"},
+    };
+    expectSameMembers({&plain, &nested, &shared}, pairs);
+    DomDataItem base(plain.root);
+    checkCases(&base, {
+        {"group/item[@kind = 't' or @n = 2]", Set, "1,2,3,4"},
+        // The text 2.5 has the integer value 0.
+        {"group/item[@n > 1 and @kind = 't']", Set, "3"},
+        {"group[count(item) = 2]", Set, "g1,g2"},
+        // A number compares with the position.
+        {"group/*[count(@kind)]", Set, "1,3"},
+        {"group/*[name() = 'note' or position() = 2]", Set, "2,n1,4"},
+        // Two node sets compared fail, read once or replayed.
+        {"group/item[@n = @id]", Bad, "!!!ERROR!!!", 3},
+        {"group/item[(@n = @id)]", Bad, "!!!ERROR!!!", 3},
+    });
 }
 
 TEST(XPathFunctions, Results)
@@ -365,6 +429,8 @@ TEST(XPathFunctions, Results)
         {"substring('12345', 1.9, 2)", Str, "23"},
         {"sum(group/item/@n)", Dbl, "8.5"},
         {"sum(group[1]/item/@n)", Int, "3"},
+        // A text that is no number counts 0.
+        {"sum(group/*/@id)", Int, "10"},
         {"sum(nothing)", Int, "0"},
         {"translate('abcabc', 'ab', 'A')", Str, "AcAc"},
         {"translate(name(), 'o', '0')", Str, "r00t"},

@@ -116,4 +116,77 @@ TEST_F(XPathPeer, ListedDifferencesGiveTheRequiredResult)
     }
 }
 
+// The document of groups of ten items at 100,000 elements, made once for
+// the tests below, and its mirror.
+class XPathPeerLargeTree : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        peer = std::make_unique<PeerDocument>(groupedDocument(100000));
+        document.reset(peer->buildMirror());
+    }
+    static void TearDownTestSuite()
+    {
+        document.reset();
+        peer.reset();
+    }
+
+    static inline std::unique_ptr<PeerDocument> peer;
+    static inline std::unique_ptr<DataItem> document;
+};
+
+// Paths whose work grows with the tree alone answer as libxml2 does:
+// predicates that combine comparisons, compare numbers or call a function,
+// read once into terms or (in brackets) replayed for every candidate, which
+// on this tree spends more than the budget's first limit.
+TEST_F(XPathPeerLargeTree, LinearPathsAnswer)
+{
+    ASSERT_TRUE(peer->ok());
+    DomDataItem base(document->child(0));
+    for (const char *e : {
+             "//item[@n = 7 or @n = 8]",
+             "//item[@n = 7 and @kind = 't']",
+             "/root/group/item[@n = 7 or @n = 8]",
+             "//item[@n > 50]",
+             "//item[not(@kind='t')]",
+             "//item[starts-with(@id, '99')]",
+             "//item[contains(@kind, 'u')]",
+             "//group[count(item) = 10]",
+             "sum(//item/@n)",
+             "//item[(@n = 7 or @n = 8)]",
+             "//item[(@n = 7 and @kind = 't')]",
+             "//item[(@n > 50)]",
+         }) {
+        const QString expression = QString::fromLatin1(e);
+        const PeerValue theirs = peer->evaluate(expression);
+        ASSERT_NE(theirs.kind, PeerValue::Error) << e;
+        const PeerValue ours = peer->engineValue(evaluateXPath(&base, expression));
+        EXPECT_TRUE(sameValue(ours, theirs)) << e << "\n  engine:  " << ours.describe().left(200).toStdString()
+                                             << "\n  libxml2: " << theirs.describe().left(200).toStdString();
+    }
+}
+
+// Paths repeated for every candidate, whose work grows with the square of
+// the tree, answer on a small tree and are stopped on the large one; also
+// where what they select is little or nothing of what they read.
+TEST_F(XPathPeerLargeTree, WorkGrowingFasterThanTheTreeIsStopped)
+{
+    const PeerDocument small(groupedDocument(1000));
+    std::unique_ptr<DataItem> smallDocument(small.buildMirror());
+    DomDataItem smallBase(smallDocument->child(0));
+    DomDataItem base(document->child(0));
+    for (const char *e : {"count(//item[//group])", "//item[//nothing]", "//item[/root/nothing]",
+                          "count(//item[count(//nothing) = 0])"}) {
+        const QString expression = QString::fromLatin1(e);
+        XPathProcessor onSmall(&smallBase, expression);
+        EXPECT_TRUE(sameValue(small.engineValue(onSmall.compute()), small.evaluate(expression))) << e;
+        EXPECT_EQ(onSmall.getErrorState(), 0) << e;
+
+        XPathProcessor onLarge(&base, expression);
+        EXPECT_EQ(onLarge.compute().getString(), "!!!ERROR!!!") << e;
+        EXPECT_EQ(onLarge.getErrorState(), 3) << e;
+    }
+}
+
 }  // namespace

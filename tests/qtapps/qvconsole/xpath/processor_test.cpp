@@ -82,6 +82,20 @@ TEST(XPathResult, Conversions)
     EXPECT_EQ(notANumber.getInt(), 0);
 }
 
+// Texts of digits alone are read without QString::toInt; every text reads
+// as that reads it.
+TEST(XPathResult, TextsReadAsIntegersAsQtReadsThem)
+{
+    for (const char *text : {"0", "7", "007", "123456789", "999999999", "1234567890", "2147483647", "2147483648",
+                             "-5", "+5", " 5", "5 ", "2.5", "1e3", "12a", "", "abc", "\u0663"}) {
+        const QString t = QString::fromUtf8(text);
+        bool ok = false;
+        const int qt = t.toInt(&ok, 10);
+        EXPECT_EQ(textToInt(t), ok ? qt : 0) << text;
+        EXPECT_EQ(stringResult(t).getInt(), ok ? qt : 0) << text;
+    }
+}
+
 // A node set reads as its first member in document order under the base
 // node, and only its boolean looks at the member count.
 TEST(XPathResult, NodeSetConversions)

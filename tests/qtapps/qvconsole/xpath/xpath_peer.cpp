@@ -38,49 +38,46 @@ QString fromXml(const xmlChar *text)
     return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
 }
 
-// The 1-based place of node among its parent's children of the same kind
-// and name.
-int placeOf(xmlNodePtr node)
+// The path of each child of node below the path up: the 1-based place
+// among the children of the same kind (and name, for elements), counted in
+// one pass over them so that a parent of many children costs what it holds.
+void childPaths(xmlNodePtr node, const QString &up, QHash<const void *, QString> &paths)
 {
-    int k = 1;
-    for (xmlNodePtr s = node->prev; s; s = s->prev)
-        if (s->type == node->type && (node->type != XML_ELEMENT_NODE || xmlStrEqual(s->name, node->name)))
-            ++k;
-    return k;
-}
-
-QString pathOf(xmlNodePtr node)
-{
-    if (!node || node->type == XML_DOCUMENT_NODE)
-        return QString();
-    const QString up = pathOf(node->parent);
-    switch (node->type) {
-    case XML_ELEMENT_NODE:
-        return QStringLiteral("%1/%2[%3]").arg(up, fromXml(node->name)).arg(placeOf(node));
-    case XML_ATTRIBUTE_NODE:
-        return QStringLiteral("%1/@%2").arg(up, fromXml(node->name));
-    case XML_TEXT_NODE:
-        return QStringLiteral("%1/text()[%2]").arg(up).arg(placeOf(node));
-    default:
-        return QStringLiteral("%1/node()[%2]").arg(up).arg(placeOf(node));
+    QHash<QString, int> elements;
+    QHash<int, int> others;
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            const QString name = fromXml(c->name);
+            paths.insert(c, QStringLiteral("%1/%2[%3]").arg(up, name).arg(++elements[name]));
+        } else {
+            const int k = ++others[int(c->type)];
+            paths.insert(c, c->type == XML_TEXT_NODE ? QStringLiteral("%1/text()[%2]").arg(up).arg(k)
+                                                     : QStringLiteral("%1/node()[%2]").arg(up).arg(k));
+        }
     }
 }
 
-QString itemPath(DataItem *item)
+// The mirror's items by the same rule, each parent's children in one pass.
+class ItemPaths
 {
-    DataItem *parent = item->parent(0);
-    if (!parent)
-        return QString();
-    int k = 0;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        DataItem *c = parent->child(i);
-        if (c->objectName() == item->objectName())
-            ++k;
-        if (c == item)
-            break;
+public:
+    QString of(DataItem *item)
+    {
+        if (const auto known = paths.constFind(item); known != paths.constEnd())
+            return *known;
+        DataItem *parent = item->parent(0);
+        if (!parent)
+            return QString();
+        const QString up = of(parent);
+        QHash<QString, int> seen;
+        for (DataItem *c : parent->childList())
+            paths.insert(c, QStringLiteral("%1/%2[%3]").arg(up, c->objectName()).arg(++seen[c->objectName()]));
+        return paths.value(item);
     }
-    return QStringLiteral("%1/%2[%3]").arg(itemPath(parent), item->objectName()).arg(k);
-}
+
+private:
+    QHash<DataItem *, QString> paths;
+};
 
 QString shown(const QString &path)
 {
@@ -125,6 +122,22 @@ struct PeerDocument::Doc {
     xmlDocPtr xml = nullptr;
     xmlXPathContextPtr context = nullptr;
 };
+
+QByteArray groupedDocument(int elements)
+{
+    const int groups = std::max(1, (elements - 1) / 11);
+    QByteArray xml = "<root id=\"r\">";
+    int id = 0;
+    for (int g = 0; g < groups; ++g) {
+        xml += "<group id=\"g" + QByteArray::number(g) + "\">";
+        for (int i = 0; i < 10; ++i, ++id)
+            xml += "<item id=\"" + QByteArray::number(id) + "\" kind=\"" + (id % 3 ? "t" : "u") + "\" n=\"" +
+                   QByteArray::number(id % 100) + "\"/>";
+        xml += "</group>";
+    }
+    xml += "</root>";
+    return xml;
+}
 
 bool peerCompiles(const QString &text)
 {
@@ -203,23 +216,45 @@ PeerDocument::PeerDocument(const QByteArray &xml)
 
 }
 
-// Document order: a node, its attributes, then its children. Made on first
-// use, so that timing runs that never compare paths do not pay for it.
+// The paths of every node and their document order (a node, its
+// attributes, then its children), made on first use, so that timing runs
+// that never compare paths do not pay for it.
+void PeerDocument::index() const
+{
+    if (!rank.isEmpty() || !doc)
+        return;
+    int next = 0;
+    rank.insert(QString(), next++);
+    xmlNodePtr top = xmlDocGetRootElement(doc->xml);
+    childPaths(reinterpret_cast<xmlNodePtr>(doc->xml), QString(), paths);
+    auto walk = [&](auto &&self, xmlNodePtr node) -> void {
+        const QString path = paths.value(node);
+        rank.insert(path, next++);
+        if (node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = node->properties; a; a = a->next) {
+                const QString attribute = QStringLiteral("%1/@%2").arg(path, fromXml(a->name));
+                paths.insert(a, attribute);
+                rank.insert(attribute, next++);
+            }
+        }
+        childPaths(node, path, paths);
+        for (xmlNodePtr c = node->children; c; c = c->next)
+            self(self, c);
+    };
+    walk(walk, top);
+}
+
+QString PeerDocument::pathOf(const void *node) const
+{
+    if (!doc || node == doc->xml)
+        return QString();
+    index();
+    return paths.value(node, QStringLiteral("?"));
+}
+
 void PeerDocument::sortByDocumentOrder(QStringList &paths) const
 {
-    if (rank.isEmpty() && doc) {
-        int next = 0;
-        rank.insert(QString(), next++);
-        auto walk = [&](auto &&self, xmlNodePtr node) -> void {
-            rank.insert(pathOf(node), next++);
-            if (node->type == XML_ELEMENT_NODE)
-                for (xmlAttrPtr a = node->properties; a; a = a->next)
-                    rank.insert(pathOf(reinterpret_cast<xmlNodePtr>(a)), next++);
-            for (xmlNodePtr c = node->children; c; c = c->next)
-                self(self, c);
-        };
-        walk(walk, xmlDocGetRootElement(doc->xml));
-    }
+    index();
     std::stable_sort(paths.begin(), paths.end(),
                      [&](const QString &a, const QString &b) { return rank.value(a, INT_MAX) < rank.value(b, INT_MAX); });
 }
@@ -325,6 +360,8 @@ PeerValue PeerDocument::engineValue(const TinyXPath::ExpressionResult &result) c
     switch (result.getType()) {
     case ResultType::NodeSet: {
         value.kind = PeerValue::NodeSet;
+        ItemPaths itemPaths;
+        const auto itemPath = [&](DataItem *item) { return itemPaths.of(item); };
         const TinyXPath::NodeSet &set = result.nodeSet();
         for (unsigned i = 0; i < set.getNodeCount(); ++i) {
             if (set.is_attrib(i)) {

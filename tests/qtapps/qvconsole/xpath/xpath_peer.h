@@ -16,6 +16,11 @@ class ExpressionResult;
 
 namespace xpathtest {
 
+// A root with groups of ten item elements, about `elements` elements in
+// all: each item with an id counting from 0, kind "u" for every third id
+// and "t" otherwise, and n = the id modulo 100.
+QByteArray groupedDocument(int elements);
+
 // Whether libxml2 compiles text as an XPath 1.0 expression.
 bool peerCompiles(const QString &text);
 
@@ -67,11 +72,14 @@ public:
     PeerValue engineValue(const TinyXPath::ExpressionResult &result) const;
 
 private:
+    void index() const;
+    QString pathOf(const void *node) const;
     void sortByDocumentOrder(QStringList &paths) const;
 
     struct Doc;
     Doc *doc = nullptr;
     mutable QHash<QString, int> rank;  // path -> place in document order
+    mutable QHash<const void *, QString> paths;  // libxml2's nodes and attributes
 };
 
 }  // namespace xpathtest
