@@ -515,6 +515,12 @@ std::string without_leading_comments(const std::string& s) {
 
 }  // namespace
 
+bool Session::prepare_shared(std::string* error) {
+    user_ = &ctx_->opt.users[0];  // SYS
+    fixture_ = true;
+    return open_database(error);
+}
+
 bool Session::run_fixture(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
