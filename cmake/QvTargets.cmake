@@ -29,16 +29,19 @@ function(qv_program name)
   endif()
 endfunction()
 
-# qv_test(name LABEL unit|e2e|gui SOURCES ... [LIBS ...] [ENV ...])
+# qv_test(name LABEL unit|e2e|gui SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
 # One GoogleTest program is one CTest test carrying its label; the program
 # runs with the fixture folder and the build folder in its environment.
+# The timeout only bounds a hang: it leaves room for a machine loaded three
+# times over, and a long program is split with qv_test_parts rather than
+# given more.
 function(qv_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 600)
+    set(A_TIMEOUT 1500)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
@@ -49,6 +52,47 @@ function(qv_test name)
     LABELS ${A_LABEL}
     TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QV_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;QV_BUILD_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
+endfunction()
+
+# qv_test_parts(name [SUITES suite ...] [PARTS part filter ...])
+# Runs the program of qv_test NAME as several CTest tests, so that ctest -j
+# spreads a long program over the cores: NAME_<suite> runs one GoogleTest
+# suite, NAME_<part> the tests its filter names (positive patterns only,
+# e.g. "Suite.One:Suite.Two"), and NAME itself runs everything the others
+# leave, so that every test runs exactly once and a new one is never lost.
+# Each keeps the program's labels, timeout and environment.
+function(qv_test_parts name)
+  cmake_parse_arguments(A "" "" "SUITES;PARTS" ${ARGN})
+  set(parts)
+  foreach(suite ${A_SUITES})
+    list(APPEND parts ${suite} "${suite}.*")
+  endforeach()
+  list(APPEND parts ${A_PARTS})
+  list(LENGTH parts count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "qv_test_parts(${name}): no suites or parts")
+  endif()
+  math(EXPR last "${count} - 1")
+  get_test_property(${name} LABELS labels)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} ENVIRONMENT environment)
+  set(taken)
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET parts ${i} part)
+    list(GET parts ${j} filter)
+    if(filter MATCHES "-")
+      message(FATAL_ERROR "qv_test_parts(${name}): the filter of ${part} must be positive: ${filter}")
+    endif()
+    add_test(NAME ${name}_${part} COMMAND ${name})
+    set_tests_properties(${name}_${part} PROPERTIES
+      LABELS "${labels}"
+      TIMEOUT ${timeout}
+      ENVIRONMENT "${environment};GTEST_FILTER=${filter}")
+    list(APPEND taken "${filter}")
+  endforeach()
+  list(JOIN taken ":" taken)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};GTEST_FILTER=-${taken}")
 endfunction()
 
 # Adds every immediate subdirectory of DIR that has a CMakeLists.txt, so

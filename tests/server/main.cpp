@@ -25,11 +25,15 @@ int main(int argc, char** argv) {
     if (r == 1) return 0;
     if (r < 0) return 2;
     if (!qvts::context_open(&ctx)) return 1;
-    if (!ctx.opt.fixture.empty()) {
+    {
+        // The first session builds the dictionary: here, before the address
+        // is printed, rather than within the first client's login time-out
+        // (a loaded machine takes longer than that with the sanitizers).
         // The fixture session is no client's: it takes no session number.
         std::string error;
-        qvts::Session fixture(&ctx, 0, [](const std::string&) { return true; });
-        if (!fixture.run_fixture(ctx.opt.fixture, &error)) {
+        qvts::Session first(&ctx, 0, [](const std::string&) { return true; });
+        bool ok = ctx.opt.fixture.empty() ? first.prepare_shared(&error) : first.run_fixture(ctx.opt.fixture, &error);
+        if (!ok) {
             std::fprintf(stderr, "qvtestserver: %s\n", error.c_str());
             qvts::context_close(&ctx);
             return 1;

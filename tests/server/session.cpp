@@ -544,6 +544,12 @@ bool Session::query_in_batch(const std::string& text, SqlError* err) {
     return false;
 }
 
+bool Session::prepare_shared(std::string* error) {
+    user_ = &ctx_->opt.users[0];  // SYS
+    fixture_ = true;
+    return open_database(error);
+}
+
 bool Session::run_fixture(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -68,6 +68,9 @@ public:
     void interrupt();
     // At start-up, before any client: runs the statements of a file as SYS.
     bool run_fixture(const std::string& path, std::string* error);
+    // At start-up without a fixture: builds what every session shares (the
+    // dictionary), so that the first client's login is as quick as any.
+    bool prepare_shared(std::string* error);
 
     int id() const { return id_; }
     // The client's address as the connection sees it.
