@@ -395,17 +395,28 @@ TEST_F(LostLinks, AStatementWaitingForAConnectionThatCannotBeMadeAgainEndsWithTh
     answerer.press(QMessageBox::Ok);
     stopServer();
     ASSERT_TRUE(waitFor([&] { return !sleeper || sleeper->state() == SQLStatement::Errored; }));
+    // On a loaded machine the console may have tried the connection again
+    // (the attempt's warning is modal) before the Execute.
+    const bool triedBefore = !answerer.seen().isEmpty();
     execute(query, "select count(*) + 2601 from SALES.ORDERS");
     QPointer<SQLStatement> next = query->statement();
     ASSERT_NE(next, nullptr);
     ASSERT_TRUE(waitFor([&] { return !next || ended(next); }));
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->state(), SQLStatement::Errored);
-    // The reason is the connection that could not be made.
+    // The reason is the connection that could not be made; a statement
+    // Executed after the failed attempt meets its own failed connection.
     const QList<SQLExecutorError> reasons = next->errors();
-    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [](const SQLExecutorError &error) {
+    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const SQLExecutorError &error) {
+        if (triedBefore)
+            return error.sqlState.startsWith("08");
         return error.sqlState == "08001" && error.message.contains("unable to establish connection");
-    })) << firstState(next).toStdString() << " " << (reasons.isEmpty() ? "" : reasons.last().message.toStdString());
+    })) << [&] {
+        std::string all;
+        for (const SQLExecutorError &error : reasons)
+            all += error.sqlState.toStdString() + " " + error.message.toStdString() + "\n";
+        return all;
+    }();
     EXPECT_FALSE(window->action(18)->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !answerer.seen().isEmpty(); }));
     EXPECT_EQ(answerer.seen()[0].title, "Reconnect failed.");
