@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -15,6 +16,7 @@
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
+#include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/settings/qvc_configuration.h"
@@ -192,21 +194,36 @@ bool MainWindow::updateConnectionInfo(Database *database)
 {
     if (!database)
         return false;
+    // Statements executed while the link was broken, not started yet, run
+    // on the connection made again instead of being cancelled with it.
+    const StatementQueue waiting = database->holdBackWaiting();
     database->disconnect();
     const int code = database->reconnect();
     if (code != 0 && code != 1) {
+        for (const QPointer<SQLStatement> &statement : waiting) {
+            if (statement)
+                statement->failWaiting(database->executor()->errors());
+        }
         // The labels would otherwise describe a connection that is gone.
         QMessageBox::warning(this, QStringLiteral("Reconnect failed."), database->executor()->errorText(),
                              QMessageBox::Ok, QMessageBox::NoButton);
         return false;
+    }
+    for (const QPointer<SQLStatement> &statement : waiting) {
+        if (statement)
+            statement->queueAgain();
     }
     const QString title = connectionTitle(database);
     ConnectionInfo *info = database->executor()->connectionInfo();
     if (!info)
         return true;
     database->setPatchLevel(info->patchLevel);
-    setServerInfo(info->dataSourceName, info->dbmsVersion, info->patchLevel, firstWord(info->driverVersion));
-    setTitle(title);
+    // Another connection's tree may be the current one: the labels name
+    // that one.
+    if (database == currentDatabase()) {
+        setServerInfo(info->dataSourceName, info->dbmsVersion, info->patchLevel, firstWord(info->driverVersion));
+        setTitle(title);
+    }
     if (QTabWidget *tabs = dbView ? dbView->sqlTabWidget() : nullptr) {
         for (int i = 0; i < tabs->count(); ++i) {
             if (tabs->widget(i)->inherits("SQLScriptView"))

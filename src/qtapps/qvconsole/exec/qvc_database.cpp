@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 #include <sqlext.h>
 
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
@@ -196,6 +198,25 @@ void Database::disconnectAll()
         }
     }
     queryProcessors.clear();
+    QMutexLocker locker(&statementQueueMutex);
+    linkBroken = false;
+}
+
+StatementQueue Database::holdBackWaiting()
+{
+    StatementQueue held;
+    QMutexLocker locker(&statementQueueMutex);
+    for (qsizetype i = 0; i < statementQueue.size();) {
+        SQLStatement *statement = statementQueue.at(i).data();
+        if (statement && statement->holdBack()) {
+            held.append(statementQueue.takeAt(i));
+            continue;
+        }
+        ++i;
+    }
+    if (!held.isEmpty())
+        queueChanged.wakeAll();
+    return held;
 }
 
 QString Database::connectionString() const
@@ -536,6 +557,7 @@ void QueueProcessor::runStatement(SQLStatement *statement)
     // a success with no row affected, not a failure.
     if (!SQL_SUCCEEDED(code) && code != SQL_NO_DATA) {
         errored = true;
+        noteBrokenLink(executor->errors());
         statement->setErrored(executor->errors());
     }
     DataItem *description = nullptr;
@@ -574,6 +596,7 @@ void QueueProcessor::runStatement(SQLStatement *statement)
                 results->appendRow(rowText.data(), cellEnds.data(), int(cellEnds.size()));
         }
         if (!executor->errors().isEmpty()) {
+            noteBrokenLink(executor->errors());
             statement->setErrored(executor->errors());
             errored = true;
         }
@@ -583,6 +606,20 @@ void QueueProcessor::runStatement(SQLStatement *statement)
         statement->setComplete();
 }
 
+void QueueProcessor::noteBrokenLink(const QList<SQLExecutorError> &errors)
+{
+    // SQLSTATE class 08: before the statement shows its error, so that a
+    // statement executed once the error shows waits for the connection
+    // made again instead of meeting the broken one.
+    const bool broken = std::any_of(errors.begin(), errors.end(), [](const SQLExecutorError &error) {
+        return error.sqlState.startsWith(QLatin1String("08"));
+    });
+    if (!broken)
+        return;
+    QMutexLocker locker(&database->statementQueueMutex);
+    database->linkBroken = true;
+}
+
 void QueueProcessor::takeNextStatement()
 {
     if (current) {
@@ -590,6 +627,11 @@ void QueueProcessor::takeNextStatement()
         if (current->parentCount() == 0)
             current->deleteLater();
         current = nullptr;
+    }
+    // The statements left wait in the queue for the connection made again.
+    if (database->linkBroken) {
+        finishing = true;
+        return;
     }
     for (const QPointer<SQLStatement> &entry : std::as_const(*queue)) {
         SQLStatement *statement = entry.data();

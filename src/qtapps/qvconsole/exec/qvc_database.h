@@ -32,6 +32,7 @@ class Metadata;
 class MetadataCallbackInterface;
 class QueueProcessor;
 class SQLExecutor;
+class SQLExecutorError;
 class SQLProcessor;
 class SQLProcessorJob;
 class SQLStatement;
@@ -64,6 +65,9 @@ public:
     int reconnect();
     void disconnect();
     void disconnectAll();
+    // The statements queued but not started yet, taken out of the queue so
+    // that making the connection again does not cancel them. GUI thread.
+    StatementQueue holdBackWaiting();
     // The stored login for other ODBC clients (script sessions, bulk
     // transfer). It holds the password: never log or show it.
     QString connectionString() const;
@@ -153,6 +157,10 @@ private:
     StatementQueue statementQueue;
     QMutex statementQueueMutex;
     QWaitCondition queueChanged;
+    // A statement met a broken link: the queue threads start no other
+    // statement until the connection has been made again. Under
+    // statementQueueMutex.
+    bool linkBroken = false;
     int nextConnectionId = 1;
     QMap<int, SQLExecutor *> queryExecutors;
     QMap<int, QueueProcessor *> queryProcessors;
@@ -195,6 +203,8 @@ protected:
 private:
     void takeNextStatement();
     void runStatement(SQLStatement *statement);
+    // Takes the statementQueueMutex.
+    void noteBrokenLink(const QList<SQLExecutorError> &errors);
 
     int connectionId;
     SQLExecutor *executor;

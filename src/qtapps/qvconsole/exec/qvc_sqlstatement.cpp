@@ -1370,6 +1370,36 @@ void SQLStatement::abort()
     update();
 }
 
+bool SQLStatement::holdBack()
+{
+    QMutexLocker locker(&progressMutex);
+    if (stateValue != Pending)
+        return false;
+    stateValue = New;
+    return true;
+}
+
+void SQLStatement::queueAgain()
+{
+    {
+        QMutexLocker locker(&progressMutex);
+        if (stateValue != New)
+            return;
+        stateValue = Pending;
+    }
+    if (Database *connection = database.data())
+        connection->queueStatement(this);
+    update();
+}
+
+void SQLStatement::failWaiting(const QList<SQLExecutorError> &errors)
+{
+    // The connection has been tried again already: its failure is not a
+    // new reason to try once more.
+    linkChecked = true;
+    setErrored(errors);
+}
+
 void SQLStatement::clearResults()
 {
     SQLStatementResults *old;

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include <algorithm>
+
 #include "qtapps/qvconsole/app/connected_window.h"
 #include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
@@ -144,6 +146,59 @@ protected:
         return titles;
     }
 
+    DatabaseView *view() const { return window->databaseView(); }
+
+    // A second connection as DAVE beside SYS's, a query tab of DAVE's
+    // running a statement that only an abort ends in time, and the
+    // administrator aborting its session from SYS's tree as a user does:
+    // Sessions, the session's entry, Abort Session. SYS's tree stays the
+    // current one.
+    void abortDavesQuery()
+    {
+        openWindow([](Configuration *configuration) {
+            configuration->setBool("options/generaloptions/allowmanyservers", true);
+        });
+        log.setMark();
+        sys = window->currentDatabase();
+        window->openConnection(dataSource(), "DAVE", davePassword);
+        dave = window->currentDatabase();
+        ASSERT_NE(dave, sys);
+        ASSERT_TRUE(waitFor([&] { return dave->metadata()->hooverCount() == 0; }));
+        query = newTab<SQLView>(9);
+        ASSERT_NE(query, nullptr);
+        execute(query, "select qv_sleep(120000)");
+        sleeper = query->statement();
+        ASSERT_NE(sleeper, nullptr);
+        ASSERT_TRUE(waitFor([&] { return sleeper->state() == SQLStatement::Executing && sleeper->session() >= 0; }));
+        const int session = sleeper->session();
+        ASSERT_TRUE(runsALongRequest(session));
+
+        DataItemTree *tree = view()->objectTree(sys);
+        view()->serverTabWidget()->setCurrentWidget(tree);
+        window->action(6)->trigger();
+        const QString path = QStringLiteral("Sessions/DAVE (session %1)").arg(session);
+        QTreeWidgetItem *entry = treesteps::entryAt(tree, path);
+        ASSERT_NE(entry, nullptr) << path.toStdString();
+        tree->clearSelection();
+        entry->setSelected(true);
+        tree->setCurrentItem(entry, 0, QItemSelectionModel::Select);
+        const QStringList menu = widgettest::popup(
+            [&] {
+                QWidget *viewport = tree->viewport();
+                const QPoint at = tree->visualItemRect(entry).center();
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+                QApplication::sendEvent(viewport, &event);
+            },
+            "Abort Session");
+        ASSERT_TRUE(menu.contains("Abort Session")) << menu.join(", ").toStdString();
+    }
+
+    const QString lost = "The connection to qvtest as DAVE was lost and has been made again.";
+    Database *sys = nullptr;
+    Database *dave = nullptr;
+    SQLView *query = nullptr;
+    QPointer<SQLStatement> sleeper;
+
     metatest::StatementLog log;
 };
 
@@ -223,64 +278,151 @@ TEST_F(LostLinks, DisconnectingAfterARestartDoesNotReportTheGoneScriptSessionAsA
 
 TEST_F(LostLinks, AQueryTabWhoseSessionAnAdministratorAbortedRunsAgain)
 {
-    openWindow([](Configuration *configuration) {
-        configuration->setBool("options/generaloptions/allowmanyservers", true);
-    });
-    Database *sys = window->currentDatabase();
-    window->openConnection(dataSource(), "DAVE", davePassword);
-    Database *dave = window->currentDatabase();
-    ASSERT_NE(dave, sys);
-    ASSERT_TRUE(waitFor([&] { return dave->metadata()->hooverCount() == 0; }));
-    auto *query = newTab<SQLView>(9);
-    ASSERT_NE(query, nullptr);
-    // Longer than the test waits: only the abort ends it in time.
-    execute(query, "select qv_sleep(120000)");
-    QPointer<SQLStatement> sleeper = query->statement();
-    ASSERT_NE(sleeper, nullptr);
-    ASSERT_TRUE(waitFor([&] { return sleeper->state() == SQLStatement::Executing && sleeper->session() >= 0; }));
-    const int session = sleeper->session();
-    ASSERT_TRUE(runsALongRequest(session));
-
-    // The administrator aborts DAVE's session from the SYS tree: Sessions,
-    // the session's entry, Abort Session.
-    DatabaseView *view = window->databaseView();
-    DataItemTree *tree = view->objectTree(sys);
-    view->serverTabWidget()->setCurrentWidget(tree);
-    window->action(6)->trigger();
-    const QString path = QStringLiteral("Sessions/DAVE (session %1)").arg(session);
-    QTreeWidgetItem *entry = treesteps::entryAt(tree, path);
-    ASSERT_NE(entry, nullptr) << path.toStdString();
-    tree->clearSelection();
-    entry->setSelected(true);
-    tree->setCurrentItem(entry, 0, QItemSelectionModel::Select);
-    const QStringList menu = widgettest::popup(
-        [&] {
-            QWidget *viewport = tree->viewport();
-            const QPoint at = tree->visualItemRect(entry).center();
-            QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-            QApplication::sendEvent(viewport, &event);
-        },
-        "Abort Session");
-    ASSERT_TRUE(menu.contains("Abort Session")) << menu.join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(abortDavesQuery());
     ASSERT_TRUE(waitFor([&] { return !sleeper || ended(sleeper); }));
     ASSERT_NE(sleeper, nullptr);
     EXPECT_EQ(sleeper->state(), SQLStatement::Errored);
     EXPECT_TRUE(firstState(sleeper).startsWith("08")) << firstState(sleeper).toStdString();
     // The message says why the link was lost.
-    const QString lost = "The connection to qvtest as DAVE was lost and has been made again.";
     ASSERT_TRUE(waitFor([&] { return logText("General").contains(lost); })) << logText("General").toStdString();
     EXPECT_TRUE(logText("General").contains(lost + " The server had aborted its session (08S02 Session has been "
                                                    "aborted)."))
         << logText("General").toStdString();
+    // The connection made again is no reason to name DAVE in the window's
+    // title while SYS's tree is the current one.
+    EXPECT_EQ(window->windowTitle().toStdString(), "Brenvik Console (connected to qvtest as SYS)");
 
     // The same tab runs its next statement on DAVE's connection, made
     // again, once DAVE's tree is the current one again.
-    view->serverTabWidget()->setCurrentWidget(view->objectTree(dave));
+    view()->serverTabWidget()->setCurrentWidget(view()->objectTree(dave));
     SQLStatement *next = runQuery(query, "select count(*) from SALES.ORDERS");
     ASSERT_NE(next, nullptr) << "Execute made no statement";
     EXPECT_EQ(next->state(), SQLStatement::Complete) << next->text().toStdString();
     EXPECT_EQ(next->connection(), dave);
     EXPECT_EQ(logText("General").count(lost), 1) << logText("General").toStdString();
+}
+
+// The user goes back to the tab straight after the abort and presses
+// Execute before the console has made DAVE's connection again: at once,
+// as the queue thread meets the broken link, or once the tab shows the
+// error. The statement waits for the new connection and runs there, and
+// the connection is made again once.
+TEST_F(LostLinks, AnExecuteBeforeTheAbortedSessionIsMadeAgainRunsOnTheNewOne)
+{
+    struct Moment {
+        const char *name;
+        bool shown; // the tab shows the sleeper's error
+        int marker;
+    };
+    for (const Moment &moment : {Moment{"as the link breaks", false, 2401}, Moment{"once the error shows", true, 2402}}) {
+        SCOPED_TRACE(moment.name);
+        ASSERT_NO_FATAL_FAILURE(abortDavesQuery());
+        view()->serverTabWidget()->setCurrentWidget(view()->objectTree(dave));
+        // No event is handled between the wait and Execute, so the window
+        // has not yet looked at what the queue thread found.
+        if (moment.shown)
+            ASSERT_TRUE(waitFor([&] { return !sleeper || ended(sleeper); }));
+        else
+            ASSERT_TRUE(waitFor([&] { return !sleeper || sleeper->state() == SQLStatement::Errored; }));
+        ASSERT_NE(sleeper, nullptr);
+        ASSERT_FALSE(logText("General").contains(lost));
+
+        const QString text = QStringLiteral("select count(*) + %1 from SALES.ORDERS").arg(moment.marker);
+        execute(query, text);
+        QPointer<SQLStatement> next = query->statement();
+        ASSERT_NE(next, nullptr);
+        ASSERT_EQ(next->sql(), text);
+        // Queued, and the user can take it back.
+        EXPECT_TRUE(next->isRunning()) << next->text().toStdString();
+        EXPECT_TRUE(window->action(18)->isEnabled());
+
+        ASSERT_TRUE(waitFor([&] { return !next || ended(next); }))
+            << (next ? next->text().toStdString() : "") << "\n" << logText("General").toStdString();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->state(), SQLStatement::Complete) << next->text().toStdString() << " " << firstState(next).toStdString();
+        EXPECT_TRUE(reached(QString::number(moment.marker)));
+        EXPECT_EQ(next->connection(), dave);
+        EXPECT_FALSE(window->action(18)->isEnabled());
+        ASSERT_TRUE(waitFor([&] { return logText("General").contains(lost); }));
+        EXPECT_EQ(logText("General").count(lost), 1) << logText("General").toStdString();
+        shelltest::closeWindow(window);
+    }
+}
+
+// Right after the abort SYS's tree is still the current one, while the
+// tab's Session box names DAVE's connection: Execute is not offered there,
+// and nothing runs as SYS instead. Typing starts the tab's next query,
+// which runs on DAVE's connection once DAVE's tree is current.
+TEST_F(LostLinks, ATabOfAnotherConnectionThanTheCurrentTreeOffersNoExecute)
+{
+    ASSERT_NO_FATAL_FAILURE(abortDavesQuery());
+    ASSERT_TRUE(waitFor([&] { return logText("General").contains(lost); }));
+    const QString text = QStringLiteral("select count(*) + 2501 from SALES.ORDERS");
+    execute(query, text);
+    QPointer<SQLStatement> next = query->statement();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->state(), SQLStatement::New);
+    EXPECT_EQ(tabs()->tabText(tabs()->indexOf(query)), next->property("queryname"));
+    EXPECT_FALSE(window->action(11)->isEnabled());
+    EXPECT_FALSE(window->action(18)->isEnabled());
+
+    view()->serverTabWidget()->setCurrentWidget(view()->objectTree(dave));
+    ASSERT_TRUE(window->action(11)->isEnabled());
+    window->action(11)->trigger();
+    ASSERT_EQ(query->statement(), next);
+    ASSERT_TRUE(waitFor([&] { return !next || ended(next); }));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->state(), SQLStatement::Complete) << next->text().toStdString();
+    EXPECT_EQ(next->connection(), dave);
+    EXPECT_TRUE(reached("2501"));
+}
+
+// The server goes away for good while DAVE's query runs: the statement
+// Executed meanwhile cannot run, and ends with an error that says why
+// instead of waiting.
+TEST_F(LostLinks, AStatementWaitingForAConnectionThatCannotBeMadeAgainEndsWithTheReason)
+{
+    openWindow([](Configuration *configuration) {
+        configuration->setBool("options/generaloptions/allowmanyservers", true);
+    });
+    auto *query = newTab<SQLView>(9);
+    ASSERT_NE(query, nullptr);
+    execute(query, "select qv_sleep(120000)");
+    QPointer<SQLStatement> sleeper = query->statement();
+    ASSERT_TRUE(runsALongRequestOf("SYS"));
+
+    qvctest::ModalAnswerer answerer;
+    answerer.press(QMessageBox::Ok);
+    stopServer();
+    ASSERT_TRUE(waitFor([&] { return !sleeper || sleeper->state() == SQLStatement::Errored; }));
+    // On a loaded machine the console may have tried the connection again
+    // (the attempt's warning is modal) before the Execute.
+    const bool triedBefore = !answerer.seen().isEmpty();
+    execute(query, "select count(*) + 2601 from SALES.ORDERS");
+    QPointer<SQLStatement> next = query->statement();
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !next || ended(next); }));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->state(), SQLStatement::Errored);
+    // The reason is the connection that could not be made; a statement
+    // Executed after the failed attempt meets its own failed connection.
+    const QList<SQLExecutorError> reasons = next->errors();
+    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const SQLExecutorError &error) {
+        if (triedBefore)
+            return error.sqlState.startsWith("08");
+        return error.sqlState == "08001" && error.message.contains("unable to establish connection");
+    })) << [&] {
+        std::string all;
+        for (const SQLExecutorError &error : reasons)
+            all += error.sqlState.toStdString() + " " + error.message.toStdString() + "\n";
+        return all;
+    }();
+    EXPECT_FALSE(window->action(18)->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !answerer.seen().isEmpty(); }));
+    EXPECT_EQ(answerer.seen()[0].title, "Reconnect failed.");
+
+    shelltest::closeWindow(window);
+    startCatalogueServer(logPath(), {"--user", "DAVE:" + davePassword.toStdString()});
 }
 
 TEST_F(LostLinks, RowsFetchedBeforeTheLinkWasLostAreMarkedIncomplete)
