@@ -51,10 +51,11 @@ qvcshots::Scene incompleteQuery("lostlink_query_incomplete", [] {
     waitUntil([&] {
         SQLStatement *statement = view->statement();
         return statement && statement->results() && statement->results()->storedRowCount() > 0;
-    });
+    }, 60000);
     if (!restart(fixture))
         return static_cast<QWidget *>(window);
-    waitUntil([&] { return view->statusLabel()->text().contains(QStringLiteral("(Errored)")); });
+    // A loaded machine takes a while to see the link go.
+    waitUntil([&] { return view->statusLabel()->text().contains(QStringLiteral("(Errored)")); }, 60000);
     QApplication::processEvents();
     return static_cast<QWidget *>(window);
 });
