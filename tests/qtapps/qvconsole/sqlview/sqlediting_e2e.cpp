@@ -493,6 +493,11 @@ TEST_F(AdHocView, RowsPublishedInSlicesAreAllShownInOrderAndSortedByAClickInBetw
     SQLView *view = newView();
     ASSERT_NE(view, nullptr);
     view->maxRowsEdit()->setText(QString::number(total));
+    // The statement's line follows its state at its next update, which a
+    // loaded machine may bring a while after the state.
+    const auto summarised = [&] {
+        return view->statement()->text().contains(QStringLiteral("(Complete, %1 rows buffered in ").arg(total));
+    };
     QStringList ranges;
     QPointer<SQLStatementResults> watched;
     const auto watch = [&] {
@@ -511,8 +516,8 @@ TEST_F(AdHocView, RowsPublishedInSlicesAreAllShownInOrderAndSortedByAClickInBetw
         watch();
         SQLStatement *statement = view->statement();
         return statement->state() == SQLStatement::Complete && view->resultsTable() &&
-               view->resultsTable()->model()->rowCount() == total;
-    }));
+               view->resultsTable()->model()->rowCount() == total && summarised();
+    })) << view->statement()->text().toStdString();
     ASSERT_GT(ranges.size(), 2) << ranges.join(' ').toStdString();
     int next = 0;
     for (const QString &range : ranges) {
@@ -562,8 +567,8 @@ TEST_F(AdHocView, RowsPublishedInSlicesAreAllShownInOrderAndSortedByAClickInBetw
     };
     ASSERT_TRUE(waitFor([&] {
         return view->statement()->state() == SQLStatement::Complete && grid->model()->rowCount() == total &&
-               !sorting();
-    }));
+               !sorting() && summarised();
+    })) << view->statement()->text().toStdString();
     shown = grid->model();
     const auto sortedByR = [&](bool up) {
         const QStringList values = column(shown, 1);
