@@ -555,15 +555,13 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
         // Longer than the test waits: only the cancel ends it in time.
         result = exec(stmt_, "UPDATE T13 SET A = qv_sleep(60000) WHERE ? IS NOT NULL");
     });
-    // Wait until the runner sits in its send (system call 44, sendto, on
-    // this machine's x86-64), where it stays while the server is stopped.
+    // Wait until the runner sits in its send, where it stays while the
+    // server is stopped.
+    qvtest::BlockedIn in_send(runner_id, qvtest::kSysSendto);
     bool sending = false;
     for (int i = 0; i < 6000 && !sending; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (runner_id != 0) {
-            std::string call = qvtest::read_file("/proc/self/task/" + std::to_string(runner_id) + "/syscall");
-            sending = call.rfind("44 ", 0) == 0;
-        }
+        sending = in_send();
     }
     EXPECT_TRUE(sending) << "the runner never blocked in its send";
     SQLRETURN cancelled = SQL_ERROR - 1;
