@@ -32,6 +32,7 @@
 #include "qtapps/qvconsole/bulk/qvc_loader.h"
 #include "qtapps/qvconsole/bulk/qvc_unloader.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ int main(int argc, char **argv)
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
+    keepLargeBlocksInHeap(); // as the console does at start
     QApplication application(qtArgc, argv);
     std::setlocale(LC_NUMERIC, "C");
     registerEventTypes();

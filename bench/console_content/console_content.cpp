@@ -20,6 +20,7 @@
 #include "bench/lib/console_bench.h"
 #include "bench/lib/console_fetch_run.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/inspect/qvc_tabwidget.h"
 #include "qtapps/qvconsole/meta/qvc_detailitems.h"
@@ -129,6 +130,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: console_content DSN PASSWORD [ROWS [content|adhoc]]\n");
         return 2;
     }
+    keepLargeBlocksInHeap(); // as the console does at start
     QApplication application(argc, argv);
     registerEventTypes();
     registerMetadataCreator();

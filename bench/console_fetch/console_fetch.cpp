@@ -39,6 +39,7 @@
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "libs/lua/qvhostapi.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
 #include "qtapps/qvconsole/script/qvc_scriptviewhost.h"
@@ -285,6 +286,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: console_fetch DSN PASSWORD [ROWS]\n");
         return 2;
     }
+    keepLargeBlocksInHeap(); // as the console does at start
     QApplication application(argc, argv);
     registerEventTypes();
     // The view reads its settings: results fitted, delegates on.

@@ -6,7 +6,8 @@
 # view, on a script session's worker, into its "Results" tab.
 # Results are printed, never asserted.
 #   bench/console_fetch/run.sh [ROWS]        (default 1000000)
-# STALLS=1 also lists every GUI stall over 50 ms with the rows shown by then.
+# STALLS=1 also lists every GUI stall over 50 ms with the rows shown by then;
+# STALLS=cpu also every beat in which the GUI thread used over 8 ms of CPU.
 # ONLY=script runs isql and the script view alone (with BENCH_WRAP, a profile of it);
 # ONLY=console, isql and the grid alone.
 # Stalls are wall time: on a loaded machine they measure the load as well,

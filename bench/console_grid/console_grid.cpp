@@ -31,6 +31,7 @@
 #include <time.h>
 
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/exec/qvc_shellservices.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtableview.h"
@@ -278,6 +279,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const bool sortCopyOnly = argc > 4 && std::strcmp(argv[4], "sortcopy") == 0;
+    keepLargeBlocksInHeap(); // as the console does at start
     QApplication application(argc, argv);
     const QString db = QString::fromLocal8Bit(argv[1]);
     const QString peer = QString::fromLocal8Bit(argv[2]);

@@ -20,6 +20,7 @@
 #include "bench/lib/console_bench.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/inspect/qvc_keystab.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: console_keys DSN PASSWORD TABLES\n");
         return 2;
     }
+    keepLargeBlocksInHeap(); // as the console does at start
     QApplication application(argc, argv);
     registerEventTypes();
     registerMetadataCreator();

@@ -24,6 +24,7 @@
 #include "bench/lib/console_bench.h"
 #include "bench/lib/console_systems_dock.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
@@ -147,6 +148,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: console_groups DSN PASSWORD members|nested COUNT\n");
         return 2;
     }
+    keepLargeBlocksInHeap(); // as the console does at start
     QApplication application(argc, argv);
     registerEventTypes();
     registerMetadataCreator();

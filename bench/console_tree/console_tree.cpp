@@ -38,6 +38,7 @@
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
@@ -343,6 +344,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: console_tree DSN PASSWORD TABLES\n");
         return 2;
     }
+    keepLargeBlocksInHeap(); // as the console does at start
     QApplication application(argc, argv);
     registerEventTypes();
     registerMetadataCreator();

@@ -85,7 +85,10 @@ inline double monotonicSeconds()
 // the longest the window did not answer. report, when given, hears of
 // every gap over 50 ms, when it ended and the CPU time the GUI thread
 // used in it: near the gap, the thread was busy; far below, it waited (for
-// a core, or with the timer held back behind other events).
+// a core, or with the timer held back behind other events). With
+// STALLS=cpu it also hears of every beat in which the GUI thread used
+// more than 8 ms of CPU, however short the gap: on a loaded machine the
+// wall-time stalls hide where the thread's own work goes.
 class Heartbeat
 {
 public:
@@ -97,7 +100,7 @@ public:
             const qint64 now = beat.elapsed();
             const double cpu = threadCpuMs();
             const qint64 gap = now - last - 10;
-            if (gap > 50 && this->report)
+            if ((gap > 50 || (listBusyBeats && cpu - lastCpu > 8)) && this->report)
                 this->report(gap, now, cpu - lastCpu);
             longest = std::max(longest, gap);
             mostCpu = std::max(mostCpu, cpu - lastCpu);
@@ -128,6 +131,7 @@ private:
     QElapsedTimer beat;
     QTimer timer;
     qint64 last = 0;
+    const bool listBusyBeats = qEnvironmentVariable("STALLS") == QLatin1String("cpu");
     double lastCpu = 0;
     qint64 longest = 0;
     double mostCpu = 0;

@@ -11,6 +11,7 @@
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/exec/qvc_eventtypes.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/admin/qvc_admin.h"
 #include "qtapps/qvconsole/inspect/qvc_inspect.h"
 #include "qtapps/qvconsole/macros/qvc_macro.h"
@@ -68,6 +69,7 @@ void takePasswordArgument(int argc, char **argv)
 
 int consoleMain(int argc, char **argv, const std::function<void(MainWindow *)> &afterShow)
 {
+    keepLargeBlocksInHeap();
     takePasswordArgument(argc, argv);
     // The crash handler, once installed, comes after this reset.
     std::signal(SIGINT, SIG_DFL);
