@@ -605,11 +605,7 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
     // another id was dropped and made again, or rebuilt by an alter, and
     // the new one takes its place instead of standing beside it.
     if (!temporary) {
-        int replaced = -1;
-        for (auto it = tableMap.cbegin(); it != tableMap.cend() && replaced < 0; ++it) {
-            if (it.key() != id && it.value()->name() == table->name())
-                replaced = it.key();
-        }
+        const int replaced = keyOfTableNamed(table->name(), id);
         if (replaced >= 0)
             removeTable(replaced);
     }
@@ -624,6 +620,27 @@ Table *Tables::adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *execu
     if (Schema *owner = schema())
         TableOrViewOrScript::insertSorted(owner, table);
     return table;
+}
+
+int Tables::keyOfTableNamed(const QString &name, int otherThan) const
+{
+    // The tables hang under this collection in the order of their names
+    // (a rename moves its table), so those of one name are found by
+    // halving: a scan of every table for each one adopted made loading a
+    // schema of thousands of tables quadratic.
+    const QList<DataItem *> &children = childList();
+    const auto first = std::lower_bound(children.cbegin(), children.cend(), name,
+                                        [](const DataItem *child, const QString &v) { return child->text() < v; });
+    for (auto it = first; it != children.cend() && (*it)->text() == name; ++it) {
+        auto *table = qobject_cast<Table *>(*it);
+        if (!table || table->name() != name)
+            continue;
+        // A table whose new id another one held stays filed under its old id.
+        const int key = tableMap.value(table->id()) == table ? table->id() : tableMap.key(table, -1);
+        if (key >= 0 && key != otherThan)
+            return key;
+    }
+    return -1;
 }
 
 QList<int> Tables::knownIds(SQLProcessorJob *job) const
@@ -691,9 +708,12 @@ void Tables::applySingleTable(SQLProcessorJob *job)
         for (int i = 0; i < job->resultRowCount() && schema(); ++i) {
             DataItem *row = job->resultRow(i);
             const int id = row->valueInt(0);
-            if (Table *known = tableMap.value(id))
+            if (Table *known = tableMap.value(id)) {
+                const QString before = known->name();
                 known->setFromRow(row, false, false);
-            else
+                if (known->name() != before)
+                    TableOrViewOrScript::resort(known, this, schema());
+            } else
                 adopt(id, row, false, nullptr);
         }
     } else if (root && job->errored) {

@@ -266,6 +266,8 @@ private:
     bool needsPredicates() const;
     void submitPredicates();
     Table *adopt(int id, DataItem *row, bool fromTreeRow, SQLExecutor *executor);
+    // The key of a table of this name filed under a key other than otherThan, or -1.
+    int keyOfTableNamed(const QString &name, int otherThan) const;
     void applyPredicates(SQLProcessorJob *job);
     void applySingleTable(SQLProcessorJob *job);
 
