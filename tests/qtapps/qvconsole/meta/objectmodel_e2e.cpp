@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include "qtapps/qvconsole/meta/qvc_extscripts.h"
 #include "qtapps/qvconsole/meta/qvc_schemas.h"
 #include "qtapps/qvconsole/meta/qvc_views.h"
@@ -496,6 +498,42 @@ TEST_F(ObjectModel, OneTableByNameWithQuotesInIt)
     EXPECT_EQ(tables->childCount(), before);
     EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
     EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE STOCK.\"a\"\"b'c\"")), QString());
+}
+
+TEST_F(ObjectModel, TableRenamedByItsOwnRefreshKeepsTheOrderThatFindsNamesakes)
+{
+    exectest::FakeShell shell;
+    shell.settings->setBool("options/generaloptions/opentree", false);
+    Metadata *root = setUpRoot(connect(port()));
+    Schema *stock = addSchema(root, QStringLiteral("STOCK"));
+    ASSERT_NE(stock, nullptr);
+    Tables *tables = addTables(stock);
+    for (const char *name : {"AAA", "MMM"}) {
+        EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE STOCK.%1 (ID INTEGER)").arg(name)), QString());
+        tables->loadTable(stock, QLatin1String(name));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(QLatin1String(name)); }, 60000)) << name;
+    }
+    // Read again by its new name, the table keeps its id and is renamed in place.
+    EXPECT_EQ(runAsSys(QStringLiteral("ALTER TABLE STOCK.AAA RENAME TO ZZZ")), QString());
+    tables->loadTable(stock, QStringLiteral("ZZZ"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts(tables).contains(QStringLiteral("ZZZ")); }, 60000));
+    const auto inOrder = [&] {
+        const QStringList names = texts(tables);
+        return std::is_sorted(names.cbegin(), names.cend());
+    };
+    EXPECT_FALSE(texts(tables).contains(QStringLiteral("AAA")));
+    EXPECT_TRUE(inOrder()) << texts(tables).join(' ').toStdString();
+    // A table made again under its name replaces the one known before: it
+    // is found among the tables in the order of their names.
+    EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE STOCK.MMM")), QString());
+    EXPECT_EQ(runAsSys(QStringLiteral("CREATE TABLE STOCK.MMM (ID INTEGER, NOTE VARCHAR(10))")), QString());
+    tables->loadTable(stock, QStringLiteral("MMM"));
+    ASSERT_TRUE(readsDone(root, mainLog));
+    EXPECT_EQ(texts(tables).count(QStringLiteral("MMM")), 1) << texts(tables).join(' ').toStdString();
+    EXPECT_TRUE(inOrder()) << texts(tables).join(' ').toStdString();
+    EXPECT_TRUE(callbacks.calls.filter(QStringLiteral("error|")).isEmpty()) << callbacks.calls.join('\n').toStdString();
+    for (const char *name : {"MMM", "ZZZ"})
+        EXPECT_EQ(runAsSys(QStringLiteral("DROP TABLE STOCK.%1").arg(name)), QString());
 }
 
 TEST_F(ObjectModel, TablesPreparedOncePerKeyAcrossSchemas)
