@@ -212,6 +212,12 @@ QString SQLExecutor::infoText() const
 
 // ---------------------------------------------------------------- connection
 
+// Called with the statement mutex held, so that no job of the worker calls
+// on the handle until its connect has ended: unixODBC guards a handle it has
+// just made by the environment's lock and switches to the driver's own
+// level in the middle of the connect, so a call that came in between would
+// return keeping the environment's lock, and every connection made after it
+// would wait for ever.
 SQLRETURN SQLExecutor::allocateConnection()
 {
     if (dbcHandle != SQL_NULL_HDBC) {
@@ -234,10 +240,14 @@ int SQLExecutor::connectToDSN(const QString &dsn, const QString &user, const QSt
     connUser = user;
     connPassword = password;
 
-    SQLRETURN rc = allocateConnection();
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
-    rc = SQLConnectW(dbcHandle, wide(dsn), SQL_NTS, wide(user), SQL_NTS, wide(password), SQL_NTS);
+    SQLRETURN rc;
+    {
+        QMutexLocker locker(&statementMutex);
+        rc = allocateConnection();
+        if (!SQL_SUCCEEDED(rc))
+            return rc;
+        rc = SQLConnectW(dbcHandle, wide(dsn), SQL_NTS, wide(user), SQL_NTS, wide(password), SQL_NTS);
+    }
     return connected(rc, useQueueZero);
 }
 
@@ -252,6 +262,7 @@ int SQLExecutor::connectToServer(const QString &driver, const QString &server, i
     connUser = user;
     connPassword = password;
 
+    QMutexLocker locker(&statementMutex);
     SQLRETURN rc = allocateConnection();
     if (!SQL_SUCCEEDED(rc))
         return rc;
@@ -273,6 +284,7 @@ int SQLExecutor::connectToServer(const QString &driver, const QString &server, i
         recordErrors(SQL_HANDLE_DBC, dbcHandle);
         return rc;
     }
+    locker.unlock();
     return connected(rc, useQueueZero);
 }
 

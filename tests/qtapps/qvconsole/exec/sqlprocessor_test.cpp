@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -347,6 +349,51 @@ TEST_F(Executor, DestroyingExecutorsUnderLoad)
         for (size_t i = 0; i < receiver.jobs.size(); ++i)
             EXPECT_EQ(receiver.jobs[i]->tag, int(i));
     }
+}
+
+// The console makes a lost connection again on the window's thread while
+// the connection's worker may be running a tree job on it. unixODBC locks a
+// handle it has just made by the environment's lock and changes the lock in
+// the middle of the connect: a job that came in between kept the
+// environment's lock for good, and the next connection made anywhere in the
+// process waited for ever.
+TEST_F(Executor, ConnectingAgainWhileTheWorkerRunsJobsLeavesNoLockTaken)
+{
+    std::unique_ptr<SQLExecutor> executor = connect();
+    ASSERT_TRUE(executor);
+    std::atomic<bool> finished{false};
+    std::atomic<int> failures{0};
+    // Run where a hang can be waited out: a lock left taken would hold this
+    // thread for good.
+    std::thread reconnecting([&] {
+        std::atomic<bool> stop{false};
+        std::thread submitter([&] {
+            while (!stop)
+                delete executor->processor()->execute(QStringLiteral("select 1"), nullptr);
+        });
+        for (int round = 0; round < 60; ++round) {
+            executor->disconnect();
+            if (!SQL_SUCCEEDED(executor->connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"),
+                                                         port(), QStringLiteral("fred"), exectest::fredPassword, true)))
+                ++failures;
+        }
+        stop = true;
+        submitter.join();
+        // A connection of its own, made once every job has ended.
+        SQLHDBC other = SQL_NULL_HDBC;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &other)))
+            ++failures;
+        else
+            SQLFreeHandle(SQL_HANDLE_DBC, other);
+        finished = true;
+    });
+    if (!QTest::qWaitFor([&] { return finished.load(); }, 240000)) {
+        ADD_FAILURE() << "a connect or a new connection waited for a lock that nobody gives back";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    reconnecting.join();
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace
