@@ -101,6 +101,12 @@ void SessionQueueProcessor::forgetScript(QvScript *script)
         m_jobDone.wait(&m_lock);
 }
 
+bool SessionQueueProcessor::hasWork()
+{
+    QMutexLocker lock(&m_lock);
+    return m_currentJob || !m_queue.isEmpty();
+}
+
 void SessionQueueProcessor::run()
 {
     workerThreadStarted();

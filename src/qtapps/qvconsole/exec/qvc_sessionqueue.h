@@ -68,6 +68,10 @@ public:
     // From the GUI thread: drops the queued requests of script and waits
     // until the worker no longer runs it, so that the engine can go.
     void forgetScript(QvScript *script);
+    // A request runs or waits: the session is the worker's, and a call on
+    // it from another thread would wait in the driver until the request
+    // ends.
+    bool hasWork();
 
 protected:
     void run() override;

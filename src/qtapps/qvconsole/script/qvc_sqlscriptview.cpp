@@ -871,10 +871,19 @@ bool SQLScriptView::ensureSession()
     QvSession *session = id >= 0 ? host->scriptSession(id) : nullptr;
     if (!session)
         return true;
-    if (!session->isConnected())
+    // A session in use is connected, and its worker makes a broken link
+    // again before the next request.
+    if (!sessionInUse(session) && !session->isConnected())
         delete session->connect(session->connectionString());
     script->setSession(session);
     return true;
+}
+
+bool SQLScriptView::sessionInUse(QvSession *session) const
+{
+    ScriptViewHost *host = scriptViewHost();
+    SessionQueueProcessor *worker = host && session ? host->sessionQueueProcessor(session) : nullptr;
+    return worker && worker->hasWork();
 }
 
 void SQLScriptView::startNewRun(bool debugRun, bool fullReset)
@@ -883,7 +892,16 @@ void SQLScriptView::startNewRun(bool debugRun, bool fullReset)
     currentRun = scriptItem ? scriptItem->newRun() : nullptr;
     if (fullReset)
         forgetStatement();
+    // The connection's session is shared by its script views: while another
+    // view's run uses it, its default schema is not reset under that run.
+    QvSession *shared = engine()->session();
+    if (!sessionInUse(shared))
+        shared = nullptr;
+    if (shared)
+        engine()->setSession(nullptr);
     engine()->reset(fullReset);
+    if (shared)
+        engine()->setSession(shared);
     // An included script sees the variables of the script that included it.
     for (const auto &[name, value] : inheritedVariables)
         engine()->setVariable(name, value);

@@ -209,6 +209,9 @@ private:
     // Run machinery.
     bool refindStatement();
     bool ensureSession();
+    // Another view's request runs or waits on the session: a driver call
+    // from the window's thread would wait until it ends.
+    bool sessionInUse(QvSession *session) const;
     void executeStatement(bool continuing);
     int prepareNextStatement(bool showArrow);
     void finishRun();

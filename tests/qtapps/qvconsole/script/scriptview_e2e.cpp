@@ -530,6 +530,33 @@ TEST_F(ScriptViewRuns, AnAbortedStatementNoLongerReadsRunning)
     EXPECT_FALSE(view->infoLabel()->text().contains("Running")) << view->infoLabel()->text().toStdString();
 }
 
+// The script views of a connection share its session. Execute in a second
+// view while the first view's statement runs leaves the window working at
+// once, and the second statement runs once the first has ended.
+TEST_F(ScriptViewRuns, ExecuteInASecondViewWaitsForTheSharedSessionWithoutHoldingTheWindow)
+{
+    // Longer than the test waits: only the stop ends it in time.
+    SQLScriptView *first = newScript("select qv_sleep(120000);");
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return running(first, "qv_sleep"); }));
+    ASSERT_TRUE(runsALongRequestOf("SYS"));
+
+    SQLScriptView *second = newScript("select 'two';");
+    window->action(11)->trigger();
+    // Execute came back while the sleep still ran on the server.
+    EXPECT_TRUE(runsALongRequestOf("SYS"));
+    EXPECT_TRUE(second->isStatementInFlight());
+    EXPECT_EQ(second->runState(), SQLScriptView::Running);
+
+    tabs()->setCurrentWidget(first);
+    ASSERT_TRUE(act(first, 18));
+    ASSERT_TRUE(waitFor([&] { return first->runState() == SQLScriptView::Idle; }));
+    ASSERT_TRUE(waitFor([&] { return settled(second) && second->runState() == SQLScriptView::Idle; }));
+    const QStringList texts = nodeTexts(lastRun(second));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("(Complete, 1 row buffered")) << texts[0].toStdString();
+}
+
 TEST_F(ScriptViewRuns, ClosingAViewWhileItsStatementRunsAbortsItAndTheViewGoesLater)
 {
     // Longer than the test waits: only the abort ends it in time.
