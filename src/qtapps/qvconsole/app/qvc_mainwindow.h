@@ -222,6 +222,8 @@ public:
     static void publishCrashReportTexts();
 
 signals:
+    // Before the session is disconnected: its users let go of it first.
+    void qvSessionClosing(int id, QvSession *session);
     void qvSessionDestroyed(int id, QvSession *session);
 
 public slots:

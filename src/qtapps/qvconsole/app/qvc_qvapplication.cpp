@@ -363,6 +363,15 @@ void QvApplication::disconnectScriptSession(int id)
     QvSession *session = m_sessions.value(id, nullptr);
     if (!session)
         return;
+    // A run on the session would otherwise hold the disconnect, and the
+    // window, until its statement ends, and its worker would go on calling
+    // the driver on a closed connection. Held, the worker starts nothing
+    // more while the views stop their runs.
+    SessionQueueProcessor *worker = m_processors.value(session, nullptr);
+    if (worker)
+        worker->hold();
+    if (m_mainWindow)
+        emit m_mainWindow->qvSessionClosing(id, session);
     QvError *error = session->disconnect();
     // A warning (class 01) comes with a disconnect that was made; a
     // connection exception (class 08) says the session was gone already
@@ -374,6 +383,8 @@ void QvApplication::disconnectScriptSession(int id)
         destroyScriptSession(id);
         return;
     }
+    if (worker)
+        worker->release();
     QMessageBox::warning(m_mainWindow, QStringLiteral("Failed to disconnect script session"),
                          QStringLiteral("Disconnecting script session failed\n") + fromWide(error->sqlState()) +
                              QStringLiteral(" ") + fromWide(error->message()),

@@ -89,22 +89,59 @@ void SessionQueueProcessor::enqueue(QvScript *script, QvResults *results, QObjec
     }
 }
 
-void SessionQueueProcessor::forgetScript(QvScript *script)
+bool SessionQueueProcessor::forgetScript(QvScript *script)
 {
     QMutexLocker lock(&m_lock);
+    bool dropped = false;
     for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
         SessionQueueJob *job = m_queue.at(i);
-        if (job != m_currentJob && job->script() == script)
+        if (job != m_currentJob && job->script() == script) {
             delete m_queue.takeAt(i);
+            dropped = true;
+        }
     }
     while (m_currentJob && m_currentJob->script() == script)
         m_jobDone.wait(&m_lock);
+    return dropped;
 }
 
 bool SessionQueueProcessor::hasWork()
 {
     QMutexLocker lock(&m_lock);
     return m_currentJob || !m_queue.isEmpty();
+}
+
+bool SessionQueueProcessor::runs(QvScript *script)
+{
+    QMutexLocker lock(&m_lock);
+    return m_currentJob && m_currentJob->script() == script;
+}
+
+void SessionQueueProcessor::hold()
+{
+    QMutexLocker lock(&m_lock);
+    m_holding = true;
+}
+
+void SessionQueueProcessor::release()
+{
+    bool ending;
+    {
+        QMutexLocker lock(&m_lock);
+        m_holding = false;
+        m_wake.wakeAll();
+        if (m_queue.isEmpty())
+            return;
+        ending = m_ending;
+    }
+    // A worker that ended while held left requests behind: as enqueue.
+    if (ending)
+        wait();
+    QMutexLocker lock(&m_lock);
+    if (!isRunning()) {
+        m_ending = false;
+        start(QThread::InheritPriority);
+    }
 }
 
 void SessionQueueProcessor::run()
@@ -123,9 +160,11 @@ void SessionQueueProcessor::run()
         delete job;
         m_currentJob = nullptr;
         m_jobDone.wakeAll();
+        while (m_holding && !m_stopping)
+            m_wake.wait(&m_lock);
         if (!m_stopping && m_queue.isEmpty())
             m_wake.wait(&m_lock, m_idleMs);
-        if (!m_stopping && !m_queue.isEmpty())
+        if (!m_stopping && !m_queue.isEmpty() && !m_holding)
             m_currentJob = m_queue.first();
     }
     m_ending = true;

@@ -66,8 +66,15 @@ public:
     // From the GUI thread only; returns without waiting for the request.
     void enqueue(QvScript *script, QvResults *results, QObject *receiver, bool runAsScript);
     // From the GUI thread: drops the queued requests of script and waits
-    // until the worker no longer runs it, so that the engine can go.
-    void forgetScript(QvScript *script);
+    // until the worker no longer runs it, so that the engine can go. True
+    // when a request was dropped, whose receiver then hears nothing.
+    bool forgetScript(QvScript *script);
+    // From the GUI thread: the worker runs script's request now.
+    bool runs(QvScript *script);
+    // From the GUI thread, around closing the session: while held, the
+    // worker finishes the request it runs and starts no other.
+    void hold();
+    void release();
     // A request runs or waits: the session is the worker's, and a call on
     // it from another thread would wait in the driver until the request
     // ends.
@@ -85,6 +92,7 @@ private:
     SessionQueueJob *m_currentJob = nullptr;
     bool m_ending = false;
     bool m_stopping = false;
+    bool m_holding = false;
     // The worker's own: the session's link broke and making it again
     // failed.
     bool m_reconnectPending = false;

@@ -240,9 +240,11 @@ SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(pa
         if (QWidget *tree = services->historyTree())
             connect(tree, SIGNAL(itemSelectionChanged()), this, SLOT(historyTreeSelectionChanged()));
     }
-    if (QObject *events = host ? host->sessionEvents() : nullptr)
+    if (QObject *events = host ? host->sessionEvents() : nullptr) {
+        connect(events, SIGNAL(qvSessionClosing(int, QvSession *)), this, SLOT(qvSessionClosing(int, QvSession *)));
         connect(events, SIGNAL(qvSessionDestroyed(int, QvSession *)), this,
                 SLOT(qvSessionDestroyed(int, QvSession *)));
+    }
     // The editor reports text changes to sqlChanged() itself.
     disconnect(editor(), &LineNumberedTextEdit::contextMenuEventFired, this, &SQLCommonView::showContextMenu);
     connect(editor(), &LineNumberedTextEdit::contextMenuEventFired, this, &SQLScriptView::showContextMenu);
@@ -756,6 +758,56 @@ void SQLScriptView::toggleBreakpointAtCurrentLine()
 void SQLScriptView::dbChanged()
 {
     databaseChanged = true;
+}
+
+// The run stops as Stop stops it, and the server aborts its statement;
+// the worker is done with this view's engines when this returns.
+void SQLScriptView::qvSessionClosing(int, QvSession *session)
+{
+    bool programRunning;
+    {
+        QMutexLocker lock(&runLock);
+        programRunning = programActive;
+    }
+    if ((!statementInFlight && !programRunning) || !session)
+        return;
+    QList<QvScript *> users;
+    for (QvScript *script : {selectionEngine, scriptEngine()}) {
+        if (script && script->session() == session)
+            users.append(script);
+    }
+    if (users.isEmpty())
+        return;
+    abort();
+    {
+        QMutexLocker lock(&runLock);
+        tamAbortRequested = true;
+        tamResume = true;
+        runCondition.wakeAll();
+    }
+    ScriptViewHost *host = scriptViewHost();
+    SessionQueueProcessor *worker = host ? host->sessionQueueProcessor(session) : nullptr;
+    // The worker is held: once the request it runs has ended, it starts
+    // none of the queued ones.
+    bool dropped = false;
+    for (QvScript *script : users) {
+        if (worker && worker->runs(script))
+            script->abortStatement();
+        if (worker && worker->forgetScript(script))
+            dropped = true;
+    }
+    // A statement that was still queued never ran, and no answer comes
+    // for it: the run ends here.
+    if (dropped && statementInFlight) {
+        {
+            QMutexLocker lock(&runLock);
+            programActive = false;
+        }
+        if (currentResults)
+            currentResults->setStopped(QStringLiteral("(Script stopped)"));
+        statementInFlight = false;
+        stopScript();
+    }
 }
 
 void SQLScriptView::qvSessionDestroyed(int, QvSession *session)

@@ -179,6 +179,7 @@ public slots:
     void scriptFailModeChanged(int index);
     void boundObjectDestroyed(QObject *object);
     void historyTreeSelectionChanged();
+    void qvSessionClosing(int qvSessionId, QvSession *session);
     void qvSessionDestroyed(int qvSessionId, QvSession *session);
     void setLineWrap();
     void changeScriptType(int idx);

@@ -442,6 +442,73 @@ TEST_F(Connecting, RunningQueriesAreAbortedWhenTheUserClosesAnyway)
     EXPECT_TRUE(waitFor([&] { return running->state() != SQLStatement::Executing; }));
 }
 
+// Script statements run and wait on the connection's session when the user
+// disconnects: the server aborts the one that runs, the one that waits is
+// dropped, and both views end their runs; the window does not wait for the
+// running statement to end by itself. The running script is a classic
+// script or a Tam program.
+TEST_F(Connecting, DisconnectingStopsTheScriptRunsOnTheSession)
+{
+    struct Case {
+        const char *name;
+        bool tam;
+        const char *text; // longer than the test waits: only the abort ends it in time
+    };
+    for (const Case &c : {Case{"classic", false, "select qv_sleep(120000);\nselect 'after';"},
+                          Case{"tam", true, "select qv_sleep(120000);\nselect 'after';\n"}}) {
+        SCOPED_TRACE(c.name);
+        window = shelltest::makeWindow();
+        window->show();
+        window->openConnection(dataSource(), "scott", "tiger");
+        ASSERT_NE(window->currentDatabase(), nullptr);
+        QTabWidget *tabs = window->databaseView()->sqlTabWidget();
+        auto newScript = [&](const char *text, bool tam) {
+            QvApplication::instance()->configuration()->setBool("options/sqloptions/scripting/tamscript", tam);
+            window->action(10)->trigger();
+            auto *view = qobject_cast<SQLScriptView *>(tabs->currentWidget());
+            if (view) {
+                if (tam)
+                    view->setName(QStringLiteral("program.tam"), true);
+                view->editor()->setPlainText(text);
+                EXPECT_EQ(view->isLuaBased(), tam);
+                window->action(11)->trigger();
+            }
+            return view;
+        };
+        SQLScriptView *running = newScript(c.text, c.tam);
+        ASSERT_NE(running, nullptr);
+        ASSERT_TRUE(runsALongRequestOf("SCOTT"));
+        SQLScriptView *waiting = newScript("select 'waiting';", false);
+        ASSERT_NE(waiting, nullptr);
+        ASSERT_TRUE(waiting->isStatementInFlight());
+        // Earlier tests of the suite aborted queries of their own.
+        const qsizetype earlierAborts = abortLines().size();
+
+        qvctest::ModalAnswerer answerer;
+        answerer.press(QMessageBox::Yes);
+        window->disconnectFromServer();
+        // The abort was sent before the disconnect came back.
+        EXPECT_EQ(abortLines().size(), earlierAborts + 1);
+        EXPECT_EQ(window->currentDatabase(), nullptr);
+        for (SQLScriptView *view : {running, waiting}) {
+            EXPECT_TRUE(waitFor([&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; }))
+                << view->name().toStdString();
+        }
+        // Neither the running script's next statement nor the waiting one ran.
+        QFile log(statementLog());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString sent = QString::fromUtf8(log.readAll());
+        EXPECT_FALSE(sent.contains("'after'"));
+        EXPECT_FALSE(sent.contains("'waiting'"));
+        EXPECT_TRUE(waitFor([&] { return sessionsOf(connectionString(), "SCOTT") == 0; }));
+        for (SQLScriptView *view : {running, waiting})
+            view->editor()->document()->setModified(false);
+        delete window;
+        window = nullptr;
+        goneForGood();
+    }
+}
+
 // The console as a user starts it: a program of its own, its password on
 // the command line.
 TEST_F(Connecting, TheProgramConnectsFromItsCommandLineAndHidesThePassword)
