@@ -78,8 +78,13 @@ void SessionQueueProcessor::enqueue(QvScript *script, QvResults *results, QObjec
         ending = m_ending;
         m_wake.wakeAll();
     }
+    startAgain(ending);
+}
+
+void SessionQueueProcessor::startAgain(bool ending)
+{
     // A worker that has decided to end takes nothing more; it only returns,
-    // so this wait is short, and a fresh thread takes the request.
+    // so this wait is short, and a fresh thread takes the requests.
     if (ending)
         wait();
     QMutexLocker lock(&m_lock);
@@ -134,14 +139,8 @@ void SessionQueueProcessor::release()
             return;
         ending = m_ending;
     }
-    // A worker that ended while held left requests behind: as enqueue.
-    if (ending)
-        wait();
-    QMutexLocker lock(&m_lock);
-    if (!isRunning()) {
-        m_ending = false;
-        start(QThread::InheritPriority);
-    }
+    // A worker that ended while held left requests behind.
+    startAgain(ending);
 }
 
 void SessionQueueProcessor::run()

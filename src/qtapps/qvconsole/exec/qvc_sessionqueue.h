@@ -85,6 +85,8 @@ protected:
 
 private:
     void runJob(SessionQueueJob *job);
+    // From the GUI thread, with requests queued: a worker runs them.
+    void startAgain(bool ending);
 
     const int m_sessionId;
     const int m_idleMs;
