@@ -4,3 +4,20 @@
 // Called once at start, before the first window: large blocks are taken
 // from the heap rather than mapped one by one.
 void keepLargeBlocksInHeap();
+
+// Held while a view takes many new rows. A view keeps some lists with one
+// entry per row (its header's sections, a proxy's mappings), each in one
+// block that doubles as rows come. From the heap, a doubling copies the
+// block into untouched pages; at half a million rows that copy and its page
+// faults held the window some 20 ms. While this lives, a block of a
+// megabyte or more becomes a mapping of its own, and a mapping grows in
+// place by remapping, without a copy. Other blocks are not affected, and
+// without keepLargeBlocksInHeap it does nothing.
+class RowListsGrowInPlace
+{
+public:
+    RowListsGrowInPlace();
+    ~RowListsGrowInPlace();
+    RowListsGrowInPlace(const RowListsGrowInPlace &) = delete;
+    RowListsGrowInPlace &operator=(const RowListsGrowInPlace &) = delete;
+};

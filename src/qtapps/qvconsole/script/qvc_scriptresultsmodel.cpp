@@ -2,6 +2,7 @@
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
 
 #include "libs/lua/qvhostapi.h"
+#include "qtapps/qvconsole/exec/qvc_heap.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 
@@ -73,6 +74,10 @@ DataItem *ScriptResultsModel::dataItem()
 void ScriptResultsModel::publishRows(int rowCount)
 {
     requestedRows = std::max(requestedRows, rowCount);
+    // The node's updates ask too, often in the same turn as a queued slice;
+    // that slice carries on by itself, so a turn never holds two.
+    if (slicePending)
+        return;
     publishNext();
 }
 
@@ -83,6 +88,7 @@ void ScriptResultsModel::publishNext()
     const int target = publicationTarget(publishedRows, requestedRows, slicing);
     if (target < requestedRows)
         scheduleSlice();
+    RowListsGrowInPlace mapped;
     beginInsertRows(QModelIndex(), publishedRows, target - 1);
     publishedRows = target;
     endInsertRows();

@@ -149,6 +149,45 @@ TEST(ScriptResultsModels, ALargePublicationReachesViewsInSlices)
     EXPECT_EQ(fresh->rowCount(), total);
 }
 
+// The node's updates ask for a publication while a slice waits for its
+// turn: a turn still carries one slice, and the slices stay contiguous.
+TEST(ScriptResultsModels, CallsWithinOneTurnPublishOneSlice)
+{
+    const int slice = SQLStatementResults::publishSlice;
+    const int total = SQLStatementResults::publishThreshold + 2 * slice + 7;
+    ScriptShell shell;
+    SQLScript script;
+    auto *results = new ScriptedResults;
+    results->setColumns({{u"n", u"INTEGER"}});
+    results->addRow({u"0"});
+    ScriptResults *node = script.addResults(results, false);
+    node->metadataModel();
+    ScriptResultsModel *m = node->resultsModel();
+    for (int i = 1; i < total; ++i)
+        results->addRow({u"x"});
+
+    QSignalSpy inserted(m, &QAbstractItemModel::rowsInserted);
+    for (int call = 0; call < 3; ++call)
+        m->publishRows(total - slice);
+    EXPECT_EQ(m->rowCount(), 1 + slice);
+    int turns = 0;
+    while (m->rowCount() < total && turns < 100) {
+        const int before = m->rowCount();
+        m->publishRows(total);
+        QCoreApplication::processEvents();
+        m->publishRows(total);
+        ++turns;
+        EXPECT_LE(m->rowCount() - before, slice) << "turn " << turns;
+    }
+    ASSERT_EQ(m->rowCount(), total);
+    int next = 1;
+    for (const QList<QVariant> &signal : inserted) {
+        EXPECT_EQ(signal.at(1).toInt(), next);
+        next = signal.at(2).toInt() + 1;
+    }
+    EXPECT_EQ(next, total);
+}
+
 TEST(ScriptResultsModels, ProxySortsByColumnTypeAndNumbersRowsAsShown)
 {
     ResultSet set;
