@@ -138,11 +138,89 @@ int32_t refill(Stream *s)
     return static_cast<int32_t>(n);
 }
 
+void mark_invalid_byte(Stream *s)
+{
+    s->ahead[s->ahead_len] = IECONV_INVALID | s->raw_buf[s->raw_pos];
+    s->ahead_src[s->ahead_len] = static_cast<uint32_t>(s->raw_pos);
+    ++s->ahead_len;
+    ++s->raw_pos;
+}
+
+// convert_block for UTF-8, which is most input: iconv goes through its
+// internal form in two steps and took half the reader's time. This yields
+// what iconv yields: a byte that starts no valid character (an overlong
+// form, a surrogate, past U+10FFFF, a stray trail byte, a character cut
+// short) is that byte's marker, and a character cut by the block's end
+// waits for the next block.
+void convert_utf8_block(Stream *s, bool at_end)
+{
+    const uint8_t *raw = s->raw_buf;
+    while (s->raw_pos < s->raw_len && s->ahead_len < s->ahead_cap) {
+        int32_t pos = s->raw_pos;
+        int32_t len = s->ahead_len;
+        const int32_t ascii_end = pos + std::min(s->raw_len - pos, s->ahead_cap - len);
+        // Eight bytes at a time while they are all ASCII.
+        for (uint64_t word; pos + 8 <= ascii_end; pos += 8, len += 8) {
+            memcpy(&word, raw + pos, sizeof word);
+            if (word & 0x8080808080808080u)
+                break;
+            for (int k = 0; k < 8; ++k)
+                s->ahead[len + k] = raw[pos + k];
+        }
+        while (pos < ascii_end && raw[pos] < 0x80)
+            s->ahead[len++] = raw[pos++];
+        s->raw_pos = pos;
+        s->ahead_len = len;
+        if (pos >= ascii_end)
+            continue;
+        const uint8_t lead = raw[pos];
+        int32_t size;
+        uint32_t c;
+        uint32_t least;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            size = 2;
+            c = lead & 0x1Fu;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            size = 3;
+            c = lead & 0x0Fu;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            size = 4;
+            c = lead & 0x07u;
+            least = 0x10000;
+        } else {
+            mark_invalid_byte(s);
+            continue;
+        }
+        const int32_t available = s->raw_len - pos;
+        int32_t i = 1;
+        for (; i < size && i < available && (raw[pos + i] & 0xC0) == 0x80; ++i)
+            c = c << 6 | (raw[pos + i] & 0x3Fu);
+        if (i < size) {
+            if (i == available && !at_end)
+                break;
+            mark_invalid_byte(s);
+            continue;
+        }
+        if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            mark_invalid_byte(s);
+            continue;
+        }
+        s->ahead[s->ahead_len++] = c;
+        s->raw_pos = pos + size;
+    }
+}
+
 // Converts the raw bytes behind raw_pos into ahead behind ahead_len. At the
 // end of the input an incomplete character is delivered byte by byte as
 // invalid bytes rather than lost.
 void convert_block(Stream *s, bool at_end)
 {
+    if (s->utf8) {
+        convert_utf8_block(s, at_end);
+        return;
+    }
     while (s->raw_pos < s->raw_len && s->ahead_len < s->ahead_cap) {
         char *in = reinterpret_cast<char *>(s->raw_buf + s->raw_pos);
         size_t in_left = static_cast<size_t>(s->raw_len - s->raw_pos);
@@ -157,10 +235,7 @@ void convert_block(Stream *s, bool at_end)
         if (e == EILSEQ || (e == EINVAL && at_end)) {
             if (s->ahead_len >= s->ahead_cap)
                 break;
-            s->ahead[s->ahead_len] = IECONV_INVALID | s->raw_buf[s->raw_pos];
-            s->ahead_src[s->ahead_len] = static_cast<uint32_t>(s->raw_pos);
-            ++s->ahead_len;
-            ++s->raw_pos;
+            mark_invalid_byte(s);
             if (e == EINVAL)
                 iconv(s->to_utf32, nullptr, nullptr, nullptr, nullptr);
             continue;

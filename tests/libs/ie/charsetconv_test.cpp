@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,6 +68,66 @@ TEST(CharsetStream, Decodes)
         ASSERT_NE(o.s, nullptr) << c.what;
         EXPECT_EQ(all_chars(o.s), c.chars) << c.what;
         EXPECT_EQ(iecharsetconv_eof(o.s), 1) << c.what;
+    }
+}
+
+// glibc's iconv as the stream uses it: a byte it refuses, or a character
+// cut by the end of the input, becomes that byte's marker.
+std::vector<uint32_t> iconv_reference(const std::string &bytes)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    std::vector<uint32_t> out;
+    char *in = const_cast<char *>(bytes.data());
+    size_t in_left = bytes.size();
+    while (in_left > 0) {
+        uint32_t chunk[64];
+        char *o = reinterpret_cast<char *>(chunk);
+        size_t o_left = sizeof chunk;
+        const size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+        const int e = errno;
+        out.insert(out.end(), chunk, reinterpret_cast<uint32_t *>(o));
+        if (r != static_cast<size_t>(-1) || e == E2BIG)
+            continue;
+        out.push_back(IECONV_INVALID | static_cast<uint8_t>(*in));
+        ++in;
+        --in_left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// UTF-8 must decode to what iconv makes of it, refused and cut bytes
+// included, wherever the stream's blocks end.
+TEST(CharsetStream, Utf8DecodesAsIconvDoes)
+{
+    const char *samples[] = {
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xEE\x80\x80", // valid, up to U+10FFFF
+        "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", // overlong
+        "\xED\xA0\x80", "\xED\xBF\xBF", "\xED\x9F\xBF",                                          // surrogates
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80", // past U+10FFFF
+        "\xFE", "\xFF", "\x80", "\xBF\x80",                                                      // never a lead
+        "\xE2\x82" "A", "\xE2" "A", "\xF0\x9F\x98" "x", "\xC3\xC3\xA9", "\xE2\x82\xE2\x82\xAC",   // cut short
+        "\xEF\xBB\xBF",
+    };
+    std::string text;
+    for (const char *sample : samples)
+        text += std::string("a") + sample;
+    const std::string cut_at_end = "\xF0\x9F\x98";
+    // With and without a character cut by the end of the file.
+    for (size_t before = 8192 - 8; before <= 8192; ++before) {
+        for (const std::string &tail : {std::string(), cut_at_end}) {
+            const std::string bytes = std::string(before, 'x') + text + std::string(8192, 'y') + text + tail;
+            Open o(bytes, "UTF-8");
+            ASSERT_NE(o.s, nullptr);
+            EXPECT_EQ(all_chars(o.s), iconv_reference(bytes)) << before << " bytes before, tail " << tail.size();
+        }
+    }
+    // The first 8192-byte block ending at each byte of the samples.
+    for (size_t at = 0; at < text.size(); ++at) {
+        const std::string bytes = std::string(8192 - at, 'x') + text;
+        Open o(bytes, "UTF-8");
+        EXPECT_EQ(all_chars(o.s), iconv_reference(bytes)) << "block ends " << at << " bytes into the samples";
     }
 }
 
