@@ -99,18 +99,31 @@ void turnUntilShown(ScriptResultsModel *m, int rows)
         QCoreApplication::processEvents();
 }
 
+// A results node of one INTEGER column whose model was made while it held
+// one row; a test stores more rows behind it.
+struct OneRowShown {
+    ScriptShell shell;
+    SQLScript script;
+    ScriptedResults *results = new ScriptedResults;
+    ScriptResultsModel *m = nullptr;
+
+    OneRowShown()
+    {
+        results->setColumns({{u"n", u"INTEGER"}});
+        results->addRow({u"0"});
+        ScriptResults *node = script.addResults(results, false);
+        node->metadataModel();
+        m = node->resultsModel();
+    }
+};
+
 TEST(ScriptResultsModels, ALargePublicationReachesViewsInSlices)
 {
     const int slice = SQLStatementResults::publishSlice;
     const int total = 1 + SQLStatementResults::publishThreshold + slice + slice / 2;
-    ScriptShell shell;
-    SQLScript script;
-    auto *results = new ScriptedResults;
-    results->setColumns({{u"n", u"INTEGER"}});
-    results->addRow({u"0"});
-    ScriptResults *node = script.addResults(results, false);
-    node->metadataModel();
-    ScriptResultsModel *m = node->resultsModel();
+    OneRowShown shown;
+    ScriptedResults *results = shown.results;
+    ScriptResultsModel *m = shown.m;
     ASSERT_EQ(m->rowCount(), 1);
     for (int i = 1; i < total; ++i)
         results->addRow({std::u16string(u"r") + char16_t(u'0' + i % 10)});
@@ -141,7 +154,7 @@ TEST(ScriptResultsModels, ALargePublicationReachesViewsInSlices)
     many->setColumns({{u"n", u"INTEGER"}});
     for (int i = 0; i < total; ++i)
         many->addRow({u"x"});
-    ScriptResults *later = script.addResults(many, false);
+    ScriptResults *later = shown.script.addResults(many, false);
     later->metadataModel();
     ScriptResultsModel *fresh = later->resultsModel();
     EXPECT_EQ(fresh->rowCount(), slice);
@@ -155,14 +168,9 @@ TEST(ScriptResultsModels, CallsWithinOneTurnPublishOneSlice)
 {
     const int slice = SQLStatementResults::publishSlice;
     const int total = SQLStatementResults::publishThreshold + 2 * slice + 7;
-    ScriptShell shell;
-    SQLScript script;
-    auto *results = new ScriptedResults;
-    results->setColumns({{u"n", u"INTEGER"}});
-    results->addRow({u"0"});
-    ScriptResults *node = script.addResults(results, false);
-    node->metadataModel();
-    ScriptResultsModel *m = node->resultsModel();
+    OneRowShown shown;
+    ScriptedResults *results = shown.results;
+    ScriptResultsModel *m = shown.m;
     for (int i = 1; i < total; ++i)
         results->addRow({u"x"});
 
