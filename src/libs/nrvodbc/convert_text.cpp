@@ -12,6 +12,7 @@
 #include "libs/nrvodbc/euc.h"
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/odbc_unicode.h"
+#include "libs/nrvodbc/stmt.h"
 
 namespace {
 
@@ -52,10 +53,11 @@ int16_t text_to_text(const ColumnTarget *t, const char *value, int wide)
     Remaining r = remaining_of(t, value);
     int32_t count = trimmed(t, r.bytes, r.count);
     int32_t delivered = -1;
+    int32_t delivered_units = 0;
     // The copy stops at the end of the buffer (it is asked for no full
     // length): each piece decodes only itself.
     int rc = copy_server_text_piece(nullptr, t->stmt, t->data, t->capacity, nullptr, r.bytes, count, &delivered, 1,
-                                    wide);
+                                    wide, &delivered_units);
     DescItem *ird = t->ird;
     ird->piece_length = delivered;
     if (rc < 0)
@@ -69,7 +71,11 @@ int16_t text_to_text(const ColumnTarget *t, const char *value, int wide)
         set_target_length(t, 2 * static_cast<int64_t>(units));
         if (delivered > 0 && delivered < count) {
             ird->units_offset = done + delivered;
-            ird->units_left = units - wide_units_of_utf8(t->stmt, r.bytes, delivered);
+            // From a Unicode server the copy decoded the piece as UTF-8 and
+            // counted its units as it wrote them.
+            const bool decoded_utf8 = t->stmt && t->stmt->dbc && t->stmt->dbc->unicode_server;
+            ird->units_left =
+                units - (decoded_utf8 ? delivered_units : wide_units_of_utf8(t->stmt, r.bytes, delivered));
         } else {
             ird->units_offset = 0;
         }

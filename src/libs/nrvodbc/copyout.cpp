@@ -262,7 +262,8 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
 }
 
 int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
-                              const char *text, int32_t length, int32_t *delivered, int nul, int lenient)
+                              const char *text, int32_t length, int32_t *delivered, int nul, int lenient,
+                              int32_t *units_written)
 {
     DbcRecord *conn = server_connection(dbc, stmt);
     const bool utf8 = conn && conn->unicode_server;
@@ -362,6 +363,8 @@ int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32
             }
         }
     }
+    if (units_written)
+        *units_written = written / 2;
     return end_converting_copy(dbc, stmt, length_out, total, delivered, used, cut, lenient);
 }
 
@@ -383,10 +386,12 @@ int copy_server_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capaci
 }
 
 int copy_server_text_piece(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
-                           const char *text, int32_t length, int32_t *delivered, int nul, int wide)
+                           const char *text, int32_t length, int32_t *delivered, int nul, int wide,
+                           int32_t *units_written)
 {
     if (wide)
-        return copy_from_server_to_wchar(dbc, stmt, dst, capacity, length_out, text, length, delivered, nul, 0);
+        return copy_from_server_to_wchar(dbc, stmt, dst, capacity, length_out, text, length, delivered, nul, 0,
+                                         units_written);
     return copy_from_server_to_user(dbc, stmt, dst, capacity, length_out, text, length, delivered, nul, 0);
 }
 

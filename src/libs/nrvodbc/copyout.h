@@ -26,8 +26,11 @@ int copy_bytes_truncating(DbcRecord *dbc, StmtRecord *stmt, DescRecord *desc, co
 // checked.
 int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
                              const char *text, int32_t length, int32_t *delivered, int nul, int lenient);
+// units_written, when given, receives the UTF-16 units of the delivered
+// bytes, so that a piece's caller need not decode them again to count them.
 int copy_from_server_to_wchar(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
-                              const char *text, int32_t length, int32_t *delivered, int nul, int lenient);
+                              const char *text, int32_t length, int32_t *delivered, int nul, int lenient,
+                              int32_t *units_written = nullptr);
 
 // Text the driver formats itself (digits, sign, point, exponent, blank) is
 // ASCII in every character set a locale can have: each byte becomes its own
@@ -37,7 +40,8 @@ void widen_ascii(void *dst, const char *text, int32_t length);
 int copy_server_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
                      const char *text, int32_t length, int nul, int wide);
 int copy_server_text_piece(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
-                           const char *text, int32_t length, int32_t *delivered, int nul, int wide);
+                           const char *text, int32_t length, int32_t *delivered, int nul, int wide,
+                           int32_t *units_written = nullptr);
 int copy_server_text_short(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int16_t *length_out,
                            const char *text, int32_t length, int nul, int wide);
 int copy_message_text(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
