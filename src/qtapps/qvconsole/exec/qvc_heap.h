@@ -11,8 +11,9 @@ void keepLargeBlocksInHeap();
 // block into untouched pages; at half a million rows that copy and its page
 // faults held the window some 20 ms. While this lives, a block of a
 // megabyte or more becomes a mapping of its own, and a mapping grows in
-// place by remapping, without a copy. Other blocks are not affected, and
-// without keepLargeBlocksInHeap it does nothing.
+// place by remapping, without a copy. The rule is the process's: a large
+// block another thread takes meanwhile is mapped too, which costs it no
+// more than a fresh mapping. Without keepLargeBlocksInHeap it does nothing.
 class RowListsGrowInPlace
 {
 public:
