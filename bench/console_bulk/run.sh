@@ -69,6 +69,9 @@ server_pin "$SERVER"
 trap 'kill "$SERVER" "$SINK_SERVER" 2>/dev/null || true' EXIT
 printf '[sink]\nDriver=Brenvik QV7\nServerAddress=127.0.0.1\nServerPort=%s\n' "$SINK_PORT" >>"$WORK/data/odbc.ini"
 export BRENVIK_COPYRIGHT_MESSAGE=off
+# Qt wants a runtime folder; without one it makes /tmp/runtime-$USER.
+mkdir -p -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR=$WORK/runtime
 
 COLUMNS_SQL="(I INTEGER, NAME VARCHAR(20), AMOUNT DECIMAL(12,2), D DATE, TS TIMESTAMP, X DOUBLE PRECISION)"
 printf 'create table T1 %s;\ncreate table T4 %s;\n' "$COLUMNS_SQL" "$COLUMNS_SQL" >"$WORK/create.sql"
