@@ -6,6 +6,8 @@
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -86,12 +88,14 @@ void ScriptResultsModel::publishNext()
     if (requestedRows <= publishedRows)
         return;
     const int target = publicationTarget(publishedRows, requestedRows, slicing);
+    {
+        RowListsGrowInPlace mapped;
+        beginInsertRows(QModelIndex(), publishedRows, target - 1);
+        publishedRows = target;
+        endInsertRows();
+    }
     if (target < requestedRows)
         scheduleSlice();
-    RowListsGrowInPlace mapped;
-    beginInsertRows(QModelIndex(), publishedRows, target - 1);
-    publishedRows = target;
-    endInsertRows();
 }
 
 void ScriptResultsModel::scheduleSlice()
@@ -99,13 +103,15 @@ void ScriptResultsModel::scheduleSlice()
     if (slicePending)
         return;
     slicePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            slicePending = false;
-            publishNext();
-        },
-        Qt::QueuedConnection);
+    // The worker's rows arrive with the node's once-a-second refresh, many
+    // slices at a time. Slices back to back would keep the window's thread
+    // busy from one to the next, each with its paint; a pause after each
+    // lets input and the paint through, and the grid still takes rows far
+    // faster than a server sends them.
+    QTimer::singleShot(slicePauseMs, this, [this] {
+        slicePending = false;
+        publishNext();
+    });
 }
 
 void ScriptResultsModel::setFont(const QString &family, int pointSize)

@@ -31,9 +31,9 @@ public:
 
     // Views learn of rows only here, and the count never goes down. A
     // publication of more than SQLStatementResults::publishThreshold rows
-    // reaches views in slices, one per event-loop turn (as the ad-hoc
-    // grid's): the grid and its sorting proxy take time in proportion to
-    // the rows inserted at once, and the window must answer in between.
+    // reaches views in slices, a short pause apart: the grid and its
+    // sorting proxy take time in proportion to the rows inserted at once,
+    // and the window must answer in between.
     void publishRows(int rowCount);
     void setFont(const QString &family, int pointSize);
     void setUseDefaultFont(bool useDefault);
@@ -49,6 +49,7 @@ private:
     int requestedRows = 0;
     bool slicePending = false;
     bool slicing = false; // a large publication is being announced in slices
+    static constexpr int slicePauseMs = 10;
 };
 
 class ScriptResultsProxyModel : public SQLStatementResultsProxyModel, public DataItemHolder

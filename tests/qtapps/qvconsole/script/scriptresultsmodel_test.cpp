@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTest>
 
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
 #include "qtapps/qvconsole/script/qvc_sqlscript.h"
@@ -92,11 +94,10 @@ TEST(ScriptResultsModels, RowsArePublishedAndNeverShrink)
     EXPECT_EQ(changed.count(), 2);
 }
 
-// Event-loop turns until the model shows rows, or a bound is reached.
+// The event loop runs until the model shows rows, or a generous limit.
 void turnUntilShown(ScriptResultsModel *m, int rows)
 {
-    for (int turn = 0; turn < 100 && m->rowCount() < rows; ++turn)
-        QCoreApplication::processEvents();
+    (void)QTest::qWaitFor([&] { return m->rowCount() >= rows; }, 30000);
 }
 
 // A results node of one INTEGER column whose model was made while it held
@@ -179,7 +180,8 @@ TEST(ScriptResultsModels, CallsWithinOneTurnPublishOneSlice)
         m->publishRows(total - slice);
     EXPECT_EQ(m->rowCount(), 1 + slice);
     int turns = 0;
-    while (m->rowCount() < total && turns < 100) {
+    const QDeadlineTimer limit(30000);
+    while (m->rowCount() < total && !limit.hasExpired()) {
         const int before = m->rowCount();
         m->publishRows(total);
         QCoreApplication::processEvents();
