@@ -44,6 +44,15 @@ void ImplQvStatement::addToken(ImplQvToken *token)
     tokens_.push_back(token);
 }
 
+void ImplQvStatement::takeTokens(std::vector<ImplQvToken *> &&tokens)
+{
+    tokens_ = std::move(tokens);
+    start_ = tokens_.empty() ? 0 : tokens_.front()->start();
+    length_ = 0;
+    for (ImplQvToken *token : tokens_)
+        length_ += token->length();
+}
+
 // ---- Parsing
 
 bool ImplQvScript::parse(const std::u16string &text, int * /*errorPosition*/, bool luaBased, bool plainLua)
@@ -356,15 +365,16 @@ ImplQvStatement *ImplQvScript::prepareStatement()
         bool dollarPending = false;
         bool inBraces = false;
         bool skipNext = false;
+        const std::u16string_view all(text_);
         for (auto it = from; it < tokens.begin() + last; ++it) {
             ImplQvToken *token = *it;
-            std::u16string t = text_.substr(std::min<size_t>(token->start(), text_.size()), token->length());
+            std::u16string_view t = all.substr(std::min<size_t>(token->start(), all.size()), token->length());
             if (token->kind() == TT_QUOTED) {
                 text += t;
             } else if (skipNext) {
                 skipNext = false;
             } else if (inBraces) {
-                text += getVariable(t);
+                text += getVariable(std::u16string(t));
                 inBraces = false;
                 skipNext = true;
             } else if (dollarPending && t == u"{") {
@@ -374,11 +384,11 @@ ImplQvStatement *ImplQvScript::prepareStatement()
                 size_t p = token->kind() == TT_SUPERSTRING ? std::u16string::npos : t.find(u'$');
                 dollarPending = p != std::u16string::npos && p == t.size() - 1;
                 if (dollarPending) {
-                    t.pop_back();
+                    t.remove_suffix(1);
                     p = std::u16string::npos;
                 }
                 if (p != std::u16string::npos && token->length() >= 2) {
-                    std::u16string name = t.substr(p + 1);
+                    std::u16string name(t.substr(p + 1));
                     bool quoted = false;
                     if (!name.empty() && name.back() == u'"') {
                         name.pop_back();
@@ -397,9 +407,10 @@ ImplQvStatement *ImplQvScript::prepareStatement()
                 }
             }
         }
-        candidate->setText(text);
+        bool executable = luaBased_ || isExecutableStatement(text);
+        candidate->setText(std::move(text));
 
-        if (!luaBased_ && !isExecutableStatement(text)) {
+        if (!executable) {
             ++currentIndex_; // a label line: its statement is the next one
             continue;
         }

@@ -61,9 +61,11 @@ public:
     // line ends that ended it) and are left out of its text.
     void setTrailingCount(int count) { trailingCount_ = count; }
     int trailingCount() const { return trailingCount_; }
-    void setText(const std::u16string &text) { text_ = text; }
+    void setText(std::u16string text) { text_ = std::move(text); }
     // Takes ownership. The first token added gives the statement's start.
     void addToken(ImplQvToken *token);
+    // Takes ownership of the tokens as the list of a statement that has none.
+    void takeTokens(std::vector<ImplQvToken *> &&tokens);
 
 private:
     int start_ = 0;
