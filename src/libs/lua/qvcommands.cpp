@@ -48,6 +48,20 @@ bool isDigit(char16_t c)
 // and saturating, so that long numbers compare as numbers.
 long long leadingInteger(std::u16string_view word)
 {
+    // A word that begins with a digit (as every caller's does) is read
+    // here, as strtoll would read it, without a narrow copy per compare.
+    if (!word.empty() && isDigit(word[0])) {
+        long long value = 0;
+        for (char16_t c : word) {
+            if (!isDigit(c))
+                break;
+            int digit = c - u'0';
+            if (value > (LLONG_MAX - digit) / 10)
+                return LLONG_MAX;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
     std::string narrow;
     for (char16_t c : word) {
         if (c > 0xFF)

@@ -41,7 +41,7 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
         }
     }
 
-    auto *token = new ImplQvToken(current, start, length, line, column);
+    ImplQvToken *token = &tokenStore_.emplace_back(current, start, length, line, column);
     if (!firstToken_ && kind != TT_UNKNOWN && kind != TT_WHITESPACE && kind != TT_END_OF_LINE &&
         kind != TT_END_OF_FILE && kind != TT_COMMENT)
         firstToken_ = token;

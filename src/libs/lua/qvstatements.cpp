@@ -30,20 +30,6 @@ void ImplQvToken::print() const
               << ", Line:" << line_ << ", Col:" << column_ << std::endl;
 }
 
-ImplQvStatement::~ImplQvStatement()
-{
-    for (ImplQvToken *token : tokens_)
-        delete token;
-}
-
-void ImplQvStatement::addToken(ImplQvToken *token)
-{
-    if (tokens_.empty())
-        start_ = token->start();
-    length_ += token->length();
-    tokens_.push_back(token);
-}
-
 void ImplQvStatement::takeTokens(std::vector<ImplQvToken *> &&tokens)
 {
     tokens_ = std::move(tokens);
@@ -78,6 +64,10 @@ void ImplQvScript::clearStatements()
     for (ImplQvStatement *statement : statements_)
         delete statement;
     statements_.clear();
+    // The buffer's tokens go with the store; clearTokenBuffer, which always
+    // follows, resets the rest of the buffer's state.
+    tokenBuffer_.clear();
+    tokenStore_.clear();
     // Labels and the line map name statements of this list only.
     labels_.clear();
     lineMap_.clear();
@@ -86,8 +76,6 @@ void ImplQvScript::clearStatements()
 
 void ImplQvScript::clearTokenBuffer()
 {
-    for (ImplQvToken *token : tokenBuffer_)
-        delete token;
     tokenBuffer_.clear();
     layoutPrefix_ = 0;
     firstToken_ = nullptr;
@@ -284,8 +272,6 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
     // it is the previous statement.
     auto lineEnds = std::find_if(tokenBuffer_.begin(), tokenBuffer_.end(),
                                  [](ImplQvToken *token) { return token->kind() != TT_END_OF_LINE; });
-    for (auto it = tokenBuffer_.begin(); it != lineEnds; ++it)
-        delete *it;
     layoutPrefix_ -= std::min(layoutPrefix_, static_cast<size_t>(lineEnds - tokenBuffer_.begin()));
     tokenBuffer_.erase(tokenBuffer_.begin(), lineEnds);
 
@@ -304,8 +290,6 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
                 kind != TT_UNKNOWN)
                 firstToken_ = first;
             tokenBuffer_.push_back(first);
-        } else {
-            delete first;
         }
     }
 }

@@ -246,24 +246,27 @@ size_t utf8Sequence(std::string_view text, size_t i, char32_t &c)
 
 std::u16string widenText(std::string_view input)
 {
-    std::u16string out;
-    out.reserve(input.size());
+    // No byte gives more than one unit (four give two at most), so the
+    // result is written into its full size and cut to what was written.
+    std::u16string out(input.size(), u'\0');
+    size_t n = 0;
     for (size_t i = 0; i < input.size();) {
         unsigned char b = static_cast<unsigned char>(input[i]);
         char32_t c;
         size_t length = b < 0x80 ? 0 : utf8Sequence(input, i, c);
         if (length == 0) {
-            out.push_back(static_cast<char16_t>(b));
+            out[n++] = static_cast<char16_t>(b);
             ++i;
         } else if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
             i += length;
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            out[n++] = static_cast<char16_t>(c);
             i += length;
         }
     }
+    out.resize(n);
     return out;
 }
 
