@@ -345,7 +345,9 @@ ImplQvStatement *ImplQvScript::prepareStatement()
         const std::vector<ImplQvToken *> &tokens = candidate->tokenList();
         auto from = std::find(tokens.begin(), tokens.end(), candidate->first());
         int last = static_cast<int>(tokens.size()) - candidate->trailingCount();
+        // Sized once: a long statement's text is not copied again as it grows.
         std::u16string text;
+        text.reserve(static_cast<size_t>(std::max(candidate->length(), 0)));
         bool dollarPending = false;
         bool inBraces = false;
         bool skipNext = false;
