@@ -147,14 +147,15 @@ bool read_text_file_wide(const std::string &path, std::u16string &text)
     std::fclose(file);
     if (failed)
         return false;
-    std::string lines;
-    lines.reserve(bytes.size());
+    // CR LF becomes LF in place: the text only shrinks.
+    size_t kept = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
             continue;
-        lines.push_back(bytes[i]);
+        bytes[kept++] = bytes[i];
     }
-    text = widenText(lines);
+    bytes.resize(kept);
+    text = widenText(bytes);
     return true;
 }
 

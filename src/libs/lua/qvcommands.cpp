@@ -46,8 +46,22 @@ bool isDigit(char16_t c)
 // The integer at the start of a word, as the C library reads it, taken
 // from the characters before the first one above U+00FF. Wider than int
 // and saturating, so that long numbers compare as numbers.
-long long leadingInteger(const std::u16string &word)
+long long leadingInteger(std::u16string_view word)
 {
+    // A word that begins with a digit (as every caller's does) is read
+    // here, as strtoll would read it, without a narrow copy per compare.
+    if (!word.empty() && isDigit(word[0])) {
+        long long value = 0;
+        for (char16_t c : word) {
+            if (!isDigit(c))
+                break;
+            int digit = c - u'0';
+            if (value > (LLONG_MAX - digit) / 10)
+                return LLONG_MAX;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
     std::string narrow;
     for (char16_t c : word) {
         if (c > 0xFF)
@@ -103,19 +117,20 @@ int ImplQvScript::executeCommand(const std::u16string &whole, ImplQvResults *res
     for (;;) {
         std::u16string_view command = std::u16string_view(whole).substr(at);
         size_t rest;
-        std::vector<std::u16string> words = leadingWords(command, 2, false, &rest);
-        if (words.empty())
+        std::u16string_view words[2];
+        size_t count = leadingWordViews(command, words, 2, false, &rest);
+        if (count == 0)
             return complete(results);
         // An assignment comes before the command words: SET = 3 sets a
         // variable.
-        if (words.size() >= 2 && words[1] == u"=" && isAsciiLetter(words[0][0])) {
+        if (count >= 2 && words[1] == u"=" && isAsciiLetter(words[0][0])) {
             size_t value = command.find(u'=') + 1;
             while (value < command.size() && command[value] == u' ')
                 ++value;
-            setVariable(words[0], std::u16string(command.substr(value)));
+            setVariable(std::u16string(words[0]), std::u16string(command.substr(value)));
             return complete(results);
         }
-        if (lowerNarrow(words[0]) != "if")
+        if (!lowerNarrowEquals(words[0], "if"))
             break;
         size_t next = 0;
         int holds = ifCondition(command, results, &next);
@@ -221,21 +236,21 @@ int ImplQvScript::shellCommand(const std::u16string &text, ImplQvResults *result
 
 int ImplQvScript::ifCondition(std::u16string_view text, ImplQvResults *results, size_t *command)
 {
-    std::vector<std::u16string> parts = leadingWords(text, 4, true, command);
-    if (parts.size() != 4 || *command == std::u16string_view::npos) {
+    std::u16string_view parts[4];
+    if (leadingWordViews(text, parts, 4, true, command) != 4 || *command == std::u16string_view::npos) {
         fail(results, QV_ERROR_SYNTAX, kIfSyntax);
         return -1;
     }
-    const std::u16string &left = parts[1];
-    const std::u16string &op = parts[2];
-    const std::u16string &right = parts[3];
+    std::u16string_view left = parts[1];
+    std::u16string_view op = parts[2];
+    std::u16string_view right = parts[3];
     int order;
     if (isDigit(left[0]) && isDigit(right[0])) {
         long long a = leadingInteger(left);
         long long b = leadingInteger(right);
         order = a < b ? -1 : (a > b ? 1 : 0);
     } else {
-        int c = unquote(left).compare(unquote(right));
+        int c = unquoteView(left).compare(unquoteView(right));
         order = c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     bool holds;

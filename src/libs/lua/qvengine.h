@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -169,6 +170,10 @@ private:
     static void forgetRun(ImplQvScript *engine);
 
     std::vector<ImplQvStatement *> statements_;
+    // Every token of the text, statements' and the buffer's alike: kept in
+    // blocks rather than one allocation per token, and let go all at once
+    // with the statements.
+    std::deque<ImplQvToken> tokenStore_;
     std::vector<ImplQvToken *> tokenBuffer_;
     // How many of the buffer's first tokens are known to be layout: never
     // more than there are, so removing tokens only ever lowers it.

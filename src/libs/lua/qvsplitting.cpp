@@ -29,7 +29,7 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
             view = view.substr(start, length > 0 ? length : 0);
         else
             view = {};
-        lowerNarrowCopy(word, std::u16string(view));
+        lowerNarrowCopy(word, view);
         if (!firstToken_ && isScriptCommand(word)) {
             current = TT_KEYWORD;
             commandFlag_ = true;
@@ -41,7 +41,7 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
         }
     }
 
-    auto *token = new ImplQvToken(current, start, length, line, column);
+    ImplQvToken *token = &tokenStore_.emplace_back(current, start, length, line, column);
     if (!firstToken_ && kind != TT_UNKNOWN && kind != TT_WHITESPACE && kind != TT_END_OF_LINE &&
         kind != TT_END_OF_FILE && kind != TT_COMMENT)
         firstToken_ = token;
@@ -138,8 +138,9 @@ ImplQvStatement *ImplQvScript::finishStatement(int trailingCount)
     auto *statement = new ImplQvStatement(static_cast<int>(statements_.size()));
     statement->setFirstToken(firstToken_);
     statement->setTrailingCount(trailingCount);
-    for (ImplQvToken *token : tokenBuffer_)
-        statement->addToken(token);
+    // The buffer becomes the statement's list as it is, not a second copy
+    // of a long statement's tokens.
+    statement->takeTokens(std::move(tokenBuffer_));
     statements_.push_back(statement);
 
     if (luaBased_ && firstToken_) {
@@ -157,6 +158,10 @@ ImplQvStatement *ImplQvScript::finishStatement(int trailingCount)
 
 bool ImplQvScript::isExecutableStatement(const std::u16string &text)
 {
-    std::vector<std::u16string> words = splitWords(text, -1);
-    return !(words.size() == 1 && !words[0].empty() && words[0].back() == u':');
+    // Only a statement of one word that ends in a colon is a label line:
+    // two words are enough to tell, however long the statement.
+    std::u16string_view words[2];
+    size_t rest;
+    size_t count = leadingWordViews(text, words, 2, false, &rest);
+    return !(count == 1 && words[0].back() == u':');
 }

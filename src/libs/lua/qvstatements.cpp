@@ -30,18 +30,13 @@ void ImplQvToken::print() const
               << ", Line:" << line_ << ", Col:" << column_ << std::endl;
 }
 
-ImplQvStatement::~ImplQvStatement()
+void ImplQvStatement::takeTokens(std::vector<ImplQvToken *> &&tokens)
 {
+    tokens_ = std::move(tokens);
+    start_ = tokens_.empty() ? 0 : tokens_.front()->start();
+    length_ = 0;
     for (ImplQvToken *token : tokens_)
-        delete token;
-}
-
-void ImplQvStatement::addToken(ImplQvToken *token)
-{
-    if (tokens_.empty())
-        start_ = token->start();
-    length_ += token->length();
-    tokens_.push_back(token);
+        length_ += token->length();
 }
 
 // ---- Parsing
@@ -69,6 +64,10 @@ void ImplQvScript::clearStatements()
     for (ImplQvStatement *statement : statements_)
         delete statement;
     statements_.clear();
+    // The buffer's tokens go with the store; clearTokenBuffer, which always
+    // follows, resets the rest of the buffer's state.
+    tokenBuffer_.clear();
+    tokenStore_.clear();
     // Labels and the line map name statements of this list only.
     labels_.clear();
     lineMap_.clear();
@@ -77,8 +76,6 @@ void ImplQvScript::clearStatements()
 
 void ImplQvScript::clearTokenBuffer()
 {
-    for (ImplQvToken *token : tokenBuffer_)
-        delete token;
     tokenBuffer_.clear();
     layoutPrefix_ = 0;
     firstToken_ = nullptr;
@@ -275,8 +272,6 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
     // it is the previous statement.
     auto lineEnds = std::find_if(tokenBuffer_.begin(), tokenBuffer_.end(),
                                  [](ImplQvToken *token) { return token->kind() != TT_END_OF_LINE; });
-    for (auto it = tokenBuffer_.begin(); it != lineEnds; ++it)
-        delete *it;
     layoutPrefix_ -= std::min(layoutPrefix_, static_cast<size_t>(lineEnds - tokenBuffer_.begin()));
     tokenBuffer_.erase(tokenBuffer_.begin(), lineEnds);
 
@@ -295,8 +290,6 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
                 kind != TT_UNKNOWN)
                 firstToken_ = first;
             tokenBuffer_.push_back(first);
-        } else {
-            delete first;
         }
     }
 }
@@ -352,19 +345,22 @@ ImplQvStatement *ImplQvScript::prepareStatement()
         const std::vector<ImplQvToken *> &tokens = candidate->tokenList();
         auto from = std::find(tokens.begin(), tokens.end(), candidate->first());
         int last = static_cast<int>(tokens.size()) - candidate->trailingCount();
+        // Sized once: a long statement's text is not copied again as it grows.
         std::u16string text;
+        text.reserve(static_cast<size_t>(std::max(candidate->length(), 0)));
         bool dollarPending = false;
         bool inBraces = false;
         bool skipNext = false;
+        const std::u16string_view all(text_);
         for (auto it = from; it < tokens.begin() + last; ++it) {
             ImplQvToken *token = *it;
-            std::u16string t = text_.substr(std::min<size_t>(token->start(), text_.size()), token->length());
+            std::u16string_view t = all.substr(std::min<size_t>(token->start(), all.size()), token->length());
             if (token->kind() == TT_QUOTED) {
                 text += t;
             } else if (skipNext) {
                 skipNext = false;
             } else if (inBraces) {
-                text += getVariable(t);
+                text += getVariable(std::u16string(t));
                 inBraces = false;
                 skipNext = true;
             } else if (dollarPending && t == u"{") {
@@ -374,11 +370,11 @@ ImplQvStatement *ImplQvScript::prepareStatement()
                 size_t p = token->kind() == TT_SUPERSTRING ? std::u16string::npos : t.find(u'$');
                 dollarPending = p != std::u16string::npos && p == t.size() - 1;
                 if (dollarPending) {
-                    t.pop_back();
+                    t.remove_suffix(1);
                     p = std::u16string::npos;
                 }
                 if (p != std::u16string::npos && token->length() >= 2) {
-                    std::u16string name = t.substr(p + 1);
+                    std::u16string name(t.substr(p + 1));
                     bool quoted = false;
                     if (!name.empty() && name.back() == u'"') {
                         name.pop_back();
@@ -397,9 +393,10 @@ ImplQvStatement *ImplQvScript::prepareStatement()
                 }
             }
         }
-        candidate->setText(text);
+        bool executable = luaBased_ || isExecutableStatement(text);
+        candidate->setText(std::move(text));
 
-        if (!luaBased_ && !isExecutableStatement(text)) {
+        if (!executable) {
             ++currentIndex_; // a label line: its statement is the next one
             continue;
         }

@@ -37,11 +37,11 @@ private:
 // The name of a token kind ("TT_QUOTED"), empty outside the known kinds.
 const char *tokenKindName(int kind);
 
-// One statement of a parsed script; it owns its tokens.
+// One statement of a parsed script. Its tokens belong to the script's
+// token store, which outlives every statement.
 class ImplQvStatement : public QvStatement {
 public:
     explicit ImplQvStatement(int number) : number_(number) {}
-    ~ImplQvStatement() override;
     ImplQvStatement(const ImplQvStatement &) = delete;
     ImplQvStatement &operator=(const ImplQvStatement &) = delete;
 
@@ -61,9 +61,9 @@ public:
     // line ends that ended it) and are left out of its text.
     void setTrailingCount(int count) { trailingCount_ = count; }
     int trailingCount() const { return trailingCount_; }
-    void setText(const std::u16string &text) { text_ = text; }
-    // Takes ownership. The first token added gives the statement's start.
-    void addToken(ImplQvToken *token);
+    void setText(std::u16string text) { text_ = std::move(text); }
+    // The statement's tokens: the first gives its start.
+    void takeTokens(std::vector<ImplQvToken *> &&tokens);
 
 private:
     int start_ = 0;

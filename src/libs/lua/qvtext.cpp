@@ -13,16 +13,22 @@ bool isSeparator(char16_t c)
 
 } // namespace
 
-std::vector<std::u16string> leadingWords(std::u16string_view text, size_t count, bool quotes, size_t *rest)
+namespace {
+
+// Calls add with each of the first count words, as a view of text; the
+// words are whole runs of text between separators (quotes, when they
+// count, keep their separators in the word and stay in it themselves).
+template <typename Add>
+void forLeadingWords(std::u16string_view text, size_t count, bool quotes, size_t *rest, Add add)
 {
     *rest = std::u16string_view::npos;
-    std::vector<std::u16string> parts;
     if (count == 0) {
         if (!text.empty())
             *rest = 0;
-        return parts;
+        return;
     }
-    std::u16string word;
+    size_t found = 0;
+    size_t wordStart = std::u16string_view::npos;
     bool inSingle = false;
     bool inDouble = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -32,22 +38,39 @@ std::vector<std::u16string> leadingWords(std::u16string_view text, size_t count,
         } else if (quotes && c == u'"' && !inSingle) {
             inDouble = !inDouble;
         } else if (isSeparator(c) && !inSingle && !inDouble) {
-            if (!word.empty()) {
-                parts.push_back(std::move(word));
-                word.clear();
-                if (parts.size() == count) {
+            if (wordStart != std::u16string_view::npos) {
+                add(text.substr(wordStart, i - wordStart));
+                wordStart = std::u16string_view::npos;
+                if (++found == count) {
                     if (i + 1 < text.size())
                         *rest = i + 1;
-                    return parts;
+                    return;
                 }
             }
             continue;
         }
-        word.push_back(c);
+        if (wordStart == std::u16string_view::npos)
+            wordStart = i;
     }
-    if (!word.empty())
-        parts.push_back(std::move(word));
+    if (wordStart != std::u16string_view::npos)
+        add(text.substr(wordStart));
+}
+
+} // namespace
+
+std::vector<std::u16string> leadingWords(std::u16string_view text, size_t count, bool quotes, size_t *rest)
+{
+    std::vector<std::u16string> parts;
+    forLeadingWords(text, count, quotes, rest, [&parts](std::u16string_view word) { parts.emplace_back(word); });
     return parts;
+}
+
+size_t leadingWordViews(std::u16string_view text, std::u16string_view *words, size_t count, bool quotes,
+                        size_t *rest)
+{
+    size_t filled = 0;
+    forLeadingWords(text, count, quotes, rest, [&](std::u16string_view word) { words[filled++] = word; });
+    return filled;
 }
 
 namespace {
@@ -86,6 +109,11 @@ std::vector<std::u16string> splitQuotedWords(const std::u16string &text, int max
 
 std::u16string unquote(const std::u16string &text)
 {
+    return std::u16string(unquoteView(text));
+}
+
+std::u16string_view unquoteView(std::u16string_view text)
+{
     if (text.size() < 2)
         return text;
     char16_t first = text.front();
@@ -94,18 +122,37 @@ std::u16string unquote(const std::u16string &text)
     return text;
 }
 
-bool lowerNarrowCopy(std::string &output, const std::u16string &input)
+namespace {
+
+char lowerNarrowChar(char16_t character)
+{
+    int c = character;
+    // tolower is defined for byte values only; the others pass through
+    // and lose their high bits like every character.
+    if (c < 256)
+        c = std::tolower(c);
+    return static_cast<char>(c & 0xFF);
+}
+
+} // namespace
+
+bool lowerNarrowCopy(std::string &output, std::u16string_view input)
 {
     output.resize(input.size());
-    for (size_t i = 0; i < input.size(); ++i) {
-        int c = input[i];
-        // tolower is defined for byte values only; the others pass through
-        // and lose their high bits like every character.
-        if (c < 256)
-            c = std::tolower(c);
-        output[i] = static_cast<char>(c & 0xFF);
-    }
+    for (size_t i = 0; i < input.size(); ++i)
+        output[i] = lowerNarrowChar(input[i]);
     return false;
+}
+
+bool lowerNarrowEquals(std::u16string_view input, std::string_view word)
+{
+    if (input.size() != word.size())
+        return false;
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (lowerNarrowChar(input[i]) != word[i])
+            return false;
+    }
+    return true;
 }
 
 std::string lowerNarrow(const std::u16string &input)
@@ -199,24 +246,27 @@ size_t utf8Sequence(std::string_view text, size_t i, char32_t &c)
 
 std::u16string widenText(std::string_view input)
 {
-    std::u16string out;
-    out.reserve(input.size());
+    // No byte gives more than one unit (four give two at most), so the
+    // result is written into its full size and cut to what was written.
+    std::u16string out(input.size(), u'\0');
+    size_t n = 0;
     for (size_t i = 0; i < input.size();) {
         unsigned char b = static_cast<unsigned char>(input[i]);
         char32_t c;
         size_t length = b < 0x80 ? 0 : utf8Sequence(input, i, c);
         if (length == 0) {
-            out.push_back(static_cast<char16_t>(b));
+            out[n++] = static_cast<char16_t>(b);
             ++i;
         } else if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
             i += length;
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            out[n++] = static_cast<char16_t>(c);
             i += length;
         }
     }
+    out.resize(n);
     return out;
 }
 

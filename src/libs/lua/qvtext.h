@@ -21,15 +21,22 @@ std::vector<std::u16string> splitQuotedWords(const std::u16string &text, int max
 // splitQuotedWords), without copying what follows: *rest gets the offset at
 // which the splitters' last part would begin, npos when nothing follows.
 std::vector<std::u16string> leadingWords(std::u16string_view text, size_t count, bool quotes, size_t *rest);
+// The same words as views of text, for a caller that only looks at them:
+// fills at most count entries of words and returns how many it filled.
+size_t leadingWordViews(std::u16string_view text, std::u16string_view *words, size_t count, bool quotes,
+                        size_t *rest);
 
 // Removes one pair of matching single or double quotes around the text.
 std::u16string unquote(const std::u16string &text);
+std::u16string_view unquoteView(std::u16string_view text);
 
 // One byte per character, lower-cased with the C library's tolower and cut
 // to 8 bits; characters above U+00FF do not survive. Always false.
-bool lowerNarrowCopy(std::string &output, const std::u16string &input);
+bool lowerNarrowCopy(std::string &output, std::u16string_view input);
 // The same copy as a value, for comparing command words.
 std::string lowerNarrow(const std::u16string &input);
+// Whether the lower-narrowed copy of input would equal word, without making it.
+bool lowerNarrowEquals(std::u16string_view input, std::string_view word);
 
 // Text between the engine and Lua is UTF-8. A lone surrogate becomes
 // U+FFFD. With offsets, offsets[b] is the offset in input of the character

@@ -207,6 +207,63 @@ TEST(Commands, IfComparesIntegersOrTextsAndRunsItsCommand)
     }
 }
 
+// Whole scripts, statement after statement: what ran (the statement's text
+// after it ran and whether it completed) and the variables left. The cases
+// hold what a shortcut in splitting, label lines or an if chain would get
+// wrong: false conditions deep in a chain, quotes holding keywords, blanks
+// and semicolons, labels among comments and blank lines, words that end in
+// a colon without being a label, and integers past the widest one.
+TEST(Commands, ScriptsRunStatementByStatementAsWritten)
+{
+    struct Case {
+        std::u16string script;
+        int blankLines;
+        std::vector<std::string> steps; // "text: c" completed, "text: f" failed
+        std::string variables;          // x, y, z, w, s as name=value where set
+    } cases[] = {
+        {u"if 1 = 1 if 2 = 3 if 1 = 1 x = no;\nif 1 = 1 if b = b y = yes;",
+         0,
+         {"if 1 = 1 if 2 = 3 if 1 = 1 x = no: c", "if 1 = 1 if b = b y = yes: c"},
+         "y=yes "},
+        {u"if 'if 1 = 1;' = 'if 1 = 1;' x = quoted;\nif \"a b\" = 'a b' if a = b y = no;\nz = 'goto x; y = 2';",
+         0,
+         {"if 'if 1 = 1;' = 'if 1 = 1;' x = quoted: c", "if \"a b\" = 'a b' if a = b y = no: c",
+          "z = 'goto x; y = 2': c"},
+         "x=quoted z='goto x; y = 2' "},
+        {u"if 99999999999999999999 = 99999999999999999998 x = both widest;\nif 007 = 7 y = seven;"
+         u"\nif 18446744073709551617 > 1 z = wide;",
+         0,
+         {"if 99999999999999999999 = 99999999999999999998 x = both widest: c", "if 007 = 7 y = seven: c",
+          "if 18446744073709551617 > 1 z = wide: c"},
+         "x=both widest y=seven z=wide "},
+        {u"goto skip:;\nx = skipped;\n-- skip:\n\n  skip:  \n/* done: */ y = reached;\nw = b:;\nz = c :",
+         0,
+         {"goto skip:: c", "y = reached: c", "w = b:: c", "z = c :: c"},
+         "w=b: y=reached z=c : "},
+        {u"x = 1\n\n\n\ny = if 1 = 1\nif 1 = 1 if 1 = 2 z = no\n\n-- a comment\nw = 4\n\nlabel:\ns = $x and ${w}",
+         1,
+         {"x = 1: c", "y = if 1 = 1\nif 1 = 1 if 1 = 2 z = no: c", "w = 4: c", "s = 1 and 4: c"},
+         "s=1 and 4 w=4 x=1 y=if 1 = 1\nif 1 = 1 if 1 = 2 z = no "},
+    };
+    for (const Case &c : cases) {
+        auto e = std::make_unique<ImplQvScript>(nullptr);
+        e->setBlankLineTerminator(c.blankLines);
+        ASSERT_TRUE(e->parse(c.script, nullptr, false, false));
+        e->reset(false);
+        std::vector<std::string> steps;
+        for (const Step &step : runStatements(*e))
+            steps.push_back(narrow(step.text) + (step.results->status() == QV_STATUS_COMPLETE ? ": c" : ": f"));
+        EXPECT_EQ(steps, c.steps) << narrow(c.script);
+        std::string variables;
+        for (const char16_t *name : {u"s", u"w", u"x", u"y", u"z"}) {
+            std::u16string value = e->getVariable(name);
+            if (!value.empty())
+                variables += narrow(name) + "=" + narrow(value) + " ";
+        }
+        EXPECT_EQ(variables, c.variables) << narrow(c.script);
+    }
+}
+
 TEST(Commands, IncludeAndShellPassTheirArgumentToTheHost)
 {
     struct Case {
