@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstdlib>
 #include <set>
 
@@ -331,6 +332,7 @@ void SQLCommonView::loadEditorSettings()
     for (QTextCharFormat *format : {&m_plainFormat, &m_dquotedFormat, &m_quotedFormat, &m_numbersFormat,
                                     &m_keywordsFormat, &m_commentsFormat, &m_tablesFormat, &m_pluginFunctionsFormat})
         applyFont(*format, m_fontFamily, size);
+    ++m_formatsGeneration;
     QFont font = m_editor->font();
     if (!m_fontFamily.isEmpty())
         font.setFamilies(QStringList{m_fontFamily});
@@ -533,11 +535,29 @@ bool SQLCommonView::isBuiltinFunctionName(const QString &word)
     }();
     // No name is shorter than 2 or longer than 13 letters.
     constexpr qsizetype longest = 13;
+    // For each length, the first letters of the names that long: most
+    // words are turned away on these before the look-up.
+    static const std::array<quint32, longest + 1> firstLetters = [] {
+        std::array<quint32, longest + 1> letters{};
+        for (const QString &name : names)
+            letters[size_t(name.size())] |= 1u << (name.at(0).unicode() - 'A');
+        return letters;
+    }();
     if (word.size() < 2 || word.size() > longest)
         return false;
+    const auto toUpper = [](QChar c) {
+        const char16_t code = c.unicode();
+        if (code >= 128)
+            return c.toUpper();
+        return QChar(code >= 'a' && code <= 'z' ? char16_t(code - 32) : code);
+    };
     QChar upper[longest];
-    for (qsizetype i = 0; i < word.size(); ++i)
-        upper[i] = word.at(i).toUpper();
+    upper[0] = toUpper(word.at(0));
+    const char16_t first = upper[0].unicode();
+    if (first < 'A' || first > 'Z' || !(firstLetters[size_t(word.size())] & (1u << (first - 'A'))))
+        return false;
+    for (qsizetype i = 1; i < word.size(); ++i)
+        upper[i] = toUpper(word.at(i));
     return names.find(QStringView(upper, word.size())) != names.end();
 }
 

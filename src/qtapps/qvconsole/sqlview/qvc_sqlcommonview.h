@@ -65,6 +65,8 @@ public:
     const QTextCharFormat &pluginFunctionsFormat() const { return m_pluginFunctionsFormat; }
     // The keywords' colour and weight without the editor font.
     const QTextCharFormat &keywordsPlainFontFormat() const { return m_keywordsPlainFontFormat; }
+    // Changes whenever the formats above are loaded again.
+    quint64 formatsGeneration() const { return m_formatsGeneration; }
     QString fontFamily() const { return m_fontFamily; }
     QString fontSize() const { return m_fontSize; }
     bool selectAfterRun() const { return m_selectAfterRun; }
@@ -260,6 +262,7 @@ private:
     QTextCharFormat m_tablesFormat;
     QTextCharFormat m_pluginFunctionsFormat;
     QTextCharFormat m_keywordsPlainFontFormat;
+    quint64 m_formatsGeneration = 0;
     QSplitter *m_splitter = nullptr;
     QTabWidget *m_resultsTabs = nullptr;
     QWidget *m_timingPanel = nullptr;

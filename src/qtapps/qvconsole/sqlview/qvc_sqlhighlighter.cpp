@@ -207,9 +207,10 @@ void SQLHighlighter::highlightBlock(const QString &text)
         return;
     }
     ++m_highlightedBlocks;
-    if (!m_databaseKnown) {
+    if (!m_databaseKnown || m_formatsGeneration != m_view->formatsGeneration()) {
         m_database = m_view->selectedDatabase();
         m_databaseKnown = true;
+        adoptFormats();
     }
     const Start start = startOf(block);
     m_blockStart = block.position();
@@ -285,6 +286,38 @@ int SQLHighlighter::classifyWord(int kind, QStringView text)
     return kind;
 }
 
+void SQLHighlighter::adoptFormats()
+{
+    m_formatsGeneration = m_view->formatsGeneration();
+    const QTextCharFormat *const sources[] = {&m_view->dquotedFormat(),  &m_view->quotedFormat(),
+                                              &m_view->commentsFormat(), &m_view->numbersFormat(),
+                                              &m_view->keywordsFormat(), &m_view->tablesFormat(),
+                                              &m_view->pluginFunctionsFormat()};
+    QTextCharFormat *const targets[] = {&m_formats.dquoted,  &m_formats.quoted, &m_formats.comments,
+                                        &m_formats.numbers,  &m_formats.keywords, &m_formats.tables,
+                                        &m_formats.pluginFunctions};
+    const QList<QTextFormat> held = document() ? document()->allFormats() : QList<QTextFormat>();
+    for (size_t i = 0; i < std::size(sources); ++i) {
+        const QTextCharFormat &source = *sources[i];
+        *targets[i] = source;
+        // Classes of one look share one instance, the document's if it has
+        // the look already.
+        bool shared = false;
+        for (size_t j = 0; j < i && !shared; ++j) {
+            if (*targets[j] == source) {
+                *targets[i] = *targets[j];
+                shared = true;
+            }
+        }
+        for (qsizetype j = 0; j < held.size() && !shared; ++j) {
+            if (held.at(j) == source) {
+                *targets[i] = held.at(j).toCharFormat();
+                shared = true;
+            }
+        }
+    }
+}
+
 const QTextCharFormat *SQLHighlighter::nameFormat(QStringView text, int start, int *spanStart, int *spanLength)
 {
     Database *database = m_database.data();
@@ -296,18 +329,18 @@ const QTextCharFormat *SQLHighlighter::nameFormat(QStringView text, int start, i
             if (m_view->isTableOrViewName(database, qualified) || m_view->isExtScriptName(database, qualified)) {
                 *spanStart = from;
                 *spanLength = int(qualified.size());
-                return &m_view->tablesFormat();
+                return &m_formats.tables;
             }
         }
         const QString word = text.toString();
         if (m_view->isTableOrViewName(database, word) || m_view->isExtScriptName(database, word) ||
             m_view->isScriptEnvName(database, word) || m_view->isConnectorName(database, word))
-            return &m_view->tablesFormat();
+            return &m_formats.tables;
         if (m_view->isPluginFunctionName(database, word))
-            return &m_view->pluginFunctionsFormat();
+            return &m_formats.pluginFunctions;
     }
     if (SQLCommonView::isBuiltinFunctionName(QString::fromRawData(text.data(), text.size())))
-        return &m_view->pluginFunctionsFormat();
+        return &m_formats.pluginFunctions;
     return nullptr;
 }
 
@@ -324,13 +357,13 @@ void SQLHighlighter::handleToken(int kind, int start, int length, int, int)
     bool bracketMark = false;
     switch (kind) {
     case TT_DQUOTED:
-        format = &m_view->dquotedFormat();
+        format = &m_formats.dquoted;
         break;
     case TT_QUOTED:
-        format = &m_view->quotedFormat();
+        format = &m_formats.quoted;
         break;
     case TT_SUPERSTRING:
-        format = &m_view->quotedFormat();
+        format = &m_formats.quoted;
         // Not the rest of a superstring opened in an earlier block.
         if (m_hasPrevious || m_previousKind != TT_SUPERSTRING) {
             const int paren = int(token.indexOf(QLatin1Char('(')));
@@ -338,14 +371,14 @@ void SQLHighlighter::handleToken(int kind, int start, int length, int, int)
         }
         break;
     case TT_COMMENT:
-        format = &m_view->commentsFormat();
+        format = &m_formats.comments;
         break;
     case TT_NUMERIC:
-        format = &m_view->numbersFormat();
+        format = &m_formats.numbers;
         break;
     case TT_SQL_KEYWORD:
     case TT_KEYWORD:
-        format = &m_view->keywordsFormat();
+        format = &m_formats.keywords;
         break;
     case TT_SYMBOL:
         if (token.at(0) == QLatin1Char(';')) {

@@ -97,6 +97,9 @@ private:
     void highlightNextSlice();
     // Words: which of the engine's classes they belong to.
     int classifyWord(int kind, QStringView text);
+    // Takes the view's formats again, each as the instance of an equal one
+    // the document already holds where there is one.
+    void adoptFormats();
     // The format of a word that names nothing the engine knows.
     const QTextCharFormat *nameFormat(QStringView text, int start, int *spanStart, int *spanLength);
 
@@ -131,6 +134,22 @@ private:
     QString m_opening;
     std::string m_word;
     QTextCharFormat m_bracketFormat;
+    // The view's formats as handed to the framework. The framework looks
+    // every range up in the document's collection of formats, which
+    // compares instances before properties: an equal format that is
+    // another instance costs a comparison of all its properties per range.
+    struct Formats
+    {
+        QTextCharFormat dquoted;
+        QTextCharFormat quoted;
+        QTextCharFormat comments;
+        QTextCharFormat numbers;
+        QTextCharFormat keywords;
+        QTextCharFormat tables;
+        QTextCharFormat pluginFunctions;
+    };
+    Formats m_formats;
+    quint64 m_formatsGeneration = std::numeric_limits<quint64>::max();
     // bracketSymbols collects here instead of highlighting.
     QList<int> *m_collect = nullptr;
     int m_collectOffset = 0;

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
@@ -210,6 +211,77 @@ TEST_F(SqlViewBase, TheHighlighterColoursEachClassOverLines)
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
         opened += block.userData() != nullptr;
     EXPECT_EQ(opened, 3); // the lines that end inside it
+}
+
+// Every character's whole format (colour, weight, slant, font), against
+// the view's format of its class or none, over a script holding each kind of
+// token; again after new settings give two classes one look and others a new
+// one, so that formats shared between classes or kept from the last settings
+// show.
+TEST_F(SqlViewBase, EachCharacterTakesTheWholeFormatOfItsClass)
+{
+    const QString text = "select 'it''s', \"Mixed Name\", 42 from T; -- tail\n"
+                         "/* one\n"
+                         "two */ abs(x) + Ceil(y)\n"
+                         "insert into T values (S'tag(first\n"
+                         "second\n"
+                         "end)tag', 7);\n"
+                         "set autocommit on;\n"
+                         "update T set NOTE = upper(NOTE) where ID = 3;";
+    view->editor()->setPlainText(text);
+    const auto expectFormats = [&](const char *when) {
+        const struct {
+            QString needle;
+            const QTextCharFormat *format;
+        } classes[] = {
+            {"select", &view->keywordsFormat()},      {"'it''s'", &view->quotedFormat()},
+            {"\"Mixed Name\"", &view->dquotedFormat()}, {"42", &view->numbersFormat()},
+            {"from", &view->keywordsFormat()},
+            {"-- tail", &view->commentsFormat()},     {"/* one", &view->commentsFormat()},
+            {"two */", &view->commentsFormat()},      {"abs", &view->pluginFunctionsFormat()},
+            {"Ceil", &view->pluginFunctionsFormat()}, {"insert", &view->keywordsFormat()},
+            {"into", &view->keywordsFormat()},        {"values", &view->keywordsFormat()},
+            {"S'tag(first", &view->quotedFormat()},   {"second", &view->quotedFormat()},
+            {"end)tag'", &view->quotedFormat()},      {"7", &view->numbersFormat()},
+            {"set autocommit on", &view->keywordsFormat()}, {"update", &view->keywordsFormat()},
+            {"set", &view->keywordsFormat()},         {"upper", &view->keywordsFormat()},
+            {"where", &view->keywordsFormat()},       {"3;", &view->numbersFormat()},
+        };
+        std::vector<const QTextCharFormat *> expected(size_t(text.size()), nullptr);
+        int from = 0;
+        for (const auto &each : classes) {
+            // A needle may hold blanks, which no class colours.
+            const int position = int(text.indexOf(each.needle, from));
+            ASSERT_GE(position, 0) << each.needle.toStdString();
+            for (int i = 0; i < each.needle.size(); ++i) {
+                const QChar c = each.needle.at(i);
+                const bool ownFormat = each.format == &view->commentsFormat() || each.format == &view->quotedFormat() ||
+                                       each.format == &view->dquotedFormat() || (c != ' ' && c != ';');
+                if (ownFormat)
+                    expected[size_t(position + i)] = each.format;
+            }
+            from = position + int(each.needle.size());
+        }
+        const QTextCharFormat none;
+        for (int position = 0; position < text.size(); ++position) {
+            if (text.at(position) == '\n')
+                continue;
+            const QTextCharFormat *format = expected[size_t(position)];
+            EXPECT_EQ(formatAt(position), format ? *format : none)
+                << when << ": '" << text.mid(position, 8).toStdString() << "' at " << position;
+        }
+    };
+    expectFormats("first settings");
+    // Keywords and numbers one look; quoted texts the colour of quoted
+    // names, but in italics; comments another colour.
+    configuration->setColor("options/sqloptions/syntax/numbers@color", QColor("darkred"));
+    configuration->setColor("options/sqloptions/syntax/quoted@color", QColor("blue"));
+    configuration->setBool("options/sqloptions/syntax/quoted@italic", true);
+    configuration->setColor("options/sqloptions/syntax/comments@color", QColor("olive"));
+    view->configChanged();
+    ASSERT_EQ(view->numbersFormat(), view->keywordsFormat());
+    ASSERT_NE(view->quotedFormat(), view->dquotedFormat());
+    expectFormats("new settings");
 }
 
 TEST_F(SqlViewBase, TheBandAndTheBracketPairLieOverTheFormats)
