@@ -241,6 +241,59 @@ void SQLStatementResults::appendRowText(int row, QChar separator, QString &text)
     }
 }
 
+void SQLStatementResults::appendRowsText(const int *rows, int count, QChar separator, QChar lineBreak,
+                                         bool breakFirst, QString &text) const
+{
+    QMutexLocker locker(&rowsMutex);
+    // The length first, then the rows written in place: appending cell by
+    // cell cost a call and a check of room for every cell and separator.
+    qsizetype units = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 || breakFirst)
+            ++units;
+        const StoredRow found = storedRow(rows[i]);
+        if (!found.text || found.lastCell == found.firstCell)
+            continue;
+        const quint32 start = found.firstCell ? found.cellEnds[found.firstCell - 1] : 0;
+        units += qsizetype(found.cellEnds[found.lastCell - 1] - start);
+        units += qsizetype(found.lastCell - found.firstCell) - 1;
+    }
+    const qsizetype from = text.size();
+    text.resize(from + units);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data()) + from;
+    const char16_t tab = separator.unicode();
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 || breakFirst)
+            *out++ = lineBreak.unicode();
+        const StoredRow found = storedRow(rows[i]);
+        if (!found.text)
+            continue;
+        quint32 start = found.firstCell ? found.cellEnds[found.firstCell - 1] : 0;
+        for (quint32 cell = found.firstCell; cell < found.lastCell; ++cell) {
+            if (cell > found.firstCell)
+                *out++ = tab;
+            const quint32 end = found.cellEnds[cell];
+            out = std::copy(found.text + start, found.text + end, out);
+            start = end;
+        }
+    }
+}
+
+void SQLStatementResults::storedSize(int rows, qsizetype &units, qsizetype &cells) const
+{
+    units = 0;
+    cells = 0;
+    QMutexLocker locker(&rowsMutex);
+    rows = std::min(rows, storedRowCount());
+    for (int first = 0; first < rows; first += rowsPerBlock) {
+        const Block &block = *blocks[size_t(first / rowsPerBlock)];
+        // Through data(), as storedRow reads them.
+        const quint32 taken = block.rowEnds.data()[std::min(rows - first, rowsPerBlock) - 1];
+        cells += qsizetype(taken);
+        units += taken ? qsizetype(block.cellEnds.data()[taken - 1]) : 0;
+    }
+}
+
 QStringList SQLStatementResults::rowTexts(int row) const
 {
     QStringList cells;
@@ -503,6 +556,14 @@ QModelIndex SQLStatementResultsProxyModel::mapToSource(const QModelIndex &proxyI
     if (!source || !proxyIndex.isValid() || proxyIndex.row() >= shownRows)
         return QModelIndex();
     return source->index(sourceRow(proxyIndex.row()), proxyIndex.column());
+}
+
+void SQLStatementResultsProxyModel::sourceRows(int first, int count, int *rows) const
+{
+    if (ordered)
+        std::copy_n(order.begin() + first, count, rows);
+    else
+        std::iota(rows, rows + count, first);
 }
 
 QModelIndex SQLStatementResultsProxyModel::mapFromSource(const QModelIndex &sourceIndex) const

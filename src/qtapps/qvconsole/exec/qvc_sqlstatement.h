@@ -86,6 +86,15 @@ public:
     // between them, as data() would give them but without a string per
     // cell: a copy of many rows takes the text as it is stored.
     void appendRowText(int row, QChar separator, QString &text) const;
+    // The same for count stored rows, rows[i] the i-th of them (past the
+    // stored rows: no cells), under one lock and with one growth of text;
+    // each row is preceded by lineBreak, the first too when breakFirst.
+    void appendRowsText(const int *rows, int count, QChar separator, QChar lineBreak, bool breakFirst,
+                        QString &text) const;
+    // The units of text and the cells of the first rows stored rows (as
+    // many as are stored), without reading them: what a copy of them needs
+    // room for.
+    void storedSize(int rows, qsizetype &units, qsizetype &cells) const;
     // The display texts of a stored row's cells, read under one lock.
     QStringList rowTexts(int row) const;
     // Calls visit with the text of column's cell in each stored row from
@@ -219,6 +228,9 @@ public:
     Qt::SortOrder sortOrder() const { return sortOrderValue; }
     // Whether a sort is still being worked out.
     bool isSorting() const { return job != nullptr; }
+    // The source rows of the rows shown from first on, count of them (all
+    // shown): mapToSource's rows without an index for each.
+    void sourceRows(int first, int count, int *rows) const;
 
 signals:
     // A sort's order is shown.

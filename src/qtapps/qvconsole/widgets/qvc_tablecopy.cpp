@@ -211,35 +211,73 @@ bool TextBuilder::buildAll(qint64 msecs)
         }
     }
     headerDone = true;
-    // The console's result rows are read as they are stored, row by row,
-    // without a string for each cell; they are the texts the grid shows.
+    // The console's result rows are read as they are stored, a batch of
+    // rows at a time under one lock, without a string for each cell or an
+    // index for each row; they are the texts the grid shows.
     auto *proxy = qobject_cast<QAbstractProxyModel *>(source.data());
     auto *results = qobject_cast<SQLStatementResults *>(proxy ? proxy->sourceModel() : source.data());
     if (results && proxy && proxy->columnCount() != results->columnCount())
         results = nullptr;
+    auto *sorting = qobject_cast<SQLStatementResultsProxyModel *>(proxy);
     // The rows the grid had when the copy began; rows that arrive meanwhile
     // are not taken.
     const int rows = rowTotal;
-    for (; source && row < rows && row < source->rowCount(); ++row) {
-        // Room for the whole text as the first rows promise it: growing a
-        // text of many megabytes step by step copies it again each time.
-        if (row == 256 && rows > 512)
+    constexpr int batchRows = 256;
+    const auto done = [this, rows] { return !source || row >= rows || row >= source->rowCount(); };
+    // Room for the whole text as the first rows promise it: growing a text
+    // of many megabytes step by step copies it again each time.
+    const auto makeRoom = [this, rows] {
+        if (row == batchRows && rows > 2 * batchRows)
             result.reserve(qsizetype(double(result.size()) / row * rows * 1.1));
+    };
+    if (results) {
+        // Room for the whole text from the size of the stored rows, which a
+        // sorting proxy shows all, in another order. The first rows'
+        // promise fell short where later rows were longer: the text of tens
+        // of megabytes then moved into new memory at once near its end,
+        // and the window stood still for a tenth of a second.
+        if (row == 0 && (sorting || !proxy)) {
+            qsizetype units = 0;
+            qsizetype cells = 0;
+            results->storedSize(rows, units, cells);
+            // A separator after each cell but the last of its row, a line
+            // break before each row: one unit per cell and one more.
+            result.reserve(result.size() + units + cells + 1);
+        }
+        int sourceRows[batchRows];
+        while (!done()) {
+            if (!sorting && proxy)
+                makeRoom();
+            // Batches end at multiples of batchRows, so the room above is
+            // made after the first.
+            const int end = std::min({rows, source->rowCount(), (row / batchRows + 1) * batchRows});
+            const int count = end - row;
+            if (sorting) {
+                sorting->sourceRows(row, count, sourceRows);
+            } else {
+                for (int i = 0; i < count; ++i)
+                    sourceRows[i] = proxy ? proxy->mapToSource(proxy->index(row + i, 0)).row() : row + i;
+            }
+            results->appendRowsText(sourceRows, count, QLatin1Char('\t'), QLatin1Char('\n'), row > 0 || withHeaders,
+                                    result);
+            row = end;
+            if (msecs >= 0 && clock.elapsed() >= msecs)
+                return done();
+        }
+        return true;
+    }
+    for (; !done(); ++row) {
+        makeRoom();
         if (row > 0 || withHeaders)
             result += QLatin1Char('\n');
-        if (results) {
-            const int sourceRow = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
-            results->appendRowText(sourceRow, QLatin1Char('\t'), result);
-        } else {
-            for (int c = 0; c < columnTotal; ++c) {
-                if (c > 0)
-                    result += QLatin1Char('\t');
-                result += source->data(source->index(row, c), Qt::DisplayRole).toString();
-            }
+        for (int c = 0; c < columnTotal; ++c) {
+            if (c > 0)
+                result += QLatin1Char('\t');
+            result += source->data(source->index(row, c), Qt::DisplayRole).toString();
         }
         if (msecs >= 0 && clock.elapsed() >= msecs) {
             ++row;
-            return !source || row >= rows || row >= source->rowCount();
+            return done();
         }
     }
     return true;

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDrag>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QStyleOptionHeader>
 #include <QTest>
@@ -175,6 +177,67 @@ TEST_F(Grid, CopiesTheSelectionAndEverythingAsTabSeparatedText)
     grid->selectAll();
     cellPopup(grid.get(), "Copy Selected (without headers)");
     EXPECT_EQ(clipboard(), "\t\na1\tc1\na2\tc2");
+}
+
+// "Copy All" of the console's result rows, which it reads as they are
+// stored, a batch of rows at a time: the rows in the order shown by a
+// sorting or a filtering proxy, empty cells, a first row of empty cells,
+// rows that grow longer than the first ones promise, and more cells than a
+// copy takes at once.
+TEST_F(Grid, CopyAllTakesResultRowsInTheOrderShown)
+{
+    SQLStatementResults results({"N", "NAME", "NOTE"}, nullptr);
+    const int rows = 7001;
+    for (int r = 0; r < rows; ++r) {
+        results.appendRow({r % 7 == 0 ? QString() : QString::number(r),
+                           r == 0 ? QString() : QStringLiteral("name ") + QString(r / 500, QLatin1Char('x')),
+                           r % 3 == 0 ? QString() : QStringLiteral("n") + QString::number(r % 13)});
+    }
+    results.publishRows();
+    ASSERT_EQ(results.rowCount(), rows);
+    ASSERT_GT(qint64(rows) * 3, CopyEnabledTableView::copyAtOnceCells);
+
+    SQLStatementResultsProxyModel unsorted(nullptr);
+    unsorted.setSourceModel(&results);
+    SQLStatementResultsProxyModel sorted(nullptr);
+    sorted.setSourceModel(&results);
+    sorted.sort(1, Qt::DescendingOrder);
+    QSortFilterProxyModel filtered;
+    filtered.setSourceModel(&results);
+    filtered.setFilterKeyColumn(0);
+    filtered.setFilterRegularExpression(QStringLiteral("[1-4]$"));
+    filtered.sort(2);
+    ASSERT_LT(filtered.rowCount(), rows / 2);
+    ASSERT_NE(sorted.index(0, 0).data().toString(), "1");
+
+    const std::pair<const char *, QAbstractItemModel *> cases[] = {
+        {"the results", &results}, {"a sorting proxy", &unsorted}, {"sorted", &sorted}, {"filtered", &filtered}};
+    for (const auto &[name, shown] : cases) {
+        CopyEnabledTableView grid;
+        grid.setModel(shown);
+        for (const bool withHeaders : {false, true}) {
+            QStringList lines;
+            if (withHeaders)
+                lines << "N\tNAME\tNOTE";
+            for (int r = 0; r < shown->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < 3; ++c)
+                    cells << shown->index(r, c).data().toString();
+                lines << cells.join('\t');
+            }
+            QApplication::clipboard()->setText("before");
+            const QString entry = withHeaders ? "Copy All" : "Copy All (without headers)";
+            for (QAction *action : grid.cellMenu()->actions()) {
+                if (action->text() == entry)
+                    action->trigger();
+            }
+            QDeadlineTimer limit(60000);
+            while (grid.isCopying() && !limit.hasExpired())
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            ASSERT_FALSE(grid.isCopying()) << name;
+            EXPECT_EQ(clipboard(), lines.join('\n')) << name << (withHeaders ? ", with headers" : "");
+        }
+    }
 }
 
 TEST_F(Grid, TheCKeyCopiesOnlyWithCtrl)
