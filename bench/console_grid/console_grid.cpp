@@ -6,8 +6,8 @@
 // SQLStatementResults, holding the texts sqlite3 printed, with the column
 // descriptions the export reads its text columns from. Prints the times,
 // their ratios and the longest stall of the GUI thread (a 10 ms heartbeat)
-// during each; checks that the copy equals sqlite3's text. Prints, never
-// asserts.
+// during each; checks that the copy equals sqlite3's text with the
+// floating-point columns as the grid shows them. Prints, never asserts.
 //   console_grid DB PEER_SCRIPT WORK
 #include <QAction>
 #include <QApplication>
@@ -382,7 +382,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "copy ended at %lld ms\n", copyBeat.clock.elapsed());
     QCoreApplication::processEvents();
     const qint64 copyStall = copyBeat.stop();
-    const bool copySame = QApplication::clipboard()->text() == all.chopped(all.endsWith(QLatin1Char('\n')) ? 1 : 0);
+    // The copy takes the cells as shown: sqlite3's "3.0" shows as "3".
+    QStringList shownLines;
+    for (const QStringView line : QStringView(all).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QStringList cells;
+        for (const QStringView cell : line.split(QLatin1Char('\t')))
+            cells << (proxy.showsPlainNumbers(int(cells.size())) ? plainFloatingText(cell.toString()) : cell.toString());
+        shownLines << cells.join(QLatin1Char('\t'));
+    }
+    const bool copySame = QApplication::clipboard()->text() == shownLines.join(QLatin1Char('\n'));
 
     // "Results To Excel", until the workbook is written.
     QString written;
@@ -419,7 +427,7 @@ int main(int argc, char **argv)
     const double peerTime = (peerBefore + peerAfter) / 2;
     std::printf("%d rows x 10 columns, %.1f MB of text\n", rows, bytes.size() / 1e6);
     std::printf("sqlite3 -separator to a file  %8.3f s   (mean of two runs)\n", sqliteTime);
-    std::printf("console Copy All              %8.3f s   (%s sqlite3's text)\n", copySeconds,
+    std::printf("console Copy All              %8.3f s   (%s sqlite3's text as shown)\n", copySeconds,
                 copySame ? "equal to" : "DIFFERENT FROM");
     std::printf("copy / sqlite3                %8.2f     (target: at most 1.0)\n", copySeconds / sqliteTime);
     std::printf("longest GUI stall, copy       %8lld ms  (target: under 100)\n", static_cast<long long>(copyStall));

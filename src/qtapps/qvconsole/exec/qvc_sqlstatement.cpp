@@ -242,9 +242,33 @@ void SQLStatementResults::appendRowText(int row, QChar separator, QString &text)
 }
 
 void SQLStatementResults::appendRowsText(const int *rows, int count, QChar separator, QChar lineBreak,
-                                         bool breakFirst, QString &text) const
+                                         bool breakFirst, const QSet<int> &plainColumns, QString &text) const
 {
     QMutexLocker locker(&rowsMutex);
+    if (!plainColumns.isEmpty()) {
+        // Floating-point columns are copied as the grid shows them, whose
+        // text may be longer or shorter than the stored one.
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 || breakFirst)
+                text += lineBreak;
+            const StoredRow found = storedRow(rows[i]);
+            if (!found.text)
+                continue;
+            quint32 start = found.firstCell ? found.cellEnds[found.firstCell - 1] : 0;
+            for (quint32 cell = found.firstCell; cell < found.lastCell; ++cell) {
+                if (cell > found.firstCell)
+                    text += separator;
+                const quint32 end = found.cellEnds[cell];
+                const QStringView stored(found.text + start, qsizetype(end - start));
+                if (plainColumns.contains(int(cell - found.firstCell)))
+                    appendPlainFloatingText(stored, text);
+                else
+                    text += stored;
+                start = end;
+            }
+        }
+        return;
+    }
     // The length first, then the rows written in place: appending cell by
     // cell cost a call and a check of room for every cell and separator.
     qsizetype units = 0;
@@ -963,19 +987,38 @@ std::optional<double> quickDouble(QStringView text)
 
 } // namespace
 
-QString plainFloatingText(const QString &text)
+namespace {
+
+// The finite number a floating-point cell's text stands for, if any.
+std::optional<double> finiteValue(QStringView text)
 {
-    const QStringView trimmed = QStringView(text).trimmed();
+    const QStringView trimmed = text.trimmed();
     std::optional<double> value = quickDouble(trimmed);
     if (!value) {
         bool ok = false;
         value = trimmed.toDouble(&ok);
         if (!ok)
-            return text;
+            return std::nullopt;
     }
     if (!std::isfinite(*value))
-        return text;
-    return QString::number(*value, 'g', QLocale::FloatingPointShortest);
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString plainFloatingText(const QString &text)
+{
+    const std::optional<double> value = finiteValue(text);
+    return value ? QString::number(*value, 'g', QLocale::FloatingPointShortest) : text;
+}
+
+void appendPlainFloatingText(QStringView text, QString &to)
+{
+    if (const std::optional<double> value = finiteValue(text))
+        to += QString::number(*value, 'g', QLocale::FloatingPointShortest);
+    else
+        to += text;
 }
 
 // ---------------------------------------------------------------- SQLStatement

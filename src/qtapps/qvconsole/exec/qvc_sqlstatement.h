@@ -88,9 +88,10 @@ public:
     void appendRowText(int row, QChar separator, QString &text) const;
     // The same for count stored rows, rows[i] the i-th of them (past the
     // stored rows: no cells), under one lock and with one growth of text;
-    // each row is preceded by lineBreak, the first too when breakFirst.
+    // each row is preceded by lineBreak, the first too when breakFirst. The
+    // cells of plainColumns are written as plainFloatingText gives them.
     void appendRowsText(const int *rows, int count, QChar separator, QChar lineBreak, bool breakFirst,
-                        QString &text) const;
+                        const QSet<int> &plainColumns, QString &text) const;
     // The units of text and the cells of the first rows stored rows (as
     // many as are stored), without reading them: what a copy of them needs
     // room for.
@@ -177,6 +178,8 @@ bool isFloatingTypeName(const QString &typeName);
 // The shortest text that reads back to the double text stands for; a
 // text that is no finite number comes back as it is.
 QString plainFloatingText(const QString &text);
+// Appends plainFloatingText of text to to, without a string for text.
+void appendPlainFloatingText(QStringView text, QString &to);
 
 // The sorting layer of a results grid, the script window's too. The proxy
 // keeps its own row order (the source row of each row shown, and back). A
@@ -205,6 +208,7 @@ public:
     void describeColumn(int column, const QString &typeName);
     // Whether the column's values show as plain numbers (describeColumn).
     bool showsPlainNumbers(int column) const { return floatingColumns.contains(column); }
+    const QSet<int> &plainNumberColumns() const { return floatingColumns; }
 
     void setSourceModel(QAbstractItemModel *model) override;
     QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;

@@ -245,6 +245,7 @@ bool TextBuilder::buildAll(qint64 msecs)
             result.reserve(result.size() + units + cells + 1);
         }
         int sourceRows[batchRows];
+        const QSet<int> noColumns;
         while (!done()) {
             if (!sorting && proxy)
                 makeRoom();
@@ -259,7 +260,7 @@ bool TextBuilder::buildAll(qint64 msecs)
                     sourceRows[i] = proxy ? proxy->mapToSource(proxy->index(row + i, 0)).row() : row + i;
             }
             results->appendRowsText(sourceRows, count, QLatin1Char('\t'), QLatin1Char('\n'), row > 0 || withHeaders,
-                                    result);
+                                    sorting ? sorting->plainNumberColumns() : noColumns, result);
             row = end;
             if (msecs >= 0 && clock.elapsed() >= msecs)
                 return done();

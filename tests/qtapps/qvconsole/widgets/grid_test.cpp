@@ -186,21 +186,25 @@ TEST_F(Grid, CopiesTheSelectionAndEverythingAsTabSeparatedText)
 // copy takes at once.
 TEST_F(Grid, CopyAllTakesResultRowsInTheOrderShown)
 {
-    SQLStatementResults results({"N", "NAME", "NOTE"}, nullptr);
+    SQLStatementResults results({"N", "NAME", "NOTE", "X"}, nullptr);
     const int rows = 7001;
     for (int r = 0; r < rows; ++r) {
         results.appendRow({r % 7 == 0 ? QString() : QString::number(r),
                            r == 0 ? QString() : QStringLiteral("name ") + QString(r / 500, QLatin1Char('x')),
-                           r % 3 == 0 ? QString() : QStringLiteral("n") + QString::number(r % 13)});
+                           r % 3 == 0 ? QString() : QStringLiteral("n") + QString::number(r % 13),
+                           // A floating-point column as the driver sends it.
+                           r % 5 == 0 ? QString() : QString::number(r * 0.25, 'e', 14)});
     }
     results.publishRows();
     ASSERT_EQ(results.rowCount(), rows);
-    ASSERT_GT(qint64(rows) * 3, CopyEnabledTableView::copyAtOnceCells);
+    ASSERT_GT(qint64(rows) * 4, CopyEnabledTableView::copyAtOnceCells);
 
     SQLStatementResultsProxyModel unsorted(nullptr);
     unsorted.setSourceModel(&results);
+    unsorted.describeColumn(3, QStringLiteral("DOUBLE PRECISION"));
     SQLStatementResultsProxyModel sorted(nullptr);
     sorted.setSourceModel(&results);
+    sorted.describeColumn(3, QStringLiteral("REAL"));
     sorted.sort(1, Qt::DescendingOrder);
     QSortFilterProxyModel filtered;
     filtered.setSourceModel(&results);
@@ -209,6 +213,8 @@ TEST_F(Grid, CopyAllTakesResultRowsInTheOrderShown)
     filtered.sort(2);
     ASSERT_LT(filtered.rowCount(), rows / 2);
     ASSERT_NE(sorted.index(0, 0).data().toString(), "1");
+    // The grid shows plain numbers, which the copy takes.
+    ASSERT_EQ(unsorted.index(2, 3).data().toString(), "0.5");
 
     const std::pair<const char *, QAbstractItemModel *> cases[] = {
         {"the results", &results}, {"a sorting proxy", &unsorted}, {"sorted", &sorted}, {"filtered", &filtered}};
@@ -218,10 +224,10 @@ TEST_F(Grid, CopyAllTakesResultRowsInTheOrderShown)
         for (const bool withHeaders : {false, true}) {
             QStringList lines;
             if (withHeaders)
-                lines << "N\tNAME\tNOTE";
+                lines << "N\tNAME\tNOTE\tX";
             for (int r = 0; r < shown->rowCount(); ++r) {
                 QStringList cells;
-                for (int c = 0; c < 3; ++c)
+                for (int c = 0; c < 4; ++c)
                     cells << shown->index(r, c).data().toString();
                 lines << cells.join('\t');
             }
