@@ -4,6 +4,7 @@
 // column type, and the find dialog the window keeps.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -610,6 +611,15 @@ TEST_F(AdHocView, DoublesShowAsPlainNumbers)
     EXPECT_EQ(column(shown, 3), QStringList({"bolt", "nut", "drill"}));
     view->resultsTable()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
     EXPECT_EQ(column(shown, 1), QStringList({"0.2", "0.5", "45"}));
+    // Copy All takes them as shown, in the order shown.
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    for (QAction *action : view->resultsTable()->cellMenu()->actions()) {
+        if (action->text() == QLatin1String("Copy All (without headers)"))
+            action->trigger();
+    }
+    ASSERT_TRUE(waitFor([&] { return !view->resultsTable()->isCopying(); }));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("2\t0.2\t0.0666666666666667\tnut\n1\t0.5\t0.166666666666667\tbolt\n3\t45\t15\tdrill"));
 }
 
 TEST_F(AdHocView, ScriptResultsSortByTheSameRule)
