@@ -225,10 +225,13 @@ QVariant SQLStatementResults::data(const QModelIndex &index, int role) const
     }
 }
 
-void SQLStatementResults::appendRowText(int row, QChar separator, QString &text) const
+namespace {
+
+// Appends a stored row's cells to text with separator between them; the
+// cells of plainColumns as plainFloatingText gives them.
+template <typename Row>
+void appendCells(const Row &found, QChar separator, const QSet<int> &plainColumns, QString &text)
 {
-    QMutexLocker locker(&rowsMutex);
-    const StoredRow found = storedRow(row);
     if (!found.text)
         return;
     quint32 start = found.firstCell ? found.cellEnds[found.firstCell - 1] : 0;
@@ -236,9 +239,21 @@ void SQLStatementResults::appendRowText(int row, QChar separator, QString &text)
         if (cell > found.firstCell)
             text += separator;
         const quint32 end = found.cellEnds[cell];
-        text.append(reinterpret_cast<const QChar *>(found.text + start), qsizetype(end - start));
+        const QStringView stored(found.text + start, qsizetype(end - start));
+        if (plainColumns.contains(int(cell - found.firstCell)))
+            appendPlainFloatingText(stored, text);
+        else
+            text += stored;
         start = end;
     }
+}
+
+} // namespace
+
+void SQLStatementResults::appendRowText(int row, QChar separator, QString &text) const
+{
+    QMutexLocker locker(&rowsMutex);
+    appendCells(storedRow(row), separator, QSet<int>(), text);
 }
 
 void SQLStatementResults::appendRowsText(const int *rows, int count, QChar separator, QChar lineBreak,
@@ -251,21 +266,7 @@ void SQLStatementResults::appendRowsText(const int *rows, int count, QChar separ
         for (int i = 0; i < count; ++i) {
             if (i > 0 || breakFirst)
                 text += lineBreak;
-            const StoredRow found = storedRow(rows[i]);
-            if (!found.text)
-                continue;
-            quint32 start = found.firstCell ? found.cellEnds[found.firstCell - 1] : 0;
-            for (quint32 cell = found.firstCell; cell < found.lastCell; ++cell) {
-                if (cell > found.firstCell)
-                    text += separator;
-                const quint32 end = found.cellEnds[cell];
-                const QStringView stored(found.text + start, qsizetype(end - start));
-                if (plainColumns.contains(int(cell - found.firstCell)))
-                    appendPlainFloatingText(stored, text);
-                else
-                    text += stored;
-                start = end;
-            }
+            appendCells(storedRow(rows[i]), separator, plainColumns, text);
         }
         return;
     }
