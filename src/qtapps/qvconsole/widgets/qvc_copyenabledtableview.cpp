@@ -726,6 +726,24 @@ int CopyEnabledTableView::sizeHintForRow(int row) const
     return showGrid() ? height + 1 : height;
 }
 
+namespace {
+
+// A zero timer rather than a queued call: queued calls run ahead of the
+// timers that fell due meanwhile, so one column's fitting followed the last
+// without the thread's other timed work in between.
+void fitOnATimerTurn(QObject *owner, std::function<void()> step)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, step = std::move(step)] {
+        timer->deleteLater();
+        step();
+    });
+    timer->start(0);
+}
+
+} // namespace
+
 void CopyEnabledTableView::resizeColumnsToContentsInParts(std::function<void()> done)
 {
     QHeaderView *header = horizontalHeader();
@@ -738,7 +756,11 @@ void CopyEnabledTableView::resizeColumnsToContentsInParts(std::function<void()> 
         return;
     }
     hide();
-    fitColumnsFrom(0, modelGeneration, std::move(done));
+    // Binding the model has held the thread already: the first column waits
+    // for a turn of its own as well.
+    fitOnATimerTurn(this, [this, generation = modelGeneration, done = std::move(done)]() mutable {
+        fitColumnsFrom(0, generation, std::move(done));
+    });
 }
 
 void CopyEnabledTableView::fitColumnsFrom(int visual, int generation, std::function<void()> done)
@@ -757,7 +779,7 @@ void CopyEnabledTableView::fitColumnsFrom(int visual, int generation, std::funct
         const int size = std::max(sizeHintForColumn(logical), header->sectionSizeHint(logical));
         header->resizeSection(logical, std::clamp(size, header->minimumSectionSize(), header->maximumSectionSize()));
     }
-    QTimer::singleShot(0, this, [this, visual, generation, done = std::move(done)]() mutable {
+    fitOnATimerTurn(this, [this, visual, generation, done = std::move(done)]() mutable {
         fitColumnsFrom(visual + 1, generation, std::move(done));
     });
 }
