@@ -1,7 +1,8 @@
 // Runs one command and prints what it cost:
 //   wall_s user_s sys_s maxrss_kb allocations
 // as one line appended to OUT. The allocations are counted by
-// alloc_count.so, preloaded into the command (and only into it).
+// alloc_count.so, preloaded into the command (and only into it); with "-"
+// for ALLOC_SO nothing is preloaded and they read 0.
 //
 //   measure OUT ALLOC_SO [--stdin FILE] [--stdout FILE] -- command args...
 #include <fcntl.h>
@@ -47,8 +48,10 @@ int main(int argc, char **argv)
             int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
         }
-        setenv("LD_PRELOAD", so, 1);
-        setenv("ALLOC_COUNT_FILE", counts.c_str(), 1);
+        if (strcmp(so, "-") != 0) {
+            setenv("LD_PRELOAD", so, 1);
+            setenv("ALLOC_COUNT_FILE", counts.c_str(), 1);
+        }
         execvp(command[0], command);
         _exit(127);
     }

@@ -9,7 +9,6 @@
 #   bench/classic/run.sh [SCALE [RUNS]]
 #     SCALE multiplies the 1x sizes below (default 1); RUNS: runs of each
 #     script, of which the fastest counts (default 3).
-# Needs root to apt-get install time when /usr/bin/time is missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SCALE=${1:-1}
@@ -18,14 +17,11 @@ BUILD=build/classic/bench-release
 WORK=$PWD/$BUILD/classic-bench
 mkdir -p "$WORK"
 
-if [ ! -x /usr/bin/time ]; then
-  echo "installing time"
-  apt-get install -y -qq time >/dev/null
-fi
 scripts/bootstrap --lua
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target tamrun >/dev/null
 TAMRUN=$PWD/$BUILD/src/apps/tamrun/tamrun
+g++ -O2 -std=c++20 -o "$WORK/measure" bench/bulk/measure.cpp
 
 # The scripts, each at n units:
 #   ifs:    one statement of n nested ifs guarding an assignment (9 bytes each)
@@ -40,14 +36,25 @@ make_script() { # kind n file
   }' >"$3"
 }
 
+# "wall_seconds peak_kb" of one run. bench/bulk's measure reads the wall
+# clock in nanoseconds (GNU time's counts 10 ms, about as long as a 1x run)
+# and takes the peak resident set from wait4, as GNU time does; no
+# allocation counter is preloaded. tamrun says on standard error that it
+# has no connection options, and the labels script's statement fails for
+# want of a session: both are discarded with the echoed statements.
+run_once() {
+  rm -f "$WORK/m.txt"
+  "$WORK/measure" "$WORK/m.txt" - --stdout /dev/null -- "$TAMRUN" "$1" 2>/dev/null || true
+  local wall peak
+  read -r wall _ _ peak _ <"$WORK/m.txt"
+  printf '%.4f %s\n' "$wall" "$peak"
+}
+
 # "wall_seconds peak_kb" of the best (fastest) of RUNS runs.
 measure() {
   local best="" line
   for _ in $(seq "$RUNS"); do
-    # tamrun says on standard error that it has no connection options; the
-    # labels script's statement fails for want of a session. Both are
-    # discarded with the echoed statements.
-    line=$(/usr/bin/time -f '%e %M' "$TAMRUN" "$1" 2>&1 >/dev/null | tail -n 1)
+    line=$(run_once "$1")
     if [ -z "$best" ] || [ "$(echo "${line% *} < ${best% *}" | bc -l)" = 1 ]; then best=$line; fi
   done
   echo "$best"
@@ -64,8 +71,7 @@ for kind in ifs blank labels; do
   make_script "$kind" $((n * 10)) "$WORK/$kind-10x.sql"
   read -r t1 m1 <<<"$(measure "$WORK/$kind-1x.sql")"
   read -r t10 m10 <<<"$(measure "$WORK/$kind-10x.sql")"
-  # Times below the clock's 10 ms count as 10 ms.
-  ratio=$(echo "t1 = $t1; if (t1 < 0.01) t1 = 0.01; $t10 / t1" | bc -l)
-  printf '%-8s %9d %9.2f %9.2f %10d %10d %7.1f %7.1f\n' "$kind" "$n" "$t1" "$t10" "$m1" "$m10" "$ratio" \
+  ratio=$(echo "$t10 / $t1" | bc -l)
+  printf '%-8s %9d %9.3f %9.3f %10d %10d %7.1f %7.1f\n' "$kind" "$n" "$t1" "$t10" "$m1" "$m10" "$ratio" \
     "$(echo "$m10 / $m1" | bc -l)"
 done
