@@ -10,6 +10,8 @@
 #     SCALE multiplies the 1x sizes below (default 1); RUNS: runs of each
 #     script, of which the fastest counts (default 3).
 set -euo pipefail
+# A run that could not start ends the bench from inside the substitutions too.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/../.."
 SCALE=${1:-1}
 RUNS=${2:-3}
@@ -45,8 +47,13 @@ make_script() { # kind n file
 run_once() {
   rm -f "$WORK/m.txt"
   "$WORK/measure" "$WORK/m.txt" - --stdout /dev/null -- "$TAMRUN" "$1" 2>/dev/null || true
-  local wall peak
-  read -r wall _ _ peak _ <"$WORK/m.txt"
+  local wall peak status
+  read -r wall _ _ peak _ status <"$WORK/m.txt"
+  # 127: the program could not be started, and its time would mean nothing.
+  if [ "$status" = 127 ]; then
+    echo "could not run $TAMRUN" >&2
+    exit 1
+  fi
   printf '%.4f %s\n' "$wall" "$peak"
 }
 
@@ -69,8 +76,10 @@ for kind in ifs blank labels; do
   esac
   make_script "$kind" "$n" "$WORK/$kind-1x.sql"
   make_script "$kind" $((n * 10)) "$WORK/$kind-10x.sql"
-  read -r t1 m1 <<<"$(measure "$WORK/$kind-1x.sql")"
-  read -r t10 m10 <<<"$(measure "$WORK/$kind-10x.sql")"
+  one=$(measure "$WORK/$kind-1x.sql")
+  ten=$(measure "$WORK/$kind-10x.sql")
+  read -r t1 m1 <<<"$one"
+  read -r t10 m10 <<<"$ten"
   ratio=$(echo "$t10 / $t1" | bc -l)
   printf '%-8s %9d %9.3f %9.3f %10d %10d %7.1f %7.1f\n' "$kind" "$n" "$t1" "$t10" "$m1" "$m10" "$ratio" \
     "$(echo "$m10 / $m1" | bc -l)"
