@@ -133,7 +133,10 @@ QvError *ImplQvSession::allocateConnection(ImplQvResults *results)
 
 QvError *ImplQvSession::connect(const std::u16string &connectionString)
 {
-    if (isConnected())
+    // A handle whose link the server has closed is still connected for the
+    // Driver Manager, which refuses to connect it again until it is
+    // disconnected.
+    if (linked_ || isConnected())
         delete disconnect(nullptr);
     if (QvError *error = allocateConnection(nullptr))
         return error;
@@ -145,8 +148,10 @@ QvError *ImplQvSession::connect(const std::u16string &connectionString)
     QvError *result = nullptr;
     switch (lastReturn_) {
     case SQL_SUCCESS:
+        linked_ = true;
         break;
     case SQL_SUCCESS_WITH_INFO:
+        linked_ = true;
         result = collectErrors(SQL_HANDLE_DBC, connection_, nullptr);
         break;
     case SQL_NO_DATA:
@@ -178,6 +183,7 @@ QvError *ImplQvSession::disconnect(QvResults *results)
     ImplQvResults *target = static_cast<ImplQvResults *>(results);
     SQLHDBC handle = connection_;
     connection_ = nullptr;
+    linked_ = false;
     lastReturn_ = SQLDisconnect(handle);
     QvError *result = nullptr;
     switch (lastReturn_) {

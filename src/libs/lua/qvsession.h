@@ -105,6 +105,9 @@ private:
     std::vector<SQLWCHAR> valueBuffer_;
     SQLHENV environmentHandle_;
     SQLHDBC connection_ = nullptr;
+    // Whether the handle has been connected since it was last disconnected,
+    // whatever has become of its link since.
+    bool linked_ = false;
     // Written by the worker that runs the statement; cancel reads it from
     // another thread under lock_, and the worker releases the handle only
     // after taking it out under the same lock. inCall_ tells cancel whether

@@ -347,7 +347,7 @@ int16_t get_connect_attr(DbcRecord *dbc, int32_t attribute, void *value, int32_t
     case SQL_ATTR_CONNECTION_TIMEOUT:
         return put_connect_int(value, string_length, dbc->connection_timeout);
     case SQL_ATTR_CONNECTION_DEAD:
-        return put_connect_int(value, string_length, dbc_is_connected(dbc) ? 0 : 1);
+        return put_connect_int(value, string_length, dbc_link_alive(dbc) ? 0 : 1);
     case SQL_ATTR_AUTO_IPD:
         return put_connect_int(value, string_length, 0);
     case SQL_ATTR_METADATA_ID:

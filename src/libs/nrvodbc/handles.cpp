@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <cerrno>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <sql.h>
@@ -240,6 +243,38 @@ int dbc_is_connected(const DbcRecord *dbc)
         return 1;
     for (const StmtRecord *stmt = dbc->statements; stmt; stmt = stmt->next)
         if (stmt->session && stmt->session->socket != -1)
+            return 1;
+    return 0;
+}
+
+namespace {
+
+// Never blocks and takes nothing from the socket: another thread may be
+// reading it.
+bool server_end_open(int fd)
+{
+    if (fd == -1)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return true;
+    if (p.revents & (POLLERR | POLLNVAL))
+        return false;
+    char c;
+    const ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return true;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+} // namespace
+
+int dbc_link_alive(const DbcRecord *dbc)
+{
+    if (server_end_open(dbc->session.socket))
+        return 1;
+    for (const StmtRecord *stmt = dbc->statements; stmt; stmt = stmt->next)
+        if (stmt->session && server_end_open(stmt->session->socket))
             return 1;
     return 0;
 }

@@ -154,6 +154,11 @@ int16_t lclFreeConnect(DbcRecord *dbc);
 // A connection is connected when its session, or the session of one of its
 // statements, holds a socket.
 int dbc_is_connected(const DbcRecord *dbc);
+// As dbc_is_connected, but a socket whose server has closed its end, with
+// nothing left to read, no longer counts: a server that ends a session may
+// send its last reply before it closes, and nothing else tells the caller
+// that the next request cannot reach it.
+int dbc_link_alive(const DbcRecord *dbc);
 
 // The mutex that serialises calls on a statement (its own or its connection's).
 DrvMutex &stmt_lock_owner(StmtRecord *stmt);

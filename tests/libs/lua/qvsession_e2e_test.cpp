@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/lua/qvdiag.h"
 #include "libs/lua/qvengine.h"
@@ -97,6 +98,36 @@ TEST_F(Session, ConnectsByDataSourceAndByDriverAndKnowsItsServer)
         EXPECT_TRUE(s.isConnected());
         EXPECT_EQ(s.connectionString(), text);
     }
+}
+
+// A server that ends and comes back on the same port: the session reads
+// as disconnected once its link is closed, and a connect with the stored
+// string reaches the server that is back.
+TEST_F(Session, ASessionWhoseServerCameBackConnectsAgain)
+{
+    const std::vector<std::string> options = {"--sys-password", "Sys-pw-1"};
+    auto first = std::make_unique<qvts::TestServerProcess>(options);
+    ASSERT_TRUE(first->ok()) << first->error;
+    const std::string port = std::to_string(first->port);
+    ImplQvSession s;
+    QvError *error = s.connect(u"DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + wide(port) + u";UID=sys;PWD=Sys-pw-1");
+    ASSERT_EQ(error, nullptr) << narrow(error->message());
+
+    first.reset();
+    std::vector<std::string> again = {"--listen", "127.0.0.1:" + port};
+    again.insert(again.end(), options.begin(), options.end());
+    qvts::TestServerProcess second(again);
+    ASSERT_TRUE(second.ok()) << second.error;
+    for (int i = 0; i < 6000 && s.isConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(s.isConnected());
+
+    std::unique_ptr<QvError> refused(s.connect(u""));
+    ASSERT_EQ(refused, nullptr) << narrow(refused->message());
+    EXPECT_TRUE(s.isConnected());
+    auto r = run(u"select 1", nullptr, &s);
+    EXPECT_EQ(r->status(), QV_STATUS_COMPLETE) << describe(*r);
+    delete s.disconnect();
 }
 
 TEST_F(Session, AWrongPasswordReturnsTheServersDiagnostic)

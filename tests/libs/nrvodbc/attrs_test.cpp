@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 
 #include "driver_test_util.h"
@@ -218,9 +220,32 @@ TEST_F(Attrs, ConnectionDefaultsReachEveryStatement)
     EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, iv(8), 0), SQL_ERROR);
     EXPECT_EQ(state(SQL_HANDLE_DBC, dbc_), "HY011");
     stmt()->session->transaction_open = 0;
+}
+
+// A link is alive while its socket is open and the server's end is open
+// too; a socket the server has closed, with nothing left to read, is dead.
+TEST_F(Attrs, ConnectionDeadFollowsTheServersEndOfTheSocket)
+{
     SQLINTEGER dead = -1;
     EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(dead, 0);
+    EXPECT_EQ(dead, 1) << "never connected";
+
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    dbc()->session.socket = ends[0];
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, 0) << "both ends open";
+
+    // A reply not read yet keeps the link alive even once the server has
+    // closed its end behind it.
+    ASSERT_EQ(write(ends[1], "r", 1), 1);
+    close(ends[1]);
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, 0) << "a reply left to read";
+    char c;
+    ASSERT_EQ(read(ends[0], &c, 1), 1);
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, 1) << "the server's end closed";
 }
 
 TEST_F(Attrs, StatementAttributes)

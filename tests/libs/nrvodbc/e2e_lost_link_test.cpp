@@ -54,12 +54,12 @@ struct Client {
     std::atomic<bool> failed{false};
     std::vector<Failure> failures;  // read once the client's thread has ended
 
-    bool connect()
+    bool connect(const char *dataSource = "lost")
     {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"lost", SQL_NTS, (SQLCHAR *)"sys", SQL_NTS,
+        if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)dataSource, SQL_NTS, (SQLCHAR *)"sys", SQL_NTS,
                                       (SQLCHAR *)"Sys-pw-1", SQL_NTS)))
             return false;
         return SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
@@ -185,6 +185,44 @@ TEST(LostLink, EveryFailedCallCarriesItsDiagnostic)
             EXPECT_TRUE(f.state == "08S01" || f.state == "08S02") << f.call << ": " << f.state;
         }
     }
+}
+
+// A server that ends while a connection is idle closes its end of the
+// link; the connection reads as dead at once, before any call has to fail
+// on it, so that a client can connect again first.
+TEST(LostLink, AnIdleConnectionWhoseServerEndedReadsAsDead)
+{
+    qvtest::OdbcConfig config;
+    auto server = std::make_unique<qvts::TestServerProcess>(
+        std::vector<std::string>{"--sys-password", "Sys-pw-1", "--db", config.path("idle.db")});
+    ASSERT_TRUE(server->ok()) << server->error;
+    // A name of its own: the Driver Manager keeps the first test's entries.
+    config.addDataSource("idle", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
+    config.install();
+    Client c;
+    ASSERT_TRUE(c.connect("idle"));
+    auto dead = [&] {
+        SQLUINTEGER value = 7;
+        EXPECT_EQ(SQLGetConnectAttr(c.dbc, SQL_ATTR_CONNECTION_DEAD, &value, 0, nullptr), SQL_SUCCESS);
+        return value;
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(c.stmt, (SQLCHAR *)"SELECT 1", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLCloseCursor(c.stmt)));
+    EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+
+    server->stop();
+    bool seen = false;
+    for (int i = 0; i < 6000 && !seen; ++i) {
+        seen = dead() == SQL_CD_TRUE;
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen) << "the connection still reads as alive";
+    // The next call says what happened.
+    const Failure f =
+        failure_of("SQLExecDirect", SQLExecDirect(c.stmt, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_HANDLE_STMT, c.stmt);
+    EXPECT_EQ(f.rc, SQL_ERROR);
+    EXPECT_TRUE(f.state == "08S01" || f.state == "08S02") << f.state;
 }
 
 } // namespace

@@ -177,9 +177,13 @@ void SessionQueueProcessor::runJob(SessionQueueJob *job)
     // A link that broke while the server was away (its restart had not
     // ended) could not be made again then; the next request tries first,
     // so that it reaches the server that is back rather than fail on the
-    // closed connection.
-    if (m_reconnectPending && script && script->session() && !script->session()->isConnected())
-        m_reconnectPending = !connectAgain(script);
+    // closed connection. So does a link the server closed after its last
+    // reply, which ended the request with the server's own error rather
+    // than a connection's.
+    if (QvSession *session = script ? script->session() : nullptr) {
+        if ((m_reconnectPending || !session->connectionString().empty()) && !session->isConnected())
+            m_reconnectPending = !connectAgain(script);
+    }
     if (job->runAsScript()) {
         if (script) {
             // A script run reports through the callbacks registered on the

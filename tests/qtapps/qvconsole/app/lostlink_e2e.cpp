@@ -212,16 +212,10 @@ TEST_F(LostLinks, AScriptTabRunsAgainAfterTheServerRestarts)
 
     ASSERT_TRUE(restartServer());
     log.setMark();
-    // The statement that meets the dead link ends with an error that says
-    // so, and the tab does not read as still running.
+    // The old server closed the idle link as it ended: the next Execute
+    // finds it closed, makes it again and reaches the new server.
     ASSERT_TRUE(runScript(script, "select count(*) from SALES.ARCHIVE where ID <> 2102"));
-    EXPECT_TRUE(lastNode(script).startsWith("(Errored")) << lastNode(script).toStdString();
-    EXPECT_FALSE(script->allResultsTimeLabel()->isVisible());
-    EXPECT_NE(script->allResultsTimeLabel()->text(), "still running");
-
-    // The next Execute reaches the new server.
-    ASSERT_TRUE(runScript(script, "select count(*) from SALES.ARCHIVE where ID <> 2103"));
-    EXPECT_TRUE(reached("ID <> 2103"));
+    EXPECT_TRUE(reached("ID <> 2102"));
     EXPECT_TRUE(lastNode(script).startsWith("(Complete, 1 row buffered")) << lastNode(script).toStdString();
 
     // So does a script tab opened after the restart.

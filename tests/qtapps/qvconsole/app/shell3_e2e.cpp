@@ -309,11 +309,9 @@ TEST_F(Connecting, AfterTheServerRestartsTheLostLinkIsMadeAgainAndOldTabsRunOnTh
     SQLStatement *inFresh = runQuery(window, fresh, "select 4");
     ASSERT_NE(inFresh, nullptr);
     EXPECT_EQ(inFresh->state(), SQLStatement::Complete) << firstState(inFresh).toStdString();
-    // A script tab's session met the dead link too: its first statement
-    // fails, and the next run goes through a session made again.
-    const QString scriptLost = runScript(window, script, "select 'two';");
-    EXPECT_TRUE(scriptLost.startsWith("(Errored")) << scriptLost.toStdString();
-    const QString scriptAgain = runScript(window, script, "select 'three';");
+    // A script tab's session lost its link too, idle: its next run finds
+    // the link closed and goes through a session made again.
+    const QString scriptAgain = runScript(window, script, "select 'two';");
     EXPECT_TRUE(scriptAgain.startsWith("(Complete, 1 row buffered")) << scriptAgain.toStdString();
 
     // A tab opened before a disconnect and a new connect runs on the new

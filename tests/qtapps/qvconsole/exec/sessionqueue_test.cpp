@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
         ++scriptRuns;
         return 0;
     }
+    QvSession *session() override { return m_session; }
+
+    QvSession *m_session = nullptr;
 
 private:
     std::function<int(QvResults *)> m_statement;
@@ -74,6 +78,37 @@ public:
     int columnCount() const override { return 0; }
     std::u16string columnInfo(int, int) const override { return {}; }
     std::vector<QvError *> errors() const override { return {}; }
+};
+
+// A session whose link the test breaks; it notes what the worker does to it
+// and when, against the statements run.
+class FakeSession : public QvSession
+{
+public:
+    std::string stored;  // the connection string of the last connect
+    std::atomic<bool> linked{true};
+    std::mutex eventsLock;
+    std::vector<std::string> events;
+
+    void note(const std::string &event)
+    {
+        std::lock_guard<std::mutex> lock(eventsLock);
+        events.push_back(event);
+    }
+    QvError *connect(const std::u16string &) override
+    {
+        note("connect");
+        linked = true;
+        return nullptr;
+    }
+    QvError *disconnect(QvResults *) override
+    {
+        note("disconnect");
+        linked = false;
+        return nullptr;
+    }
+    std::u16string connectionString() override { return std::u16string(stored.begin(), stored.end()); }
+    bool isConnected() override { return linked; }
 };
 
 int numberOf(QvResults *results)
@@ -274,6 +309,45 @@ TEST(SessionQueue, DestroyingTheProcessorFinishesTheRunningRequestAndDropsTheRes
     // The worker has ended: all it posted is there to be delivered.
     QCoreApplication::sendPostedEvents(&receiver);
     EXPECT_EQ(receiver.statuses, (std::vector<int>{4}));
+}
+
+// A server may send its last reply before it closes the link, so that the
+// statement ends with the server's error and not a connection's. The next
+// request finds the link closed and makes it again before it runs; a
+// session that never connected, or was disconnected on purpose, is left
+// as it is.
+TEST(SessionQueue, ALinkFoundClosedIsMadeAgainBeforeTheNextRequest)
+{
+    struct Case {
+        const char *name;
+        std::string stored;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"connected before", "DSN=qv", {"run 1", "disconnect", "connect", "run 2"}},
+        {"never connected", "", {"run 1", "run 2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSession session;
+        session.stored = c.stored;
+        FakeScript script([&](QvResults *results) {
+            session.note("run " + std::to_string(numberOf(results)));
+            // The reply came; then the server closed its end.
+            session.linked = false;
+            return numberOf(results);
+        });
+        script.m_session = &session;
+        FakeResults first(1), second(2);
+        Receiver receiver;
+        SessionQueueProcessor processor(1);
+        processor.enqueue(&script, &first, &receiver, false);
+        ASSERT_TRUE(receiver.waitFor(1));
+        processor.enqueue(&script, &second, &receiver, false);
+        ASSERT_TRUE(receiver.waitFor(2));
+        std::lock_guard<std::mutex> lock(session.eventsLock);
+        EXPECT_EQ(session.events, c.expected);
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Tabs whose link to the server was lost: a query whose fetch the server's
 // restart cut off, its rows kept and labelled as an incomplete result, and
-// a script whose statement met the dead link, ended with its error rather
-// than reading as still running.
+// a script whose statement the restart cut off, ended with its error
+// rather than reading as still running.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <string>
@@ -69,15 +70,21 @@ qvcshots::Scene failedScript("lostlink_script_failed", [] {
     auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
     if (!view)
         return static_cast<QWidget *>(window);
-    auto run = [&](const QString &text) {
+    auto idle = [&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; };
+    auto start = [&](const QString &text) {
         view->editor()->setPlainText(text);
         window->action(11)->trigger();
-        waitUntil([&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; });
     };
-    run(QStringLiteral("select count(*) from SALES.ARCHIVE where ID <> 2101;"));
+    start(QStringLiteral("select count(*) from SALES.ARCHIVE where ID <> 2101;"));
+    waitUntil(idle);
+    // The restart comes while the server runs the next statement.
+    start(QStringLiteral("select qv_sleep(120000);"));
+    QElapsedTimer running;
+    running.start();
+    waitUntil([&] { return running.elapsed() > 1000; });
     if (!restart(fixture))
         return static_cast<QWidget *>(window);
-    run(QStringLiteral("select count(*) from SALES.ARCHIVE where ID <> 2102;"));
+    waitUntil(idle, 60000);
     QApplication::processEvents();
     return static_cast<QWidget *>(window);
 });
