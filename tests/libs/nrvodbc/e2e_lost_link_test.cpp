@@ -127,15 +127,24 @@ void work(Client &c, Road road, int number)
     }
 }
 
+// A server of the test's own, reached as the data source named. A killed
+// server leaves its database behind: in the folder that goes with the test.
+std::unique_ptr<qvts::TestServerProcess> serve(qvtest::OdbcConfig &config, const std::string &name)
+{
+    auto server = std::make_unique<qvts::TestServerProcess>(
+        std::vector<std::string>{"--sys-password", "Sys-pw-1", "--db", config.path(name + ".db")});
+    if (server->ok()) {
+        config.addDataSource(name, {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
+        config.install();
+    }
+    return server;
+}
+
 TEST(LostLink, EveryFailedCallCarriesItsDiagnostic)
 {
     qvtest::OdbcConfig config;
-    // The killed server leaves its database behind: in the folder that goes with the test.
-    auto server = std::make_unique<qvts::TestServerProcess>(
-        std::vector<std::string>{"--sys-password", "Sys-pw-1", "--db", config.path("lost.db")});
+    auto server = serve(config, "lost");
     ASSERT_TRUE(server->ok()) << server->error;
-    config.addDataSource("lost", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
-    config.install();
     {
         Client setup;
         ASSERT_TRUE(setup.connect());
@@ -193,12 +202,9 @@ TEST(LostLink, EveryFailedCallCarriesItsDiagnostic)
 TEST(LostLink, AnIdleConnectionWhoseServerEndedReadsAsDead)
 {
     qvtest::OdbcConfig config;
-    auto server = std::make_unique<qvts::TestServerProcess>(
-        std::vector<std::string>{"--sys-password", "Sys-pw-1", "--db", config.path("idle.db")});
-    ASSERT_TRUE(server->ok()) << server->error;
     // A name of its own: the Driver Manager keeps the first test's entries.
-    config.addDataSource("idle", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(server->port)}});
-    config.install();
+    auto server = serve(config, "idle");
+    ASSERT_TRUE(server->ok()) << server->error;
     Client c;
     ASSERT_TRUE(c.connect("idle"));
     auto dead = [&] {
