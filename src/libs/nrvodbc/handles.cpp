@@ -1,10 +1,10 @@
 #include "libs/nrvodbc/handles.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <cerrno>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
