@@ -3,7 +3,8 @@
 // a script whose statement the restart cut off, ended with its error
 // rather than reading as still running.
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 
 #include <string>
@@ -63,6 +64,10 @@ qvcshots::Scene incompleteQuery("lostlink_query_incomplete", [] {
 
 qvcshots::Scene failedScript("lostlink_script_failed", [] {
     static qvcshots::FixtureServer fixture;
+    // The server's statement log says when the statement the restart cuts
+    // off has reached it.
+    const QString log = QDir::temp().filePath(QStringLiteral("lostlink-statements.log"));
+    fixture.windowSwitches = {"--log-statements", log.toStdString()};
     MainWindow *window = fixture.startWindow();
     if (!fixture.root)
         return static_cast<QWidget *>(window);
@@ -79,9 +84,10 @@ qvcshots::Scene failedScript("lostlink_script_failed", [] {
     waitUntil(idle);
     // The restart comes while the server runs the next statement.
     start(QStringLiteral("select qv_sleep(120000);"));
-    QElapsedTimer running;
-    running.start();
-    waitUntil([&] { return running.elapsed() > 1000; });
+    waitUntil([&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("qv_sleep(120000)");
+    });
     if (!restart(fixture))
         return static_cast<QWidget *>(window);
     waitUntil(idle, 60000);
