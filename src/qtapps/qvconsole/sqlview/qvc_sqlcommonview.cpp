@@ -169,6 +169,8 @@ SQLCommonView::SQLCommonView(QWidget *parent) : QWidget(parent)
 
 SQLCommonView::~SQLCommonView()
 {
+    if (m_editor)
+        m_editor->forgetView();
     // The highlighter tokenizes with the engine until the document goes.
     if (m_highlighter)
         m_highlighter->setDocument(nullptr);

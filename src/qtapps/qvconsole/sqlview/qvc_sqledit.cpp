@@ -80,7 +80,7 @@ const QString &SQLEdit::plainText()
 
 void SQLEdit::highlightShown()
 {
-    SQLHighlighter *highlighter = m_view->highlighter();
+    SQLHighlighter *highlighter = m_view ? m_view->highlighter() : nullptr;
     if (!highlighter || !highlighter->highlightPending())
         return;
     const int lines = viewport()->height() / qMax(1, fontMetrics().lineSpacing()) + 1;

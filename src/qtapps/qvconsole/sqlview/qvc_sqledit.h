@@ -25,6 +25,9 @@ public:
     explicit SQLEdit(SQLCommonView *view);
 
     SQLCommonView *view() const { return m_view; }
+    // The view is being destroyed: the editor's own signals, which its
+    // destruction still raises (a focus moved away), no longer reach it.
+    void forgetView() { m_view = nullptr; }
     QMenu *querySubmenu() const { return m_querySubmenu; }
     QMenu *contextMenu() const { return m_contextMenu; }
     // The table or view under the mouse when the context menu last opened.

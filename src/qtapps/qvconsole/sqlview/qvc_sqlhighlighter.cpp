@@ -1,5 +1,6 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqlhighlighter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTimer>
@@ -53,6 +54,39 @@ bool isBracketChar(QChar c)
         return false;
     }
 }
+
+// Holds back what the document's layout says to its editor during a pass
+// over many blocks, and asks for one repaint of the whole editor after
+// it. The layout asks for a repaint at every block whose formats changed,
+// and each request runs through the editor's handlers: a sixth of a full
+// pass's work. A pass changes formats only, never the text or the number
+// of blocks; a line laid out again in bolder formats may have grown wider,
+// so the editor is told the document's size too.
+class LayoutRepaintHeld
+{
+public:
+    explicit LayoutRepaintHeld(QTextDocument *document)
+        : m_document(document), m_layout(document ? document->documentLayout() : nullptr),
+          m_wasBlocked(m_layout && m_layout->blockSignals(true))
+    {
+    }
+    ~LayoutRepaintHeld()
+    {
+        if (!m_layout || m_wasBlocked)
+            return;
+        m_layout->blockSignals(false);
+        const qreal margin = m_document ? m_document->documentMargin() : 0;
+        emit m_layout->documentSizeChanged(m_layout->documentSize());
+        emit m_layout->update(QRectF(0., -margin, 1e9, 1e9));
+    }
+    LayoutRepaintHeld(const LayoutRepaintHeld &) = delete;
+    LayoutRepaintHeld &operator=(const LayoutRepaintHeld &) = delete;
+
+private:
+    QPointer<QTextDocument> m_document;
+    QPointer<QAbstractTextDocumentLayout> m_layout;
+    bool m_wasBlocked;
+};
 
 // Collects the positions of the bracket symbols of one block.
 class BracketCollector : public QvTokenHandler
@@ -185,8 +219,15 @@ void SQLHighlighter::highlightThrough(int blockNumber)
     rehighlightBlock(first);
 }
 
+void SQLHighlighter::rehighlight()
+{
+    LayoutRepaintHeld held(document());
+    QSyntaxHighlighter::rehighlight();
+}
+
 void SQLHighlighter::highlightNextSlice()
 {
+    LayoutRepaintHeld held(document());
     QElapsedTimer clock;
     clock.start();
     while (highlightPending() && clock.nsecsElapsed() < sliceNanoseconds)
@@ -199,7 +240,9 @@ void SQLHighlighter::highlightBlock(const QString &text)
 {
     const QTextBlock block = currentBlock();
     ++m_visitedBlocks;
-    if (block.blockNumber() > m_sliceEnd) {
+    // The block's number and position each cost a walk of the document's
+    // tree: taken only where they are used.
+    if (m_sliceEnd != allBlocks && block.blockNumber() > m_sliceEnd) {
         // Where the framework drives every pass, only a state that differs
         // from all coloured ones ends its pass here.
         if (!m_reformatBlocks.isValid())
@@ -213,7 +256,8 @@ void SQLHighlighter::highlightBlock(const QString &text)
         adoptFormats();
     }
     const Start start = startOf(block);
-    m_blockStart = block.position();
+    const bool marksPositions = m_findScopeStart >= 0 || m_bracketFirst >= 0 || m_bracketSecond >= 0;
+    m_blockStart = marksPositions ? block.position() : 0;
     m_inScriptCommand = start.inScriptCommand;
     m_atStatementStart = start.atStatementStart;
     m_blockText = &text;

@@ -68,6 +68,9 @@ public:
     bool highlightPending() const { return m_sliceEnd != allBlocks; }
     // Colours every waiting block up to blockNumber now.
     void highlightThrough(int blockNumber);
+    // The framework's pass over every block, with one repaint of the
+    // editor at its end (the framework's own asks for one at each block).
+    void rehighlight();
 
     void handleToken(int kind, int start, int length, int line, int column) override;
 

@@ -4,6 +4,7 @@
 // bracket matching, and how little an edit re-highlights.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextLayout>
 
 #include <functional>
@@ -668,6 +670,34 @@ TEST_F(SqlViewBase, LinesScrolledIntoViewAreColouredBeforeTheyArePainted)
     editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
     const QTextBlock last = editor->document()->lastBlock().previous();
     EXPECT_EQ(formatAt(last.position()).foreground().color(), QColor("darkred"));
+}
+
+// A pass over every block (new settings, another connection) asks the
+// editor for one repaint of all of it, not one for each block, and the
+// editor goes on hearing of each later edit.
+TEST_F(SqlViewBase, AFullPassAsksForOneRepaintAndEditsStillRepaint)
+{
+    view->resize(700, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    SQLEdit *editor = view->editor();
+    editor->setPlainText(slicedScript(2000));
+    ASSERT_TRUE(sqlviewtest::waitFor([&] { return !view->highlighter()->highlightPending(); }));
+    QAbstractTextDocumentLayout *layout = editor->document()->documentLayout();
+    QSignalSpy repaints(layout, &QAbstractTextDocumentLayout::update);
+    QSignalSpy blockRepaints(layout, &QAbstractTextDocumentLayout::updateBlock);
+
+    view->rehighlight();
+    ASSERT_FALSE(layout->signalsBlocked());
+    EXPECT_EQ(blockRepaints.count(), 0);
+    ASSERT_EQ(repaints.count(), 1);
+    EXPECT_TRUE(repaints.at(0).at(0).toRectF().contains(QRectF(QPointF(0, 0), layout->documentSize())));
+    EXPECT_EQ(formatAt(editor->document()->findBlockByNumber(1399).position()).foreground().color(),
+              QColor("darkred"));
+
+    repaints.clear();
+    QTest::keyClick(editor, Qt::Key_X);
+    EXPECT_GT(repaints.count() + blockRepaints.count(), 0);
 }
 
 } // namespace
