@@ -82,7 +82,10 @@ LaunchHelper::LaunchHelper(QvApplication *application) : application(application
 
 LaunchHelper::~LaunchHelper()
 {
-    for (Reader *reader : std::as_const(readers)) {
+    // Taken out first: aborting a socket runs finish() at once, which
+    // would serve a message cut short and delete the reader a second time.
+    const QList<Reader *> open = std::exchange(readers, {});
+    for (Reader *reader : open) {
         if (reader->socket)
             reader->socket->abort();
         delete reader;

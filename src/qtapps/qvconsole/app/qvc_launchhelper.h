@@ -42,6 +42,8 @@ public:
     QString fullServerName() const;
     // The main window is there: messages that came before it are served.
     void mainWindowRegistered();
+    // How many connections are still being read.
+    qsizetype openHandOvers() const { return readers.size(); }
 
     // A message may not exceed this, and must be complete within the time.
     static constexpr qint64 maxMessageBytes = 1 << 20;

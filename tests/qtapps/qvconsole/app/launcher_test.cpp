@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
@@ -109,6 +110,37 @@ TEST_F(Launcher, SecondConsoleHandsItsFilesOverAndExits)
         << qPrintable(generalLog(window));
     EXPECT_EQ(qobject_cast<SQLScriptView *>(tabs->widget(before))->name(), "a.sql");
     EXPECT_EQ(qobject_cast<SQLScriptView *>(tabs->widget(before + 1))->name(), "b.sql");
+}
+
+// A console that quits while another is still handing its files over ends
+// cleanly: the connection is dropped, and its message, cut short, is not
+// served.
+TEST_F(Launcher, QuittingWhileAHandOverIsReadDropsIt)
+{
+    window = shelltest::makeWindow();
+    QTabWidget *tabs = window->databaseView()->sqlTabWidget();
+    const int before = tabs->count();
+    // A helper of its own beside the application's, under another name.
+    const QByteArray name = qgetenv("QVCONSOLE_STARTUP_SOCKET");
+    qputenv("QVCONSOLE_STARTUP_SOCKET", name + "-quitting");
+    auto *helper = new LaunchHelper(QvApplication::instance());
+    qputenv("QVCONSOLE_STARTUP_SOCKET", name);
+    ASSERT_TRUE(helper->isListening());
+
+    QLocalSocket second;
+    second.connectToServer(helper->fullServerName());
+    ASSERT_TRUE(second.waitForConnected(5000));
+    second.write("half.sq");
+    second.flush();
+    ASSERT_TRUE(pumpUntil([&] { return helper->openHandOvers() == 1; }));
+    // The second console ends its message, and this one quits before it
+    // reads the end.
+    second.disconnectFromServer();
+    delete helper;
+
+    ASSERT_TRUE(pumpUntil([&] { return second.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(tabs->count(), before);
+    EXPECT_FALSE(generalLog(window).contains("half.sq")) << qPrintable(generalLog(window));
 }
 
 TEST_F(Launcher, AnotherUsersConnectionIsRefused)

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,9 @@ int main(int argc, char **argv)
     mkdir(runtime.c_str(), 0700);
     setenv("HOME", folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The program runs twice at once (offscreen and on a virtual display):
+    // each run's consoles must not hand their files to the other's.
+    setenv("QVCONSOLE_STARTUP_SOCKET", ("qvconsole-startup-test-" + std::to_string(getpid())).c_str(), 1);
     // Drivers of ours, in any case, and one of another maker.
     writeFile(folder + "/odbcinst.ini", "[Brenvik QV7]\nDriver=/nowhere/libqv7odbc.so\n\n"
                                         "[Other Maker ODBC]\nDriver=/nowhere/libother.so\n\n"
