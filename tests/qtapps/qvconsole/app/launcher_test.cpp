@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -123,7 +124,8 @@ TEST_F(Launcher, QuittingWhileAHandOverIsReadDropsIt)
     // A helper of its own beside the application's, under another name.
     const QByteArray name = qgetenv("QVCONSOLE_STARTUP_SOCKET");
     qputenv("QVCONSOLE_STARTUP_SOCKET", name + "-quitting");
-    auto *helper = new LaunchHelper(QvApplication::instance());
+    // Held so that a failed check still lets it go with the test.
+    std::unique_ptr<LaunchHelper> helper(new LaunchHelper(QvApplication::instance()));
     qputenv("QVCONSOLE_STARTUP_SOCKET", name);
     ASSERT_TRUE(helper->isListening());
 
@@ -136,7 +138,7 @@ TEST_F(Launcher, QuittingWhileAHandOverIsReadDropsIt)
     // The second console ends its message, and this one quits before it
     // reads the end.
     second.disconnectFromServer();
-    delete helper;
+    helper.reset();
 
     ASSERT_TRUE(pumpUntil([&] { return second.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(tabs->count(), before);
