@@ -843,8 +843,29 @@ int64_t send_all(int64_t socket, const void *octets, int64_t length, int flags)
 
 namespace {
 
-// Sends the octets whole, retrying a failed send; a send that fails for
-// good breaks the session.
+// Sends the octets whole, retrying a failed send; on failure errno holds
+// the last send's error.
+int64_t send_retrying(WireSession *s, const unsigned char *data, int64_t length)
+{
+    int64_t sent = 0;
+    int64_t result = send_once(s, data, length, &sent);
+    for (int retry = 1; result < 0 && retry <= 10; retry++) {
+        char line[64];
+        snprintf(line, sizeof line, "attempting send() retry %d", retry);
+        socket_log(s, line);
+        result = send_once(s, data, length, &sent);
+    }
+    if (result < 0) {
+        int err = errno;
+        char line[80];
+        snprintf(line, sizeof line, "send() returned %d, error %d", static_cast<int>(result), err);
+        socket_log(s, line);
+        errno = err;
+    }
+    return result;
+}
+
+// A send that fails for good breaks the session.
 void send_out(WireSession *s, const unsigned char *data, int64_t length)
 {
     if (length <= 0)
@@ -852,20 +873,8 @@ void send_out(WireSession *s, const unsigned char *data, int64_t length)
     if (s->socket < 0) {
         s->input_count = BER_BROKEN;
     } else if (s->input_count >= 0) {
-        int64_t sent = 0;
-        int64_t result = send_once(s, data, length, &sent);
-        for (int retry = 1; result < 0 && retry <= 10; retry++) {
-            char line[64];
-            snprintf(line, sizeof line, "attempting send() retry %d", retry);
-            socket_log(s, line);
-            result = send_once(s, data, length, &sent);
-        }
-        if (result < 0) {
-            int err = errno;
-            char line[80];
-            snprintf(line, sizeof line, "send() returned %d, error %d", static_cast<int>(result), err);
-            socket_log(s, line);
-            if (err == ECONNRESET || err == EPIPE)
+        if (send_retrying(s, data, length) < 0) {
+            if (errno == ECONNRESET || errno == EPIPE)
                 s->aborted = 1;
             s->input_count = BER_BROKEN;
         }
@@ -889,6 +898,16 @@ bool ber_request_elsewhere(const WireSession *s)
 }
 
 void ber_flush_request(WireSession *s) { ber_send_output(s, true); }
+
+bool ber_flush_request_aside(WireSession *s)
+{
+    bool ok = true;
+    if (s->output_length > 0)
+        ok = s->socket >= 0 && send_retrying(s, s->output, s->output_length) >= 0;
+    s->output_length = 0;
+    release_request_lock(s);
+    return ok;
+}
 
 void ber_wipe_output(WireSession *s)
 {

@@ -191,6 +191,11 @@ void ber_put_encoded(WireSession *s, const unsigned char *octets, int length);
 // True while a thread other than the caller is writing a request.
 bool ber_request_elsewhere(const WireSession *s);
 void ber_flush_request(WireSession *s);
+// Sends the request a thread wrote while another may be reading the
+// session's reply (a Cancel), and says whether it left. The session's input
+// state belongs to its reader, so a failed send does not mark the session
+// broken here: the reader finds the link broken on its next receive.
+bool ber_flush_request_aside(WireSession *s);
 int ber_try_flush(WireSession *s);
 void ber_send_output(WireSession *s, bool release);
 int ber_fill_input(WireSession *s);

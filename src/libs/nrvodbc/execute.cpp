@@ -656,7 +656,7 @@ int16_t request_cancel(DbcRecord *dbc, StmtRecord *stmt)
     if (dbc->one_statement_per_connection)
         return SQL_ERROR;
     stmt->cancel_flag = 1;
-    if (send_cancel(stmt) != 0 || stmt->session->input_count < 0) {
+    if (send_cancel(stmt) != 0) {
         stmt->cancel_flag = 0;
         return SQL_ERROR;
     }

@@ -242,8 +242,9 @@ int send_cancel(StmtRecord *stmt)
     ber_put_tag(s, ber_ctx_c(OP_CANCEL));
     ber_put_integer(s, stmt->statement_number);
     ber_put_eoc(s);
-    end_request(s);
-    return 0;
+    // The request's own end; a Cancel leaves at once, written ahead or not.
+    ber_put_eoc(s);
+    return ber_flush_request_aside(s) ? 0 : -1;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The statement record behind an ODBC statement handle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -64,7 +65,7 @@ struct StmtRecord {
     uint32_t prepared;
     int32_t executed;
     uint32_t debug_flag;
-    int32_t cancel_flag;
+    std::atomic<int32_t> cancel_flag; // set by SQLCancel from another thread
     int64_t row_count;
     uint64_t import_byte_progress;
     uint64_t total_records_imported;
