@@ -21,10 +21,10 @@ namespace {
 // would overflow the time arithmetic.
 constexpr double kLongestWait = 1e9;
 
-timespec monotonic_after(long long ms)
+timespec clock_after(clockid_t clock, long long ms)
 {
     timespec ts{};
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+    if (clock_gettime(clock, &ts) != 0)
         lanes_fatal("SystemTimeToFileTime", errno);
     ts.tv_sec += ms / 1000;
     ts.tv_nsec += (ms % 1000) * 1000000L;
@@ -331,7 +331,7 @@ bool wait_signal(Signal *s, Mutex *m, double deadline)
     release(m);
     timespec until{};
     if (ms > 0)
-        until = monotonic_after(ms);
+        until = clock_after(CLOCK_MONOTONIC, ms);
     bool woken = false;
     for (;;) {
         uint32_t word = s->word.load();
@@ -390,8 +390,17 @@ bool wait_thread(Thread *t, double seconds)
     } else if (ms == 0) {
         rc = pthread_tryjoin_np(t->id, nullptr);
     } else {
-        timespec until = monotonic_after(ms);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer knows no pthread_clockjoin_np: it would miss that
+        // the join orders the thread's last writes before our reads, count
+        // the thread as leaked and, once the system reuses its id, stop the
+        // process. The wall-clock deadline differs only if the clock is set.
+        timespec until = clock_after(CLOCK_REALTIME, ms);
+        rc = pthread_timedjoin_np(t->id, nullptr, &until);
+#else
+        timespec until = clock_after(CLOCK_MONOTONIC, ms);
         rc = pthread_clockjoin_np(t->id, nullptr, CLOCK_MONOTONIC, &until);
+#endif
     }
     if (rc == 0) {
         t->valid = false;

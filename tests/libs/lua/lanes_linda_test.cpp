@@ -514,6 +514,12 @@ TEST_F(LindaTest, AWaitingLaneRecordsItsWaitAndWakesOnCancel)
         return 1;
     });
     ASSERT_EQ(run(lane.L.get(), "l = linda('waits')"), "");
+    // Looked up before the lane runs: a waiting lane still uses its state
+    // each time it looks at its cancel flag.
+    lua_getglobal(lane.L.get(), "l");
+    auto *waited = static_cast<linda_record *>(deep_of(lane.L.get(), &linda_idfunc, -1));
+    lua_pop(lane.L.get(), 1);
+    ASSERT_NE(waited, nullptr);
     lane.code = R"(
         local ok, err = pcall(l.receive, l, "never")
         assert(not ok and is_cancel(err), tostring(err))
@@ -524,9 +530,6 @@ TEST_F(LindaTest, AWaitingLaneRecordsItsWaitAndWakesOnCancel)
             usleep(1000);
         return record.status.load() == WAITING;
     }());
-    lua_getglobal(lane.L.get(), "l"); // the state's own stack is not in use while it waits
-    auto *waited = static_cast<linda_record *>(deep_of(lane.L.get(), &linda_idfunc, -1));
-    lua_pop(lane.L.get(), 1);
     EXPECT_EQ(record.waiting_on.load(), &waited->write_signal);
 
     // As a cancel request does it: flag, then wake without the keeper lock.
