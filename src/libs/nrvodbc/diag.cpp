@@ -19,6 +19,18 @@
 
 namespace {
 
+// Every list and queue is changed and read under this lock. A call clears
+// the lists of its handle's parents before it takes any lock of theirs
+// (the registry's lock only), while calls on those parents post and read
+// their records under their own: the lists need a lock of their own that
+// both sides take. It is taken last: nothing under it takes another lock
+// but the locale's, which takes none.
+std::recursive_mutex &diag_mutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
 struct StateMap {
     const char *odbc3;
     const char *odbc2;
@@ -247,6 +259,7 @@ void clear_diag_list(DiagList *list)
 {
     if (!list)
         return;
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
     free_records(list->head);
     list->head = list->tail = nullptr;
     list->last_read = nullptr;
@@ -256,6 +269,7 @@ void clear_diag_list(DiagList *list)
 
 void clear_diag_queue(DiagQueue *queue)
 {
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
     free_records(queue->head);
     queue->head = queue->tail = nullptr;
     queue->memory_failure = 0;
@@ -307,6 +321,7 @@ int16_t post_sqlstate_text(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, Des
         owner_env = owner_dbc->env;
     }
 
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
     const char *server_text = nullptr;
     int32_t server_length = 0;
     if (take_server_text && session && session->server_error_text) {
@@ -404,6 +419,7 @@ int16_t post_sqlstate(EnvRecord *env, DbcRecord *dbc, StmtRecord *stmt, const ch
 
 void copy_diag_records(const DiagList *from, DiagList *to)
 {
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
     for (const DiagRecord *r = from->head; r; r = r->next) {
         const bool note = r->dropped_records > 0;
         const bool kept =
@@ -431,6 +447,7 @@ int discard_diags_with_code(StmtRecord *stmt, const char *code)
 {
     if (!stmt || !code)
         return 0;
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
     DiagList *list = &stmt->diags;
     int removed = 0;
     DiagRecord **link = &list->head;
@@ -455,6 +472,12 @@ int discard_diags_with_code(StmtRecord *stmt, const char *code)
     if (!list->head)
         list->memory_failure = 0;
     return removed;
+}
+
+int16_t diag_record_count(const DiagList *list)
+{
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
+    return list->count;
 }
 
 // ---- reading ----
@@ -653,6 +676,7 @@ int16_t get_diag_rec(int16_t handle_type, void *handle, int16_t record_number, v
     if (!resolve(handle_type, handle, t))
         return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> lock(*t.mutex);
+    std::lock_guard<std::recursive_mutex> list_lock(diag_mutex());
     return read_record(t, record_number, sqlstate, native_error, message, buffer_length, text_length, wide);
 }
 
@@ -672,6 +696,7 @@ int16_t get_diag_field(int16_t handle_type, void *handle, int16_t record_number,
     if (!handle || !resolve(handle_type, handle, t))
         return SQL_INVALID_HANDLE;
     std::lock_guard<std::recursive_mutex> lock(*t.mutex);
+    std::lock_guard<std::recursive_mutex> list_lock(diag_mutex());
 
     auto needs_record = [&]() { return record_number >= 1; };
     switch (identifier) {
@@ -810,6 +835,7 @@ int16_t get_diag_field(int16_t handle_type, void *handle, int16_t record_number,
 
 int16_t take_execution_diag(StmtRecord *stmt, void *value, int32_t buffer_length, int32_t *string_length)
 {
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
     DiagQueue *queue = &stmt->exec_diags;
     DiagRecord *r = queue->head;
     const char *state = r ? r->sqlstate : queue->memory_failure ? "HY001" : nullptr;

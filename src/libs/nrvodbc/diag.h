@@ -98,6 +98,9 @@ void copy_diag_records(const DiagList *from, DiagList *to);
 // Removes the statement's records whose server text begins with the code.
 int discard_diags_with_code(StmtRecord *stmt, const char *code);
 
+// The number of records a list holds now.
+int16_t diag_record_count(const DiagList *list);
+
 // The state to store: the ODBC 2 form when the environment is not ODBC 3.
 const char *ConvertSqlState(const EnvRecord *env, const char *sqlstate);
 

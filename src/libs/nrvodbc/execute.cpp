@@ -312,7 +312,7 @@ int16_t Compile(StmtRecord *stmt, int trial)
                 int discarded = discard_diags_with_code(stmt, "CI4067");
                 if (discarded > 0) {
                     debug_log("Compile() did partial compile of statement, got CI4067 and discarded it.\n");
-                    if (stmt->diags.count == 0)
+                    if (diag_record_count(&stmt->diags) == 0)
                         rc = SQL_SUCCESS;
                 } else {
                     send_drop(stmt, base + 1);

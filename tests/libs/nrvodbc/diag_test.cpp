@@ -2,11 +2,13 @@
 // records and fields, and composing messages from the catalogues.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "driver_test_util.h"
 #include "libs/nrvodbc/execdiag.h"
@@ -495,6 +497,44 @@ TEST_F(Diag, AMessageLongerThanTheWorkBufferArrivesCut)
     SQLSMALLINT len = 0;
     EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc_, 1, nullptr, nullptr, msg, 64, &len), SQL_SUCCESS);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(msg)), u"[Brenvik][QV7 Driver] \U0001F600");
+}
+
+// A call on a statement empties its connection's records while another
+// thread posts and reads them through calls on the connection: each read
+// finds the record whole or finds none, and the list stays sound.
+TEST_F(Diag, AStatementCallClearsItsConnectionsRecordsWhileAnotherThreadReadsThem)
+{
+    constexpr int kRounds = 5000;
+    std::atomic<bool> done{false};
+    std::atomic<int> bad_reads{0};
+    std::thread connection_user([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            SQLUSMALLINT value = 0;
+            SQLGetInfo(dbc_, 9999, &value, sizeof value, nullptr);
+            {
+                // As a call on the connection posts: under its lock.
+                std::lock_guard<DrvMutex> lock(dbc()->mutex);
+                post_sqlstate(nullptr, dbc(), nullptr, "HY090", 0);
+            }
+            SQLCHAR state[6] = {0};
+            SQLCHAR msg[256];
+            SQLSMALLINT len = 0;
+            const SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, state, nullptr, msg, sizeof msg, &len);
+            if (rc != SQL_NO_DATA && !(rc == SQL_SUCCESS && strlen(reinterpret_cast<char *>(state)) == 5))
+                ++bad_reads;
+        }
+        done = true;
+    });
+    while (!done) {
+        SQLULEN timeout = 0;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr);
+    }
+    connection_user.join();
+    EXPECT_EQ(bad_reads.load(), 0);
+    int16_t linked = 0;
+    for (const DiagRecord *r = dbc()->diags.head; r; r = r->next)
+        ++linked;
+    EXPECT_EQ(linked, dbc()->diags.count);
 }
 
 // ---- message composition ----
