@@ -326,9 +326,9 @@ TEST_F(Qvloader, RefusedRecordsOfAnNrbDumpReachTheBadRecordsFile)
 TEST_F(Qvloader, ALoadOfSeveralBlocksKeepsEveryRow)
 {
     Conn c;
-    ASSERT_TRUE(c.exec("create table LT9 (I INTEGER, PAD VARCHAR(250), AMOUNT DECIMAL(12,2))"));
+    ASSERT_TRUE(c.exec("create table LT9 (I INTEGER, PAD VARCHAR(2100), AMOUNT DECIMAL(12,2))"));
     std::string data = path("lt9.csv");
-    std::string pad(230, 'p');
+    std::string pad(2000, 'p');
     {
         std::ofstream f(data, std::ios::binary);
         for (int i = 0; f.tellp() < 25 * 1024 * 1024; ++i)
