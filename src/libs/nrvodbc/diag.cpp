@@ -255,11 +255,12 @@ const char *ConvertSqlState(const EnvRecord *env, const char *sqlstate)
     return sqlstate;
 }
 
-void clear_diag_list(DiagList *list)
+namespace {
+
+void empty_list(DiagList *list)
 {
     if (!list)
         return;
-    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
     free_records(list->head);
     list->head = list->tail = nullptr;
     list->last_read = nullptr;
@@ -267,12 +268,36 @@ void clear_diag_list(DiagList *list)
     list->memory_failure = 0;
 }
 
-void clear_diag_queue(DiagQueue *queue)
+void empty_queue(DiagQueue *queue)
 {
-    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
+    if (!queue)
+        return;
     free_records(queue->head);
     queue->head = queue->tail = nullptr;
     queue->memory_failure = 0;
+}
+
+} // namespace
+
+void clear_diag_list(DiagList *list)
+{
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
+    empty_list(list);
+}
+
+void clear_diag_queue(DiagQueue *queue)
+{
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
+    empty_queue(queue);
+}
+
+void clear_call_diags(DiagList *env, DiagList *dbc, DiagList *handle, DiagQueue *queue)
+{
+    std::lock_guard<std::recursive_mutex> lock(diag_mutex());
+    empty_list(env);
+    empty_list(dbc);
+    empty_list(handle);
+    empty_queue(queue);
 }
 
 void server_error_code_text(uint32_t code, char out[7])

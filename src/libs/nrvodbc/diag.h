@@ -106,6 +106,8 @@ const char *ConvertSqlState(const EnvRecord *env, const char *sqlstate);
 
 void clear_diag_list(DiagList *list);
 void clear_diag_queue(DiagQueue *queue);
+// What a call clears before it starts, in this order; any may be null.
+void clear_call_diags(DiagList *env, DiagList *dbc, DiagList *handle, DiagQueue *queue);
 
 // The reader behind the statement attribute QV7_EXECUTION_DIAG
 // (execdiag.h): hands out and takes off the first record of the

@@ -166,7 +166,7 @@ EnvRecord *check_env_handle(void *handle, int clear)
     for (EnvRecord *env = g_environments; env; env = env->next) {
         if (env == handle) {
             if (clear)
-                clear_diag_list(&env->diags);
+                clear_call_diags(&env->diags, nullptr, nullptr, nullptr);
             return env;
         }
     }
@@ -181,10 +181,8 @@ DbcRecord *check_dbc_handle(void *handle, int clear)
     for (EnvRecord *env = g_environments; env; env = env->next) {
         for (DbcRecord *dbc = env->connections; dbc; dbc = dbc->next) {
             if (dbc == handle) {
-                if (clear) {
-                    clear_diag_list(&env->diags);
-                    clear_diag_list(&dbc->diags);
-                }
+                if (clear)
+                    clear_call_diags(&env->diags, &dbc->diags, nullptr, nullptr);
                 return dbc;
             }
         }
@@ -201,12 +199,8 @@ StmtRecord *check_stmt_handle(void *handle, int clear)
         for (DbcRecord *dbc = env->connections; dbc; dbc = dbc->next) {
             for (StmtRecord *stmt = dbc->statements; stmt; stmt = stmt->next) {
                 if (stmt == handle) {
-                    if (clear) {
-                        clear_diag_list(&env->diags);
-                        clear_diag_list(&dbc->diags);
-                        clear_diag_list(&stmt->diags);
-                        clear_diag_queue(&stmt->exec_diags);
-                    }
+                    if (clear)
+                        clear_call_diags(&env->diags, &dbc->diags, &stmt->diags, &stmt->exec_diags);
                     return stmt;
                 }
             }
@@ -224,11 +218,8 @@ DescRecord *check_desc_handle(void *handle, int clear)
         for (DbcRecord *dbc = env->connections; dbc; dbc = dbc->next) {
             for (DescRecord *desc = dbc->descriptors; desc; desc = desc->next) {
                 if (desc == handle) {
-                    if (clear) {
-                        clear_diag_list(&env->diags);
-                        clear_diag_list(&dbc->diags);
-                        clear_diag_list(&desc->diags);
-                    }
+                    if (clear)
+                        clear_call_diags(&env->diags, &dbc->diags, &desc->diags, nullptr);
                     return desc;
                 }
             }
