@@ -216,13 +216,7 @@ extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
                 break;
             }
             if (lock.try_lock()) {
-                {
-                    // The next call on this statement, perhaps on another
-                    // thread already, clears the same list as it validates
-                    // the handle, under the registry's lock.
-                    std::lock_guard<DrvMutex> registry(registry_mutex());
-                    clear_diag_list(&stmt->diags);
-                }
+                clear_diag_list(&stmt->diags);
                 if (stmt->state == STMT_CURSOR_OPEN || stmt->state == STMT_CURSOR_POSITIONED || stmt->prepared != 0)
                     release_put_data(stmt, 1);
                 rc = SQL_SUCCESS;
