@@ -97,7 +97,7 @@ std::u16string commandArgument(const std::u16string &text, const std::vector<std
 
 } // namespace
 
-bool ImplQvScript::isBlankStatement(const std::vector<ImplQvToken *> &tokens)
+bool ImplQvScript::isBlankStatement(const TokenList &tokens)
 {
     return std::all_of(tokens.begin(), tokens.end(), [](ImplQvToken *token) {
         int kind = token->kind();
@@ -114,11 +114,12 @@ int ImplQvScript::executeCommand(const std::u16string &whole, ImplQvResults *res
     // another if: the chain is followed here one if at a time, reading only
     // each if's own words, so that deep nesting costs no more than its text.
     size_t at = 0;
+    std::u16string_view words[2];
+    size_t count;
     for (;;) {
         std::u16string_view command = std::u16string_view(whole).substr(at);
         size_t rest;
-        std::u16string_view words[2];
-        size_t count = leadingWordViews(command, words, 2, false, &rest);
+        count = leadingWordViews(command, words, 2, false, &rest);
         if (count == 0)
             return complete(results);
         // An assignment comes before the command words: SET = 3 sets a
@@ -141,19 +142,21 @@ int ImplQvScript::executeCommand(const std::u16string &whole, ImplQvResults *res
         at += next;
     }
 
+    // Only the first word chooses the command: a long SQL statement is not
+    // cut into all its words just to read it.
     const std::u16string text = at == 0 ? whole : whole.substr(at);
-    std::vector<std::u16string> words = splitWords(text, -1);
-    const std::string first = lowerNarrow(words[0]);
+    std::string first;
+    lowerNarrowCopy(first, words[0]);
     auto is = [&first](const char *word) { return first == word; };
     auto begins = [&first](const std::string &prefix) { return first.compare(0, prefix.size(), prefix) == 0; };
-    if (is("set") && words.size() >= 2)
+    if (is("set") && count >= 2)
         return setCommand(text, results);
     if (is("connect") || is("con"))
         return connectCommand(text, results);
     if (is("disconnect") || is("disc"))
         return disconnectCommand(text, results);
     if (is("whenever"))
-        return wheneverCommand(words, results);
+        return wheneverCommand(splitWords(text, -1), results);
     if (is("edit"))
         return complete(results);
     if (is("quit")) {
@@ -164,7 +167,7 @@ int ImplQvScript::executeCommand(const std::u16string &whole, ImplQvResults *res
     if (is("help") || is("?"))
         return complete(results);
     if (is("goto"))
-        return gotoCommand(words, results);
+        return gotoCommand(splitWords(text, -1), results);
     if (is("endinclude") || is("endincl"))
         return complete(results);
     if (is("include"))

@@ -158,7 +158,7 @@ int ImplQvScript::setCommand(const std::u16string &text, ImplQvResults *results)
                 // The prompt is the token eight places after the statement's
                 // first (blanks count), quotes and all.
                 std::u16string prompt;
-                const std::vector<ImplQvToken *> &tokens = statement->tokenList();
+                const TokenList &tokens = statement->tokenList();
                 auto first = std::find(tokens.begin(), tokens.end(), statement->first());
                 if (first != tokens.end() && tokens.end() - first > 8) {
                     ImplQvToken *token = *(first + 8);

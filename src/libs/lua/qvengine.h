@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -141,7 +140,7 @@ public:
     int disconnectCommand(const std::u16string &text, ImplQvResults *results);
     int setCommand(const std::u16string &text, ImplQvResults *results);
     // True when every token is a comment, blanks or a line or text end.
-    static bool isBlankStatement(const std::vector<ImplQvToken *> &tokens);
+    static bool isBlankStatement(const TokenList &tokens);
 
 private:
     friend class QvRunScope;
@@ -173,8 +172,8 @@ private:
     // Every token of the text, statements' and the buffer's alike: kept in
     // blocks rather than one allocation per token, and let go all at once
     // with the statements.
-    std::deque<ImplQvToken> tokenStore_;
-    std::vector<ImplQvToken *> tokenBuffer_;
+    TokenStore tokenStore_;
+    TokenList tokenBuffer_;
     // How many of the buffer's first tokens are known to be layout: never
     // more than there are, so removing tokens only ever lowers it.
     size_t layoutPrefix_ = 0;

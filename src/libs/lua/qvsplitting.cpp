@@ -41,7 +41,7 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
         }
     }
 
-    ImplQvToken *token = &tokenStore_.emplace_back(current, start, length, line, column);
+    ImplQvToken *token = tokenStore_.add(current, start, length, line, column);
     if (!firstToken_ && kind != TT_UNKNOWN && kind != TT_WHITESPACE && kind != TT_END_OF_LINE &&
         kind != TT_END_OF_FILE && kind != TT_COMMENT)
         firstToken_ = token;
@@ -126,7 +126,7 @@ ImplQvStatement *ImplQvScript::finishStatement(int trailingCount)
 {
     // With one blank line ending statements, the two line ends that made it
     // begin the next statement instead of ending this one.
-    std::vector<ImplQvToken *> heldBack;
+    TokenList heldBack;
     size_t size = tokenBuffer_.size();
     if (trailingCount == 2 && size > 1 && tokenBuffer_[size - 1]->kind() == TT_END_OF_LINE &&
         tokenBuffer_[size - 2]->kind() == TT_END_OF_LINE) {

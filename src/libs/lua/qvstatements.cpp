@@ -5,9 +5,14 @@
 // can step through and break on the statements of a Lua script too.
 #include "libs/lua/qvstatements.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -30,7 +35,56 @@ void ImplQvToken::print() const
               << ", Line:" << line_ << ", Col:" << column_ << std::endl;
 }
 
-void ImplQvStatement::takeTokens(std::vector<ImplQvToken *> &&tokens)
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kFirstTokenBlock = 64;
+
+} // namespace
+
+void *allocateTokenBlock(size_t bytes)
+{
+    if (bytes < kHugePage)
+        return ::operator new(bytes);
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *block = nullptr;
+    if (posix_memalign(&block, kHugePage, length) != 0)
+        throw std::bad_alloc();
+    madvise(block, length, MADV_HUGEPAGE);
+    return block;
+}
+
+void freeTokenBlock(void *block, size_t bytes)
+{
+    if (bytes < kHugePage)
+        ::operator delete(block);
+    else
+        free(block);
+}
+
+ImplQvToken *TokenStore::add(int kind, int start, int length, int line, int column)
+{
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+        size_t capacity = blocks_.empty() ? kFirstTokenBlock
+                                          : std::min(blocks_.back().capacity * 2, kHugePage / sizeof(ImplQvToken));
+        blocks_.reserve(blocks_.size() + 1);
+        auto *tokens = static_cast<ImplQvToken *>(allocateTokenBlock(capacity * sizeof(ImplQvToken)));
+        blocks_.push_back({tokens, 0, capacity});
+    }
+    Block &block = blocks_.back();
+    return new (block.tokens + block.used++) ImplQvToken(kind, start, length, line, column);
+}
+
+void TokenStore::clear()
+{
+    for (const Block &block : blocks_) {
+        std::destroy_n(block.tokens, block.used);
+        freeTokenBlock(block.tokens, block.capacity * sizeof(ImplQvToken));
+    }
+    blocks_.clear();
+}
+
+void ImplQvStatement::takeTokens(TokenList &&tokens)
 {
     tokens_ = std::move(tokens);
     start_ = tokens_.empty() ? 0 : tokens_.front()->start();
@@ -342,7 +396,7 @@ ImplQvStatement *ImplQvScript::prepareStatement()
 
         // $name and ${name} in unquoted and double-quoted text become the
         // variable's value; single-quoted text is taken as it stands.
-        const std::vector<ImplQvToken *> &tokens = candidate->tokenList();
+        const TokenList &tokens = candidate->tokenList();
         auto from = std::find(tokens.begin(), tokens.end(), candidate->first());
         int last = static_cast<int>(tokens.size()) - candidate->trailingCount();
         // Sized once: a long statement's text is not copied again as it grows.

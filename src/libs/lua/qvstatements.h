@@ -1,10 +1,36 @@
 // The statements and tokens that an engine keeps of its parsed script.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "libs/lua/qvhostapi.h"
+
+// A long script's tokens and their lists take most of what the engine
+// holds, and every freshly touched page costs a fault (on a virtual
+// machine some 10 microseconds, more than the token's own work). Blocks
+// from two megabytes on are therefore asked for in whole huge pages where
+// the system gives them on request; smaller ones come from the heap.
+void *allocateTokenBlock(size_t bytes);
+void freeTokenBlock(void *block, size_t bytes);
+
+template <typename T>
+struct TokenBlockAllocator {
+    using value_type = T;
+    TokenBlockAllocator() = default;
+    template <typename U>
+    TokenBlockAllocator(const TokenBlockAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(size_t n) { return static_cast<T *>(allocateTokenBlock(n * sizeof(T))); }
+    void deallocate(T *p, size_t n) noexcept { freeTokenBlock(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const TokenBlockAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+};
 
 // One token of a statement. Its text is the script text from start for
 // length characters.
@@ -34,6 +60,32 @@ private:
     int column_;
 };
 
+// A list of tokens of the store below, in the order of the text.
+using TokenList = std::vector<ImplQvToken *, TokenBlockAllocator<ImplQvToken *>>;
+
+// Every token of a script's text: a token stays where it was made until
+// the store is cleared, so that statements and the splitting buffer can
+// point at it. Blocks double from a few kilobytes up to two megabytes, so
+// that a short script takes little and a long one few blocks.
+class TokenStore {
+public:
+    TokenStore() = default;
+    TokenStore(const TokenStore &) = delete;
+    TokenStore &operator=(const TokenStore &) = delete;
+    ~TokenStore() { clear(); }
+
+    ImplQvToken *add(int kind, int start, int length, int line, int column);
+    void clear();
+
+private:
+    struct Block {
+        ImplQvToken *tokens;
+        size_t used;
+        size_t capacity;
+    };
+    std::vector<Block> blocks_;
+};
+
 // The name of a token kind ("TT_QUOTED"), empty outside the known kinds.
 const char *tokenKindName(int kind);
 
@@ -53,7 +105,7 @@ public:
     std::u16string text() const override { return text_; }
     int number() const override { return number_; }
 
-    const std::vector<ImplQvToken *> &tokenList() const { return tokens_; }
+    const TokenList &tokenList() const { return tokens_; }
     ImplQvToken *first() const { return firstToken_; }
     void setType(int type) { type_ = type; }
     void setFirstToken(ImplQvToken *token) { firstToken_ = token; }
@@ -63,12 +115,12 @@ public:
     int trailingCount() const { return trailingCount_; }
     void setText(std::u16string text) { text_ = std::move(text); }
     // The statement's tokens: the first gives its start.
-    void takeTokens(std::vector<ImplQvToken *> &&tokens);
+    void takeTokens(TokenList &&tokens);
 
 private:
     int start_ = 0;
     int length_ = 0;
-    std::vector<ImplQvToken *> tokens_;
+    TokenList tokens_;
     ImplQvToken *firstToken_ = nullptr;
     int trailingCount_ = 0;
     std::u16string text_;

@@ -130,6 +130,39 @@ TEST(Splitting, LabelLinesEndAStatementAndAreRecorded)
     }
 }
 
+TEST(Splitting, ALongScriptKeepsEveryTokenWhereItWasMade)
+{
+    // A statement of 600,001 tokens, more than one of the store's largest
+    // blocks and a token list of several megabytes, between short ones;
+    // parsed twice, so that the second parse reuses what the first let go.
+    std::u16string text = u"a:\nselect ";
+    for (int i = 0; i < 300000; ++i)
+        text += u"x ";
+    text += u";\nb:\n";
+    for (int i = 0; i < 100; ++i)
+        text += u"select 1;";
+    ImplQvScript engine(nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(engine.parse(text, nullptr, false, false));
+        std::vector<QvStatement *> statements = engine.statements();
+        ASSERT_EQ(statements.size(), 104u);
+        auto *longest = static_cast<ImplQvStatement *>(statements[1]);
+        EXPECT_EQ(longest->tokenList().size(), 600003u);
+        EXPECT_EQ(longest->firstToken()->kind(), TT_SQL_KEYWORD);
+        std::u16string rebuilt;
+        for (QvStatement *statement : statements) {
+            for (ImplQvToken *token : static_cast<ImplQvStatement *>(statement)->tokenList())
+                rebuilt += engine.text().substr(token->start(), token->length());
+        }
+        EXPECT_TRUE(rebuilt == text);
+        std::vector<std::string> labels;
+        for (const auto &[name, statement] : engine.labels())
+            labels.push_back(narrow(name) + "=" + std::to_string(statement->number()));
+        EXPECT_EQ(labels, (std::vector<std::string>{"a=0", "b=2"}));
+    }
+}
+
 TEST(Splitting, ACommandTestsItsWordsAsScriptKeywordsUntilAnSqlKeywordOrSemicolon)
 {
     struct Case {
