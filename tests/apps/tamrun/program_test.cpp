@@ -462,6 +462,24 @@ TEST_F(Tamrun, SqlScriptsRunShellCommandsInTheMainFileOnly)
     EXPECT_EQ(r.err.rfind(together + "Invalid syntax: 'shell' <command>\n", 0), 0u) << r.err;
 }
 
+// A statement of several megabytes is held in blocks that tamrun takes in
+// whole huge pages: read, parsed, run and echoed, it must come through
+// whole, and the next statement still runs.
+TEST_F(Tamrun, ASqlStatementOfMegabytesRunsAndIsEchoedWhole)
+{
+    std::string ifs;
+    for (int i = 0; i < 150000; ++i)
+        ifs += "if 1 = 1 ";
+    const std::string statement = ifs + "set var x 1";
+    scripts.write("long.sql", statement + ";\nshell 'echo after';\n");
+    ProgramResult r = run({"long.sql"});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err.substr(0, 2000);
+    EXPECT_TRUE(r.out == "script read\n\n" + statement + "\n\nshell 'echo after'\nafter\n")
+        << r.out.size() << " bytes written: " << r.out.substr(0, 200) << " ... "
+        << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+}
+
 TEST_F(Tamrun, SqlScriptsPromptForVariables)
 {
     scripts.write("ask.sql", "set prompt n number 'How MANY? ';\nset prompt s char \"Name: \";\n"

@@ -1,0 +1,74 @@
+// tamrun's allocation functions: blocks of two megabytes and more are taken
+// in whole huge pages.
+//
+// A long script is held several times over while it runs (read, parsed,
+// prepared, echoed), each copy a fresh block of many megabytes. Touched in
+// 4 KiB pages, such a block costs a page fault every 4 KiB, and on a virtual
+// machine those faults took more time than the work itself. In huge pages the
+// same block costs one fault every 2 MiB. Smaller blocks come from malloc as
+// before, so a short script costs what it did.
+//
+// Every block is released with free(): posix_memalign's blocks are free()'s
+// too, so no delete needs to know which way a block came.
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void *allocate(std::size_t size) noexcept
+{
+    if (size < kHugePage)
+        return std::malloc(size == 0 ? 1 : size);
+    // Whole pages, so that the block's last huge page lies inside it too.
+    if (size > SIZE_MAX - kHugePage)
+        return nullptr;
+    const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void *block = nullptr;
+    if (posix_memalign(&block, kHugePage, length) != 0)
+        return nullptr;
+    madvise(block, length, MADV_HUGEPAGE);
+    return block;
+}
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    for (;;) {
+        if (void *block = allocate(size))
+            return block;
+        std::new_handler handler = std::get_new_handler();
+        if (!handler)
+            throw std::bad_alloc();
+        handler();
+    }
+}
+
+void *operator new[](std::size_t size) { return ::operator new(size); }
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    return ::operator new(size, std::nothrow);
+}
+
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
