@@ -579,6 +579,13 @@ void DatabaseView::updateTimer()
 void DatabaseView::armStages(Database *database, bool hoover)
 {
     Stages &state = stages[database];
+    // A refresh armed again before its last stage holds its one count still.
+    if (!state.counted) {
+        if (Metadata *root = database->metadata()) {
+            root->adjustHooverCount(true);
+            state.counted = true;
+        }
+    }
     for (bool &pending : state.pendingLoads)
         pending = true;
     state.hooverSchemas = hoover;
@@ -590,8 +597,6 @@ void DatabaseView::refreshMetadata()
     Database *database = currentDatabase();
     if (!database)
         return;
-    if (Metadata *root = database->metadata())
-        root->adjustHooverCount(true);
     armStages(database, setting("options/generaloptions/metadatahoover@schemas", true));
     database->clearMacroCache();
 }
@@ -615,8 +620,6 @@ void DatabaseView::systemTabChanged(int)
     if (host)
         host->showConnectionInfo(database);
     Metadata *root = database->metadata();
-    if (root)
-        root->adjustHooverCount(true);
     armStages(database, false);
     if (root && root->schemas())
         root->schemas()->update();
@@ -713,7 +716,12 @@ void DatabaseView::nextStage(Database *database)
             root->privileges()->update();
             pending[Privileges] = false;
         }
-        root->adjustHooverCount(false);
+        // Given back once: the updates that come after the last stage are
+        // other loads', and the count they hold is theirs.
+        if (state.counted) {
+            state.counted = false;
+            root->adjustHooverCount(false);
+        }
     }
 }
 

@@ -258,6 +258,9 @@ private:
         bool pendingLoads[LoadCount] = {};
         bool hooverSchemas = false;
         bool settleStep = false;
+        // Whether the refresh holds its count of the metadata's background
+        // loads, from its arming until its last stage.
+        bool counted = false;
     };
 
     QAction *action(int id) const;

@@ -335,6 +335,34 @@ TEST_F(DbView, AStagedRefreshQueriesOneCollectionPerStageInOrder)
     EXPECT_GE(seen.size(), 4) << log.since().join("\n").toStdString();
 }
 
+// The metadata's count of background loads is what a schema's own refresh
+// waits for. A staged refresh, armed twice before its end, holds one count
+// until its last stage: the loads its last stages start were sent after
+// every stage, so once the count is back to zero every stage has run.
+// Updates that come after the last stage (a load's follow-up queries) must
+// not give back a count that a running load or a new refresh holds.
+TEST_F(DbView, ARefreshHoldsItsCountUntilItsLastStageHasRun)
+{
+    open();
+    settle();
+    Metadata *root = window->currentDatabase()->metadata();
+    for (int round = 0; round < 2; ++round) {
+        log.setMark();
+        window->action(7)->trigger();
+        window->action(7)->trigger();
+        EXPECT_GT(root->hooverCount(), 0);
+        ASSERT_TRUE(waitFor([&] { return root->hooverCount() == 0; }));
+        const QStringList ran = log.since();
+        for (const char *table : {"OXA_SCHEMA", "OXA_USER", "OXA_QUEUES", "OXA_CURSESSIONS", "OXA_SEC_CLASS",
+                                  "OXA_FRAGMENTING_PREDS"})
+            EXPECT_FALSE(ran.filter(table, Qt::CaseInsensitive).isEmpty())
+                << "round " << round << ": " << table << " not yet run\n"
+                << ran.join("\n").toStdString();
+        settle();
+        EXPECT_EQ(root->hooverCount(), 0);
+    }
+}
+
 TEST_F(DbView, APeriodOfNoSecondsPassesOnceASecondButNeverWhileTheConnectionIsBusy)
 {
     open([](Configuration *configuration) {
