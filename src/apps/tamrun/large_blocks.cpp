@@ -11,11 +11,10 @@
 // Every block is released with free(): posix_memalign's blocks are free()'s
 // too, so no delete needs to know which way a block came.
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "libs/lua/qvstatements.h"
 
 namespace {
 
@@ -25,15 +24,7 @@ void *allocate(std::size_t size) noexcept
 {
     if (size < kHugePage)
         return std::malloc(size == 0 ? 1 : size);
-    // Whole pages, so that the block's last huge page lies inside it too.
-    if (size > SIZE_MAX - kHugePage)
-        return nullptr;
-    const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void *block = nullptr;
-    if (posix_memalign(&block, kHugePage, length) != 0)
-        return nullptr;
-    madvise(block, length, MADV_HUGEPAGE);
-    return block;
+    return allocateHugePageBlock(size);
 }
 
 } // namespace

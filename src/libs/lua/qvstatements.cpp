@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -42,15 +43,26 @@ constexpr size_t kFirstTokenBlock = 64;
 
 } // namespace
 
+void *allocateHugePageBlock(size_t bytes) noexcept
+{
+    // Whole pages, so that the block's last huge page lies inside it too.
+    if (bytes > SIZE_MAX - kHugePage)
+        return nullptr;
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *block = nullptr;
+    if (posix_memalign(&block, kHugePage, length) != 0)
+        return nullptr;
+    madvise(block, length, MADV_HUGEPAGE);
+    return block;
+}
+
 void *allocateTokenBlock(size_t bytes)
 {
     if (bytes < kHugePage)
         return ::operator new(bytes);
-    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void *block = nullptr;
-    if (posix_memalign(&block, kHugePage, length) != 0)
+    void *block = allocateHugePageBlock(bytes);
+    if (!block)
         throw std::bad_alloc();
-    madvise(block, length, MADV_HUGEPAGE);
     return block;
 }
 

@@ -15,6 +15,11 @@
 void *allocateTokenBlock(size_t bytes);
 void freeTokenBlock(void *block, size_t bytes);
 
+// A block of whole huge pages holding at least bytes, on a huge page's
+// boundary and marked for huge pages; null when none is left. Released with
+// free().
+void *allocateHugePageBlock(size_t bytes) noexcept;
+
 template <typename T>
 struct TokenBlockAllocator {
     using value_type = T;
