@@ -8,7 +8,7 @@
 // same block costs one fault every 2 MiB. Smaller blocks come from malloc as
 // before, so a short script costs what it did.
 //
-// Every block is released with free(): posix_memalign's blocks are free()'s
+// Every block is released with free(): the huge-page blocks are free()'s
 // too, so no delete needs to know which way a block came.
 
 #include <cstdlib>
