@@ -135,6 +135,9 @@ int ScriptFileRunner::run(lua_State *state, const std::string &path, int *exitCo
     currentScript_->setShellCallback(this, run_shell_command);
     currentScript_->setBlankLineTerminator(0);
     currentScript_->parse(text, nullptr, false, false);
+    // The engine keeps a copy of its own: this one would only add its size
+    // to what a long script holds while it runs.
+    std::u16string().swap(text);
 
     QvStatement *statement = currentScript_->nextStatement();
     while (statement) {
@@ -159,10 +162,17 @@ int ScriptFileRunner::run(lua_State *state, const std::string &path, int *exitCo
 
 int ScriptFileRunner::runStatement(QvStatement *statement, int *exitCode)
 {
-    const std::u16string text = statement->text();
-    const std::string word = firstWord(text);
-    const bool connecting = word == "connect" || word == "con";
-    std::cout << '\n' << narrowText(connecting ? mask_connect_password(text) : text) << '\n';
+    std::string word;
+    {
+        // The text and its echo go before the statement runs, and the echo
+        // takes no copy of a text that needs no masking: a statement of
+        // megabytes would otherwise hold several of them while it runs.
+        const std::u16string text = statement->text();
+        word = firstWord(text);
+        const bool connecting = word == "connect" || word == "con";
+        const std::u16string masked = connecting ? mask_connect_password(text) : std::u16string();
+        std::cout << '\n' << narrowText(connecting ? masked : text) << '\n';
+    }
 
     // connect opens a session of its own and keeps the current one aside.
     if (word == "connect") {
