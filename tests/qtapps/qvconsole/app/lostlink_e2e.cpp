@@ -388,7 +388,9 @@ TEST_F(LostLinks, AStatementWaitingForAConnectionThatCannotBeMadeAgainEndsWithTh
     qvctest::ModalAnswerer answerer;
     answerer.press(QMessageBox::Ok);
     stopServer();
-    ASSERT_TRUE(waitFor([&] { return !sleeper || sleeper->state() == SQLStatement::Errored; }));
+    // Until the window shows the running statement's end the console has
+    // not heard of the loss.
+    ASSERT_TRUE(waitFor([&] { return !sleeper || ended(sleeper); }));
     // On a loaded machine the console may have tried the connection again
     // (the attempt's warning is modal) before the Execute.
     const bool triedBefore = !answerer.seen().isEmpty();
@@ -399,12 +401,15 @@ TEST_F(LostLinks, AStatementWaitingForAConnectionThatCannotBeMadeAgainEndsWithTh
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->state(), SQLStatement::Errored);
     // The reason is the connection that could not be made; a statement
-    // Executed after the failed attempt meets its own failed connection.
+    // Executed after the failed attempt meets its own failed connection,
+    // and one that reached the connection before the console learned of
+    // the loss meets the broken link.
     const QList<SQLExecutorError> reasons = next->errors();
     EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const SQLExecutorError &error) {
         if (triedBefore)
             return error.sqlState.startsWith("08");
-        return error.sqlState == "08001" && error.message.contains("unable to establish connection");
+        return (error.sqlState == "08001" && error.message.contains("unable to establish connection")) ||
+               (error.sqlState == "08S01" && error.message.contains("Communication link failure"));
     })) << [&] {
         std::string all;
         for (const SQLExecutorError &error : reasons)
