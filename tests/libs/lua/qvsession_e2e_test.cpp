@@ -352,10 +352,17 @@ TEST_F(Session, AbortAndCancelEndARunningStatement)
         bool open = serverReceived("as " + name, "OPEN ");
         bool accepted = true;
         while (open && !done) {
-            if (useCancel)
-                accepted = session->cancel() && accepted;
-            else
+            // A cancel that finds the statement already ended and freed is
+            // refused; only one refused while the query still runs counts,
+            // and the query sleeps far longer than this wait.
+            if (useCancel && !session->cancel()) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!done && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                accepted = done && accepted;
+            } else if (!useCancel) {
                 session->abort();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         worker.join();
