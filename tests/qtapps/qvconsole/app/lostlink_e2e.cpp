@@ -401,9 +401,10 @@ TEST_F(LostLinks, AStatementWaitingForAConnectionThatCannotBeMadeAgainEndsWithTh
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->state(), SQLStatement::Errored);
     // The reason is the connection that could not be made; a statement
-    // Executed after the failed attempt meets its own failed connection,
-    // and one that reached the connection before the console learned of
-    // the loss meets the broken link.
+    // Executed after the failed attempt meets its own failed connection.
+    // A server that stops may first answer the query it interrupts ("Query
+    // aborted", which says nothing of the link): the console then learns of
+    // the loss only when the next statement meets the closed link.
     const QList<SQLExecutorError> reasons = next->errors();
     EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const SQLExecutorError &error) {
         if (triedBefore)
