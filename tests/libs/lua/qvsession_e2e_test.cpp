@@ -2,9 +2,10 @@
 // driver, as the console and tamrun use them.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,11 +340,20 @@ TEST_F(Session, AbortAndCancelEndARunningStatement)
         // Longer than the test's limit: only the abort or cancel ends it.
         const std::u16string sql = u"select qv_sleep(60000) as " + wide(name);
         ImplQvResults results(QV_RESULTS_STATEMENT);
-        std::atomic<bool> done{false};
+        std::mutex doneMutex;
+        std::condition_variable doneChanged;
+        bool done = false;
         std::thread worker([&] {
             session->execute(sql, &results, nullptr);
+            std::lock_guard<std::mutex> lock(doneMutex);
             done = true;
+            doneChanged.notify_all();
         });
+        // True once the query has ended, waiting for that at most `limit`.
+        const auto endsWithin = [&](std::chrono::milliseconds limit) {
+            std::unique_lock<std::mutex> lock(doneMutex);
+            return doneChanged.wait_for(lock, limit, [&] { return done; });
+        };
         // The query waits in the server once its cursor is open. The driver
         // takes a cancel that meets it while it is still sending as one for
         // an idle statement, and an abort that arrives between the query's
@@ -351,19 +361,16 @@ TEST_F(Session, AbortAndCancelEndARunningStatement)
         // ends.
         bool open = serverReceived("as " + name, "OPEN ");
         bool accepted = true;
-        while (open && !done) {
+        while (open) {
             // A cancel that finds the statement already ended and freed is
             // refused; only one refused while the query still runs counts,
             // and the query sleeps far longer than this wait.
-            if (useCancel && !session->cancel()) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!done && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                accepted = done && accepted;
-            } else if (!useCancel) {
+            if (useCancel && !session->cancel())
+                accepted = endsWithin(std::chrono::seconds(20)) && accepted;
+            else if (!useCancel)
                 session->abort();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (endsWithin(std::chrono::milliseconds(50)))
+                break;
         }
         worker.join();
         ASSERT_TRUE(open) << qvtest::read_file(log);
