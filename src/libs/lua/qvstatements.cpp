@@ -32,8 +32,8 @@ const char *tokenKindName(int kind)
 
 void ImplQvToken::print() const
 {
-    std::cout << "Token type:" << tokenKindName(kind_) << ", Start:" << start_ << ", Length:" << length_
-              << ", Line:" << line_ << ", Col:" << column_ << std::endl;
+    std::cout << "Token type:" << tokenKindName(kind()) << ", Start:" << start_ << ", Length:" << length_
+              << ", Line:" << line_ << ", Col:" << column() << std::endl;
 }
 
 namespace {
@@ -77,11 +77,15 @@ void freeTokenBlock(void *block, size_t bytes)
 ImplQvToken *TokenStore::add(int kind, int start, int length, int line, int column)
 {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
-        size_t capacity = blocks_.empty() ? kFirstTokenBlock
-                                          : std::min(blocks_.back().capacity * 2, kHugePage / sizeof(ImplQvToken));
+        // The largest block is a whole huge page: a token's size need not
+        // divide it, and a block of its tokens alone would fall just short
+        // of the size that is given in huge pages.
+        constexpr size_t largest = kHugePage / sizeof(ImplQvToken);
+        size_t capacity = blocks_.empty() ? kFirstTokenBlock : std::min(blocks_.back().capacity * 2, largest);
+        size_t bytes = capacity == largest ? kHugePage : capacity * sizeof(ImplQvToken);
         blocks_.reserve(blocks_.size() + 1);
-        auto *tokens = static_cast<ImplQvToken *>(allocateTokenBlock(capacity * sizeof(ImplQvToken)));
-        blocks_.push_back({tokens, 0, capacity});
+        auto *tokens = static_cast<ImplQvToken *>(allocateTokenBlock(bytes));
+        blocks_.push_back({tokens, 0, capacity, bytes});
     }
     Block &block = blocks_.back();
     return new (block.tokens + block.used++) ImplQvToken(kind, start, length, line, column);
@@ -91,7 +95,7 @@ void TokenStore::clear()
 {
     for (const Block &block : blocks_) {
         std::destroy_n(block.tokens, block.used);
-        freeTokenBlock(block.tokens, block.capacity * sizeof(ImplQvToken));
+        freeTokenBlock(block.tokens, block.bytes);
     }
     blocks_.clear();
 }

@@ -38,32 +38,50 @@ struct TokenBlockAllocator {
 };
 
 // One token of a statement. Its text is the script text from start for
-// length characters.
-class ImplQvToken : public QvToken {
+// length characters. A long script holds millions of tokens, so the kind
+// shares a word with the column: 24 bytes a token instead of 32. A column
+// past what its bits hold (a line of 268 million characters) reads as the
+// largest they hold; a kind they cannot hold reads as 15, which is outside
+// the known kinds too.
+class ImplQvToken final : public QvToken {
 public:
     ImplQvToken(int kind, int start, int length, int line, int column)
-        : kind_(kind), start_(start), length_(length), line_(line), column_(column)
+        : start_(start), length_(length), line_(line), column_(packedColumn(column)), kind_(packedKind(kind))
     {
     }
 
-    int kind() const override { return kind_; }
+    int kind() const override { return static_cast<int>(kind_); }
     int start() const override { return start_; }
     int length() const override { return length_; }
     int line() const override { return line_; }
-    int column() const override { return column_; }
+    int column() const override { return static_cast<int>(column_); }
     std::u16string text() const override { return std::u16string(); }
 
-    void setKind(int kind) { kind_ = kind; }
+    void setKind(int kind) { kind_ = packedKind(kind); }
     // A debugging aid: one line on standard output.
     void print() const;
 
 private:
-    int kind_;
+    static constexpr unsigned kKindBits = 4;
+    static constexpr unsigned kColumnBits = 32 - kKindBits;
+    static constexpr int kLargestColumn = (1 << kColumnBits) - 1;
+
+    static unsigned packedColumn(int column)
+    {
+        return static_cast<unsigned>(column < 0 ? 0 : column > kLargestColumn ? kLargestColumn : column);
+    }
+    static unsigned packedKind(int kind)
+    {
+        return kind >= 0 && kind < (1 << kKindBits) ? static_cast<unsigned>(kind) : (1u << kKindBits) - 1;
+    }
+
     int start_;
     int length_;
     int line_;
-    int column_;
+    unsigned column_ : kColumnBits;
+    unsigned kind_ : kKindBits;
 };
+static_assert(sizeof(ImplQvToken) <= sizeof(void *) + 16, "a token's fields fill two words beside its table pointer");
 
 // A list of tokens of the store below, in the order of the text.
 using TokenList = std::vector<ImplQvToken *, TokenBlockAllocator<ImplQvToken *>>;
@@ -87,6 +105,7 @@ private:
         ImplQvToken *tokens;
         size_t used;
         size_t capacity;
+        size_t bytes;
     };
     std::vector<Block> blocks_;
 };

@@ -2,6 +2,7 @@
 // limits and the Lua states an engine makes, tells its host of and closes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -292,6 +293,36 @@ TEST(Engine, TokensPrintTheirKindByName)
         tamtest::Capture out(std::cout);
         ImplQvToken(c.kind, 3, 4, 1, 2).print();
         EXPECT_EQ(out.text(), c.line);
+    }
+}
+
+// A token keeps its kind and its column in one word: neither may spill into
+// the other, whatever the tokenizer or a host hands over.
+TEST(Engine, ATokenKeepsItsKindAndColumnApart)
+{
+    struct Case {
+        int kind;
+        int column;
+        const char *kindName;
+        int keptColumn;
+    };
+    const Case cases[] = {{TT_SYMBOL_SEMICOLON, 5, "TT_SYMBOL_SEMICOLON", 5},
+                          {TT_COMMENT, INT_MAX, "TT_COMMENT", (1 << 28) - 1},
+                          {TT_TEXT, 1 << 28, "TT_TEXT", (1 << 28) - 1},
+                          {TT_END_OF_LINE, -3, "TT_END_OF_LINE", 0},
+                          {99, 7, "", 7},
+                          {-1, (1 << 28) - 1, "", (1 << 28) - 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ImplQvToken token(c.kind, 1000, 2000000000, 3000000, c.column);
+        EXPECT_STREQ(tokenKindName(token.kind()), c.kindName);
+        EXPECT_EQ(token.column(), c.keptColumn);
+        EXPECT_EQ(token.start(), 1000);
+        EXPECT_EQ(token.length(), 2000000000);
+        EXPECT_EQ(token.line(), 3000000);
+        token.setKind(TT_SYMBOL);
+        EXPECT_EQ(token.kind(), TT_SYMBOL);
+        EXPECT_EQ(token.column(), c.keptColumn);
     }
 }
 
