@@ -41,8 +41,8 @@ struct TokenBlockAllocator {
 // length characters. A long script holds millions of tokens, so the kind
 // shares a word with the column: 24 bytes a token instead of 32. A column
 // past what its bits hold (a line of 268 million characters) reads as the
-// largest they hold; a kind they cannot hold reads as 15, which is outside
-// the known kinds too.
+// largest they hold, a negative one as 0; a kind they cannot hold reads as
+// 15, which is outside the known kinds too.
 class ImplQvToken final : public QvToken {
 public:
     ImplQvToken(int kind, int start, int length, int line, int column)
