@@ -2,10 +2,12 @@
 // and script commands; each is echoed, run and followed by its rows, counts
 // and times. The runner serves the engine's include, prompt and shell
 // requests and keeps the sessions of nested connect statements.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "lua.h"
@@ -42,6 +44,21 @@ std::string firstWord(const std::u16string &text)
         word.push_back(static_cast<char>(letter && c <= u'Z' ? c - u'A' + u'a' : c));
     }
     return word;
+}
+
+// Writes text in UTF-8 a piece at a time, so that a statement of megabytes
+// is not held once more, narrowed, while it runs. A piece never ends inside
+// a surrogate pair.
+void writeNarrow(std::ostream &out, std::u16string_view text)
+{
+    constexpr size_t kPiece = 32768;
+    while (!text.empty()) {
+        size_t length = std::min(kPiece, text.size());
+        if (length < text.size() && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+            --length;
+        out << narrowText(text.substr(0, length));
+        text.remove_prefix(length);
+    }
 }
 
 std::string folderOf(const std::string &path)
@@ -171,7 +188,9 @@ int ScriptFileRunner::runStatement(QvStatement *statement, int *exitCode)
         word = firstWord(text);
         const bool connecting = word == "connect" || word == "con";
         const std::u16string masked = connecting ? mask_connect_password(text) : std::u16string();
-        std::cout << '\n' << narrowText(connecting ? masked : text) << '\n';
+        std::cout << '\n';
+        writeNarrow(std::cout, connecting ? masked : text);
+        std::cout << '\n';
     }
 
     // connect opens a session of its own and keeps the current one aside.

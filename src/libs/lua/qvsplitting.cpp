@@ -41,6 +41,7 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
         }
     }
 
+    const size_t index = tokenStore_.size();
     ImplQvToken *token = tokenStore_.add(current, start, length, line, column);
     if (!firstToken_ && kind != TT_UNKNOWN && kind != TT_WHITESPACE && kind != TT_END_OF_LINE &&
         kind != TT_END_OF_FILE && kind != TT_COMMENT)
@@ -75,9 +76,8 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
                 // past N, so a long run of blank lines is not counted again
                 // at each of its lines.
                 int lineEnds = 0;
-                for (auto it = tokenBuffer_.rbegin();
-                     it != tokenBuffer_.rend() && (*it)->kind() == TT_END_OF_LINE && lineEnds <= blankLineTerminator_;
-                     ++it)
+                for (size_t i = tokenBuffer_.size();
+                     i > 0 && tokenBuffer_[i - 1]->kind() == TT_END_OF_LINE && lineEnds <= blankLineTerminator_; --i)
                     ++lineEnds;
                 if (blankLineTerminator_ >= 1 && lineEnds == blankLineTerminator_) {
                     complete = true;
@@ -104,7 +104,7 @@ void ImplQvScript::handleToken(int kind, int start, int length, int line, int co
         commandFlag_ = false;
     }
 
-    tokenBuffer_.push_back(token);
+    tokenBuffer_.push_back(&tokenStore_, index);
     if (complete) {
         ImplQvStatement *statement = finishStatement(trailing);
         if (isLabel)
@@ -130,7 +130,7 @@ ImplQvStatement *ImplQvScript::finishStatement(int trailingCount)
     size_t size = tokenBuffer_.size();
     if (trailingCount == 2 && size > 1 && tokenBuffer_[size - 1]->kind() == TT_END_OF_LINE &&
         tokenBuffer_[size - 2]->kind() == TT_END_OF_LINE) {
-        heldBack.assign(tokenBuffer_.end() - 2, tokenBuffer_.end());
+        heldBack = tokenBuffer_.from(size - 2);
         tokenBuffer_.resize(size - 2);
         trailingCount = 0;
     }

@@ -39,7 +39,6 @@ void ImplQvToken::print() const
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kFirstTokenBlock = 64;
 
 } // namespace
 
@@ -77,17 +76,15 @@ void freeTokenBlock(void *block, size_t bytes)
 ImplQvToken *TokenStore::add(int kind, int start, int length, int line, int column)
 {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
-        // The largest block is a whole huge page: a token's size need not
-        // divide it, and a block of its tokens alone would fall just short
-        // of the size that is given in huge pages.
-        constexpr size_t largest = kHugePage / sizeof(ImplQvToken);
-        size_t capacity = blocks_.empty() ? kFirstTokenBlock : std::min(blocks_.back().capacity * 2, largest);
-        size_t bytes = capacity == largest ? kHugePage : capacity * sizeof(ImplQvToken);
+        // at() finds a token by these sizes.
+        size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
+        size_t bytes = capacity == kLargestBlock ? kHugePage : capacity * sizeof(ImplQvToken);
         blocks_.reserve(blocks_.size() + 1);
         auto *tokens = static_cast<ImplQvToken *>(allocateTokenBlock(bytes));
         blocks_.push_back({tokens, 0, capacity, bytes});
     }
     Block &block = blocks_.back();
+    ++count_;
     return new (block.tokens + block.used++) ImplQvToken(kind, start, length, line, column);
 }
 
@@ -98,6 +95,16 @@ void TokenStore::clear()
         freeTokenBlock(block.tokens, block.bytes);
     }
     blocks_.clear();
+    count_ = 0;
+}
+
+std::vector<QvToken *> ImplQvStatement::tokens() const
+{
+    std::vector<QvToken *> list;
+    list.reserve(tokens_.size());
+    for (ImplQvToken *token : tokens_)
+        list.push_back(token);
+    return list;
 }
 
 void ImplQvStatement::takeTokens(TokenList &&tokens)
@@ -342,10 +349,12 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
     // it is the previous statement.
     auto lineEnds = std::find_if(tokenBuffer_.begin(), tokenBuffer_.end(),
                                  [](ImplQvToken *token) { return token->kind() != TT_END_OF_LINE; });
-    layoutPrefix_ -= std::min(layoutPrefix_, static_cast<size_t>(lineEnds - tokenBuffer_.begin()));
-    tokenBuffer_.erase(tokenBuffer_.begin(), lineEnds);
+    const auto dropped = static_cast<size_t>(lineEnds - tokenBuffer_.begin());
+    layoutPrefix_ -= std::min(layoutPrefix_, dropped);
+    tokenBuffer_.dropFront(dropped);
 
     ImplQvToken *first = nullptr;
+    const size_t firstIndex = tokenBuffer_.endIndex() - 1;
     if (!tokenBuffer_.empty()) {
         first = tokenBuffer_.back();
         if (first->kind() != TT_SYMBOL_SEMICOLON)
@@ -359,7 +368,7 @@ void ImplQvScript::onLuaToken(LexState *lexer, int event)
             if (kind != TT_WHITESPACE && kind != TT_END_OF_LINE && kind != TT_END_OF_FILE && kind != TT_COMMENT &&
                 kind != TT_UNKNOWN)
                 firstToken_ = first;
-            tokenBuffer_.push_back(first);
+            tokenBuffer_.push_back(&tokenStore_, firstIndex);
         }
     }
 }

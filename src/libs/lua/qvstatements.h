@@ -1,14 +1,17 @@
 // The statements and tokens that an engine keeps of its parsed script.
 #pragma once
 
+#include <bit>
+#include <cassert>
+#include <compare>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "libs/lua/qvhostapi.h"
 
-// A long script's tokens and their lists take most of what the engine
-// holds, and every freshly touched page costs a fault (on a virtual
+// A long script's tokens take most of what the engine holds, and every freshly touched page costs a fault (on a virtual
 // machine some 10 microseconds, more than the token's own work). Blocks
 // from two megabytes on are therefore asked for in whole huge pages where
 // the system gives them on request; smaller ones come from the heap.
@@ -19,23 +22,6 @@ void freeTokenBlock(void *block, size_t bytes);
 // boundary and marked for huge pages; null when none is left. Released with
 // free().
 void *allocateHugePageBlock(size_t bytes) noexcept;
-
-template <typename T>
-struct TokenBlockAllocator {
-    using value_type = T;
-    TokenBlockAllocator() = default;
-    template <typename U>
-    TokenBlockAllocator(const TokenBlockAllocator<U> &) noexcept
-    {
-    }
-    T *allocate(size_t n) { return static_cast<T *>(allocateTokenBlock(n * sizeof(T))); }
-    void deallocate(T *p, size_t n) noexcept { freeTokenBlock(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const TokenBlockAllocator<U> &) const noexcept
-    {
-        return true;
-    }
-};
 
 // One token of a statement. Its text is the script text from start for
 // length characters. A long script holds millions of tokens, so the kind
@@ -83,13 +69,21 @@ private:
 };
 static_assert(sizeof(ImplQvToken) <= sizeof(void *) + 16, "a token's fields fill two words beside its table pointer");
 
-// A list of tokens of the store below, in the order of the text.
-using TokenList = std::vector<ImplQvToken *, TokenBlockAllocator<ImplQvToken *>>;
+
+// How many blocks doubling from first stay below largest.
+constexpr size_t doublingsBelow(size_t first, size_t largest)
+{
+    size_t count = 0;
+    for (size_t capacity = first; capacity < largest; capacity *= 2)
+        ++count;
+    return count;
+}
 
 // Every token of a script's text: a token stays where it was made until
 // the store is cleared, so that statements and the splitting buffer can
-// point at it. Blocks double from a few kilobytes up to two megabytes, so
-// that a short script takes little and a long one few blocks.
+// point at it. Blocks double from 64 tokens up to one huge page, so that a
+// short script takes little and a long one few blocks; since their sizes
+// follow from their order, a token is found by its number alone.
 class TokenStore {
 public:
     TokenStore() = default;
@@ -97,10 +91,37 @@ public:
     TokenStore &operator=(const TokenStore &) = delete;
     ~TokenStore() { clear(); }
 
+    // The new token is the one numbered size() before the call.
     ImplQvToken *add(int kind, int start, int length, int line, int column);
+    size_t size() const { return count_; }
+    ImplQvToken *at(size_t index) const
+    {
+        size_t block;
+        size_t offset;
+        if (index < kGrowingTokens) {
+            const size_t doubling = index / kFirstBlock + 1;
+            block = static_cast<size_t>(std::bit_width(doubling)) - 1;
+            offset = index - kFirstBlock * ((size_t(1) << block) - 1);
+        } else {
+            const size_t past = index - kGrowingTokens;
+            block = kGrowingBlocks + past / kLargestBlock;
+            offset = past % kLargestBlock;
+        }
+        return blocks_[block].tokens + offset;
+    }
     void clear();
 
 private:
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kFirstBlock = 64;
+    // The largest block is a whole huge page: a token's size need not
+    // divide it, and a block of its tokens alone would fall just short of
+    // the size that is given in huge pages.
+    static constexpr size_t kLargestBlock = kHugePage / sizeof(ImplQvToken);
+    // The blocks that double, and the tokens they hold between them.
+    static constexpr size_t kGrowingBlocks = doublingsBelow(kFirstBlock, kLargestBlock);
+    static constexpr size_t kGrowingTokens = kFirstBlock * ((size_t(1) << kGrowingBlocks) - 1);
+
     struct Block {
         ImplQvToken *tokens;
         size_t used;
@@ -108,6 +129,110 @@ private:
         size_t bytes;
     };
     std::vector<Block> blocks_;
+    size_t count_ = 0;
+};
+
+// A run of consecutive tokens of one store, in the order of the text. The
+// splitting buffer takes each token as the store makes it and a statement
+// takes a run of the buffer, so that a list is two numbers however long:
+// a pointer a token would be a fifth of a long script's memory.
+class TokenList {
+public:
+    class iterator {
+    public:
+        using iterator_concept = std::random_access_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ImplQvToken *;
+        using difference_type = std::ptrdiff_t;
+        using reference = ImplQvToken *;
+        using pointer = void;
+
+        iterator() = default;
+        iterator(const TokenStore *store, size_t index) : store_(store), index_(index) {}
+        ImplQvToken *operator*() const { return store_->at(index_); }
+        ImplQvToken *operator[](difference_type n) const { return store_->at(index_ + n); }
+        iterator &operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator was = *this;
+            ++index_;
+            return was;
+        }
+        iterator &operator--()
+        {
+            --index_;
+            return *this;
+        }
+        iterator operator--(int)
+        {
+            iterator was = *this;
+            --index_;
+            return was;
+        }
+        iterator &operator+=(difference_type n)
+        {
+            index_ += n;
+            return *this;
+        }
+        iterator &operator-=(difference_type n)
+        {
+            index_ -= n;
+            return *this;
+        }
+        friend iterator operator+(iterator it, difference_type n) { return it += n; }
+        friend iterator operator+(difference_type n, iterator it) { return it += n; }
+        friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const iterator &a, const iterator &b)
+        {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        friend bool operator==(const iterator &a, const iterator &b) { return a.index_ == b.index_; }
+        friend auto operator<=>(const iterator &a, const iterator &b) { return a.index_ <=> b.index_; }
+
+    private:
+        const TokenStore *store_ = nullptr;
+        size_t index_ = 0;
+    };
+
+    TokenList() = default;
+    TokenList(const TokenStore *store, size_t begin, size_t end) : store_(store), begin_(begin), end_(end) {}
+
+    size_t size() const { return end_ - begin_; }
+    bool empty() const { return begin_ == end_; }
+    ImplQvToken *operator[](size_t i) const { return store_->at(begin_ + i); }
+    ImplQvToken *front() const { return store_->at(begin_); }
+    ImplQvToken *back() const { return store_->at(end_ - 1); }
+    iterator begin() const { return {store_, begin_}; }
+    iterator end() const { return {store_, end_}; }
+    // The store's number of the token after the last.
+    size_t endIndex() const { return end_; }
+    // The list after the first count tokens.
+    TokenList from(size_t count) const { return {store_, begin_ + count, end_}; }
+
+    // Takes the store's token of that number, which follows the list's
+    // last; an empty list begins at it.
+    void push_back(const TokenStore *store, size_t index)
+    {
+        assert(empty() || (store == store_ && index == end_));
+        if (empty()) {
+            store_ = store;
+            begin_ = index;
+        }
+        end_ = index + 1;
+    }
+    void pop_back() { --end_; }
+    void resize(size_t count) { end_ = begin_ + count; }
+    void dropFront(size_t count) { begin_ += count; }
+    void clear() { begin_ = end_; }
+
+private:
+    const TokenStore *store_ = nullptr;
+    size_t begin_ = 0;
+    size_t end_ = 0;
 };
 
 // The name of a token kind ("TT_QUOTED"), empty outside the known kinds.
@@ -121,7 +246,7 @@ public:
     ImplQvStatement(const ImplQvStatement &) = delete;
     ImplQvStatement &operator=(const ImplQvStatement &) = delete;
 
-    std::vector<QvToken *> tokens() const override { return {tokens_.begin(), tokens_.end()}; }
+    std::vector<QvToken *> tokens() const override;
     int type() const override { return type_; }
     int start() const override { return start_; }
     int length() const override { return length_; }

@@ -480,6 +480,21 @@ TEST_F(Tamrun, ASqlStatementOfMegabytesRunsAndIsEchoedWhole)
         << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
 }
 
+// The echo of a long statement is written a part at a time: a character
+// outside the basic plane lies across the first part's end, and others
+// further on, and each must come out as the file has it.
+TEST_F(Tamrun, ALongStatementsEchoKeepsEveryCharacterWhole)
+{
+    const std::string prefix = "set var x ";
+    std::string statement = prefix + std::string(32767 - prefix.size(), 'a');
+    for (int i = 0; i < 5; ++i)
+        statement += "\xF0\x9F\x98\x80" + std::string(20000 + i, 'b') + "\xC3\xA9\xE2\x82\xAC";
+    scripts.write("wide.sql", statement + ";\n");
+    ProgramResult r = run({"wide.sql"});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_TRUE(r.out == "script read\n\n" + statement + "\n") << r.out.size() << " bytes written";
+}
+
 TEST_F(Tamrun, SqlScriptsPromptForVariables)
 {
     scripts.write("ask.sql", "set prompt n number 'How MANY? ';\nset prompt s char \"Name: \";\n"
