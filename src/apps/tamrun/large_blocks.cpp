@@ -18,11 +18,9 @@
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
 void *allocate(std::size_t size) noexcept
 {
-    if (size < kHugePage)
+    if (size < kHugePageBytes)
         return std::malloc(size == 0 ? 1 : size);
     return allocateHugePageBlock(size);
 }

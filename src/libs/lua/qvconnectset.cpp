@@ -159,7 +159,7 @@ int ImplQvScript::setCommand(const std::u16string &text, ImplQvResults *results)
                 // first (blanks count), quotes and all.
                 std::u16string prompt;
                 const TokenList &tokens = statement->tokenList();
-                auto first = std::find(tokens.begin(), tokens.end(), statement->first());
+                auto first = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.indexOf(statement->first()));
                 if (first != tokens.end() && tokens.end() - first > 8) {
                     ImplQvToken *token = *(first + 8);
                     size_t start = std::min<size_t>(static_cast<size_t>(std::max(token->start(), 0)), text_.size());

@@ -117,7 +117,8 @@ bool ImplQvScript::onlyLayoutBefore(size_t end)
     // The buffer's leading layout is measured once as it grows, not again
     // at every line end of a long statement.
     layoutPrefix_ = std::min(layoutPrefix_, tokenBuffer_.size());
-    while (layoutPrefix_ < end && isLayoutKind(tokenBuffer_[layoutPrefix_]->kind()))
+    for (auto it = tokenBuffer_.begin() + static_cast<std::ptrdiff_t>(layoutPrefix_);
+         layoutPrefix_ < end && isLayoutKind((*it)->kind()); ++it)
         ++layoutPrefix_;
     return layoutPrefix_ >= end;
 }

@@ -36,20 +36,14 @@ void ImplQvToken::print() const
               << ", Line:" << line_ << ", Col:" << column() << std::endl;
 }
 
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20;
-
-} // namespace
-
 void *allocateHugePageBlock(size_t bytes) noexcept
 {
     // Whole pages, so that the block's last huge page lies inside it too.
-    if (bytes > SIZE_MAX - kHugePage)
+    if (bytes > SIZE_MAX - kHugePageBytes)
         return nullptr;
-    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t length = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
     void *block = nullptr;
-    if (posix_memalign(&block, kHugePage, length) != 0)
+    if (posix_memalign(&block, kHugePageBytes, length) != 0)
         return nullptr;
     madvise(block, length, MADV_HUGEPAGE);
     return block;
@@ -57,7 +51,7 @@ void *allocateHugePageBlock(size_t bytes) noexcept
 
 void *allocateTokenBlock(size_t bytes)
 {
-    if (bytes < kHugePage)
+    if (bytes < kHugePageBytes)
         return ::operator new(bytes);
     void *block = allocateHugePageBlock(bytes);
     if (!block)
@@ -67,7 +61,7 @@ void *allocateTokenBlock(size_t bytes)
 
 void freeTokenBlock(void *block, size_t bytes)
 {
-    if (bytes < kHugePage)
+    if (bytes < kHugePageBytes)
         ::operator delete(block);
     else
         free(block);
@@ -78,10 +72,12 @@ ImplQvToken *TokenStore::add(int kind, int start, int length, int line, int colu
     if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
         // at() finds a token by these sizes.
         size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
-        size_t bytes = capacity == kLargestBlock ? kHugePage : capacity * sizeof(ImplQvToken);
+        size_t bytes = capacity == kLargestBlock ? kHugePageBytes : capacity * sizeof(ImplQvToken);
         blocks_.reserve(blocks_.size() + 1);
         auto *tokens = static_cast<ImplQvToken *>(allocateTokenBlock(bytes));
         blocks_.push_back({tokens, 0, capacity, bytes});
+        lastTokens_ = tokens;
+        lastFirst_ = count_;
     }
     Block &block = blocks_.back();
     ++count_;
@@ -96,6 +92,23 @@ void TokenStore::clear()
     }
     blocks_.clear();
     count_ = 0;
+    lastTokens_ = nullptr;
+    lastFirst_ = 0;
+}
+
+size_t TokenList::indexOf(const ImplQvToken *token) const
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(token);
+    for (size_t index = begin_; index < end_;) {
+        const TokenStore::Span span = store_->spanOf(index);
+        const size_t last = std::min(end_, span.first + span.capacity);
+        const auto from = reinterpret_cast<std::uintptr_t>(span.tokens + (index - span.first));
+        const auto to = reinterpret_cast<std::uintptr_t>(span.tokens + (last - span.first));
+        if (address >= from && address < to)
+            return index - begin_ + (address - from) / sizeof(ImplQvToken);
+        index = last;
+    }
+    return size();
 }
 
 std::vector<QvToken *> ImplQvStatement::tokens() const
@@ -422,7 +435,7 @@ ImplQvStatement *ImplQvScript::prepareStatement()
         // $name and ${name} in unquoted and double-quoted text become the
         // variable's value; single-quoted text is taken as it stands.
         const TokenList &tokens = candidate->tokenList();
-        auto from = std::find(tokens.begin(), tokens.end(), candidate->first());
+        auto from = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.indexOf(candidate->first()));
         int last = static_cast<int>(tokens.size()) - candidate->trailingCount();
         // Sized once: a long statement's text is not copied again as it grows.
         std::u16string text;

@@ -11,10 +11,12 @@
 
 #include "libs/lua/qvhostapi.h"
 
-// A long script's tokens take most of what the engine holds, and every freshly touched page costs a fault (on a virtual
-// machine some 10 microseconds, more than the token's own work). Blocks
+// A long script's tokens take most of what the engine holds, and every
+// freshly touched page costs a fault (on a virtual machine some 10
+// microseconds, more than the token's own work). Blocks
 // from two megabytes on are therefore asked for in whole huge pages where
 // the system gives them on request; smaller ones come from the heap.
+constexpr size_t kHugePageBytes = size_t(2) << 20;
 void *allocateTokenBlock(size_t bytes);
 void freeTokenBlock(void *block, size_t bytes);
 
@@ -69,7 +71,6 @@ private:
 };
 static_assert(sizeof(ImplQvToken) <= sizeof(void *) + 16, "a token's fields fill two words beside its table pointer");
 
-
 // How many blocks doubling from first stay below largest.
 constexpr size_t doublingsBelow(size_t first, size_t largest)
 {
@@ -94,30 +95,44 @@ public:
     // The new token is the one numbered size() before the call.
     ImplQvToken *add(int kind, int start, int length, int line, int column);
     size_t size() const { return count_; }
-    ImplQvToken *at(size_t index) const
+    // The block that holds the token of that number: its tokens, the
+    // number of its first and how many it can hold.
+    struct Span {
+        ImplQvToken *tokens;
+        size_t first;
+        size_t capacity;
+    };
+    Span spanOf(size_t index) const
     {
         size_t block;
-        size_t offset;
+        size_t first;
         if (index < kGrowingTokens) {
-            const size_t doubling = index / kFirstBlock + 1;
-            block = static_cast<size_t>(std::bit_width(doubling)) - 1;
-            offset = index - kFirstBlock * ((size_t(1) << block) - 1);
+            block = static_cast<size_t>(std::bit_width(index / kFirstBlock + 1)) - 1;
+            first = kFirstBlock * ((size_t(1) << block) - 1);
         } else {
-            const size_t past = index - kGrowingTokens;
-            block = kGrowingBlocks + past / kLargestBlock;
-            offset = past % kLargestBlock;
+            const size_t large = (index - kGrowingTokens) / kLargestBlock;
+            block = kGrowingBlocks + large;
+            first = kGrowingTokens + large * kLargestBlock;
         }
-        return blocks_[block].tokens + offset;
+        return {blocks_[block].tokens, first, blocks_[block].capacity};
+    }
+    // Splitting reads the tokens it has just made: those of the last block
+    // are found without working out their block.
+    ImplQvToken *at(size_t index) const
+    {
+        if (index >= lastFirst_)
+            return lastTokens_ + (index - lastFirst_);
+        const Span span = spanOf(index);
+        return span.tokens + (index - span.first);
     }
     void clear();
 
 private:
-    static constexpr size_t kHugePage = size_t(2) << 20;
     static constexpr size_t kFirstBlock = 64;
     // The largest block is a whole huge page: a token's size need not
     // divide it, and a block of its tokens alone would fall just short of
     // the size that is given in huge pages.
-    static constexpr size_t kLargestBlock = kHugePage / sizeof(ImplQvToken);
+    static constexpr size_t kLargestBlock = kHugePageBytes / sizeof(ImplQvToken);
     // The blocks that double, and the tokens they hold between them.
     static constexpr size_t kGrowingBlocks = doublingsBelow(kFirstBlock, kLargestBlock);
     static constexpr size_t kGrowingTokens = kFirstBlock * ((size_t(1) << kGrowingBlocks) - 1);
@@ -130,6 +145,9 @@ private:
     };
     std::vector<Block> blocks_;
     size_t count_ = 0;
+    // The last block's tokens and the number of its first.
+    ImplQvToken *lastTokens_ = nullptr;
+    size_t lastFirst_ = 0;
 };
 
 // A run of consecutive tokens of one store, in the order of the text. The
@@ -149,7 +167,13 @@ public:
 
         iterator() = default;
         iterator(const TokenStore *store, size_t index) : store_(store), index_(index) {}
-        ImplQvToken *operator*() const { return store_->at(index_); }
+        // A walk through a list finds each block once, not each token's.
+        ImplQvToken *operator*() const
+        {
+            if (index_ - span_.first >= span_.capacity)
+                span_ = store_->spanOf(index_);
+            return span_.tokens + (index_ - span_.first);
+        }
         ImplQvToken *operator[](difference_type n) const { return store_->at(index_ + n); }
         iterator &operator++()
         {
@@ -196,6 +220,7 @@ public:
     private:
         const TokenStore *store_ = nullptr;
         size_t index_ = 0;
+        mutable TokenStore::Span span_ = {nullptr, 0, 0};
     };
 
     TokenList() = default;
@@ -210,6 +235,10 @@ public:
     iterator end() const { return {store_, end_}; }
     // The store's number of the token after the last.
     size_t endIndex() const { return end_; }
+    // Where the token stands in the list; size() when it is not in it.
+    // Looked up block by block: a long statement's first word may come
+    // after many thousands of blank lines.
+    size_t indexOf(const ImplQvToken *token) const;
     // The list after the first count tokens.
     TokenList from(size_t count) const { return {store_, begin_ + count, end_}; }
 

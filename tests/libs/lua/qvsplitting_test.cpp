@@ -35,6 +35,14 @@ std::string describe(const ImplQvScript &engine, QvStatement *statement)
     return out;
 }
 
+std::u16string repeated(const std::u16string &text, int times)
+{
+    std::u16string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::vector<std::string> split(const std::u16string &text, int blankLines = 0)
 {
     ImplQvScript engine(nullptr);
@@ -236,6 +244,9 @@ TEST(Preparation, VariablesAreSubstitutedOutsideSingleQuotes)
         {u"select x$", u"select x"},
         {u"  -- note\n  select $x;", u"select 5"},
         {u"select $x$y", u"select "},
+        // The first word after more layout tokens than the store's growing
+        // blocks hold, so that it lies in one of its largest blocks.
+        {repeated(u" \n", 100000) + u"select $x", u"select 5"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(narrow(c.statement));
