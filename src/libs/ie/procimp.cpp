@@ -200,12 +200,16 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         const int64_t refused_before = h->error_records;
         const int32_t sends = l.input.sends;
         int16_t sent;
+        // A version 1 or 2 chunk tells no records of its own; the server
+        // counts the rows it took from each.
+        SQLLEN rows = -1;
         if (l.input.nrb_version < 3) {
             // The chunk goes as read after its checksum word, which the
             // server steps over where the chunk before goes on.
             NoteSentChunk(h, l.input.buffer, length, 4);
             sent = ImportHugeNRBBlock(h, &l.input, length, (length - 1) / 8192 + 1);
-            counted = false;
+            if (!SQL_SUCCEEDED(SQLRowCount(h->stmt, &rows)) || rows < 0)
+                counted = false;
         } else if (l.server_nrb_version > 2) {
             // The chunk goes as read: the server's offsets are in it.
             NoteSentChunk(h, l.input.buffer, length);
@@ -224,6 +228,10 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         // The records the server refused were read all the same.
         if (l.input.chunk_records > 0)
             read += l.input.chunk_records;
+        if (l.input.nrb_version < 3 && counted) {
+            total += rows;
+            read += rows + (h->error_records - refused_before);
+        }
         taken += length;
         status = MinResult(status, sent);
     }
@@ -237,8 +245,8 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         if (!SQL_SUCCEEDED(rc))
             fprintf(stderr, "rollback failed with error %d after original Result %d\n", rc, status);
     }
-    *records = counted && l.input.nrb_version >= 3 ? total : -1;
-    h->step_read = counted && l.input.nrb_version >= 3 ? read : -1;
+    *records = counted ? total : -1;
+    h->step_read = counted ? read : -1;
     return status;
 }
 

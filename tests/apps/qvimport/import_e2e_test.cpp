@@ -359,6 +359,31 @@ TEST_F(Qvimport, RecordsOfAnNrbFileTheServerRefusesAreRejected)
     EXPECT_EQ(c.query("select I, NAME from IR2 order by I"), "1|one\n2|two\n4|four\n6|six");
 }
 
+// A direct NRB import tells its records read and rows imported whatever
+// the dump's version: a version 2 dump, as qvexport /2 /b writes it, as a
+// version 3 one.
+TEST_F(Qvimport, EveryNrbImportTellsItsRecordsReadAndRowsImported)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table IV (I INTEGER, NAME VARCHAR(20))"));
+    ASSERT_TRUE(c.exec("insert into IV values (1, 'one'), (2, 'two'), (3, 'three')"));
+    for (const char *version : {"/2", "/3"}) {
+        SCOPED_TRACE(version);
+        const std::string dump = path(std::string("iv") + (version + 1) + ".nrb");
+        tooltest::Result w = run("qvexport", with_login({"/ro", version, "/b", "/f", "nrb", dump, "IV"}));
+        ASSERT_EQ(w.status, 0) << w.err;
+        ASSERT_TRUE(c.exec("create table IVB (I INTEGER, NAME VARCHAR(20))"));
+        tooltest::Result r = run("qvimport", with_login({"/ro", "/ns", "/a", "/b", "/f", "nrb", dump, "IVB"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Completed\nBytes read: " + std::to_string(tooltest::read_file(dump).size()) +
+                             "\nRecords read: 3\nRows Imported: 3\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(c.query("select I, NAME from IVB order by I"), "1|one\n2|two\n3|three");
+        ASSERT_TRUE(c.exec("drop table IVB"));
+    }
+}
+
 // An NRB load whose every record the server refuses, values too long for
 // their column and keys already there, far more than the driver keeps
 // diagnostic records for in one call: the records read are counted with
