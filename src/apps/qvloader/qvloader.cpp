@@ -23,7 +23,7 @@
 #include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/toolbanner.h"
 #include "libs/loadcli/loader_fmt.h"
-#include "libs/loadcli/loader_lib.h"
+#include "libs/loadcli/loader_job.h"
 #include "libs/lulcommon/lul_diag.h"
 #include "libs/lulcommon/lul_driver.h"
 #include "libs/lulcommon/lul_tool.h"
@@ -260,7 +260,14 @@ bool wholeNumber(const char *text, long long low, long long high, long long *val
 
 struct Tool {
     loader_ctx ctx;
+    // What the options chose of the library's settings, and what the
+    // run's diagnostics come to: the rejected records, their file.
+    loader_settings settings;
+    lul_report report;
     lul_tool_log log = {stdout, 0};
+    lul_sink sink = {};
+    // The progress line is cleared before a batch of diagnostics.
+    bool clearLine = false;
     SQLHDBC dbc = SQL_NULL_HDBC;
 
     // Progress.
@@ -276,11 +283,6 @@ struct Tool {
     int64_t total = -1;
     bool showTimings = false;
 
-    // Rejected records.
-    const char *badFile = nullptr;
-    FILE *badStream = nullptr;
-    int64_t rejected = 0;
-
     // What has been read of the input: the position in a file, or what the
     // reader handed over (standard input, the looped memory reader). The
     // library's own byte count includes the framing of the blocks it sent.
@@ -290,79 +292,34 @@ struct Tool {
 
     char *formatText = nullptr;
     lul_tool_connection connection = {};
-
-    // Column names for conversion messages, fetched once.
-    bool columnsFetched = false;
-    std::vector<std::string> columns;
 };
-
-void fetchColumns(Tool &t)
-{
-    t.columnsFetched = true;
-    if (!loader_column_names(&t.ctx, &t.columns))
-        lul_tool_logf(&t.log, 1, "couldn't get table info.\n");
-}
-
-void writeRejected(Tool &t, const lul_diag_record &r)
-{
-    if (!t.badFile)
-        return;
-    if (!t.badStream) {
-        t.badStream = fopen(t.badFile, "wb");
-        if (!t.badStream) {
-            lul_tool_logf(&t.log, 1,
-                          "Unable to open rejected record file %s: %s. Rejected records will not be written "
-                          "anywhere.\n",
-                          t.badFile, strerror(errno));
-            t.badFile = nullptr;
-            return;
-        }
-    }
-    size_t length = r.record_text_length > 0 ? size_t(r.record_text_length) : 0;
-    // The server hands the record over without its terminator: each one
-    // gets it back, so that the file can be corrected and loaded again.
-    // NRB records carry their length and follow one another as they are.
-    int32_t terminator = t.ctx.conv.record_terminator;
-    bool addTerminator = length > 0 && !t.ctx.block_input && terminator > 0 && terminator < 128 &&
-                         static_cast<unsigned char>(r.record_text[length - 1]) != terminator;
-    errno = 0;
-    bool ok = fwrite(r.record_text, 1, length, t.badStream) == length;
-    if (ok && addTerminator)
-        ok = fputc(terminator, t.badStream) != EOF;
-    if (!ok)
-        lul_tool_logf(&t.log, 1, "Unable to write to rejected record file %s: %s.\n", t.badFile,
-                      strerror(errno ? errno : EIO));
-    else
-        fflush(t.badStream);
-}
 
 // Every record rejected so far: those reported one by one, and those the
 // driver only counted.
-int64_t rejectedTotal(const Tool &t) { return t.rejected + t.ctx.conversion_errors_unreported; }
+int64_t rejectedTotal(const Tool &t) { return t.report.rejected + t.ctx.conversion_errors_unreported; }
+
+// The run's lines, the progress line cleared before the first of a batch.
+void logLine(void *user, int level, const char *text)
+{
+    Tool &t = *static_cast<Tool *>(user);
+    if (t.clearLine && t.progress && t.log.stream == stdout) {
+        char clear[kLineWidth + 2];
+        clear[0] = '\r';
+        memset(clear + 1, ' ', kLineWidth - 1);
+        clear[kLineWidth] = '\r';
+        fflush(stdout);
+        lul_tool_write_all(t.progressFd, clear, kLineWidth + 1);
+    }
+    t.clearLine = false;
+    lul_tool_logf(&t.log, level, "%s", text);
+}
 
 // Logs every pending diagnostic; returns how many there were.
 int reportDiagnostics(Tool &t)
 {
-    int count = 0;
-    lul_diag_record r;
-    while (loader_next_diag(&t.ctx, &r)) {
-        if (count++ == 0 && t.progress && t.log.stream == stdout) {
-            char clear[kLineWidth + 2];
-            clear[0] = '\r';
-            memset(clear + 1, ' ', kLineWidth - 1);
-            clear[kLineWidth] = '\r';
-            fflush(stdout);
-            lul_tool_write_all(t.progressFd, clear, kLineWidth + 1);
-        }
-        if (!lul_tool_log_diag(&t.log, &r) && r.kind == LUL_DIAG_CONVERSION) {
-            if (!t.columnsFetched)
-                fetchColumns(t);
-            ++t.rejected;
-            lul_tool_logf(&t.log, 1, "%s", lul_tool_conversion_text(&r, t.columns).c_str());
-            writeRejected(t, r);
-        }
-        lul_diag_record_free(&r);
-    }
+    t.clearLine = true;
+    const int count = loader_drain_diags(&t.ctx, &t.report, &t.sink);
+    t.clearLine = false;
     return count;
 }
 
@@ -614,9 +571,9 @@ int countingAtEnd(loader_input *input)
 void summary(Tool &t, int status)
 {
     int64_t end = lul_tool_now_us();
-    int64_t sent = 0, records = 0, imported = 0;
-    loader_get_counts(&t.ctx, &sent, &records);
-    loader_get_final_counts(&t.ctx, &sent, &imported);
+    loader_figures figures;
+    loader_get_figures(&t.ctx, &t.report, &figures);
+    const int64_t records = figures.records;
     int64_t bytes = bytesRead(t);
     t.averageSpeed = true;
     t.forceRedraw = true;
@@ -626,16 +583,17 @@ void summary(Tool &t, int status)
     }
     t.forceRedraw = false;
     reportDiagnostics(t);
+    // The figures again: the diagnostics just taken may have refused more.
+    loader_get_figures(&t.ctx, &t.report, &figures);
     if (status != 0) {
         lul_tool_logf(&t.log, 1, "Load failed.\n");
     } else {
         lul_tool_logf(&t.log, 0, "%13" PRId64 " byte%s read\n", bytes, lul_tool_plural(bytes));
-        int64_t skipped = t.ctx.skip_records;
-        if (records >= 0 && skipped > records)
-            skipped = records;
+        const int64_t skipped = figures.skipped;
         if (skipped > 0)
             lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s skipped\n", skipped, lul_tool_plural(skipped));
-        const int64_t rejected = rejectedTotal(t);
+        const int64_t rejected = figures.rejected;
+        const int64_t imported = figures.imported;
         if (rejected > 0)
             lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s rejected\n", rejected, lul_tool_plural(rejected));
         lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s imported\n", imported, lul_tool_plural(imported));
@@ -651,9 +609,7 @@ void summary(Tool &t, int status)
         lul_tool_logf(&t.log, -1, "Time waiting for input: %d.%02ds (%d%%)\n", int(hundredths / 100),
                       int(hundredths % 100), percent);
     }
-    if (t.badStream && fclose(t.badStream) != 0)
-        lul_tool_logf(&t.log, 1, "Unable to flush rejected record file %s: %s\n", t.badFile, strerror(errno));
-    t.badStream = nullptr;
+    lul_rejects_close(&t.report.rejects, &t.sink);
 }
 
 // ---------------------------------------------------------------- the settings
@@ -798,7 +754,7 @@ void numberOption(Tool &t, Args &a, int c, const char *value)
             number = LOADER_UNLIMITED_ERRORS;
         else if (!wholeNumber(value, 0, LOADER_UNLIMITED_ERRORS, &number))
             lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-        loader_set_max_conversion_errors(&t.ctx, int32_t(number));
+        t.settings.max_conversion_errors = int32_t(number);
         break;
     case OPT_SKIP_RECORDS:
         if (!wholeNumber(value, LLONG_MIN, LLONG_MAX, &number))
@@ -807,7 +763,7 @@ void numberOption(Tool &t, Args &a, int c, const char *value)
             lul_tool_fatal(0, "--%s requires a non-negative argument", longName(c));
         if (number > INT32_MAX)
             lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-        loader_set_skip_records(&t.ctx, int32_t(number));
+        t.settings.skip_records = int32_t(number);
         break;
     case OPT_PROGRESS_RECORDS:
     case OPT_PROGRESS_BYTES:
@@ -835,12 +791,12 @@ void numberOption(Tool &t, Args &a, int c, const char *value)
             lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
         if (number < 0 || number > 9900)
             lul_tool_fatal(0, "--%s: minimum year must be between 0 and 9900", longName(c));
-        loader_set_min_year(&t.ctx, int32_t(number));
+        t.settings.min_year = int32_t(number);
         break;
     case OPT_MAX_RECORDS:
         if (!wholeNumber(value, INT32_MIN, INT32_MAX, &number))
             lul_tool_fatal(0, "--%s requires a numeric argument", longName(c));
-        loader_set_max_records(&t.ctx, int32_t(number));
+        t.settings.max_records = int32_t(number);
         break;
     case OPT_SPEED_TEST:
         if (!value)
@@ -851,7 +807,7 @@ void numberOption(Tool &t, Args &a, int c, const char *value)
     case OPT_RECORD_WIDTH:
         if (!wholeNumber(value, 1, INT32_MAX, &number))
             lul_tool_fatal(0, "record width must be a positive number");
-        loader_set_record_width(&t.ctx, int32_t(number));
+        t.settings.record_width = int32_t(number);
         a.recordWidthGiven = true;
         break;
     }
@@ -864,54 +820,47 @@ void applyOption(Tool &t, Args &a, int c, char *value)
     case 's':
     case 'u':
     case 'p': lul_tool_login_option(&a.login, c, value); break;
-    case 'd': loader_set_truncate_table(&t.ctx, 1); break;
-    case 'D':
-        lul_tool_require(loader_set_date_format(&t.ctx, value), "couldn't set date format");
-        break;
-    case 'T':
-        lul_tool_require(loader_set_time_format(&t.ctx, value), "couldn't set time format");
-        break;
-    case 'S':
-        lul_tool_require(loader_set_timestamp_format(&t.ctx, value), "couldn't set timestamp format");
-        break;
+    case 'd': t.settings.truncate_table = 1; break;
+    case 'D': t.settings.date_format = value; break;
+    case 'T': t.settings.time_format = value; break;
+    case 'S': t.settings.timestamp_format = value; break;
     case 'v': ++t.log.verbosity; break;
     case 'q': --t.log.verbosity; break;
-    case 'b': t.badFile = value; break;
-    case OPT_IMPLIED_DP: loader_set_implied_dp(&t.ctx, 1); break;
-    case OPT_NULL_VALUE:
-        lul_tool_require(loader_set_null_value(&t.ctx, value), "couldn't set null value");
+    case 'b': t.settings.rejects_file = value; break;
+    case OPT_IMPLIED_DP: t.settings.implied_dp = 1; break;
+    case OPT_NULL_VALUE: t.settings.null_value = value; break;
+    case 'N': t.settings.naive_delimiting = 1; break;
+    case 'f':
+        t.settings.field_separator.kind = lul_char_value::code;
+        t.settings.field_separator.code_point = lul_tool_char_option(value);
         break;
-    case 'N': loader_set_naive_delimiting(&t.ctx, 1); break;
-    case 'f': loader_set_field_separator(&t.ctx, lul_tool_char_option(value)); break;
     case OPT_LONG_FIELD_SEPARATOR:
-        if (!*value || loader_set_long_field_separator(&t.ctx, value))
+        if (!*value)
             lul_tool_fatal(0, "%s is not a valid field separator", value);
+        t.settings.field_separator.kind = lul_char_value::text;
+        t.settings.field_separator.bytes = value;
         break;
-    case OPT_LOAD_NO_NULLS: loader_set_load_no_nulls(&t.ctx, 1); break;
-    case OPT_SEPARATOR_TERMINATED: loader_set_separator_terminated(&t.ctx, 1); break;
-    case OPT_PAD_SHORT_RECORDS: loader_set_pad_short_records(&t.ctx, 1); break;
-    case OPT_TRUNCATE_STRINGS: loader_set_truncate_strings(&t.ctx, 1); break;
-    case OPT_TRIM_VARCHARS: loader_set_trim_varchars(&t.ctx, 1); break;
+    case OPT_LOAD_NO_NULLS: t.settings.load_no_nulls = 1; break;
+    case OPT_SEPARATOR_TERMINATED: t.settings.separator_terminated = 1; break;
+    case OPT_PAD_SHORT_RECORDS: t.settings.pad_short_records = 1; break;
+    case OPT_TRUNCATE_STRINGS: t.settings.truncate_strings = 1; break;
+    case OPT_TRIM_VARCHARS: t.settings.trim_varchars = 1; break;
     case 'c': a.charsetGiven = value; break;
-    case OPT_PRESERVE_LEADING_SPACES: loader_set_preserve_leading_spaces(&t.ctx, 1); break;
-    case OPT_TRUNCATE_LONG_RECORDS: loader_set_truncate_long_records(&t.ctx, 1); break;
+    case OPT_PRESERVE_LEADING_SPACES: t.settings.preserve_leading_spaces = 1; break;
+    case OPT_TRUNCATE_LONG_RECORDS: t.settings.truncate_long_records = 1; break;
     case 't': a.table = value; break;
     case 'e': a.logFile = value; break;
     case 'F':
         free(t.formatText);
         t.formatText = lul_tool_read_format_file(value, "unable to allocate format string");
         break;
-    case OPT_NO_STATISTICS: loader_set_update_statistics(&t.ctx, 0); break;
+    case OPT_NO_STATISTICS: t.settings.update_statistics = 0; break;
     case 'P': a.progressChoice = 1; break;
     case OPT_NO_PROGRESS: a.progressChoice = 0; break;
-    case OPT_EXCLUDE_FIELDS: {
-        int rc = loader_set_exclude_fields(&t.ctx, value);
-        if (rc == -1)
-            lul_tool_fatal(0, "invalid field list given to --exclude-fields");
-        if (rc < 0)
-            lul_tool_fatal(0, "couldn't create excluded field list");
+    case OPT_EXCLUDE_FIELDS:
+        // Each list adds to those before it.
+        t.settings.exclude_fields = t.settings.exclude_fields ? *t.settings.exclude_fields + "," + value : value;
         break;
-    }
     case OPT_MAX_CONVERSION_ERRORS:
     case OPT_SKIP_RECORDS:
     case OPT_PROGRESS_RECORDS:
@@ -922,14 +871,14 @@ void applyOption(Tool &t, Args &a, int c, char *value)
     case OPT_MAX_RECORDS:
     case OPT_SPEED_TEST:
     case OPT_RECORD_WIDTH: numberOption(t, a, c, value); break;
-    case OPT_CURRENCY_SYMBOL: loader_set_currency_symbol(&t.ctx, lul_tool_char_option(value)); break;
-    case OPT_DECIMAL_POINT: loader_set_decimal_point(&t.ctx, lul_tool_char_option(value)); break;
-    case OPT_THOUSAND_SEPARATOR: loader_set_thousand_separator(&t.ctx, lul_tool_char_option(value)); break;
-    case OPT_CHAR_FOR_UNKNOWN: loader_set_char_for_unknown(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_CURRENCY_SYMBOL: t.settings.currency_symbol = lul_tool_char_option(value); break;
+    case OPT_DECIMAL_POINT: t.settings.decimal_point = lul_tool_char_option(value); break;
+    case OPT_THOUSAND_SEPARATOR: t.settings.thousand_separator = lul_tool_char_option(value); break;
+    case OPT_CHAR_FOR_UNKNOWN: t.settings.char_for_unknown = lul_tool_char_option(value); break;
     case OPT_SHOW_TIMINGS: t.showTimings = true; break;
-    case OPT_BLANK_NULL: loader_set_blank_as_empty(&t.ctx, 0); break;
-    case OPT_QUOTE: loader_set_quote_char(&t.ctx, lul_tool_char_option(value)); break;
-    case OPT_RECORD_TERMINATOR: loader_set_record_terminator(&t.ctx, lul_tool_char_option(value)); break;
+    case OPT_BLANK_NULL: t.settings.blank_as_empty = 0; break;
+    case OPT_QUOTE: t.settings.quote_char = lul_tool_char_option(value); break;
+    case OPT_RECORD_TERMINATOR: t.settings.record_terminator = lul_tool_char_option(value); break;
     case OPT_RECORD_TYPE:
         if (strcmp(value, "term") == 0)
             a.recordType = 1;
@@ -941,13 +890,13 @@ void applyOption(Tool &t, Args &a, int c, char *value)
             a.recordType = 0;
         else
             lul_tool_fatal(0, "unknown record type: valid arguments are term, qterm, fixed, auto");
-        loader_set_record_type(&t.ctx, int32_t(a.recordType));
+        t.settings.record_type = int32_t(a.recordType);
         break;
     case OPT_FORCE: a.force = true; break;
     case 'w': a.nrbInput = true; break;
-    case OPT_NO_CHECKSUMS: loader_set_no_checksums(&t.ctx, 1); break;
-    case OPT_INT_ALLOW_DECIMALS: loader_set_int_allow_decimals(&t.ctx, 1); break;
-    case OPT_USE_CHECKSUMS: loader_set_no_checksums(&t.ctx, 0); break;
+    case OPT_NO_CHECKSUMS: t.settings.no_checksums = 1; break;
+    case OPT_INT_ALLOW_DECIMALS: t.settings.int_allow_decimals = 1; break;
+    case OPT_USE_CHECKSUMS: t.settings.no_checksums = 0; break;
     case 'h':
         usage(stdout);
         exit(0);
@@ -969,6 +918,25 @@ void collectArgs(Tool &t, Args &a, int argc, char **argv)
     opterr = 1;
     while ((c = getopt_long(argc, argv, "s:u:p:dD:T:S:b:vqNc:f:ht:e:F:Pw", kLongOptions, &index)) != -1)
         applyOption(t, a, c, optarg);
+}
+
+// The library's own options as the command line gave them; what it
+// refuses ends the program.
+void applySettings(Tool &t)
+{
+    const char *failed = nullptr;
+    switch (loader_apply_settings(&t.ctx, &t.settings, &failed)) {
+    case 0:
+        return;
+    case LOADER_SETTINGS_BAD_EXCLUDE:
+        lul_tool_fatal(0, "invalid field list given to --exclude-fields");
+    case LOADER_SETTINGS_BAD_SEPARATOR:
+        lul_tool_fatal(0, "%s is not a valid field separator", t.settings.field_separator.bytes.c_str());
+    default:
+        if (failed && strcmp(failed, "excluded field list") == 0)
+            lul_tool_fatal(0, "couldn't create excluded field list");
+        lul_tool_fatal(0, "couldn't set %s", failed ? failed : "the options");
+    }
 }
 
 // The table and the file, and the choices that only make sense together.
@@ -1012,6 +980,15 @@ void checkArgs(Tool &t, Args &a, int argc, char **argv)
     if (a.charset.size() > 63)
         lul_tool_fatal(0, "character set name %s is too long", a.charset.c_str());
     a.isStdin = strcmp(a.file, "-") == 0;
+    t.settings.table = a.table;
+    t.settings.charset = a.charset;
+    if (a.nrbInput) {
+        t.settings.format = LOADER_FORMAT_NRB;
+    } else if (t.formatText) {
+        t.settings.format = LOADER_FORMAT_USER;
+        t.settings.format_string = t.formatText;
+    }
+    loader_report_init(&t.report, &t.settings);
 }
 
 // The log file given with -e, or null when the log goes to a standard stream.
@@ -1127,23 +1104,15 @@ bool connectServer(Tool &t, Args &a)
 
 // The loader set up with the format string: from the NRB dump, from -F,
 // or from the table's columns.
-int setupLoad(Tool &t, const Args &a, loader_input *reader)
+int setupLoad(Tool &t, loader_input *reader)
 {
-    int rc;
-    if (a.nrbInput) {
-        rc = loader_setup_nrb_input(&t.ctx, t.dbc, a.table, reader);
-        if (rc >= 0)
-            lul_tool_logf(&t.log, -1, "NRB format string generated by qvloader: %s\n",
-                          t.ctx.format_string ? t.ctx.format_string : "");
-    } else if (t.formatText) {
-        lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", t.formatText);
-        rc = loader_setup(&t.ctx, t.dbc, a.table, a.charset.c_str(), t.formatText);
-    } else {
-        rc = loader_setup_for_table(&t.ctx, t.dbc, a.table, a.charset.c_str());
-        if (rc >= 0)
-            lul_tool_logf(&t.log, -1, "Format string generated by qvloader: %s\n",
-                          t.ctx.format_string ? t.ctx.format_string : "");
-    }
+    if (t.settings.format == LOADER_FORMAT_USER)
+        lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", t.settings.format_string.c_str());
+    const int rc = loader_setup_settings(&t.ctx, t.dbc, &t.settings, reader);
+    if (rc >= 0 && t.settings.format != LOADER_FORMAT_USER)
+        lul_tool_logf(&t.log, -1, "%s generated by qvloader: %s\n",
+                      t.settings.format == LOADER_FORMAT_NRB ? "NRB format string" : "Format string",
+                      t.ctx.format_string ? t.ctx.format_string : "");
     return rc;
 }
 
@@ -1156,7 +1125,7 @@ int runLoad(Tool &t, const Args &a, loader_input *reader)
     loader_set_state_callback(&t.ctx, onState, &t);
     if (t.log.verbosity >= -1)
         logSettings(t, t.formatText != nullptr, a.charset.c_str());
-    if (setupLoad(t, a, reader) < 0) {
+    if (setupLoad(t, reader) < 0) {
         reportDiagnostics(t);
         return 1;
     }
@@ -1207,8 +1176,10 @@ int qvloader_main(int argc, char **argv)
     loader_init(&t.ctx);
     loader_line_clear(&t.line);
 
+    t.sink = {logLine, &t};
     Args a;
     collectArgs(t, a, argc, argv);
+    applySettings(t);
     checkArgs(t, a, argc, argv);
     FILE *logStream = openLog(t, a);
     measureInput(t, a);

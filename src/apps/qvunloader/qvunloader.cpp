@@ -25,7 +25,7 @@
 #include "libs/lulcommon/lul_diag.h"
 #include "libs/lulcommon/lul_driver.h"
 #include "libs/lulcommon/lul_tool.h"
-#include "libs/unloadcli/unloader_lib.h"
+#include "libs/unloadcli/unloader_job.h"
 
 namespace {
 
@@ -130,6 +130,8 @@ const struct option kLongOptions[] = {
 
 struct Tool {
     unloader_ctx ctx;
+    unloader_settings settings;
+    lul_report report;
     lul_tool_log log = {stderr, 0};
     int progressFd = -1;
     bool showTimings = false;
@@ -168,13 +170,15 @@ void onProgress(void *user, int64_t records, int64_t bytes)
     t.lastRedrawUs = now;
 }
 
+void logLine(void *user, int level, const char *text)
+{
+    lul_tool_logf(static_cast<const lul_tool_log *>(user), level, "%s", text);
+}
+
 void reportDiagnostics(Tool &t)
 {
-    lul_diag_record r;
-    while (unloader_next_diag(&t.ctx, &r)) {
-        lul_tool_log_diag(&t.log, &r);
-        lul_diag_record_free(&r);
-    }
+    const lul_sink sink{logLine, &t.log};
+    unloader_drain_diags(&t.ctx, &t.report, &sink);
 }
 
 bool isRegularOrAbsent(const char *path)
@@ -277,25 +281,17 @@ void collectArgs(Tool &t, Args &a, int argc, char **argv)
             free(a.formatText);
             a.formatText = lul_tool_read_format_file(optarg, "unable to allocate space for format string");
             break;
-        case 'f': unloader_set_field_separator(&t.ctx, lul_tool_char_option(optarg)); break;
-        case 'D':
-            lul_tool_require(unloader_set_date_format(&t.ctx, optarg), "couldn't set date format");
-            break;
-        case OPT_IMPLIED_DP: unloader_set_implied_dp(&t.ctx, 1); break;
+        case 'f': t.settings.field_separator = lul_tool_char_option(optarg); break;
+        case 'D': t.settings.date_format = optarg; break;
+        case OPT_IMPLIED_DP: t.settings.implied_dp = 1; break;
         case OPT_INCLUDE_HEADER: a.includeHeader = true; break;
-        case 'N': unloader_set_naive_delimiting(&t.ctx, 1); break;
-        case OPT_NULL_VALUE:
-            lul_tool_require(unloader_set_null_value(&t.ctx, optarg), "couldn't set null value");
-            break;
-        case OPT_QUOTE_CHAR: unloader_set_quote_char(&t.ctx, lul_tool_char_option(optarg)); break;
-        case 'S':
-            lul_tool_require(unloader_set_timestamp_format(&t.ctx, optarg), "couldn't set timestamp format");
-            break;
-        case 'T':
-            lul_tool_require(unloader_set_time_format(&t.ctx, optarg), "couldn't set time format");
-            break;
-        case OPT_TRIM_CHAR: unloader_set_trim_char(&t.ctx, 1); break;
-        case OPT_TRIM_VARCHAR: unloader_set_trim_varchar(&t.ctx, 1); break;
+        case 'N': t.settings.naive_delimiting = 1; break;
+        case OPT_NULL_VALUE: t.settings.null_value = optarg; break;
+        case OPT_QUOTE_CHAR: t.settings.quote_char = lul_tool_char_option(optarg); break;
+        case 'S': t.settings.timestamp_format = optarg; break;
+        case 'T': t.settings.time_format = optarg; break;
+        case OPT_TRIM_CHAR: t.settings.trim_char = 1; break;
+        case OPT_TRIM_VARCHAR: t.settings.trim_varchar = 1; break;
         case 'l': a.logName = optarg; break;
         case OPT_NO_PROGRESS: a.progress = false; break;
         case 'P': a.progress = true; break;
@@ -391,45 +387,39 @@ void openLog(Tool &t, const Args &a, Streams &s)
 // The unloader set up with the format the options chose; 0 or -1.
 int setupFormat(Tool &t, const Args &a, SQLHDBC dbc)
 {
-    int rc;
+    unloader_settings &s = t.settings;
+    s.query = a.query;
+    s.charset = a.charset;
     if (a.formatText) {
-        rc = unloader_setup(&t.ctx, dbc, a.query.c_str(), a.charset, a.formatText, UNLOADER_MODE_FORMAT);
-        if (rc == 0)
-            lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", unloader_get_format_string(&t.ctx));
-    } else if (!a.nrb && !a.compressed) {
-        rc = unloader_setup_default_format(&t.ctx, dbc, a.query.c_str(), a.charset);
-        if (rc == 0)
-            lul_tool_logf(&t.log, -1, "Format string generated: %s\n", unloader_get_format_string(&t.ctx));
+        s.format = UNLOADER_FORMAT_USER;
+        s.format_string = a.formatText;
     } else if (a.compressed) {
-        rc = unloader_setup_compressed_nrb(&t.ctx, dbc, a.query.c_str());
-    } else {
-        rc = unloader_setup_nrb(&t.ctx, dbc, a.query.c_str());
+        s.format = UNLOADER_FORMAT_COMPRESSED_NRB;
+    } else if (a.nrb) {
+        s.format = UNLOADER_FORMAT_NRB;
     }
+    const int rc = unloader_setup_settings(&t.ctx, dbc, &s);
+    if (rc == 0 && s.format == UNLOADER_FORMAT_USER)
+        lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", unloader_get_format_string(&t.ctx));
+    else if (rc == 0 && s.format == UNLOADER_FORMAT_DEFAULT)
+        lul_tool_logf(&t.log, -1, "Format string generated: %s\n", unloader_get_format_string(&t.ctx));
     return rc;
 }
 
 // The column names as the first row (--include-header); 0 or -1.
 int writeHeader(Tool &t, unloader_output &output)
 {
-    std::vector<char> header(200);
-    int size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
-    if (size > int(header.size())) {
-        header.resize(size_t(size));
-        size = unloader_column_header(&t.ctx, header.data(), int(header.size()));
+    switch (unloader_write_header(&t.ctx, &output, 0, nullptr)) {
+    case 0:
+        return 0;
+    case UNLOADER_HEADER_UNWRITTEN: {
+        const int number = errno ? errno : EIO;
+        output.free(&output);
+        lul_tool_fatal(number, "failed to write header row");
     }
-    if (size < 0)
+    default:
         return -1;
-    if (size > 0) {
-        errno = 0;
-        int written = output.write(
-            &output, new unloader_chunk{nullptr, reinterpret_cast<unsigned char *>(header.data()), int32_t(size)});
-        if (written != size) {
-            int number = errno ? errno : EIO;
-            output.free(&output);
-            lul_tool_fatal(number, "failed to write header row");
-        }
     }
-    return 0;
 }
 
 // The unload with its progress; false when it failed.
@@ -546,6 +536,9 @@ int qvunloader_main(int argc, char **argv)
 
     Args a;
     collectArgs(t, a, argc, argv);
+    const char *failedOption = nullptr;
+    if (unloader_apply_settings(&t.ctx, &t.settings, &failedOption))
+        lul_tool_fatal(0, "couldn't set %s", failedOption ? failedOption : "the options");
     buildQuery(a, argc, argv);
     Streams s;
     openOutput(a, s);

@@ -686,7 +686,10 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
     if (loader_quote_table_name(ctx, table, &quoted))
         return -1;
 
-    ctx->loading_thread = pthread_self();
+    {
+        std::lock_guard<std::mutex> lock(ctx->abort_mutex);
+        ctx->loading_thread = pthread_self();
+    }
     SQLHDBC dbc = static_cast<SQLHDBC>(connection);
     SQLUINTEGER autocommit = 0;
     if (!SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, SQL_IS_UINTEGER, nullptr))) {
@@ -727,7 +730,11 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
         failure = "Couldn't allocate statement handle for import";
         goto failed;
     }
-    ctx->import_stmt = stmt;
+    {
+        // From here an abort cancels what the statement waits for.
+        std::lock_guard<std::mutex> lock(ctx->abort_mutex);
+        ctx->import_stmt = stmt;
+    }
     ctx->execution_diags = lul_exec_diag_take_records(stmt);
     if (ctx->truncate_table) {
         SQLHSTMT truncate = SQL_NULL_HSTMT;
@@ -744,6 +751,10 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
         SQLFreeHandle(SQL_HANDLE_STMT, truncate);
     }
     sql = "IMPORT ? INTO " + quoted;
+    if (ctx->abort_flag.load()) {
+        lul_diag_error(&ctx->diag, "Load aborted by user");
+        goto undo;
+    }
     if (!SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS))) {
         failure = "Error on prepare of import statement";
         goto failed;
@@ -771,11 +782,14 @@ undo:
     SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
     restore_autocommit(ctx);
     loader_block_free(&header);
-    if (stmt != SQL_NULL_HSTMT) {
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    {
+        std::lock_guard<std::mutex> lock(ctx->abort_mutex);
+        if (stmt != SQL_NULL_HSTMT) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        ctx->import_stmt = nullptr;
     }
-    ctx->import_stmt = nullptr;
     return -1;
 }
 
@@ -971,7 +985,10 @@ int loader_run(loader_ctx *ctx, loader_input *input)
 {
     ctx->input = input;
     ctx->input_wait_time = 0;
-    ctx->loading_thread = pthread_self();
+    {
+        std::lock_guard<std::mutex> lock(ctx->abort_mutex);
+        ctx->loading_thread = pthread_self();
+    }
     bool failed = false;
     bool too_many_reported = false;
     int last_read = 1;
@@ -1088,6 +1105,7 @@ int loader_insert(loader_ctx *ctx, const void *bytes, int32_t length, int kind)
 void loader_abort(loader_ctx *ctx)
 {
     ctx->abort_flag.store(1);
+    std::lock_guard<std::mutex> lock(ctx->abort_mutex);
     if (ctx->import_stmt && !pthread_equal(pthread_self(), ctx->loading_thread))
         SQLCancel(stmt_of(ctx));
 }

@@ -4,7 +4,8 @@
 // input in large blocks, never copying them. The whole load is one
 // transaction that ends with a commit or a rollback.
 //
-// One thread drives a load; only loader_abort may come from another thread.
+// One thread drives a load; only loader_abort may come from another thread,
+// from the set-up on.
 #pragma once
 
 #include <pthread.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,9 @@ struct loader_ctx {
     uint32_t saved_autocommit;
     std::atomic<int32_t> abort_flag;
     pthread_t loading_thread;
+    // Guards the import statement and the loading thread against an abort
+    // from another thread while the load is being set up.
+    std::mutex abort_mutex;
     loader_block pending;
     int32_t pending_in_use;
     // NRB data sent: the server names a rejected NRB record by its offset in

@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cwchar>
 
 #include <malloc.h>
 #include <unistd.h>
 
 #include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/connsecret.h"
-#include "libs/lulcommon/lul_diag.h"
+#include "libs/lulcommon/lul_charopt.h"
 #include "libs/lulcommon/lul_driver.h"
 #include "libs/lulcommon/lul_text.h"
 
@@ -113,93 +112,12 @@ void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc
     dump_handle(log, level, SQL_HANDLE_STMT, stmt);
 }
 
-const char *lul_tool_diag_type(const lul_diag_record *record)
-{
-    return record->is_error == 0 ? "WARNING" : record->is_error == 1 ? "ERROR" : "UNKNOWN ERROR";
-}
-
-std::string lul_tool_conversion_text(const lul_diag_record *record, const std::vector<std::string> &columns)
-{
-    char where[64] = "";
-    if (record->char_offset >= 0)
-        snprintf(where, sizeof where, ", offset %d", record->char_offset);
-    std::string column;
-    if (record->column_number >= 1) {
-        const size_t number = size_t(record->column_number);
-        column = ", column " + std::to_string(number) + " (" + (number <= columns.size() ? columns[number - 1] : "") +
-                 ")";
-    }
-    char head[160];
-    snprintf(head, sizeof head, "[CONVERSION %s] file offset %lld, record %lld", lul_tool_diag_type(record),
-             static_cast<long long>(record->record_offset), static_cast<long long>(record->record_number));
-    return head + column + where + "\n    " + lul_tool_strip_tags(record->message) + "\n\n";
-}
-
-bool lul_tool_log_diag(const lul_tool_log *log, const lul_diag_record *record)
-{
-    const char *text = record->text ? record->text : "";
-    switch (record->kind) {
-    case LUL_DIAG_ODBC:
-        if (record->server_error[0])
-            lul_tool_logf(log, 1, "[SQL ERROR] %s\n    %s\n\n", text, lul_tool_strip_tags(record->message));
-        else
-            lul_tool_logf(log, 1, "[ODBC ERROR] %s\n    %5s %s\n\n", text, record->sqlstate,
-                          lul_tool_strip_tags(record->message));
-        return true;
-    case LUL_DIAG_MESSAGE:
-        lul_tool_logf(log, 1, "[%s] %s\n\n", lul_tool_diag_type(record), text);
-        return true;
-    case LUL_DIAG_SYSTEM:
-        lul_tool_logf(log, 1, "[%s] %s: %s\n\n", lul_tool_diag_type(record), text, strerror(record->sys_errno));
-        return true;
-    default:
-        return false;
-    }
-}
-
-int lul_tool_char_arg(const char *arg, int32_t *code_point)
-{
-    size_t length = strlen(arg);
-    if (length > 0) {
-        mbstate_t state;
-        memset(&state, 0, sizeof state);
-        wchar_t wc = 0;
-        size_t used = mbrtowc(&wc, arg, length, &state);
-        if (used == length) {
-            *code_point = int32_t(wc);
-            return 0;
-        }
-    }
-    if (arg[0] == '\\') {
-        static const struct {
-            const char *text;
-            int32_t code;
-        } escapes[] = {{"\\n", 10}, {"\\r", 13}, {"\\\\", 92}, {"\\t", 9}};
-        for (const auto &e : escapes)
-            if (strcmp(arg, e.text) == 0) {
-                *code_point = e.code;
-                return 0;
-            }
-        return -1;
-    }
-    if (length == 0)
-        return -1;
-    char *end = nullptr;
-    errno = 0;
-    long long value = strtoll(arg, &end, 0);
-    // A code point is never negative nor beyond Unicode's range.
-    if (errno || *end || value < 0 || value > 0x10FFFF)
-        return -1;
-    *code_point = int32_t(value);
-    return 0;
-}
-
 int32_t lul_tool_char_option(const char *arg)
 {
-    int32_t code = 0;
-    if (lul_tool_char_arg(arg, &code))
+    lul_char_value value;
+    if (lul_char_option(arg, LUL_CHAR_TOOL, &value))
         lul_tool_fatal(0, "%s is not a valid character or character code", arg);
-    return code;
+    return value.code_point;
 }
 
 char *lul_tool_read_format_file(const char *path, const char *no_memory)
@@ -323,29 +241,6 @@ std::string lul_tool_size_text(double value)
     return text;
 }
 
-const char *lul_tool_strip_tags(const char *message)
-{
-    if (!message)
-        return "";
-    const char *p = message;
-    while (*p == '[') {
-        int depth = 0;
-        const char *q = p;
-        for (; *q; ++q) {
-            if (*q == '[')
-                ++depth;
-            else if (*q == ']' && --depth == 0)
-                break;
-        }
-        if (!*q)
-            break;
-        p = q + 1;
-        while (*p == ' ')
-            ++p;
-    }
-    return p;
-}
-
 std::string lul_tool_codepoints_text(const int32_t *codes, size_t count)
 {
     std::string out;
@@ -399,12 +294,6 @@ bool lul_tool_connect_login(lul_tool_connection *c, const lul_tool_log *log, lul
                                       login->have_password ? login->password.c_str() : "", max_nrb_version, texts);
     std::fill(login->password.begin(), login->password.end(), '\0');
     return connected;
-}
-
-void lul_tool_require(int rc, const char *message)
-{
-    if (rc)
-        lul_tool_fatal(0, "%s", message);
 }
 
 const char *lul_tool_plural(int64_t n)

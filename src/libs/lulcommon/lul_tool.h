@@ -1,13 +1,12 @@
 // What the qvloader and qvunloader programs share around their libraries:
 // the fatal report, the log by level, the dump of ODBC diagnostics, the
-// character argument rule, the size form and the clock.
+// character option, the login, the size form and the clock.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "libs/clientutil/compat.h"
 
@@ -36,28 +35,9 @@ void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...) 
 // line, at the level.
 void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc, void *stmt);
 
-struct lul_diag_record;
-// Logs a record of the ODBC, message or system-error kind at level 1
-// ("[SQL ERROR] ...", "[ODBC ERROR] ...", "[WARNING] ...", "[ERROR] ...");
-// false for a record of another kind, which is left to the caller.
-bool lul_tool_log_diag(const lul_tool_log *log, const lul_diag_record *record);
-// "WARNING", "ERROR" or "UNKNOWN ERROR" by the record's type flag.
-const char *lul_tool_diag_type(const lul_diag_record *record);
-// A rejected record of the conversion kind as the loader program tells it:
-// "[CONVERSION ERROR] file offset 5, record 2, column 1 (I), offset 0",
-// a newline, the message indented by four blanks and an empty line. The
-// column is named from columns (the first is column 1; blank when the list
-// is short); the column and the offset are left out when the record has
-// none.
-std::string lul_tool_conversion_text(const lul_diag_record *record, const std::vector<std::string> &columns);
-
-// A character option's value: one character of the locale's encoding, the
-// escapes \n, \r, \\ and \t, or a code in C notation (decimal, 0x
-// hexadecimal, leading-0 octal). 0 with the code point, or -1.
-int lul_tool_char_arg(const char *arg, int32_t *code_point);
-
-// The character rule for an option's value; a value it refuses is a fatal
-// report.
+// A character option's value by the tools' rule (lul_charopt.h): one
+// character of the locale's encoding, the escapes \n, \r, \\ and \t, or a
+// code in C notation; a value it refuses is a fatal report.
 int32_t lul_tool_char_option(const char *arg);
 
 // The whole file as a format string; the file that cannot be opened is a
@@ -114,10 +94,6 @@ void lul_tool_disconnect(lul_tool_connection *c, bool commit);
 // 1023 -> "1023", 1536 -> "1.50K", 20 MiB -> "20.0M", 300 KiB -> "300K".
 std::string lul_tool_size_text(double value);
 
-// The message of a diagnostic without its leading bracketed tags
-// ("[vendor][driver] text" -> "text").
-const char *lul_tool_strip_tags(const char *message);
-
 // Code points as text in the locale's encoding; '?' for what it cannot
 // write.
 std::string lul_tool_codepoints_text(const int32_t *codes, size_t count);
@@ -134,9 +110,6 @@ struct lul_tool_usage_row {
 // the prefix ("--", or "" where the rows hold it).
 void lul_tool_usage_group(FILE *out, const char *heading, std::initializer_list<lul_tool_usage_row> rows,
                           const char *long_prefix);
-
-// A setter's result: anything but 0 is the fatal report of the message.
-void lul_tool_require(int rc, const char *message);
 
 // "" for one, "s" otherwise.
 const char *lul_tool_plural(int64_t n);

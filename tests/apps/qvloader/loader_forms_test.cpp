@@ -97,34 +97,4 @@ TEST(BulkToolForms, SizeForm)
         EXPECT_EQ(lul_tool_size_text(c.value), c.text) << c.value;
 }
 
-TEST(BulkToolForms, CharacterRule)
-{
-    setlocale(LC_ALL, "C.UTF-8");
-    const struct {
-        const char *arg;
-        int32_t code; // -1: refused
-    } cases[] = {
-        {",", 44},    {"\\t", 9},    {"\\n", 10},     {"\\r", 13}, {"\\\\", 92}, {"0x7C", 124}, {"0x7c", 124},
-        {"0", 48},    {"010", 8},    {"59", 59},      {"\xc3\xa9", 0xE9},       {"ab", -1},  {"\\x", -1},
-        {"", -1},     {"-1", -1},    {"0x110000", -1}, {"12a", -1},
-    };
-    for (const auto &c : cases) {
-        int32_t code = -1;
-        int rc = lul_tool_char_arg(c.arg, &code);
-        if (c.code < 0)
-            EXPECT_NE(rc, 0) << c.arg;
-        else
-            EXPECT_TRUE(rc == 0 && code == c.code) << c.arg << " gave " << code;
-    }
-    setlocale(LC_ALL, "C");
-}
-
-TEST(BulkToolForms, TagsAreStrippedFromMessages)
-{
-    EXPECT_STREQ(lul_tool_strip_tags("[Brenvik][QV7 ODBC][Server] table missing"), "table missing");
-    EXPECT_STREQ(lul_tool_strip_tags("[a[b]c]  text [kept]"), "text [kept]");
-    EXPECT_STREQ(lul_tool_strip_tags("[unclosed text"), "[unclosed text");
-    EXPECT_STREQ(lul_tool_strip_tags(nullptr), "");
-}
-
 } // namespace

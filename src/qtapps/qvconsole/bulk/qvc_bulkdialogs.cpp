@@ -50,9 +50,21 @@ BulkProgressDlg::BulkProgressDlg(BulkJob *owner, QWidget *parent, const QString 
     buttonGrid->addWidget(anotherButton, 0, 0, Qt::AlignRight);
     buttonGrid->addWidget(abortButton, 0, 1, Qt::AlignRight);
     grid->addWidget(buttons, int(captions.size()) + 1, 1, Qt::AlignRight);
+    connect(abortButton, &QPushButton::clicked, this, &BulkProgressDlg::buttonClicked);
+    connect(anotherButton, &QPushButton::clicked, this, &BulkProgressDlg::anotherClicked);
 }
 
 BulkProgressDlg::~BulkProgressDlg() = default;
+
+void BulkProgressDlg::buttonClicked()
+{
+    job->progressButtonClicked(abortButton->text());
+}
+
+void BulkProgressDlg::anotherClicked()
+{
+    job->progressButtonClicked(anotherButton->text());
+}
 
 void BulkProgressDlg::setButtonText(const QString &caption)
 {
@@ -65,6 +77,97 @@ void BulkProgressDlg::setValue(int row, const QString &text)
 {
     if (QLabel *label = m_values.value(row))
         label->setText(text);
+}
+
+// ---------------------------------------------------------------- transfer dialogs
+
+BulkDialog::BulkDialog(BulkJob *job, QWidget *parent, Qt::WindowFlags flags, const Kind &kind)
+    : QDialog(parent, flags), m_job(job), m_kind(kind)
+{
+}
+
+BulkDialog::~BulkDialog() = default;
+
+void BulkDialog::buildFrame(int fileMinWidth, const QList<QPair<QWidget *, QString>> &pages)
+{
+    QList<QPair<QWidget *, QString>> all = pages;
+    all.append({bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log")});
+    tabs = bulkui::newDialogFrame(this, QString::fromLatin1(m_kind.title), fileMinWidth, &fileEdit, &fileButton, all,
+                                  QString::fromLatin1(m_kind.runCaption), &loadSettingsButton, &saveSettingsButton,
+                                  &runButton, &cancelButton);
+    connect(fileButton, &QPushButton::clicked, this, &BulkDialog::fileClicked);
+    connect(tableButton, &QPushButton::clicked, this, &BulkDialog::tableSelect);
+    if (errorLogFileButton)
+        connect(errorLogFileButton, &QPushButton::clicked, this, &BulkDialog::errorLogFileClicked);
+    connect(logFileButton, &QPushButton::clicked, this, &BulkDialog::logFileClicked);
+    connect(loadSettingsButton, &QPushButton::clicked, this, &BulkDialog::loadSettings);
+    connect(saveSettingsButton, &QPushButton::clicked, this, &BulkDialog::saveSettings);
+    connect(runButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    for (QLineEdit *field : {formatEdit, fileEdit, tableEdit})
+        connect(field, &QLineEdit::textChanged, this, &BulkDialog::validate);
+    for (QRadioButton *radio : {userDefinedRadio, delimitedRadio, nrbRadio, defaultCharsetRadio, chooseCharsetRadio})
+        connect(radio, &QAbstractButton::clicked, this, &BulkDialog::validate);
+}
+
+QString BulkDialog::fileName() const
+{
+    return fileEdit->text();
+}
+
+QString BulkDialog::tableText() const
+{
+    return tableEdit->text();
+}
+
+bool BulkDialog::readyToRun() const
+{
+    return !fileEdit->text().isEmpty() && !tableEdit->text().isEmpty() &&
+           (!userDefinedRadio->isChecked() || !formatEdit->text().isEmpty());
+}
+
+void BulkDialog::beforeSetting(const QString &, const QString &) {}
+
+void BulkDialog::tableSelect()
+{
+    bulkui::selectTable(this, m_kind.excludeViews, tableEdit);
+}
+
+void BulkDialog::errorLogFileClicked()
+{
+    const QString path = bulkui::chooseErrorLogFile(this, m_kind.directoryKey);
+    if (!path.isEmpty())
+        errorLogFileEdit->setText(path);
+}
+
+void BulkDialog::logFileClicked()
+{
+    const QString path = bulkui::chooseLogFile(this, m_kind.directoryKey, QString::fromLatin1(m_kind.fileCaption),
+                                               m_kind.confirmLogOverwrite);
+    if (!path.isEmpty())
+        logFileEdit->setText(path);
+}
+
+void BulkDialog::updateLogFile()
+{
+    bulkui::appendToLogFile(logFileEdit->text(), m_job->runReport(), QString::fromLatin1(m_kind.logTab));
+}
+
+void BulkDialog::loadSettings()
+{
+    const bool chosen = transfersettings::load(this, m_kind.settings, settingsKeys(),
+                                               [this](const QString &key, const QString &value) {
+                                                   beforeSetting(key, value);
+                                               });
+    // Without it, the enabled states follow at the next edit or format
+    // click, as for the user's own changes.
+    if (chosen && m_kind.validateAfterLoad)
+        validate();
+}
+
+void BulkDialog::saveSettings()
+{
+    transfersettings::save(this, m_kind.settings, settingsKeys());
 }
 
 // ---------------------------------------------------------------- settings dialogs
@@ -382,11 +485,6 @@ QString chooseErrorLogFile(QWidget *dialog, const char *directoryKey)
     return QFileDialog::getOpenFileName(dialog, QStringLiteral("Error Log File"), startDirectory(directoryKey),
                                         QStringLiteral("Text files (*.txt);;Error files (*.err);;All files (*.*)"),
                                         &filter);
-}
-
-bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format)
-{
-    return !file->text().isEmpty() && !table->text().isEmpty() && (!userDefined || !format->text().isEmpty());
 }
 
 void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field)

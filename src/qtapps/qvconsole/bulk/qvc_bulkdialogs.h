@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "qtapps/qvconsole/bulk/qvc_transfersettings.h"
+
 class BulkJob;
 class QBoxLayout;
 class QButtonGroup;
@@ -28,9 +30,12 @@ class QPushButton;
 // A job's small non-modal progress window: a caption and a value a row,
 // then "Another ..." (disabled until a run has ended) and the abort button,
 // whose caption is the state the job acts on ("Abort ...", "Aborted",
-// "Ok"). It has no close button; the job fills the values.
+// "Ok"). It has no close button; the job fills the values, and each
+// button hands its caption to the job.
 class BulkProgressDlg : public QDialog
 {
+    Q_OBJECT
+
 public:
     ~BulkProgressDlg() override;
 
@@ -48,8 +53,100 @@ protected:
     QPushButton *abortButton;
     QPushButton *anotherButton;
 
+private slots:
+    void buttonClicked();
+    void anotherClicked();
+
 private:
     QList<QLabel *> m_values;
+};
+
+// What the four transfer dialogs share: the frame (the "Filename:" row, the
+// pages, the "Log" page and the button row), the format and character-set
+// choices every one of them offers, the table chooser, the log and error
+// log files, and the settings files. Each dialog adds its pages, its
+// enabled-state rule and its data file chooser.
+class BulkDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // What tells one transfer dialog from another.
+    struct Kind
+    {
+        const char *title;        // "Load Data"
+        const char *runCaption;   // "Load"
+        const char *fileCaption;  // the choosers' caption: "Load File"
+        const char *directoryKey; // where the choosers start
+        const char *logTab;       // where a log file that cannot be written is told
+        transfersettings::Texts settings;
+        bool confirmLogOverwrite;
+        bool excludeViews;      // the table selector offers tables only
+        bool validateAfterLoad; // a settings file sets the enabled states at once
+    };
+
+    ~BulkDialog() override;
+
+    BulkJob *job() const { return m_job; }
+    QTabWidget *tabWidget() const { return tabs; }
+    // "Filename:" and the table (or query) as typed.
+    QString fileName() const;
+    QString tableText() const;
+    // The keys of the dialog's settings file, in file order.
+    virtual QList<transfersettings::Key> settingsKeys() const = 0;
+
+protected:
+    BulkDialog(BulkJob *job, QWidget *parent, Qt::WindowFlags flags, const Kind &kind);
+
+    // Builds the frame round the pages (the "Log" page last) and connects
+    // the shared controls; the file field at least fileMinWidth wide.
+    void buildFrame(int fileMinWidth, const QList<QPair<QWidget *, QString>> &pages);
+    // The run button's rule: a file, a table and, for a user-defined format,
+    // the format's name.
+    bool readyToRun() const;
+    // A settings-file line, before its control is set.
+    virtual void beforeSetting(const QString &key, const QString &value);
+    const Kind &kind() const { return m_kind; }
+
+    QTabWidget *tabs = nullptr;
+    QLineEdit *fileEdit = nullptr;
+    QPushButton *fileButton = nullptr;
+    QLineEdit *tableEdit = nullptr;
+    QPushButton *tableButton = nullptr;
+    QRadioButton *userDefinedRadio = nullptr;
+    QLineEdit *formatEdit = nullptr;
+    QRadioButton *delimitedRadio = nullptr;
+    QRadioButton *nrbRadio = nullptr;
+    QRadioButton *defaultCharsetRadio = nullptr;
+    QRadioButton *chooseCharsetRadio = nullptr;
+    QLineEdit *charsetEdit = nullptr;
+    // "Error log file:" with its "...", on the dialogs that have one.
+    QLineEdit *errorLogFileEdit = nullptr;
+    QPushButton *errorLogFileButton = nullptr;
+    QWidget *logFileRow = nullptr;
+    QLineEdit *logFileEdit = nullptr;
+    QPushButton *logFileButton = nullptr;
+    QPushButton *loadSettingsButton = nullptr;
+    QPushButton *saveSettingsButton = nullptr;
+    QPushButton *runButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+
+protected slots:
+    virtual void validate() = 0;
+    virtual void fileClicked() = 0;
+    void tableSelect();
+    void errorLogFileClicked();
+    void logFileClicked();
+    void loadSettings();
+    void saveSettings();
+
+public slots:
+    // Appends the job's run report to "Log file:".
+    void updateLogFile();
+
+private:
+    BulkJob *m_job;
+    Kind m_kind;
 };
 
 namespace bulkui {
@@ -144,10 +241,6 @@ QString dataFileFilter(bool delimited, bool nrb, const QString &nrbPatterns = QS
 QString chooseLogFile(QWidget *dialog, const char *directoryKey, const QString &caption, bool confirmOverwrite);
 // "..." beside "Error log file:": the chosen name, empty when cancelled.
 QString chooseErrorLogFile(QWidget *dialog, const char *directoryKey);
-// The run button's rule: a file, a table and, for a user-defined format,
-// the format's name (a blank counts as text).
-bool readyToRun(const QLineEdit *file, const QLineEdit *table, bool userDefined, const QLineEdit *format);
-
 // "..." beside a table field: the "Select Table" window on the current
 // connection's object tree; an accepted choice goes into the field.
 void selectTable(QDialog *dialog, bool excludeViews, QLineEdit *field);

@@ -61,6 +61,41 @@ BulkJob::~BulkJob()
 {
     // The worker posts its last event just before it returns.
     wait();
+    delete m_dialog;
+    delete m_progress;
+}
+
+void BulkJob::setWindows(BulkDialog *dialog, BulkProgressDlg *progress)
+{
+    m_dialog = dialog;
+    m_progress = progress;
+}
+
+BulkDialog *BulkJob::settingsDialog() const
+{
+    return m_dialog;
+}
+
+BulkProgressDlg *BulkJob::progressWindow() const
+{
+    return m_progress;
+}
+
+QString BulkJob::dataFileName() const
+{
+    return m_dialog ? m_dialog->fileName() : QString();
+}
+
+QString BulkJob::reportSubject() const
+{
+    return QString::fromLatin1(m_texts.reportSubject) + (m_dialog ? m_dialog->tableText() : QString()) +
+           QLatin1Char('\n');
+}
+
+void BulkJob::updateLogFile()
+{
+    if (m_dialog)
+        m_dialog->updateLogFile();
 }
 
 DataItem *BulkJob::table() const
@@ -113,7 +148,7 @@ void BulkJob::release()
 
 void BulkJob::showDialog()
 {
-    QDialog *dialog = settingsDialog();
+    BulkDialog *dialog = settingsDialog();
     if (!dialog || dialog->exec() != QDialog::Accepted) {
         release();
         return;
@@ -124,7 +159,9 @@ void BulkJob::showDialog()
         release();
         return;
     }
-    if (!setupParams()) {
+    status = 0;
+    failureText.clear();
+    if (!readSettings()) {
         setupFailed();
         freeParams();
         release();
@@ -143,14 +180,6 @@ void BulkJob::stampReport()
     m_reportTime = reportClock();
 }
 
-void BulkJob::logReport()
-{
-    stampReport();
-    updateLogFile();
-    if (ShellServices *services = shellServices())
-        services->addLogMessage(runReport(), QString::fromLatin1(m_texts.logTab), true);
-}
-
 void BulkJob::startRun()
 {
     m_running = true;
@@ -166,7 +195,11 @@ void BulkJob::startRun()
 void BulkJob::run()
 {
     postJobEvent(0);
-    status = runTransfer();
+    int result = setupTransfer();
+    if (result == 0)
+        result = runTransfer();
+    status = result;
+    endTransfer();
     postJobEvent(2);
 }
 
@@ -219,9 +252,9 @@ void BulkJob::customEvent(QEvent *event)
 
 void BulkJob::runEnded()
 {
+    m_running = false;
     takeResult();
     updateProgress();
-    m_running = false;
     if (BulkProgressDlg *window = progressWindow())
         window->setButtonText(okCaption);
     if (status != 0) {
@@ -230,8 +263,9 @@ void BulkJob::runEnded()
     }
     stampReport();
     updateLogFile();
-    if (status != 0 && m_texts.failureBox)
-        showMessageLater(QMessageBox::Critical, mainWindow, QString::fromLatin1(m_texts.failedTitle), failureText);
+    if (status != 0 && m_texts.failureBox && (m_texts.abortBox || !m_abortRequested))
+        showMessageLater(QMessageBox::Critical, mainWindow, QString::fromLatin1(m_texts.failedTitle),
+                         failureBoxText());
     if (ShellServices *services = shellServices())
         services->addLogMessage(runReport(), QString::fromLatin1(m_texts.logTab), true);
     freeParams();
@@ -289,8 +323,9 @@ void BulkJob::progressButtonClicked(const QString &caption)
     if (caption == QLatin1String(m_texts.abortCaption)) {
         if (!m_running)
             return;
-        abortTransfer();
+        // Set first: a worker that the library lets go sees it at once.
         m_abortRequested = true;
+        abortTransfer();
         if (window)
             window->setButtonText(abortedCaption);
         stampReport();
@@ -315,7 +350,7 @@ void BulkJob::progressButtonClicked(const QString &caption)
             window->hide();
             window->deleteLater();
         }
-        newProgressWindow();
+        m_progress = makeProgressWindow();
         showDialog();
     }
 }

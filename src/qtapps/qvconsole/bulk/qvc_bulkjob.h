@@ -1,11 +1,12 @@
-// What the console's import and export jobs share: a thread object made by
-// a main-window command for one use, which runs its settings dialog, then
-// its transfer on its own worker thread with a progress window, and at the
-// end a failure box and a run report for the "Import / Export" log tab and
-// the dialog's log file. The worker reports only through events it posts
-// to the job (started, progress, finished); the GUI thread alone touches
-// widgets. "Another ..." in the progress window runs the dialog again on
-// the same job.
+// What the console's bulk jobs (import, export, load, unload) share: a
+// thread object made by a main-window command for one use, which runs its
+// settings dialog, then on its own worker thread the set-up that talks to
+// the server and the transfer, with a progress window shown from the
+// start, and at the end a failure box and a run report for the job's log
+// tab and the dialog's log file. The worker reports only through events it
+// posts to the job (started, progress, finished); the GUI thread alone
+// touches widgets. "Another ..." in the progress window runs the dialog
+// again on the same job.
 //
 // Lifetime: the main window keeps no pointer to a job. A job whose dialog
 // was refused, or whose ended run was dismissed with "Ok", deletes itself
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+class BulkDialog;
 class BulkProgressDlg;
 class DataItem;
 class Database;
@@ -54,10 +56,13 @@ public:
         const char *failedTitle;     // "Import Failed"
         const char *abortedText;     // "Import aborted."
         const char *reportRule;      // what follows the report's time line
+        const char *reportSubject;   // "Importing to: ", before the table or query
         bool blankLineBeforeMessage; // else after each message but the first
         const char *logTab = "Import / Export";
-        // A failed run is also told in a message box.
+        // A failed run is also told in a message box; an aborted one too
+        // unless abortBox is off (the user knows why it stopped).
         bool failureBox = true;
+        bool abortBox = true;
     };
 
     ~BulkJob() override;
@@ -89,28 +94,39 @@ protected:
     void customEvent(QEvent *event) override;
     void run() override;
 
-    virtual QDialog *settingsDialog() const = 0;
-    virtual BulkProgressDlg *progressWindow() const = 0;
-    // Replaces the progress window by a new, hidden one.
-    virtual void newProgressWindow() = 0;
+    // The job's settings dialog and its first progress window, both hidden,
+    // which the job owns from here on.
+    void setWindows(BulkDialog *dialog, BulkProgressDlg *progress);
+    BulkDialog *settingsDialog() const;
+    BulkProgressDlg *progressWindow() const;
+    // A new, hidden progress window for the next run.
+    virtual BulkProgressDlg *makeProgressWindow() = 0;
     virtual int jobEventType() const = 0;
-    // GUI thread, from the accepted dialog: the library's parameter block
-    // and result record; false when memory for them ran out.
-    virtual bool setupParams() = 0;
-    // Worker thread: the whole transfer; returns its status.
+    // GUI thread, from the accepted dialog: the run's settings as the
+    // library takes them, without a word to the server; false when memory
+    // for them ran out.
+    virtual bool readSettings() = 0;
+    // Worker thread: what the run needs of the server before its transfer
+    // (a connection, the library's set-up); returns its status.
+    virtual int setupTransfer() { return 0; }
+    // Worker thread, after a set-up that succeeded: the transfer; returns
+    // its status.
     virtual int runTransfer() = 0;
-    // GUI thread, while the worker runs.
+    // Worker thread, whatever the run came to: what the run took is given
+    // back before its finished event.
+    virtual void endTransfer() {}
+    // GUI thread, while the worker runs: from its set-up on.
     virtual void abortTransfer() = 0;
     virtual void freeParams() = 0;
     virtual void updateProgress() = 0;
     // The dialog's "Filename:".
-    virtual QString dataFileName() const = 0;
+    QString dataFileName() const;
     // The report's line naming the table or query.
-    virtual QString reportSubject() const = 0;
+    QString reportSubject() const;
     // The report's lines after a successful run.
     virtual QString reportSuccess() const = 0;
     // The dialog appends the run report to its log file.
-    virtual void updateLogFile() = 0;
+    void updateLogFile();
     // A run has ended without success; before it is reported.
     virtual void runFailed() {}
     // A run has ended: what the report needs of the library's result
@@ -118,13 +134,13 @@ protected:
     virtual void takeResult() {}
     // The failure text of an ended run, from the library's result.
     virtual void composeFailureText();
+    // What the failure box of an ended run says.
+    virtual QString failureBoxText() const { return failureText; }
     // The library's messages of the ended run, one "ID n, type t: text"
     // line each, separated as the job's failure text separates them.
     QString resultMessages() const;
-    // setupParams() said no: by default a message box about memory.
-    virtual void setupFailed();
-    // The report once to the log tab, and to the dialog's log file.
-    void logReport();
+    // readSettings() said no: a message box about memory.
+    void setupFailed();
     // The time of the report about to be written: the log file and the log
     // tab tell one report, so they show one time.
     void stampReport();
@@ -139,6 +155,8 @@ protected:
     bool progressDue();
     void postJobEvent(int value);
     void setShownProgress(int seconds) { m_shownProgress = seconds; }
+    // Any thread: the user has asked this run to stop.
+    bool abortRequested() const { return m_abortRequested; }
     // The main window's current connection, or null.
     static Database *currentDatabase();
     // A query typed into "Table or Query:": a text that begins with
@@ -169,12 +187,14 @@ private:
 
     Texts m_texts;
     QPointer<DataItem> m_item;
+    QPointer<BulkDialog> m_dialog;
+    QPointer<BulkProgressDlg> m_progress;
     std::atomic<int> m_shownProgress{0};
     // When the last progress event was posted; none yet this run.
     static constexpr qint64 noProgressPosted = INT64_MIN;
     std::atomic<qint64> m_postedAt{noProgressPosted};
     bool m_running = false;
-    bool m_abortRequested = false;
+    std::atomic<bool> m_abortRequested{false};
     bool m_dismissed = false;
     QDateTime m_reportTime; // invalid until a report is stamped
 };

@@ -11,13 +11,15 @@
 #include <cstdio>
 
 #include "libs/ie/impexp.h"
+#include "qtapps/qvconsole/bulk/qvc_bulklibrary.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
 
 const BulkJob::Texts exportTexts = {
-    "Export", "Abort Export", "Another Export", "Export Failed", "Export aborted.", "\n------\n", false,
+    "Export", "Abort Export", "Another Export", "Export Failed", "Export aborted.", "\n------\n", "Exporting from: ",
+    false,
 };
 
 } // namespace
@@ -28,37 +30,32 @@ ExporterEvent::ExporterEvent(int type, int value) : BulkJobEvent(type, value) {}
 
 ExporterEvent::~ExporterEvent() = default;
 
-int32_t (*Exporter::setExportParam)(ExportParams *, int32_t, const void *) = ImpExpSetExportParam;
-
 Exporter::Exporter(QWidget *window, DataItem *table) : BulkJob(window, table, exportTexts)
 {
-    m_dialog = new ExporterDlg(this, window);
-    m_progress = new ExportProgressDlg(this, window);
+    setWindows(new ExporterDlg(this, window), new ExportProgressDlg(this, window));
     if (auto *object = dynamic_cast<TableOrView *>(table))
-        m_dialog->tableEdit->setText(object->qualifiedName());
+        dialog()->tableEdit->setText(object->qualifiedName());
 }
 
 Exporter::~Exporter()
 {
     wait();
     freeParams();
-    delete m_dialog;
-    delete m_progress;
 }
 
-QDialog *Exporter::settingsDialog() const
+ExporterDlg *Exporter::dialog() const
 {
-    return m_dialog;
+    return static_cast<ExporterDlg *>(settingsDialog());
 }
 
-BulkProgressDlg *Exporter::progressWindow() const
+ExportProgressDlg *Exporter::progressDialog() const
 {
-    return m_progress;
+    return static_cast<ExportProgressDlg *>(progressWindow());
 }
 
-void Exporter::newProgressWindow()
+BulkProgressDlg *Exporter::makeProgressWindow()
 {
-    m_progress = new ExportProgressDlg(this, mainWindow);
+    return new ExportProgressDlg(this, mainWindow);
 }
 
 QString Exporter::sourceText(const QString &field)
@@ -67,16 +64,19 @@ QString Exporter::sourceText(const QString &field)
     return query.isNull() ? field : QStringLiteral("(") + query + QStringLiteral(") x");
 }
 
-bool Exporter::setupParams()
+bool Exporter::readSettings()
 {
-    ExporterDlg *d = m_dialog;
+    ExporterDlg *d = dialog();
     params = ImpExpNewExportParams();
     result = ImpExpNewResult();
     if (!d || !params || !result)
         return false;
     params->message_stream = stderr;
 
-    auto set = [this](int32_t kind, const void *value) { return setExportParam(params, kind, value); };
+    BulkLibrary *library = bulkLibrary();
+    auto set = [this, library](int32_t kind, const void *value) {
+        return library->setExportParam(params, kind, value);
+    };
     auto text = [&](int32_t kind, const QByteArray &value) { status = set(kind, value.constData()); };
     auto number = [&](int32_t kind, int32_t value) { status = set(kind, &value); };
     auto flag = [&](int32_t kind, uint8_t value) { status = set(kind, &value); };
@@ -87,7 +87,7 @@ bool Exporter::setupParams()
     };
 
     number(ExportParamKind::NRB_VERSION, 3);
-    const QString fileName = d->filenameEdit->text();
+    const QString fileName = d->fileEdit->text();
     text(ExportParamKind::JOB_NAME, QFile::encodeName(fileName));
     if (d->delimitedRadio->isChecked())
         text(ExportParamKind::FORMAT_NAME, "CSV");
@@ -163,7 +163,7 @@ int Exporter::progressCallback(ExportParams *, void *user, int64_t count, int32_
 
 int Exporter::runTransfer()
 {
-    return ImpExpRunExport(params, result);
+    return bulkLibrary()->runExport(params, result);
 }
 
 void Exporter::abortTransfer()
@@ -193,33 +193,16 @@ void Exporter::runFailed()
 void Exporter::updateProgress()
 {
     setShownProgress(lastElapsed);
-    if (ExportProgressDlg *window = m_progress) {
+    if (ExportProgressDlg *window = progressDialog()) {
         window->setValue(ExportProgressDlg::Rows, QString::number(qint64(lastCount)));
         window->setValue(ExportProgressDlg::Elapsed, QString::number(shownProgress()));
     }
-}
-
-QString Exporter::dataFileName() const
-{
-    return m_dialog ? m_dialog->filenameEdit->text() : QString();
-}
-
-QString Exporter::reportSubject() const
-{
-    return QStringLiteral("Exporting from: ") + (m_dialog ? m_dialog->tableEdit->text() : QString()) +
-           QLatin1Char('\n');
 }
 
 QString Exporter::reportSuccess() const
 {
     return QStringLiteral("Export succeeded.\nRows exported: ") + QString::number(qint64(lastCount)) +
            QStringLiteral(".\nTime: ") + QString::number(shownProgress()) + QStringLiteral(" seconds.\n\n\n");
-}
-
-void Exporter::updateLogFile()
-{
-    if (m_dialog)
-        m_dialog->updateLogFile();
 }
 
 // ---------------------------------------------------------------- progress window
@@ -229,18 +212,6 @@ ExportProgressDlg::ExportProgressDlg(Exporter *exporter, QWidget *parent, Qt::Wi
                       {QStringLiteral("File:"), QStringLiteral("Rows exported:"), QStringLiteral("Time elapsed:")},
                       QStringLiteral("Another Export"), QStringLiteral("Abort Export"))
 {
-    connect(abortButton, &QPushButton::clicked, this, &ExportProgressDlg::buttonClicked);
-    connect(anotherButton, &QPushButton::clicked, this, &ExportProgressDlg::anotherExportClicked);
 }
 
 ExportProgressDlg::~ExportProgressDlg() = default;
-
-void ExportProgressDlg::buttonClicked()
-{
-    job->progressButtonClicked(abortButton->text());
-}
-
-void ExportProgressDlg::anotherExportClicked()
-{
-    job->progressButtonClicked(anotherButton->text());
-}

@@ -41,11 +41,9 @@ public:
     Exporter(QWidget *window, DataItem *table);
     ~Exporter() override;
 
-    ExporterDlg *dialog() const { return m_dialog; }
-    ExportProgressDlg *progressDialog() const { return m_progress; }
+    ExporterDlg *dialog() const;
+    ExportProgressDlg *progressDialog() const;
 
-    // The library's option setter; a test may record the calls instead.
-    static int32_t (*setExportParam)(ExportParams *params, int32_t kind, const void *value);
     // The library's progress callback; user is the Exporter.
     static int progressCallback(ExportParams *params, void *user, int64_t count, int32_t elapsedSeconds);
     // What "Table or Query:" hands the library: a query (a text that begins
@@ -57,26 +55,19 @@ public:
     std::atomic<qint64> lastCount{0};
 
     // The options of the accepted dialog, set on a new parameter block.
-    bool setupParams() override;
+    bool readSettings() override;
 
 protected:
-    QDialog *settingsDialog() const override;
-    BulkProgressDlg *progressWindow() const override;
-    void newProgressWindow() override;
+    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return ExporterEvent::eventType; }
     int runTransfer() override;
     void abortTransfer() override;
     void freeParams() override;
     void updateProgress() override;
-    QString dataFileName() const override;
-    QString reportSubject() const override;
     QString reportSuccess() const override;
-    void updateLogFile() override;
     void runFailed() override;
 
 private:
-    QPointer<ExporterDlg> m_dialog;
-    QPointer<ExportProgressDlg> m_progress;
     ExportParams *params = nullptr;
     // An append-mode run's file and its length before the run (-1: it was
     // not there), to take back what a run that did not finish added.
@@ -86,8 +77,6 @@ private:
 
 class ExportProgressDlg : public BulkProgressDlg
 {
-    Q_OBJECT
-
 public:
     // The window flags are its own: a title bar without a close button.
     ExportProgressDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -95,13 +84,9 @@ public:
 
     // Rows of the values.
     enum { File, Rows, Elapsed };
-
-private slots:
-    void buttonClicked();
-    void anotherExportClicked();
 };
 
-class ExporterDlg : public QDialog
+class ExporterDlg : public BulkDialog
 {
     Q_OBJECT
     friend class Exporter;
@@ -110,18 +95,13 @@ public:
     ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
     ~ExporterDlg() override;
 
-    Exporter *exporter() const { return m_exporter; }
+    Exporter *exporter() const { return static_cast<Exporter *>(job()); }
     // The ".exp" keys in file order.
-    QList<transfersettings::Key> settingsKeys() const;
+    QList<transfersettings::Key> settingsKeys() const override;
 
-private slots:
-    void loadSettings();
-    void saveSettings();
-    void validate();
-    void fileClicked();
-    void tableSelect();
-    void updateLogFile();
-    void logFileClicked();
+protected slots:
+    void validate() override;
+    void fileClicked() override;
 
 private:
     QWidget *filePage();
@@ -130,22 +110,7 @@ private:
     QWidget *delimitsPage();
     QWidget *handlingPage();
 
-    Exporter *m_exporter;
-    QTabWidget *tabs;
-
-    QLineEdit *filenameEdit;
-    QPushButton *fileButton;
-    // File
-    QRadioButton *userDefinedRadio;
-    QLineEdit *formatEdit;
-    QRadioButton *delimitedRadio;
-    QRadioButton *nrbRadio;
-    QRadioButton *defaultCharsetRadio;
-    QRadioButton *chooseCharsetRadio;
-    QLineEdit *charsetEdit;
     // Source
-    QLineEdit *tableEdit;
-    QPushButton *tableButton;
     QRadioButton *appendRadio;
     QRadioButton *deleteRadio;
     QCheckBox *queueQueriesCheck;
@@ -167,13 +132,4 @@ private:
     QCheckBox *trimVarcharsCheck;
     QCheckBox *impliedDecimalsCheck;
     QCheckBox *leftJustifyCheck;
-    // Log
-    QWidget *logRow;
-    QLineEdit *logFileEdit;
-    QPushButton *logFileButton;
-
-    QPushButton *loadButton;
-    QPushButton *saveButton;
-    QPushButton *exportButton;
-    QPushButton *cancelButton;
 };

@@ -19,44 +19,36 @@
 
 namespace {
 
-const char exportDirectoryKey[] = "options/qvexport/directory";
-
-const transfersettings::Texts exportSettingsTexts = {
-    "Export Settings (*.exp);;All files (*.*)",
-    "Open Export Settings",
-    "Save Export Settings",
-    "# QVConsole Export Settings",
+const BulkDialog::Kind exportKind = {
+    "Export Data",
+    "Export",
+    "Export File",
+    "options/qvexport/directory",
+    "Import / Export",
+    {
+        "Export Settings (*.exp);;All files (*.*)",
+        "Open Export Settings",
+        "Save Export Settings",
+        "# QVConsole Export Settings",
+    },
+    // The log is appended to: an existing file is what the user wants.
+    false,
+    false,
+    false,
 };
 
 } // namespace
 
 ExporterDlg::ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags), m_exporter(exporter)
+    : BulkDialog(exporter, parent, flags, exportKind)
 {
-    tabs = bulkui::newDialogFrame(this, QStringLiteral("Export Data"), 0, &filenameEdit, &fileButton,
-                                  {{filePage(), QStringLiteral("File")},
-                                   {sourcePage(), QStringLiteral("Source")},
-                                   {dateTimePage(), QStringLiteral("Date/Time")},
-                                   {delimitsPage(), QStringLiteral("Delimits")},
-                                   {handlingPage(), QStringLiteral("Handling")},
-                                   {bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
-                                  QStringLiteral("Export"), &loadButton, &saveButton, &exportButton, &cancelButton);
-
+    buildFrame(0, {{filePage(), QStringLiteral("File")},
+                   {sourcePage(), QStringLiteral("Source")},
+                   {dateTimePage(), QStringLiteral("Date/Time")},
+                   {delimitsPage(), QStringLiteral("Delimits")},
+                   {handlingPage(), QStringLiteral("Handling")}});
     delimitedRadio->setChecked(true);
     deleteRadio->setChecked(true);
-
-    connect(fileButton, &QPushButton::clicked, this, &ExporterDlg::fileClicked);
-    connect(tableButton, &QPushButton::clicked, this, &ExporterDlg::tableSelect);
-    connect(loadButton, &QPushButton::clicked, this, &ExporterDlg::loadSettings);
-    connect(saveButton, &QPushButton::clicked, this, &ExporterDlg::saveSettings);
-    connect(exportButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    for (QLineEdit *field : {formatEdit, filenameEdit, tableEdit})
-        connect(field, &QLineEdit::textChanged, this, &ExporterDlg::validate);
-    for (QRadioButton *radio : {userDefinedRadio, delimitedRadio, nrbRadio, defaultCharsetRadio, chooseCharsetRadio})
-        connect(radio, &QAbstractButton::clicked, this, &ExporterDlg::validate);
-    connect(logFileButton, &QPushButton::clicked, this, &ExporterDlg::logFileClicked);
-
     validate();
 }
 
@@ -149,7 +141,7 @@ QWidget *ExporterDlg::handlingPage()
 QList<transfersettings::Key> ExporterDlg::settingsKeys() const
 {
     return {
-        {"FILENAME", filenameEdit},
+        {"FILENAME", fileEdit},
         {"FIXEDWIDTH", userDefinedRadio},
         {"FORMAT", formatEdit},
         {"DELIMITED", delimitedRadio},
@@ -187,7 +179,7 @@ void ExporterDlg::validate()
     const bool userDefined = userDefinedRadio->isChecked();
     const bool delimited = delimitedRadio->isChecked();
     const bool nrb = nrbRadio->isChecked();
-    exportButton->setEnabled(bulkui::readyToRun(filenameEdit, tableEdit, userDefined, formatEdit));
+    runButton->setEnabled(readyToRun());
     formatEdit->setEnabled(userDefined);
     leftJustifyCheck->setEnabled(userDefined);
     for (QWidget *control : std::initializer_list<QWidget *>{delimiterEdit, includeColumnNamesCheck, defaultNullEdit,
@@ -199,47 +191,17 @@ void ExporterDlg::validate()
              defaultCharsetRadio, chooseCharsetRadio})
         control->setEnabled(!nrb);
     charsetEdit->setEnabled(!nrb && chooseCharsetRadio->isChecked());
-    logRow->setEnabled(true);
+    logFileRow->setEnabled(true);
 }
 
 void ExporterDlg::fileClicked()
 {
     QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export File"),
-                                                      bulkui::startDirectory(exportDirectoryKey), bulkui::dataFileFilters(),
+                                                      bulkui::startDirectory(kind().directoryKey), bulkui::dataFileFilters(),
                                                       &filter);
     if (path.isEmpty())
         return;
-    filenameEdit->setText(path);
-    bulkui::rememberDirectory(exportDirectoryKey, path);
-}
-
-void ExporterDlg::logFileClicked()
-{
-    // The log is appended to: an existing file is what the user wants.
-    const QString path = bulkui::chooseLogFile(this, exportDirectoryKey, QStringLiteral("Export File"), false);
-    if (!path.isEmpty())
-        logFileEdit->setText(path);
-}
-
-void ExporterDlg::tableSelect()
-{
-    bulkui::selectTable(this, false, tableEdit);
-}
-
-void ExporterDlg::updateLogFile()
-{
-    bulkui::appendToLogFile(logFileEdit->text(), m_exporter->runReport());
-}
-
-void ExporterDlg::loadSettings()
-{
-    // The enabled states follow at the next edit or format click, as for
-    // the user's own changes.
-    transfersettings::load(this, exportSettingsTexts, settingsKeys());
-}
-
-void ExporterDlg::saveSettings()
-{
-    transfersettings::save(this, exportSettingsTexts, settingsKeys());
+    fileEdit->setText(path);
+    bulkui::rememberDirectory(kind().directoryKey, path);
 }

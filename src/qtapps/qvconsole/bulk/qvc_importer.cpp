@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "libs/ie/impexp.h"
+#include "qtapps/qvconsole/bulk/qvc_bulklibrary.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 const BulkJob::Texts importTexts = {
     "Import",           "Abort Import", "Another Import", "Import Failed", "Import aborted.",
-    "\n------\n\n------\n", true,
+    "\n------\n\n------\n", "Importing to: ", true,
 };
 
 } // namespace
@@ -43,16 +44,13 @@ ImporterEvent::ImporterEvent(int type, int value) : BulkJobEvent(type, value) {}
 
 ImporterEvent::~ImporterEvent() = default;
 
-int32_t (*Importer::setImportParam)(ImportParams *, int32_t, const void *) = ImpExpSetImportParam;
-
 Importer::Importer(QWidget *window, DataItem *table) : BulkJob(window, table, importTexts)
 {
-    m_dialog = new ImporterDlg(this, window);
-    m_progress = new ImportProgressDlg(this, window);
+    setWindows(new ImporterDlg(this, window), new ImportProgressDlg(this, window));
     // A view is no target.
     if (table && table->inherits("Table")) {
         if (auto *object = dynamic_cast<TableOrViewOrScript *>(table))
-            m_dialog->tableEdit->setText(object->qualifiedName());
+            dialog()->tableEdit->setText(object->qualifiedName());
     }
 }
 
@@ -60,28 +58,26 @@ Importer::~Importer()
 {
     wait();
     freeParams();
-    delete m_dialog;
-    delete m_progress;
 }
 
-QDialog *Importer::settingsDialog() const
+ImporterDlg *Importer::dialog() const
 {
-    return m_dialog;
+    return static_cast<ImporterDlg *>(settingsDialog());
 }
 
-BulkProgressDlg *Importer::progressWindow() const
+ImportProgressDlg *Importer::progressDialog() const
 {
-    return m_progress;
+    return static_cast<ImportProgressDlg *>(progressWindow());
 }
 
-void Importer::newProgressWindow()
+BulkProgressDlg *Importer::makeProgressWindow()
 {
-    m_progress = new ImportProgressDlg(this, mainWindow);
+    return new ImportProgressDlg(this, mainWindow);
 }
 
-bool Importer::setupParams()
+bool Importer::readSettings()
 {
-    ImporterDlg *d = m_dialog;
+    ImporterDlg *d = dialog();
     m_rowsTaken = -1;
     m_recordsRead = -1;
     m_refused = 0;
@@ -92,7 +88,10 @@ bool Importer::setupParams()
         return false;
     params->message_stream = stderr;
 
-    auto set = [this](int32_t kind, const void *value) { return setImportParam(params, kind, value); };
+    BulkLibrary *library = bulkLibrary();
+    auto set = [this, library](int32_t kind, const void *value) {
+        return library->setImportParam(params, kind, value);
+    };
     auto text = [&](int32_t kind, const QByteArray &value) { status = set(kind, value.constData()); };
     auto number = [&](int32_t kind, int32_t value) { status = set(kind, &value); };
     auto flag = [&](int32_t kind, uint8_t value) { status = set(kind, &value); };
@@ -102,7 +101,7 @@ bool Importer::setupParams()
 
     int32_t version = 3;
     set(ImportParamKind::NRB_VERSION, &version);
-    text(ImportParamKind::JOB_NAME, QFile::encodeName(d->filenameEdit->text()));
+    text(ImportParamKind::JOB_NAME, QFile::encodeName(d->fileEdit->text()));
     if (d->delimitedRadio->isChecked())
         text(ImportParamKind::FORMAT_NAME, "CSV");
     else if (d->nrbRadio->isChecked())
@@ -154,8 +153,8 @@ bool Importer::setupParams()
         number(ImportParamKind::ERROR_LOG_LIMIT, value(d->maxErrorsToLogEdit));
     if (on(d->ignoreWarningsCheck))
         flag(ImportParamKind::IGNORE_WARNINGS, 1);
-    if (filled(d->errorLogEdit))
-        text(ImportParamKind::REJECTED_ROWS_FILE, QFile::encodeName(d->errorLogEdit->text()));
+    if (filled(d->errorLogFileEdit))
+        text(ImportParamKind::REJECTED_ROWS_FILE, QFile::encodeName(d->errorLogFileEdit->text()));
     if (on(d->writeErrorsCheck))
         flag(ImportParamKind::WRITE_IMPORT_ERRORS, 1);
     if (filled(d->delimiterEdit)) {
@@ -240,7 +239,7 @@ int Importer::progressCallback(ImportParams *, void *user, int64_t bytes, int64_
 
 int Importer::runTransfer()
 {
-    return ImpExpRunImport(params, result);
+    return bulkLibrary()->runImport(params, result);
 }
 
 void Importer::takeResult()
@@ -279,7 +278,7 @@ void Importer::freeParams()
 
 void Importer::updateProgress()
 {
-    ImportProgressDlg *window = m_progress;
+    ImportProgressDlg *window = progressDialog();
     setShownProgress(lastElapsed);
     if (!window)
         return;
@@ -304,17 +303,6 @@ void Importer::updateProgress()
     }
     window->setValue(ImportProgressDlg::Percent, percent);
     window->setValue(ImportProgressDlg::Remaining, remaining);
-}
-
-QString Importer::dataFileName() const
-{
-    return m_dialog ? m_dialog->filenameEdit->text() : QString();
-}
-
-QString Importer::reportSubject() const
-{
-    return QStringLiteral("Importing to: ") + (m_dialog ? m_dialog->tableEdit->text() : QString()) +
-           QLatin1Char('\n');
 }
 
 QString Importer::recordCounts() const
@@ -347,12 +335,6 @@ void Importer::composeFailureText()
         failureText = recordCounts() + failureText;
 }
 
-void Importer::updateLogFile()
-{
-    if (m_dialog)
-        m_dialog->updateLogFile();
-}
-
 // ---------------------------------------------------------------- progress window
 
 ImportProgressDlg::ImportProgressDlg(Importer *importer, QWidget *parent, Qt::WindowFlags)
@@ -362,18 +344,6 @@ ImportProgressDlg::ImportProgressDlg(Importer *importer, QWidget *parent, Qt::Wi
                        QStringLiteral("Time elapsed:"), QStringLiteral("Estimated time remaining:")},
                       QStringLiteral("Another Import"), QStringLiteral("Abort Import"))
 {
-    connect(abortButton, &QPushButton::clicked, this, &ImportProgressDlg::buttonClicked);
-    connect(anotherButton, &QPushButton::clicked, this, &ImportProgressDlg::anotherImportClicked);
 }
 
 ImportProgressDlg::~ImportProgressDlg() = default;
-
-void ImportProgressDlg::buttonClicked()
-{
-    job->progressButtonClicked(abortButton->text());
-}
-
-void ImportProgressDlg::anotherImportClicked()
-{
-    job->progressButtonClicked(anotherButton->text());
-}

@@ -56,11 +56,9 @@ public:
     Importer(QWidget *window, DataItem *table);
     ~Importer() override;
 
-    ImporterDlg *dialog() const { return m_dialog; }
-    ImportProgressDlg *progressDialog() const { return m_progress; }
+    ImporterDlg *dialog() const;
+    ImportProgressDlg *progressDialog() const;
 
-    // The library's option setter; a test may record the calls instead.
-    static int32_t (*setImportParam)(ImportParams *params, int32_t kind, const void *value);
     // The library's file progress callback; user is the Importer.
     static int progressCallback(ImportParams *params, void *user, int64_t bytes, int64_t records, int64_t fileSize,
                                 int32_t elapsedSeconds);
@@ -73,21 +71,16 @@ public:
     std::atomic<int> lastElapsed{0};
 
     // The options of the accepted dialog, set on a new parameter block.
-    bool setupParams() override;
+    bool readSettings() override;
 
 protected:
-    QDialog *settingsDialog() const override;
-    BulkProgressDlg *progressWindow() const override;
-    void newProgressWindow() override;
+    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return ImporterEvent::eventType; }
     int runTransfer() override;
     void abortTransfer() override;
     void freeParams() override;
     void updateProgress() override;
-    QString dataFileName() const override;
-    QString reportSubject() const override;
     QString reportSuccess() const override;
-    void updateLogFile() override;
     void takeResult() override;
     void composeFailureText() override;
 
@@ -95,8 +88,6 @@ private:
     // "Rows imported:", and the records read and refused when any were.
     QString recordCounts() const;
 
-    QPointer<ImporterDlg> m_dialog;
-    QPointer<ImportProgressDlg> m_progress;
     ImportParams *params = nullptr;
     // What the ended run's result says: the rows the server took (-1 while
     // a run is under way, or when the library counts no rows), the records
@@ -110,8 +101,6 @@ private:
 
 class ImportProgressDlg : public BulkProgressDlg
 {
-    Q_OBJECT
-
 public:
     // The window flags are its own: a title bar without a close button.
     ImportProgressDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -119,13 +108,9 @@ public:
 
     // Rows of the values.
     enum { File, FileSize, Bytes, Rows, Percent, Elapsed, Remaining };
-
-private slots:
-    void buttonClicked();
-    void anotherImportClicked();
 };
 
-class ImporterDlg : public QDialog
+class ImporterDlg : public BulkDialog
 {
     Q_OBJECT
     friend class Importer;
@@ -134,23 +119,20 @@ public:
     ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
     ~ImporterDlg() override;
 
-    Importer *importer() const { return m_importer; }
+    Importer *importer() const { return static_cast<Importer *>(job()); }
     // The ".imp" keys in file order.
-    QList<transfersettings::Key> settingsKeys() const;
+    QList<transfersettings::Key> settingsKeys() const override;
+
+protected slots:
+    void validate() override;
+    void fileClicked() override;
 
 private slots:
-    void loadSettings();
-    void saveSettings();
-    void validate();
-    void fileClicked();
     void file2Clicked();
-    void file3Clicked();
-    void tableSelect();
     void updateSampleSizeState();
-    void updateLogFile();
-    void logFileClicked();
 
 private:
+    void beforeSetting(const QString &key, const QString &value) override;
     QWidget *filePage();
     QWidget *tablePage();
     QWidget *conversionPage();
@@ -159,29 +141,13 @@ private:
     QWidget *columnsPage();
     QWidget *checkpointsPage();
 
-    Importer *m_importer;
-    QTabWidget *tabs;
-
-    QLineEdit *filenameEdit;
-    QPushButton *fileButton;
     // File
-    QRadioButton *userDefinedRadio;
-    QLineEdit *formatEdit;
-    QRadioButton *delimitedRadio;
-    QRadioButton *nrbRadio;
     QLineEdit *maxNrbRecordEdit;
-    QRadioButton *defaultCharsetRadio;
-    QRadioButton *chooseCharsetRadio;
-    QLineEdit *charsetEdit;
     QLineEdit *maxErrorsEdit;
     QLineEdit *maxErrorsToLogEdit;
     QCheckBox *ignoreWarningsCheck;
-    QLineEdit *errorLogEdit;
-    QPushButton *errorLogButton;
     QCheckBox *writeErrorsCheck;
     // Table
-    QLineEdit *tableEdit;
-    QPushButton *tableButton;
     QCheckBox *createTableCheck;
     QRadioButton *sampleRowsRadio;
     QLineEdit *sampleRowsEdit;
@@ -230,13 +196,4 @@ private:
     QLineEdit *checkpointNameEdit;
     QCheckBox *restartCheckpointCheck;
     QLineEdit *checkpointFrequencyEdit;
-    // Log
-    QWidget *logRow;
-    QLineEdit *logFileEdit;
-    QPushButton *logFileButton;
-
-    QPushButton *loadButton;
-    QPushButton *saveButton;
-    QPushButton *importButton;
-    QPushButton *cancelButton;
 };

@@ -20,30 +20,35 @@
 
 namespace {
 
-const char importDirectoryKey[] = "options/qvimport/directory";
-
-const transfersettings::Texts importSettingsTexts = {
-    "Import Settings (*.imp);;All files (*.*)",
-    "Open Import Settings",
-    "Save Import Settings",
-    "# QVConsole Import Settings",
+const BulkDialog::Kind importKind = {
+    "Import Data",
+    "Import",
+    "Import File",
+    "options/qvimport/directory",
+    "Import / Export",
+    {
+        "Import Settings (*.imp);;All files (*.*)",
+        "Open Import Settings",
+        "Save Import Settings",
+        "# QVConsole Import Settings",
+    },
+    true,
+    true,
+    true,
 };
 
 } // namespace
 
 ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags), m_importer(importer)
+    : BulkDialog(importer, parent, flags, importKind)
 {
-    tabs = bulkui::newDialogFrame(this, QStringLiteral("Import Data"), 400, &filenameEdit, &fileButton,
-                                  {{filePage(), QStringLiteral("File")},
-                                   {tablePage(), QStringLiteral("Table")},
-                                   {conversionPage(), QStringLiteral("Conversion")},
-                                   {selectionPage(), QStringLiteral("Selection")},
-                                   {handlingPage(), QStringLiteral("Handling")},
-                                   {columnsPage(), QStringLiteral("Columns")},
-                                   {checkpointsPage(), QStringLiteral("Checkpoints")},
-                                   {bulkui::newLogPage(&logRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
-                                  QStringLiteral("Import"), &loadButton, &saveButton, &importButton, &cancelButton);
+    buildFrame(400, {{filePage(), QStringLiteral("File")},
+                     {tablePage(), QStringLiteral("Table")},
+                     {conversionPage(), QStringLiteral("Conversion")},
+                     {selectionPage(), QStringLiteral("Selection")},
+                     {handlingPage(), QStringLiteral("Handling")},
+                     {columnsPage(), QStringLiteral("Columns")},
+                     {checkpointsPage(), QStringLiteral("Checkpoints")}});
 
     delimitedRadio->setChecked(true);
     appendRadio->setChecked(true);
@@ -52,26 +57,15 @@ ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags fl
     defaultCharsetRadio->setChecked(true);
     defaultColumnNamesRadio->setChecked(true);
 
-    connect(fileButton, &QPushButton::clicked, this, &ImporterDlg::fileClicked);
     connect(columnNameFileButton, &QPushButton::clicked, this, &ImporterDlg::file2Clicked);
-    connect(errorLogButton, &QPushButton::clicked, this, &ImporterDlg::file3Clicked);
-    connect(tableButton, &QPushButton::clicked, this, &ImporterDlg::tableSelect);
-    connect(loadButton, &QPushButton::clicked, this, &ImporterDlg::loadSettings);
-    connect(saveButton, &QPushButton::clicked, this, &ImporterDlg::saveSettings);
-    connect(importButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    for (QLineEdit *field : {formatEdit, filenameEdit, tableEdit})
-        connect(field, &QLineEdit::textChanged, this, &ImporterDlg::validate);
-    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
-             userDefinedRadio, delimitedRadio, nrbRadio, defaultCharsetRadio, chooseCharsetRadio, createTableCheck,
-             sampleRowsRadio, sampleBytesRadio})
+    for (QAbstractButton *button :
+         std::initializer_list<QAbstractButton *>{createTableCheck, sampleRowsRadio, sampleBytesRadio})
         connect(button, &QAbstractButton::clicked, this, &ImporterDlg::validate);
     connect(createTableCheck, &QAbstractButton::clicked, this, &ImporterDlg::updateSampleSizeState);
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
              appendRadio, deleteRadio, defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio,
              useCheckpointsCheck, restartCheckpointCheck})
         connect(button, &QAbstractButton::clicked, this, &ImporterDlg::validate);
-    connect(logFileButton, &QPushButton::clicked, this, &ImporterDlg::logFileClicked);
 
     validate();
 }
@@ -95,8 +89,8 @@ QWidget *ImporterDlg::filePage()
     maxErrorsEdit = c.errorsToStop;
     maxErrorsToLogEdit = c.errorsToLog;
     ignoreWarningsCheck = c.ignoreWarnings;
-    errorLogEdit = c.errorLogFile;
-    errorLogButton = c.errorLogFileButton;
+    errorLogFileEdit = c.errorLogFile;
+    errorLogFileButton = c.errorLogFileButton;
     writeErrorsCheck = c.writeErrors;
     return page;
 }
@@ -243,7 +237,7 @@ QWidget *ImporterDlg::checkpointsPage()
 QList<transfersettings::Key> ImporterDlg::settingsKeys() const
 {
     return {
-        {"FILENAME", filenameEdit},
+        {"FILENAME", fileEdit},
         {"FIXEDWIDTH", userDefinedRadio},
         {"FORMAT", formatEdit},
         {"DELIMITED", delimitedRadio},
@@ -271,7 +265,7 @@ QList<transfersettings::Key> ImporterDlg::settingsKeys() const
         {"STARTLINE", startLineEdit},
         {"MAXERRORS", maxErrorsEdit},
         {"MAXERRORSTOLOG", maxErrorsToLogEdit},
-        {"ERRORLOGFILE", errorLogEdit},
+        {"ERRORLOGFILE", errorLogFileEdit},
         {"IGNOREWARN", ignoreWarningsCheck},
         {"WRITEERRORSTOTABLE", writeErrorsCheck},
         {"DELIMITER", delimiterEdit},
@@ -312,7 +306,7 @@ void ImporterDlg::validate()
     const bool delimited = delimitedRadio->isChecked();
     const bool nrb = nrbRadio->isChecked();
     const bool checkpoints = useCheckpointsCheck->isChecked();
-    importButton->setEnabled(bulkui::readyToRun(filenameEdit, tableEdit, userDefined, formatEdit));
+    runButton->setEnabled(readyToRun());
     formatEdit->setEnabled(userDefined);
     createTableCheck->setEnabled(!userDefined);
     charsetEdit->setEnabled(chooseCharsetRadio->isChecked());
@@ -320,8 +314,8 @@ void ImporterDlg::validate()
     maxNrbRecordEdit->setEnabled(nrb);
     for (QWidget *control : std::initializer_list<QWidget *>{
              dateFormatEdit, timeFormatEdit, timestampFormatEdit, centuryCombo, truncateColumnCheck, defaultNullEdit,
-             startRecordEdit, startByteEdit, startLineEdit, maxErrorsEdit, maxErrorsToLogEdit, errorLogEdit,
-             errorLogButton, ignoreWarningsCheck, writeErrorsCheck, noNullsCheck, trimVarcharsCheck,
+             startRecordEdit, startByteEdit, startLineEdit, maxErrorsEdit, maxErrorsToLogEdit, errorLogFileEdit,
+             errorLogFileButton, ignoreWarningsCheck, writeErrorsCheck, noNullsCheck, trimVarcharsCheck,
              impliedDecimalsCheck, decimalEdit, thousandsEdit, currencyEdit, excludedColumnsEdit,
              defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio, columnTypesEdit,
              useCheckpointsCheck})
@@ -338,7 +332,7 @@ void ImporterDlg::validate()
     restartCheckpointCheck->setEnabled(checkpoints && !deleteRadio->isChecked() && !createTableCheck->isChecked());
     checkpointFrequencyEdit->setEnabled(checkpoints && !restartCheckpointCheck->isChecked());
     maxRecordsEdit->setEnabled(true);
-    logRow->setEnabled(true);
+    logFileRow->setEnabled(true);
 }
 
 void ImporterDlg::updateSampleSizeState()
@@ -354,65 +348,31 @@ void ImporterDlg::fileClicked()
 {
     QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import File"),
-                                                      bulkui::startDirectory(importDirectoryKey), bulkui::dataFileFilters(),
+                                                      bulkui::startDirectory(kind().directoryKey), bulkui::dataFileFilters(),
                                                       &filter);
     if (path.isEmpty())
         return;
-    filenameEdit->setText(path);
-    bulkui::rememberDirectory(importDirectoryKey, path);
+    fileEdit->setText(path);
+    bulkui::rememberDirectory(kind().directoryKey, path);
 }
 
 void ImporterDlg::file2Clicked()
 {
     QString filter = QStringLiteral("Delimited files (*.csv)");
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Column Names File"), bulkui::startDirectory(importDirectoryKey),
+        this, QStringLiteral("Column Names File"), bulkui::startDirectory(kind().directoryKey),
         QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;All files (*.*)"), &filter);
     if (!path.isEmpty())
         columnNameFileEdit->setText(path);
 }
 
-void ImporterDlg::file3Clicked()
-{
-    const QString path = bulkui::chooseErrorLogFile(this, importDirectoryKey);
-    if (!path.isEmpty())
-        errorLogEdit->setText(path);
-}
-
-void ImporterDlg::logFileClicked()
-{
-    const QString path = bulkui::chooseLogFile(this, importDirectoryKey, QStringLiteral("Import File"), true);
-    if (!path.isEmpty())
-        logFileEdit->setText(path);
-}
-
-void ImporterDlg::tableSelect()
-{
-    bulkui::selectTable(this, true, tableEdit);
-}
-
-void ImporterDlg::updateLogFile()
-{
-    bulkui::appendToLogFile(logFileEdit->text(), m_importer->runReport());
-}
-
-void ImporterDlg::loadSettings()
+void ImporterDlg::beforeSetting(const QString &key, const QString &value)
 {
     // "CREATETABLE" also starts both sample sizes afresh.
-    const bool chosen =
-        transfersettings::load(this, importSettingsTexts, settingsKeys(), [this](const QString &key, const QString &value) {
-            if (key != QLatin1String("CREATETABLE"))
-                return;
-            sampleRowsEdit->setText(QStringLiteral("1000"));
-            sampleBytesEdit->setText(QStringLiteral("1000"));
-            if (value == QLatin1String("1"))
-                sampleRowsRadio->setChecked(true);
-        });
-    if (chosen)
-        validate();
-}
-
-void ImporterDlg::saveSettings()
-{
-    transfersettings::save(this, importSettingsTexts, settingsKeys());
+    if (key != QLatin1String("CREATETABLE"))
+        return;
+    sampleRowsEdit->setText(QStringLiteral("1000"));
+    sampleBytesEdit->setText(QStringLiteral("1000"));
+    if (value == QLatin1String("1"))
+        sampleRowsRadio->setChecked(true);
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,10 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "libs/loadcli/loader_fmt.h"
 #include "libs/lulcommon/lul_diag.h"
-#include "libs/lulcommon/lul_tool.h"
-#include "qtapps/qvconsole/bulk/qvc_lulcalls.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
@@ -23,18 +21,23 @@ namespace {
 BulkJob::Texts loadTexts()
 {
     BulkJob::Texts texts = {
-        "Load", "Abort Load", "Another Load", "Load Failed", "Load aborted.", "\n------\n\n------\n", false,
+        "Load",          "Abort Load", "Another Load", "Load Failed", "Load aborted.", "\n------\n\n------\n",
+        "Loading to: ", false,
     };
     texts.logTab = "Load / Unload";
-    texts.failureBox = false;
+    texts.abortBox = false;
     return texts;
 }
 
-// The one character of a field, or 0 when it holds none or more.
-int32_t singleCharacter(const QString &text)
+// A field's character, by the rule; nothing for none, and nothing for the
+// library's default.
+std::optional<int32_t> character(const QString &field, lul_char_rule rule, int32_t libraryDefault = -1)
 {
-    const QList<uint> points = text.toUcs4();
-    return points.size() == 1 ? int32_t(points.first()) : 0;
+    lul_char_value value;
+    lul_char_option(field.toUtf8().constData(), rule, &value);
+    if (value.kind != lul_char_value::code || value.code_point == libraryDefault)
+        return std::nullopt;
+    return value.code_point;
 }
 
 } // namespace
@@ -48,33 +51,30 @@ LoaderEvent::~LoaderEvent() = default;
 Loader::Loader(QWidget *window, DataItem *table) : BulkJob(window, table, loadTexts())
 {
     std::memset(static_cast<void *>(&input), 0, sizeof input);
-    m_dialog = new LoaderDlg(this, window);
-    m_progress = new LoadProgressDlg(this, window);
+    setWindows(new LoaderDlg(this, window), new LoadProgressDlg(this, window));
     if (auto *object = dynamic_cast<Table *>(table))
-        m_dialog->tableEdit->setText(object->qualifiedName());
+        dialog()->tableEdit->setText(object->qualifiedName());
 }
 
 Loader::~Loader()
 {
     wait();
     freeParams();
-    delete m_dialog;
-    delete m_progress;
 }
 
-QDialog *Loader::settingsDialog() const
+LoaderDlg *Loader::dialog() const
 {
-    return m_dialog;
+    return static_cast<LoaderDlg *>(settingsDialog());
 }
 
-BulkProgressDlg *Loader::progressWindow() const
+LoadProgressDlg *Loader::progressDialog() const
 {
-    return m_progress;
+    return static_cast<LoadProgressDlg *>(progressWindow());
 }
 
-void Loader::newProgressWindow()
+BulkProgressDlg *Loader::makeProgressWindow()
 {
-    m_progress = new LoadProgressDlg(this, mainWindow);
+    return new LoadProgressDlg(this, mainWindow);
 }
 
 QString Loader::stateName(int state)
@@ -97,226 +97,182 @@ QString Loader::stateName(int state)
     }
 }
 
-bool Loader::fail(int code, const QString &text)
+loader_settings Loader::dialogSettings() const
 {
-    status = code ? code : 1;
-    failureText += text;
-    takeDiagnostics(true);
-    return false;
-}
-
-bool Loader::setupParams()
-{
-    LoaderDlg *d = m_dialog;
-    // Each run starts its figures afresh.
-    rowsLoaded = 0;
-    bytesLoaded = 0;
-    fileSize = 0;
-    elapsedSeconds = 0;
-    setShownProgress(0);
-    stateText.clear();
-    failureText.clear();
-    rejectedRecords = 0;
-    unlistedRejects = 0;
-    rejectReasons.clear();
-    columnNames.clear();
-    columnsFetched = false;
-    status = 0;
+    loader_settings s;
+    const LoaderDlg *d = dialog();
     if (!d)
-        return fail(1);
-
-    int rc = LUL_CALL(loader_init, &context);
-    if (rc)
-        return fail(rc);
-    contextOpen = true;
-
+        return s;
     auto enabled = [](const QWidget *control) { return control->isEnabled(); };
     auto on = [&](const QAbstractButton *button) { return enabled(button) && button->isChecked(); };
     auto text = [&](const QLineEdit *edit) { return enabled(edit) ? edit->text() : QString(); };
-    auto bytes = [](const QString &value) { return value.toStdString(); };
+    auto flag = [&](std::optional<int32_t> &option, const QAbstractButton *button) {
+        if (on(button))
+            option = 1;
+    };
+    auto filled = [&](std::optional<std::string> &option, const QLineEdit *edit) {
+        if (!text(edit).isEmpty())
+            option = text(edit).toStdString();
+    };
 
     if (d->deleteRadio->isChecked())
-        LUL_CALL(loader_set_truncate_table, &context, 1);
+        s.truncate_table = 1;
     // Shown as it is: an unchecked box turns the library's update off.
-    LUL_CALL(loader_set_update_statistics, &context, d->updateStatisticsCheck->isChecked() ? 1 : 0);
+    s.update_statistics = d->updateStatisticsCheck->isChecked() ? 1 : 0;
     const QString start = text(d->startRecordEdit);
     if (start != QLatin1String("1") && start.toInt() > 0)
-        LUL_CALL(loader_set_skip_records, &context, start.toInt() - 1);
-    QString delimiter = text(d->delimiterEdit);
-    if (enabled(d->delimiterEdit) && delimiter != QLatin1String(",")) {
-        if (delimiter == QLatin1String("\\t") || delimiter == QLatin1String("09"))
-            delimiter = QStringLiteral("\t");
-        if (const int32_t code = singleCharacter(delimiter))
-            LUL_CALL(loader_set_field_separator, &context, code);
-        else if (!delimiter.isEmpty())
-            LUL_CALL(loader_set_long_field_separator, &context, bytes(delimiter).c_str());
-    }
-    if (on(d->naiveDelimitingCheck))
-        LUL_CALL(loader_set_naive_delimiting, &context, 1);
-    if (on(d->separatorTerminatedCheck))
-        LUL_CALL(loader_set_separator_terminated, &context, 1);
-    if (on(d->truncateColumnCheck))
-        LUL_CALL(loader_set_truncate_strings, &context, 1);
-    if (on(d->truncateRowCheck))
-        LUL_CALL(loader_set_truncate_long_records, &context, 1);
-    if (on(d->padWithNullsCheck))
-        LUL_CALL(loader_set_pad_short_records, &context, 1);
+        s.skip_records = start.toInt() - 1;
+    lul_char_option(text(d->delimiterEdit).toUtf8().constData(), LUL_CHAR_LOAD_FIELD, &s.field_separator);
+    flag(s.naive_delimiting, d->naiveDelimitingCheck);
+    flag(s.separator_terminated, d->separatorTerminatedCheck);
+    flag(s.truncate_strings, d->truncateColumnCheck);
+    flag(s.truncate_long_records, d->truncateRowCheck);
+    flag(s.pad_short_records, d->padWithNullsCheck);
     // An empty or unreadable maximum is no maximum, never "load nothing".
     bool isNumber = false;
     const int maxRecords = text(d->maxRecordsEdit).toInt(&isNumber);
     if (isNumber && maxRecords != -1)
-        LUL_CALL(loader_set_max_records, &context, maxRecords);
+        s.max_records = maxRecords;
     // "Errors required to stop:" n: the load stops at the n-th error.
     const int toStop = text(d->errorsToStopEdit).toInt(&isNumber);
     if (isNumber && toStop >= 1)
-        LUL_CALL(loader_set_max_conversion_errors, &context, toStop - 1);
-    const QString nullText = text(d->defaultNullEdit);
-    if (!nullText.isEmpty() && (rc = LUL_CALL(loader_set_null_value, &context, bytes(nullText).c_str())))
-        return fail(rc);
-    if (on(d->noNullsCheck))
-        LUL_CALL(loader_set_load_no_nulls, &context, 1);
+        s.max_conversion_errors = toStop - 1;
+    filled(s.null_value, d->defaultNullEdit);
+    flag(s.load_no_nulls, d->noNullsCheck);
     if (enabled(d->zeroLengthStringsCheck))
-        LUL_CALL(loader_set_blank_as_empty, &context, d->zeroLengthStringsCheck->isChecked() ? 1 : 0);
-    if (on(d->trimVarcharsCheck))
-        LUL_CALL(loader_set_trim_varchars, &context, 1);
-    const int32_t quote = singleCharacter(text(d->quoteCharEdit));
-    if (quote && quote != '"')
-        LUL_CALL(loader_set_quote_char, &context, quote);
-    if (on(d->preserveLeadingSpacesCheck))
-        LUL_CALL(loader_set_preserve_leading_spaces, &context, 1);
-    if (on(d->impliedDecimalPlacesCheck))
-        LUL_CALL(loader_set_implied_dp, &context, 1);
-    const int32_t decimal = singleCharacter(text(d->decimalPointEdit));
-    if (decimal && decimal != '.')
-        LUL_CALL(loader_set_decimal_point, &context, decimal);
-    const int32_t thousands = singleCharacter(text(d->thousandsSeparatorEdit));
-    if (thousands && thousands != ',')
-        LUL_CALL(loader_set_thousand_separator, &context, thousands);
-    if (const int32_t currency = singleCharacter(text(d->currencySymbolEdit)))
-        LUL_CALL(loader_set_currency_symbol, &context, currency);
-    // A list the library cannot read would load columns the user excluded.
-    const QString excluded = text(d->excludedColumnsEdit);
-    if (!excluded.isEmpty() && LUL_CALL(loader_set_exclude_fields, &context, bytes(excluded).c_str()) < 0)
-        return fail(1, QStringLiteral("invalid list of excluded columns '") + excluded + QLatin1Char('\''));
-    const QString date = text(d->dateFormatEdit);
-    if (!date.isEmpty() && (rc = LUL_CALL(loader_set_date_format, &context, bytes(date).c_str())))
-        return fail(rc);
-    const QString time = text(d->timeFormatEdit);
-    if (!time.isEmpty() && (rc = LUL_CALL(loader_set_time_format, &context, bytes(time).c_str())))
-        return fail(rc);
-    const QString timestamp = text(d->timestampFormatEdit);
-    if (!timestamp.isEmpty() && (rc = LUL_CALL(loader_set_timestamp_format, &context, bytes(timestamp).c_str())))
-        return fail(rc);
-    if (const int32_t unknown = singleCharacter(text(d->codepointForUnknownEdit)))
-        LUL_CALL(loader_set_char_for_unknown, &context, unknown);
-    LUL_CALL(loader_set_progress_callback, &context, &Loader::progressCallback, static_cast<void *>(this));
-    LUL_CALL(loader_set_state_callback, &context, &Loader::stateCallback, static_cast<void *>(this));
+        s.blank_as_empty = d->zeroLengthStringsCheck->isChecked() ? 1 : 0;
+    flag(s.trim_varchars, d->trimVarcharsCheck);
+    s.quote_char = character(text(d->quoteCharEdit), LUL_CHAR_ONE, '"');
+    flag(s.preserve_leading_spaces, d->preserveLeadingSpacesCheck);
+    flag(s.implied_dp, d->impliedDecimalPlacesCheck);
+    s.decimal_point = character(text(d->decimalPointEdit), LUL_CHAR_ONE, '.');
+    s.thousand_separator = character(text(d->thousandsSeparatorEdit), LUL_CHAR_ONE, ',');
+    s.currency_symbol = character(text(d->currencySymbolEdit), LUL_CHAR_ONE);
+    filled(s.exclude_fields, d->excludedColumnsEdit);
+    filled(s.date_format, d->dateFormatEdit);
+    filled(s.time_format, d->timeFormatEdit);
+    filled(s.timestamp_format, d->timestampFormatEdit);
+    s.char_for_unknown = character(text(d->codepointForUnknownEdit), LUL_CHAR_ONE);
 
-    // Rejected records of the run's diagnostics go to "Error log file:".
-    errorLogFile = text(d->errorLogFileEdit);
-    errorsToLog = qMax(0, text(d->errorsToLogEdit).toInt());
+    s.table = d->tableEdit->text().toStdString();
+    s.charset = "utf8";
+    if (d->chooseCharsetRadio->isChecked() && !d->charsetEdit->text().isEmpty())
+        s.charset = d->charsetEdit->text().toStdString();
+    if (d->nrbRadio->isChecked()) {
+        s.format = LOADER_FORMAT_NRB;
+    } else if (d->userDefinedRadio->isChecked()) {
+        s.format = LOADER_FORMAT_USER;
+        s.format_string = d->formatEdit->text().toStdString();
+    }
+    // Refused records go to "Error log file:", after what earlier loads
+    // put there, as many as "Errors required to log" says (0: all).
+    const QString errorLog = text(d->errorLogFileEdit);
+    if (!errorLog.isEmpty())
+        s.rejects_file = QFile::encodeName(QFileInfo(errorLog).absoluteFilePath()).toStdString();
+    s.rejects_append = true;
+    s.rejects_limit = qMax(0, text(d->errorsToLogEdit).toInt());
+    return s;
+}
 
-    const QString table = d->tableEdit->text();
-    if (!lulcalls::isTableName(table))
-        return fail(1, QStringLiteral("'") + table + QStringLiteral("' is not a table or schema.table name"));
+bool Loader::readSettings()
+{
+    // Each run starts its figures afresh.
+    rowsLoaded = 0;
+    bytesLoaded = 0;
+    fileSize = 0;
+    rejectedRecords = 0;
+    elapsedSeconds = 0;
+    setShownProgress(0);
+    stateText.clear();
+    m_reason.clear();
+    m_lines.clear();
+    if (!dialog())
+        return false;
+    m_settings = dialogSettings();
+    loader_report_init(&m_report, &m_settings);
+    m_fileName = dialog()->fileEdit->text();
+    m_table = dialog()->tableEdit->text();
+    m_login = BulkLibrary::loginOf(currentDatabase());
+    return true;
+}
 
-    const QString fileName = d->fileEdit->text();
-    dataFile = std::fopen(QFile::encodeName(fileName).constData(), "rb");
+int Loader::fail(const QString &text)
+{
+    failureText += text;
+    m_reason = text;
+    takeDiagnostics(true);
+    if (abortRequested())
+        m_reason = failureText = QString::fromLatin1(texts().abortedText);
+    return 1;
+}
+
+int Loader::setupTransfer()
+{
+    clock.start();
+    {
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        loader_init(&context);
+        contextOpen = true;
+    }
+    loader_set_progress_callback(&context, &Loader::progressCallback, static_cast<void *>(this));
+    loader_set_state_callback(&context, &Loader::stateCallback, static_cast<void *>(this));
+    const char *failed = nullptr;
+    switch (loader_apply_settings(&context, &m_settings, &failed)) {
+    case 0:
+        break;
+    case LOADER_SETTINGS_BAD_EXCLUDE:
+        // A list the library cannot read would load columns the user excluded.
+        return fail(QStringLiteral("invalid list of excluded columns '") +
+                    QString::fromStdString(m_settings.exclude_fields.value_or(std::string())) + QLatin1Char('\''));
+    case LOADER_SETTINGS_BAD_SEPARATOR:
+        return fail(QStringLiteral("invalid field delimiter '") +
+                    QString::fromStdString(m_settings.field_separator.bytes) + QLatin1Char('\''));
+    default:
+        return fail();
+    }
+    if (!bulkui::isTableName(m_table))
+        return fail(QStringLiteral("'") + m_table + QStringLiteral("' is not a table or schema.table name"));
+    dataFile = std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
     if (!dataFile)
-        return fail(1, QStringLiteral("cannot open data file '") + fileName + QStringLiteral("': ") +
-                           QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(QStringLiteral("cannot open data file '") + m_fileName + QStringLiteral("': ") +
+                    QString::fromLocal8Bit(std::strerror(errno)));
     if (fseeko(dataFile, 0, SEEK_END) == 0) {
         fileSize = qMax<qint64>(0, ftello(dataFile));
         fseeko(dataFile, 0, SEEK_SET);
     }
-
     // The load commits, and switches autocommit off while it runs, on a
     // connection the object tree does not share.
-    if (lulcalls::recorder) {
-        lulcalls::recorder(QStringLiteral("connect"));
-    } else {
-        QString reason;
-        connection = lulcalls::openConnection(currentDatabase(), 4, 0, &reason);
-        if (!connection)
-            return fail(1, reason);
-    }
-
-    QString charset = QStringLiteral("utf8");
-    if (d->chooseCharsetRadio->isChecked() && !d->charsetEdit->text().isEmpty())
-        charset = d->charsetEdit->text();
-    if (d->delimitedRadio->isChecked()) {
-        if ((rc = LUL_CALL(loader_file_input_init, &input, dataFile)))
-            return fail(rc);
-        inputOpen = true;
-        if ((rc = LUL_CALL(loader_setup_for_table, &context, connection, bytes(table).c_str(),
-                           bytes(charset).c_str())))
-            return fail(rc);
-    } else if (d->nrbRadio->isChecked()) {
+    QString reason;
+    connection = bulkLibrary()->connect(&m_login, 4, 0, &reason);
+    if (!connection)
+        return fail(reason);
+    if (abortRequested())
+        return fail();
+    if (m_settings.format == LOADER_FORMAT_NRB) {
         char message[999] = "";
-        if ((rc = LUL_CALL(loader_nrb_input_init, &input, dataFile, message, int(sizeof message))))
-            return fail(rc, QString::fromUtf8(message));
-        inputOpen = true;
-        if ((rc = LUL_CALL(loader_setup_nrb_input, &context, connection, bytes(table).c_str(), &input)))
-            return fail(rc);
-    } else {
-        if ((rc = LUL_CALL(loader_file_input_init, &input, dataFile)))
-            return fail(rc);
-        inputOpen = true;
-        if ((rc = LUL_CALL(loader_setup, &context, connection, bytes(table).c_str(), bytes(charset).c_str(),
-                           bytes(d->formatEdit->text()).c_str())))
-            return fail(rc);
+        if (loader_nrb_input_init(&input, dataFile, message, int(sizeof message)))
+            return fail(QString::fromUtf8(message));
+    } else if (loader_file_input_init(&input, dataFile)) {
+        return fail();
     }
-    return true;
+    inputOpen = true;
+    if (bulkLibrary()->loaderSetup(&context, connection, &m_settings, &input) || abortRequested())
+        return fail();
+    return 0;
 }
 
 void Loader::takeDiagnostics(bool failed)
 {
-    if (!contextOpen || lulcalls::recorder)
+    if (!contextOpen)
         return;
-    FILE *rejected = nullptr;
-    int logged = 0;
-    bool first = true;
-    lul_diag_record record;
-    while (loader_next_diag(&context, &record)) {
-        if (failed && first)
-            failureText += lulcalls::diagnosticText(record);
-        first = false;
-        if (record.kind == LUL_DIAG_CONVERSION) {
-            if (!columnsFetched) {
-                columnsFetched = true;
-                loader_column_names(&context, &columnNames);
-            }
-            ++rejectedRecords;
-            rejectReasons += QString::fromLocal8Bit(lul_tool_conversion_text(&record, columnNames));
-        }
-        const bool room = errorsToLog == 0 || logged < errorsToLog;
-        if (record.kind == LUL_DIAG_CONVERSION && record.record_text && !errorLogFile.isEmpty() && room) {
-            if (!rejected)
-                rejected = std::fopen(QFile::encodeName(QFileInfo(errorLogFile).absoluteFilePath()).constData(), "ab");
-            if (rejected) {
-                const size_t length = record.record_text_length > 0 ? size_t(record.record_text_length) : 0;
-                std::fwrite(record.record_text, 1, length, rejected);
-                // The server leaves the terminator off: each record gets
-                // it back, so that the file can be corrected and loaded.
-                const int terminator = context.conv.record_terminator;
-                if (length > 0 && terminator > 0 && terminator < 128 &&
-                    static_cast<unsigned char>(record.record_text[length - 1]) != terminator)
-                    std::fputc(terminator, rejected);
-                ++logged;
-            }
-        }
-        lul_diag_record_free(&record);
+    const int64_t before = m_report.records;
+    const lul_sink sink = lul_text_sink(&m_lines);
+    loader_drain_diags(&context, &m_report, &sink);
+    // The first record the run left says why it failed.
+    if (failed && before == 0 && m_report.records > 0) {
+        failureText += QString::fromLocal8Bit(m_report.failure.c_str());
+        m_reason = QString::fromLocal8Bit(m_report.reason.c_str());
     }
-    if (rejected)
-        std::fclose(rejected);
-    // Beyond what the driver keeps records for, rejected records are only
-    // counted.
-    unlistedRejects = context.conversion_errors_unreported;
-}
-
-void Loader::setupFailed()
-{
-    logReport();
 }
 
 void Loader::progressCallback(loader_ctx *, int64_t records, int64_t bytes, void *user)
@@ -350,21 +306,34 @@ void Loader::customEvent(QEvent *event)
 
 int Loader::runTransfer()
 {
-    clock.start();
     int rc = 1;
     try {
-        rc = loader_run(&context, &input);
+        rc = bulkLibrary()->loaderRun(&context, &input);
         takeDiagnostics(rc != 0);
     } catch (...) {
         rc = 1;
-        failureText = QStringLiteral("Exception in loader");
+        m_reason = failureText = QStringLiteral("Exception in loader");
     }
-    elapsedSeconds = int(clock.elapsed() / 1000);
     return rc;
+}
+
+void Loader::endTransfer()
+{
+    if (contextOpen) {
+        takeDiagnostics(false);
+        loader_figures figures;
+        loader_get_figures(&context, &m_report, &figures);
+        rejectedRecords = figures.rejected;
+    }
+    const lul_sink sink = lul_text_sink(&m_lines);
+    lul_rejects_close(&m_report.rejects, &sink);
+    elapsedSeconds = int(clock.elapsed() / 1000);
+    freeParams();
 }
 
 void Loader::abortTransfer()
 {
+    std::lock_guard<std::mutex> lock(m_contextMutex);
     if (contextOpen)
         loader_abort(&context);
 }
@@ -382,18 +351,36 @@ void Loader::freeParams()
         std::fclose(dataFile);
         dataFile = nullptr;
     }
-    if (contextOpen) {
-        LUL_CALL(loader_destroy, &context);
-        contextOpen = false;
+    {
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        if (contextOpen) {
+            loader_destroy(&context);
+            contextOpen = false;
+        }
     }
-    lulcalls::closeConnection(connection);
+    bulkLibrary()->disconnect(connection);
     connection = nullptr;
+}
+
+void Loader::takeResult()
+{
+    // A run that failed says why where the user is looking.
+    if (status != 0) {
+        const QString state = stateText.isEmpty() ? QStringLiteral("Failed") : stateText;
+        stateText = m_reason.isEmpty() ? state : state + QStringLiteral(": ") + m_reason;
+    }
+}
+
+QString Loader::failureBoxText() const
+{
+    const QString lines = QString::fromLocal8Bit(m_lines.c_str());
+    return lines.isEmpty() ? m_reason : lines.trimmed();
 }
 
 void Loader::updateProgress()
 {
     setShownProgress(elapsedSeconds);
-    LoadProgressDlg *window = m_progress;
+    LoadProgressDlg *window = progressDialog();
     if (!window)
         return;
     const qint64 size = fileSize;
@@ -403,30 +390,21 @@ void Loader::updateProgress()
     window->setValue(LoadProgressDlg::State, stateText);
     window->setValue(LoadProgressDlg::Bytes, QString::number(bytes));
     window->setValue(LoadProgressDlg::Rows, QString::number(qint64(rowsLoaded)));
+    window->setValue(LoadProgressDlg::Rejected, QString::number(qint64(rejectedRecords)));
     window->setValue(LoadProgressDlg::Elapsed, QString::number(elapsed));
     // Nothing to measure against in an empty file; the library's byte
-    // count may run past the file's size.
+    // count may run past the file's size, and is -1 once the driver has
+    // none to give. Nothing remains to estimate once the run has ended.
     QString percent;
     QString remaining;
-    if (size > 0) {
+    if (size > 0 && bytes >= 0) {
         percent = QString::number(qBound(0, int(double(bytes) / double(size) * 100.0), 100));
         const double rate = elapsed > 0 ? double(bytes) / double(elapsed) : 0.0;
-        if (rate > 0)
-            remaining = QString::number(qMax(0, int(double(size - bytes) / rate)));
+        if (rate > 0 && bytes <= size && !runFinished())
+            remaining = QString::number(int(double(size - bytes) / rate));
     }
     window->setValue(LoadProgressDlg::Percent, percent);
     window->setValue(LoadProgressDlg::Remaining, remaining);
-}
-
-QString Loader::dataFileName() const
-{
-    return m_dialog ? m_dialog->fileEdit->text() : QString();
-}
-
-QString Loader::reportSubject() const
-{
-    return QStringLiteral("Loading to: ") + (m_dialog ? m_dialog->tableEdit->text() : QString()) +
-           QLatin1Char('\n');
 }
 
 QString Loader::reportSuccess() const
@@ -434,17 +412,11 @@ QString Loader::reportSuccess() const
     QString report = QStringLiteral("Load succeeded.\nRows loaded: ") + QString::number(qint64(rowsLoaded)) +
                      QStringLiteral(".\n");
     // What did not land is told with the load that went through: the
-    // count, and every record with its reason.
-    if (const qint64 rejected = rejectedRecords + unlistedRejects)
+    // count, and every record with its reason as qvloader tells it.
+    if (const qint64 rejected = rejectedRecords)
         report += QStringLiteral("Records rejected: ") + QString::number(rejected) + QStringLiteral(".\n");
     return report + QStringLiteral("Time: ") + QString::number(int(elapsedSeconds)) + QStringLiteral(" seconds.\n") +
-           rejectReasons + QStringLiteral("\n\n");
-}
-
-void Loader::updateLogFile()
-{
-    if (m_dialog)
-        m_dialog->updateLogFile();
+           QString::fromLocal8Bit(m_lines.c_str()) + QStringLiteral("\n\n");
 }
 
 // ---------------------------------------------------------------- progress window
@@ -453,22 +425,13 @@ LoadProgressDlg::LoadProgressDlg(Loader *loader, QWidget *parent, Qt::WindowFlag
     : BulkProgressDlg(loader, parent, QStringLiteral("Load Progress"),
                       {QStringLiteral("File:"), QStringLiteral("File size:"), QStringLiteral("Progress"),
                        QStringLiteral("Bytes loaded:"), QStringLiteral("Rows loaded:"),
-                       QStringLiteral("Percent complete:"), QStringLiteral("Time elapsed:"),
-                       QStringLiteral("Estimated time remaining:")},
+                       QStringLiteral("Records rejected:"), QStringLiteral("Percent complete:"),
+                       QStringLiteral("Time elapsed:"), QStringLiteral("Estimated time remaining:")},
                       QStringLiteral("Another Load"), QStringLiteral("Abort Load"))
 {
-    connect(abortButton, &QPushButton::clicked, this, &LoadProgressDlg::buttonClicked);
-    connect(anotherButton, &QPushButton::clicked, this, &LoadProgressDlg::anotherLoadClicked);
+    // A long reason wraps instead of widening the window past the screen.
+    valueLabel(State)->setWordWrap(true);
+    valueLabel(State)->setMaximumWidth(400);
 }
 
 LoadProgressDlg::~LoadProgressDlg() = default;
-
-void LoadProgressDlg::buttonClicked()
-{
-    job->progressButtonClicked(abortButton->text());
-}
-
-void LoadProgressDlg::anotherLoadClicked()
-{
-    job->progressButtonClicked(anotherButton->text());
-}

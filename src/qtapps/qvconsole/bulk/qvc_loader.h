@@ -1,6 +1,7 @@
 // The console's load job: the "Load Data" dialog, the job that turns it
-// into a load of the loader library on a worker thread of its own over a
-// connection of its own, and the "Load Progress" window.
+// into the loader library's settings and runs the load, set-up included,
+// on a worker thread of its own over a connection of its own, and the
+// "Load Progress" window.
 #pragma once
 
 #include <QElapsedTimer>
@@ -10,10 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
-#include <vector>
 
-#include "libs/loadcli/loader_lib.h"
+#include "libs/loadcli/loader_job.h"
+#include "qtapps/qvconsole/bulk/qvc_bulklibrary.h"
 #include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
 #include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
 #include "qtapps/qvconsole/bulk/qvc_transfersettings.h"
@@ -49,8 +51,8 @@ public:
     Loader(QWidget *window, DataItem *table);
     ~Loader() override;
 
-    LoaderDlg *dialog() const { return m_dialog; }
-    LoadProgressDlg *progressDialog() const { return m_progress; }
+    LoaderDlg *dialog() const;
+    LoadProgressDlg *progressDialog() const;
 
     // The library's callbacks; user is the Loader.
     static void progressCallback(loader_ctx *ctx, int64_t records, int64_t bytes, void *user);
@@ -63,79 +65,74 @@ public:
     std::atomic<qint64> rowsLoaded{0};
     std::atomic<qint64> bytesLoaded{0};
     std::atomic<qint64> fileSize{0};
+    std::atomic<qint64> rejectedRecords{0};
     std::atomic<int> elapsedSeconds{0};
     QString stateText;
 
-    // The options of the accepted dialog, turned into library calls, the
-    // data file opened and the load set up on the job's own connection;
-    // false with the reason in the failure text.
-    bool setupParams() override;
+    // The dialog's values as the loader library takes them.
+    loader_settings dialogSettings() const;
+    // The accepted dialog's settings and the login of the current
+    // connection, for the run to come.
+    bool readSettings() override;
 
 protected:
     void customEvent(QEvent *event) override;
-    QDialog *settingsDialog() const override;
-    BulkProgressDlg *progressWindow() const override;
-    void newProgressWindow() override;
+    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return LoaderEvent::eventType; }
+    int setupTransfer() override;
     int runTransfer() override;
+    void endTransfer() override;
     void abortTransfer() override;
     void freeParams() override;
     void updateProgress() override;
-    QString dataFileName() const override;
-    QString reportSubject() const override;
     QString reportSuccess() const override;
-    void updateLogFile() override;
+    void takeResult() override;
     void composeFailureText() override {}
-    void setupFailed() override;
+    QString failureBoxText() const override;
 
 private:
-    // Appends the first pending diagnostic to the failure text; with
-    // rejected records, writes them to the error log file.
+    // Every pending diagnostic into the report; the first is the failure
+    // text of a run that failed.
     void takeDiagnostics(bool failed);
-    bool fail(int code, const QString &text = QString());
+    // A failed step of the set-up: its text, then what the library said.
+    int fail(const QString &text = QString());
 
-    QPointer<LoaderDlg> m_dialog;
-    QPointer<LoadProgressDlg> m_progress;
+    // Written on the GUI thread before the run, read by the worker.
+    loader_settings m_settings;
+    BulkLogin m_login;
+    QString m_fileName;
+    QString m_table;
+    // The worker's from its set-up to its end.
     loader_ctx context;
     loader_input input;
     FILE *dataFile = nullptr;
     void *connection = nullptr;
-    bool contextOpen = false;
     bool inputOpen = false;
+    // An abort from the GUI thread reaches the library only once the
+    // worker has made its context.
+    std::mutex m_contextMutex;
+    bool contextOpen = false;
     QElapsedTimer clock;
-    // "Error log file:" and how many rejected records it takes (0: all).
-    QString errorLogFile;
-    int errorsToLog = 0;
-    // The records the server refused in the run, and why, one paragraph
-    // each as the loader program tells them; the worker writes them before
-    // its finished event.
-    qint64 rejectedRecords = 0;
-    QString rejectReasons;
-    // Those beyond what the driver keeps records for: only counted.
-    qint64 unlistedRejects = 0;
-    // The table's column names for those paragraphs, fetched at the first.
-    std::vector<std::string> columnNames;
-    bool columnsFetched = false;
+    // What the run's diagnostics came to, and their lines as qvloader
+    // tells them; the worker writes them before its finished event.
+    lul_report m_report;
+    std::string m_lines;
+    // Why a failed run failed, in a few words.
+    QString m_reason;
 };
 
 class LoadProgressDlg : public BulkProgressDlg
 {
-    Q_OBJECT
-
 public:
     // The window flags are its own: a title bar without a close button.
     LoadProgressDlg(Loader *loader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
     ~LoadProgressDlg() override;
 
     // Rows of the values.
-    enum { File, FileSize, State, Bytes, Rows, Percent, Elapsed, Remaining };
-
-private slots:
-    void buttonClicked();
-    void anotherLoadClicked();
+    enum { File, FileSize, State, Bytes, Rows, Rejected, Percent, Elapsed, Remaining };
 };
 
-class LoaderDlg : public QDialog
+class LoaderDlg : public BulkDialog
 {
     Q_OBJECT
     friend class Loader;
@@ -144,20 +141,13 @@ public:
     LoaderDlg(Loader *loader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
     ~LoaderDlg() override;
 
-    Loader *loader() const { return m_loader; }
-    QTabWidget *tabWidget() const { return tabs; }
+    Loader *loader() const { return static_cast<Loader *>(job()); }
     // The ".ldr" keys in file order.
-    QList<transfersettings::Key> settingsKeys() const;
+    QList<transfersettings::Key> settingsKeys() const override;
 
-private slots:
-    void validate();
-    void fileClicked();
-    void file3Clicked();
-    void tableSelect();
-    void logFileClicked();
-    void updateLogFile();
-    void loadSettings();
-    void saveSettings();
+protected slots:
+    void validate() override;
+    void fileClicked() override;
 
 private:
     QWidget *filePage();
@@ -167,30 +157,13 @@ private:
     QWidget *handlingPage();
     QWidget *columnsPage();
 
-    Loader *m_loader;
-    QTabWidget *tabs;
-    QWidget *logFileRow;
-
-    QLineEdit *fileEdit;
-    QPushButton *fileButton;
     // File
-    QRadioButton *userDefinedRadio;
-    QLineEdit *formatEdit;
-    QRadioButton *delimitedRadio;
-    QRadioButton *nrbRadio;
     QLineEdit *maxNrbRecordSizeEdit;
     QLineEdit *errorsToStopEdit;
     QLineEdit *errorsToLogEdit;
     QCheckBox *ignoreWarningsCheck;
-    QLineEdit *errorLogFileEdit;
-    QPushButton *errorLogFileButton;
     QCheckBox *writeErrorsToTableCheck;
-    QRadioButton *defaultCharsetRadio;
-    QRadioButton *chooseCharsetRadio;
-    QLineEdit *charsetEdit;
     // Table
-    QLineEdit *tableEdit;
-    QPushButton *tableButton;
     QRadioButton *appendRadio;
     QRadioButton *deleteRadio;
     QCheckBox *updateStatisticsCheck;
@@ -221,12 +194,4 @@ private:
     QLineEdit *timeFormatEdit;
     QLineEdit *timestampFormatEdit;
     QLineEdit *codepointForUnknownEdit;
-    // Log
-    QLineEdit *logFileEdit;
-    QPushButton *logFileButton;
-
-    QPushButton *loadSettingsButton;
-    QPushButton *saveSettingsButton;
-    QPushButton *loadButton;
-    QPushButton *cancelButton;
 };

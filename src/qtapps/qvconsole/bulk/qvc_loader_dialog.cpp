@@ -21,48 +21,38 @@
 
 namespace {
 
-const char loaderDirectoryKey[] = "options/qvloader/directory";
-
-const transfersettings::Texts loaderSettingsTexts = {
-    "Loader Settings (*.ldr);;All files (*.*)",
-    "Open Load Settings",
-    "Save Load Settings",
-    "# QVConsole Loader Settings",
+const BulkDialog::Kind loaderKind = {
+    "Load Data",
+    "Load",
+    "Load File",
+    "options/qvloader/directory",
+    "Load / Unload",
+    {
+        "Loader Settings (*.ldr);;All files (*.*)",
+        "Open Load Settings",
+        "Save Load Settings",
+        "# QVConsole Loader Settings",
+    },
+    false,
+    true,
+    true,
 };
 
 } // namespace
 
-LoaderDlg::LoaderDlg(Loader *loader, QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags), m_loader(loader)
+LoaderDlg::LoaderDlg(Loader *loader, QWidget *parent, Qt::WindowFlags flags)
+    : BulkDialog(loader, parent, flags, loaderKind)
 {
-    tabs = bulkui::newDialogFrame(this, QStringLiteral("Load Data"), 400, &fileEdit, &fileButton,
-                                  {{filePage(), QStringLiteral("File")},
-                                   {tablePage(), QStringLiteral("Table")},
-                                   {conversionPage(), QStringLiteral("Conversion")},
-                                   {selectionPage(), QStringLiteral("Selection")},
-                                   {handlingPage(), QStringLiteral("Handling")},
-                                   {columnsPage(), QStringLiteral("Columns")},
-                                   {bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
-                                  QStringLiteral("Load"), &loadSettingsButton, &saveSettingsButton, &loadButton,
-                                  &cancelButton);
-
+    buildFrame(400, {{filePage(), QStringLiteral("File")},
+                     {tablePage(), QStringLiteral("Table")},
+                     {conversionPage(), QStringLiteral("Conversion")},
+                     {selectionPage(), QStringLiteral("Selection")},
+                     {handlingPage(), QStringLiteral("Handling")},
+                     {columnsPage(), QStringLiteral("Columns")}});
     delimitedRadio->setChecked(true);
     defaultCharsetRadio->setChecked(true);
     appendRadio->setChecked(true);
     logFileRow->setEnabled(false);
-
-    connect(fileButton, &QPushButton::clicked, this, &LoaderDlg::fileClicked);
-    connect(errorLogFileButton, &QPushButton::clicked, this, &LoaderDlg::file3Clicked);
-    connect(tableButton, &QPushButton::clicked, this, &LoaderDlg::tableSelect);
-    connect(loadSettingsButton, &QPushButton::clicked, this, &LoaderDlg::loadSettings);
-    connect(saveSettingsButton, &QPushButton::clicked, this, &LoaderDlg::saveSettings);
-    connect(loadButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    for (QLineEdit *field : {formatEdit, fileEdit, tableEdit})
-        connect(field, &QLineEdit::textChanged, this, &LoaderDlg::validate);
-    for (QRadioButton *radio : {userDefinedRadio, delimitedRadio, nrbRadio, defaultCharsetRadio, chooseCharsetRadio})
-        connect(radio, &QAbstractButton::clicked, this, &LoaderDlg::validate);
-    connect(logFileButton, &QPushButton::clicked, this, &LoaderDlg::logFileClicked);
-
     validate();
 }
 
@@ -225,7 +215,7 @@ void LoaderDlg::validate()
     const bool delimited = delimitedRadio->isChecked();
     const bool nrb = nrbRadio->isChecked();
     const bool userDefined = userDefinedRadio->isChecked();
-    loadButton->setEnabled(bulkui::readyToRun(fileEdit, tableEdit, userDefined, formatEdit));
+    runButton->setEnabled(readyToRun());
     formatEdit->setEnabled(userDefined);
     charsetEdit->setEnabled(chooseCharsetRadio->isChecked());
     // The loader takes no record size: the field is kept for the settings
@@ -257,45 +247,10 @@ void LoaderDlg::fileClicked()
     const QString patterns = compressed ? QStringLiteral("(*.nrb;*.znrb)") : QStringLiteral("(*.nrb)");
     QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked(), patterns);
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load File"),
-                                                      bulkui::startDirectory(loaderDirectoryKey),
+                                                      bulkui::startDirectory(kind().directoryKey),
                                                       bulkui::dataFileFilters(patterns), &filter);
     if (path.isEmpty())
         return;
     fileEdit->setText(path);
-    bulkui::rememberDirectory(loaderDirectoryKey, path);
-}
-
-void LoaderDlg::file3Clicked()
-{
-    const QString path = bulkui::chooseErrorLogFile(this, loaderDirectoryKey);
-    if (!path.isEmpty())
-        errorLogFileEdit->setText(path);
-}
-
-void LoaderDlg::tableSelect()
-{
-    bulkui::selectTable(this, true, tableEdit);
-}
-
-void LoaderDlg::logFileClicked()
-{
-    const QString path = bulkui::chooseLogFile(this, loaderDirectoryKey, QStringLiteral("Load File"), false);
-    if (!path.isEmpty())
-        logFileEdit->setText(path);
-}
-
-void LoaderDlg::updateLogFile()
-{
-    bulkui::appendToLogFile(logFileEdit->text(), m_loader->runReport(), QStringLiteral("Load / Unload"));
-}
-
-void LoaderDlg::loadSettings()
-{
-    if (transfersettings::load(this, loaderSettingsTexts, settingsKeys()))
-        validate();
-}
-
-void LoaderDlg::saveSettings()
-{
-    transfersettings::save(this, loaderSettingsTexts, settingsKeys());
+    bulkui::rememberDirectory(kind().directoryKey, path);
 }

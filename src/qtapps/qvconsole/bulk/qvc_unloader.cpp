@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "libs/lulcommon/lul_diag.h"
-#include "qtapps/qvconsole/bulk/qvc_lulcalls.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
@@ -21,10 +19,11 @@ namespace {
 BulkJob::Texts unloadTexts()
 {
     BulkJob::Texts texts = {
-        "Unload", "Abort Unload", "Another Unload", "Unload Failed", "Unload aborted.", "\n------\n", false,
+        "Unload",           "Abort Unload", "Another Unload", "Unload Failed", "Unload aborted.", "\n------\n",
+        "Unloading from: ", false,
     };
     texts.logTab = "Load / Unload";
-    texts.failureBox = false;
+    texts.abortBox = false;
     return texts;
 }
 
@@ -48,195 +47,185 @@ UnloaderEvent::~UnloaderEvent() = default;
 Unloader::Unloader(QWidget *window, DataItem *table) : BulkJob(window, table, unloadTexts())
 {
     std::memset(static_cast<void *>(&output), 0, sizeof output);
-    m_dialog = new UnloaderDlg(this, window);
-    m_progress = new UnloaderProgressDlg(this, window);
+    setWindows(new UnloaderDlg(this, window), new UnloaderProgressDlg(this, window));
     if (auto *object = dynamic_cast<TableOrView *>(table))
-        m_dialog->tableEdit->setText(object->qualifiedName());
+        dialog()->tableEdit->setText(object->qualifiedName());
 }
 
 Unloader::~Unloader()
 {
     wait();
     freeParams();
-    delete m_dialog;
-    delete m_progress;
 }
 
-QDialog *Unloader::settingsDialog() const
+UnloaderDlg *Unloader::dialog() const
 {
-    return m_dialog;
+    return static_cast<UnloaderDlg *>(settingsDialog());
 }
 
-BulkProgressDlg *Unloader::progressWindow() const
+UnloaderProgressDlg *Unloader::progressDialog() const
 {
-    return m_progress;
+    return static_cast<UnloaderProgressDlg *>(progressWindow());
 }
 
-void Unloader::newProgressWindow()
+BulkProgressDlg *Unloader::makeProgressWindow()
 {
-    m_progress = new UnloaderProgressDlg(this, mainWindow);
+    return new UnloaderProgressDlg(this, mainWindow);
 }
 
-bool Unloader::fail(int code, const QString &text)
+unloader_settings Unloader::dialogSettings() const
 {
-    status = code ? code : 1;
-    failureText += text;
-    takeDiagnostic();
-    return false;
-}
-
-void Unloader::takeDiagnostic()
-{
-    if (!contextOpen || lulcalls::recorder)
-        return;
-    lul_diag_record record;
-    if (unloader_next_diag(&context, &record)) {
-        failureText += lulcalls::diagnosticText(record);
-        lul_diag_record_free(&record);
-    }
-}
-
-bool Unloader::setupParams()
-{
-    UnloaderDlg *d = m_dialog;
-    rowsUnloaded = 0;
-    bytesUnloaded = 0;
-    elapsedSeconds = 0;
-    setShownProgress(0);
-    failureText.clear();
-    status = 0;
+    unloader_settings s;
+    const UnloaderDlg *d = dialog();
     if (!d)
-        return fail(1);
-
-    int rc = LUL_CALL(unloader_init, &context);
-    if (rc)
-        return fail(rc);
-    contextOpen = true;
-
+        return s;
     auto on = [](const QAbstractButton *button) { return button->isEnabled() && button->isChecked(); };
     auto text = [](const QLineEdit *edit) { return edit->isEnabled() ? edit->text() : QString(); };
-    auto bytes = [](const QString &value) { return value.toStdString(); };
+    auto filled = [&](std::optional<std::string> &option, const QLineEdit *edit) {
+        if (!text(edit).isEmpty())
+            option = text(edit).toStdString();
+    };
+    auto flag = [&](std::optional<int32_t> &option, const QAbstractButton *button) {
+        if (on(button))
+            option = 1;
+    };
 
-    const QString date = text(d->dateFormatEdit);
-    if (!date.isEmpty() && (rc = LUL_CALL(unloader_set_date_format, &context, bytes(date).c_str())))
-        return fail(rc);
-    const QString time = text(d->timeFormatEdit);
-    if (!time.isEmpty() && (rc = LUL_CALL(unloader_set_time_format, &context, bytes(time).c_str())))
-        return fail(rc);
-    const QString timestamp = text(d->timestampFormatEdit);
-    if (!timestamp.isEmpty() && (rc = LUL_CALL(unloader_set_timestamp_format, &context, bytes(timestamp).c_str())))
-        return fail(rc);
-    const QString delimiter = text(d->delimiterEdit);
-    if (!delimiter.isEmpty()) {
-        int32_t code = ',';
-        const QList<uint> points = delimiter.toUcs4();
-        if (delimiter == QLatin1String("\\t") || delimiter == QLatin1String("09"))
-            code = '\t';
-        else if (points.size() == 1)
-            code = int32_t(points.first());
-        LUL_CALL(unloader_set_field_separator, &context, code);
-    }
-    const QString nullText = text(d->defaultNullEdit);
-    if (!nullText.isEmpty() && (rc = LUL_CALL(unloader_set_null_value, &context, bytes(nullText).c_str())))
-        return fail(rc);
-    if (on(d->omitStringQuotesCheck))
-        LUL_CALL(unloader_set_naive_delimiting, &context, 1);
-    if (on(d->trimCharsCheck))
-        LUL_CALL(unloader_set_trim_char, &context, 1);
-    if (on(d->trimVarcharsCheck))
-        LUL_CALL(unloader_set_trim_varchar, &context, 1);
-    if (on(d->impliedDecimalPlacesCheck))
-        LUL_CALL(unloader_set_implied_dp, &context, 1);
+    filled(s.date_format, d->dateFormatEdit);
+    filled(s.time_format, d->timeFormatEdit);
+    filled(s.timestamp_format, d->timestampFormatEdit);
+    lul_char_value separator;
+    lul_char_option(text(d->delimiterEdit).toUtf8().constData(), LUL_CHAR_UNLOAD_FIELD, &separator);
+    if (separator.kind == lul_char_value::code)
+        s.field_separator = separator.code_point;
+    filled(s.null_value, d->defaultNullEdit);
+    flag(s.naive_delimiting, d->omitStringQuotesCheck);
+    flag(s.trim_char, d->trimCharsCheck);
+    flag(s.trim_varchar, d->trimVarcharsCheck);
+    flag(s.implied_dp, d->impliedDecimalPlacesCheck);
 
     // A query as typed, or a table name that goes into the query quoted
     // as the user quoted it; nothing else reaches the server.
     const QString source = d->tableEdit->text();
     QString query = userQuery(source);
-    if (query.isNull()) {
-        if (!lulcalls::isTableName(source))
-            return fail(1, QStringLiteral("'") + source +
-                               QStringLiteral("' is neither a query nor a table or schema.table name"));
+    if (query.isNull() && bulkui::isTableName(source))
         query = QStringLiteral("select * from ") + source;
-    }
-    LUL_CALL(unloader_set_progress_callback, &context, &Unloader::progressCallback, static_cast<void *>(this));
+    s.query = query.toStdString();
 
-    if (lulcalls::recorder) {
-        lulcalls::recorder(QStringLiteral("connect"));
-    } else {
-        QString reason;
-        connection = lulcalls::openConnection(currentDatabase(), 5, fetchBuffer, &reason);
-        if (!connection)
-            return fail(1, reason);
+    s.charset = "UTF8";
+    if (d->chooseCharsetRadio->isChecked() && !d->charsetEdit->text().isEmpty())
+        s.charset = d->charsetEdit->text().toStdString();
+    if (d->nrbRadio->isChecked()) {
+        s.format = UNLOADER_FORMAT_NRB;
+    } else if (d->compressedNrbRadio->isChecked()) {
+        s.format = UNLOADER_FORMAT_COMPRESSED_NRB;
+    } else if (d->userDefinedRadio->isChecked()) {
+        s.format = UNLOADER_FORMAT_USER;
+        s.format_string = d->formatEdit->text().toStdString();
     }
+    s.include_header = d->delimitedRadio->isChecked() && on(d->includeColumnNamesCheck);
+    return s;
+}
 
-    const QString fileName = d->fileEdit->text();
-    const QByteArray path = QFile::encodeName(fileName);
-    replacing = d->deleteRadio->isChecked();
+bool Unloader::readSettings()
+{
+    rowsUnloaded = 0;
+    bytesUnloaded = 0;
+    elapsedSeconds = 0;
+    setShownProgress(0);
+    m_lines.clear();
+    m_report = lul_report();
+    if (!dialog())
+        return false;
+    m_settings = dialogSettings();
+    m_fileName = dialog()->fileEdit->text();
+    m_source = dialog()->tableEdit->text();
+    replacing = dialog()->deleteRadio->isChecked();
+    m_login = BulkLibrary::loginOf(currentDatabase());
+    return true;
+}
+
+void Unloader::takeDiagnostics()
+{
+    if (!contextOpen)
+        return;
+    const int64_t before = m_report.records;
+    const lul_sink sink = lul_text_sink(&m_lines);
+    unloader_drain_diags(&context, &m_report, &sink);
+    // The first record the run left says why it failed.
+    if (before == 0 && m_report.records > 0)
+        failureText += QString::fromLocal8Bit(m_report.failure.c_str());
+}
+
+int Unloader::fail(const QString &text)
+{
+    failureText += text;
+    takeDiagnostics();
+    if (abortRequested())
+        failureText = QString::fromLatin1(texts().abortedText);
+    return 1;
+}
+
+int Unloader::openOutput()
+{
+    const QByteArray path = QFile::encodeName(m_fileName);
     if (replacing) {
         // The old file stays as it is until the unload has succeeded.
         char reason[300] = "";
         errno = 0;
-        if (LUL_CALL(unloader_file_output_open, &output, path.constData(), reason, int(sizeof reason)))
-            return fail(1, QStringLiteral("cannot open output file '") + fileName + QStringLiteral("': ") +
-                               (reason[0] ? QString::fromLocal8Bit(reason) : systemError(errno)));
+        if (unloader_file_output_open(&output, path.constData(), reason, int(sizeof reason)))
+            return fail(QStringLiteral("cannot open output file '") + m_fileName + QStringLiteral("': ") +
+                        (reason[0] ? QString::fromLocal8Bit(reason) : systemError(errno)));
     } else {
         appendStream = std::fopen(path.constData(), "ab");
         if (!appendStream)
-            return fail(1, QStringLiteral("cannot open output file '") + fileName + QStringLiteral("': ") +
-                               systemError(errno));
-        appendedFile = QFileInfo(fileName).absoluteFilePath();
+            return fail(QStringLiteral("cannot open output file '") + m_fileName + QStringLiteral("': ") +
+                        systemError(errno));
+        appendedFile = QFileInfo(m_fileName).absoluteFilePath();
         fseeko(appendStream, 0, SEEK_END);
         appendedFrom = qMax<qint64>(0, ftello(appendStream));
-        if ((rc = LUL_CALL(unloader_file_output_init, &output, appendStream)))
-            return fail(rc);
+        if (unloader_file_output_init(&output, appendStream))
+            return fail();
     }
     outputOpen = true;
+    return 0;
+}
 
-    QString charset = QStringLiteral("UTF8");
-    if (d->chooseCharsetRadio->isChecked() && !d->charsetEdit->text().isEmpty())
-        charset = d->charsetEdit->text();
-    if (d->delimitedRadio->isChecked()) {
-        if ((rc = LUL_CALL(unloader_setup_default_format, &context, connection, bytes(query).c_str(),
-                           bytes(charset).c_str())))
-            return fail(rc);
-        if (on(d->includeColumnNamesCheck) && !writeHeaderRow())
-            return false;
-    } else if (d->nrbRadio->isChecked()) {
-        if ((rc = LUL_CALL(unloader_setup_nrb, &context, connection, bytes(query).c_str())))
-            return fail(rc);
-    } else if (d->compressedNrbRadio->isChecked()) {
-        if ((rc = LUL_CALL(unloader_setup_compressed_nrb, &context, connection, bytes(query).c_str())))
-            return fail(rc);
-    } else {
-        if ((rc = LUL_CALL(unloader_setup, &context, connection, bytes(query).c_str(), bytes(charset).c_str(),
-                           bytes(d->formatEdit->text()).c_str(), int(UNLOADER_MODE_FORMAT))))
-            return fail(rc);
+int Unloader::setupTransfer()
+{
+    clock.start();
+    {
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        unloader_init(&context);
+        contextOpen = true;
     }
-    return true;
-}
-
-bool Unloader::writeHeaderRow()
-{
-    std::vector<char> header(headerBufferSize);
-    const int length = LUL_CALL(unloader_column_header, &context, static_cast<void *>(header.data()),
-                                headerBufferSize);
-    if (length < 0)
-        return fail(length, QStringLiteral("can't create header row"));
-    if (length > headerBufferSize)
-        return fail(length, QStringLiteral("header row too long"));
-    if (length == 0 || lulcalls::recorder)
-        return true;
+    if (unloader_apply_settings(&context, &m_settings, nullptr))
+        return fail();
+    if (m_settings.query.empty())
+        return fail(QStringLiteral("'") + m_source +
+                    QStringLiteral("' is neither a query nor a table or schema.table name"));
+    unloader_set_progress_callback(&context, &Unloader::progressCallback, static_cast<void *>(this));
+    QString reason;
+    connection = bulkLibrary()->connect(&m_login, 5, fetchBuffer, &reason);
+    if (!connection)
+        return fail(reason);
+    if (openOutput() || abortRequested())
+        return fail();
+    if (bulkLibrary()->unloaderSetup(&context, connection, &m_settings) || abortRequested())
+        return fail();
+    if (!m_settings.include_header)
+        return 0;
     // Through the output, so that the row goes where the data go.
-    errno = 0;
-    auto *chunk = new unloader_chunk{nullptr, reinterpret_cast<unsigned char *>(header.data()), int32_t(length)};
-    if (output.write(&output, chunk) != length)
-        return fail(1, QStringLiteral("cannot write header row: ") + systemError(errno));
-    return true;
-}
-
-void Unloader::setupFailed()
-{
-    logReport();
+    int length = 0;
+    switch (bulkLibrary()->unloaderHeader(&context, &output, headerBufferSize, &length)) {
+    case 0:
+        return 0;
+    case UNLOADER_HEADER_TOO_LONG:
+        return fail(QStringLiteral("header row too long"));
+    case UNLOADER_HEADER_UNWRITTEN:
+        return fail(QStringLiteral("cannot write header row: ") + systemError(errno));
+    default:
+        return fail(QStringLiteral("can't create header row"));
+    }
 }
 
 void Unloader::progressCallback(void *user, int64_t records, int64_t bytes)
@@ -251,12 +240,11 @@ void Unloader::progressCallback(void *user, int64_t records, int64_t bytes)
 
 int Unloader::runTransfer()
 {
-    clock.start();
     int rc = 1;
     try {
-        rc = unloader_run(&context, &output);
+        rc = bulkLibrary()->unloaderRun(&context, &output);
         if (rc) {
-            takeDiagnostic();
+            takeDiagnostics();
         } else {
             // The new file takes the old one's place only now.
             errno = 0;
@@ -270,14 +258,22 @@ int Unloader::runTransfer()
         rc = 1;
         failureText = QStringLiteral("Crash in unloader");
     }
-    rowsUnloaded = unloader_get_records(&context);
-    bytesUnloaded = unloader_get_bytes(&context);
-    elapsedSeconds = int(clock.elapsed() / 1000);
     return rc;
+}
+
+void Unloader::endTransfer()
+{
+    if (contextOpen) {
+        rowsUnloaded = unloader_get_records(&context);
+        bytesUnloaded = unloader_get_bytes(&context);
+    }
+    elapsedSeconds = int(clock.elapsed() / 1000);
+    freeParams();
 }
 
 void Unloader::abortTransfer()
 {
+    std::lock_guard<std::mutex> lock(m_contextMutex);
     if (contextOpen)
         unloader_abort(&context);
 }
@@ -298,33 +294,31 @@ void Unloader::freeParams()
         if (status != 0)
             QFile::resize(appendedFile, appendedFrom);
     }
-    if (contextOpen) {
-        LUL_CALL(unloader_destroy, &context);
-        contextOpen = false;
+    {
+        std::lock_guard<std::mutex> lock(m_contextMutex);
+        if (contextOpen) {
+            unloader_destroy(&context);
+            contextOpen = false;
+        }
     }
-    lulcalls::closeConnection(connection);
+    bulkLibrary()->disconnect(connection);
     connection = nullptr;
+}
+
+QString Unloader::failureBoxText() const
+{
+    const QString lines = QString::fromLocal8Bit(m_lines.c_str()).trimmed();
+    return lines.isEmpty() ? failureText : lines;
 }
 
 void Unloader::updateProgress()
 {
     setShownProgress(elapsedSeconds);
-    if (UnloaderProgressDlg *window = m_progress) {
+    if (UnloaderProgressDlg *window = progressDialog()) {
         window->setValue(UnloaderProgressDlg::Rows, QString::number(qint64(rowsUnloaded)));
         window->setValue(UnloaderProgressDlg::Bytes, QString::number(qint64(bytesUnloaded)));
         window->setValue(UnloaderProgressDlg::Elapsed, QString::number(shownProgress()));
     }
-}
-
-QString Unloader::dataFileName() const
-{
-    return m_dialog ? m_dialog->fileEdit->text() : QString();
-}
-
-QString Unloader::reportSubject() const
-{
-    return QStringLiteral("Unloading from: ") + (m_dialog ? m_dialog->tableEdit->text() : QString()) +
-           QLatin1Char('\n');
 }
 
 QString Unloader::reportSuccess() const
@@ -332,12 +326,6 @@ QString Unloader::reportSuccess() const
     return QStringLiteral("Unload succeeded.\nRows unloaded: ") + QString::number(qint64(rowsUnloaded)) +
            QStringLiteral(".\nBytes unloaded: ") + QString::number(qint64(bytesUnloaded)) +
            QStringLiteral(".\nTime: ") + QString::number(shownProgress()) + QStringLiteral(" seconds.\n\n\n");
-}
-
-void Unloader::updateLogFile()
-{
-    if (m_dialog)
-        m_dialog->updateLogFile();
 }
 
 // ---------------------------------------------------------------- progress window
@@ -348,18 +336,6 @@ UnloaderProgressDlg::UnloaderProgressDlg(Unloader *unloader, QWidget *parent, Qt
                        QStringLiteral("Time elapsed:")},
                       QStringLiteral("Another Unload"), QStringLiteral("Abort Unload"))
 {
-    connect(abortButton, &QPushButton::clicked, this, &UnloaderProgressDlg::buttonClicked);
-    connect(anotherButton, &QPushButton::clicked, this, &UnloaderProgressDlg::anotherUnloadClicked);
 }
 
 UnloaderProgressDlg::~UnloaderProgressDlg() = default;
-
-void UnloaderProgressDlg::buttonClicked()
-{
-    job->progressButtonClicked(abortButton->text());
-}
-
-void UnloaderProgressDlg::anotherUnloadClicked()
-{
-    job->progressButtonClicked(anotherButton->text());
-}

@@ -1,6 +1,7 @@
 // The console's unload job: the "Unload Data" dialog, the job that turns it
-// into an unload of the unloader library on a worker thread of its own over
-// a connection of its own, and the "Unload Progress" window.
+// into the unloader library's settings and runs the unload, set-up
+// included, on a worker thread of its own over a connection of its own,
+// and the "Unload Progress" window.
 #pragma once
 
 #include <QElapsedTimer>
@@ -10,8 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
-#include "libs/unloadcli/unloader_lib.h"
+#include "libs/unloadcli/unloader_job.h"
+#include "qtapps/qvconsole/bulk/qvc_bulklibrary.h"
 #include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
 #include "qtapps/qvconsole/bulk/qvc_bulkjob.h"
 #include "qtapps/qvconsole/bulk/qvc_transfersettings.h"
@@ -40,8 +44,8 @@ public:
     Unloader(QWidget *window, DataItem *table);
     ~Unloader() override;
 
-    UnloaderDlg *dialog() const { return m_dialog; }
-    UnloaderProgressDlg *progressDialog() const { return m_progress; }
+    UnloaderDlg *dialog() const;
+    UnloaderProgressDlg *progressDialog() const;
 
     // The library's progress callback; user is the Unloader.
     static void progressCallback(void *user, int64_t records, int64_t bytes);
@@ -52,39 +56,46 @@ public:
     std::atomic<qint64> bytesUnloaded{0};
     std::atomic<int> elapsedSeconds{0};
 
-    // The options of the accepted dialog, turned into library calls, the
-    // output opened and the export set up on the job's own connection (the
-    // header row written); false with the reason in the failure text.
-    bool setupParams() override;
+    // The dialog's values as the unloader library takes them; the query
+    // is empty when "Table or Query:" holds neither.
+    unloader_settings dialogSettings() const;
+    // The accepted dialog's settings and the login of the current
+    // connection, for the run to come.
+    bool readSettings() override;
 
 protected:
-    QDialog *settingsDialog() const override;
-    BulkProgressDlg *progressWindow() const override;
-    void newProgressWindow() override;
+    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return UnloaderEvent::eventType; }
+    int setupTransfer() override;
     int runTransfer() override;
+    void endTransfer() override;
     void abortTransfer() override;
     void freeParams() override;
     void updateProgress() override;
-    QString dataFileName() const override;
-    QString reportSubject() const override;
     QString reportSuccess() const override;
-    void updateLogFile() override;
     void composeFailureText() override {}
-    void setupFailed() override;
+    QString failureBoxText() const override;
 
 private:
-    void takeDiagnostic();
-    bool fail(int code, const QString &text = QString());
-    bool writeHeaderRow();
+    // Every pending diagnostic into the report; the first is the failure
+    // text.
+    void takeDiagnostics();
+    // A failed step of the set-up: its text, then what the library said.
+    int fail(const QString &text = QString());
+    int openOutput();
 
-    QPointer<UnloaderDlg> m_dialog;
-    QPointer<UnloaderProgressDlg> m_progress;
+    // Written on the GUI thread before the run, read by the worker.
+    unloader_settings m_settings;
+    BulkLogin m_login;
+    QString m_fileName;
+    QString m_source;
+    // The worker's from its set-up to its end.
     unloader_ctx context;
     unloader_output output;
     void *connection = nullptr;
-    bool contextOpen = false;
     bool outputOpen = false;
+    std::mutex m_contextMutex;
+    bool contextOpen = false;
     // Replace mode: the library's output puts the new file in place only
     // after a successful unload. Append mode: the stream and the length
     // the file had, to take back what a run that did not finish added.
@@ -93,12 +104,12 @@ private:
     QString appendedFile;
     qint64 appendedFrom = 0;
     QElapsedTimer clock;
+    lul_report m_report;
+    std::string m_lines;
 };
 
 class UnloaderProgressDlg : public BulkProgressDlg
 {
-    Q_OBJECT
-
 public:
     // The window flags are its own: a title bar without a close button.
     UnloaderProgressDlg(Unloader *unloader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -106,13 +117,9 @@ public:
 
     // Rows of the values.
     enum { File, Rows, Bytes, Elapsed };
-
-private slots:
-    void buttonClicked();
-    void anotherUnloadClicked();
 };
 
-class UnloaderDlg : public QDialog
+class UnloaderDlg : public BulkDialog
 {
     Q_OBJECT
     friend class Unloader;
@@ -121,19 +128,13 @@ public:
     UnloaderDlg(Unloader *unloader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
     ~UnloaderDlg() override;
 
-    Unloader *unloader() const { return m_unloader; }
-    QTabWidget *tabWidget() const { return tabs; }
+    Unloader *unloader() const { return static_cast<Unloader *>(job()); }
     // The ".uldr" keys in file order (QUERYQUEUEING has no control).
-    QList<transfersettings::Key> settingsKeys() const;
+    QList<transfersettings::Key> settingsKeys() const override;
 
-private slots:
-    void loadSettings();
-    void saveSettings();
-    void validate();
-    void fileClicked();
-    void tableSelect();
-    void updateLogFile();
-    void logFileClicked();
+protected slots:
+    void validate() override;
+    void fileClicked() override;
 
 private:
     QWidget *filePage();
@@ -142,18 +143,7 @@ private:
     QWidget *delimitsPage();
     QWidget *handlingPage();
 
-    Unloader *m_unloader;
-    QTabWidget *tabs;
-
-    QLineEdit *fileEdit;
-    QPushButton *fileButton;
-    QRadioButton *userDefinedRadio;
-    QLineEdit *formatEdit;
-    QRadioButton *delimitedRadio;
-    QRadioButton *nrbRadio;
     QRadioButton *compressedNrbRadio;
-    QLineEdit *tableEdit;
-    QPushButton *tableButton;
     QRadioButton *appendRadio;
     QRadioButton *deleteRadio;
     QLineEdit *defaultNullEdit;
@@ -166,15 +156,4 @@ private:
     QLineEdit *dateFormatEdit;
     QLineEdit *timeFormatEdit;
     QLineEdit *timestampFormatEdit;
-    QRadioButton *defaultCharsetRadio;
-    QRadioButton *chooseCharsetRadio;
-    QLineEdit *charsetEdit;
-    QLineEdit *logFileEdit;
-    QPushButton *logFileButton;
-    QWidget *logFileRow;
-
-    QPushButton *loadSettingsButton;
-    QPushButton *saveSettingsButton;
-    QPushButton *unloadButton;
-    QPushButton *cancelButton;
 };

@@ -18,46 +18,36 @@
 
 namespace {
 
-const char unloaderDirectoryKey[] = "options/qvunloader/directory";
-
-const transfersettings::Texts unloaderSettingsTexts = {
-    "Unload Settings (*.uldr);;All files (*.*)",
-    "Open Unload Settings",
-    "Save Unload Settings",
-    "# QVConsole Unload Settings",
+const BulkDialog::Kind unloaderKind = {
+    "Unload Data",
+    "Unload",
+    "Unload File",
+    "options/qvunloader/directory",
+    "Load / Unload",
+    {
+        "Unload Settings (*.uldr);;All files (*.*)",
+        "Open Unload Settings",
+        "Save Unload Settings",
+        "# QVConsole Unload Settings",
+    },
+    false,
+    true,
+    true,
 };
 
 } // namespace
 
 UnloaderDlg::UnloaderDlg(Unloader *unloader, QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags), m_unloader(unloader)
+    : BulkDialog(unloader, parent, flags, unloaderKind)
 {
-    tabs = bulkui::newDialogFrame(this, QStringLiteral("Unload Data"), 0, &fileEdit, &fileButton,
-                                  {{filePage(), QStringLiteral("File")},
-                                   {sourcePage(), QStringLiteral("Source")},
-                                   {dateTimePage(), QStringLiteral("Date/Time")},
-                                   {delimitsPage(), QStringLiteral("Delimits")},
-                                   {handlingPage(), QStringLiteral("Handling")},
-                                   {bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log")}},
-                                  QStringLiteral("Unload"), &loadSettingsButton, &saveSettingsButton, &unloadButton,
-                                  &cancelButton);
-
+    buildFrame(0, {{filePage(), QStringLiteral("File")},
+                   {sourcePage(), QStringLiteral("Source")},
+                   {dateTimePage(), QStringLiteral("Date/Time")},
+                   {delimitsPage(), QStringLiteral("Delimits")},
+                   {handlingPage(), QStringLiteral("Handling")}});
     delimitedRadio->setChecked(true);
     deleteRadio->setChecked(true);
-
-    connect(fileButton, &QPushButton::clicked, this, &UnloaderDlg::fileClicked);
-    connect(tableButton, &QPushButton::clicked, this, &UnloaderDlg::tableSelect);
-    connect(loadSettingsButton, &QPushButton::clicked, this, &UnloaderDlg::loadSettings);
-    connect(saveSettingsButton, &QPushButton::clicked, this, &UnloaderDlg::saveSettings);
-    connect(unloadButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    for (QLineEdit *field : {formatEdit, fileEdit, tableEdit})
-        connect(field, &QLineEdit::textChanged, this, &UnloaderDlg::validate);
-    for (QRadioButton *radio : {userDefinedRadio, delimitedRadio, nrbRadio, compressedNrbRadio, defaultCharsetRadio,
-                                chooseCharsetRadio})
-        connect(radio, &QAbstractButton::clicked, this, &UnloaderDlg::validate);
-    connect(logFileButton, &QPushButton::clicked, this, &UnloaderDlg::logFileClicked);
-
+    connect(compressedNrbRadio, &QAbstractButton::clicked, this, &UnloaderDlg::validate);
     validate();
 }
 
@@ -166,7 +156,7 @@ void UnloaderDlg::validate()
     const bool userDefined = userDefinedRadio->isChecked();
     const bool delimited = delimitedRadio->isChecked();
     const bool nrb = nrbRadio->isChecked() || compressedNrbRadio->isChecked();
-    unloadButton->setEnabled(bulkui::readyToRun(fileEdit, tableEdit, userDefined, formatEdit));
+    runButton->setEnabled(readyToRun());
     formatEdit->setEnabled(userDefined);
     for (QWidget *control : std::initializer_list<QWidget *>{delimiterEdit, includeColumnNamesCheck, defaultNullEdit,
                                                              trimCharsCheck, trimVarcharsCheck})
@@ -186,40 +176,12 @@ void UnloaderDlg::fileClicked()
                      : compressedNrbRadio->isChecked() ? QStringLiteral("Compressed NRB files (*.znrb)")
                                                        : QStringLiteral("All files (*.*)");
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Unload File"), bulkui::startDirectory(unloaderDirectoryKey),
+        this, QStringLiteral("Unload File"), bulkui::startDirectory(kind().directoryKey),
         QStringLiteral("Text files (*.txt);;Delimited files (*.csv);;NRB files (*.nrb);;Compressed NRB files "
                        "(*.znrb);;All files (*.*)"),
         &filter);
     if (path.isEmpty())
         return;
     fileEdit->setText(path);
-    bulkui::rememberDirectory(unloaderDirectoryKey, path);
-}
-
-void UnloaderDlg::tableSelect()
-{
-    bulkui::selectTable(this, true, tableEdit);
-}
-
-void UnloaderDlg::logFileClicked()
-{
-    const QString path = bulkui::chooseLogFile(this, unloaderDirectoryKey, QStringLiteral("Unload File"), false);
-    if (!path.isEmpty())
-        logFileEdit->setText(path);
-}
-
-void UnloaderDlg::updateLogFile()
-{
-    bulkui::appendToLogFile(logFileEdit->text(), m_unloader->runReport(), QStringLiteral("Load / Unload"));
-}
-
-void UnloaderDlg::loadSettings()
-{
-    if (transfersettings::load(this, unloaderSettingsTexts, settingsKeys()))
-        validate();
-}
-
-void UnloaderDlg::saveSettings()
-{
-    transfersettings::save(this, unloaderSettingsTexts, settingsKeys());
+    bulkui::rememberDirectory(kind().directoryKey, path);
 }

@@ -143,6 +143,11 @@ Sql BulkConsole::delayedSql()
     return Sql(loginFor(delayedServer()->port));
 }
 
+Sql BulkConsole::sqlAt(int serverPort)
+{
+    return Sql(loginFor(serverPort));
+}
+
 Database *BulkConsole::connect(bool toDelayed)
 {
     return connectTo(toDelayed ? delayedServer()->port : port());

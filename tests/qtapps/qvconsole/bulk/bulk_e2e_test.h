@@ -86,6 +86,8 @@ protected:
     QString path(const QString &name) const { return folder.filePath(name); }
     static Sql sql();
     static Sql delayedSql();
+    // The same to a server of the test's own.
+    static Sql sqlAt(int port);
 
     // The window connected as sys through its connect dialog: to the main
     // server, or to the delayed one.

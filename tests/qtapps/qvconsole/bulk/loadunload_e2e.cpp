@@ -216,7 +216,7 @@ TEST_F(BulkConsole, ALoadReportsItsRejectedRecordsAndWhyAsQvloaderDoes)
     dismiss(job, job->progressDialog());
 }
 
-TEST_F(BulkConsole, FailedSetUpsReportOnceAndStartNothing)
+TEST_F(BulkConsole, FailedSetUpsReportOnceAndSayWhyInABox)
 {
     bulke2e::Sql db = sql();
     ASSERT_TRUE(db.exec("create table FS (ID INTEGER)")) << db.error;
@@ -242,17 +242,21 @@ TEST_F(BulkConsole, FailedSetUpsReportOnceAndStartNothing)
             if (!each.text)
                 button(d, "NRB")->click();
         });
+        // The failure's box opens from the event loop, after the dialog.
+        const int boxes = int(answerer.seen().size());
         ASSERT_TRUE(runEnds(++count, loadTab));
         const QString last = logTab(loadTab).section("===========================\n", -1);
         if (each.text) {
             EXPECT_TRUE(last.contains(each.text)) << last.toStdString();
-            // The job went with its failed set-up.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            EXPECT_TRUE(job.isNull());
         } else {
             // Not an NRB file: the reader's own words reach the report.
             EXPECT_TRUE(last.contains("Load Failed.\n") && last.size() > 120) << last.toStdString();
         }
+        // Told in a box too, and the job stays with its progress window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(answerer.seen().size()) > boxes; }, 60000));
+        EXPECT_EQ(answerer.seen().last().title, "Load Failed");
+        ASSERT_FALSE(job.isNull());
+        dismiss(job, job->progressDialog());
     }
     EXPECT_EQ(db.rows("select count(*) from FS"), QStringList({"0"}));
 }
@@ -288,8 +292,12 @@ TEST_F(BulkConsole, AnAbortedLoadKeepsTheTableAndTheSameJobLoadsAgain)
     ASSERT_TRUE(runEnds(1, loadTab));
     EXPECT_EQ(abort->text(), "Ok");
     EXPECT_TRUE(another->isEnabled());
+    // The window shows from the set-up on: the abort may stop that, or the
+    // transfer, whose library tells it.
     const QString report = logTab(loadTab);
-    EXPECT_TRUE(report.contains("Load Failed.\n, ")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Load Failed.\nLoad aborted.\n") ||
+                report.contains("Load Failed.\n, context:Load aborted by user"))
+        << report.toStdString();
     EXPECT_EQ(db.rows("select ID, NAME from LA order by ID"), QStringList({"1|old", "2|older"}));
 
     answerer.act([&](QWidget *dialog) {

@@ -1,14 +1,15 @@
 // The set-up of the load and unload jobs: a table of dialog states against
-// a recording of the calls the jobs make to the loader and unloader
-// libraries (recorded instead of made: no server, no library state).
+// the settings the jobs hand the loader and unloader libraries, and the
+// set-ups that stop before the server, run against a fake library.
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
 
 #include "bulk_test.h"
+#include "fake_library.h"
 #include "qtapps/qvconsole/bulk/qvc_loader.h"
-#include "qtapps/qvconsole/bulk/qvc_lulcalls.h"
 #include "qtapps/qvconsole/bulk/qvc_unloader.h"
 
 namespace {
@@ -18,11 +19,25 @@ using bulktest::field;
 
 using Act = std::function<void(QDialog *)>;
 
-struct Case {
-    const char *name;
-    Act act;
-    QStringList present;
-    QStringList absent; // whole calls, or a call's name and "("
+void type(QDialog *d, const char *name, const QString &text)
+{
+    field(d, QString::fromUtf8(name))->setText(text);
+}
+
+void click(QDialog *d, const char *name)
+{
+    button(d, QString::fromUtf8(name))->click();
+}
+
+// The set-up steps of a job, run on the test's thread.
+template <class Job>
+class Probe : public Job
+{
+public:
+    Probe() : Job(nullptr, nullptr) {}
+    using Job::failureText;
+    using Job::setupTransfer;
+    using Job::endTransfer;
 };
 
 class LoadUnloadSetUp : public ::testing::Test
@@ -35,143 +50,177 @@ protected:
         QFile file(dataFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("1,a\n");
-        lulcalls::recorder = [this](const QString &call) { calls << call; };
     }
-    void TearDown() override { lulcalls::recorder = nullptr; }
 
-    // The calls of one set-up, from a dialog with a file and a table named.
-    template <class Job>
-    QStringList setUp(const Act &act, const char *tableField, bool *ok = nullptr)
+    // The settings of a dialog with a file and a table named, then acted on.
+    template <class Job, class Settings>
+    Settings settingsOf(const Act &act, const char *tableField)
     {
         Job job(nullptr, nullptr);
         QDialog *d = job.dialog();
         field(d, QStringLiteral("Filename:"))->setText(dataFile);
         field(d, QString::fromUtf8(tableField))->setText(QStringLiteral("\"S\".\"T\""));
         act(d);
-        calls.clear();
-        const bool done = job.setupParams();
-        if (ok)
-            *ok = done;
-        else
-            EXPECT_TRUE(done) << job.runReport().toStdString();
-        return calls;
+        return job.dialogSettings();
     }
-
-    template <class Job>
-    void check(const std::vector<Case> &cases, const char *tableField)
-    {
-        for (const Case &each : cases) {
-            SCOPED_TRACE(each.name);
-            bulktest::expectCalls(setUp<Job>(each.act, tableField), each.present, each.absent);
-        }
-    }
-
-    static void type(QDialog *d, const char *name, const QString &text)
-    {
-        field(d, QString::fromUtf8(name))->setText(text);
-    }
-    static void click(QDialog *d, const char *name) { button(d, QString::fromUtf8(name))->click(); }
 
     QTemporaryDir folder;
     QString dataFile;
-    QStringList calls;
+    bulktest::FakeLibrary library;
 };
 
-TEST_F(LoadUnloadSetUp, AFreshLoadMakesTheCallsInOrderAndSetsUpForTheTable)
+struct LoadCase {
+    const char *name;
+    Act act;
+    std::function<void(const loader_settings &)> expect;
+};
+
+void noSeparator(const loader_settings &s)
 {
-    const QStringList made = setUp<Loader>([](QDialog *) {}, "Table:");
-    EXPECT_EQ(made, QStringList({"loader_init()", "loader_set_update_statistics(0)",
-                                 "loader_set_max_conversion_errors(0)", "loader_set_blank_as_empty(0)",
-                                 "loader_set_progress_callback()", "loader_set_state_callback()", "connect",
-                                 "loader_file_input_init()", "loader_setup_for_table(\"S\".\"T\", utf8)"}));
+    EXPECT_EQ(s.field_separator.kind, lul_char_value::none);
 }
 
-TEST_F(LoadUnloadSetUp, LoadOptionsMapToTheLibraryCalls)
+std::function<void(const loader_settings &)> separatorCode(int32_t code)
 {
-    check<Loader>(
-        {
-            {"tab by escape", [](QDialog *d) { type(d, "Field delimiter:", "\\t"); },
-             {"loader_set_field_separator(9)"}, {"loader_set_long_field_separator("}},
-            {"tab by number", [](QDialog *d) { type(d, "Field delimiter:", "09"); },
-             {"loader_set_field_separator(9)"}, {}},
-            {"long separator", [](QDialog *d) { type(d, "Field delimiter:", "||"); },
-             {"loader_set_long_field_separator(||)"}, {"loader_set_field_separator("}},
-            {"bar", [](QDialog *d) { type(d, "Field delimiter:", "|"); }, {"loader_set_field_separator(124)"}, {}},
-            {"comma is the default", [](QDialog *) {}, {},
-             {"loader_set_field_separator(", "loader_set_long_field_separator("}},
-            {"quote", [](QDialog *d) { type(d, "Quote Character", "'"); }, {"loader_set_quote_char(39)"}, {}},
-            {"two-character quote", [](QDialog *d) { type(d, "Quote Character", "''"); }, {},
-             {"loader_set_quote_char("}},
-            {"decimal and thousands",
-             [](QDialog *d) {
-                 type(d, "Decimal point:", ",");
-                 type(d, "Thousands separator:", ".");
-                 type(d, "Currency symbol:", "$");
-             },
-             {"loader_set_decimal_point(44)", "loader_set_thousand_separator(46)", "loader_set_currency_symbol(36)"},
-             {}},
-            {"defaults of decimal and thousands", [](QDialog *) {}, {},
-             {"loader_set_decimal_point(", "loader_set_thousand_separator(", "loader_set_currency_symbol("}},
-            {"start record 10", [](QDialog *d) { type(d, "Start record:", "10"); }, {"loader_set_skip_records(9)"},
-             {}},
-            {"start record 0", [](QDialog *d) { type(d, "Start record:", "0"); }, {}, {"loader_set_skip_records("}},
-            {"start record empty", [](QDialog *d) { type(d, "Start record:", ""); }, {},
-             {"loader_set_skip_records("}},
-            {"maximum records", [](QDialog *d) { type(d, "Maximum number of records (-1=unlimited):", "500"); },
-             {"loader_set_max_records(500)"}, {}},
-            {"empty maximum is unlimited",
-             [](QDialog *d) { type(d, "Maximum number of records (-1=unlimited):", ""); }, {},
-             {"loader_set_max_records("}},
-            {"errors to stop", [](QDialog *d) { type(d, "Errors required to stop:", "5"); },
-             {"loader_set_max_conversion_errors(4)"}, {}},
-            {"flags",
-             [](QDialog *d) {
-                 click(d, "Delete existing data");
-                 click(d, "Update statistics");
-                 click(d, "Zero length strings");
-                 click(d, "Naive delimiting");
-                 click(d, "Pad with nulls (if not enough fields)");
-             },
-             {"loader_set_truncate_table(1)", "loader_set_update_statistics(1)", "loader_set_blank_as_empty(1)",
-              "loader_set_naive_delimiting(1)", "loader_set_pad_short_records(1)"},
-             {}},
-            {"formats and null",
-             [](QDialog *d) {
-                 type(d, "Date format:", "DD/MM/YYYY");
-                 type(d, "Default null:", "NULL");
-                 type(d, "Codepoint for unknown:", "?");
-             },
-             {"loader_set_date_format(DD/MM/YYYY)", "loader_set_null_value(NULL)", "loader_set_char_for_unknown(63)"},
-             {}},
-            {"chosen character set",
-             [](QDialog *d) {
-                 click(d, "Choose");
-                 type(d, "Charset:", "LATIN1");
-             },
-             {"loader_setup_for_table(\"S\".\"T\", LATIN1)"}, {}},
-            {"chosen empty character set",
-             [](QDialog *d) {
-                 click(d, "Choose");
-                 type(d, "Charset:", "");
-             },
-             {"loader_setup_for_table(\"S\".\"T\", utf8)"}, {}},
-            {"user format",
-             [](QDialog *d) {
-                 click(d, "User defined");
-                 type(d, "Format:", "%d,%s\\n");
-                 type(d, "Field delimiter:", "|");
-             },
-             {"loader_setup(\"S\".\"T\", utf8, %d,%s\\n)"},
-             {"loader_set_field_separator(", "loader_setup_for_table("}},
-            {"nrb",
-             [](QDialog *d) {
-                 click(d, "NRB");
-                 type(d, "Start record:", "3");
-             },
-             {"loader_nrb_input_init(, 999)", "loader_setup_nrb_input(\"S\".\"T\")"},
-             {"loader_set_skip_records(", "loader_file_input_init(", "loader_set_max_conversion_errors("}},
-        },
-        "Table:");
+    return [code](const loader_settings &s) {
+        EXPECT_EQ(s.field_separator.kind, lul_char_value::code);
+        EXPECT_EQ(s.field_separator.code_point, code);
+    };
+}
+
+TEST_F(LoadUnloadSetUp, AFreshLoadSetsUpForTheTableWithTheDialogsDefaults)
+{
+    const loader_settings s = settingsOf<Loader, loader_settings>([](QDialog *) {}, "Table:");
+    EXPECT_EQ(s.table, "\"S\".\"T\"");
+    EXPECT_EQ(s.charset, "utf8");
+    EXPECT_EQ(s.format, LOADER_FORMAT_TABLE);
+    EXPECT_EQ(s.update_statistics, 0);
+    EXPECT_EQ(s.max_conversion_errors, 0);
+    EXPECT_EQ(s.blank_as_empty, 0);
+    noSeparator(s);
+    for (const std::optional<int32_t> *unset :
+         {&s.truncate_table, &s.skip_records, &s.max_records, &s.quote_char, &s.decimal_point, &s.thousand_separator,
+          &s.currency_symbol, &s.char_for_unknown, &s.naive_delimiting, &s.pad_short_records})
+        EXPECT_FALSE(unset->has_value());
+    EXPECT_FALSE(s.null_value || s.date_format || s.exclude_fields);
+    EXPECT_TRUE(s.rejects_file.empty());
+}
+
+TEST_F(LoadUnloadSetUp, LoadOptionsMapToTheLibrarysSettings)
+{
+    const std::vector<LoadCase> cases = {
+        {"tab by escape", [](QDialog *d) { type(d, "Field delimiter:", "\\t"); }, separatorCode(9)},
+        {"tab by number", [](QDialog *d) { type(d, "Field delimiter:", "09"); }, separatorCode(9)},
+        {"long separator", [](QDialog *d) { type(d, "Field delimiter:", "||"); },
+         [](const loader_settings &s) {
+             EXPECT_EQ(s.field_separator.kind, lul_char_value::text);
+             EXPECT_EQ(s.field_separator.bytes, "||");
+         }},
+        {"bar", [](QDialog *d) { type(d, "Field delimiter:", "|"); }, separatorCode(124)},
+        {"comma is the default", [](QDialog *) {}, noSeparator},
+        {"quote", [](QDialog *d) { type(d, "Quote Character", "'"); },
+         [](const loader_settings &s) { EXPECT_EQ(s.quote_char, 39); }},
+        {"two-character quote", [](QDialog *d) { type(d, "Quote Character", "''"); },
+         [](const loader_settings &s) { EXPECT_FALSE(s.quote_char); }},
+        {"decimal and thousands",
+         [](QDialog *d) {
+             type(d, "Decimal point:", ",");
+             type(d, "Thousands separator:", ".");
+             type(d, "Currency symbol:", "$");
+         },
+         [](const loader_settings &s) {
+             EXPECT_EQ(s.decimal_point, 44);
+             EXPECT_EQ(s.thousand_separator, 46);
+             EXPECT_EQ(s.currency_symbol, 36);
+         }},
+        {"start record 10", [](QDialog *d) { type(d, "Start record:", "10"); },
+         [](const loader_settings &s) { EXPECT_EQ(s.skip_records, 9); }},
+        {"start record 0", [](QDialog *d) { type(d, "Start record:", "0"); },
+         [](const loader_settings &s) { EXPECT_FALSE(s.skip_records); }},
+        {"start record empty", [](QDialog *d) { type(d, "Start record:", ""); },
+         [](const loader_settings &s) { EXPECT_FALSE(s.skip_records); }},
+        {"maximum records", [](QDialog *d) { type(d, "Maximum number of records (-1=unlimited):", "500"); },
+         [](const loader_settings &s) { EXPECT_EQ(s.max_records, 500); }},
+        {"empty maximum is unlimited", [](QDialog *d) { type(d, "Maximum number of records (-1=unlimited):", ""); },
+         [](const loader_settings &s) { EXPECT_FALSE(s.max_records); }},
+        {"errors to stop", [](QDialog *d) { type(d, "Errors required to stop:", "5"); },
+         [](const loader_settings &s) { EXPECT_EQ(s.max_conversion_errors, 4); }},
+        {"flags",
+         [](QDialog *d) {
+             click(d, "Delete existing data");
+             click(d, "Update statistics");
+             click(d, "Zero length strings");
+             click(d, "Naive delimiting");
+             click(d, "Pad with nulls (if not enough fields)");
+         },
+         [](const loader_settings &s) {
+             EXPECT_EQ(s.truncate_table, 1);
+             EXPECT_EQ(s.update_statistics, 1);
+             EXPECT_EQ(s.blank_as_empty, 1);
+             EXPECT_EQ(s.naive_delimiting, 1);
+             EXPECT_EQ(s.pad_short_records, 1);
+         }},
+        {"formats and null",
+         [](QDialog *d) {
+             type(d, "Date format:", "DD/MM/YYYY");
+             type(d, "Default null:", "NULL");
+             type(d, "Codepoint for unknown:", "?");
+         },
+         [](const loader_settings &s) {
+             EXPECT_EQ(s.date_format, "DD/MM/YYYY");
+             EXPECT_EQ(s.null_value, "NULL");
+             EXPECT_EQ(s.char_for_unknown, 63);
+         }},
+        {"chosen character set",
+         [](QDialog *d) {
+             click(d, "Choose");
+             type(d, "Charset:", "LATIN1");
+         },
+         [](const loader_settings &s) { EXPECT_EQ(s.charset, "LATIN1"); }},
+        {"chosen empty character set",
+         [](QDialog *d) {
+             click(d, "Choose");
+             type(d, "Charset:", "");
+         },
+         [](const loader_settings &s) { EXPECT_EQ(s.charset, "utf8"); }},
+        {"user format",
+         [](QDialog *d) {
+             click(d, "User defined");
+             type(d, "Format:", "%d,%s\\n");
+             type(d, "Field delimiter:", "|");
+         },
+         [](const loader_settings &s) {
+             EXPECT_EQ(s.format, LOADER_FORMAT_USER);
+             EXPECT_EQ(s.format_string, "%d,%s\\n");
+             noSeparator(s);
+         }},
+        {"error log file",
+         [](QDialog *d) {
+             type(d, "Error log file:", "bad.err");
+             type(d, "Errors required to log (0=all):", "3");
+         },
+         [](const loader_settings &s) {
+             EXPECT_EQ(s.rejects_file, QDir::current().absoluteFilePath("bad.err").toStdString());
+             EXPECT_TRUE(s.rejects_append);
+             EXPECT_EQ(s.rejects_limit, 3);
+         }},
+        {"nrb",
+         [](QDialog *d) {
+             type(d, "Error log file:", "bad.err");
+             click(d, "NRB");
+             type(d, "Start record:", "3");
+         },
+         [](const loader_settings &s) {
+             EXPECT_EQ(s.format, LOADER_FORMAT_NRB);
+             EXPECT_FALSE(s.skip_records);
+             EXPECT_FALSE(s.max_conversion_errors);
+             EXPECT_TRUE(s.rejects_file.empty());
+         }},
+    };
+    for (const LoadCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        each.expect(settingsOf<Loader, loader_settings>(each.act, "Table:"));
+    }
 }
 
 TEST_F(LoadUnloadSetUp, ANameThatIsNoTableAndAMissingFileStopTheLoadBeforeTheServer)
@@ -187,96 +236,139 @@ TEST_F(LoadUnloadSetUp, ANameThatIsNoTableAndAMissingFileStopTheLoadBeforeTheSer
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.table);
-        Loader job(nullptr, nullptr);
+        Probe<Loader> job;
         QDialog *d = job.dialog();
         type(d, "Filename:", each.file ? folder.filePath(QString::fromUtf8(each.file)) : dataFile);
         type(d, "Table:", QString::fromUtf8(each.table));
-        calls.clear();
-        EXPECT_FALSE(job.setupParams());
-        EXPECT_FALSE(calls.contains("connect"));
-        EXPECT_TRUE(job.runReport().contains("Load Failed.\n" + QString::fromUtf8(each.reason)))
-            << job.runReport().toStdString();
+        library.calls.clear();
+        ASSERT_TRUE(job.readSettings());
+        EXPECT_NE(job.setupTransfer(), 0);
+        job.endTransfer();
+        EXPECT_TRUE(library.calls.isEmpty()) << library.calls.join(" | ").toStdString();
+        EXPECT_TRUE(job.failureText.startsWith(QString::fromUtf8(each.reason))) << job.failureText.toStdString();
     }
 }
 
+struct UnloadCase {
+    const char *name;
+    Act act;
+    std::function<void(const unloader_settings &)> expect;
+};
+
 TEST_F(LoadUnloadSetUp, AFreshUnloadOfATableSelectsItWhole)
 {
-    const QStringList made = setUp<Unloader>([](QDialog *) {}, "Table or Query:");
-    EXPECT_EQ(made, QStringList({"unloader_init()", "unloader_set_field_separator(44)",
-                                 "unloader_set_progress_callback()", "connect",
-                                 "unloader_file_output_open(" + dataFile + ", , 300)",
-                                 "unloader_setup_default_format(select * from \"S\".\"T\", UTF8)"}));
+    const unloader_settings s = settingsOf<Unloader, unloader_settings>([](QDialog *) {}, "Table or Query:");
+    EXPECT_EQ(s.query, "select * from \"S\".\"T\"");
+    EXPECT_EQ(s.charset, "UTF8");
+    EXPECT_EQ(s.format, UNLOADER_FORMAT_DEFAULT);
+    EXPECT_EQ(s.field_separator, 44);
+    EXPECT_FALSE(s.include_header);
+    EXPECT_FALSE(s.null_value || s.date_format || s.naive_delimiting || s.trim_char);
 }
 
-TEST_F(LoadUnloadSetUp, UnloadOptionsMapToTheLibraryCalls)
+TEST_F(LoadUnloadSetUp, UnloadOptionsMapToTheLibrarysSettings)
 {
-    check<Unloader>(
-        {
-            {"tab by escape", [](QDialog *d) { type(d, "Field delimiter:", "\\t"); },
-             {"unloader_set_field_separator(9)"}, {}},
-            {"tab by number", [](QDialog *d) { type(d, "Field delimiter:", "09"); },
-             {"unloader_set_field_separator(9)"}, {}},
-            {"bar", [](QDialog *d) { type(d, "Field delimiter:", "|"); }, {"unloader_set_field_separator(124)"}, {}},
-            {"two characters", [](QDialog *d) { type(d, "Field delimiter:", "||"); },
-             {"unloader_set_field_separator(44)"}, {}},
-            {"empty", [](QDialog *d) { type(d, "Field delimiter:", ""); }, {}, {"unloader_set_field_separator("}},
-            {"query",
-             [](QDialog *d) { type(d, "Table or Query:", "SELECT a, b from S.T where a > 1 ;  "); },
-             {"unloader_setup_default_format(SELECT a, b from S.T where a > 1 , UTF8)"}, {}},
-            {"query with two semicolons", [](QDialog *d) { type(d, "Table or Query:", "select 1;;"); },
-             {"unloader_setup_default_format(select 1;, UTF8)"}, {}},
-            {"handling",
-             [](QDialog *d) {
-                 type(d, "Default null:", "-");
-                 click(d, "Omit string quotes (unless necessary)");
-                 click(d, "Trim Chars");
-                 click(d, "Trim Varchars");
-                 click(d, "Implied decimal places");
-                 type(d, "Date format:", "YYYYMMDD");
-             },
-             {"unloader_set_null_value(-)", "unloader_set_naive_delimiting(1)", "unloader_set_trim_char(1)",
-              "unloader_set_trim_varchar(1)", "unloader_set_implied_dp(1)", "unloader_set_date_format(YYYYMMDD)"},
-             {}},
-            {"header row", [](QDialog *d) { click(d, "Include column names"); },
-             {"unloader_column_header(10000)"}, {}},
-            {"nrb",
-             [](QDialog *d) {
-                 click(d, "Include column names");
-                 type(d, "Date format:", "YYYYMMDD");
-                 click(d, "NRB");
-             },
-             {"unloader_setup_nrb(select * from \"S\".\"T\")"},
-             {"unloader_column_header(", "unloader_set_date_format(", "unloader_set_field_separator("}},
-            {"compressed nrb", [](QDialog *d) { click(d, "Compressed NRB"); },
-             {"unloader_setup_compressed_nrb(select * from \"S\".\"T\")"}, {}},
-            {"user format",
-             [](QDialog *d) {
-                 click(d, "User defined");
-                 type(d, "Format:", "%d|%s\\n");
-                 click(d, "Choose");
-                 type(d, "Charset:", "LATIN1");
-             },
-             {"unloader_setup(select * from \"S\".\"T\", LATIN1, %d|%s\\n, 0)"}, {"unloader_set_field_separator("}},
-            {"append", [](QDialog *d) { click(d, "Append unloaded data."); }, {"unloader_file_output_init()"},
-             {"unloader_file_output_open("}},
-        },
-        "Table or Query:");
+    auto separator = [](std::optional<int32_t> code) {
+        return [code](const unloader_settings &s) { EXPECT_EQ(s.field_separator, code); };
+    };
+    auto query = [](const char *text) {
+        return [text](const unloader_settings &s) { EXPECT_EQ(s.query, text); };
+    };
+    const std::vector<UnloadCase> cases = {
+        {"tab by escape", [](QDialog *d) { type(d, "Field delimiter:", "\\t"); }, separator(9)},
+        {"tab by number", [](QDialog *d) { type(d, "Field delimiter:", "09"); }, separator(9)},
+        {"bar", [](QDialog *d) { type(d, "Field delimiter:", "|"); }, separator(124)},
+        {"two characters", [](QDialog *d) { type(d, "Field delimiter:", "||"); }, separator(44)},
+        {"empty", [](QDialog *d) { type(d, "Field delimiter:", ""); }, separator(std::nullopt)},
+        {"query", [](QDialog *d) { type(d, "Table or Query:", "SELECT a, b from S.T where a > 1 ;  "); },
+         query("SELECT a, b from S.T where a > 1 ")},
+        {"query with two semicolons", [](QDialog *d) { type(d, "Table or Query:", "select 1;;"); },
+         query("select 1;")},
+        {"neither query nor table", [](QDialog *d) { type(d, "Table or Query:", "S.T where 1=1"); }, query("")},
+        {"handling",
+         [](QDialog *d) {
+             type(d, "Default null:", "-");
+             click(d, "Omit string quotes (unless necessary)");
+             click(d, "Trim Chars");
+             click(d, "Trim Varchars");
+             click(d, "Implied decimal places");
+             type(d, "Date format:", "YYYYMMDD");
+         },
+         [](const unloader_settings &s) {
+             EXPECT_EQ(s.null_value, "-");
+             EXPECT_EQ(s.naive_delimiting, 1);
+             EXPECT_EQ(s.trim_char, 1);
+             EXPECT_EQ(s.trim_varchar, 1);
+             EXPECT_EQ(s.implied_dp, 1);
+             EXPECT_EQ(s.date_format, "YYYYMMDD");
+         }},
+        {"header row", [](QDialog *d) { click(d, "Include column names"); },
+         [](const unloader_settings &s) { EXPECT_TRUE(s.include_header); }},
+        {"nrb",
+         [](QDialog *d) {
+             click(d, "Include column names");
+             type(d, "Date format:", "YYYYMMDD");
+             click(d, "NRB");
+         },
+         [](const unloader_settings &s) {
+             EXPECT_EQ(s.format, UNLOADER_FORMAT_NRB);
+             EXPECT_FALSE(s.include_header);
+             EXPECT_FALSE(s.date_format);
+             EXPECT_FALSE(s.field_separator);
+         }},
+        {"compressed nrb", [](QDialog *d) { click(d, "Compressed NRB"); },
+         [](const unloader_settings &s) { EXPECT_EQ(s.format, UNLOADER_FORMAT_COMPRESSED_NRB); }},
+        {"user format",
+         [](QDialog *d) {
+             click(d, "User defined");
+             type(d, "Format:", "%d|%s\\n");
+             click(d, "Choose");
+             type(d, "Charset:", "LATIN1");
+         },
+         [](const unloader_settings &s) {
+             EXPECT_EQ(s.format, UNLOADER_FORMAT_USER);
+             EXPECT_EQ(s.format_string, "%d|%s\\n");
+             EXPECT_EQ(s.charset, "LATIN1");
+             EXPECT_FALSE(s.field_separator);
+         }},
+    };
+    for (const UnloadCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        each.expect(settingsOf<Unloader, unloader_settings>(each.act, "Table or Query:"));
+    }
 }
 
 TEST_F(LoadUnloadSetUp, AnUnloadOfSomethingThatIsNeitherQueryNorTableStopsBeforeTheServer)
 {
     for (const char *text : {"S.T where 1=1", "\"S\".\"T\" x", "with q as (select 1) select * from q"}) {
         SCOPED_TRACE(text);
-        Unloader job(nullptr, nullptr);
+        Probe<Unloader> job;
         QDialog *d = job.dialog();
         type(d, "Filename:", dataFile);
         type(d, "Table or Query:", QString::fromUtf8(text));
-        calls.clear();
-        EXPECT_FALSE(job.setupParams());
-        EXPECT_FALSE(calls.contains("connect"));
-        EXPECT_TRUE(job.runReport().contains("Unload Failed.\n'" + QString::fromUtf8(text) +
-                                             "' is neither a query nor a table or schema.table name"));
+        library.calls.clear();
+        ASSERT_TRUE(job.readSettings());
+        EXPECT_NE(job.setupTransfer(), 0);
+        job.endTransfer();
+        EXPECT_TRUE(library.calls.isEmpty()) << library.calls.join(" | ").toStdString();
+        EXPECT_EQ(job.failureText, "'" + QString::fromUtf8(text) + "' is neither a query nor a table or schema.table name");
     }
+}
+
+// The set-up and the header row go through the library in their order, and
+// an append-mode output takes the place of a replaced file.
+TEST_F(LoadUnloadSetUp, AnUnloadSetsUpConnectsAndWritesItsHeaderThroughTheLibrary)
+{
+    Probe<Unloader> job;
+    QDialog *d = job.dialog();
+    type(d, "Filename:", folder.filePath("out.csv"));
+    type(d, "Table or Query:", "\"S\".\"T\"");
+    click(d, "Include column names");
+    ASSERT_TRUE(job.readSettings());
+    EXPECT_EQ(job.setupTransfer(), 0) << job.failureText.toStdString();
+    job.endTransfer();
+    EXPECT_EQ(library.calls, QStringList({"connect(5)", "unloader setup of select * from \"S\".\"T\"",
+                                          "unloader header of 10000", "disconnect"}));
 }
 
 } // namespace

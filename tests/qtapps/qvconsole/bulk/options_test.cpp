@@ -1,12 +1,14 @@
 // The option set-up of the import and export jobs: a table of dialog states
 // against a recording of the calls the jobs make to the library's option
-// setters (each call still goes on to the library's own setter).
+// setters, through a fake library (each call still goes on to the library's
+// own setter).
 #include <QComboBox>
 
 #include <functional>
 #include <set>
 
 #include "bulk_test.h"
+#include "fake_library.h"
 #include "libs/ie/impexp.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
 #include "qtapps/qvconsole/bulk/qvc_importer.h"
@@ -36,18 +38,16 @@ QString describe(int32_t kind, const void *value, const std::set<int> &texts, co
     return QString::number(kind) + QLatin1Char(':') + text;
 }
 
-int32_t recordImport(ImportParams *params, int32_t kind, const void *value)
+void recordImport(int32_t kind, const void *value)
 {
     calls << describe(kind, value, {0, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 47, 54, 55, 59, 68},
                       {28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 43, 52, 53, 57, 58}, {41}, {25});
-    return ImpExpSetImportParam(params, kind, value);
 }
 
-int32_t recordExport(ExportParams *params, int32_t kind, const void *value)
+void recordExport(int32_t kind, const void *value)
 {
     calls << describe(kind, value, {0, 3, 4, 8, 9, 10, 11, 12, 13, 34, 37}, {18, 19, 22, 23, 26, 30, 31, 33}, {21},
                       {});
-    return ImpExpSetExportParam(params, kind, value);
 }
 
 using Act = std::function<void(QDialog *)>;
@@ -74,14 +74,11 @@ class Options : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Importer::setImportParam = recordImport;
-        Exporter::setExportParam = recordExport;
+        library.onImportParam = recordImport;
+        library.onExportParam = recordExport;
     }
-    void TearDown() override
-    {
-        Importer::setImportParam = ImpExpSetImportParam;
-        Exporter::setExportParam = ImpExpSetExportParam;
-    }
+
+    bulktest::FakeLibrary library;
 
     template <class Job>
     static QStringList setUp(const Act &act, const char *tableField)
@@ -92,7 +89,7 @@ protected:
         type(d, tableField, QStringLiteral("T"));
         act(d);
         calls.clear();
-        EXPECT_TRUE(job.setupParams());
+        EXPECT_TRUE(job.readSettings());
         return calls;
     }
 

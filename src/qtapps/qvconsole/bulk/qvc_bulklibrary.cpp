@@ -1,0 +1,162 @@
+#include "qtapps/qvconsole/bulk/qvc_bulklibrary.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QRegularExpression>
+
+#include <cstdlib>
+
+#include "libs/ie/impexp.h"
+#include "libs/loadcli/loader_fmt.h"
+#include "libs/loadcli/loader_job.h"
+#include "libs/lulcommon/lul_driver.h"
+#include "libs/unloadcli/unloader_job.h"
+#include "qtapps/qvconsole/exec/qvc_database.h"
+
+namespace {
+
+BulkLibrary realLibrary;
+BulkLibrary *installed = nullptr;
+
+QString odbcError(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLWCHAR state[6] = {0};
+    SQLWCHAR message[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message, 1024, &length)))
+        return QStringLiteral("no reason given");
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(state)) + QLatin1Char(' ') +
+           QString::fromUtf16(reinterpret_cast<const char16_t *>(message));
+}
+
+} // namespace
+
+BulkLibrary::~BulkLibrary() = default;
+
+BulkLibrary *bulkLibrary()
+{
+    return installed ? installed : &realLibrary;
+}
+
+void setBulkLibrary(BulkLibrary *library)
+{
+    installed = library;
+}
+
+BulkLogin BulkLibrary::loginOf(Database *database)
+{
+    BulkLogin login;
+    if (!database)
+        return login;
+    login.environment = database->environment();
+    login.connectionString = database->connectionString();
+    login.valid = true;
+    return login;
+}
+
+void *BulkLibrary::connect(BulkLogin *login, int maxNrbVersion, int fetchBuffer, QString *error)
+{
+    if (!login->valid) {
+        *error = QStringLiteral("Not connected to a server.");
+        return nullptr;
+    }
+    SQLHENV environment = login->environment;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc))) {
+        *error = QStringLiteral("unable to allocate ODBC connection handle: ") + odbcError(SQL_HANDLE_ENV, environment);
+        login->connectionString.fill(QLatin1Char(' '));
+        return nullptr;
+    }
+    SQLSetConnectAttr(dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(maxNrbVersion)),
+                      SQL_IS_INTEGER);
+    // The login stays in memory only until the driver has it.
+    const SQLRETURN rc =
+        SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(login->connectionString.data()), SQL_NTS,
+                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    login->connectionString.fill(QLatin1Char(' '));
+    if (!SQL_SUCCEEDED(rc)) {
+        *error = QStringLiteral("cannot connect to the server: ") + odbcError(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        return nullptr;
+    }
+    if (fetchBuffer > 0)
+        SQLSetConnectAttr(dbc, LUL_NRV_MAX_PREFETCH_BUFFER, reinterpret_cast<SQLPOINTER>(intptr_t(fetchBuffer)),
+                          SQL_IS_INTEGER);
+    return dbc;
+}
+
+void BulkLibrary::disconnect(void *connection)
+{
+    if (!connection)
+        return;
+    SQLDisconnect(connection);
+    SQLFreeHandle(SQL_HANDLE_DBC, connection);
+}
+
+int BulkLibrary::loaderSetup(loader_ctx *ctx, void *connection, const loader_settings *settings, loader_input *input)
+{
+    return loader_setup_settings(ctx, connection, settings, input);
+}
+
+int BulkLibrary::loaderRun(loader_ctx *ctx, loader_input *input)
+{
+    return loader_run(ctx, input);
+}
+
+int BulkLibrary::unloaderSetup(unloader_ctx *ctx, void *connection, const unloader_settings *settings)
+{
+    return unloader_setup_settings(ctx, connection, settings);
+}
+
+int BulkLibrary::unloaderHeader(unloader_ctx *ctx, unloader_output *output, int maxSize, int *length)
+{
+    return unloader_write_header(ctx, output, maxSize, length);
+}
+
+int BulkLibrary::unloaderRun(unloader_ctx *ctx, unloader_output *output)
+{
+    return unloader_run(ctx, output);
+}
+
+int32_t BulkLibrary::setImportParam(ImportParams *params, int32_t kind, const void *value)
+{
+    return ImpExpSetImportParam(params, kind, value);
+}
+
+int32_t BulkLibrary::setExportParam(ExportParams *params, int32_t kind, const void *value)
+{
+    return ImpExpSetExportParam(params, kind, value);
+}
+
+int32_t BulkLibrary::runImport(ImportParams *params, ImpExpResult *result)
+{
+    return ImpExpRunImport(params, result);
+}
+
+int32_t BulkLibrary::runExport(ExportParams *params, ImpExpResult *result)
+{
+    return ImpExpRunExport(params, result);
+}
+
+namespace bulkui {
+
+bool isTableName(const QString &text)
+{
+    // The library would take blanks and punctuation outside quotes into
+    // the name, and so into its statements.
+    static const QRegularExpression name(QStringLiteral(
+        "^(?:[A-Za-z_][A-Za-z0-9_$#]*|\"(?:[^\"]|\"\")+\")(?:\\.(?:[A-Za-z_][A-Za-z0-9_$#]*|\"(?:[^\"]|\"\")+\"))?$"));
+    if (!name.match(text).hasMatch())
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    char *schema = nullptr;
+    char *table = nullptr;
+    const int rc = loader_split_table_name(bytes.constData(), &schema, &table);
+    free(schema);
+    free(table);
+    return rc == 0;
+}
+
+} // namespace bulkui
