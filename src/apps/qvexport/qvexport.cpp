@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <strings.h>
 
@@ -16,6 +15,7 @@
 #include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/partfile.h"
 #include "libs/clientutil/slashfront.h"
+#include "libs/lulcommon/lul_charopt.h"
 
 namespace {
 
@@ -85,33 +85,18 @@ void unrecognised(const char *arg)
 // The separator of /CS: one character, or its code.
 void separatorArgument(ExportParams *p, const char *option, const char *text)
 {
-    wchar_t wide[20];
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    const char *source = text;
-    size_t n = mbsrtowcs(wide, &source, 19, &state);
-    if (n == 1 && source == nullptr) {
-        p->separator = int32_t(wide[0]);
-        return;
-    }
-    const char *digits = text;
-    int base = 10;
-    if (text[0] == '0' && text[1] == 'x') {
-        digits = text + 2;
-        base = 16;
-    }
-    char *end = nullptr;
-    errno = 0;
-    long long v = strtoll(digits, &end, base);
-    if (end == digits || *end || errno) {
-        argumentError(5, "char code expected after %s", option);
-        return;
-    }
-    if (v < 0 || v > 0x10FFFF) {
+    lul_char_value value;
+    switch (lul_char_option(text, LUL_CHAR_EXPORT_TOOL, &value)) {
+    case 0:
+        p->separator = value.code_point;
+        break;
+    case LUL_CHAR_CODE_RANGE:
         argumentError(5, "char code > 0 expected after %s", option);
-        return;
+        break;
+    default:
+        argumentError(5, "char code expected after %s", option);
+        break;
     }
-    p->separator = int32_t(v);
 }
 
 void openMode(ExportParams *p, char given)

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <strings.h>
 
 #include "libs/ie/impexp.h"
 #include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/slashfront.h"
+#include "libs/lulcommon/lul_charopt.h"
 
 namespace {
 
@@ -144,33 +144,18 @@ bool integerArgument(SlashArgs *args, const char *named, SlashIntClass cls, int6
 // The character rule: the code of one character, or a number.
 bool characterArgument(const char *option, const char *text, int32_t *code)
 {
-    size_t length = strlen(text);
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    wchar_t wc = 0;
-    size_t used = length ? mbrtowc(&wc, text, length, &state) : size_t(-1);
-    if (used == size_t(-1) || used == size_t(-2) || used == 0 || uint32_t(wc) > 0xFFFF) {
+    lul_char_value value;
+    switch (lul_char_option(text, LUL_CHAR_IMPORT_TOOL, &value)) {
+    case 0:
+        *code = value.code_point;
+        return true;
+    case LUL_CHAR_BAD_CHARACTER:
         argumentError(5, "Illegal character given to %s\n", option);
         return false;
-    }
-    if (used == length) {
-        *code = int32_t(wc);
-        return true;
-    }
-    const char *digits = text;
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        digits = text + 2;
-        base = 16;
-    }
-    char *end = nullptr;
-    long v = strtol(digits, &end, base);
-    if (end == digits) {
+    default:
         argumentError(5, "Illegal character code given to %s\n", option);
         return false;
     }
-    *code = int32_t(v);
-    return true;
 }
 
 const char *textArgument(SlashArgs *args, int number, const char *message)

@@ -88,9 +88,11 @@ BulkDialog::BulkDialog(BulkJob *job, QWidget *parent, Qt::WindowFlags flags, con
 
 BulkDialog::~BulkDialog() = default;
 
-void BulkDialog::buildFrame(int fileMinWidth, const QList<QPair<QWidget *, QString>> &pages)
+void BulkDialog::buildFrame(int fileMinWidth, std::initializer_list<std::pair<QWidget *, const char *>> pages)
 {
-    QList<QPair<QWidget *, QString>> all = pages;
+    QList<QPair<QWidget *, QString>> all;
+    for (const auto &[page, name] : pages)
+        all.append({page, QString::fromLatin1(name)});
     all.append({bulkui::newLogPage(&logFileRow, &logFileEdit, &logFileButton), QStringLiteral("Log")});
     tabs = bulkui::newDialogFrame(this, QString::fromLatin1(m_kind.title), fileMinWidth, &fileEdit, &fileButton, all,
                                   QString::fromLatin1(m_kind.runCaption), &loadSettingsButton, &saveSettingsButton,
@@ -120,6 +122,45 @@ QString BulkDialog::tableText() const
     return tableEdit->text();
 }
 
+QByteArray BulkDialog::formatName() const
+{
+    if (delimitedRadio->isChecked())
+        return "CSV";
+    if (nrbRadio->isChecked())
+        return "NRB";
+    return formatEdit->text().toUtf8();
+}
+
+void BulkDialog::validate()
+{
+    const bool userDefined = userDefinedRadio->isChecked();
+    runButton->setEnabled(readyToRun());
+    formatEdit->setEnabled(userDefined);
+    enableFor(userDefined, delimitedRadio->isChecked(), nrbRadio->isChecked());
+    logFileRow->setEnabled(true);
+}
+
+QWidget *BulkDialog::dataFilePage(const QString &writeErrorsText, bulkui::TextInput *in, QLineEdit **maxNrbRecordSize)
+{
+    bulkui::DataFilePage c;
+    QWidget *page = bulkui::newDataFilePage(this, writeErrorsText, &c);
+    userDefinedRadio = c.userDefined;
+    formatEdit = c.format;
+    delimitedRadio = c.delimited;
+    nrbRadio = c.nrb;
+    *maxNrbRecordSize = c.maxNrbRecordSize;
+    defaultCharsetRadio = c.defaultCharset;
+    chooseCharsetRadio = c.chooseCharset;
+    charsetEdit = c.charset;
+    in->errorsToStop = c.errorsToStop;
+    in->errorsToLog = c.errorsToLog;
+    in->ignoreWarnings = c.ignoreWarnings;
+    in->errorLogFile = errorLogFileEdit = c.errorLogFile;
+    errorLogFileButton = c.errorLogFileButton;
+    in->writeErrors = c.writeErrors;
+    return page;
+}
+
 bool BulkDialog::readyToRun() const
 {
     return !fileEdit->text().isEmpty() && !tableEdit->text().isEmpty() &&
@@ -127,6 +168,48 @@ bool BulkDialog::readyToRun() const
 }
 
 void BulkDialog::beforeSetting(const QString &, const QString &) {}
+
+QList<transfersettings::Key> BulkDialog::formatKeys() const
+{
+    return {{"FILENAME", fileEdit},
+            {"FIXEDWIDTH", userDefinedRadio},
+            {"FORMAT", formatEdit},
+            {"DELIMITED", delimitedRadio},
+            {"NRB", nrbRadio}};
+}
+
+QList<transfersettings::Key> BulkDialog::charsetKeys() const
+{
+    return {{"DEFAULTCHARSET", defaultCharsetRadio}, {"CHOOSECHARSET", chooseCharsetRadio}, {"CHARSET", charsetEdit}};
+}
+
+QString BulkDialog::nrbPatterns() const
+{
+    return QStringLiteral("(*.nrb)");
+}
+
+QString BulkDialog::fileFilters() const
+{
+    return bulkui::dataFileFilters(nrbPatterns());
+}
+
+QString BulkDialog::fileFilter() const
+{
+    return bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked(), nrbPatterns());
+}
+
+void BulkDialog::fileClicked()
+{
+    QString filter = fileFilter();
+    const QString caption = QString::fromLatin1(m_kind.fileCaption);
+    const QString start = bulkui::startDirectory(m_kind.directoryKey);
+    const QString path = m_kind.writesFile ? QFileDialog::getSaveFileName(this, caption, start, fileFilters(), &filter)
+                                           : QFileDialog::getOpenFileName(this, caption, start, fileFilters(), &filter);
+    if (path.isEmpty())
+        return;
+    fileEdit->setText(path);
+    bulkui::rememberDirectory(m_kind.directoryKey, path);
+}
 
 void BulkDialog::tableSelect()
 {
@@ -385,6 +468,133 @@ QGroupBox *newNumberGroup(const QString &decimalLabel, QCheckBox **implied, QLin
     *thousands = addRightRow(numbers, QStringLiteral("Thousands separator:"), QStringLiteral(","), 24);
     *currency = addRightRow(numbers, QStringLiteral("Currency symbol:"), QString(), 24);
     return newGroup(QStringLiteral("Number handling"), numbers);
+}
+
+QWidget *newConversionPage(TextInput *in, QVBoxLayout **dates)
+{
+    *dates = new QVBoxLayout;
+    addDateTimeRows(*dates, &in->dateFormat, &in->timeFormat, &in->timestampFormat);
+    auto *characters = new QVBoxLayout;
+    in->codepoint = addRightRow(characters, QStringLiteral("Codepoint for unknown:"), QString(), 100);
+    return newStackedPage({newGroup(QStringLiteral("Date / Time Conversion"), *dates),
+                           newGroup(QStringLiteral("Character Conversion"), characters)},
+                          false);
+}
+
+QWidget *newSelectionPage(QObject *owner, TextInput *in, const QStringList &truncationTexts, const QString &recordsTitle,
+                          QVBoxLayout **start)
+{
+    *start = new QVBoxLayout;
+    in->startRecord = addRightRow(*start, QStringLiteral("Start record:"), QStringLiteral("1"), 24);
+    auto *delimiting = new QVBoxLayout;
+    in->delimiter = addRightRow(delimiting, QStringLiteral("Field delimiter:"), QStringLiteral(","), 24, true);
+    in->naiveDelimiting = newCheck(QStringLiteral("Naive delimiting"));
+    in->separatorTerminated = newCheck(QStringLiteral("Separator terminated rows"));
+    delimiting->addWidget(in->naiveDelimiting);
+    delimiting->addWidget(in->separatorTerminated);
+    auto *truncation = new QVBoxLayout;
+    in->truncateColumn = newCheck(truncationTexts.value(0));
+    in->truncateRow = newCheck(truncationTexts.value(1));
+    in->pad = newCheck(truncationTexts.value(2));
+    for (QCheckBox *check : {in->truncateColumn, in->truncateRow, in->pad})
+        truncation->addWidget(check);
+    QHBoxLayout *records = newMaxRecordsRow(owner, &in->maxRecords);
+    return newStackedPage({newGroup(QStringLiteral("Starting position"), *start),
+                           newGroup(QStringLiteral("Delimiting"), delimiting),
+                           newGroup(QStringLiteral("Truncation"), truncation), newGroup(recordsTitle, records)});
+}
+
+QWidget *newInputHandlingPage(TextInput *in, const QString &decimalLabel, QVBoxLayout **strings)
+{
+    *strings = new QVBoxLayout;
+    in->zeroLength = newCheck(QStringLiteral("Zero length strings"));
+    in->trimVarchars = newCheck(QStringLiteral("Trim Varchars"));
+    (*strings)->addWidget(in->zeroLength);
+    (*strings)->addWidget(in->trimVarchars);
+    return newStackedPage({newNullGroup(&in->defaultNull, &in->noNulls),
+                           newGroup(QStringLiteral("String handling"), *strings),
+                           newNumberGroup(decimalLabel, &in->impliedDecimals, &in->decimal, &in->thousands,
+                                          &in->currency)});
+}
+
+QList<transfersettings::Key> textInputKeys(const TextInput &in, int run)
+{
+    switch (run) {
+    case 0:
+        return {{"APPEND", in.append},         {"DELETE", in.remove},         {"UPDATESTATS", in.updateStatistics},
+                {"TRUNCATECOLUMN", in.truncateColumn}, {"TRUNCATEROW", in.truncateRow}, {"PAD", in.pad},
+                {"MAXRECORDS", in.maxRecords}, {"DEFAULTNULL", in.defaultNull}, {"STARTRECORD", in.startRecord}};
+    case 1:
+        return {{"MAXERRORS", in.errorsToStop},    {"MAXERRORSTOLOG", in.errorsToLog},
+                {"ERRORLOGFILE", in.errorLogFile}, {"IGNOREWARN", in.ignoreWarnings},
+                {"WRITEERRORSTOTABLE", in.writeErrors}, {"DELIMITER", in.delimiter},
+                {"NAIVEDELIMITING", in.naiveDelimiting}, {"SEPARATORTERMINATED", in.separatorTerminated},
+                {"NONULLS", in.noNulls},           {"ZEROLENGTHSTRINGS", in.zeroLength},
+                {"TRIMVARCHARS", in.trimVarchars}};
+    case 2:
+        return {{"IMPLIEDDP", in.impliedDecimals}, {"DATEFORMAT", in.dateFormat}, {"TIMEFORMAT", in.timeFormat},
+                {"TIMESTAMPFORMAT", in.timestampFormat}, {"CODEPOINTFORUNKNOWN", in.codepoint}};
+    default:
+        return {{"DECIMALS", in.decimal}, {"THOUSANDS", in.thousands}, {"CURRENCY", in.currency},
+                {"EXCLUDEDCOLUMNS", in.excludedColumns}};
+    }
+}
+
+QList<transfersettings::Key> textOutputKeys(const TextOutput &out, QWidget *leftJustify)
+{
+    QList<transfersettings::Key> keys = {
+        {"DEFAULTNULL", out.defaultNull}, {"DELIMITER", out.delimiter}, {"IMPLIEDDP", out.impliedDecimals}};
+    if (leftJustify)
+        keys.append({"LEFTJUSTIFY", leftJustify});
+    return keys + QList<transfersettings::Key>{{"INCLUDECOLNAMES", out.includeColumnNames},
+                                               {"TRIMCHARS", out.trimChars},
+                                               {"TRIMVARCHARS", out.trimVarchars},
+                                               {"OMITSTRINGQUOTES", out.omitQuotes},
+                                               {"DATEFORMAT", out.dateFormat},
+                                               {"TIMEFORMAT", out.timeFormat},
+                                               {"TIMESTAMPFORMAT", out.timestampFormat}};
+}
+
+QWidget *newDateTimePage(TextOutput *out)
+{
+    auto *dates = new QVBoxLayout;
+    dates->setSpacing(3);
+    addDateTimeRows(dates, &out->dateFormat, &out->timeFormat, &out->timestampFormat);
+    return newStackedPage({newGroup(QStringLiteral("Date / Time Conversion"), dates)});
+}
+
+QWidget *newDelimitsPage(TextOutput *out, const QList<QGroupBox *> &more)
+{
+    auto *delimiting = new QVBoxLayout;
+    out->delimiter = addRightRow(delimiting, QStringLiteral("Field delimiter:"), QStringLiteral(","), 24);
+    auto *columns = new QVBoxLayout;
+    out->includeColumnNames = newCheck(QStringLiteral("Include column names"));
+    columns->addWidget(out->includeColumnNames);
+    return newStackedPage(QList<QGroupBox *>{newGroup(QStringLiteral("Delimiting"), delimiting),
+                                             newGroup(QStringLiteral("Columns"), columns)} +
+                          more);
+}
+
+QWidget *newHandlingPage(TextOutput *out, const QString &omitQuotesText, const QList<QCheckBox *> &moreNumbers,
+                         const QList<QGroupBox *> &more)
+{
+    auto *nulls = new QVBoxLayout;
+    out->defaultNull = addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
+    auto *strings = new QVBoxLayout;
+    out->omitQuotes = newCheck(omitQuotesText);
+    out->trimChars = newCheck(QStringLiteral("Trim Chars"));
+    out->trimVarchars = newCheck(QStringLiteral("Trim Varchars"));
+    for (QCheckBox *check : {out->omitQuotes, out->trimChars, out->trimVarchars})
+        strings->addWidget(check);
+    auto *numbers = new QVBoxLayout;
+    out->impliedDecimals = newCheck(QStringLiteral("Implied decimal places"));
+    numbers->addWidget(out->impliedDecimals);
+    for (QCheckBox *check : moreNumbers)
+        numbers->addWidget(check);
+    return newStackedPage(QList<QGroupBox *>{newGroup(QStringLiteral("Null handling"), nulls),
+                                             newGroup(QStringLiteral("String handling"), strings),
+                                             newGroup(QStringLiteral("Number handling"), numbers)} +
+                          more);
 }
 
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button)

@@ -11,10 +11,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <utility>
+
 #include "qtapps/qvconsole/bulk/qvc_transfersettings.h"
 
 class BulkJob;
 class QBoxLayout;
+namespace bulkui {
+struct TextInput;
+}
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -83,6 +89,7 @@ public:
         bool confirmLogOverwrite;
         bool excludeViews;      // the table selector offers tables only
         bool validateAfterLoad; // a settings file sets the enabled states at once
+        bool writesFile;        // the data file chooser asks for a file to write
     };
 
     ~BulkDialog() override;
@@ -92,6 +99,9 @@ public:
     // "Filename:" and the table (or query) as typed.
     QString fileName() const;
     QString tableText() const;
+    // The format the import/export library is given: "CSV", "NRB" or the
+    // user-defined format's name.
+    QByteArray formatName() const;
     // The keys of the dialog's settings file, in file order.
     virtual QList<transfersettings::Key> settingsKeys() const = 0;
 
@@ -100,12 +110,28 @@ protected:
 
     // Builds the frame round the pages (the "Log" page last) and connects
     // the shared controls; the file field at least fileMinWidth wide.
-    void buildFrame(int fileMinWidth, const QList<QPair<QWidget *, QString>> &pages);
+    void buildFrame(int fileMinWidth, std::initializer_list<std::pair<QWidget *, const char *>> pages);
     // The run button's rule: a file, a table and, for a user-defined format,
     // the format's name.
     bool readyToRun() const;
     // A settings-file line, before its control is set.
     virtual void beforeSetting(const QString &key, const QString &value);
+    // The "File" page of the import and load dialogs (newDataFilePage),
+    // its controls taken into the dialog's and the text input's.
+    QWidget *dataFilePage(const QString &writeErrorsText, bulkui::TextInput *in, QLineEdit **maxNrbRecordSize);
+    // The rule of the enabled states beyond the run button and the format
+    // name, by the format chosen.
+    virtual void enableFor(bool userDefined, bool delimited, bool nrb) = 0;
+    // The data file chooser's filters and the one it preselects for the
+    // format chosen: by default the data files', the NRB entry listing the
+    // patterns given.
+    virtual QString fileFilters() const;
+    virtual QString fileFilter() const;
+    virtual QString nrbPatterns() const;
+    // The keys of the shared controls: "FILENAME" to "NRB", and
+    // "DEFAULTCHARSET" to "CHARSET".
+    QList<transfersettings::Key> formatKeys() const;
+    QList<transfersettings::Key> charsetKeys() const;
     const Kind &kind() const { return m_kind; }
 
     QTabWidget *tabs = nullptr;
@@ -132,8 +158,9 @@ protected:
     QPushButton *cancelButton = nullptr;
 
 protected slots:
-    virtual void validate() = 0;
-    virtual void fileClicked() = 0;
+    // The one place that sets the enabled states.
+    void validate();
+    void fileClicked();
     void tableSelect();
     void errorLogFileClicked();
     void logFileClicked();
@@ -214,6 +241,79 @@ void addModeRadios(QObject *owner, QBoxLayout *layout, const QString &appendText
 QGroupBox *newNullGroup(QLineEdit **defaultNull, QCheckBox **noNulls);
 QGroupBox *newNumberGroup(const QString &decimalLabel, QCheckBox **implied, QLineEdit **decimal,
                           QLineEdit **thousands, QLineEdit **currency);
+// The text-input choices the import and load dialogs share, and their
+// pages: "Conversion" (more date rows may follow in *dates); "Selection"
+// with "Starting position" (more rows may follow in *start), "Delimiting",
+// "Truncation" (its three boxes saying truncationTexts) and the records;
+// "Handling" with "Null handling", "String handling" (more may follow in
+// *strings) and "Number handling".
+struct TextInput
+{
+    QRadioButton *append;
+    QRadioButton *remove;
+    QCheckBox *updateStatistics;
+    QLineEdit *startRecord;
+    QLineEdit *delimiter;
+    QCheckBox *naiveDelimiting;
+    QCheckBox *separatorTerminated;
+    QCheckBox *truncateColumn;
+    QCheckBox *truncateRow;
+    QCheckBox *pad;
+    QLineEdit *maxRecords;
+    QLineEdit *defaultNull;
+    QCheckBox *noNulls;
+    QCheckBox *zeroLength;
+    QCheckBox *trimVarchars;
+    QCheckBox *impliedDecimals;
+    QLineEdit *decimal;
+    QLineEdit *thousands;
+    QLineEdit *currency;
+    QLineEdit *dateFormat;
+    QLineEdit *timeFormat;
+    QLineEdit *timestampFormat;
+    QLineEdit *codepoint;
+    QLineEdit *excludedColumns;
+    // On the "File" page.
+    QLineEdit *errorsToStop;
+    QLineEdit *errorsToLog;
+    QLineEdit *errorLogFile;
+    QCheckBox *ignoreWarnings;
+    QCheckBox *writeErrors;
+};
+QWidget *newConversionPage(TextInput *in, QVBoxLayout **dates);
+QWidget *newSelectionPage(QObject *owner, TextInput *in, const QStringList &truncationTexts, const QString &recordsTitle,
+                          QVBoxLayout **start);
+QWidget *newInputHandlingPage(TextInput *in, const QString &decimalLabel, QVBoxLayout **strings);
+// Runs of the import and load settings files' keys, in file order: 0 from
+// "APPEND" to "STARTRECORD", 1 from "MAXERRORS" to "TRIMVARCHARS", 2 from
+// "IMPLIEDDP" to "CODEPOINTFORUNKNOWN", 3 from "DECIMALS" to
+// "EXCLUDEDCOLUMNS".
+QList<transfersettings::Key> textInputKeys(const TextInput &in, int run);
+// The text-output choices the export and unload dialogs share, and their
+// pages: "Date/Time"; "Delimits" with "Delimiting" and "Columns", then the
+// groups given; "Handling" with "Null handling", "String handling" (its
+// first box saying omitQuotesText), "Number handling" (the boxes given
+// after "Implied decimal places"), then the groups given.
+struct TextOutput
+{
+    QLineEdit *dateFormat;
+    QLineEdit *timeFormat;
+    QLineEdit *timestampFormat;
+    QLineEdit *delimiter;
+    QCheckBox *includeColumnNames;
+    QLineEdit *defaultNull;
+    QCheckBox *omitQuotes;
+    QCheckBox *trimChars;
+    QCheckBox *trimVarchars;
+    QCheckBox *impliedDecimals;
+};
+QWidget *newDateTimePage(TextOutput *out);
+QWidget *newDelimitsPage(TextOutput *out, const QList<QGroupBox *> &more);
+QWidget *newHandlingPage(TextOutput *out, const QString &omitQuotesText, const QList<QCheckBox *> &moreNumbers,
+                         const QList<QGroupBox *> &more);
+// The keys of the export and unload files from "DEFAULTNULL" to
+// "TIMESTAMPFORMAT", "LEFTJUSTIFY" after "IMPLIEDDP" when it is given.
+QList<transfersettings::Key> textOutputKeys(const TextOutput &out, QWidget *leftJustify);
 // The "Log" page: a row of "Log file:", its field and its "...".
 QWidget *newLogPage(QWidget **row, QLineEdit **field, QPushButton **button);
 // A transfer dialog's frame: its title, the "Filename:" row (the field at

@@ -109,25 +109,6 @@ Database *BulkJob::currentDatabase()
     return services ? services->currentDatabase() : nullptr;
 }
 
-int32_t BulkJob::firstCodePoint(const QString &text)
-{
-    const QList<uint> points = text.toUcs4();
-    return points.isEmpty() ? 0 : static_cast<int32_t>(points.first());
-}
-
-BulkJob::Separator BulkJob::separatorOption(const QString &field)
-{
-    Separator separator;
-    const int32_t first = firstCodePoint(field);
-    if (first > 0x7F)
-        separator.code = first;
-    else if (field == QLatin1String("\\t") || field == QLatin1String("09"))
-        separator.text = "\t";
-    else
-        separator.text = field.toUtf8();
-    return separator;
-}
-
 QString BulkJob::userQuery(const QString &field)
 {
     static const QRegularExpression query(QStringLiteral("^select\\s"), QRegularExpression::CaseInsensitiveOption);

@@ -163,17 +163,6 @@ protected:
     // "select" (any case) and white space, without its trailing blanks and
     // one final ";". Null for any other text.
     static QString userQuery(const QString &field);
-    // The first character of a field as a code point; 0 for none.
-    static int32_t firstCodePoint(const QString &text);
-    // "Field delimiter:" as the library takes it: a character past ASCII
-    // by its code point (a single byte would be a UTF-8 lead byte), else
-    // the text, "\t" and "09" standing for a TAB.
-    struct Separator
-    {
-        int32_t code = 0; // set for a character past ASCII
-        QByteArray text;
-    };
-    static Separator separatorOption(const QString &field);
 
     QPointer<QWidget> mainWindow;
     ImpExpResult *result = nullptr;
@@ -198,3 +187,34 @@ private:
     bool m_dismissed = false;
     QDateTime m_reportTime; // invalid until a report is stamped
 };
+
+// What a job of one kind knows of its own windows: their types, the new
+// windows it makes, and its events' type.
+template <class Job, class Dialog, class Progress>
+class BulkJobOf : public BulkJob
+{
+public:
+    Dialog *dialog() const { return static_cast<Dialog *>(settingsDialog()); }
+    Progress *progressDialog() const { return static_cast<Progress *>(progressWindow()); }
+
+protected:
+    BulkJobOf(QWidget *window, DataItem *item, const Texts &texts) : BulkJob(window, item, texts) {}
+
+    // The settings dialog and the first progress window, both hidden.
+    void makeWindows() { setWindows(new Dialog(self(), mainWindow), new Progress(self(), mainWindow)); }
+    BulkProgressDlg *makeProgressWindow() override { return new Progress(self(), mainWindow); }
+
+private:
+    Job *self() { return static_cast<Job *>(this); }
+};
+
+// The events of a job of one kind: numbered by registerBulk().
+template <class Job>
+class BulkJobEventOf : public BulkJobEvent
+{
+public:
+    BulkJobEventOf(int type, int value) : BulkJobEvent(type, value) {}
+
+    static inline int eventType = -1;
+};
+

@@ -3,6 +3,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <QAbstractButton>
+#include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -10,8 +13,10 @@
 #include "libs/ie/impexp.h"
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/loadcli/loader_job.h"
+#include "libs/lulcommon/lul_charopt.h"
 #include "libs/lulcommon/lul_driver.h"
 #include "libs/unloadcli/unloader_job.h"
+#include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 
 namespace {
@@ -138,6 +143,79 @@ int32_t BulkLibrary::runImport(ImportParams *params, ImpExpResult *result)
 int32_t BulkLibrary::runExport(ExportParams *params, ImpExpResult *result)
 {
     return ImpExpRunExport(params, result);
+}
+
+BulkParams::BulkParams(std::function<int32_t(int32_t kind, const void *value)> setter) : m_setter(std::move(setter))
+{
+}
+
+BulkParams::BulkParams(ImportParams *params)
+    : BulkParams([params](int32_t kind, const void *value) { return bulkLibrary()->setImportParam(params, kind, value); })
+{
+}
+
+BulkParams::BulkParams(ExportParams *params)
+    : BulkParams([params](int32_t kind, const void *value) { return bulkLibrary()->setExportParam(params, kind, value); })
+{
+}
+
+void BulkParams::transfer(int32_t versionKind, int32_t jobKind, int32_t formatKind, const BulkDialog *dialog)
+{
+    number(versionKind, 3);
+    text(jobKind, QFile::encodeName(dialog->fileName()));
+    text(formatKind, dialog->formatName());
+}
+
+void BulkParams::flags(std::initializer_list<std::pair<int32_t, const QAbstractButton *>> boxes)
+{
+    for (const auto &[kind, box] : boxes) {
+        if (box->isEnabled() && box->isChecked())
+            flag(kind, 1);
+    }
+}
+
+void BulkParams::texts(std::initializer_list<std::pair<int32_t, const QLineEdit *>> fields)
+{
+    for (const auto &[kind, field] : fields) {
+        if (field->isEnabled() && !field->text().isEmpty())
+            text(kind, field->text().toUtf8());
+    }
+}
+
+void BulkParams::numberIf(int32_t kind, const QLineEdit *field, const std::function<bool(int)> &taken)
+{
+    const int value = field->text().toInt(nullptr, 10);
+    if (field->isEnabled() && taken(value))
+        number(kind, value);
+}
+
+void BulkParams::firstCharacter(int32_t kind, const QLineEdit *field)
+{
+    lul_char_value value;
+    if (field->isEnabled() && lul_char_option(field->text().toUtf8().constData(), LUL_CHAR_FIRST, &value) == 0 &&
+        value.kind == lul_char_value::code)
+        number(kind, value.code_point);
+}
+
+void BulkParams::separator(int32_t codeKind, int32_t textKind, const QLineEdit *field)
+{
+    if (!field->isEnabled())
+        return;
+    lul_char_value value;
+    lul_char_option(field->text().toUtf8().constData(), LUL_CHAR_TRANSFER_FIELD, &value);
+    if (value.kind == lul_char_value::code)
+        number(codeKind, value.code_point);
+    else if (value.kind == lul_char_value::text)
+        text(textKind, QByteArray::fromStdString(value.bytes));
+}
+
+void BulkParams::login(int32_t connectionKind, int32_t userKind, int32_t passwordKind, Database *database)
+{
+    if (!database)
+        return;
+    set(connectionKind, database->connectionString().toUtf8().constData());
+    text(userKind, database->user().toUtf8());
+    text(passwordKind, database->password().toUtf8());
 }
 
 namespace bulkui {

@@ -9,8 +9,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
+class BulkDialog;
 class Database;
+class QAbstractButton;
+class QLineEdit;
 struct ExportParams;
 struct ImpExpResult;
 struct ImportParams;
@@ -59,6 +65,44 @@ public:
 BulkLibrary *bulkLibrary();
 // A test's library, or null for the real one again; the caller keeps it.
 void setBulkLibrary(BulkLibrary *library);
+
+// Writes a dialog's values into a parameter block of the import/export
+// library, one option at a time through the library's setter, which
+// refuses a value it cannot take. A control is read only while it is
+// enabled.
+class BulkParams
+{
+public:
+    explicit BulkParams(std::function<int32_t(int32_t kind, const void *value)> setter);
+    // Through the installed library's setter.
+    explicit BulkParams(ImportParams *params);
+    explicit BulkParams(ExportParams *params);
+
+    void set(int32_t kind, const void *value) { m_setter(kind, value); }
+    void text(int32_t kind, const QByteArray &value) { set(kind, value.constData()); }
+    void number(int32_t kind, int32_t value) { set(kind, &value); }
+    void flag(int32_t kind, uint8_t value) { set(kind, &value); }
+    // 1 for each box that is checked.
+    void flags(std::initializer_list<std::pair<int32_t, const QAbstractButton *>> boxes);
+    // Each field's text, when there is one.
+    void texts(std::initializer_list<std::pair<int32_t, const QLineEdit *>> fields);
+    // The field's number, when it is one the rule takes.
+    void numberIf(int32_t kind, const QLineEdit *field, const std::function<bool(int)> &taken);
+    // The code of the field's first character, when it has one.
+    void firstCharacter(int32_t kind, const QLineEdit *field);
+    // "Field delimiter:" as the library takes it (lul_charopt.h): a code
+    // or a text.
+    void separator(int32_t codeKind, int32_t textKind, const QLineEdit *field);
+    // What every import and export is given first: the NRB version, the
+    // job (the dialog's file) and the format.
+    void transfer(int32_t versionKind, int32_t jobKind, int32_t formatKind, const BulkDialog *dialog);
+    // The current connection's login, which reaches the library in memory
+    // only.
+    void login(int32_t connectionKind, int32_t userKind, int32_t passwordKind, Database *database);
+
+private:
+    std::function<int32_t(int32_t, const void *)> m_setter;
+};
 
 namespace bulkui {
 

@@ -24,15 +24,9 @@ const BulkJob::Texts exportTexts = {
 
 } // namespace
 
-int ExporterEvent::eventType = -1;
-
-ExporterEvent::ExporterEvent(int type, int value) : BulkJobEvent(type, value) {}
-
-ExporterEvent::~ExporterEvent() = default;
-
-Exporter::Exporter(QWidget *window, DataItem *table) : BulkJob(window, table, exportTexts)
+Exporter::Exporter(QWidget *window, DataItem *table) : BulkJobOf(window, table, exportTexts)
 {
-    setWindows(new ExporterDlg(this, window), new ExportProgressDlg(this, window));
+    makeWindows();
     if (auto *object = dynamic_cast<TableOrView *>(table))
         dialog()->tableEdit->setText(object->qualifiedName());
 }
@@ -41,21 +35,6 @@ Exporter::~Exporter()
 {
     wait();
     freeParams();
-}
-
-ExporterDlg *Exporter::dialog() const
-{
-    return static_cast<ExporterDlg *>(settingsDialog());
-}
-
-ExportProgressDlg *Exporter::progressDialog() const
-{
-    return static_cast<ExportProgressDlg *>(progressWindow());
-}
-
-BulkProgressDlg *Exporter::makeProgressWindow()
-{
-    return new ExportProgressDlg(this, mainWindow);
 }
 
 QString Exporter::sourceText(const QString &field)
@@ -73,76 +52,34 @@ bool Exporter::readSettings()
         return false;
     params->message_stream = stderr;
 
-    BulkLibrary *library = bulkLibrary();
-    auto set = [this, library](int32_t kind, const void *value) {
-        return library->setExportParam(params, kind, value);
-    };
-    auto text = [&](int32_t kind, const QByteArray &value) { status = set(kind, value.constData()); };
-    auto number = [&](int32_t kind, int32_t value) { status = set(kind, &value); };
-    auto flag = [&](int32_t kind, uint8_t value) { status = set(kind, &value); };
-    auto on = [](const QAbstractButton *button) { return button->isEnabled() && button->isChecked(); };
-    auto filled = [](const QLineEdit *edit) { return edit->isEnabled() && !edit->text().isEmpty(); };
-    auto above = [](const QLineEdit *edit, int least) {
-        return edit->isEnabled() && edit->text().toInt(nullptr, 10) > least;
-    };
-
-    number(ExportParamKind::NRB_VERSION, 3);
+    BulkParams p(params);
+    using K = ExportParamKind;
+    p.transfer(K::NRB_VERSION, K::JOB_NAME, K::FORMAT_NAME, d);
     const QString fileName = d->fileEdit->text();
-    text(ExportParamKind::JOB_NAME, QFile::encodeName(fileName));
-    if (d->delimitedRadio->isChecked())
-        text(ExportParamKind::FORMAT_NAME, "CSV");
-    else if (d->nrbRadio->isChecked())
-        text(ExportParamKind::FORMAT_NAME, "NRB");
-    else if (d->userDefinedRadio->isChecked())
-        text(ExportParamKind::FORMAT_NAME, d->formatEdit->text().toUtf8());
-    if (filled(d->dateFormatEdit))
-        text(ExportParamKind::DATE_FORMAT, d->dateFormatEdit->text().toUtf8());
-    if (filled(d->timeFormatEdit))
-        text(ExportParamKind::TIME_FORMAT, d->timeFormatEdit->text().toUtf8());
-    if (filled(d->timestampFormatEdit))
-        text(ExportParamKind::TIMESTAMP_FORMAT, d->timestampFormatEdit->text().toUtf8());
-    if (filled(d->delimiterEdit)) {
-        const Separator separator = separatorOption(d->delimiterEdit->text());
-        if (separator.code)
-            number(ExportParamKind::SEPARATOR_CODE, separator.code);
-        else
-            text(ExportParamKind::SEPARATOR, separator.text);
-    }
-    if (on(d->includeColumnNamesCheck))
-        flag(ExportParamKind::COLUMN_NAMES_IN_HEADER, 1);
-    if (filled(d->defaultNullEdit))
-        text(ExportParamKind::NULL_VALUE, d->defaultNullEdit->text().toUtf8());
-    if (on(d->omitQuotesCheck))
-        number(ExportParamKind::NAIVE_DELIMITING, 1);
-    if (on(d->trimCharsCheck))
-        flag(ExportParamKind::TRIM_CHARS, 1);
-    if (on(d->trimVarcharsCheck))
-        flag(ExportParamKind::TRIM_VARCHARS, 1);
-    if (on(d->impliedDecimalsCheck))
-        flag(ExportParamKind::IMPLIED_DECIMALS, 1);
-    if (on(d->leftJustifyCheck))
-        flag(ExportParamKind::LEFT_JUSTIFY_INTEGERS, 1);
-    if (above(d->maxErrorsEdit, 1))
-        number(ExportParamKind::ERROR_LIMIT, d->maxErrorsEdit->text().toInt(nullptr, 10));
-    if (above(d->maxErrorsToLogEdit, 1))
-        number(ExportParamKind::ERROR_LOG_LIMIT, d->maxErrorsToLogEdit->text().toInt(nullptr, 10));
-    if (above(d->maxRecordsEdit, 0))
-        number(ExportParamKind::MAX_RECORDS, d->maxRecordsEdit->text().toInt(nullptr, 10));
-    if (on(d->ignoreWarningsCheck))
-        flag(ExportParamKind::IGNORE_WARNINGS, 1);
-    if (on(d->queueQueriesCheck))
-        flag(ExportParamKind::ALLOW_QUERY_QUEUEING, 1);
+    p.texts({{K::DATE_FORMAT, d->out.dateFormat},
+             {K::TIME_FORMAT, d->out.timeFormat},
+             {K::TIMESTAMP_FORMAT, d->out.timestampFormat},
+             {K::NULL_VALUE, d->out.defaultNull}});
+    p.separator(K::SEPARATOR_CODE, K::SEPARATOR, d->out.delimiter);
+    // The library reads this one as a whole number.
+    if (d->out.omitQuotes->isEnabled() && d->out.omitQuotes->isChecked())
+        p.number(K::NAIVE_DELIMITING, 1);
+    p.flags({{K::COLUMN_NAMES_IN_HEADER, d->out.includeColumnNames},
+             {K::TRIM_CHARS, d->out.trimChars},
+             {K::TRIM_VARCHARS, d->out.trimVarchars},
+             {K::IMPLIED_DECIMALS, d->out.impliedDecimals},
+             {K::LEFT_JUSTIFY_INTEGERS, d->leftJustifyCheck},
+             {K::IGNORE_WARNINGS, d->ignoreWarningsCheck},
+             {K::ALLOW_QUERY_QUEUEING, d->queueQueriesCheck}});
+    p.numberIf(K::ERROR_LIMIT, d->maxErrorsEdit, [](int n) { return n > 1; });
+    p.numberIf(K::ERROR_LOG_LIMIT, d->maxErrorsToLogEdit, [](int n) { return n > 1; });
+    p.numberIf(K::MAX_RECORDS, d->maxRecordsEdit, [](int n) { return n > 0; });
     if (d->chooseCharsetRadio->isChecked())
-        text(ExportParamKind::CHARSET, d->charsetEdit->text().toUtf8());
-    text(ExportParamKind::TABLE_NAME, sourceText(d->tableEdit->text()).toUtf8());
-    // The login reaches the library in memory only.
-    if (Database *database = currentDatabase()) {
-        set(ExportParamKind::CONNECTION_STRING, database->connectionString().toUtf8().constData());
-        text(ExportParamKind::USER_NAME, database->user().toUtf8());
-        text(ExportParamKind::PASSWORD, database->password().toUtf8());
-    }
+        p.text(K::CHARSET, d->charsetEdit->text().toUtf8());
+    p.text(K::TABLE_NAME, sourceText(d->tableEdit->text()).toUtf8());
+    p.login(K::CONNECTION_STRING, K::USER_NAME, K::PASSWORD, currentDatabase());
     const bool replace = d->deleteRadio->isChecked();
-    flag(ExportParamKind::FILE_OPEN_MODE, replace ? FOMODE_DELETE : FOMODE_APPEND);
+    p.flag(K::FILE_OPEN_MODE, replace ? FOMODE_DELETE : FOMODE_APPEND);
     // A replaced file stays as it was until the library's new one is
     // complete; what an appending run adds is taken back here.
     appendedFile = replace ? QString() : QFileInfo(fileName).absoluteFilePath();
@@ -214,4 +151,3 @@ ExportProgressDlg::ExportProgressDlg(Exporter *exporter, QWidget *parent, Qt::Wi
 {
 }
 
-ExportProgressDlg::~ExportProgressDlg() = default;

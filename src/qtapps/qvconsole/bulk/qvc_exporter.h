@@ -21,17 +21,11 @@ class QRadioButton;
 class QTabWidget;
 struct ExportParams;
 
-class ExporterEvent : public BulkJobEvent
-{
-public:
-    ExporterEvent(int type, int value);
-    ~ExporterEvent() override;
+class Exporter;
 
-    // Numbered by registerBulk().
-    static int eventType;
-};
+using ExporterEvent = BulkJobEventOf<Exporter>;
 
-class Exporter : public BulkJob
+class Exporter : public BulkJobOf<Exporter, ExporterDlg, ExportProgressDlg>
 {
     Q_OBJECT
 
@@ -41,8 +35,6 @@ public:
     Exporter(QWidget *window, DataItem *table);
     ~Exporter() override;
 
-    ExporterDlg *dialog() const;
-    ExportProgressDlg *progressDialog() const;
 
     // The library's progress callback; user is the Exporter.
     static int progressCallback(ExportParams *params, void *user, int64_t count, int32_t elapsedSeconds);
@@ -58,7 +50,6 @@ public:
     bool readSettings() override;
 
 protected:
-    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return ExporterEvent::eventType; }
     int runTransfer() override;
     void abortTransfer() override;
@@ -80,7 +71,6 @@ class ExportProgressDlg : public BulkProgressDlg
 public:
     // The window flags are its own: a title bar without a close button.
     ExportProgressDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~ExportProgressDlg() override;
 
     // Rows of the values.
     enum { File, Rows, Elapsed };
@@ -88,25 +78,18 @@ public:
 
 class ExporterDlg : public BulkDialog
 {
-    Q_OBJECT
     friend class Exporter;
 
 public:
     ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~ExporterDlg() override;
 
-    Exporter *exporter() const { return static_cast<Exporter *>(job()); }
     // The ".exp" keys in file order.
     QList<transfersettings::Key> settingsKeys() const override;
 
-protected slots:
-    void validate() override;
-    void fileClicked() override;
-
 private:
+    void enableFor(bool userDefined, bool delimited, bool nrb) override;
     QWidget *filePage();
     QWidget *sourcePage();
-    QWidget *dateTimePage();
     QWidget *delimitsPage();
     QWidget *handlingPage();
 
@@ -115,21 +98,10 @@ private:
     QRadioButton *deleteRadio;
     QCheckBox *queueQueriesCheck;
     QLineEdit *maxRecordsEdit;
-    // Date/Time
-    QLineEdit *dateFormatEdit;
-    QLineEdit *timeFormatEdit;
-    QLineEdit *timestampFormatEdit;
-    // Delimits
-    QLineEdit *delimiterEdit;
-    QCheckBox *includeColumnNamesCheck;
+    // Date/Time, Delimits and Handling
+    bulkui::TextOutput out;
     QLineEdit *maxErrorsEdit;
     QLineEdit *maxErrorsToLogEdit;
     QCheckBox *ignoreWarningsCheck;
-    // Handling
-    QLineEdit *defaultNullEdit;
-    QCheckBox *omitQuotesCheck;
-    QCheckBox *trimCharsCheck;
-    QCheckBox *trimVarcharsCheck;
-    QCheckBox *impliedDecimalsCheck;
     QCheckBox *leftJustifyCheck;
 };

@@ -19,40 +19,25 @@
 
 namespace {
 
-const BulkDialog::Kind exportKind = {
-    "Export Data",
-    "Export",
-    "Export File",
-    "options/qvexport/directory",
-    "Import / Export",
-    {
-        "Export Settings (*.exp);;All files (*.*)",
-        "Open Export Settings",
-        "Save Export Settings",
-        "# QVConsole Export Settings",
-    },
+const BulkDialog::Kind exportKind = {"Export Data", "Export", "Export File",
+    "options/qvexport/directory", "Import / Export",
+    {"Export Settings (*.exp);;All files (*.*)", "Open Export Settings",
+     "Save Export Settings", "# QVConsole Export Settings"},
     // The log is appended to: an existing file is what the user wants.
-    false,
-    false,
-    false,
-};
+    false, false, false, true};
 
 } // namespace
 
 ExporterDlg::ExporterDlg(Exporter *exporter, QWidget *parent, Qt::WindowFlags flags)
     : BulkDialog(exporter, parent, flags, exportKind)
 {
-    buildFrame(0, {{filePage(), QStringLiteral("File")},
-                   {sourcePage(), QStringLiteral("Source")},
-                   {dateTimePage(), QStringLiteral("Date/Time")},
-                   {delimitsPage(), QStringLiteral("Delimits")},
-                   {handlingPage(), QStringLiteral("Handling")}});
+    buildFrame(0, {{filePage(), "File"}, {sourcePage(), "Source"}, {bulkui::newDateTimePage(&out), "Date/Time"},
+                   {delimitsPage(), "Delimits"}, {handlingPage(), "Handling"}});
     delimitedRadio->setChecked(true);
     deleteRadio->setChecked(true);
     validate();
 }
 
-ExporterDlg::~ExporterDlg() = default;
 
 // ---------------------------------------------------------------- pages
 
@@ -86,122 +71,48 @@ QWidget *ExporterDlg::sourcePage()
                                    bulkui::newGroup(QStringLiteral("Records To Export"), records)});
 }
 
-QWidget *ExporterDlg::dateTimePage()
-{
-    auto *dates = new QVBoxLayout;
-    dates->setSpacing(3);
-    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates)});
-}
-
 QWidget *ExporterDlg::delimitsPage()
 {
-    auto *delimiting = new QVBoxLayout;
-    delimiterEdit = bulkui::addRightRow(delimiting, QStringLiteral("Field delimiter:"), QStringLiteral(","), 24);
-
-    auto *columns = new QVBoxLayout;
-    includeColumnNamesCheck = bulkui::newCheck(QStringLiteral("Include column names"));
-    columns->addWidget(includeColumnNamesCheck);
-
     auto *errors = new QVBoxLayout;
     maxErrorsEdit = bulkui::addRightRow(errors, QStringLiteral("Errors required to stop:"), QStringLiteral("1"), 24);
     maxErrorsToLogEdit =
         bulkui::addRightRow(errors, QStringLiteral("Errors required to log (0=all):"), QStringLiteral("0"), 24);
     ignoreWarningsCheck = bulkui::newCheck(QStringLiteral("Ignore Warnings"));
     errors->addWidget(ignoreWarningsCheck);
-
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Delimiting"), delimiting),
-                                   bulkui::newGroup(QStringLiteral("Columns"), columns),
-                                   bulkui::newGroup(QStringLiteral("Error handling"), errors)});
+    return bulkui::newDelimitsPage(&out, {bulkui::newGroup(QStringLiteral("Error handling"), errors)});
 }
 
 QWidget *ExporterDlg::handlingPage()
 {
-    auto *nulls = new QVBoxLayout;
-    defaultNullEdit = bulkui::addRightRow(nulls, QStringLiteral("Default null:"), QString(), 40);
-
-    auto *strings = new QVBoxLayout;
-    omitQuotesCheck = bulkui::newCheck(QStringLiteral("Omit string quotes"));
-    trimCharsCheck = bulkui::newCheck(QStringLiteral("Trim Chars"));
-    trimVarcharsCheck = bulkui::newCheck(QStringLiteral("Trim Varchars"));
-    for (QCheckBox *check : {omitQuotesCheck, trimCharsCheck, trimVarcharsCheck})
-        strings->addWidget(check);
-
-    auto *numbers = new QVBoxLayout;
-    impliedDecimalsCheck = bulkui::newCheck(QStringLiteral("Implied decimal places"));
     leftJustifyCheck = bulkui::newCheck(QStringLiteral("Left justify Ints"));
-    numbers->addWidget(impliedDecimalsCheck);
-    numbers->addWidget(leftJustifyCheck);
-
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Null handling"), nulls),
-                                   bulkui::newGroup(QStringLiteral("String handling"), strings),
-                                   bulkui::newGroup(QStringLiteral("Number handling"), numbers)});
+    return bulkui::newHandlingPage(&out, QStringLiteral("Omit string quotes"), {leftJustifyCheck}, {});
 }
 
 QList<transfersettings::Key> ExporterDlg::settingsKeys() const
 {
-    return {
-        {"FILENAME", fileEdit},
-        {"FIXEDWIDTH", userDefinedRadio},
-        {"FORMAT", formatEdit},
-        {"DELIMITED", delimitedRadio},
-        {"NRB", nrbRadio},
-        {"TABLE", tableEdit},
-        {"APPEND", appendRadio},
-        {"DELETE", deleteRadio},
-        {"DEFAULTNULL", defaultNullEdit},
-        {"DELIMITER", delimiterEdit},
-        {"IMPLIEDDP", impliedDecimalsCheck},
-        {"LEFTJUSTIFY", leftJustifyCheck},
-        {"INCLUDECOLNAMES", includeColumnNamesCheck},
-        {"TRIMCHARS", trimCharsCheck},
-        {"TRIMVARCHARS", trimVarcharsCheck},
-        {"OMITSTRINGQUOTES", omitQuotesCheck},
-        {"DATEFORMAT", dateFormatEdit},
-        {"TIMEFORMAT", timeFormatEdit},
-        {"TIMESTAMPFORMAT", timestampFormatEdit},
-        {"MAXERRORS", maxErrorsEdit},
-        {"MAXERRORSTOLOG", maxErrorsToLogEdit},
-        {"IGNOREWARN", ignoreWarningsCheck},
-        {"MAXRECORDS", maxRecordsEdit},
-        {"QUERYQUEUEING", queueQueriesCheck},
-        {"DEFAULTCHARSET", defaultCharsetRadio},
-        {"CHOOSECHARSET", chooseCharsetRadio},
-        {"CHARSET", charsetEdit},
-        {"LOGFILENAME", logFileEdit},
-    };
+    using Keys = QList<transfersettings::Key>;
+    return formatKeys() + Keys{{"TABLE", tableEdit}, {"APPEND", appendRadio}, {"DELETE", deleteRadio}} +
+           bulkui::textOutputKeys(out, leftJustifyCheck) +
+           Keys{{"MAXERRORS", maxErrorsEdit},
+                {"MAXERRORSTOLOG", maxErrorsToLogEdit},
+                {"IGNOREWARN", ignoreWarningsCheck},
+                {"MAXRECORDS", maxRecordsEdit},
+                {"QUERYQUEUEING", queueQueriesCheck}} +
+           charsetKeys() + Keys{{"LOGFILENAME", logFileEdit}};
 }
 
 // ---------------------------------------------------------------- slots
 
-void ExporterDlg::validate()
+void ExporterDlg::enableFor(bool userDefined, bool delimited, bool nrb)
 {
-    const bool userDefined = userDefinedRadio->isChecked();
-    const bool delimited = delimitedRadio->isChecked();
-    const bool nrb = nrbRadio->isChecked();
-    runButton->setEnabled(readyToRun());
-    formatEdit->setEnabled(userDefined);
     leftJustifyCheck->setEnabled(userDefined);
-    for (QWidget *control : std::initializer_list<QWidget *>{delimiterEdit, includeColumnNamesCheck, defaultNullEdit,
-                                                             trimCharsCheck, trimVarcharsCheck})
+    for (QWidget *control : std::initializer_list<QWidget *>{out.delimiter, out.includeColumnNames, out.defaultNull,
+                                                             out.trimChars, out.trimVarchars})
         control->setEnabled(delimited);
     for (QWidget *control : std::initializer_list<QWidget *>{
-             dateFormatEdit, timeFormatEdit, timestampFormatEdit, omitQuotesCheck, impliedDecimalsCheck,
+             out.dateFormat, out.timeFormat, out.timestampFormat, out.omitQuotes, out.impliedDecimals,
              maxErrorsEdit, maxErrorsToLogEdit, ignoreWarningsCheck, maxRecordsEdit, queueQueriesCheck,
              defaultCharsetRadio, chooseCharsetRadio})
         control->setEnabled(!nrb);
     charsetEdit->setEnabled(!nrb && chooseCharsetRadio->isChecked());
-    logFileRow->setEnabled(true);
-}
-
-void ExporterDlg::fileClicked()
-{
-    QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export File"),
-                                                      bulkui::startDirectory(kind().directoryKey), bulkui::dataFileFilters(),
-                                                      &filter);
-    if (path.isEmpty())
-        return;
-    fileEdit->setText(path);
-    bulkui::rememberDirectory(kind().directoryKey, path);
 }

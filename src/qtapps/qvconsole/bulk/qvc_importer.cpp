@@ -38,15 +38,9 @@ QValidator::State QMyIntValidator::validate(QString &input, int &pos) const
 
 // ---------------------------------------------------------------- job
 
-int ImporterEvent::eventType = -1;
-
-ImporterEvent::ImporterEvent(int type, int value) : BulkJobEvent(type, value) {}
-
-ImporterEvent::~ImporterEvent() = default;
-
-Importer::Importer(QWidget *window, DataItem *table) : BulkJob(window, table, importTexts)
+Importer::Importer(QWidget *window, DataItem *table) : BulkJobOf(window, table, importTexts)
 {
-    setWindows(new ImporterDlg(this, window), new ImportProgressDlg(this, window));
+    makeWindows();
     // A view is no target.
     if (table && table->inherits("Table")) {
         if (auto *object = dynamic_cast<TableOrViewOrScript *>(table))
@@ -58,21 +52,6 @@ Importer::~Importer()
 {
     wait();
     freeParams();
-}
-
-ImporterDlg *Importer::dialog() const
-{
-    return static_cast<ImporterDlg *>(settingsDialog());
-}
-
-ImportProgressDlg *Importer::progressDialog() const
-{
-    return static_cast<ImportProgressDlg *>(progressWindow());
-}
-
-BulkProgressDlg *Importer::makeProgressWindow()
-{
-    return new ImportProgressDlg(this, mainWindow);
 }
 
 bool Importer::readSettings()
@@ -87,141 +66,86 @@ bool Importer::readSettings()
     if (!d || !params || !result)
         return false;
     params->message_stream = stderr;
-
-    BulkLibrary *library = bulkLibrary();
-    auto set = [this, library](int32_t kind, const void *value) {
-        return library->setImportParam(params, kind, value);
-    };
-    auto text = [&](int32_t kind, const QByteArray &value) { status = set(kind, value.constData()); };
-    auto number = [&](int32_t kind, int32_t value) { status = set(kind, &value); };
-    auto flag = [&](int32_t kind, uint8_t value) { status = set(kind, &value); };
-    auto on = [](const QAbstractButton *button) { return button->isEnabled() && button->isChecked(); };
-    auto filled = [](const QLineEdit *edit) { return edit->isEnabled() && !edit->text().isEmpty(); };
-    auto value = [](const QLineEdit *edit) { return edit->text().toInt(nullptr, 10); };
-
-    int32_t version = 3;
-    set(ImportParamKind::NRB_VERSION, &version);
-    text(ImportParamKind::JOB_NAME, QFile::encodeName(d->fileEdit->text()));
-    if (d->delimitedRadio->isChecked())
-        text(ImportParamKind::FORMAT_NAME, "CSV");
-    else if (d->nrbRadio->isChecked())
-        text(ImportParamKind::FORMAT_NAME, "NRB");
-    else if (d->userDefinedRadio->isChecked())
-        text(ImportParamKind::FORMAT_NAME, d->formatEdit->text().toUtf8());
-    if (d->maxNrbRecordEdit->isEnabled())
-        number(ImportParamKind::MAX_RECORD_LENGTH, value(d->maxNrbRecordEdit));
+    BulkParams p(params);
+    using K = ImportParamKind;
+    p.transfer(K::NRB_VERSION, K::JOB_NAME, K::FORMAT_NAME, d);
+    p.numberIf(K::MAX_RECORD_LENGTH, d->maxNrbRecordEdit, [](int) { return true; });
     if (d->chooseCharsetRadio->isChecked())
-        text(ImportParamKind::CHARSET, d->charsetEdit->text().toUtf8());
-    if (on(d->createTableCheck)) {
-        int32_t records = 1000;
-        int32_t bytes = 0;
-        if (on(d->sampleRowsRadio))
-            records = value(d->sampleRowsEdit);
-        if (on(d->sampleBytesRadio))
-            bytes = value(d->sampleBytesEdit);
-        if (bytes != 0)
-            number(ImportParamKind::CREATE_SAMPLE_BYTES, bytes);
-        else
-            number(ImportParamKind::CREATE_SAMPLE_RECORDS, records);
-    }
-    if (filled(d->dateFormatEdit))
-        text(ImportParamKind::DATE_FORMAT, d->dateFormatEdit->text().toUtf8());
-    if (filled(d->timeFormatEdit))
-        text(ImportParamKind::TIME_FORMAT, d->timeFormatEdit->text().toUtf8());
-    if (filled(d->timestampFormatEdit))
-        text(ImportParamKind::TIMESTAMP_FORMAT, d->timestampFormatEdit->text().toUtf8());
-    if (filled(d->codepointEdit))
-        number(ImportParamKind::UNKNOWN_CODEPOINT, firstCodePoint(d->codepointEdit->text()));
+        p.text(K::CHARSET, d->charsetEdit->text().toUtf8());
+    readSampleSize(p);
+    p.texts({{K::DATE_FORMAT, d->in.dateFormat},
+             {K::TIME_FORMAT, d->in.timeFormat},
+             {K::TIMESTAMP_FORMAT, d->in.timestampFormat},
+             {K::NULL_VALUE, d->in.defaultNull},
+             {K::EXCLUDED_COLUMNS, d->in.excludedColumns},
+             {K::COLUMN_TYPES, d->columnTypesEdit},
+             {K::CHECKPOINT_NAME, d->checkpointNameEdit}});
+    p.firstCharacter(K::UNKNOWN_CODEPOINT, d->in.codepoint);
     if (d->centuryCombo->isEnabled() && d->centuryCombo->currentIndex() > 0) {
         // The first entry is the library's own window.
         const int16_t century = d->centuryCombo->currentIndex() == 1 ? 1900 : 2000;
-        status = set(ImportParamKind::CENTURY_BASE, &century);
+        p.set(K::CENTURY_BASE, &century);
     }
-    if (!d->updateStatisticsCheck->isChecked())
-        flag(ImportParamKind::UPDATE_STATISTICS, 0);
+    if (!d->in.updateStatistics->isChecked())
+        p.flag(K::UPDATE_STATISTICS, 0);
     // Record 1 is where an import starts anyway; passed, it would refuse a
     // checkpoint frequency.
-    if (d->startRecordEdit->isEnabled() && value(d->startRecordEdit) != 0 && value(d->startRecordEdit) != 1)
-        number(ImportParamKind::START_RECORD, value(d->startRecordEdit));
-    if (d->startByteEdit->isEnabled() && value(d->startByteEdit) != 0)
-        number(ImportParamKind::START_BYTE, value(d->startByteEdit));
-    if (d->startLineEdit->isEnabled() && value(d->startLineEdit) != 0)
-        number(ImportParamKind::SKIP_LINES, value(d->startLineEdit));
-    if (d->maxErrorsEdit->isEnabled() && value(d->maxErrorsEdit) > 1)
-        number(ImportParamKind::ERROR_LIMIT, value(d->maxErrorsEdit));
-    if (d->maxErrorsToLogEdit->isEnabled() && value(d->maxErrorsToLogEdit) > 1)
-        number(ImportParamKind::ERROR_LOG_LIMIT, value(d->maxErrorsToLogEdit));
-    if (on(d->ignoreWarningsCheck))
-        flag(ImportParamKind::IGNORE_WARNINGS, 1);
-    if (filled(d->errorLogFileEdit))
-        text(ImportParamKind::REJECTED_ROWS_FILE, QFile::encodeName(d->errorLogFileEdit->text()));
-    if (on(d->writeErrorsCheck))
-        flag(ImportParamKind::WRITE_IMPORT_ERRORS, 1);
-    if (filled(d->delimiterEdit)) {
-        const Separator separator = separatorOption(d->delimiterEdit->text());
-        if (separator.code)
-            number(ImportParamKind::SEPARATOR_CODE, separator.code);
-        else
-            text(ImportParamKind::SEPARATOR, separator.text);
-    }
-    if (on(d->naiveDelimitingCheck))
-        flag(ImportParamKind::NAIVE_DELIMITING, 1);
-    if (on(d->separatorTerminatedCheck))
-        flag(ImportParamKind::SEPARATOR_TERMINATED, 1);
-    if (on(d->truncateColumnCheck))
-        flag(ImportParamKind::TRUNCATE_COLUMNS, 1);
-    if (on(d->truncateRowCheck))
-        flag(ImportParamKind::TRUNCATE_ROWS, 1);
-    if (on(d->padCheck))
-        flag(ImportParamKind::PAD_SHORT_ROWS, 1);
-    if (d->maxRecordsEdit->isEnabled() && value(d->maxRecordsEdit) > 0)
-        number(ImportParamKind::MAX_RECORDS, value(d->maxRecordsEdit));
-    if (filled(d->defaultNullEdit))
-        text(ImportParamKind::NULL_VALUE, d->defaultNullEdit->text().toUtf8());
-    if (on(d->noNullsCheck))
-        flag(ImportParamKind::LOAD_NO_NULLS, 1);
-    if (on(d->zeroLengthCheck))
-        flag(ImportParamKind::ZERO_LENGTH_STRINGS, 1);
-    if (on(d->trimVarcharsCheck))
-        flag(ImportParamKind::TRIM_VARCHARS, 1);
-    if (d->varcharThresholdEdit->isEnabled() && value(d->varcharThresholdEdit) != 0)
-        number(ImportParamKind::VARCHAR_THRESHOLD, value(d->varcharThresholdEdit));
-    if (on(d->impliedDecimalsCheck))
-        flag(ImportParamKind::IMPLIED_DECIMALS, 1);
-    if (d->decimalEdit->isEnabled() && d->decimalEdit->text() != QLatin1String("."))
-        text(ImportParamKind::DECIMAL_POINT, d->decimalEdit->text().toUtf8());
-    if (d->thousandsEdit->isEnabled() && d->thousandsEdit->text() != QLatin1String(","))
-        text(ImportParamKind::THOUSANDS_SEPARATOR, d->thousandsEdit->text().toUtf8());
-    if (filled(d->currencyEdit))
-        number(ImportParamKind::CURRENCY_SYMBOL, firstCodePoint(d->currencyEdit->text()));
-    if (filled(d->excludedColumnsEdit))
-        text(ImportParamKind::EXCLUDED_COLUMNS, d->excludedColumnsEdit->text().toUtf8());
-    if (filled(d->columnNameFileEdit))
-        text(ImportParamKind::COLUMN_NAME_FILE, QFile::encodeName(d->columnNameFileEdit->text()));
-    if (on(d->includeColumnNamesRadio))
-        flag(ImportParamKind::COLUMN_NAMES_IN_HEADER, 1);
-    if (filled(d->columnTypesEdit))
-        text(ImportParamKind::COLUMN_TYPES, d->columnTypesEdit->text().toUtf8());
-    if (filled(d->checkpointNameEdit))
-        text(ImportParamKind::CHECKPOINT_NAME, d->checkpointNameEdit->text().toUtf8());
-    if (on(d->restartCheckpointCheck))
-        flag(ImportParamKind::RESTART_CHECKPOINT, 1);
-    if (filled(d->checkpointFrequencyEdit))
-        number(ImportParamKind::CHECKPOINT_FREQ, value(d->checkpointFrequencyEdit));
-    text(ImportParamKind::TABLE_NAME, d->tableEdit->text().toUtf8());
-    // The login reaches the library in memory only.
-    if (Database *database = currentDatabase()) {
-        set(ImportParamKind::CONNECTION_STRING, database->connectionString().toUtf8().constData());
-        text(ImportParamKind::USER_NAME, database->user().toUtf8());
-        text(ImportParamKind::PASSWORD, database->password().toUtf8());
-    }
+    p.numberIf(K::START_RECORD, d->in.startRecord, [](int n) { return n != 0 && n != 1; });
+    p.numberIf(K::START_BYTE, d->startByteEdit, [](int n) { return n != 0; });
+    p.numberIf(K::SKIP_LINES, d->startLineEdit, [](int n) { return n != 0; });
+    p.numberIf(K::ERROR_LIMIT, d->in.errorsToStop, [](int n) { return n > 1; });
+    p.numberIf(K::ERROR_LOG_LIMIT, d->in.errorsToLog, [](int n) { return n > 1; });
+    p.numberIf(K::MAX_RECORDS, d->in.maxRecords, [](int n) { return n > 0; });
+    p.numberIf(K::VARCHAR_THRESHOLD, d->varcharThresholdEdit, [](int n) { return n != 0; });
+    if (d->errorLogFileEdit->isEnabled() && !d->errorLogFileEdit->text().isEmpty())
+        p.text(K::REJECTED_ROWS_FILE, QFile::encodeName(d->errorLogFileEdit->text()));
+    if (d->columnNameFileEdit->isEnabled() && !d->columnNameFileEdit->text().isEmpty())
+        p.text(K::COLUMN_NAME_FILE, QFile::encodeName(d->columnNameFileEdit->text()));
+    p.separator(K::SEPARATOR_CODE, K::SEPARATOR, d->in.delimiter);
+    p.flags({{K::IGNORE_WARNINGS, d->in.ignoreWarnings},
+             {K::WRITE_IMPORT_ERRORS, d->in.writeErrors},
+             {K::NAIVE_DELIMITING, d->in.naiveDelimiting},
+             {K::SEPARATOR_TERMINATED, d->in.separatorTerminated},
+             {K::TRUNCATE_COLUMNS, d->in.truncateColumn},
+             {K::TRUNCATE_ROWS, d->in.truncateRow},
+             {K::PAD_SHORT_ROWS, d->in.pad},
+             {K::LOAD_NO_NULLS, d->in.noNulls},
+             {K::ZERO_LENGTH_STRINGS, d->in.zeroLength},
+             {K::TRIM_VARCHARS, d->in.trimVarchars},
+             {K::IMPLIED_DECIMALS, d->in.impliedDecimals},
+             {K::COLUMN_NAMES_IN_HEADER, d->includeColumnNamesRadio},
+             {K::RESTART_CHECKPOINT, d->restartCheckpointCheck}});
+    if (d->in.decimal->isEnabled() && d->in.decimal->text() != QLatin1String("."))
+        p.text(K::DECIMAL_POINT, d->in.decimal->text().toUtf8());
+    if (d->in.thousands->isEnabled() && d->in.thousands->text() != QLatin1String(","))
+        p.text(K::THOUSANDS_SEPARATOR, d->in.thousands->text().toUtf8());
+    p.firstCharacter(K::CURRENCY_SYMBOL, d->in.currency);
+    p.numberIf(K::CHECKPOINT_FREQ, d->checkpointFrequencyEdit, [d](int) {
+        return !d->checkpointFrequencyEdit->text().isEmpty();
+    });
+    p.text(K::TABLE_NAME, d->tableEdit->text().toUtf8());
+    p.login(K::CONNECTION_STRING, K::USER_NAME, K::PASSWORD, currentDatabase());
     if (d->createTableCheck->isChecked())
-        flag(ImportParamKind::CREATE_TABLE, 1);
-    number(ImportParamKind::FILE_OPEN_MODE, d->createTableCheck->isChecked() ? FOMODE_CREATE
-                                            : d->deleteRadio->isChecked()    ? FOMODE_DELETE
-                                                                             : FOMODE_APPEND);
+        p.flag(K::CREATE_TABLE, 1);
+    p.number(K::FILE_OPEN_MODE, d->createTableCheck->isChecked() ? FOMODE_CREATE
+                                : d->in.remove->isChecked()    ? FOMODE_DELETE
+                                                                 : FOMODE_APPEND);
     ImpExpSetImportFileProgressCallback(params, progressCallback, this);
     return true;
+}
+
+void Importer::readSampleSize(BulkParams &p) const
+{
+    ImporterDlg *d = dialog();
+    if (!d->createTableCheck->isEnabled() || !d->createTableCheck->isChecked())
+        return;
+    auto value = [](const QLineEdit *edit) { return edit->text().toInt(nullptr, 10); };
+    const bool rows = d->sampleRowsRadio->isEnabled() && d->sampleRowsRadio->isChecked();
+    const bool bytes = d->sampleBytesRadio->isEnabled() && d->sampleBytesRadio->isChecked();
+    if (bytes && value(d->sampleBytesEdit) != 0)
+        p.number(ImportParamKind::CREATE_SAMPLE_BYTES, value(d->sampleBytesEdit));
+    else
+        p.number(ImportParamKind::CREATE_SAMPLE_RECORDS, rows ? value(d->sampleRowsEdit) : 1000);
 }
 
 int Importer::progressCallback(ImportParams *, void *user, int64_t bytes, int64_t records, int64_t fileSize,
@@ -346,4 +270,3 @@ ImportProgressDlg::ImportProgressDlg(Importer *importer, QWidget *parent, Qt::Wi
 {
 }
 
-ImportProgressDlg::~ImportProgressDlg() = default;

@@ -20,6 +20,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QRadioButton;
+class BulkParams;
 class QTabWidget;
 struct ImportParams;
 
@@ -36,17 +37,11 @@ public:
     State validate(QString &input, int &pos) const override;
 };
 
-class ImporterEvent : public BulkJobEvent
-{
-public:
-    ImporterEvent(int type, int value);
-    ~ImporterEvent() override;
+class Importer;
 
-    // Numbered by registerBulk().
-    static int eventType;
-};
+using ImporterEvent = BulkJobEventOf<Importer>;
 
-class Importer : public BulkJob
+class Importer : public BulkJobOf<Importer, ImporterDlg, ImportProgressDlg>
 {
     Q_OBJECT
 
@@ -56,8 +51,6 @@ public:
     Importer(QWidget *window, DataItem *table);
     ~Importer() override;
 
-    ImporterDlg *dialog() const;
-    ImportProgressDlg *progressDialog() const;
 
     // The library's file progress callback; user is the Importer.
     static int progressCallback(ImportParams *params, void *user, int64_t bytes, int64_t records, int64_t fileSize,
@@ -74,7 +67,6 @@ public:
     bool readSettings() override;
 
 protected:
-    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return ImporterEvent::eventType; }
     int runTransfer() override;
     void abortTransfer() override;
@@ -87,6 +79,8 @@ protected:
 private:
     // "Rows imported:", and the records read and refused when any were.
     QString recordCounts() const;
+    // A created table's sample: rows, or bytes.
+    void readSampleSize(BulkParams &params) const;
 
     ImportParams *params = nullptr;
     // What the ended run's result says: the rows the server took (-1 while
@@ -104,7 +98,6 @@ class ImportProgressDlg : public BulkProgressDlg
 public:
     // The window flags are its own: a title bar without a close button.
     ImportProgressDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~ImportProgressDlg() override;
 
     // Rows of the values.
     enum { File, FileSize, Bytes, Rows, Percent, Elapsed, Remaining };
@@ -117,21 +110,16 @@ class ImporterDlg : public BulkDialog
 
 public:
     ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~ImporterDlg() override;
 
-    Importer *importer() const { return static_cast<Importer *>(job()); }
     // The ".imp" keys in file order.
     QList<transfersettings::Key> settingsKeys() const override;
-
-protected slots:
-    void validate() override;
-    void fileClicked() override;
 
 private slots:
     void file2Clicked();
     void updateSampleSizeState();
 
 private:
+    void enableFor(bool userDefined, bool delimited, bool nrb) override;
     void beforeSetting(const QString &key, const QString &value) override;
     QWidget *filePage();
     QWidget *tablePage();
@@ -141,55 +129,29 @@ private:
     QWidget *columnsPage();
     QWidget *checkpointsPage();
 
+    // What the load dialog has too.
+    bulkui::TextInput in;
     // File
     QLineEdit *maxNrbRecordEdit;
-    QLineEdit *maxErrorsEdit;
-    QLineEdit *maxErrorsToLogEdit;
-    QCheckBox *ignoreWarningsCheck;
-    QCheckBox *writeErrorsCheck;
     // Table
     QCheckBox *createTableCheck;
     QRadioButton *sampleRowsRadio;
     QLineEdit *sampleRowsEdit;
     QRadioButton *sampleBytesRadio;
     QLineEdit *sampleBytesEdit;
-    QRadioButton *appendRadio;
-    QRadioButton *deleteRadio;
-    QCheckBox *updateStatisticsCheck;
     // Conversion
-    QLineEdit *dateFormatEdit;
-    QLineEdit *timeFormatEdit;
-    QLineEdit *timestampFormatEdit;
     QComboBox *centuryCombo;
-    QLineEdit *codepointEdit;
     // Selection
-    QLineEdit *startRecordEdit;
     QLineEdit *startByteEdit;
     QLineEdit *startLineEdit;
-    QLineEdit *delimiterEdit;
-    QCheckBox *naiveDelimitingCheck;
-    QCheckBox *separatorTerminatedCheck;
-    QCheckBox *truncateColumnCheck;
-    QCheckBox *truncateRowCheck;
-    QCheckBox *padCheck;
-    QLineEdit *maxRecordsEdit;
     // Handling
-    QLineEdit *defaultNullEdit;
-    QCheckBox *noNullsCheck;
-    QCheckBox *zeroLengthCheck;
-    QCheckBox *trimVarcharsCheck;
     QLineEdit *varcharThresholdEdit;
-    QCheckBox *impliedDecimalsCheck;
-    QLineEdit *decimalEdit;
-    QLineEdit *thousandsEdit;
-    QLineEdit *currencyEdit;
     // Columns
     QRadioButton *defaultColumnNamesRadio;
     QRadioButton *includeColumnNamesRadio;
     QRadioButton *fileColumnNamesRadio;
     QLineEdit *columnNameFileEdit;
     QPushButton *columnNameFileButton;
-    QLineEdit *excludedColumnsEdit;
     QLineEdit *columnTypesEdit;
     // Checkpoints
     QCheckBox *useCheckpointsCheck;

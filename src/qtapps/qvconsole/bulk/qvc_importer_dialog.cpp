@@ -20,39 +20,24 @@
 
 namespace {
 
-const BulkDialog::Kind importKind = {
-    "Import Data",
-    "Import",
-    "Import File",
-    "options/qvimport/directory",
-    "Import / Export",
-    {
-        "Import Settings (*.imp);;All files (*.*)",
-        "Open Import Settings",
-        "Save Import Settings",
-        "# QVConsole Import Settings",
-    },
-    true,
-    true,
-    true,
-};
+const BulkDialog::Kind importKind = {"Import Data", "Import", "Import File",
+    "options/qvimport/directory", "Import / Export",
+    {"Import Settings (*.imp);;All files (*.*)", "Open Import Settings",
+     "Save Import Settings", "# QVConsole Import Settings"},
+    true, true, true, false};
 
 } // namespace
 
 ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags flags)
     : BulkDialog(importer, parent, flags, importKind)
 {
-    buildFrame(400, {{filePage(), QStringLiteral("File")},
-                     {tablePage(), QStringLiteral("Table")},
-                     {conversionPage(), QStringLiteral("Conversion")},
-                     {selectionPage(), QStringLiteral("Selection")},
-                     {handlingPage(), QStringLiteral("Handling")},
-                     {columnsPage(), QStringLiteral("Columns")},
-                     {checkpointsPage(), QStringLiteral("Checkpoints")}});
+    buildFrame(400, {{filePage(), "File"}, {tablePage(), "Table"}, {conversionPage(), "Conversion"},
+                     {selectionPage(), "Selection"}, {handlingPage(), "Handling"}, {columnsPage(), "Columns"},
+                     {checkpointsPage(), "Checkpoints"}});
 
     delimitedRadio->setChecked(true);
-    appendRadio->setChecked(true);
-    updateStatisticsCheck->setChecked(true);
+    in.append->setChecked(true);
+    in.updateStatistics->setChecked(true);
     sampleRowsRadio->setChecked(true);
     defaultCharsetRadio->setChecked(true);
     defaultColumnNamesRadio->setChecked(true);
@@ -63,36 +48,18 @@ ImporterDlg::ImporterDlg(Importer *importer, QWidget *parent, Qt::WindowFlags fl
         connect(button, &QAbstractButton::clicked, this, &ImporterDlg::validate);
     connect(createTableCheck, &QAbstractButton::clicked, this, &ImporterDlg::updateSampleSizeState);
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
-             appendRadio, deleteRadio, defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio,
+             in.append, in.remove, defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio,
              useCheckpointsCheck, restartCheckpointCheck})
         connect(button, &QAbstractButton::clicked, this, &ImporterDlg::validate);
 
     validate();
 }
 
-ImporterDlg::~ImporterDlg() = default;
-
 // ---------------------------------------------------------------- pages
 
 QWidget *ImporterDlg::filePage()
 {
-    bulkui::DataFilePage c;
-    QWidget *page = bulkui::newDataFilePage(this, QStringLiteral("Write errors to OXA_IMPORT_ERRORS"), &c);
-    userDefinedRadio = c.userDefined;
-    formatEdit = c.format;
-    delimitedRadio = c.delimited;
-    nrbRadio = c.nrb;
-    maxNrbRecordEdit = c.maxNrbRecordSize;
-    defaultCharsetRadio = c.defaultCharset;
-    chooseCharsetRadio = c.chooseCharset;
-    charsetEdit = c.charset;
-    maxErrorsEdit = c.errorsToStop;
-    maxErrorsToLogEdit = c.errorsToLog;
-    ignoreWarningsCheck = c.ignoreWarnings;
-    errorLogFileEdit = c.errorLogFile;
-    errorLogFileButton = c.errorLogFileButton;
-    writeErrorsCheck = c.writeErrors;
-    return page;
+    return dataFilePage(QStringLiteral("Write errors to OXA_IMPORT_ERRORS"), &in, &maxNrbRecordEdit);
 }
 
 QWidget *ImporterDlg::tablePage()
@@ -118,9 +85,9 @@ QWidget *ImporterDlg::tablePage()
     sampling->setColumnStretch(2, 1);
     target->addLayout(sampling);
     bulkui::addModeRadios(this, target, QStringLiteral("Append imported data"), QStringLiteral("Delete existing data"),
-                          &appendRadio, &deleteRadio);
-    updateStatisticsCheck = bulkui::newCheck(QStringLiteral("Update statistics"));
-    target->addWidget(updateStatisticsCheck);
+                          &in.append, &in.remove);
+    in.updateStatistics = bulkui::newCheck(QStringLiteral("Update statistics"));
+    target->addWidget(in.updateStatistics);
 
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
@@ -130,8 +97,8 @@ QWidget *ImporterDlg::tablePage()
 
 QWidget *ImporterDlg::conversionPage()
 {
-    auto *dates = new QVBoxLayout;
-    bulkui::addDateTimeRows(dates, &dateFormatEdit, &timeFormatEdit, &timestampFormatEdit);
+    QVBoxLayout *dates = nullptr;
+    QWidget *page = bulkui::newConversionPage(&in, &dates);
     centuryCombo = new QComboBox;
     centuryCombo->setObjectName(QStringLiteral("Century:"));
     centuryCombo->addItems({QStringLiteral("1930 - 2029"), QStringLiteral("1900 - 1999"), QStringLiteral("2000 - 2099")});
@@ -142,59 +109,28 @@ QWidget *ImporterDlg::conversionPage()
     centuryRow->addWidget(centuryCombo);
     centuryRow->addSpacing(100);
     dates->addLayout(centuryRow);
-
-    auto *characters = new QVBoxLayout;
-    codepointEdit = bulkui::addRightRow(characters, QStringLiteral("Codepoint for unknown:"), QString(), 100);
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Date / Time Conversion"), dates),
-                        bulkui::newGroup(QStringLiteral("Character Conversion"), characters)},
-                       false);
+    return page;
 }
 
 QWidget *ImporterDlg::selectionPage()
 {
-    auto *start = new QVBoxLayout;
-    startRecordEdit = bulkui::addRightRow(start, QStringLiteral("Start record:"), QStringLiteral("1"), 24);
+    QVBoxLayout *start = nullptr;
+    QWidget *page = bulkui::newSelectionPage(
+        this, &in, {QStringLiteral("Truncate column"), QStringLiteral("Truncate row"), QStringLiteral("Pad with nulls")},
+        QStringLiteral("Records To Import"), &start);
     startByteEdit = bulkui::addRightRow(start, QStringLiteral("Start byte:"), QStringLiteral("0"), 24);
     startLineEdit = bulkui::addRightRow(start, QStringLiteral("Start line:"), QStringLiteral("0"), 24);
-
-    auto *delimiting = new QVBoxLayout;
-    delimiterEdit = bulkui::addRightRow(delimiting, QStringLiteral("Field delimiter:"), QStringLiteral(","), 24, true);
-    naiveDelimitingCheck = bulkui::newCheck(QStringLiteral("Naive delimiting"));
-    separatorTerminatedCheck = bulkui::newCheck(QStringLiteral("Separator terminated rows"));
-    delimiting->addWidget(naiveDelimitingCheck);
-    delimiting->addWidget(separatorTerminatedCheck);
-
-    auto *truncation = new QVBoxLayout;
-    truncateColumnCheck = bulkui::newCheck(QStringLiteral("Truncate column"));
-    truncateRowCheck = bulkui::newCheck(QStringLiteral("Truncate row"));
-    padCheck = bulkui::newCheck(QStringLiteral("Pad with nulls"));
     // The library refuses the option: the box keeps its settings key only.
-    padCheck->setToolTip(QStringLiteral("Not supported by the import library"));
-    for (QCheckBox *check : {truncateColumnCheck, truncateRowCheck, padCheck})
-        truncation->addWidget(check);
-
-    QHBoxLayout *records = bulkui::newMaxRecordsRow(this, &maxRecordsEdit);
-
-    return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Starting position"), start),
-                        bulkui::newGroup(QStringLiteral("Delimiting"), delimiting),
-                        bulkui::newGroup(QStringLiteral("Truncation"), truncation),
-                        bulkui::newGroup(QStringLiteral("Records To Import"), records)});
+    in.pad->setToolTip(QStringLiteral("Not supported by the import library"));
+    return page;
 }
 
 QWidget *ImporterDlg::handlingPage()
 {
-    auto *strings = new QVBoxLayout;
-    zeroLengthCheck = bulkui::newCheck(QStringLiteral("Zero length strings"));
-    trimVarcharsCheck = bulkui::newCheck(QStringLiteral("Trim Varchars"));
-    strings->addWidget(zeroLengthCheck);
-    strings->addWidget(trimVarcharsCheck);
+    QVBoxLayout *strings = nullptr;
+    QWidget *page = bulkui::newInputHandlingPage(&in, QStringLiteral("Decimal:"), &strings);
     varcharThresholdEdit = bulkui::addRightRow(strings, QStringLiteral("Varchar threshold"), QStringLiteral("0"), 24);
-
-    return bulkui::newStackedPage(
-        {bulkui::newNullGroup(&defaultNullEdit, &noNullsCheck),
-         bulkui::newGroup(QStringLiteral("String handling"), strings),
-         bulkui::newNumberGroup(QStringLiteral("Decimal:"), &impliedDecimalsCheck, &decimalEdit, &thousandsEdit,
-                                &currencyEdit)});
+    return page;
 }
 
 QWidget *ImporterDlg::columnsPage()
@@ -208,7 +144,7 @@ QWidget *ImporterDlg::columnsPage()
         columns->addWidget(radio);
     columns->addLayout(
         bulkui::newFileRow(QStringLiteral("Column Name File:"), &columnNameFileEdit, &columnNameFileButton));
-    excludedColumnsEdit = bulkui::addRightRow(columns, QStringLiteral("Excluded Columns:"), QString(), 100);
+    in.excludedColumns = bulkui::addRightRow(columns, QStringLiteral("Excluded Columns:"), QString(), 100);
     columnTypesEdit = bulkui::addRightRow(columns, QStringLiteral("Column Types:"), QString(), 100);
     return bulkui::newStackedPage({bulkui::newGroup(QStringLiteral("Column handling"), columns)});
 }
@@ -236,103 +172,58 @@ QWidget *ImporterDlg::checkpointsPage()
 
 QList<transfersettings::Key> ImporterDlg::settingsKeys() const
 {
-    return {
-        {"FILENAME", fileEdit},
-        {"FIXEDWIDTH", userDefinedRadio},
-        {"FORMAT", formatEdit},
-        {"DELIMITED", delimitedRadio},
-        {"NRB", nrbRadio},
-        {"MAXNRBRECORDSIZE", maxNrbRecordEdit},
-        {"DEFAULTCHARSET", defaultCharsetRadio},
-        {"CHOOSECHARSET", chooseCharsetRadio},
-        {"CHARSET", charsetEdit},
-        {"TABLE", tableEdit},
-        {"CREATETABLE", createTableCheck},
-        {"CREATETABLESAMPLEROWS", sampleRowsRadio},
-        {"CREATETABLEROWS", sampleRowsEdit},
-        {"CREATETABLESAMPLEBYTES", sampleBytesRadio},
-        {"CREATETABLEBYTES", sampleBytesEdit},
-        {"APPEND", appendRadio},
-        {"DELETE", deleteRadio},
-        {"UPDATESTATS", updateStatisticsCheck},
-        {"TRUNCATECOLUMN", truncateColumnCheck},
-        {"TRUNCATEROW", truncateRowCheck},
-        {"PAD", padCheck},
-        {"MAXRECORDS", maxRecordsEdit},
-        {"DEFAULTNULL", defaultNullEdit},
-        {"STARTRECORD", startRecordEdit},
-        {"STARTBYTE", startByteEdit},
-        {"STARTLINE", startLineEdit},
-        {"MAXERRORS", maxErrorsEdit},
-        {"MAXERRORSTOLOG", maxErrorsToLogEdit},
-        {"ERRORLOGFILE", errorLogFileEdit},
-        {"IGNOREWARN", ignoreWarningsCheck},
-        {"WRITEERRORSTOTABLE", writeErrorsCheck},
-        {"DELIMITER", delimiterEdit},
-        {"NAIVEDELIMITING", naiveDelimitingCheck},
-        {"SEPARATORTERMINATED", separatorTerminatedCheck},
-        {"NONULLS", noNullsCheck},
-        {"ZEROLENGTHSTRINGS", zeroLengthCheck},
-        {"TRIMVARCHARS", trimVarcharsCheck},
-        {"VARCHARTHRESHOLD", varcharThresholdEdit},
-        {"IMPLIEDDP", impliedDecimalsCheck},
-        {"DATEFORMAT", dateFormatEdit},
-        {"TIMEFORMAT", timeFormatEdit},
-        {"TIMESTAMPFORMAT", timestampFormatEdit},
-        {"CODEPOINTFORUNKNOWN", codepointEdit},
-        {"CENTURY", centuryCombo},
-        {"DECIMALS", decimalEdit},
-        {"THOUSANDS", thousandsEdit},
-        {"CURRENCY", currencyEdit},
-        {"EXCLUDEDCOLUMNS", excludedColumnsEdit},
-        {"DEFAULTCOLUMNNAMES", defaultColumnNamesRadio},
-        {"INCLUDECOLUMNNAMES", includeColumnNamesRadio},
-        {"FILECOLUMNNAMES", fileColumnNamesRadio},
-        {"COLUMNNAMEFILE", columnNameFileEdit},
-        {"COLUMNTYPES", columnTypesEdit},
-        {"USECHECKPOINTS", useCheckpointsCheck},
-        {"CHECKPOINTNAME", checkpointNameEdit},
-        {"RESTARTCHECKPOINT", restartCheckpointCheck},
-        {"CHECKPOINTFREQ", checkpointFrequencyEdit},
-        {"LOGFILENAME", logFileEdit},
-    };
+    using Keys = QList<transfersettings::Key>;
+    return formatKeys() + Keys{{"MAXNRBRECORDSIZE", maxNrbRecordEdit}} + charsetKeys() +
+           Keys{{"TABLE", tableEdit},
+                {"CREATETABLE", createTableCheck},
+                {"CREATETABLESAMPLEROWS", sampleRowsRadio},
+                {"CREATETABLEROWS", sampleRowsEdit},
+                {"CREATETABLESAMPLEBYTES", sampleBytesRadio},
+                {"CREATETABLEBYTES", sampleBytesEdit}} +
+           bulkui::textInputKeys(in, 0) + Keys{{"STARTBYTE", startByteEdit}, {"STARTLINE", startLineEdit}} +
+           bulkui::textInputKeys(in, 1) + Keys{{"VARCHARTHRESHOLD", varcharThresholdEdit}} +
+           bulkui::textInputKeys(in, 2) + Keys{{"CENTURY", centuryCombo}} + bulkui::textInputKeys(in, 3) +
+           Keys{{"DEFAULTCOLUMNNAMES", defaultColumnNamesRadio},
+                {"INCLUDECOLUMNNAMES", includeColumnNamesRadio},
+                {"FILECOLUMNNAMES", fileColumnNamesRadio},
+                {"COLUMNNAMEFILE", columnNameFileEdit},
+                {"COLUMNTYPES", columnTypesEdit},
+                {"USECHECKPOINTS", useCheckpointsCheck},
+                {"CHECKPOINTNAME", checkpointNameEdit},
+                {"RESTARTCHECKPOINT", restartCheckpointCheck},
+                {"CHECKPOINTFREQ", checkpointFrequencyEdit},
+                {"LOGFILENAME", logFileEdit}};
 }
 
 // ---------------------------------------------------------------- slots
 
-void ImporterDlg::validate()
+void ImporterDlg::enableFor(bool userDefined, bool delimited, bool nrb)
 {
-    const bool userDefined = userDefinedRadio->isChecked();
-    const bool delimited = delimitedRadio->isChecked();
-    const bool nrb = nrbRadio->isChecked();
     const bool checkpoints = useCheckpointsCheck->isChecked();
-    runButton->setEnabled(readyToRun());
-    formatEdit->setEnabled(userDefined);
     createTableCheck->setEnabled(!userDefined);
     charsetEdit->setEnabled(chooseCharsetRadio->isChecked());
     updateSampleSizeState();
     maxNrbRecordEdit->setEnabled(nrb);
     for (QWidget *control : std::initializer_list<QWidget *>{
-             dateFormatEdit, timeFormatEdit, timestampFormatEdit, centuryCombo, truncateColumnCheck, defaultNullEdit,
-             startRecordEdit, startByteEdit, startLineEdit, maxErrorsEdit, maxErrorsToLogEdit, errorLogFileEdit,
-             errorLogFileButton, ignoreWarningsCheck, writeErrorsCheck, noNullsCheck, trimVarcharsCheck,
-             impliedDecimalsCheck, decimalEdit, thousandsEdit, currencyEdit, excludedColumnsEdit,
+             in.dateFormat, in.timeFormat, in.timestampFormat, centuryCombo, in.truncateColumn, in.defaultNull,
+             in.startRecord, startByteEdit, startLineEdit, in.errorsToStop, in.errorsToLog, errorLogFileEdit,
+             errorLogFileButton, in.ignoreWarnings, in.writeErrors, in.noNulls, in.trimVarchars,
+             in.impliedDecimals, in.decimal, in.thousands, in.currency, in.excludedColumns,
              defaultColumnNamesRadio, includeColumnNamesRadio, fileColumnNamesRadio, columnTypesEdit,
              useCheckpointsCheck})
         control->setEnabled(!nrb);
-    for (QWidget *control : std::initializer_list<QWidget *>{truncateRowCheck, delimiterEdit, naiveDelimitingCheck,
-                                                             separatorTerminatedCheck, zeroLengthCheck})
+    for (QWidget *control : std::initializer_list<QWidget *>{in.truncateRow, in.delimiter, in.naiveDelimiting,
+                                                             in.separatorTerminated, in.zeroLength})
         control->setEnabled(delimited);
-    padCheck->setEnabled(false);
+    in.pad->setEnabled(false);
     varcharThresholdEdit->setEnabled(delimited && createTableCheck->isChecked());
     const bool nameFile = !nrb && fileColumnNamesRadio->isChecked();
     columnNameFileEdit->setEnabled(nameFile);
     columnNameFileButton->setEnabled(nameFile);
     checkpointNameEdit->setEnabled(checkpoints);
-    restartCheckpointCheck->setEnabled(checkpoints && !deleteRadio->isChecked() && !createTableCheck->isChecked());
+    restartCheckpointCheck->setEnabled(checkpoints && !in.remove->isChecked() && !createTableCheck->isChecked());
     checkpointFrequencyEdit->setEnabled(checkpoints && !restartCheckpointCheck->isChecked());
-    maxRecordsEdit->setEnabled(true);
-    logFileRow->setEnabled(true);
+    in.maxRecords->setEnabled(true);
 }
 
 void ImporterDlg::updateSampleSizeState()
@@ -344,17 +235,6 @@ void ImporterDlg::updateSampleSizeState()
     sampleBytesEdit->setEnabled(sampling && sampleBytesRadio->isChecked());
 }
 
-void ImporterDlg::fileClicked()
-{
-    QString filter = bulkui::dataFileFilter(delimitedRadio->isChecked(), nrbRadio->isChecked());
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import File"),
-                                                      bulkui::startDirectory(kind().directoryKey), bulkui::dataFileFilters(),
-                                                      &filter);
-    if (path.isEmpty())
-        return;
-    fileEdit->setText(path);
-    bulkui::rememberDirectory(kind().directoryKey, path);
-}
 
 void ImporterDlg::file2Clicked()
 {

@@ -48,10 +48,10 @@ LoaderEvent::LoaderEvent(int type, int value, const QString &state) : BulkJobEve
 
 LoaderEvent::~LoaderEvent() = default;
 
-Loader::Loader(QWidget *window, DataItem *table) : BulkJob(window, table, loadTexts())
+Loader::Loader(QWidget *window, DataItem *table) : BulkJobOf(window, table, loadTexts())
 {
     std::memset(static_cast<void *>(&input), 0, sizeof input);
-    setWindows(new LoaderDlg(this, window), new LoadProgressDlg(this, window));
+    makeWindows();
     if (auto *object = dynamic_cast<Table *>(table))
         dialog()->tableEdit->setText(object->qualifiedName());
 }
@@ -60,21 +60,6 @@ Loader::~Loader()
 {
     wait();
     freeParams();
-}
-
-LoaderDlg *Loader::dialog() const
-{
-    return static_cast<LoaderDlg *>(settingsDialog());
-}
-
-LoadProgressDlg *Loader::progressDialog() const
-{
-    return static_cast<LoadProgressDlg *>(progressWindow());
-}
-
-BulkProgressDlg *Loader::makeProgressWindow()
-{
-    return new LoadProgressDlg(this, mainWindow);
 }
 
 QString Loader::stateName(int state)
@@ -115,44 +100,44 @@ loader_settings Loader::dialogSettings() const
             option = text(edit).toStdString();
     };
 
-    if (d->deleteRadio->isChecked())
+    if (d->in.remove->isChecked())
         s.truncate_table = 1;
     // Shown as it is: an unchecked box turns the library's update off.
-    s.update_statistics = d->updateStatisticsCheck->isChecked() ? 1 : 0;
-    const QString start = text(d->startRecordEdit);
+    s.update_statistics = d->in.updateStatistics->isChecked() ? 1 : 0;
+    const QString start = text(d->in.startRecord);
     if (start != QLatin1String("1") && start.toInt() > 0)
         s.skip_records = start.toInt() - 1;
-    lul_char_option(text(d->delimiterEdit).toUtf8().constData(), LUL_CHAR_LOAD_FIELD, &s.field_separator);
-    flag(s.naive_delimiting, d->naiveDelimitingCheck);
-    flag(s.separator_terminated, d->separatorTerminatedCheck);
-    flag(s.truncate_strings, d->truncateColumnCheck);
-    flag(s.truncate_long_records, d->truncateRowCheck);
-    flag(s.pad_short_records, d->padWithNullsCheck);
+    lul_char_option(text(d->in.delimiter).toUtf8().constData(), LUL_CHAR_LOAD_FIELD, &s.field_separator);
+    flag(s.naive_delimiting, d->in.naiveDelimiting);
+    flag(s.separator_terminated, d->in.separatorTerminated);
+    flag(s.truncate_strings, d->in.truncateColumn);
+    flag(s.truncate_long_records, d->in.truncateRow);
+    flag(s.pad_short_records, d->in.pad);
     // An empty or unreadable maximum is no maximum, never "load nothing".
     bool isNumber = false;
-    const int maxRecords = text(d->maxRecordsEdit).toInt(&isNumber);
+    const int maxRecords = text(d->in.maxRecords).toInt(&isNumber);
     if (isNumber && maxRecords != -1)
         s.max_records = maxRecords;
     // "Errors required to stop:" n: the load stops at the n-th error.
-    const int toStop = text(d->errorsToStopEdit).toInt(&isNumber);
+    const int toStop = text(d->in.errorsToStop).toInt(&isNumber);
     if (isNumber && toStop >= 1)
         s.max_conversion_errors = toStop - 1;
-    filled(s.null_value, d->defaultNullEdit);
-    flag(s.load_no_nulls, d->noNullsCheck);
-    if (enabled(d->zeroLengthStringsCheck))
-        s.blank_as_empty = d->zeroLengthStringsCheck->isChecked() ? 1 : 0;
-    flag(s.trim_varchars, d->trimVarcharsCheck);
+    filled(s.null_value, d->in.defaultNull);
+    flag(s.load_no_nulls, d->in.noNulls);
+    if (enabled(d->in.zeroLength))
+        s.blank_as_empty = d->in.zeroLength->isChecked() ? 1 : 0;
+    flag(s.trim_varchars, d->in.trimVarchars);
     s.quote_char = character(text(d->quoteCharEdit), LUL_CHAR_ONE, '"');
     flag(s.preserve_leading_spaces, d->preserveLeadingSpacesCheck);
-    flag(s.implied_dp, d->impliedDecimalPlacesCheck);
-    s.decimal_point = character(text(d->decimalPointEdit), LUL_CHAR_ONE, '.');
-    s.thousand_separator = character(text(d->thousandsSeparatorEdit), LUL_CHAR_ONE, ',');
-    s.currency_symbol = character(text(d->currencySymbolEdit), LUL_CHAR_ONE);
-    filled(s.exclude_fields, d->excludedColumnsEdit);
-    filled(s.date_format, d->dateFormatEdit);
-    filled(s.time_format, d->timeFormatEdit);
-    filled(s.timestamp_format, d->timestampFormatEdit);
-    s.char_for_unknown = character(text(d->codepointForUnknownEdit), LUL_CHAR_ONE);
+    flag(s.implied_dp, d->in.impliedDecimals);
+    s.decimal_point = character(text(d->in.decimal), LUL_CHAR_ONE, '.');
+    s.thousand_separator = character(text(d->in.thousands), LUL_CHAR_ONE, ',');
+    s.currency_symbol = character(text(d->in.currency), LUL_CHAR_ONE);
+    filled(s.exclude_fields, d->in.excludedColumns);
+    filled(s.date_format, d->in.dateFormat);
+    filled(s.time_format, d->in.timeFormat);
+    filled(s.timestamp_format, d->in.timestampFormat);
+    s.char_for_unknown = character(text(d->in.codepoint), LUL_CHAR_ONE);
 
     s.table = d->tableEdit->text().toStdString();
     s.charset = "utf8";
@@ -170,7 +155,7 @@ loader_settings Loader::dialogSettings() const
     if (!errorLog.isEmpty())
         s.rejects_file = QFile::encodeName(QFileInfo(errorLog).absoluteFilePath()).toStdString();
     s.rejects_append = true;
-    s.rejects_limit = qMax(0, text(d->errorsToLogEdit).toInt());
+    s.rejects_limit = qMax(0, text(d->in.errorsToLog).toInt());
     return s;
 }
 
@@ -434,4 +419,3 @@ LoadProgressDlg::LoadProgressDlg(Loader *loader, QWidget *parent, Qt::WindowFlag
     valueLabel(State)->setMaximumWidth(400);
 }
 
-LoadProgressDlg::~LoadProgressDlg() = default;

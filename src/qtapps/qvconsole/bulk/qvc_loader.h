@@ -43,7 +43,7 @@ private:
     QString m_state;
 };
 
-class Loader : public BulkJob
+class Loader : public BulkJobOf<Loader, LoaderDlg, LoadProgressDlg>
 {
 public:
     // table: the object-tree item the load was asked for (a table fills
@@ -51,8 +51,6 @@ public:
     Loader(QWidget *window, DataItem *table);
     ~Loader() override;
 
-    LoaderDlg *dialog() const;
-    LoadProgressDlg *progressDialog() const;
 
     // The library's callbacks; user is the Loader.
     static void progressCallback(loader_ctx *ctx, int64_t records, int64_t bytes, void *user);
@@ -77,7 +75,6 @@ public:
 
 protected:
     void customEvent(QEvent *event) override;
-    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return LoaderEvent::eventType; }
     int setupTransfer() override;
     int runTransfer() override;
@@ -126,7 +123,6 @@ class LoadProgressDlg : public BulkProgressDlg
 public:
     // The window flags are its own: a title bar without a close button.
     LoadProgressDlg(Loader *loader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~LoadProgressDlg() override;
 
     // Rows of the values.
     enum { File, FileSize, State, Bytes, Rows, Rejected, Percent, Elapsed, Remaining };
@@ -134,22 +130,17 @@ public:
 
 class LoaderDlg : public BulkDialog
 {
-    Q_OBJECT
     friend class Loader;
 
 public:
     LoaderDlg(Loader *loader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~LoaderDlg() override;
 
-    Loader *loader() const { return static_cast<Loader *>(job()); }
     // The ".ldr" keys in file order.
     QList<transfersettings::Key> settingsKeys() const override;
 
-protected slots:
-    void validate() override;
-    void fileClicked() override;
-
 private:
+    void enableFor(bool userDefined, bool delimited, bool nrb) override;
+    QString nrbPatterns() const override;
     QWidget *filePage();
     QWidget *tablePage();
     QWidget *conversionPage();
@@ -157,41 +148,9 @@ private:
     QWidget *handlingPage();
     QWidget *columnsPage();
 
-    // File
+    // What the import dialog has too.
+    bulkui::TextInput in;
     QLineEdit *maxNrbRecordSizeEdit;
-    QLineEdit *errorsToStopEdit;
-    QLineEdit *errorsToLogEdit;
-    QCheckBox *ignoreWarningsCheck;
-    QCheckBox *writeErrorsToTableCheck;
-    // Table
-    QRadioButton *appendRadio;
-    QRadioButton *deleteRadio;
-    QCheckBox *updateStatisticsCheck;
-    // Selection
-    QLineEdit *startRecordEdit;
-    QLineEdit *delimiterEdit;
-    QCheckBox *naiveDelimitingCheck;
-    QCheckBox *separatorTerminatedCheck;
-    QCheckBox *truncateColumnCheck;
-    QCheckBox *truncateRowCheck;
-    QCheckBox *padWithNullsCheck;
-    QLineEdit *maxRecordsEdit;
-    // Handling
-    QLineEdit *defaultNullEdit;
-    QCheckBox *noNullsCheck;
-    QCheckBox *zeroLengthStringsCheck;
-    QCheckBox *trimVarcharsCheck;
     QLineEdit *quoteCharEdit;
     QCheckBox *preserveLeadingSpacesCheck;
-    QCheckBox *impliedDecimalPlacesCheck;
-    QLineEdit *decimalPointEdit;
-    QLineEdit *thousandsSeparatorEdit;
-    QLineEdit *currencySymbolEdit;
-    // Columns
-    QLineEdit *excludedColumnsEdit;
-    // Conversion
-    QLineEdit *dateFormatEdit;
-    QLineEdit *timeFormatEdit;
-    QLineEdit *timestampFormatEdit;
-    QLineEdit *codepointForUnknownEdit;
 };

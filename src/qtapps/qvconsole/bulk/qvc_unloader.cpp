@@ -38,16 +38,10 @@ QString systemError(int number)
 
 } // namespace
 
-int UnloaderEvent::eventType = -1;
-
-UnloaderEvent::UnloaderEvent(int type, int value) : BulkJobEvent(type, value) {}
-
-UnloaderEvent::~UnloaderEvent() = default;
-
-Unloader::Unloader(QWidget *window, DataItem *table) : BulkJob(window, table, unloadTexts())
+Unloader::Unloader(QWidget *window, DataItem *table) : BulkJobOf(window, table, unloadTexts())
 {
     std::memset(static_cast<void *>(&output), 0, sizeof output);
-    setWindows(new UnloaderDlg(this, window), new UnloaderProgressDlg(this, window));
+    makeWindows();
     if (auto *object = dynamic_cast<TableOrView *>(table))
         dialog()->tableEdit->setText(object->qualifiedName());
 }
@@ -56,21 +50,6 @@ Unloader::~Unloader()
 {
     wait();
     freeParams();
-}
-
-UnloaderDlg *Unloader::dialog() const
-{
-    return static_cast<UnloaderDlg *>(settingsDialog());
-}
-
-UnloaderProgressDlg *Unloader::progressDialog() const
-{
-    return static_cast<UnloaderProgressDlg *>(progressWindow());
-}
-
-BulkProgressDlg *Unloader::makeProgressWindow()
-{
-    return new UnloaderProgressDlg(this, mainWindow);
 }
 
 unloader_settings Unloader::dialogSettings() const
@@ -90,18 +69,18 @@ unloader_settings Unloader::dialogSettings() const
             option = 1;
     };
 
-    filled(s.date_format, d->dateFormatEdit);
-    filled(s.time_format, d->timeFormatEdit);
-    filled(s.timestamp_format, d->timestampFormatEdit);
+    filled(s.date_format, d->out.dateFormat);
+    filled(s.time_format, d->out.timeFormat);
+    filled(s.timestamp_format, d->out.timestampFormat);
     lul_char_value separator;
-    lul_char_option(text(d->delimiterEdit).toUtf8().constData(), LUL_CHAR_UNLOAD_FIELD, &separator);
+    lul_char_option(text(d->out.delimiter).toUtf8().constData(), LUL_CHAR_UNLOAD_FIELD, &separator);
     if (separator.kind == lul_char_value::code)
         s.field_separator = separator.code_point;
-    filled(s.null_value, d->defaultNullEdit);
-    flag(s.naive_delimiting, d->omitStringQuotesCheck);
-    flag(s.trim_char, d->trimCharsCheck);
-    flag(s.trim_varchar, d->trimVarcharsCheck);
-    flag(s.implied_dp, d->impliedDecimalPlacesCheck);
+    filled(s.null_value, d->out.defaultNull);
+    flag(s.naive_delimiting, d->out.omitQuotes);
+    flag(s.trim_char, d->out.trimChars);
+    flag(s.trim_varchar, d->out.trimVarchars);
+    flag(s.implied_dp, d->out.impliedDecimals);
 
     // A query as typed, or a table name that goes into the query quoted
     // as the user quoted it; nothing else reaches the server.
@@ -122,7 +101,7 @@ unloader_settings Unloader::dialogSettings() const
         s.format = UNLOADER_FORMAT_USER;
         s.format_string = d->formatEdit->text().toStdString();
     }
-    s.include_header = d->delimitedRadio->isChecked() && on(d->includeColumnNamesCheck);
+    s.include_header = d->delimitedRadio->isChecked() && on(d->out.includeColumnNames);
     return s;
 }
 
@@ -338,4 +317,3 @@ UnloaderProgressDlg::UnloaderProgressDlg(Unloader *unloader, QWidget *parent, Qt
 {
 }
 
-UnloaderProgressDlg::~UnloaderProgressDlg() = default;

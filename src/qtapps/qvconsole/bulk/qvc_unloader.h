@@ -26,17 +26,11 @@ class QCheckBox;
 class QRadioButton;
 class QTabWidget;
 
-class UnloaderEvent : public BulkJobEvent
-{
-public:
-    UnloaderEvent(int type, int value);
-    ~UnloaderEvent() override;
+class Unloader;
 
-    // Numbered by registerBulk().
-    static int eventType;
-};
+using UnloaderEvent = BulkJobEventOf<Unloader>;
 
-class Unloader : public BulkJob
+class Unloader : public BulkJobOf<Unloader, UnloaderDlg, UnloaderProgressDlg>
 {
 public:
     // table: the object-tree item the unload was asked for (a table or a
@@ -44,8 +38,6 @@ public:
     Unloader(QWidget *window, DataItem *table);
     ~Unloader() override;
 
-    UnloaderDlg *dialog() const;
-    UnloaderProgressDlg *progressDialog() const;
 
     // The library's progress callback; user is the Unloader.
     static void progressCallback(void *user, int64_t records, int64_t bytes);
@@ -64,7 +56,6 @@ public:
     bool readSettings() override;
 
 protected:
-    BulkProgressDlg *makeProgressWindow() override;
     int jobEventType() const override { return UnloaderEvent::eventType; }
     int setupTransfer() override;
     int runTransfer() override;
@@ -113,7 +104,6 @@ class UnloaderProgressDlg : public BulkProgressDlg
 public:
     // The window flags are its own: a title bar without a close button.
     UnloaderProgressDlg(Unloader *unloader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~UnloaderProgressDlg() override;
 
     // Rows of the values.
     enum { File, Rows, Bytes, Elapsed };
@@ -121,39 +111,25 @@ public:
 
 class UnloaderDlg : public BulkDialog
 {
-    Q_OBJECT
     friend class Unloader;
 
 public:
     UnloaderDlg(Unloader *unloader, QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~UnloaderDlg() override;
 
-    Unloader *unloader() const { return static_cast<Unloader *>(job()); }
     // The ".uldr" keys in file order (QUERYQUEUEING has no control).
     QList<transfersettings::Key> settingsKeys() const override;
 
-protected slots:
-    void validate() override;
-    void fileClicked() override;
-
 private:
+    void enableFor(bool userDefined, bool delimited, bool nrb) override;
+    QString fileFilters() const override;
+    QString fileFilter() const override;
     QWidget *filePage();
     QWidget *sourcePage();
-    QWidget *dateTimePage();
-    QWidget *delimitsPage();
     QWidget *handlingPage();
 
     QRadioButton *compressedNrbRadio;
     QRadioButton *appendRadio;
     QRadioButton *deleteRadio;
-    QLineEdit *defaultNullEdit;
-    QLineEdit *delimiterEdit;
-    QCheckBox *impliedDecimalPlacesCheck;
-    QCheckBox *includeColumnNamesCheck;
-    QCheckBox *trimCharsCheck;
-    QCheckBox *trimVarcharsCheck;
-    QCheckBox *omitStringQuotesCheck;
-    QLineEdit *dateFormatEdit;
-    QLineEdit *timeFormatEdit;
-    QLineEdit *timestampFormatEdit;
+    // Date/Time, Delimits and Handling
+    bulkui::TextOutput out;
 };

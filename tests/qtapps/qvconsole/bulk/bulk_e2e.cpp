@@ -265,7 +265,7 @@ TEST_F(BulkConsole, ExportsATableAndAQueryToCsvAndNrbAsQvexportWritesThem)
         } else {
             // From the object tree's table: "Table or Query:" is filled.
             answerer.act([&](QWidget *dialog) {
-                job = qobject_cast<ExporterDlg *>(dialog)->exporter();
+                job = static_cast<Exporter *>(dynamic_cast<ExporterDlg *>(dialog)->job());
                 EXPECT_EQ(field(dialog, "Table or Query:")->text(), tableName("X", "E"));
                 field(dialog, "Filename:")->setText(console);
                 if (each.nrb)
@@ -655,7 +655,7 @@ TEST_F(BulkConsole, ThePasswordIsInNoFileAndNoTab)
     answerer.fileName(path("p.imp"));
     window->action(38)->trigger();
     ASSERT_TRUE(runEnds(1));
-    dismiss(window->findChild<ImporterDlg *>()->importer(), window->findChild<ImportProgressDlg *>());
+    dismiss(bulke2e::childOf<ImporterDlg>(window)->job(), bulke2e::childOf<ImportProgressDlg>(window));
     // An export that fails: its box and report name no password either.
     answerer.act([&](QWidget *d) {
         field(d, "Filename:")->setText(path("p.out"));
@@ -670,7 +670,7 @@ TEST_F(BulkConsole, ThePasswordIsInNoFileAndNoTab)
     window->action(39)->trigger();
     ASSERT_TRUE(runEnds(2));
     ASSERT_TRUE(boxShown("Export Failed"));
-    dismiss(window->findChild<ExporterDlg *>()->exporter(), window->findChild<ExportProgressDlg *>());
+    dismiss(bulke2e::childOf<ExporterDlg>(window)->job(), bulke2e::childOf<ExportProgressDlg>(window));
     QvApplication::current()->configuration()->save();
 
     QStringList files;

@@ -65,6 +65,18 @@ private:
     SQLHDBC dbc = SQL_NULL_HDBC;
 };
 
+// The window's one child of the class (the bulk windows declare no
+// meta-object of their own).
+template <class T>
+T *childOf(QWidget *window)
+{
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (auto *found = dynamic_cast<T *>(child))
+            return found;
+    }
+    return nullptr;
+}
+
 // The server whose transfers wait a second a block.
 qvts::TestServerProcess *delayedServer();
 
@@ -112,14 +124,13 @@ protected:
     // ..."), filling the dialog by the controls' names and pressing the run
     // button; the job that ran.
     template <class Dialog, class Job>
-    Job *throughMenu(int action, const char *runButton, Job *(Dialog::*job)() const,
-                     const std::function<void(QDialog *)> &fill)
+    Job *throughMenu(int action, const char *runButton, const std::function<void(QDialog *)> &fill)
     {
         Job *made = nullptr;
         answerer.act([&](QWidget *dialog) {
-            auto *settings = qobject_cast<Dialog *>(dialog);
+            auto *settings = dynamic_cast<Dialog *>(dialog);
             ASSERT_NE(settings, nullptr);
-            made = (settings->*job)();
+            made = static_cast<Job *>(settings->job());
             fill(settings);
             bulktest::button(settings, QString::fromLatin1(runButton))->click();
         });
@@ -128,19 +139,19 @@ protected:
     }
     Importer *importThroughMenu(const std::function<void(QDialog *)> &fill)
     {
-        return throughMenu(38, "Import", &ImporterDlg::importer, fill);
+        return throughMenu<ImporterDlg, Importer>(38, "Import", fill);
     }
     Exporter *exportThroughMenu(const std::function<void(QDialog *)> &fill)
     {
-        return throughMenu(39, "Export", &ExporterDlg::exporter, fill);
+        return throughMenu<ExporterDlg, Exporter>(39, "Export", fill);
     }
     Loader *loadThroughMenu(const std::function<void(QDialog *)> &fill)
     {
-        return throughMenu(40, "Load", &LoaderDlg::loader, fill);
+        return throughMenu<LoaderDlg, Loader>(40, "Load", fill);
     }
     Unloader *unloadThroughMenu(const std::function<void(QDialog *)> &fill)
     {
-        return throughMenu(41, "Unload", &UnloaderDlg::unloader, fill);
+        return throughMenu<UnloaderDlg, Unloader>(41, "Unload", fill);
     }
     // Runs the action once the modal window in front has been answered:
     // an answer cannot open a modal window of its own.

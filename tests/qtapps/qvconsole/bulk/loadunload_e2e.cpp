@@ -390,7 +390,7 @@ TEST_F(BulkConsole, UnloadsOfATableAndAQueryWriteWhatQvunloaderWrites)
         } else {
             // From the object tree's table: "Table or Query:" is filled.
             answerer.act([&](QWidget *dialog) {
-                job = qobject_cast<UnloaderDlg *>(dialog)->unloader();
+                job = static_cast<Unloader *>(dynamic_cast<UnloaderDlg *>(dialog)->job());
                 EXPECT_EQ(field(dialog, "Table or Query:")->text(), "\"UX\".\"E\"");
                 fill(static_cast<QDialog *>(dialog));
                 button(dialog, "Unload")->click();
