@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -414,8 +415,7 @@ LoadProgressDlg::LoadProgressDlg(Loader *loader, QWidget *parent, Qt::WindowFlag
                        QStringLiteral("Time elapsed:"), QStringLiteral("Estimated time remaining:")},
                       QStringLiteral("Another Load"), QStringLiteral("Abort Load"))
 {
-    // A long reason wraps instead of widening the window past the screen.
-    valueLabel(State)->setWordWrap(true);
-    valueLabel(State)->setMaximumWidth(400);
+    // The window widens to the reason a failed run gives.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

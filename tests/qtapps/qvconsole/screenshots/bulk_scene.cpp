@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -315,11 +316,59 @@ QWidget *loadReport()
     return picture;
 }
 
+// A load into a table the server does not have: its set-up fails on the
+// job's thread, and the progress window and the failure box say why.
+QWidget *loadFailed()
+{
+    registerBulk();
+    Database *database = delayedDatabase();
+    if (!database)
+        return new QLabel(QStringLiteral("qvtestserver did not start"));
+    const QString csv = QDir::temp().filePath(QStringLiteral("qvconsole-scene-nosuch.csv"));
+    QFile file(csv);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("1,a\n");
+        file.close();
+    }
+    auto *job = new Loader(nullptr, nullptr);
+    QDialog *dialog = job->dialog();
+    fill(dialog, "Filename:", csv);
+    fill(dialog, "Table:", QStringLiteral("\"SALES\".\"NOSUCH\""));
+    // The box opens from the event loop once the run has ended: its
+    // picture is taken, and it is closed.
+    QPixmap box;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            box = shown->grab();
+            shown->accept();
+        }
+    });
+    closer.start(20);
+    QTimer::singleShot(0, dialog, &QDialog::accept);
+    job->showDialog();
+    waitUntil([&] { return job->runFinished() && !box.isNull(); }, 600000);
+    auto *picture = new QWidget;
+    picture->setWindowTitle(QStringLiteral("Load Failed"));
+    auto *layout = new QVBoxLayout(picture);
+    auto *progress = new QLabel;
+    progress->setPixmap(job->progressDialog()->grab());
+    layout->addWidget(progress, 0, Qt::AlignLeft);
+    auto *message = new QLabel;
+    message->setPixmap(box);
+    layout->addWidget(message, 0, Qt::AlignLeft);
+    layout->addStretch();
+    job->progressButtonClicked(QStringLiteral("Ok"));
+    QFile::remove(csv);
+    return picture;
+}
+
 qvcshots::Scene importProgressScene("import_progress", fileRun<Importer>);
 qvcshots::Scene importReportScene("import_report", importReport);
 qvcshots::Scene exportProgressScene("export_progress", queryRun<Exporter>);
 qvcshots::Scene loadProgressScene("load_progress", fileRun<Loader>);
 qvcshots::Scene loadReportScene("load_report", loadReport);
+qvcshots::Scene loadFailedScene("load_failed", loadFailed);
 qvcshots::Scene unloadProgressScene("unload_progress", queryRun<Unloader>);
 
 // ---------------------------------------------------------------- table selector
