@@ -184,6 +184,28 @@ void BulkJob::run()
     postJobEvent(2);
 }
 
+void BulkJob::openContext(const std::function<void()> &make)
+{
+    std::lock_guard<std::mutex> lock(m_contextMutex);
+    make();
+    m_contextOpen = true;
+}
+
+void BulkJob::closeContext(const std::function<void()> &destroy)
+{
+    std::lock_guard<std::mutex> lock(m_contextMutex);
+    if (m_contextOpen)
+        destroy();
+    m_contextOpen = false;
+}
+
+void BulkJob::abortContext(const std::function<void()> &abort)
+{
+    std::lock_guard<std::mutex> lock(m_contextMutex);
+    if (m_contextOpen)
+        abort();
+}
+
 void BulkJob::postJobEvent(int value)
 {
     QCoreApplication::postEvent(this, new BulkJobEvent(jobEventType(), value));

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 class BulkDialog;
 class BulkProgressDlg;
@@ -157,6 +159,12 @@ protected:
     void setShownProgress(int seconds) { m_shownProgress = seconds; }
     // Any thread: the user has asked this run to stop.
     bool abortRequested() const { return m_abortRequested; }
+    // The library context of a load or unload: made and destroyed on the
+    // worker, reached by an abort from the GUI thread only while it exists.
+    void openContext(const std::function<void()> &make);
+    void closeContext(const std::function<void()> &destroy);
+    void abortContext(const std::function<void()> &abort);
+    bool contextOpen() const { return m_contextOpen; }
     // The main window's current connection, or null.
     static Database *currentDatabase();
     // A query typed into "Table or Query:": a text that begins with
@@ -184,6 +192,8 @@ private:
     std::atomic<qint64> m_postedAt{noProgressPosted};
     bool m_running = false;
     std::atomic<bool> m_abortRequested{false};
+    std::mutex m_contextMutex;
+    bool m_contextOpen = false;
     bool m_dismissed = false;
     QDateTime m_reportTime; // invalid until a report is stamped
 };

@@ -195,11 +195,7 @@ int Loader::fail(const QString &text)
 int Loader::setupTransfer()
 {
     clock.start();
-    {
-        std::lock_guard<std::mutex> lock(m_contextMutex);
-        loader_init(&context);
-        contextOpen = true;
-    }
+    openContext([this] { loader_init(&context); });
     loader_set_progress_callback(&context, &Loader::progressCallback, static_cast<void *>(this));
     loader_set_state_callback(&context, &Loader::stateCallback, static_cast<void *>(this));
     const char *failed = nullptr;
@@ -249,7 +245,7 @@ int Loader::setupTransfer()
 
 void Loader::takeDiagnostics(bool failed)
 {
-    if (!contextOpen)
+    if (!contextOpen())
         return;
     const int64_t before = m_report.records;
     const lul_sink sink = lul_text_sink(&m_lines);
@@ -305,7 +301,7 @@ int Loader::runTransfer()
 
 void Loader::endTransfer()
 {
-    if (contextOpen) {
+    if (contextOpen()) {
         takeDiagnostics(false);
         loader_figures figures;
         loader_get_figures(&context, &m_report, &figures);
@@ -319,9 +315,7 @@ void Loader::endTransfer()
 
 void Loader::abortTransfer()
 {
-    std::lock_guard<std::mutex> lock(m_contextMutex);
-    if (contextOpen)
-        loader_abort(&context);
+    abortContext([this] { loader_abort(&context); });
 }
 
 void Loader::freeParams()
@@ -337,13 +331,7 @@ void Loader::freeParams()
         std::fclose(dataFile);
         dataFile = nullptr;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_contextMutex);
-        if (contextOpen) {
-            loader_destroy(&context);
-            contextOpen = false;
-        }
-    }
+    closeContext([this] { loader_destroy(&context); });
     bulkLibrary()->disconnect(connection);
     connection = nullptr;
 }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "libs/loadcli/loader_job.h"
@@ -105,10 +104,6 @@ private:
     FILE *dataFile = nullptr;
     void *connection = nullptr;
     bool inputOpen = false;
-    // An abort from the GUI thread reaches the library only once the
-    // worker has made its context.
-    std::mutex m_contextMutex;
-    bool contextOpen = false;
     QElapsedTimer clock;
     // What the run's diagnostics came to, and their lines as qvloader
     // tells them; the worker writes them before its finished event.

@@ -125,7 +125,7 @@ bool Unloader::readSettings()
 
 void Unloader::takeDiagnostics()
 {
-    if (!contextOpen)
+    if (!contextOpen())
         return;
     const int64_t before = m_report.records;
     const lul_sink sink = lul_text_sink(&m_lines);
@@ -172,11 +172,7 @@ int Unloader::openOutput()
 int Unloader::setupTransfer()
 {
     clock.start();
-    {
-        std::lock_guard<std::mutex> lock(m_contextMutex);
-        unloader_init(&context);
-        contextOpen = true;
-    }
+    openContext([this] { unloader_init(&context); });
     if (unloader_apply_settings(&context, &m_settings, nullptr))
         return fail();
     if (m_settings.query.empty())
@@ -242,7 +238,7 @@ int Unloader::runTransfer()
 
 void Unloader::endTransfer()
 {
-    if (contextOpen) {
+    if (contextOpen()) {
         rowsUnloaded = unloader_get_records(&context);
         bytesUnloaded = unloader_get_bytes(&context);
     }
@@ -252,9 +248,7 @@ void Unloader::endTransfer()
 
 void Unloader::abortTransfer()
 {
-    std::lock_guard<std::mutex> lock(m_contextMutex);
-    if (contextOpen)
-        unloader_abort(&context);
+    abortContext([this] { unloader_abort(&context); });
 }
 
 void Unloader::freeParams()
@@ -273,13 +267,7 @@ void Unloader::freeParams()
         if (status != 0)
             QFile::resize(appendedFile, appendedFrom);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_contextMutex);
-        if (contextOpen) {
-            unloader_destroy(&context);
-            contextOpen = false;
-        }
-    }
+    closeContext([this] { unloader_destroy(&context); });
     bulkLibrary()->disconnect(connection);
     connection = nullptr;
 }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "libs/unloadcli/unloader_job.h"
@@ -85,8 +84,6 @@ private:
     unloader_output output;
     void *connection = nullptr;
     bool outputOpen = false;
-    std::mutex m_contextMutex;
-    bool contextOpen = false;
     // Replace mode: the library's output puts the new file in place only
     // after a successful unload. Append mode: the stream and the length
     // the file had, to take back what a run that did not finish added.
