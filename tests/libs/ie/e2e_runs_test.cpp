@@ -584,7 +584,9 @@ TEST(Runs, AServerOfAnOlderVersion)
         Import job(s, ietest::fixture("v1_basic.nrb"), "t12", "NRB");
         Result r = job.run();
         EXPECT_EQ(r.status, 0) << r.texts();
-        EXPECT_EQ(r.counter(6), -1);
+        // The server's row counts of the chunks tell what the file does not.
+        EXPECT_EQ(r.counter(6), 700);
+        EXPECT_EQ(r.r.records_read, 700);
         EXPECT_EQ(db.query("select count(*) from T12"), "700");
     }
     {

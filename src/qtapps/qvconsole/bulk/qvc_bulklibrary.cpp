@@ -71,7 +71,7 @@ void *BulkLibrary::connect(BulkLogin *login, int maxNrbVersion, int fetchBuffer,
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc))) {
         *error = QStringLiteral("unable to allocate ODBC connection handle: ") + odbcError(SQL_HANDLE_ENV, environment);
-        login->connectionString.fill(QLatin1Char(' '));
+        login->wipe();
         return nullptr;
     }
     SQLSetConnectAttr(dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(maxNrbVersion)),
@@ -80,7 +80,7 @@ void *BulkLibrary::connect(BulkLogin *login, int maxNrbVersion, int fetchBuffer,
     const SQLRETURN rc =
         SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(login->connectionString.data()), SQL_NTS,
                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    login->connectionString.fill(QLatin1Char(' '));
+    login->wipe();
     if (!SQL_SUCCEEDED(rc)) {
         *error = QStringLiteral("cannot connect to the server: ") + odbcError(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -34,6 +34,9 @@ struct BulkLogin
     void *environment = nullptr; // the application's ODBC environment
     QString connectionString;    // with the password: wiped once used
     bool valid = false;
+
+    // Blanks the password, also of a login no connection used.
+    void wipe() { connectionString.fill(QLatin1Char(' ')); }
 };
 
 class BulkLibrary

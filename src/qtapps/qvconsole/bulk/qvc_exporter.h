@@ -78,6 +78,7 @@ public:
 
 class ExporterDlg : public BulkDialog
 {
+    Q_OBJECT
     friend class Exporter;
 
 public:

@@ -334,6 +334,7 @@ void Loader::freeParams()
     closeContext([this] { loader_destroy(&context); });
     bulkLibrary()->disconnect(connection);
     connection = nullptr;
+    m_login.wipe();
 }
 
 void Loader::takeResult()

@@ -125,6 +125,7 @@ public:
 
 class LoaderDlg : public BulkDialog
 {
+    Q_OBJECT
     friend class Loader;
 
 public:

@@ -270,6 +270,7 @@ void Unloader::freeParams()
     closeContext([this] { unloader_destroy(&context); });
     bulkLibrary()->disconnect(connection);
     connection = nullptr;
+    m_login.wipe();
 }
 
 QString Unloader::failureBoxText() const

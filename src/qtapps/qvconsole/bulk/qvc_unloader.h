@@ -108,6 +108,7 @@ public:
 
 class UnloaderDlg : public BulkDialog
 {
+    Q_OBJECT
     friend class Unloader;
 
 public:
