@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "libs/lulcommon/lul_charopt.h"
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 
 namespace {
