@@ -723,6 +723,45 @@ TEST_F(Fetch, PreservedCursorGoesOnAfterCommit)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// What PHP's PDO meets: a prepared query read in part, another statement's
+// autocommit, then the query closed and executed again. The commit closed
+// the cursor, so closing it once more answers 24000, and the Driver Manager,
+// which still counts it open, refuses the execution with 24000 until
+// SQLFreeStmt closes it; with QV7PreserveCursors=1 the cursor outlives the
+// commit.
+TEST_F(Fetch, ACommitClosesAPreparedCursorUnlessCursorsArePreserved)
+{
+    for (const char *dsn : {"qv", "keep"}) {
+        SCOPED_TRACE(dsn);
+        const bool kept = std::string(dsn) == "keep";
+        Connection c(dsn);
+        ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+        SQLHSTMT h = c.statement();
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"SELECT X FROM DIGITS", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        c.run("INSERT INTO DIGITS SELECT X FROM DIGITS WHERE 1 = 0");
+        if (kept) {
+            EXPECT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        } else {
+            EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
+            std::string d = diag(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(d.substr(0, 5), "24000");
+            EXPECT_NE(d.find("SQLCloseCursor() called with no open cursor"), std::string::npos) << d;
+            EXPECT_EQ(SQLExecute(h), SQL_ERROR);
+            EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "24000");
+            EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        int rows = 0;
+        while (SQLFetch(h) == SQL_SUCCESS)
+            ++rows;
+        EXPECT_EQ(rows, 10);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
 TEST_F(Fetch, TooBigToCacheIsReported)
 {
     Connection c("tiny");
