@@ -107,6 +107,12 @@ except pyodbc.Error as e:
     if e.args[0] != "HYC00" or "Optional feature not implemented" not in e.args[1]:
         print("LONG TEXT: %r" % (e.args,))
         sys.exit(1)
+cur.setinputsizes([(pyodbc.SQL_WVARCHAR, 16001, 0)])
+cur.execute("INSERT INTO LT VALUES (?)", "x" * 16001)
+check = cur.execute("SELECT LENGTH(V) FROM LT").fetchone()[0]
+if check != 16001:
+    print("LENGTH %r" % (check,))
+    sys.exit(1)
 conn.close()
 print("PYODBC OK")
 )PY";
