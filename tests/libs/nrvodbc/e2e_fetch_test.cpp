@@ -893,6 +893,30 @@ TEST_F(Fetch, LongValuesReadInPiecesWhileRowsArriveInBlocks)
         EXPECT_EQ(failures[t], "") << "reader " << t;
 }
 
+// A NUL inside a text is never copied out, but it is read past like any
+// character: the piece after it starts where the one before ended.
+TEST_F(Fetch, ATextWithANulInsideReadsOnInPieces)
+{
+    Connection c("qv");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT 1, replace(hex(zeroblob(100)), '0', 'x') || char(0) || replace(hex(zeroblob(200)), '0', 'y') FROM SMALL WHERE K = '1'"),
+              SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    std::string got;
+    char buf[256];
+    SQLLEN len = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &len)) == SQL_SUCCESS_WITH_INFO)
+        got += buf;
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    got += buf;
+    EXPECT_EQ(got, std::string(200, 'x') + std::string(400, 'y'));
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 TEST_F(Fetch, TooBigToCacheIsReported)
 {
     Connection c("tiny");
