@@ -548,8 +548,10 @@ BerNode piece_row(const BerNode& rows, size_t r, size_t first, size_t count) {
     out.constructed = rows.constructed;
     out.tag = rows.tag;
     const BerNode& row = rows.children[r];
-    BerNode cut = row;
-    cut.children.clear();
+    BerNode cut;
+    cut.cls = row.cls;
+    cut.constructed = row.constructed;
+    cut.tag = row.tag;
     for (size_t k = first; k < first + count && k < row.children.size(); ++k) cut.children.push_back(row.children[k]);
     out.children.push_back(std::move(cut));
     return out;
