@@ -109,6 +109,12 @@ std::vector<const BerNode*> row_values(const BerNode& row) {
 }
 
 bool is_dml(const std::string& w) { return w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE"; }
+// A text that begins as a query does, in parentheses or not.
+bool is_query(const std::string& sql) {
+    Words in(sql);
+    while (in.accept("(")) {}
+    return in.accept("SELECT") || in.accept("WITH") || in.accept("VALUES") || in.accept("TABLE");
+}
 bool is_ddl(const std::string& w) {
     return w == "CREATE" || w == "DROP" || w == "ALTER" || w == "GRANT" || w == "REVOKE";
 }
@@ -517,21 +523,47 @@ std::string without_leading_comments(const std::string& s) {
     }
 }
 
-// A statement that answers with rows: a query, or the plan of one.
+// A statement that answers with rows: a query, or the plan of one, and the
+// SQLite forms that answer rows besides their count (RETURNING, a PRAGMA
+// that reads).
 bool answers_rows(const std::string& piece) {
     Words in(piece);
     while (in.accept("(")) {}
     for (const char* word : {"SELECT", "WITH", "VALUES", "TABLE", "EXPLAIN", "PICTURE", "DIAGNOSE"})
         if (in.accept(word)) return true;
-    return false;
+    bool pragma = in.accept("PRAGMA");
+    for (size_t k = in.i; k < in.w.size(); ++k) {
+        if (in.quoted[k]) continue;
+        if (in.w[k] == "RETURNING") return true;
+        if (pragma && in.w[k] == "=") return false;
+    }
+    return pragma;
+}
+
+// Parameter row r of a request, cut to the markers of one statement of its
+// text: those from first on, count of them.
+BerNode piece_row(const BerNode& rows, size_t r, size_t first, size_t count) {
+    BerNode out;
+    out.cls = rows.cls;
+    out.constructed = rows.constructed;
+    out.tag = rows.tag;
+    const BerNode& row = rows.children[r];
+    BerNode cut;
+    cut.cls = row.cls;
+    cut.constructed = row.constructed;
+    cut.tag = row.tag;
+    for (size_t k = first; k < first + count && k < row.children.size(); ++k) cut.children.push_back(row.children[k]);
+    out.children.push_back(std::move(cut));
+    return out;
 }
 
 }  // namespace
 
 bool Session::query_in_batch(const std::string& text, SqlError* err) {
     std::vector<std::string> pieces = sql_split(text);
+    if (pieces.size() < 2) return false;
     size_t at = 0;
-    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
         // The pieces are the text's own, in order.
         at = text.find(pieces[i], at);
         if (answers_rows(pieces[i])) {
@@ -736,19 +768,46 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
     std::vector<std::string> pieces = sql_split(text);
     if (pieces.size() > 1) {
         if (query_in_batch(text, &err)) return write_error(w, err);
-        // Several statements in one text run in order; the last one answers,
-        // an error stops the rest.
+        return run_batch(w, pieces, types, rows);
+    }
+    run_piece(w, text, types, rows);
+}
+
+void Session::run_batch(BerWriter& w, const std::vector<std::string>& pieces, const std::vector<ParamType>& types,
+                        const BerNode* rows) {
+    // The markers are numbered through the whole text: each statement takes
+    // its own from where it stands.
+    std::vector<size_t> first(pieces.size()), count(pieces.size());
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        first[i] = at;
+        count[i] = static_cast<size_t>(std::max(sql_markers(pieces[i]), 0));
+        at += count[i];
+    }
+    // The text runs once per parameter row, its statements in order; the
+    // last one answers, with its count over every row, and an error stops
+    // the rest.
+    const size_t nrows = rows ? rows->children.size() : 0;
+    int64_t counted = 0;
+    in_batch_ = true;
+    for (size_t r = 0; r < std::max<size_t>(nrows, 1); ++r) {
         for (size_t i = 0; i < pieces.size(); ++i) {
+            const bool final_piece = i + 1 == pieces.size();
+            const bool last = final_piece && r + 1 >= nrows;
+            BerNode cut;
+            if (r < nrows) cut = piece_row(*rows, r, first[i], count[i]);
+            std::vector<ParamType> piece_types;
+            for (size_t k = first[i]; k < first[i] + count[i] && k < types.size(); ++k) piece_types.push_back(types[k]);
             BerWriter scratch;
-            bool last = i + 1 == pieces.size();
-            if (!run_piece(last ? w : scratch, pieces[i], types, last ? rows : nullptr) && !last) {
-                w.raw(scratch.out);
+            if (!run_piece(last ? w : scratch, pieces[i], piece_types, r < nrows ? &cut : nullptr,
+                           final_piece ? &counted : nullptr)) {
+                if (!last) w.raw(scratch.out);
+                in_batch_ = false;
                 return;
             }
         }
-        return;
     }
-    run_piece(w, text, types, rows);
+    in_batch_ = false;
 }
 
 bool Session::abort_request(const std::string& text, int* level, std::vector<int>* targets, SqlError* err) {
@@ -819,7 +878,7 @@ AdminEnv Session::admin_env() {
 }
 
 bool Session::run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types,
-                        const BerNode* rows) {
+                        const BerNode* rows, int64_t* counted) {
     // The administration statements SQLite has no meaning for.
     AdminEnv env = admin_env();
     tctx_.source = piece;
@@ -843,7 +902,11 @@ bool Session::run_piece(BerWriter& w, const std::string& piece, const std::vecto
             write_error(w, located(a.error, "", -1));
             return false;
         }
-        if (a.count >= 0) write_exception(w, 0, std::to_string(a.count));
+        if (a.count >= 0) {
+            int64_t n = a.count + (counted ? *counted : 0);
+            if (counted) *counted = n;
+            write_exception(w, 0, std::to_string(n));
+        }
         return true;
     }
     Translated t;
@@ -852,7 +915,7 @@ bool Session::run_piece(BerWriter& w, const std::string& piece, const std::vecto
         write_error(w, err);
         return false;
     }
-    return run_translated(w, t, types, rows);
+    return run_translated(w, t, types, rows, counted);
 }
 
 void Session::history_begin(int64_t tno, const std::string& text) {
@@ -1000,7 +1063,7 @@ SqlError Session::located(SqlError e, const std::string& sql, int offset) {
 }
 
 bool Session::run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types,
-                             const BerNode* rows) {
+                             const BerNode* rows, int64_t* counted) {
     SqlError err;
     // SQLite checks every view while it renames a table, and an
     // invalidated view (its table dropped) fails that check; the server
@@ -1023,6 +1086,17 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     if (tail && !trim(tail).empty()) {
         sqlite3_finalize(st);
         write_error(w, rest_error(t.sql, static_cast<size_t>(tail - t.sql.c_str())));
+        return false;
+    }
+    if (sqlite3_column_count(st) > 0 && (in_batch_ || !is_query(t.sql))) {
+        // Rows outside a cursor come only from a query of its own: a batch
+        // answers with a count, and so does a statement that is no query
+        // (INSERT ... RETURNING, a PRAGMA that reads). Its rows would be
+        // dropped unseen, so it does not run.
+        sqlite3_finalize(st);
+        write_error(w, admin_error("42000", "SQ0004",
+                                   "a statement that is not a query on its own answers no rows: " +
+                                       trim(tctx_.source.empty() ? raw_text_ : tctx_.source).substr(0, 60)));
         return false;
     }
     if (sqlite3_column_count(st) > 0) {
@@ -1089,6 +1163,10 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
             break;
         }
         count += sqlite3_changes64(db_);
+    }
+    if (counted) {
+        count += *counted;
+        *counted = count;
     }
     sqlite3_finalize(st);
     if (failed) { write_error(w, err); return false; }

@@ -105,9 +105,17 @@ private:
     // of the result element.
     void run_statement(BerWriter& w, const std::string& text, const std::vector<ParamType>& types,
                        const BerNode* rows);
-    bool run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows);
+    // counted, when given, holds the rows changed by earlier runs of the same
+    // statement of a batch: the count answered adds them, and it is kept there.
+    bool run_translated(BerWriter& w, const Translated& t, const std::vector<ParamType>& types, const BerNode* rows,
+                        int64_t* counted = nullptr);
     // One statement of a text: an administration statement, or one for SQLite.
-    bool run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types, const BerNode* rows);
+    bool run_piece(BerWriter& w, const std::string& piece, const std::vector<ParamType>& types, const BerNode* rows,
+                   int64_t* counted = nullptr);
+    // A text of several statements, run once per parameter row with each
+    // statement bound to its own markers.
+    void run_batch(BerWriter& w, const std::vector<std::string>& pieces, const std::vector<ParamType>& types,
+                   const BerNode* rows);
     AdminEnv admin_env();
     // An abort through the sessions or transactions table: false for any
     // other text. *err is set when it may not run (a level that is no
@@ -126,9 +134,9 @@ private:
     // its rest dropped unseen.
     SqlError rest_error(const std::string& sql, size_t offset);
     // A text of several statements runs as a batch of statements that
-    // change rows: a query in it with more statements after it would have
-    // its rows dropped unseen. True with *err, the syntax error where that
-    // query begins, so that nothing of the text runs.
+    // change rows, answered by a count: a query in it, wherever it stands,
+    // would have its rows dropped unseen. True with *err, the syntax error
+    // where that query begins, so that nothing of the text runs.
     bool query_in_batch(const std::string& text, SqlError* err);
     void declare_cursor(BerWriter& w, const std::string& name, const std::string& query,
                         const std::vector<ParamType>& types, bool explain);
@@ -161,6 +169,7 @@ private:
     std::vector<TableRef> last_refs_;  // of the latest translated statement
     SqlError last_error_;              // the latest error written
     bool fixture_ = false;             // running a --fixture file
+    bool in_batch_ = false;            // running the statements of a text of several
     std::string peer_address_;
     int peer_port_ = 0;
     bool tls_ = false;

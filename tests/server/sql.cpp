@@ -1395,6 +1395,16 @@ bool sql_translate(const std::string& text, const TranslateContext& ctx, Transla
     return true;
 }
 
+int sql_markers(const std::string& text) {
+    std::vector<Tok> toks;
+    SqlError err;
+    if (!tokenize(text, &toks, &err)) return -1;
+    int n = 0;
+    for (const Tok& t : toks)
+        if (t.kind == tParam) ++n;
+    return n;
+}
+
 // ---------------------------------------------------------------- catalog and functions
 
 namespace {

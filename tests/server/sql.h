@@ -120,6 +120,9 @@ std::vector<std::string> sql_split(const std::string& text);
 
 // Translates one statement; false with an error when the text cannot be read.
 bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err);
+// The parameter markers of a text as its translation binds them; -1 when it
+// cannot be read.
+int sql_markers(const std::string& text);
 
 // Flags read by the SQL functions that wait (qv_sleep).
 struct WaitFlags {
