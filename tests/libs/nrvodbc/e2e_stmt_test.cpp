@@ -87,6 +87,12 @@ bool server_got(const std::string &log, const std::string &sql)
     return false;
 }
 
+// A server the test stopped goes on when the test ends, whatever failed.
+struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+};
+
 // What the server has committed, read straight from its database.
 std::string query_db(const std::string &sql)
 {
@@ -680,10 +686,7 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     // buffers keeps the executing thread inside its send until it goes on.
     pid_t pid = world().server->pid;
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { kill(pid, SIGCONT); }
-    } resume{pid};
+    Resume resume{pid};
     std::string big(8 << 20, 'x');
     SQLLEN length = static_cast<SQLLEN>(big.size());
     ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, big.size(), 0, big.data(), length,
@@ -698,13 +701,7 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     });
     // Wait until the runner sits in its send, where it stays while the
     // server is stopped.
-    qvtest::BlockedIn in_send(runner_id, qvtest::kSysSendto);
-    bool sending = false;
-    for (int i = 0; i < 6000 && !sending; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sending = in_send();
-    }
-    EXPECT_TRUE(sending) << "the runner never blocked in its send";
+    EXPECT_TRUE(qvtest::comes_to_block(runner_id, qvtest::kSysSendto)) << "the runner never blocked in its send";
     SQLRETURN cancelled = SQL_ERROR - 1;
     std::atomic<pid_t> canceller_id{0};
     std::thread canceller([&] {
@@ -713,13 +710,7 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     });
     // The cancel waits behind the send for the lock of the connection's
     // requests.
-    qvtest::BlockedIn waiting(canceller_id, qvtest::kSysFutex);
-    bool behind = false;
-    for (int i = 0; i < 6000 && !behind; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        behind = waiting();
-    }
-    EXPECT_TRUE(behind) << "the cancel never waited behind the send";
+    EXPECT_TRUE(qvtest::comes_to_block(canceller_id, qvtest::kSysFutex)) << "the cancel never waited behind the send";
     kill(pid, SIGCONT);
     canceller.join();
     runner.join();
@@ -879,12 +870,20 @@ TEST_F(StrictStmt, CancelWithoutSharedConnectionIsRefused)
 {
     run("CREATE TABLE T10 (A INTEGER)");
     run("INSERT INTO T10 VALUES (1)");
+    // A stopped server keeps the statement waiting for its reply, so that
+    // it still runs when the cancel comes, however late that is.
+    pid_t pid = world().strict->pid;
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    Resume resume{pid};
     SQLRETURN result = 0;
-    // The sleep only keeps the statement running while the cancel is tried.
-    const std::string sql = "UPDATE T10 SET A = qv_sleep(5000)";
-    std::thread runner([&] { result = exec(stmt_, sql.c_str()); });
-    EXPECT_TRUE(server_got(world().strict_log, sql));
+    std::atomic<pid_t> runner_id{0};
+    std::thread runner([&] {
+        runner_id = static_cast<pid_t>(syscall(SYS_gettid));
+        result = exec(stmt_, "UPDATE T10 SET A = 2");
+    });
+    EXPECT_TRUE(qvtest::comes_to_block(runner_id, qvtest::kSysRecvfrom)) << "the statement never waited for its reply";
     EXPECT_EQ(SQLCancel(stmt_), SQL_ERROR);
+    kill(pid, SIGCONT);
     runner.join();
     EXPECT_EQ(result, SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
 }

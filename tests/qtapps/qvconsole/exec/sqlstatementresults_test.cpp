@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "support/read_mark.h"
 
 namespace {
 
@@ -265,7 +266,8 @@ TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
 
 // The fetch writes rows while a grid reads the stored ones: rows of very
 // different lengths make it grow its buffers now and then, and every row
-// read meanwhile must come back as written.
+// read meanwhile must come back as written. The fetch waits for the grid
+// every thousand rows, so that they meet however the threads are scheduled.
 TEST(SQLStatementResults, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
 {
     SQLStatementResults model(abc, nullptr);
@@ -273,20 +275,28 @@ TEST(SQLStatementResults, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
     const auto cellOf = [](int i) {
         return QString(i % 700 == 0 ? 3000 + i % 5000 : i % 37, QChar(u'a' + i % 26)) + QString::number(i);
     };
+    qvtest::ReadMark read(1000);
     std::thread writer([&] {
-        for (int i = 0; i < total; ++i)
+        for (int i = 0; i < total; ++i) {
             model.appendRow(QStringList{QString::number(i), cellOf(i), QString()});
+            read.stored(i + 1);
+        }
     });
     int checked = 0;
-    for (int stored = 0; stored < total; stored = model.storedRowCount()) {
-        for (int back = 1; back <= 64 && back <= stored; ++back) {
-            const int r = stored - back;
-            const QStringList cells = model.rowTexts(r);
-            ASSERT_EQ(cells, (QStringList{QString::number(r), cellOf(r), QString()})) << "row " << r;
-            ++checked;
+    [&] {
+        for (int stored = 0; stored < total; stored = model.storedRowCount()) {
+            for (int back = 1; back <= 64 && back <= stored; ++back) {
+                const int r = stored - back;
+                const QStringList cells = model.rowTexts(r);
+                ASSERT_EQ(cells, (QStringList{QString::number(r), cellOf(r), QString()})) << "row " << r;
+                ++checked;
+            }
+            read.reached(stored);
         }
-    }
+    }();
+    read.release();
     writer.join();
+    ASSERT_FALSE(HasFailure());
     EXPECT_GT(checked, 0);
     model.publishRows();
     while (model.rowCount() < total)

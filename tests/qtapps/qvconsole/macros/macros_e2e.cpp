@@ -569,7 +569,7 @@ TEST_F(Macros, AShellCommandPastTheLimitIsStoppedWithWhatItStartedAndEndsTheRun)
             const int close = line.lastIndexOf(')');
             return close > 0 && line.mid(close + 2, 1) == "Z";
         };
-        EXPECT_TRUE(waitFor(gone, 20000)) << "process " << number.constData() << " still runs";
+        EXPECT_TRUE(waitFor(gone)) << "process " << number.constData() << " still runs";
     }
     // The run ended with the report: nothing after the command is sent.
     EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));

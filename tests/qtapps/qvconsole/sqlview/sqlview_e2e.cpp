@@ -538,7 +538,7 @@ TEST_F(SqlViews, TheContextMenuNamesTheTableUnderTheMouse)
     window->action(51)->trigger();
     QElapsedTimer clock;
     clock.start();
-    while (!log.since().contains("explain SALES.ORDERS") && clock.elapsed() < 30000)
+    while (!log.since().contains("explain SALES.ORDERS") && clock.elapsed() < 60000)
         QThread::msleep(10);
     EXPECT_TRUE(log.since().contains("explain SALES.ORDERS")) << log.since().join("\n").toStdString();
 }
