@@ -18,6 +18,15 @@
 #include "qtapps/qvconsole/meta/qvc_sqlprettyprinter.h"
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
 
+QString stateAndMessage(const QvError *error)
+{
+    const QString state = QString::fromStdU16String(error->sqlState());
+    const QString message = QString::fromStdU16String(error->message());
+    if (state.isEmpty() || message.isEmpty() || message.front().isSpace())
+        return state + message;
+    return state + QLatin1Char(' ') + message;
+}
+
 namespace {
 
 const QString scriptName = QStringLiteral("sqlscript");
@@ -726,8 +735,12 @@ void ScriptResults::errorHtml(const QString &statementText)
     if (errorLogged || !resultsObject)
         return;
     QString msg;
-    for (QvError *error : resultsObject->errors())
-        msg += QString::fromStdU16String(error->sqlState()) + QString::fromStdU16String(error->message());
+    for (QvError *error : resultsObject->errors()) {
+        // One record a line, its state apart from its text.
+        if (!msg.isEmpty())
+            msg += QLatin1Char('\n');
+        msg += stateAndMessage(error);
+    }
     // Server messages and object names may hold markup: the log shows
     // rich text, so everything is escaped before the layout is added.
     msg = msg.toHtmlEscaped();

@@ -44,6 +44,9 @@ public:
     void updateActions() override;
     void abort() override;
     void execute() override;
+    // Whether Execute runs here: the session box allows it and the tab's
+    // connection is the one whose tree is in front.
+    bool canExecuteHere();
     void applyResultsFont() override;
     void setQueryStatusText(const QString &text) override;
     void setQueryStatusDetails(const QString &text) override;

@@ -242,7 +242,7 @@ QString runScript(MainWindow *window, SQLScriptView *view, const QString &text)
     window->action(11)->trigger();
     QElapsedTimer clock;
     clock.start();
-    auto idle = [view] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; };
+    auto idle = [view] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::RunState::Idle; };
     while (!idle() && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(5);
@@ -489,7 +489,7 @@ TEST_F(Connecting, DisconnectingStopsTheScriptRunsOnTheSession)
         EXPECT_EQ(abortLines().size(), earlierAborts + 1);
         EXPECT_EQ(window->currentDatabase(), nullptr);
         for (SQLScriptView *view : {running, waiting}) {
-            EXPECT_TRUE(waitFor([&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; }))
+            EXPECT_TRUE(waitFor([&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::RunState::Idle; }))
                 << view->name().toStdString();
         }
         // Neither the running script's next statement nor the waiting one ran.
