@@ -18,15 +18,6 @@
 #include "qtapps/qvconsole/meta/qvc_sqlprettyprinter.h"
 #include "qtapps/qvconsole/script/qvc_scriptresultsmodel.h"
 
-QString stateAndMessage(const QvError *error)
-{
-    const QString state = QString::fromStdU16String(error->sqlState());
-    const QString message = QString::fromStdU16String(error->message());
-    if (state.isEmpty() || message.isEmpty() || message.front().isSpace())
-        return state + message;
-    return state + QLatin1Char(' ') + message;
-}
-
 namespace {
 
 const QString scriptName = QStringLiteral("sqlscript");
@@ -736,10 +727,11 @@ void ScriptResults::errorHtml(const QString &statementText)
         return;
     QString msg;
     for (QvError *error : resultsObject->errors()) {
-        // One record a line, its state apart from its text.
+        // One record a line: the next one's state would read as the end of
+        // this one's text.
         if (!msg.isEmpty())
             msg += QLatin1Char('\n');
-        msg += stateAndMessage(error);
+        msg += QString::fromStdU16String(error->sqlState()) + QString::fromStdU16String(error->message());
     }
     // Server messages and object names may hold markup: the log shows
     // rich text, so everything is escaped before the layout is added.

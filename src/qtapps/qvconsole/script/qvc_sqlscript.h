@@ -21,16 +21,11 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 
 class QTimer;
-class QvError;
 class QvResults;
 class QvTimeInterval;
 class ScriptResults;
 class ScriptResultsModel;
 class ScriptResultsMetadataModel;
-
-// A script statement's diagnostic as the user reads it: its SQLSTATE, a
-// blank, its text.
-QString stateAndMessage(const QvError *error);
 
 class ScriptRun : public DataItem
 {

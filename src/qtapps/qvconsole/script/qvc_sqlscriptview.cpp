@@ -1978,7 +1978,7 @@ void SQLScriptView::showErrorLines(ScriptResults *node, QvResults *results)
         auto *line = new QLineEdit;
         line->setReadOnly(true);
         line->setObjectName(errorLineName);
-        line->setText(stateAndMessage(error));
+        line->setText(narrowed(error->sqlState()) + narrowed(error->message()));
         line->setCursorPosition(0);
         if (lineStart >= 0)
             line->setProperty("lineStart", lineStart);

@@ -265,11 +265,13 @@ void SQLView::execute()
     // Execute is greyed here; a key press that still comes changes nothing,
     // and the tab says why.
     if (!canExecuteHere()) {
-        m_rowsLabel->setText(QStringLiteral("Not run: this tab runs on ") + databaseDisplayName(m_database.data()) +
-                             QStringLiteral(", whose tree is not in front."));
+        m_notRunText = QStringLiteral("Not run: this tab runs on ") + databaseDisplayName(m_database.data()) +
+                       QStringLiteral(", whose tree is not in front.");
+        m_rowsLabel->setText(m_notRunText);
         m_rowsLabel->show();
         return;
     }
+    m_notRunText.clear();
     const int limit = rowLimitFrom(m_maxRowsEdit->text());
     m_rowCount = -1;
     selectCurrentSession();
@@ -557,6 +559,11 @@ void SQLView::updateStatus()
         summary += QStringLiteral(" in ") + statement->elapsedText();
     }
     summary += QLatin1Char('.');
+    // Said until the tab runs something again.
+    if (!m_notRunText.isEmpty()) {
+        m_rowsLabel->setText(m_notRunText);
+        m_rowsLabel->show();
+    }
     statusLabel()->setText(summary);
     statusLabel()->show();
     if (timeShown || finished)

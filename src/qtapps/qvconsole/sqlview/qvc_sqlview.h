@@ -111,4 +111,6 @@ private:
     TableModel *resultsModel = nullptr;
     bool gridFitted = false;
     QString shownError;
+    // Why the last Execute ran nothing, shown until one runs.
+    QString m_notRunText;
 };

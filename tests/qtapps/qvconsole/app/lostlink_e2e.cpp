@@ -372,6 +372,44 @@ TEST_F(LostLinks, ATabOfAnotherConnectionThanTheCurrentTreeOffersNoExecute)
     EXPECT_TRUE(reached("2501"));
 }
 
+// A tab of DAVE's whose query ran, SYS's tree brought to the front, the
+// user back on the tab: Execute is greyed, and a key press that still
+// reaches the view changes nothing (no new query, no rename, no history
+// entry) while the tab says why nothing ran.
+TEST_F(LostLinks, ExecuteInATabWhoseTreeIsNotInFrontChangesNothing)
+{
+    openWindow([](Configuration *configuration) {
+        configuration->setBool("options/generaloptions/allowmanyservers", true);
+    });
+    sys = window->currentDatabase();
+    window->openConnection(dataSource(), "DAVE", davePassword);
+    dave = window->currentDatabase();
+    ASSERT_NE(dave, sys);
+    ASSERT_TRUE(waitFor([&] { return dave->metadata()->hooverCount() == 0; }));
+    query = newTab<SQLView>(9);
+    ASSERT_NE(query, nullptr);
+    QPointer<SQLStatement> ran = runQuery(query, "select count(*) + 2701 from SALES.ORDERS");
+    ASSERT_NE(ran, nullptr);
+    ASSERT_EQ(ran->state(), SQLStatement::Complete);
+
+    view()->serverTabWidget()->setCurrentWidget(view()->objectTree(sys));
+    tabs()->setCurrentWidget(query);
+    const QString title = tabs()->tabText(tabs()->indexOf(query));
+    DataItem *history = QvApplication::instance()->adHocQueriesItem();
+    const int entries = history->childCount();
+    log.setMark();
+    EXPECT_FALSE(window->action(11)->isEnabled());
+    query->execute();
+    EXPECT_EQ(query->statement(), ran.data());
+    EXPECT_EQ(ran->state(), SQLStatement::Complete);
+    EXPECT_EQ(tabs()->tabText(tabs()->indexOf(query)), title);
+    EXPECT_EQ(history->childCount(), entries);
+    EXPECT_TRUE(query->rowsText().startsWith("Not run: this tab runs on qvtest as DAVE"))
+        << query->rowsText().toStdString();
+    QApplication::processEvents();
+    EXPECT_FALSE(reached("2701"));
+}
+
 // The server goes away for good while DAVE's query runs: the statement
 // Executed meanwhile cannot run, and ends with an error that says why
 // instead of waiting.
