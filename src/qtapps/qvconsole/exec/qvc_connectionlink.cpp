@@ -42,6 +42,17 @@ int ConnectionLink::remade() const
     return remadeCount;
 }
 
+void ConnectionLink::connecting()
+{
+    QMutexLocker locker(&mutex);
+    while (current == LinkState::Reconnecting && remaking != QThread::currentThreadId())
+        settled.wait(&mutex);
+    if (current == LinkState::Reconnecting)
+        return;
+    current = LinkState::Closed;
+    why.clear();
+}
+
 void ConnectionLink::connected()
 {
     QMutexLocker locker(&mutex);

@@ -29,7 +29,9 @@
 //   Closed              -> Reconnecting  remake(): "make it again" asked
 //                                        explicitly (a link closed on purpose
 //                                        reports only a failure)
-//   any                 -> Closed        closed(): disconnected on purpose
+//   any                 -> Closed        closed(): disconnected on purpose, or
+//                                        connecting(): an explicit connect
+//                                        begins (not within a making again)
 //
 // The policy that follows: a statement that may have reached the server is
 // never sent again (the one that met the lost link ends with its error);
@@ -93,6 +95,10 @@ public:
     // connect.
     int remade() const;
 
+    // An explicit connect begins: nothing makes the link again meanwhile
+    // (its own session set-up sends statements). Within a making again
+    // it changes nothing.
+    void connecting();
     void connected();
     void connectFailed(const QString &why);
     void closed();

@@ -241,6 +241,7 @@ int SQLExecutor::connectToDSN(const QString &dsn, const QString &user, const QSt
     connUser = user;
     connPassword = password;
     connQueueZero = useQueueZero;
+    linkModel.connecting();
 
     SQLRETURN rc;
     {
@@ -264,6 +265,7 @@ int SQLExecutor::connectToServer(const QString &driver, const QString &server, i
     connUser = user;
     connPassword = password;
     connQueueZero = useQueueZero;
+    linkModel.connecting();
 
     QMutexLocker locker(&statementMutex);
     SQLRETURN rc = allocateConnection();
