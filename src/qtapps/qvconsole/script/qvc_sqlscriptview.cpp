@@ -1622,6 +1622,14 @@ int SQLScriptView::statementLineAt(int line)
 
 // ---------------------------------------------------------------- completion
 
+bool SQLScriptView::sessionGone()
+{
+    QvScript *script = engine();
+    QvSession *session = script ? script->session() : nullptr;
+    // Between statements the session is idle: the look does not wait.
+    return session && !session->connectionString().empty() && !session->isConnected();
+}
+
 SQLScriptView::AfterStatement SQLScriptView::errorAction()
 {
     QvStatement *statement = luaBased ? tamStatement : currentStatement;
@@ -1643,6 +1651,10 @@ SQLScriptView::AfterStatement SQLScriptView::errorAction()
     // the statements after this one would run on a new session without
     // what this one set up, or not at all.
     if (results && lostLink(results))
+        return AfterStatement::Stop;
+    // A server going down may first answer the statement it breaks off
+    // ("Query aborted") and then close the link.
+    if (results && sessionGone())
         return AfterStatement::Stop;
     if (results) {
         int examined = 0;

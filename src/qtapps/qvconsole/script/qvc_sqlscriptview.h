@@ -172,6 +172,8 @@ public:
     // values are the indices of the "On ... error" choices.
     enum class AfterStatement { Continue = 0, Pause = 1, Stop = 2 };
     AfterStatement errorAction();
+    // The session the console connected for the script has lost its link.
+    bool sessionGone();
     void showScriptVariables();
     // The five run options into the engine's variables, and back.
     void writeRunOptions();
