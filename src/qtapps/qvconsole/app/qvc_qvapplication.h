@@ -22,6 +22,7 @@ class ConfigDialog;
 class Configuration;
 class DataItem;
 class Database;
+enum class LinkState;
 class MacroManager;
 class LaunchHelper;
 class MainWindow;
@@ -155,7 +156,7 @@ public:
     ExcelSession *excelSession() override;
     void refreshMacroActions() override;
     void startBulkTransfer(int kind, DataItem *item) override;
-    void connectionLost(Database *database, bool aborted) override;
+    void linkChanged(Database *database, bool shared, LinkState state, const QString &reason) override;
 
     // SqlViewHost: the database view's reports and the main window's
     // connections, actions and status bar.

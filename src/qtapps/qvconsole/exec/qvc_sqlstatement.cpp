@@ -1271,20 +1271,6 @@ void SQLStatement::customEvent(QEvent *event)
         timer->start(1000);
     }
     update();
-    if (!linkChecked && state() == Errored) {
-        linkChecked = true;
-        // SQLSTATE class 08: the connection itself failed. Every later
-        // statement would fail the same way until it is made again.
-        const QList<SQLExecutorError> records = errors();
-        bool lost = false;
-        bool aborted = false;
-        for (const SQLExecutorError &error : records) {
-            lost = lost || error.sqlState.startsWith(QLatin1String("08"));
-            aborted = aborted || error.sqlState == QLatin1String("08S02");
-        }
-        if (ShellServices *services = shellServices(); lost && services && database)
-            services->connectionLost(database, aborted);
-    }
 }
 
 void SQLStatement::timerUpdate()
@@ -1473,36 +1459,6 @@ void SQLStatement::abort()
     if (!shared)
         progressMutex.unlock();
     update();
-}
-
-bool SQLStatement::holdBack()
-{
-    QMutexLocker locker(&progressMutex);
-    if (stateValue != Pending)
-        return false;
-    stateValue = New;
-    return true;
-}
-
-void SQLStatement::queueAgain()
-{
-    {
-        QMutexLocker locker(&progressMutex);
-        if (stateValue != New)
-            return;
-        stateValue = Pending;
-    }
-    if (Database *connection = database.data())
-        connection->queueStatement(this);
-    update();
-}
-
-void SQLStatement::failWaiting(const QList<SQLExecutorError> &errors)
-{
-    // The connection has been tried again already: its failure is not a
-    // new reason to try once more.
-    linkChecked = true;
-    setErrored(errors);
 }
 
 void SQLStatement::clearResults()

@@ -321,13 +321,6 @@ public:
     int bufferedRowCount() const { return bufferedRows; }
     void update() override;
     void abort();
-    // While its connection is made again: a statement still waiting to run
-    // goes back to New, out of reach of the queue thread; false when it has
-    // started already. queueAgain() queues it on the connection made again,
-    // failWaiting() ends it with the reason it cannot run. GUI thread.
-    bool holdBack();
-    void queueAgain();
-    void failWaiting(const QList<SQLExecutorError> &errors);
     void clearResults();
     // Takes the statement out of a history node under its connection's
     // queue lock. When nothing else holds it, it also leaves the queue and
@@ -391,8 +384,6 @@ private:
     int connectionIdValue = -1;
     int sessionNumber = 0;
     bool sessionKnown = false;
-    // The errors of the ended statement were looked at for a lost link.
-    bool linkChecked = false;
     DataItem *metadataItem = nullptr;
     QList<SQLExecutorError> errorList;
     int rowLimitValue = -1;
