@@ -27,6 +27,7 @@
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ TEST_F(Launcher, SecondConsoleHandsItsFilesOverAndExits)
         file.write(QByteArray("select '") + name + "';\n");
     }
     // The running console works in another folder than the second: the
-    // names it is given are absolute.
+    // names it is given are absolute. A box that says a file is missing is
+    // answered, and fails the test.
+    qvctest::ModalAnswerer answerer;
     QDir::setCurrent(elsewhere.path());
     window = shelltest::makeWindow();
     LaunchHelper *helper = QvApplication::instance()->launchHelper();
@@ -104,7 +107,9 @@ TEST_F(Launcher, SecondConsoleHandsItsFilesOverAndExits)
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
     EXPECT_FALSE(QFileInfo::exists(secondHome.filePath(".qvconsole")));
 
-    ASSERT_TRUE(pumpUntil([&] { return tabs->count() == before + 2; })) << qPrintable(generalLog(window));
+    ASSERT_TRUE(pumpUntil([&] { return tabs->count() == before + 2 || !answerer.seen().isEmpty(); }))
+        << qPrintable(generalLog(window));
+    ASSERT_TRUE(answerer.seen().isEmpty()) << qPrintable(answerer.seen().first().text);
     const QString a = QDir(work.path()).absoluteFilePath("a.sql");
     const QString b = QDir(work.path()).absoluteFilePath("b.sql");
     EXPECT_TRUE(generalLog(window).endsWith("recieved message '" + a + "\n" + b + "'\n"
@@ -159,6 +164,7 @@ TEST_F(Launcher, ASecondConsoleOnAnotherDisplayKeepsItsFile)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("print('f')\n");
     file.close();
+    qvctest::ModalAnswerer answerer;
     window = shelltest::makeWindow();
     QTabWidget *tabs = window->databaseView()->sqlTabWidget();
     const int before = tabs->count();
@@ -216,6 +222,7 @@ TEST_F(Launcher, ASecondConsoleOnAnotherDisplayKeepsItsFile)
     EXPECT_TRUE(generalLog(window).contains("trying to open file '" + QDir(work.path()).absoluteFilePath("f.tam") + "'"))
         << qPrintable(generalLog(window));
     EXPECT_TRUE(here.endsWith(":91")) << qPrintable(here);
+    EXPECT_TRUE(answerer.seen().isEmpty()) << qPrintable(answerer.seen().first().text);
 }
 
 // A console that quits while another is still handing its files over ends
