@@ -57,6 +57,19 @@ protected:
         return valueAt(document.documentElement(), key);
     }
 
+    // The colformat entries of the saved file as "tag=format", in order.
+    QStringList savedColumnFormats() const
+    {
+        QDomDocument saved;
+        if (!saved.setContent(readBytes(settingsFile())))
+            return {"<unreadable>"};
+        QStringList entries;
+        for (QDomElement e = saved.documentElement().firstChildElement("colformat").firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement())
+            entries << e.tagName() + "=" + e.text();
+        return entries;
+    }
+
     static int mode(const QString &path)
     {
         struct stat status;
@@ -544,12 +557,7 @@ TEST_F(Settings, AnEarlierVersionsPlainDefaultKeyReadsInTheGridsForm)
 
     (*formats)[gridKey("SYS", "OXA_COMMAND", "COMMAND")] = "multiline";
     configuration.saveColumnFormats();
-    QDomDocument saved;
-    ASSERT_TRUE(saved.setContent(readBytes(settingsFile())));
-    QStringList entries;
-    for (QDomElement e = saved.documentElement().firstChildElement("colformat").firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement())
-        entries << e.tagName() + "=" + e.text();
+    const QStringList entries = savedColumnFormats();
     EXPECT_EQ(entries, QStringList({"SYS.OXA_COMMAND.COMMAND=multiline", "_x0022_S_x0022_._x0022_T_x0022_.NOTE=multiline",
                                     "lower.case.it=multiline", "_x0022_Q_x0022_.R.S=multiline"}));
 }
@@ -572,12 +580,7 @@ TEST_F(Settings, ChangedAndEmptiedColumnFormatsAreSaved)
     (*formats)[gridKey("A", "T", "W")] = "multiline";
     configuration.saveColumnFormats();
 
-    QDomDocument saved;
-    ASSERT_TRUE(saved.setContent(readBytes(settingsFile())));
-    QStringList entries;
-    for (QDomElement e = saved.documentElement().firstChildElement("colformat").firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement())
-        entries << e.tagName() + "=" + e.text();
+    const QStringList entries = savedColumnFormats();
     EXPECT_EQ(entries, QStringList({"A.T.X=prettyPrintSQL", "A.T.Y=multiline",
                                     "_x0022_A_x0022_._x0022_T_x0022_.W=multiline"}));
 }
