@@ -1006,18 +1006,35 @@ std::optional<double> finiteValue(QStringView text)
     return value;
 }
 
+// The shortest digits that read back as the value, written out as a DBA
+// writes numbers (500000, 0.0625); only where the plain digits would run
+// long, from 10^16 up and below 10^-6, in exponent form (1e+16, 1e-07).
+void appendNumberText(double value, QString &to)
+{
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e16);
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value,
+                                       plain ? std::chars_format::fixed : std::chars_format::scientific);
+    to += QLatin1String(text, written.ptr);
+}
+
 } // namespace
 
 QString plainFloatingText(const QString &text)
 {
     const std::optional<double> value = finiteValue(text);
-    return value ? QString::number(*value, 'g', QLocale::FloatingPointShortest) : text;
+    if (!value)
+        return text;
+    QString shown;
+    appendNumberText(*value, shown);
+    return shown;
 }
 
 void appendPlainFloatingText(QStringView text, QString &to)
 {
     if (const std::optional<double> value = finiteValue(text))
-        to += QString::number(*value, 'g', QLocale::FloatingPointShortest);
+        appendNumberText(*value, to);
     else
         to += text;
 }

@@ -175,8 +175,9 @@ int sortTypeForTypeName(const QString &typeName);
 // REAL, FLOAT and DOUBLE PRECISION, whose values the driver gives as text in
 // exponent form.
 bool isFloatingTypeName(const QString &typeName);
-// The shortest text that reads back to the double text stands for; a
-// text that is no finite number comes back as it is.
+// The shortest text that reads back to the double text stands for, in
+// plain digits unless they would run long; a text that is no finite number
+// comes back as it is.
 QString plainFloatingText(const QString &text);
 // Appends plainFloatingText of text to to, without a string for text.
 void appendPlainFloatingText(QStringView text, QString &to);
