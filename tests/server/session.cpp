@@ -18,6 +18,7 @@
 #include "server/bulk_export.h"
 #include "server/bulk_statements.h"
 #include "server/dictionary.h"
+#include "server/guard.h"
 #include "server/keyauth.h"
 #include "server/rewrite.h"
 #include "server/sqlite_helpers.h"
@@ -426,6 +427,7 @@ bool Session::open_database(std::string* error) {
     tctx_.user_id = user_ ? user_->id : 0;
     tctx_.server_version = user_ && user_->version > 0 ? user_->version : ctx_->opt.version;
     if (!sql_prepare_connection(db_, tctx_.server_version, ctx_->opt.system_table, &wait_, error)) return false;
+    if (!guard_.attach(db_, &tctx_, fixture_, error)) return false;
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
     // A fixture writes the rows of sessions that do not exist to the shared tables.
     if (!fixture_ && !live_prepare(db_, ctx_->opt, error)) return false;
@@ -440,10 +442,11 @@ bool Session::open_database(std::string* error) {
     env.schema = schema_;
     env.wait = &wait_;
     env.translate = [this](const std::string& text, Translated* t, SqlError* err) { return translate(text, t, err); };
-    env.may_write = [this](const std::string& sql, SqlError* err) {
+    env.prepare = [this](const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* refusal) {
         AdminEnv admin = admin_env();
-        return may_write_catalogue(admin, sql, err);
+        return guard_.prepare(admin, sql, st, tail, refusal);
     };
+    env.writes = [this](const std::string& table) { return guard_.writes(table); };
     bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;
     return true;
@@ -932,15 +935,19 @@ bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
             }
             break;
         }
-    if (sql_translate(resolved, tctx_, t, err)) {
-        AdminEnv env = admin_env();
-        return may_write_catalogue(env, t->sql, err);
-    }
+    if (sql_translate(resolved, tctx_, t, err)) return true;
     if (err->text.rfind("CI2012,", 0) == 0) {
         size_t comma = err->text.rfind(',');
         *err = located(*err, resolved, std::atoi(err->text.c_str() + comma + 1));
     }
     return false;
+}
+
+int Session::prepare_guarded(const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* err) {
+    AdminEnv env = admin_env();
+    int rc = guard_.prepare(env, sql, st, tail, err);
+    if (rc != SQLITE_OK && rc != SQLITE_AUTH) *err = prepare_error(rc, sql);
+    return rc;
 }
 
 SqlError Session::prepare_error(int rc, const std::string& sql) {
@@ -1017,8 +1024,8 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);
-    if (rc != SQLITE_OK) { write_error(w, prepare_error(rc, t.sql)); return false; }
+    int rc = prepare_guarded(t.sql, &st, &tail, &err);
+    if (rc != SQLITE_OK) { write_error(w, err); return false; }
     if (!st) return true;  // nothing but blanks and comments
     if (tail && !trim(tail).empty()) {
         sqlite3_finalize(st);
@@ -1071,7 +1078,7 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     // Rows of table and column privileges that a statement writes itself
     // are carried over into the grants the dictionary shows them from.
-    TablePrivilegeRowsKept privileges(db_, t.sql);
+    TablePrivilegeRowsKept privileges(db_, guard_.writes("OXA_PRIVS"));
     int64_t count = 0;
     bool failed = false;
     size_t nrows = rows ? rows->children.size() : 0;
@@ -1187,8 +1194,8 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
         sqlite3_stmt* plan = nullptr;
         const std::string head = "EXPLAIN QUERY PLAN ", explained = head + t.sql;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db_, explained.c_str(), -1, &plan, &tail);
-        if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, t.sql));
+        int rc = prepare_guarded(explained, &plan, &tail, &err);
+        if (rc != SQLITE_OK) return write_error(w, rc == SQLITE_AUTH ? err : prepare_error(rc, t.sql));
         if (tail && !trim(tail).empty()) {
             sqlite3_finalize(plan);
             return write_error(w, rest_error(t.sql, static_cast<size_t>(tail - explained.c_str()) - head.size()));
@@ -1214,8 +1221,8 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, &tail);
-    if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, sql));
+    int rc = prepare_guarded(sql, &st, &tail, &err);
+    if (rc != SQLITE_OK) return write_error(w, err);
     if (st && tail && !trim(tail).empty()) {
         // A cursor reads one query: a text that goes on after it is refused
         // whole, so that no statement of it is dropped unseen.
@@ -1412,10 +1419,10 @@ bool Session::on_define(const Request& r) {
         Translated t;
         if (!translate(text, &t, &err)) return exception(err);
         sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr);
+        SqlError failure;
+        int rc = prepare_guarded(t.sql, &st, nullptr, &failure);
         sqlite3_finalize(st);
-        SqlError failure = rc != SQLITE_OK ? prepare_error(rc, t.sql) : SqlError();
-        if (rc != SQLITE_OK && !is_ddl(t.first_word)) return exception(failure);
+        if (rc != SQLITE_OK && (rc == SQLITE_AUTH || !is_ddl(t.first_word))) return exception(failure);
     }
     commands_[handle] = cmd;
     return reply_result(10, nullptr);

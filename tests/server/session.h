@@ -12,6 +12,7 @@
 #include "server/admin_statements.h"
 #include "server/ber.h"
 #include "server/context.h"
+#include "server/guard.h"
 #include "server/sql.h"
 
 struct sqlite3;
@@ -121,6 +122,9 @@ private:
     // received: sql is the text SQLite was given, offset the place in it.
     SqlError located(SqlError e, const std::string& sql, int offset);
     SqlError prepare_error(int rc, const std::string& sql);
+    // A client's statement prepared under the session's rights (guard_);
+    // *err is the refusal or SQLite's error when it is not SQLITE_OK.
+    int prepare_guarded(const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* err);
     // Text after the one statement that sql may hold, from offset on: the
     // syntax error there, so that the whole text is refused rather than
     // its rest dropped unseen.
@@ -155,6 +159,7 @@ private:
     std::string schema_ = "SYS";
 
     sqlite3* db_ = nullptr;
+    SqlGuard guard_;  // what the statements on db_ may do
     std::atomic<sqlite3*> live_db_{nullptr};  // what interrupt() may touch from the reader thread
     TranslateContext tctx_;
     std::string raw_text_;  // the statement text as received
