@@ -498,6 +498,27 @@ bool Session::on_rollback() {
     return reply_result(4, nullptr);
 }
 
+void Session::begin_writing(const std::string& text) {
+    // A transaction that has only read holds a snapshot of the database;
+    // once another session commits, its first write fails at once
+    // (SQLITE_BUSY_SNAPSHOT), without the busy wait. A statement that may
+    // write, in a transaction that has written nothing yet, starts it
+    // again with the write lock, waiting for it as the busy timeout says.
+    const std::string word = leading_word(text);
+    if (fixture_ || sqlite3_get_autocommit(db_) || word == "SELECT" || word == "WITH" || word == "VALUES" ||
+        word == "TABLE")
+        return;
+    if (sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE || sqlite3_txn_state(db_, "temp") == SQLITE_TXN_WRITE)
+        return;
+    // An open cursor reads from the snapshot: it is kept.
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr); st; st = sqlite3_next_stmt(db_, st))
+        if (sqlite3_stmt_busy(st)) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Not had in time: the statement meets the lock itself and says so.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+}
+
 // ---------------------------------------------------------------- statements
 
 namespace {
@@ -735,6 +756,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
             return;
         }
     }
+    begin_writing(text);
     if (bulk_->run(w, &text, types, rows, current_command_)) return;
     std::vector<std::string> pieces = sql_split(text);
     if (pieces.size() > 1) {

@@ -98,6 +98,9 @@ private:
     bool on_invoke(const Request& r);
     bool on_drop(const Request& r);
     bool on_begin();
+    // Before a statement that may write (text as received): the session's
+    // transaction takes the write lock if it holds only a read snapshot.
+    void begin_writing(const std::string& text);
     bool on_commit();
     bool on_rollback();
     void close_resource();

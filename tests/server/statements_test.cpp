@@ -458,6 +458,37 @@ TEST_F(StatementsTest, TransactionsAreVisibleToOtherSessionsAfterCommit) {
     EXPECT_EQ(reply_rows(b.run("SELECT X FROM TMP")).exceptions[0].first, state("42S02"));
 }
 
+// A transaction that has read a table writes it although another session
+// has committed meanwhile, and while another session holds the write lock
+// it waits for it (as the busy timeout says) instead of failing at once.
+TEST_F(StatementsTest, AReadingTransactionWritesWhileOthersCommit) {
+    Conn a(*server), b(*server), admin(*server);
+    ASSERT_TRUE(a.ok && b.ok && admin.ok);
+    a.run("CREATE TABLE RW1 (A INTEGER)");
+    a.run("CREATE TABLE RW2 (A INTEGER)");
+    a.run("INSERT INTO RW1 VALUES (1)");
+    auto count_of = [](const std::string& reply) {
+        ReplyRows r = reply_rows(reply);
+        return r.exceptions.size() == 1 ? r.exceptions[0].second : "error: " + hx(reply);
+    };
+    a.begin();
+    EXPECT_EQ(reply_rows(a.run("SELECT SUM(A) FROM RW1")).rows[0][0], "1");
+    EXPECT_EQ(count_of(b.run("INSERT INTO RW2 VALUES (1)")), "1");
+    EXPECT_EQ(count_of(a.run("UPDATE RW1 SET A = A + 1")), "1");
+    a.commit();
+
+    a.begin();
+    EXPECT_EQ(reply_rows(a.run("SELECT SUM(A) FROM RW1")).rows[0][0], "2");
+    b.begin();
+    EXPECT_EQ(count_of(b.run("INSERT INTO RW2 VALUES (2)")), "1");
+    ASSERT_TRUE(a.c.send(execute_request(1, "UPDATE RW1 SET A = A + 1")));
+    ASSERT_TRUE(session_runs(admin, 1));
+    b.commit();
+    EXPECT_EQ(count_of(a.c.read_reply()), "1");
+    a.commit();
+    EXPECT_EQ(reply_rows(b.run("SELECT SUM(A) FROM RW1")).rows[0][0], "3");
+}
+
 TEST_F(StatementsTest, CancelAbortsTheRunningStatement) {
     Conn s(*server), admin(*server);
     ASSERT_TRUE(s.ok && admin.ok);
