@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -779,30 +780,52 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
 bool Session::abort_request(const std::string& text, int* level, std::vector<int>* targets, SqlError* err) {
     // Aborting a query (1) or a whole session (2) through the current-sessions table.
     static const std::regex abort_re(
-        R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*=\s*([0-9]+)\s*;?\s*$)",
+        R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
         std::regex::icase);
     // The same through the running transactions, by their numbers.
     static const std::regex abort_tno_re(
         R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURTRANS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?TNO"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
         std::regex::icase);
+    // Any other setting of ABORT in these tables: its rows would change and
+    // no session would be aborted.
+    static const std::regex other_abort_re(
+        R"re(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?(OXA_CURSESSIONS|OXA_CURTRANS)"?\s+SET\s+(?:.*[\s,])?"?ABORT"?\s*=[\s\S]*$)re",
+        std::regex::icase);
     std::smatch m;
     *err = SqlError();
     targets->clear();
-    if (std::regex_match(text, m, abort_re)) {
-        *level = std::atoi(m[1].str().c_str());
-        targets->push_back(std::atoi(m[2].str().c_str()));
-    } else if (std::regex_match(text, m, abort_tno_re)) {
-        *level = std::atoi(m[1].str().c_str());
+    auto numbers = [](const std::smatch& m) {
+        std::vector<int64_t> v;
         std::string list = m[2].matched ? m[2].str() : m[3].str();
         for (size_t p = 0; p < list.size();) {
             size_t q = list.find(',', p);
-            int session = ctx_->live.session_of(std::atoll(list.substr(p, q - p).c_str()));
-            if (session) targets->push_back(session);
+            v.push_back(std::atoll(list.substr(p, q - p).c_str()));
             p = q == std::string::npos ? list.size() : q + 1;
         }
+        return v;
+    };
+    if (std::regex_match(text, m, abort_re)) {
+        *level = std::atoi(m[1].str().c_str());
+        for (int64_t session : numbers(m)) targets->push_back(static_cast<int>(session));
+    } else if (std::regex_match(text, m, abort_tno_re)) {
+        *level = std::atoi(m[1].str().c_str());
+        for (int64_t tno : numbers(m))
+            if (int session = ctx_->live.session_of(tno)) targets->push_back(session);
+    } else if (std::regex_match(text, m, other_abort_re)) {
+        const bool by_session = upper_ascii(m[1].str()) == "OXA_CURSESSIONS";
+        err->code = sqlstate_code("42000");
+        err->text = "SQ0004,,,,,,," + server_text_quote(std::string("an abort names its ") +
+                                                        (by_session ? "sessions: where SESSION = n or SESSION IN (n, ...)"
+                                                                    : "transactions: where TNO = n or TNO IN (n, ...)"));
+        return true;
     } else {
         return false;
     }
+    // A session named twice is aborted, and counted, once.
+    for (size_t i = targets->size(); i-- > 0;)
+        if (std::find(targets->begin(), targets->begin() + static_cast<std::ptrdiff_t>(i), (*targets)[i]) !=
+            targets->begin() + static_cast<std::ptrdiff_t>(i))
+            targets->erase(targets->begin() + static_cast<std::ptrdiff_t>(i));
     if (*level != 1 && *level != 2) {
         err->code = sqlstate_code("22003");
         err->text = "SQ0004,,,,,,," + server_text_quote("ABORT is 1 (the running statement) or 2 (the session), "
