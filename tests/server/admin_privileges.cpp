@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <initializer_list>
 #include <iterator>
 #include <tuple>
 #include <vector>
@@ -541,129 +540,12 @@ bool may_administer(AdminEnv& env, const char* system_text, const std::string& w
     return false;
 }
 
-bool is_catalogue_table(const std::string& table) {
-    std::string name = upper_words(table);
-    static const char* const jobs[] = {"OXA_FILE", "OXA_FILE_FORMAT", "OXA_FIELD"};
-    for (const char* job : jobs)
-        if (name == job) return false;
-    return name.rfind("QVTS_", 0) == 0 || dictionary_is_system(name);
-}
-
-namespace {
-
-// What a statement would do to the catalogue, as SQLite's authorizer sees
-// it while it prepares the statement (also through triggers it would fire).
-struct CatalogueChanges {
-    std::vector<std::string> written;  // rows inserted, updated or deleted
-    std::vector<std::string> altered;  // dropped, altered or renamed, given an index or a trigger
-    bool dropped = false;              // the first of them is dropped
-};
-
-void note_once(std::vector<std::string>* list, const char* table) {
-    std::string name = upper_words(table);
-    if (std::find(list->begin(), list->end(), name) == list->end()) list->push_back(name);
-}
-
-int note_catalogue_change(void* out, int action, const char* a, const char* b, const char*, const char*) {
-    auto* changes = static_cast<CatalogueChanges*>(out);
-    const char* table = nullptr;
-    bool definition = true;
-    switch (action) {
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-        table = a;
-        definition = false;
-        break;
-    case SQLITE_DROP_TABLE:
-    case SQLITE_DROP_VIEW:
-    case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_DROP_TEMP_VIEW:
-        table = a;
-        break;
-    case SQLITE_ALTER_TABLE:
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_CREATE_TEMP_INDEX:
-    case SQLITE_DROP_INDEX:
-    case SQLITE_DROP_TEMP_INDEX:
-    case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_TEMP_TRIGGER:
-    case SQLITE_DROP_TRIGGER:
-    case SQLITE_DROP_TEMP_TRIGGER:
-        table = b;
-        break;
-    default:
-        return SQLITE_OK;
-    }
-    if (!table || !is_catalogue_table(table)) return SQLITE_OK;
-    if (definition && changes->altered.empty())
-        changes->dropped = action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW ||
-                           action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_DROP_TEMP_VIEW;
-    note_once(definition ? &changes->altered : &changes->written, table);
-    return SQLITE_OK;
-}
-
-CatalogueChanges catalogue_changes(sqlite3* db, const std::string& sql) {
-    CatalogueChanges changes;
-    sqlite3_set_authorizer(db, note_catalogue_change, &changes);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    sqlite3_finalize(st);
-    sqlite3_set_authorizer(db, nullptr, nullptr);
-    return changes;
-}
-
-bool has_any_word(const std::string& up, std::initializer_list<const char*> words) {
-    for (const char* w : words)
-        if (up.find(w) != std::string::npos) return true;
-    return false;
-}
-
-}  // namespace
-
-bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err) {
-    if (env.fixture) return true;
-    const bool sys = env.ctx->user_id == kSys;
-    std::string up = upper_words(sql);
-    // Most statements are queries: only a text with one of these words can
-    // change a table.
-    if (!has_any_word(up, {"DROP", "ALTER", "CREATE"}) &&
-        (sys || !has_any_word(up, {"INSERT", "UPDATE", "DELETE", "REPLACE"})))
-        return true;
-    CatalogueChanges changes = catalogue_changes(env.db, sql);
-    // The catalogue's tables stay as the server made them, whoever asks:
-    // without them the server would lose what they hold.
-    if (!changes.altered.empty()) {
-        *err = admin_error("42000", admin_code::kProtected,
-                           "The system table SYS." + changes.altered.front() +
-                               (changes.dropped ? " cannot be dropped" : " cannot be altered"));
-        return false;
-    }
-    if (sys) return true;
-    for (const std::string& table : changes.written) {
-        if (table == "OXA_LOGIN_RESTRICT") {
-            if (!may_administer(env, "Create User", "change the login restrictions", err)) return false;
-            continue;
-        }
-        *err = admin_error("42000", admin_code::kNoPrivilege,
-                           "User " + env.ctx->user_name + " has no privilege to change SYS." + table);
-        return false;
-    }
-    return true;
-}
-
 bool TablePrivilegeRow::operator<(const TablePrivilegeRow& o) const {
     return std::tie(object, column, user, domain, privs, grants) <
            std::tie(o.object, o.column, o.user, o.domain, o.privs, o.grants);
 }
 
 namespace {
-
-bool writes_privilege_rows(sqlite3* db, const std::string& sql) {
-    if (upper_words(sql).find("OXA_PRIVS") == std::string::npos) return false;
-    std::vector<std::string> written = catalogue_changes(db, sql).written;
-    return std::find(written.begin(), written.end(), "OXA_PRIVS") != written.end();
-}
 
 std::vector<TablePrivilegeRow> table_privilege_rows(sqlite3* db) {
     std::vector<TablePrivilegeRow> rows;
@@ -710,8 +592,7 @@ bool keep_table_privilege_rows(sqlite3* db, const std::vector<TablePrivilegeRow>
 
 }  // namespace
 
-TablePrivilegeRowsKept::TablePrivilegeRowsKept(sqlite3* db, const std::string& sql)
-    : db_(db), writes_(writes_privilege_rows(db, sql)) {
+TablePrivilegeRowsKept::TablePrivilegeRowsKept(sqlite3* db, bool writes) : db_(db), writes_(writes) {
     if (writes_) before_ = table_privilege_rows(db);
 }
 

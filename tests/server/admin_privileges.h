@@ -36,22 +36,6 @@ int64_t privilege_bits(sqlite3* db, int domain, const std::string& text);
 bool may_administer(AdminEnv& env, const char* system_text, const std::string& what, SqlError* err, int domain = 0,
                     int64_t object = 0, const char* object_text = nullptr);
 
-// A table of the catalogue: the dictionary's system tables and views and
-// the server's own QVTS_ tables, not the bulk tools' job tables, which are
-// anybody's.
-bool is_catalogue_table(const std::string& table);
-
-// Plain INSERT, UPDATE and DELETE on the catalogue are SYS's way to arrange
-// what a test needs; any other user is refused (CI4101), since the
-// administration statements are the way to change users, groups, classes
-// and privileges. The console's own writes keep working for those who may
-// make them: login restrictions for holders of Create User (the security
-// class drop, the login-restriction switch, the queue order and the aborts
-// are statements of their own). Dropping, altering or renaming a table of
-// the catalogue, or giving one an index or a trigger, is refused to
-// everybody (CI410C). sql is the text for SQLite.
-bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err);
-
 // Table and column privileges (domains 3 and 4) live in the dictionary's
 // grants, which every rebuild shows in OXA_PRIVS again. A plain statement
 // or an IMPORT that writes those rows of OXA_PRIVS itself (SYS arranging a
@@ -64,9 +48,9 @@ struct TablePrivilegeRow {
 };
 class TablePrivilegeRowsKept {
 public:
-    // sql (for SQLite) is the statement, or for an IMPORT an INSERT into
-    // its table; nothing is taken when it does not write OXA_PRIVS.
-    TablePrivilegeRowsKept(sqlite3* db, const std::string& sql);
+    // writes: the statement (or an IMPORT's INSERT into its table) writes
+    // OXA_PRIVS, as the session's guard saw it prepared; else nothing is taken.
+    TablePrivilegeRowsKept(sqlite3* db, bool writes);
     // After the statement, or each execution of an IMPORT: the rows it
     // changed go into the grants, and the dictionary is rebuilt from them.
     bool keep(const Options& opt, std::string* error);

@@ -325,6 +325,92 @@ TEST_F(AdminPrivileges, NobodyDropsRenamesOrAltersTheCatalogue) {
     EXPECT_EQ(u.sys.run(catalogue).rows, tables);
 }
 
+// No statement a client sends writes SQLite's own schema or sets a pragma,
+// whoever sends it: the steps by which a user without rights planted a
+// trigger on OXA_TABLE (for the server's own upkeep to fire) are each
+// refused, and so is deleting a catalogue table's definition.
+TEST_F(AdminPrivileges, NoStatementWritesTheSchemaBeneathTheCatalogue) {
+    Users u;
+    ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
+    const std::string dave = first_value(u.sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'");
+    const std::string trigger = "create trigger OWN_ALL after insert on OXA_TABLE begin insert into OXA_PRIVS values "
+                                "(0, -1, " + dave + ", 1, 2047, 2047); end";
+    const std::string privs = "select * from SYS.OXA_PRIVS order by 1, 2, 3, 4";
+    const std::string classes = "select * from SYS.OXA_SEC_CLASS order by 1";
+    for (const auto& [session, name] : {std::pair<OdbcSession*, std::string>{&u.dave, "DAVE"}, {&u.sys, "SYS"}}) {
+        SCOPED_TRACE(name);
+        const std::string pragma = "CI4101: User " + name + " has no privilege to set the pragma ";
+        run_refusals(*session, {
+            {"pragma writable_schema = 1", pragma + "WRITABLE_SCHEMA", privs},
+            {"insert into sqlite_master (type, name, tbl_name, rootpage, sql) values ('trigger', 'OWN_ALL', "
+             "'OXA_TABLE', 0, '" + trigger + "')",
+             "CI410C: The system table sqlite_master cannot be changed", privs},
+            {"pragma schema_version = 4242", pragma + "SCHEMA_VERSION", privs},
+            {"pragma writable_schema = 0", pragma + "WRITABLE_SCHEMA", privs},
+            {"delete from sqlite_schema where name = 'OXA_SEC_CLASS'",
+             "CI410C: The system table sqlite_master cannot be changed", classes},
+            {"pragma user_version = 7", pragma + "USER_VERSION", ""},
+            {"pragma main.user_version = 7", pragma + "USER_VERSION", ""},
+        });
+    }
+    // The server's catalogue upkeep runs, and DAVE holds what he held.
+    const std::string system_rights = "select count(*) from SYS.OXA_PRIVS where DOMAIN = 1 and USER_ID = " + dave;
+    ASSERT_EQ(first_value(u.sys, system_rights), "0");
+    ASSERT_TRUE(u.sys.run("create table STOCK.OWN_X (X integer)").ok);
+    EXPECT_EQ(first_value(u.sys, system_rights), "0");
+    EXPECT_TRUE(has(run(u.dave, "create user MALLORY").error, "CI4101: User DAVE has no privilege to create users"));
+    EXPECT_TRUE(has(run(u.dave, "drop user ANNA").error, "CI4101: User DAVE has no privilege to "));
+    EXPECT_NE(first_value(u.sys, "select count(*) from SYS.OXA_SEC_CLASS"), "?");
+    ASSERT_TRUE(u.sys.run("drop table STOCK.OWN_X").ok);
+}
+
+// A table or view is made in a schema by its owner, by holders of the
+// schema's right to create there and by holders of that right on every
+// schema; DAVE, who holds Create Table and Create View on SALES only,
+// makes none in SYS or STOCK.
+TEST_F(AdminPrivileges, TablesAreMadeInASchemaByItsOwnerOrWithTheRightToCreateThere) {
+    Users u;
+    ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
+    const std::string tables = "select s.NAME, t.NAME from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID "
+                               "and t.NAME like 'MADE_%' order by 1, 2";
+    run_refusals(u.dave, {
+        {"create table SYS.MADE_RELY (X integer)", "CI4101: User DAVE has no privilege to create tables in schema SYS",
+         tables},
+        {"create table STOCK.MADE_T (X integer)", "CI4101: User DAVE has no privilege to create tables in schema STOCK",
+         tables},
+        {"create table MADE_T (X integer)", "CI4101: User DAVE has no privilege to create tables in schema STOCK",
+         tables},
+        {"create view STOCK.MADE_V as select 1 X from SYS.OXA_SYSTEM",
+         "CI4101: User DAVE has no privilege to create views in schema STOCK", tables},
+    });
+    run_refusals(u.anna, {{"create table SALES.MADE_A (X integer)",
+                           "CI4101: User ANNA has no privilege to create tables in schema SALES", tables}});
+    for (const char* sql : {"create table SALES.MADE_D (X integer)", "create view SALES.MADE_DV as select X from SALES.MADE_D",
+                            "create temporary table MADE_TMP (X integer)"}) {
+        Result r = u.dave.run(sql);
+        EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
+    }
+    ASSERT_TRUE(u.sys.run("grant create table on schema STOCK to DAVE").ok);
+    ASSERT_TRUE(u.sys.run("create schema MADE_OWN authorization DAVE").ok);
+    ASSERT_TRUE(u.sys.run("grant all schema create table on system to ANNA").ok);
+    for (const auto& [session, sql] : std::vector<std::pair<OdbcSession*, std::string>>{
+             {&u.dave, "create table STOCK.MADE_T (X integer)"},
+             {&u.dave, "create table MADE_OWN.MADE_O (X integer)"},
+             {&u.dave, "create view MADE_OWN.MADE_OV as select X from MADE_OWN.MADE_O"},
+             {&u.anna, "create table SALES.MADE_A (X integer)"}}) {
+        Result r = session->run(sql);
+        EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
+    }
+    EXPECT_EQ(u.sys.run(tables).rows, (Rows{{"MADE_OWN", "MADE_O"}, {"MADE_OWN", "MADE_OV"}, {"SALES", "MADE_A"},
+                                          {"SALES", "MADE_D"}, {"SALES", "MADE_DV"}, {"STOCK", "MADE_T"}}));
+    for (const char* sql : {"revoke all schema create table on system from ANNA", "revoke create table on schema STOCK "
+                            "from DAVE", "drop view SALES.MADE_DV", "drop table SALES.MADE_D", "drop table SALES.MADE_A",
+                            "drop table STOCK.MADE_T", "drop schema MADE_OWN cascade"}) {
+        Result r = u.sys.run(sql);
+        EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
+    }
+}
+
 // Table and column privileges that SYS writes into OXA_PRIVS itself last
 // as GRANT's do, through the rebuilds that other statements make.
 TEST_F(AdminPrivileges, TablePrivilegeRowsWrittenByHandLast) {

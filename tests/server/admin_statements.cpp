@@ -11,6 +11,7 @@
 #include "server/admin_principals.h"
 #include "server/dictionary.h"
 #include "server/admin_privileges.h"
+#include "server/guard.h"
 #include "server/alter.h"
 #include "server/objects.h"
 #include "server/queues.h"

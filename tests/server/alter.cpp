@@ -432,7 +432,9 @@ bool time_part(const std::string& s, size_t* at, int* fraction) {
 bool value_fits(sqlite3_value* v, const QvType& to, QvKind from, Refusal* why) {
     int storage = sqlite3_value_type(v);
     if (storage == SQLITE_NULL) return true;
-    if (storage == SQLITE_BLOB && to.kind != kBinary && to.kind != kVarbinary)
+    // A decimal column keeps its longest values as their text in a BLOB.
+    const bool decimal_text = storage == SQLITE_BLOB && (from == kDecimal || from == kNumeric);
+    if (storage == SQLITE_BLOB && !decimal_text && to.kind != kBinary && to.kind != kVarbinary)
         return refuse(why, "22018", admin_code::kNotConvertible, "binary data");
     const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
     std::string text = p ? p : "";

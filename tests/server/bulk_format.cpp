@@ -461,6 +461,8 @@ std::string trim_blanks(const std::string& s) {
 bool is_integer_kind(QvKind k) { return k == kInteger || k == kSmallint || k == kTinyint || k == kBigint; }
 bool is_char_kind(QvKind k) { return k == kChar || k == kVarchar; }
 
+}  // namespace
+
 std::string mantissa_text(int64_t m, int scale) {
     bool neg = m < 0;
     uint64_t u = neg ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
@@ -471,6 +473,8 @@ std::string mantissa_text(int64_t m, int scale) {
     }
     return (neg ? "-" : "") + digits;
 }
+
+namespace {
 
 const char* kind_name(const QvType& t) {
     switch (t.kind) {
@@ -669,7 +673,8 @@ bool store_decimal(int64_t mantissa, int scale, const QvType& t, Cell* out, std:
     __int128 limit = kPow10[precision];
     if (m >= limit || m <= -limit)
         return refuse(why, "value " + mantissa_text(mantissa, scale) + " does not fit " + qvtype_text(t));
-    *out = Cell::text(mantissa_text(static_cast<int64_t>(m), t.scale));
+    const std::string text = mantissa_text(static_cast<int64_t>(m), t.scale);
+    *out = m > -kExactDecimal && m < kExactDecimal ? Cell::text(text) : Cell::blob(text);
     return true;
 }
 

@@ -103,6 +103,9 @@ bool store_time(int64_t hundredths, const QvType& t, Cell* out, std::string* why
 bool store_timestamp(int64_t day, int64_t hundredths, const QvType& t, Cell* out, std::string* why);
 bool store_months(int64_t months, const QvType& t, Cell* out, std::string* why);
 bool store_days(double days, const QvType& t, Cell* out, std::string* why);
+// A scaled integer as decimal text with scale digits after the point
+// ("-0.05" for -5 at scale 2).
+std::string mantissa_text(int64_t m, int scale);
 // A text in the column's own literal form (numbers, ISO dates and times,
 // interval fields, hexadecimal for binary columns).
 bool store_from_text(const std::string& text, const QvType& t, Cell* out, std::string* why);

@@ -70,8 +70,10 @@ namespace {
 bool prepare_one(BulkEnv& env, const std::string& sql, sqlite3_stmt** st, SqlError* err) {
     *st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(env.db, sql.c_str(), -1, st, &tail);
-    if (rc != SQLITE_OK) {
+    int rc = env.prepare ? env.prepare(sql, st, &tail, err) : sqlite3_prepare_v2(env.db, sql.c_str(), -1, st, &tail);
+    if (rc == SQLITE_AUTH && env.prepare) {
+        // *err is the refusal.
+    } else if (rc != SQLITE_OK) {
         *err = sql_error(env.db, rc, sql, env.schema);
     } else if (*st && tail && tail[std::strspn(tail, " \t\r\n")] != '\0') {
         size_t at = static_cast<size_t>(tail - sql.c_str());

@@ -35,10 +35,13 @@ struct BulkEnv {
     // The session's own translation of a statement (name resolution, read
     // denials, live tables); without one, the dictionary's resolution alone.
     std::function<bool(const std::string& text, Translated* t, SqlError* err)> translate;
-    // The session's right to run a statement for SQLite against the
-    // catalogue (a table that takes IMPORT rows is written as by INSERT);
-    // without one, anything goes.
-    std::function<bool(const std::string& sql, SqlError* err)> may_write;
+    // The session's preparation of a statement for SQLite under its
+    // rights (a table that takes IMPORT rows is written as by INSERT):
+    // SQLITE_AUTH with *refusal when it may not run; without one,
+    // SQLite's own. writes: whether the statement prepared last writes
+    // rows of a catalogue table.
+    std::function<int(const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* refusal)> prepare;
+    std::function<bool(const std::string& table)> writes;
 };
 
 // Translates and prepares one statement of the server's dialect.

@@ -741,11 +741,15 @@ void ImportStatement::store(std::vector<Cell>& cells, int64_t record, int64_t of
             marks += k ? ", ?" : "?";
         }
         std::string sql = "INSERT INTO " + table_sql_ + " (" + names + ") VALUES (" + marks + ")";
-        if (sqlite3_prepare_v2(env_.db, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
+        SqlError refused;
+        int rc = env_.prepare ? env_.prepare(sql, &insert_, nullptr, &refused)
+                              : sqlite3_prepare_v2(env_.db, sql.c_str(), -1, &insert_, nullptr);
+        if (rc != SQLITE_OK) {
             FieldError e;
             e.column = e.field = 1;
             e.code = "IE0111";
-            e.message = std::string("the row cannot be stored: ") + sqlite3_errmsg(env_.db);
+            e.message = std::string("the row cannot be stored: ") +
+                        (rc == SQLITE_AUTH ? refused.text : std::string(sqlite3_errmsg(env_.db)));
             insert_ = nullptr;
             return reject(record, offset, e, text);
         }
@@ -812,12 +816,20 @@ bool ImportStatement::ensure_table(const std::string& create_text, Malformed* ba
     // them only from those who may change it.
     const std::string insert = "INSERT INTO " + table_sql_ + " DEFAULT VALUES";
     refusal_ = SqlError();
-    if (env_.may_write && !env_.may_write(insert, &refusal_)) {
-        *bad = {"CI4101", std::string()};
-        return false;
+    bool privilege_rows = false;
+    if (env_.prepare) {
+        sqlite3_stmt* probe = nullptr;
+        int rc = env_.prepare(insert, &probe, nullptr, &refusal_);
+        sqlite3_finalize(probe);
+        if (rc == SQLITE_AUTH) {
+            *bad = {"CI4101", std::string()};
+            return false;
+        }
+        refusal_ = SqlError();
+        privilege_rows = env_.writes && env_.writes("OXA_PRIVS");
     }
     // Table and column privileges go on as a plain INSERT's do.
-    privileges_ = std::make_unique<TablePrivilegeRowsKept>(env_.db, insert);
+    privileges_ = std::make_unique<TablePrivilegeRowsKept>(env_.db, privilege_rows);
     have_table_ = true;
     return true;
 }

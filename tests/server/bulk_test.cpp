@@ -478,6 +478,9 @@ TEST_F(Bulk, HeaderCreateTextMakesAMissingTable) {
 // on after the statement is refused whole, so that a file cannot run what
 // its reader's rights would refuse.
 TEST_F(Bulk, HeaderCreateTextIsOneStatement) {
+    // ANN may create the table; the rest of the text is what is refused.
+    Conn sys;
+    ASSERT_TRUE(SQL_SUCCEEDED(sys.exec("grant create table on schema SYS to ANN").rc));
     Conn c("ann", "ann-pw");
     ASSERT_TRUE(c.ok) << c.error;
     const std::string ann = c.query("select ID from SYS.OXA_USER where NAME = 'ANN'").at(0).at(0);
@@ -502,7 +505,8 @@ TEST_F(Bulk, HeaderCreateTextIsOneStatement) {
     EXPECT_EQ(r.diags.back().code, "CI3013") << r.diags.back().message;
     EXPECT_NE(r.diags.back().message.find("INSERT INTO"), std::string::npos) << r.diags.back().message;
     EXPECT_EQ(server->sqlite("select count(*) from sqlite_schema where name = 'TWO_T'"), "0");
-    EXPECT_EQ(server->sqlite("select count(*) from OXA_PRIVS where USER_ID = " + ann), "0");
+    EXPECT_EQ(server->sqlite("select count(*) from OXA_PRIVS where USER_ID = " + ann + " and DOMAIN = 1"), "0");
+    EXPECT_TRUE(SQL_SUCCEEDED(sys.exec("revoke create table on schema SYS from ANN").rc));
 }
 
 TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {

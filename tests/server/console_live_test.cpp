@@ -44,7 +44,9 @@ Result wait_for_row(OdbcSession& s, const std::string& sql, const Row& like) {
 // One server for the program: unixODBC reads its data sources once.
 struct ConsoleLive : ::testing::Test {
     static ConsoleWorld* world;
-    static void SetUpTestSuite() { world = new ConsoleWorld({"--user", "bob:pw", "--no-numtype-305"}, false); }
+    static void SetUpTestSuite() {
+        world = new ConsoleWorld({"--user", "bob:pw", "--user-schema", "bob:BOB", "--no-numtype-305"}, false);
+    }
     static void TearDownTestSuite() {
         delete world;
         world = nullptr;

@@ -472,6 +472,8 @@ TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
     // bob sees what he owns and what was granted to him (SELECT) or to everybody.
     EXPECT_EQ(RUN(bob, cat.tables_dict("%", "%", " AND T.Type IN ('T','V')")).rows,
               (Rows{{"NULL", "SALES", "CUSTOMER", "TABLE", "NULL"}}));
+    // Tables are made in SYS by those who hold the right to.
+    ASSERT_EQ(error_of(sys->rows("GRANT CREATE TABLE ON SCHEMA SYS TO BOB")), "");
     EXPECT_EQ(error_of(bob.rows("CREATE TABLE MINE (A INTEGER)")), "");
     EXPECT_EQ(cols(RUN(bob, cat.tables_dict("%", "%", " AND T.Type IN ('T','V')")), {3}),
               (Rows{{"CUSTOMER"}, {"MINE"}}));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "server/bulk_format.h"
 #include "server/sqlite_helpers.h"
 
 namespace qvts {
@@ -585,6 +586,54 @@ void fn_suckchars(sqlite3_context* c, int, sqlite3_value** v) {
     sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
+// qv_datetime(x, 'DATE'|'TIME...'|'TIMESTAMP...'): the text of a date, a
+// time or a timestamp, as a cast to that type and a typed literal give it
+// (SQLite's own cast would keep the number a date text starts with). A date
+// is also the date of a timestamp, a time its time, a timestamp also a bare
+// date at midnight; the fraction keeps the digits written, to the type's
+// scale. A text that is none of these fails the statement.
+void fn_datetime(sqlite3_context* c, int, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL) return sqlite3_result_null(c);
+    QvType t;
+    if (!qvtype_parse(text_arg(v[1]), &t) || (t.kind != kDate && t.kind != kTime && t.kind != kTimestamp)) {
+        sqlite3_result_error(c, "not a date or time type", -1);
+        return;
+    }
+    std::string text = text_arg(v[0]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    const size_t sep = text.find_first_of(" T");
+    const bool dated = text.size() >= 8 && text.find('-', 1) < std::min(sep, text.size());
+    std::string part = text;
+    if (t.kind == kDate && sep != std::string::npos) part = text.substr(0, sep);
+    if (t.kind == kTime && dated) part = sep == std::string::npos ? std::string() : text.substr(sep + 1);
+    if (t.kind == kTimestamp && sep == std::string::npos) part = text + " 00:00:00";
+    // Whole seconds are checked and written by the calendar's rules, the
+    // fraction's digits are kept as they stand.
+    std::string fraction;
+    size_t dot = t.kind == kDate ? std::string::npos : part.rfind('.');
+    if (dot != std::string::npos && part.find(':') < dot) {
+        fraction = part.substr(dot + 1);
+        part.resize(dot);
+    }
+    Cell cell;
+    std::string why;
+    QvType whole = t;
+    whole.scale = 0;
+    if (fraction.find_first_not_of("0123456789") != std::string::npos || !store_from_text(part, whole, &cell, &why)) {
+        std::string msg = "'" + text + "' is not a " + (t.kind == kDate ? "date" : t.kind == kTime ? "time" : "timestamp");
+        sqlite3_result_error(c, msg.c_str(), -1);
+        sqlite3_result_error_code(c, SQLITE_MISMATCH);
+        return;
+    }
+    std::string out = cell.s;
+    if (t.kind != kDate && t.scale > 0) {
+        fraction.resize(static_cast<size_t>(t.scale), '0');
+        out += "." + fraction;
+    }
+    sqlite3_result_text(c, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 // qv_interval(x, 'INTERVAL ...'): a number of seconds (months for a
 // year-month interval), or an interval's text, as the text of the interval
 // type: "H:MM:SS.ffffff" for HOUR TO SECOND, "D HH:MM:SS.ffffff" for DAY TO
@@ -672,6 +721,7 @@ void dialect_register_functions(sqlite3* db) {
     sqlite3_create_function(db, "SWAPCHARS", 3, flags, nullptr, fn_swapchars, nullptr, nullptr);
     sqlite3_create_function(db, "SUCKCHARS", 3, flags, nullptr, fn_suckchars, nullptr, nullptr);
     sqlite3_create_function(db, "QV_INTERVAL", 2, flags, nullptr, fn_interval, nullptr, nullptr);
+    sqlite3_create_function(db, "QV_DATETIME", 2, flags, nullptr, fn_datetime, nullptr, nullptr);
 }
 
 bool cast_type_parse(const std::string& text, QvType* out) {
@@ -751,8 +801,10 @@ void apply_cast_types(const std::string& sql, std::vector<ColumnDesc>* cols) {
         // Peel TRIM( ... ) and find CAST( ... AS type ) that starts the item.
         while (b > a + 2 && t[sig[a]].kind == lWord && up(t[sig[a]].text) == "TRIM" && is_punct(t[sig[a + 1]], "("))
             a += 2;
-        // An interval cast, as the translation writes it: QV_INTERVAL(x, 'type').
-        if (b > a + 4 && t[sig[a]].kind == lWord && up(t[sig[a]].text) == "QV_INTERVAL" && is_punct(t[sig[a + 1]], "(")) {
+        // An interval, date or time cast (or typed literal), as the
+        // translation writes it: QV_INTERVAL(x, 'type'), QV_DATETIME(x, 'type').
+        if (b > a + 4 && t[sig[a]].kind == lWord &&
+            (up(t[sig[a]].text) == "QV_INTERVAL" || up(t[sig[a]].text) == "QV_DATETIME") && is_punct(t[sig[a + 1]], "(")) {
             size_t close = a + 1;
             for (int d = 0; close < b; ++close) {
                 if (is_punct(t[sig[close]], "(")) ++d;
@@ -762,6 +814,20 @@ void apply_cast_types(const std::string& sql, std::vector<ColumnDesc>* cols) {
             const Lex& type = t[sig[close - 1]];
             if (close < b && type.kind == lString && qvtype_parse(type.text.substr(1, type.text.size() - 2), &qt))
                 (*cols)[i].type = qt;
+            continue;
+        }
+        // A decimal literal too long for a double, as the translation
+        // writes it: QV_DECIMAL('digits'), of its own precision and scale.
+        if (b >= a + 4 && t[sig[a]].kind == lWord && up(t[sig[a]].text) == "QV_DECIMAL" &&
+            t[sig[a + 2]].kind == lString && is_punct(t[sig[a + 3]], ")")) {
+            const std::string& digits = t[sig[a + 2]].text;
+            QvType qt;
+            qt.kind = kDecimal;
+            size_t point = digits.find('.');
+            qt.scale = point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 2);
+            qt.length = static_cast<int>(std::count_if(digits.begin(), digits.end(),
+                                                       [](char ch) { return ch >= '0' && ch <= '9'; }));
+            (*cols)[i].type = qt;
             continue;
         }
         if (!(b > a + 2 && t[sig[a]].kind == lWord && up(t[sig[a]].text) == "CAST" && is_punct(t[sig[a + 1]], "(")))

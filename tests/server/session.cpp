@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "server/bulk_export.h"
 #include "server/bulk_statements.h"
 #include "server/dictionary.h"
+#include "server/guard.h"
 #include "server/keyauth.h"
 #include "server/rewrite.h"
 #include "server/sqlite_helpers.h"
@@ -432,6 +434,7 @@ bool Session::open_database(std::string* error) {
     tctx_.user_id = user_ ? user_->id : 0;
     tctx_.server_version = user_ && user_->version > 0 ? user_->version : ctx_->opt.version;
     if (!sql_prepare_connection(db_, tctx_.server_version, ctx_->opt.system_table, &wait_, error)) return false;
+    if (!guard_.attach(db_, &tctx_, fixture_, error)) return false;
     if (!dictionary_open(db_, ctx_->opt, id_, &tctx_, error)) return false;
     // A fixture writes the rows of sessions that do not exist to the shared tables.
     if (!fixture_ && !live_prepare(db_, ctx_->opt, error)) return false;
@@ -446,10 +449,11 @@ bool Session::open_database(std::string* error) {
     env.schema = schema_;
     env.wait = &wait_;
     env.translate = [this](const std::string& text, Translated* t, SqlError* err) { return translate(text, t, err); };
-    env.may_write = [this](const std::string& sql, SqlError* err) {
+    env.prepare = [this](const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* refusal) {
         AdminEnv admin = admin_env();
-        return may_write_catalogue(admin, sql, err);
+        return guard_.prepare(admin, sql, st, tail, refusal);
     };
+    env.writes = [this](const std::string& table) { return guard_.writes(table); };
     bulk_ = std::make_unique<BulkSession>(env);
     live_db_ = db_;
     return true;
@@ -499,6 +503,27 @@ bool Session::on_rollback() {
     }
     if (bulk_) bulk_->transaction_end();
     return reply_result(4, nullptr);
+}
+
+void Session::begin_writing(const std::string& text) {
+    // A transaction that has only read holds a snapshot of the database;
+    // once another session commits, its first write fails at once
+    // (SQLITE_BUSY_SNAPSHOT), without the busy wait. A statement that may
+    // write, in a transaction that has written nothing yet, starts it
+    // again with the write lock, waiting for it as the busy timeout says.
+    const std::string word = leading_word(text);
+    if (fixture_ || sqlite3_get_autocommit(db_) || word == "SELECT" || word == "WITH" || word == "VALUES" ||
+        word == "TABLE")
+        return;
+    if (sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE || sqlite3_txn_state(db_, "temp") == SQLITE_TXN_WRITE)
+        return;
+    // An open cursor reads from the snapshot: it is kept.
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr); st; st = sqlite3_next_stmt(db_, st))
+        if (sqlite3_stmt_busy(st)) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Not had in time: the statement meets the lock itself and says so.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------- statements
@@ -764,6 +789,7 @@ void Session::run_statement(BerWriter& w, const std::string& raw_text, const std
             return;
         }
     }
+    begin_writing(text);
     if (bulk_->run(w, &text, types, rows, current_command_)) return;
     std::vector<std::string> pieces = sql_split(text);
     if (pieces.size() > 1) {
@@ -813,30 +839,52 @@ void Session::run_batch(BerWriter& w, const std::vector<std::string>& pieces, co
 bool Session::abort_request(const std::string& text, int* level, std::vector<int>* targets, SqlError* err) {
     // Aborting a query (1) or a whole session (2) through the current-sessions table.
     static const std::regex abort_re(
-        R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*=\s*([0-9]+)\s*;?\s*$)",
+        R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURSESSIONS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?SESSION"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
         std::regex::icase);
     // The same through the running transactions, by their numbers.
     static const std::regex abort_tno_re(
         R"(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?OXA_CURTRANS"?\s+SET\s+"?ABORT"?\s*=\s*([0-9]+)\s+WHERE\s+"?TNO"?\s*(?:=\s*([0-9]+)|IN\s*\(\s*([0-9]+(?:\s*,\s*[0-9]+)*)\s*\))\s*;?\s*$)",
         std::regex::icase);
+    // Any other setting of ABORT in these tables: its rows would change and
+    // no session would be aborted.
+    static const std::regex other_abort_re(
+        R"re(^UPDATE\s+(?:"?SYS"?\s*\.\s*)?"?(OXA_CURSESSIONS|OXA_CURTRANS)"?\s+SET\s+(?:.*[\s,])?"?ABORT"?\s*=[\s\S]*$)re",
+        std::regex::icase);
     std::smatch m;
     *err = SqlError();
     targets->clear();
-    if (std::regex_match(text, m, abort_re)) {
-        *level = std::atoi(m[1].str().c_str());
-        targets->push_back(std::atoi(m[2].str().c_str()));
-    } else if (std::regex_match(text, m, abort_tno_re)) {
-        *level = std::atoi(m[1].str().c_str());
+    auto numbers = [](const std::smatch& m) {
+        std::vector<int64_t> v;
         std::string list = m[2].matched ? m[2].str() : m[3].str();
         for (size_t p = 0; p < list.size();) {
             size_t q = list.find(',', p);
-            int session = ctx_->live.session_of(std::atoll(list.substr(p, q - p).c_str()));
-            if (session) targets->push_back(session);
+            v.push_back(std::atoll(list.substr(p, q - p).c_str()));
             p = q == std::string::npos ? list.size() : q + 1;
         }
+        return v;
+    };
+    if (std::regex_match(text, m, abort_re)) {
+        *level = std::atoi(m[1].str().c_str());
+        for (int64_t session : numbers(m)) targets->push_back(static_cast<int>(session));
+    } else if (std::regex_match(text, m, abort_tno_re)) {
+        *level = std::atoi(m[1].str().c_str());
+        for (int64_t tno : numbers(m))
+            if (int session = ctx_->live.session_of(tno)) targets->push_back(session);
+    } else if (std::regex_match(text, m, other_abort_re)) {
+        const bool by_session = upper_ascii(m[1].str()) == "OXA_CURSESSIONS";
+        err->code = sqlstate_code("42000");
+        err->text = "SQ0004,,,,,,," + server_text_quote(std::string("an abort names its ") +
+                                                        (by_session ? "sessions: where SESSION = n or SESSION IN (n, ...)"
+                                                                    : "transactions: where TNO = n or TNO IN (n, ...)"));
+        return true;
     } else {
         return false;
     }
+    // A session named twice is aborted, and counted, once.
+    for (size_t i = targets->size(); i-- > 0;)
+        if (std::find(targets->begin(), targets->begin() + static_cast<std::ptrdiff_t>(i), (*targets)[i]) !=
+            targets->begin() + static_cast<std::ptrdiff_t>(i))
+            targets->erase(targets->begin() + static_cast<std::ptrdiff_t>(i));
     if (*level != 1 && *level != 2) {
         err->code = sqlstate_code("22003");
         err->text = "SQ0004,,,,,,," + server_text_quote("ABORT is 1 (the running statement) or 2 (the session), "
@@ -995,15 +1043,19 @@ bool Session::translate(const std::string& text, Translated* t, SqlError* err) {
             }
             break;
         }
-    if (sql_translate(resolved, tctx_, t, err)) {
-        AdminEnv env = admin_env();
-        return may_write_catalogue(env, t->sql, err);
-    }
+    if (sql_translate(resolved, tctx_, t, err)) return true;
     if (err->text.rfind("CI2012,", 0) == 0) {
         size_t comma = err->text.rfind(',');
         *err = located(*err, resolved, std::atoi(err->text.c_str() + comma + 1));
     }
     return false;
+}
+
+int Session::prepare_guarded(const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* err) {
+    AdminEnv env = admin_env();
+    int rc = guard_.prepare(env, sql, st, tail, err);
+    if (rc != SQLITE_OK && rc != SQLITE_AUTH) *err = prepare_error(rc, sql);
+    return rc;
 }
 
 SqlError Session::prepare_error(int rc, const std::string& sql) {
@@ -1080,8 +1132,8 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, &tail);
-    if (rc != SQLITE_OK) { write_error(w, prepare_error(rc, t.sql)); return false; }
+    int rc = prepare_guarded(t.sql, &st, &tail, &err);
+    if (rc != SQLITE_OK) { write_error(w, err); return false; }
     if (!st) return true;  // nothing but blanks and comments
     if (tail && !trim(tail).empty()) {
         sqlite3_finalize(st);
@@ -1145,7 +1197,7 @@ bool Session::run_translated(BerWriter& w, const Translated& t, const std::vecto
     }
     // Rows of table and column privileges that a statement writes itself
     // are carried over into the grants the dictionary shows them from.
-    TablePrivilegeRowsKept privileges(db_, t.sql);
+    TablePrivilegeRowsKept privileges(db_, guard_.writes("OXA_PRIVS"));
     int64_t count = 0;
     bool failed = false;
     size_t nrows = rows ? rows->children.size() : 0;
@@ -1265,8 +1317,8 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
         sqlite3_stmt* plan = nullptr;
         const std::string head = "EXPLAIN QUERY PLAN ", explained = head + t.sql;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db_, explained.c_str(), -1, &plan, &tail);
-        if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, t.sql));
+        int rc = prepare_guarded(explained, &plan, &tail, &err);
+        if (rc != SQLITE_OK) return write_error(w, rc == SQLITE_AUTH ? err : prepare_error(rc, t.sql));
         if (tail && !trim(tail).empty()) {
             sqlite3_finalize(plan);
             return write_error(w, rest_error(t.sql, static_cast<size_t>(tail - explained.c_str()) - head.size()));
@@ -1292,8 +1344,8 @@ void Session::declare_cursor(BerWriter& w, const std::string& name, const std::s
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, &tail);
-    if (rc != SQLITE_OK) return write_error(w, prepare_error(rc, sql));
+    int rc = prepare_guarded(sql, &st, &tail, &err);
+    if (rc != SQLITE_OK) return write_error(w, err);
     if (st && tail && !trim(tail).empty()) {
         // A cursor reads one query: a text that goes on after it is refused
         // whole, so that no statement of it is dropped unseen.
@@ -1490,10 +1542,10 @@ bool Session::on_define(const Request& r) {
         Translated t;
         if (!translate(text, &t, &err)) return exception(err);
         sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr);
+        SqlError failure;
+        int rc = prepare_guarded(t.sql, &st, nullptr, &failure);
         sqlite3_finalize(st);
-        SqlError failure = rc != SQLITE_OK ? prepare_error(rc, t.sql) : SqlError();
-        if (rc != SQLITE_OK && !is_ddl(t.first_word)) return exception(failure);
+        if (rc != SQLITE_OK && (rc == SQLITE_AUTH || !is_ddl(t.first_word))) return exception(failure);
     }
     commands_[handle] = cmd;
     return reply_result(10, nullptr);

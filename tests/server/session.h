@@ -12,6 +12,7 @@
 #include "server/admin_statements.h"
 #include "server/ber.h"
 #include "server/context.h"
+#include "server/guard.h"
 #include "server/sql.h"
 
 struct sqlite3;
@@ -97,6 +98,9 @@ private:
     bool on_invoke(const Request& r);
     bool on_drop(const Request& r);
     bool on_begin();
+    // Before a statement that may write (text as received): the session's
+    // transaction takes the write lock if it holds only a read snapshot.
+    void begin_writing(const std::string& text);
     bool on_commit();
     bool on_rollback();
     void close_resource();
@@ -129,6 +133,9 @@ private:
     // received: sql is the text SQLite was given, offset the place in it.
     SqlError located(SqlError e, const std::string& sql, int offset);
     SqlError prepare_error(int rc, const std::string& sql);
+    // A client's statement prepared under the session's rights (guard_);
+    // *err is the refusal or SQLite's error when it is not SQLITE_OK.
+    int prepare_guarded(const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* err);
     // Text after the one statement that sql may hold, from offset on: the
     // syntax error there, so that the whole text is refused rather than
     // its rest dropped unseen.
@@ -163,6 +170,7 @@ private:
     std::string schema_ = "SYS";
 
     sqlite3* db_ = nullptr;
+    SqlGuard guard_;  // what the statements on db_ may do
     std::atomic<sqlite3*> live_db_{nullptr};  // what interrupt() may touch from the reader thread
     TranslateContext tctx_;
     std::string raw_text_;  // the statement text as received

@@ -27,6 +27,7 @@ std::string upper(std::string s) {
 struct TypeLexer {
     std::vector<std::string> toks;
     size_t i = 0;
+    bool bad_size = false;  // a size that is no number ("VARCHAR(MAX)")
     explicit TypeLexer(const std::string& text) {
         std::string cur;
         for (char c : upper(text)) {
@@ -50,6 +51,7 @@ struct TypeLexer {
         int n = 0;
         while (!at_end() && toks[i] != ")") {
             if (toks[i] != ",") {
+                if (toks[i].find_first_not_of("0123456789") != std::string::npos) bad_size = true;
                 int v = std::atoi(toks[i].c_str());
                 if (n == 0) *a = v; else *b = v;
                 ++n;
@@ -179,7 +181,8 @@ bool qvtype_parse(const std::string& text, QvType* out) {
         t.charset = charset_number(name);
         if (t.charset < 0) return false;
     }
-    if (!lx.at_end()) return false;
+    // A size the column cannot be given is refused, not taken as 0.
+    if (!lx.at_end() || lx.bad_size) return false;
     if (t.length < 0 || t.scale < 0 || t.length > 1000000 || t.scale > 18) return false;
     *out = t;
     return true;
@@ -456,7 +459,10 @@ int value_bind(sqlite3_stmt* stmt, int pos, const BerNode& v, const ParamType& t
         int64_t m = v.integer();
         int scale = (type.tag == 6 || type.tag == 7) ? static_cast<int>(type.b) : 0;
         if (scale <= 0) return sqlite3_bind_int64(stmt, pos, m);
-        return sqlite3_bind_double(stmt, pos, static_cast<double>(m) / std::pow(10.0, scale));
+        if (m > -kExactDecimal && m < kExactDecimal)
+            return sqlite3_bind_double(stmt, pos, static_cast<double>(m) / std::pow(10.0, scale));
+        const std::string exact = mantissa_text(m, scale);
+        return sqlite3_bind_blob(stmt, pos, exact.data(), static_cast<int>(exact.size()), SQLITE_TRANSIENT);
     }
     case 3: case 4: return sqlite3_bind_int64(stmt, pos, v.integer());
     case 5: case 6: case 7: return sqlite3_bind_double(stmt, pos, v.real());
@@ -920,7 +926,9 @@ size_t matching(const std::vector<Tok>& t, const std::vector<size_t>& sig, size_
 
 // Casts SQLite cannot do: CAST(x AS INTERVAL ...) becomes QV_INTERVAL(x,
 // 'INTERVAL ...'), and such an interval cast to VARCHAR(n) or CHAR(n) the
-// first n characters of its text. Innermost casts first.
+// first n characters of its text; CAST(x AS DATE|TIME|TIMESTAMP) becomes
+// QV_DATETIME(x, 'type'), where SQLite would keep the number a date's text
+// starts with. Innermost casts first.
 void rewrite_interval_casts(std::vector<Tok>& t) {
     std::vector<size_t> sig = significant(t);
     for (size_t k = sig.size(); k-- > 0;) {
@@ -938,8 +946,11 @@ void rewrite_interval_casts(std::vector<Tok>& t) {
         if (!as_at || as_at + 1 >= close) continue;
         std::string type;
         for (size_t m = as_at + 1; m < close; ++m) type += (type.empty() ? "" : " ") + t[sig[m]].text;
-        if (is_word(t[sig[as_at + 1]], "INTERVAL")) {
-            t[sig[k]].text = "QV_INTERVAL";
+        const bool datetime = (is_word(t[sig[as_at + 1]], "DATE") || is_word(t[sig[as_at + 1]], "TIME") ||
+                               is_word(t[sig[as_at + 1]], "TIMESTAMP")) &&
+                              type.find("ZONE") == std::string::npos;
+        if (is_word(t[sig[as_at + 1]], "INTERVAL") || datetime) {
+            t[sig[k]].text = datetime ? "QV_DATETIME" : "QV_INTERVAL";
             t[sig[as_at]] = {tPunct, ","};
             for (size_t m = as_at + 1; m < close; ++m) erase_tok(t, sig[m]);
             t[sig[as_at + 1]] = {tString, quote_with(type, '\'')};
@@ -1181,7 +1192,23 @@ void rewrite(std::vector<Tok>& t, const TranslateContext& ctx) {
         const Tok* prev = k > 0 ? &t[sig[k - 1]] : nullptr;
         if (cur.kind != tWord) continue;
         if ((cur.text == "DATE" || cur.text == "TIME" || cur.text == "TIMESTAMP") && next && next->kind == tString) {
-            erase_tok(t, sig[k]);
+            // A typed literal keeps its type (a query describes it so), but
+            // a column default stays the bare literal SQLite takes there.
+            if (prev && is_word(*prev, "DEFAULT")) {
+                erase_tok(t, sig[k]);
+            } else {
+                // The literal's own fraction digits are its scale.
+                std::string type = cur.text;
+                if (cur.text != "DATE") {
+                    size_t dot = next->text.rfind('.'), digits = 0;
+                    while (dot != std::string::npos && dot + 1 + digits < next->text.size() &&
+                           std::isdigit(static_cast<unsigned char>(next->text[dot + 1 + digits])))
+                        ++digits;
+                    type += "(" + std::to_string(digits) + ")";
+                }
+                t[sig[k + 1]].text = "QV_DATETIME(" + next->text + ", '" + type + "')";
+                erase_tok(t, sig[k]);
+            }
         } else if (cur.text == "CHARACTER" && next && is_word(*next, "SET") && k + 2 < sig.size() &&
                    t[sig[k + 2]].kind == tWord && !is_word(t[sig[0]], "CREATE") && !is_word(t[sig[0]], "ALTER")) {
             erase_tok(t, sig[k]), erase_tok(t, sig[k + 1]), erase_tok(t, sig[k + 2]);
@@ -1376,6 +1403,48 @@ std::vector<std::string> sql_split(const std::string& s) {
     return out;
 }
 
+namespace {
+
+// A decimal literal of more than 15 significant digits goes as
+// QV_DECIMAL('its text'), which a decimal column keeps whole (see
+// kExactDecimal): SQLite would read 12345678901234.5678 as a double. A
+// sign where no operand stands before it belongs to the literal; a column
+// default stays as SQLite takes it there.
+void quote_long_decimals(std::vector<Tok>& t) {
+    std::vector<size_t> sig = significant(t);
+    for (size_t k = 0; k < sig.size(); ++k) {
+        Tok& n = t[sig[k]];
+        if (k >= 1 && is_word(t[sig[k - 1]], "DEFAULT")) continue;
+        if (n.kind != tNumber || n.text.find('.') == std::string::npos ||
+            n.text.find_first_of("eE") != std::string::npos)
+            continue;
+        size_t first = n.text.find_first_of("123456789");
+        size_t digits = 0;
+        for (size_t i = first == std::string::npos ? n.text.size() : first; i < n.text.size(); ++i)
+            if (std::isdigit(static_cast<unsigned char>(n.text[i]))) ++digits;
+        if (digits <= 15) continue;
+        std::string literal = n.text;
+        // After these a sign cannot be an operator between two operands.
+        static const char* const leads[] = {"SELECT", "WHERE", "AND", "OR", "NOT", "WHEN", "THEN", "ELSE", "SET",
+                                            "VALUES", "BY", "ON", "HAVING", "IN", "IS", "LIKE", "BETWEEN", "CASE",
+                                            "DISTINCT", "ALL", "RETURN"};
+        auto leads_operand = [&](const Tok& x) {
+            if (x.kind == tPunct) return x.text != ")";
+            for (const char* w : leads)
+                if (is_word(x, w)) return true;
+            return false;
+        };
+        if (k >= 1 && t[sig[k - 1]].kind == tPunct && (t[sig[k - 1]].text == "-" || t[sig[k - 1]].text == "+") &&
+            (k == 1 || leads_operand(t[sig[k - 2]]))) {
+            if (t[sig[k - 1]].text == "-") literal = "-" + literal;
+            erase_tok(t, sig[k - 1]);
+        }
+        n = {tPunct, "QV_DECIMAL(" + quote_with(literal, '\'') + ")"};
+    }
+}
+
+}  // namespace
+
 bool sql_translate(const std::string& text, const TranslateContext& ctx, Translated* out, SqlError* err) {
     std::vector<Tok> toks;
     if (!tokenize(text, &toks, err)) return false;
@@ -1385,6 +1454,7 @@ bool sql_translate(const std::string& text, const TranslateContext& ctx, Transla
     rewrite(toks, ctx);
     std::vector<size_t> sig = significant(toks);
     if (!sig.empty() && toks[sig[0]].kind == tWord) out->first_word = toks[sig[0]].text;
+    quote_long_decimals(toks);
     if (out->first_word == "CREATE" && !rewrite_create_table(toks, out, err)) return false;
     if (out->first_word == "ALTER" && !rewrite_add_column(toks, out, err)) return false;
     out->sql.clear();
@@ -1576,6 +1646,13 @@ void fn_bitor_final(sqlite3_context* c) {
     sqlite3_result_int64(c, acc ? *acc : 0);
 }
 
+// qv_decimal('digits'): a decimal literal too long for a double, kept whole.
+void fn_decimal(sqlite3_context* c, int, sqlite3_value** v) {
+    const unsigned char* text = sqlite3_value_text(v[0]);
+    if (!text) return sqlite3_result_null(c);
+    sqlite3_result_blob(c, text, sqlite3_value_bytes(v[0]), SQLITE_TRANSIENT);
+}
+
 // qvts_fail(message): a check in a trigger refuses the statement with the
 // message, as a constraint violation.
 void fn_fail(sqlite3_context* c, int, sqlite3_value** v) {
@@ -1614,6 +1691,8 @@ bool sql_prepare_connection(sqlite3* db, int server_version, bool system_table, 
     sqlite3_create_function(db, "TO_CHAR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_to_char, nullptr, nullptr);
     sqlite3_create_function(db, "BITWISE_OR", 1, SQLITE_UTF8, nullptr, nullptr, fn_bitor_step, fn_bitor_final);
     sqlite3_create_function(db, "QVTS_FAIL", 1, SQLITE_UTF8, nullptr, fn_fail, nullptr, nullptr);
+    sqlite3_create_function(db, "QV_DECIMAL", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fn_decimal, nullptr,
+                            nullptr);
     if (!exec(db, std::string("CREATE TEMP TABLE IF NOT EXISTS QVTS_COLUMNS ") + kCatalogColumns, error)) return false;
     // The server's own facts, per session; the dictionary layer adds its tables beside it.
     if (system_table && !exec(db, "CREATE TEMP TABLE OXA_SYSTEM (VERSION INTEGER); INSERT INTO OXA_SYSTEM VALUES (" +

@@ -49,6 +49,14 @@ struct ColumnDesc {
 // Encodes column i of the current row of stmt as the value element of its type.
 void value_encode(BerWriter& w, const QvType& t, sqlite3_stmt* stmt, int col);
 
+// Decimal values: SQLite keeps 15 significant digits of a number, a decimal
+// column up to 18. A value whose unscaled integer reaches kExactDecimal
+// (10^15) is stored as its exact text in a BLOB, which SQLite's NUMERIC
+// affinity leaves as it is and every reader takes as that text; shorter
+// values are numbers as before. Arithmetic on the long ones is SQLite's
+// (a double), and they compare and sort after every number.
+constexpr int64_t kExactDecimal = 1000000000000000LL;
+
 // One parameter type from a parameter description (type element tag and
 // its first two integers); tag -1 when the description left it empty.
 struct ParamType {

@@ -24,8 +24,16 @@ TEST(Dialect, Translations) {
         {"SELECT ':H', \":H\" FROM T", "SELECT ':H', \":H\" FROM T", 0},
         {"SELECT * FROM T AT NOW FOR READ ONLY", "SELECT * FROM T", 0},
         {"SELECT * FROM T FOR UPDATE OF A, B", "SELECT * FROM T", 0},
-        {"SELECT DATE'2020-01-01', TIME '10:00:00', TIMESTAMP'2020-01-01 10:00:00'",
-         "SELECT '2020-01-01', '10:00:00', '2020-01-01 10:00:00'", 0},
+        {"SELECT DATE'2020-01-01', TIME '10:00:00', TIMESTAMP'2020-01-01 10:00:00.25'",
+         "SELECT QV_DATETIME('2020-01-01', 'DATE'), QV_DATETIME('10:00:00', 'TIME(0)'), "
+         "QV_DATETIME('2020-01-01 10:00:00.25', 'TIMESTAMP(2)')",
+         0},
+        {"CREATE TABLE T (D DATE DEFAULT DATE '2020-01-01')",
+         "CREATE TABLE T (D TEXT DEFAULT '2020-01-01')", 0},
+        {"INSERT INTO T VALUES (12345678901234.5678, -12345678901234.5678, 1.5, 123456789012345678)",
+         "INSERT INTO T VALUES (QV_DECIMAL('12345678901234.5678'), QV_DECIMAL('-12345678901234.5678'), 1.5, "
+         "123456789012345678)",
+         0},
         {"SELECT U&'a\\00e9\\\\b''c', U&\"x\\+01F600\"", "SELECT 'a\xC3\xA9\\b''c', \"x\xF0\x9F\x98\x80\"", 0},
         {"SELECT CAST(A AS VARCHAR(10) CHARACTER SET UTF32) FROM T", "SELECT CAST(A AS VARCHAR(10) ) FROM T", 0},
         {"SELECT 7 mod 3, USER, current_user_id", "SELECT 7 % 3, 'o''brien', 7", 0},
@@ -37,7 +45,7 @@ TEST(Dialect, Translations) {
         {"select a from (select 1, 2) d (a, b)", "WITH QVTS_DT1(A, B) AS (SELECT 1, 2) SELECT A FROM QVTS_DT1 AS D", 0},
         {"SELECT CAST(CAST(5 AS INTERVAL HOUR TO SECOND) AS VARCHAR(8)), CURRENT_DATE - CAST(P AS DATE) FROM T",
          "SELECT SUBSTR(QV_INTERVAL(5 , 'INTERVAL HOUR TO SECOND' ) , 1, 8), CAST(julianday(CURRENT_DATE) - "
-         "julianday(DATE(P )) AS INTEGER) FROM T",
+         "julianday(QV_DATETIME(P , 'DATE')) AS INTEGER) FROM T",
          0},
     };
     for (const Case& c : cases) {
@@ -54,7 +62,8 @@ TEST(Dialect, Translations) {
 }
 
 TEST(Dialect, UnreadableTextsAreSyntaxErrors) {
-    for (const char* bad : {"SELECT 'open", "SELECT /* open", "SELECT U&'\\12'", "CREATE TABLE X (A FOO(3))"}) {
+    for (const char* bad : {"SELECT 'open", "SELECT /* open", "SELECT U&'\\12'", "CREATE TABLE X (A FOO(3))",
+                            "CREATE TABLE X (A VARCHAR(MAX))"}) {
         Translated t;
         SqlError e;
         EXPECT_FALSE(sql_translate(bad, TranslateContext(), &t, &e)) << bad;

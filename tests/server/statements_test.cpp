@@ -458,6 +458,37 @@ TEST_F(StatementsTest, TransactionsAreVisibleToOtherSessionsAfterCommit) {
     EXPECT_EQ(reply_rows(b.run("SELECT X FROM TMP")).exceptions[0].first, state("42S02"));
 }
 
+// A transaction that has read a table writes it although another session
+// has committed meanwhile, and while another session holds the write lock
+// it waits for it (as the busy timeout says) instead of failing at once.
+TEST_F(StatementsTest, AReadingTransactionWritesWhileOthersCommit) {
+    Conn a(*server), b(*server), admin(*server);
+    ASSERT_TRUE(a.ok && b.ok && admin.ok);
+    a.run("CREATE TABLE RW1 (A INTEGER)");
+    a.run("CREATE TABLE RW2 (A INTEGER)");
+    a.run("INSERT INTO RW1 VALUES (1)");
+    auto count_of = [](const std::string& reply) {
+        ReplyRows r = reply_rows(reply);
+        return r.exceptions.size() == 1 ? r.exceptions[0].second : "error: " + hx(reply);
+    };
+    a.begin();
+    EXPECT_EQ(reply_rows(a.run("SELECT SUM(A) FROM RW1")).rows[0][0], "1");
+    EXPECT_EQ(count_of(b.run("INSERT INTO RW2 VALUES (1)")), "1");
+    EXPECT_EQ(count_of(a.run("UPDATE RW1 SET A = A + 1")), "1");
+    a.commit();
+
+    a.begin();
+    EXPECT_EQ(reply_rows(a.run("SELECT SUM(A) FROM RW1")).rows[0][0], "2");
+    b.begin();
+    EXPECT_EQ(count_of(b.run("INSERT INTO RW2 VALUES (2)")), "1");
+    ASSERT_TRUE(a.c.send(execute_request(1, "UPDATE RW1 SET A = A + 1")));
+    ASSERT_TRUE(session_runs(admin, 1));
+    b.commit();
+    EXPECT_EQ(count_of(a.c.read_reply()), "1");
+    a.commit();
+    EXPECT_EQ(reply_rows(b.run("SELECT SUM(A) FROM RW1")).rows[0][0], "3");
+}
+
 TEST_F(StatementsTest, CancelAbortsTheRunningStatement) {
     Conn s(*server), admin(*server);
     ASSERT_TRUE(s.ok && admin.ok);
@@ -489,6 +520,38 @@ TEST_F(StatementsTest, AbortThroughTheCurrentSessionsTable) {
     EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=1")).exceptions[0].second, "1");
     EXPECT_TRUE(victim.c.wait_closed());
     EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION=99")).exceptions[0].second, "0");
+}
+
+// An abort acts on every session its list names, each once; a form that
+// names its sessions otherwise is refused rather than answered with rows
+// changed and nobody aborted.
+TEST_F(StatementsTest, AnAbortActsOnEverySessionItNames) {
+    Conn first(*server), second(*server), third(*server), admin(*server);
+    ASSERT_TRUE(first.ok && second.ok && third.ok && admin.ok);
+    for (Conn* victim : {&first, &second, &third})
+        ASSERT_TRUE(victim->c.send(execute_request(1, "SELECT qv_sleep(120000)")));
+    for (int session : {1, 2, 3}) ASSERT_TRUE(session_runs(admin, session));
+    EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION in (1, 3, 99, 3)"))
+                  .exceptions[0]
+                  .second,
+              "2");
+    for (Conn* victim : {&first, &third}) {
+        ReplyRows r = reply_rows(victim->c.read_reply());
+        ASSERT_EQ(r.exceptions.size(), 1u);
+        EXPECT_EQ(r.exceptions[0].second, "AH2003");
+    }
+    EXPECT_TRUE(session_runs(admin, 2)) << "a session the list leaves out runs on";
+    for (const char* form : {"update SYS.OXA_CURSESSIONS set ABORT=2 where USER_ID = 'SYS'",
+                             "update SYS.OXA_CURSESSIONS set ABORT=2", "update OXA_CURTRANS set ABORT=1 where SESSION=2"}) {
+        ReplyRows r = reply_rows(admin.run(form));
+        ASSERT_EQ(r.exceptions.size(), 1u) << form;
+        EXPECT_EQ(r.exceptions[0].first, state("42000")) << form;
+        EXPECT_NE(r.exceptions[0].second.find("an abort names its "), std::string::npos) << r.exceptions[0].second;
+    }
+    EXPECT_TRUE(session_runs(admin, 2));
+    EXPECT_EQ(reply_rows(admin.run("update SYS.OXA_CURSESSIONS set ABORT=1 where SESSION in (2)")).exceptions[0].second,
+              "1");
+    EXPECT_EQ(reply_rows(second.c.read_reply()).exceptions[0].second, "AH2003");
 }
 
 // The console moves the sessions of users other than sys to queue 0 and

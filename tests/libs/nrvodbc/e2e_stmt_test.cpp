@@ -344,6 +344,21 @@ TEST_F(Stmt, QueriesDeliverTheirRows)
     fetch_one("five!");
 }
 
+// A block comment that is the only thing between two words still keeps
+// them apart, in a query and in a statement that changes rows.
+TEST_F(Stmt, ACommentBetweenTwoWordsSeparatesThem)
+{
+    run("CREATE TABLE T40 (A INTEGER)");
+    run("INSERT/**/INTO T40 VALUES (7)");
+    ASSERT_EQ(exec(stmt_, "select/**/A/* the column */from/**/T40"), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    SQLINTEGER a = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &a, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
 // The server ends a searched UPDATE of no row with "no data" (here in the
 // form of a text that locks the table first, which qvtestserver answers so).
 // ODBC 3 applications see SQL_NO_DATA; for an ODBC 2 application SQLExecute
