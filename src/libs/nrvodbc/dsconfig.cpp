@@ -250,24 +250,3 @@ int refresh_data_sources(EnvRecord *env)
     env->data_source_refresh_time = static_cast<int64_t>(time(nullptr));
     return 0;
 }
-
-void set_blocking_hook()
-{
-    char mode[50];
-    ini_get_private_profile_string("Compatibility", "DefaultCompatibility", "NRV", mode, sizeof mode, "nrv.ini");
-    char program[112] = "";
-    FILE *f = fopen("/proc/self/cmdline", "r");
-    if (f) {
-        size_t n = fread(program, 1, sizeof program - 1, f);
-        program[n] = '\0';
-        fclose(f);
-    }
-    const char *base = strrchr(program, '/');
-    std::string name = base ? base + 1 : program;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.resize(dot);
-    char chosen[50];
-    ini_get_private_profile_string("Compatibility", name.c_str(), mode, chosen, sizeof chosen, "nrv.ini");
-    debug_log("Compatibility mode <%s> for <%s>: sockets here need no message hook\n", chosen, name.c_str());
-}
