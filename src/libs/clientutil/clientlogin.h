@@ -39,9 +39,9 @@ SQLRETURN driver_connect_with_default(SQLHDBC dbc, const char *connstr);
 int connstr_has_key(const char *connstr, const char *key);
 
 // Appends key=value pairs to a copy of base (or to nothing); the arguments
-// after base are key and value texts in pairs, ended by a null key. A value
-// holding ";", "=", "{" or "}" is written in braces with any "}" doubled, so
-// that it stays one value. Null when memory runs out.
+// after base are key and value texts in pairs, ended by a null key. Values
+// are written as ConnectionString writes them (connsecret.h), so that each
+// stays one value. Null when memory runs out.
 char *connstr_add_keys(const char *base, ...) __attribute__((sentinel));
 
 // Reads one line from standard input with the terminal's echo off, after

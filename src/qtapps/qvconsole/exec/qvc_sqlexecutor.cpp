@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "libs/clientutil/connsecret.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 
@@ -79,20 +80,9 @@ SQLExecutorError::SQLExecutorError(const QString &message, const QString &sqlSta
 
 QString connectionStringValue(const QString &value)
 {
-    static const QString special = QStringLiteral(";{}=");
-    bool braces = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
-    for (int i = 0; !braces && i < value.size(); ++i)
-        braces = special.contains(value.at(i));
-    if (!braces)
-        return value;
-    QString quoted = QStringLiteral("{");
-    for (const QChar c : value) {
-        quoted += c;
-        if (c == QLatin1Char('}'))
-            quoted += c;
-    }
-    quoted += QLatin1Char('}');
-    return quoted;
+    ConnectionString16 quoted;
+    quoted.append_value(std::u16string_view(QStringView(value).utf16(), size_t(value.size())));
+    return QString::fromUtf16(quoted.c_str(), qsizetype(quoted.size()));
 }
 
 SQLExecutor::SQLExecutor(SQLHENV *environment) : envHandle(environment)

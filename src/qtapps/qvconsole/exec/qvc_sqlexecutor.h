@@ -52,10 +52,10 @@ struct ConnectionInfo
     QString databaseName;
 };
 
-// A value as it goes into an ODBC connection string: in braces, with "}"
-// doubled, when it holds a separator, a brace, "=" or blanks at its edges,
-// so that a password such as "x;DRIVER=..." stays one value. Every
-// connection string the console builds puts its values through here.
+// A value as it goes into an ODBC connection string, written as
+// ConnectionString writes it (libs/clientutil/connsecret.h), so that a
+// password such as "x;DRIVER=..." stays one value. Every connection string
+// the console builds puts its values through here.
 QString connectionStringValue(const QString &value);
 
 class SQLExecutor : public QObject
