@@ -20,15 +20,16 @@ namespace qvts {
 // A table of the catalogue: the dictionary's system tables and views and
 // the server's own QVTS_ tables, not the bulk tools' job tables, which are
 // anybody's.
-bool is_catalogue_table(const std::string& table);
+bool is_catalogue_table(const std::string &table);
 
-class SqlGuard {
+class SqlGuard
+{
 public:
     // Installs the authorizer on the session's connection and puts the
     // connection in SQLite's defensive mode, in which no statement writes
     // SQLite's own schema. ctx is the session's (its user, the schema a
     // CREATE names); fixture: a --fixture file arranges whatever it needs.
-    bool attach(sqlite3* db, const TranslateContext* ctx, bool fixture, std::string* error);
+    bool attach(sqlite3 *db, const TranslateContext *ctx, bool fixture, std::string *error);
 
     // Prepares one statement of a client's under the session's rights, as
     // sqlite3_prepare_v2 does. A statement the session may not run is not
@@ -40,10 +41,10 @@ public:
     // alters or renames a catalogue table or gives it an index or a
     // trigger; no client statement writes SQLite's own tables or sets a
     // pragma.
-    int prepare(AdminEnv& env, const std::string& sql, sqlite3_stmt** st, const char** tail, SqlError* refusal);
+    int prepare(AdminEnv &env, const std::string &sql, sqlite3_stmt **st, const char **tail, SqlError *refusal);
 
     // Whether the statement prepared last writes rows of this catalogue table.
-    bool writes(const std::string& table) const;
+    bool writes(const std::string &table) const;
 
 private:
     // Rights a statement asks for that take a look into the catalogue, which
@@ -52,22 +53,22 @@ private:
     struct Need {
         enum Kind { kLoginRestrictions, kCreateTable, kCreateView } kind;
         std::string schema;
-        bool operator==(const Need& o) const { return kind == o.kind && schema == o.schema; }
+        bool operator==(const Need &o) const { return kind == o.kind && schema == o.schema; }
     };
-    static int authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
-    int judge_write(int action, const char* table, const char* trigger);
-    int judge_definition(int action, const char* a, const char* b);
-    int refuse(const char* state, const char* code, const std::string& message);
-    bool answer(AdminEnv& env, const Need& need, SqlError* err) const;
+    static int authorize(void *self, int action, const char *a, const char *b, const char *db, const char *trigger);
+    int judge_write(int action, const char *table, const char *trigger);
+    int judge_definition(int action, const char *a, const char *b);
+    int refuse(const char *state, const char *code, const std::string &message);
+    bool answer(AdminEnv &env, const Need &need, SqlError *err) const;
     bool privileged() const;
 
-    const TranslateContext* ctx_ = nullptr;
+    const TranslateContext *ctx_ = nullptr;
     bool fixture_ = false;
-    bool client_ = false;      // a client's statement is being prepared
-    bool definition_ = false;  // it is a CREATE, DROP or ALTER
+    bool client_ = false;     // a client's statement is being prepared
+    bool definition_ = false; // it is a CREATE, DROP or ALTER
     std::vector<Need> needs_;
     std::vector<std::string> written_;
     SqlError refusal_;
 };
 
-}  // namespace qvts
+} // namespace qvts
