@@ -312,8 +312,8 @@ SQLRETURN driver_connect_with_default(SQLHDBC dbc, const char *connstr)
             return SQL_ERROR;
         text = with_driver;
     }
-    SQLRETURN rc = g_odbc.driver_connect(dbc, nullptr, sql_text(text), SQL_NTS, nullptr, 0, nullptr,
-                                         SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        g_odbc.driver_connect(dbc, nullptr, sql_text(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     wipe_free(with_driver);
     return rc;
 }
@@ -324,8 +324,7 @@ SQLRETURN connect_or_driver_connect(SQLHDBC dbc, const char *connstr, const char
     if (connstr)
         return driver_connect_with_default(dbc, connstr);
 
-    SQLRETURN rc = g_odbc.connect(dbc, sql_text(server), SQL_NTS, sql_text(user), SQL_NTS, sql_text(password),
-                                  SQL_NTS);
+    SQLRETURN rc = g_odbc.connect(dbc, sql_text(server), SQL_NTS, sql_text(user), SQL_NTS, sql_text(password), SQL_NTS);
     if (rc == SQL_SUCCESS)
         return rc;
 
@@ -383,8 +382,8 @@ SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *se
     SQLINTEGER native = 0;
     SQLCHAR message[500] = {};
     SQLSMALLINT message_length = 0;
-    SQLRETURN diag = g_odbc.get_diag_rec(SQL_HANDLE_DBC, dbc, 1, sqlstate, &native, message, sizeof message,
-                                         &message_length);
+    SQLRETURN diag =
+        g_odbc.get_diag_rec(SQL_HANDLE_DBC, dbc, 1, sqlstate, &native, message, sizeof message, &message_length);
     sqlstate[5] = '\0';
     message[sizeof message - 1] = '\0';
     if (!succeeded(diag))

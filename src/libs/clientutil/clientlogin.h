@@ -23,8 +23,7 @@
 // prompt: shown when a password is asked for; null gives "Password: ".
 // Returns the ODBC return code of the last connect call; the diagnostic
 // records stay on the connection handle.
-SQLRETURN client_login(SQLHDBC dbc, const char *server, const char *user, const char *password,
-                       const char *prompt);
+SQLRETURN client_login(SQLHDBC dbc, const char *server, const char *user, const char *password, const char *prompt);
 
 SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *server, const char *user,
                                 const char *password, const char *prompt);
@@ -59,6 +58,8 @@ int have_console_input(void);
 
 // The Driver Manager calls the routine makes. Tests put a fake in place with
 // client_login_set_odbc; null puts the Driver Manager back.
+// The formatter would split each pointer member's name from its parameters.
+// clang-format off
 struct ClientLoginOdbc {
     SQLRETURN (*connect)(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsn_length, SQLCHAR *user,
                          SQLSMALLINT user_length, SQLCHAR *password, SQLSMALLINT password_length);
@@ -68,6 +69,7 @@ struct ClientLoginOdbc {
                               SQLINTEGER *native, SQLCHAR *message, SQLSMALLINT message_capacity,
                               SQLSMALLINT *message_length);
 };
+// clang-format on
 
 void client_login_set_odbc(const ClientLoginOdbc *odbc);
 

@@ -20,8 +20,7 @@ struct WipingAllocator {
     WipingAllocator() = default;
     template <class U>
     WipingAllocator(const WipingAllocator<U> &)
-    {
-    }
+    {}
     T *allocate(size_t n) { return std::allocator<T>().allocate(n); }
     void deallocate(T *p, size_t n)
     {
@@ -47,7 +46,8 @@ using SecretString = std::basic_string<Char, std::char_traits<Char>, WipingAlloc
 // neither add a key nor lose a character. The text never lives in the
 // object itself, only in blocks that are cleared when they are given back.
 template <class Char>
-class BasicConnectionString {
+class BasicConnectionString
+{
 public:
     typedef std::basic_string_view<Char> View;
 

@@ -231,8 +231,8 @@ IniSections ini_read_profile(const char *file_name)
     return sections;
 }
 
-int ini_get_private_profile_string(const char *section, const char *key, const char *def,
-                                   char *buffer, int size, const char *file_name)
+int ini_get_private_profile_string(const char *section, const char *key, const char *def, char *buffer, int size,
+                                   const char *file_name)
 {
     const std::string fallback = def ? def : "";
     if (!section)
@@ -244,8 +244,7 @@ int ini_get_private_profile_string(const char *section, const char *key, const c
     return copy_out(value ? *value : fallback, buffer, size);
 }
 
-bool ini_write_private_profile_string(const char *section, const char *key, const char *value,
-                                      const char *file_name)
+bool ini_write_private_profile_string(const char *section, const char *key, const char *value, const char *file_name)
 {
     if (!section)
         return false;

@@ -77,11 +77,10 @@ IniSections ini_read_profile(const char *file_name);
 // terminated when size > 0), or def when the key is absent. With a null key,
 // copies the section's key names, each terminated, with a final extra NUL.
 // Returns the number of bytes copied, not counting the final terminator.
-int ini_get_private_profile_string(const char *section, const char *key, const char *def,
-                                   char *buffer, int size, const char *file_name);
+int ini_get_private_profile_string(const char *section, const char *key, const char *def, char *buffer, int size,
+                                   const char *file_name);
 
 // Writes [section] key=value, replacing the key's first occurrence. A null
 // value removes the key; a null key removes the whole section. The file is
 // replaced atomically. Returns false when the file cannot be written.
-bool ini_write_private_profile_string(const char *section, const char *key, const char *value,
-                                      const char *file_name);
+bool ini_write_private_profile_string(const char *section, const char *key, const char *value, const char *file_name);
