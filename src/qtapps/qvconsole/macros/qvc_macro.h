@@ -31,6 +31,7 @@ class QRegExp;
 class QvResults;
 class QvScript;
 class QvSession;
+struct XmlBoundsBreach;
 struct lua_State;
 
 class MacroAction : public QAction
@@ -215,8 +216,9 @@ public:
 private:
     void scanFolder(const QString &folder, bool userMacros);
     Macro *loadMacroFile(const QString &path, bool userMacro);
-    // Says in the "macros" log that the file nests too deep at line.
-    static void refuseTooDeep(const QString &path, qint64 line);
+    // Says in the "macros" log where the file goes beyond a macro file's
+    // bounds.
+    static void refuseBeyondBounds(const QString &path, const XmlBoundsBreach &breach);
 
     // What a user file gave when it was read last; it is parsed again
     // only when its size or modification time changed.
