@@ -391,6 +391,14 @@ void Macro::debugLog(const QString &text) const
         host->addLogMessage(text, QStringLiteral("macro"), true);
 }
 
+void Macro::warn(const QString &text) const
+{
+    if (MacroHost *host = macroHost())
+        host->addLogMessage(QStringLiteral("<html><span style=\"color:red\">Macro file <b>") + m_filePath.toHtmlEscaped() +
+                                QStringLiteral("</b>: ") + text.toHtmlEscaped() + QStringLiteral("</span></html>"),
+                            QStringLiteral("macros"), true);
+}
+
 void Macro::setVariable(const QString &name, QObject *object)
 {
     m_variables.insert(name, QVariant::fromValue(object));

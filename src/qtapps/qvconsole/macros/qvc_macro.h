@@ -125,6 +125,10 @@ public:
     // A line in the main window's "macro" log tab when the macro's debug
     // flag is on.
     void debugLog(const QString &text) const;
+    // What the console did in place of what the file asks, in red in the
+    // main window's "macros" log tab after the file's path, whatever the
+    // debug flag says.
+    void warn(const QString &text) const;
 
     // Objects the report's look-ups fall back to, by name; not owned.
     void setVariable(const QString &name, QObject *object);

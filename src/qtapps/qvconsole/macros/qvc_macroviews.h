@@ -87,6 +87,19 @@ public:
     const char *slotSignature(QString name) override;
     QList<PendingConnection *> pendingConnections() const { return m_pending; }
 
+    // How many widgets one report may hold. Qt paints the widgets that
+    // overlap (as all those without a grid place do) by a recursion per
+    // widget: far more would overflow the stack.
+    static constexpr int maxWidgets = 20000;
+    // Whether the factory may build the widget of element: false, with a
+    // line in the macros log the first time, once the report holds
+    // maxWidgets.
+    bool admitWidget(const QDomElement &element);
+    // A line in the macros log on what the building did in place of what
+    // the file asks. Past a few, one more says that the rest go untold: a
+    // file of thousands of such widgets must not flood the log.
+    void warn(const QString &text);
+
     // The text of the macro's script element followed by "\n"; builds no
     // widget and runs none of the report's queries. Empty when a value
     // from outside the macro file cannot be spliced into a script.
@@ -166,6 +179,8 @@ private:
     QString m_userName;
     QGridLayout *m_grid = nullptr;
     QList<PendingConnection *> m_pending;
+    int m_widgetCount = 0;
+    int m_warnings = 0;
     // Script items registered as variables: not widgets, so the report
     // frees them itself.
     QList<QPointer<QObject>> m_ownedItems;
