@@ -864,6 +864,7 @@ private:
                    qint64 &count);
     struct QuickPredicate;
     struct PredicateTerm;
+    struct PredicateReader;
     struct TermValue;
     bool quickPredicate(int at, QuickPredicate &quick);
     bool quickShape(int at, QuickPredicate &quick);
