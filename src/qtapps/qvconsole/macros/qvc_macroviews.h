@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
@@ -36,6 +37,9 @@ class SQLExecutor;
 class QProcess;
 class QTimer;
 class SessionQueueProcessor;
+namespace TinyXPath {
+class ExpressionResult;
+}
 
 // A macro's report: a scrolling canvas whose widgets are built from a
 // "report" element, and the context every widget, script and value element
@@ -116,9 +120,13 @@ public:
     bool evalSql(QDomElement element, QObject *context, QString *sql);
     // The same text made ready to run as a Tam chunk or a macro script.
     bool evalScript(QDomElement element, QObject *context, QString *script);
-    // A new item from inline data: separated text or an XPath query over
-    // the connection's object tree.
-    DataItem *createDataItem(QDomElement data);
+    // A new item from inline data (separated text, or an XPath query over
+    // the connection's object tree), handed to show, which takes it. A
+    // query over a large tree must not hold the window: its item may come
+    // once the window's events have run (at once when the query answers
+    // within its first slice of work), and never once receiver (the
+    // report, when null) is gone or has asked for another.
+    void createDataItem(QDomElement data, QObject *receiver, std::function<void(DataItem *)> show);
     // A script item the report frees with itself.
     void adoptItem(QObject *item) { m_ownedItems.append(item); }
     // Runs a handler or a chosen context-menu item.
@@ -166,6 +174,8 @@ private:
     Spliced evaluate(QDomElement element, QObject *context);
     void evaluateChild(const QDomElement &child, const QDomElement &element, QObject *context, Spliced &result);
     SQLProcessorJob *runNow(const QString &sql);
+    DataItem *inlineDataItem(const QDomElement &data, const QDomElement &source);
+    DataItem *metadataItem(const QDomElement &data, const QString &path, const TinyXPath::ExpressionResult &found);
     bool safeSql(const Spliced &text, QString *sql);
     bool safeScript(const Spliced &text, QString *script);
 

@@ -167,7 +167,7 @@ void MacroWidget::updateFromSource(QObject *self)
     if (dataElement.hasAttribute(QStringLiteral("source"))) {
         const QString source = dataElement.attribute(QStringLiteral("source")).toLower();
         if (source == QLatin1String("dataitem")) {
-            showBuiltItem(report->createDataItem(dataElement));
+            report->createDataItem(dataElement, self, [this](DataItem *item) { showBuiltItem(item); });
             return;
         }
         if (source != QLatin1String("sql"))

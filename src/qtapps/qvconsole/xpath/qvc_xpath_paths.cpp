@@ -402,17 +402,20 @@ void XPathProcessor::evaluateStep(int *startCode)
                         selected.addDistinct(picked, false);
                     continue;
                 }
-                known = node->childElements(test, candidates);
+                known = stepChildren(node, test, &walks, candidates);
             } else if (picksOne) {
                 known = node->firstChildElements(test, size_t(leading->number), candidates);
                 // Beyond the list, a child's position is counted under its
                 // own first parent: every child may be the one.
                 if (!known) {
                     candidates.clear();
-                    known = node->childElements(test, candidates);
+                    known = stepChildren(node, test, nullptr, candidates);
                 }
             } else {
-                known = node->childElements(test, candidates);
+                // Only the first predicate gives a shared child the same
+                // answer from every chain it lies on: the later ones count
+                // places among what the one before kept from this node.
+                known = stepChildren(node, test, predicates.size() <= 1 ? &walks : nullptr, candidates);
             }
             // The children read are spent by the walks that read them.
             WorkBudget::spend(1);
@@ -1033,9 +1036,15 @@ int XPathProcessor::lastOf(Node *node)
     Node *p = node->parent();
     if (!p)
         return 1;
-    const int count = p->elementChildCount();
-    WorkBudget::spend(unsigned(count));
-    return count;
+    // The candidates of a step share their parent, which is counted once.
+    if (p->identity() == lastParent) {
+        WorkBudget::spend(1);
+        return lastCount;
+    }
+    lastCount = p->elementChildCount();
+    lastParent = p->identity();
+    WorkBudget::spend(unsigned(lastCount));
+    return lastCount;
 }
 
 // position 0 stands for the node's sibling position.
@@ -1139,6 +1148,27 @@ void XPathProcessor::filter(std::span<Node *const> candidates, bool childrenKnow
     }
     for (Node *element : kept)
         out.addNode(element);
+}
+
+// A chain through shared children goes on through each one's first parent,
+// so the chains of many nodes run into each other: the walks of the step
+// then meet each child once.
+bool XPathProcessor::stepChildren(Node *node, NameTest &test, StepWalks *walks, std::vector<Node *> &out)
+{
+    if (node->ownChildElements(test, out))
+        return true;
+    if (!walks)
+        return node->childElements(test, out);
+    const QString *name = test.text();
+    ChainGuard guard;
+    WalkSpending spending;
+    for (Node *c = name ? node->firstChildElement(*name) : node->firstChildElement();
+         c && !guard.seenBefore(c) && walks->firstInChain(c); c = name ? c->nextSiblingElement(*name) : c->nextSiblingElement()) {
+        spending.read();
+        out.push_back(c);
+    }
+    spending.done(1);
+    return false;
 }
 
 bool XPathProcessor::knownAxis(int axis)

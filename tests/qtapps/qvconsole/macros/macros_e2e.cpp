@@ -1120,7 +1120,11 @@ TEST_F(Macros, MetadataPathsReadTheConnectionsObjectTree)
     auto rowsOf = [&](const QString &xml) {
         QDomDocument document;
         document.setContent(xml);
-        std::unique_ptr<DataItem> item(report->createDataItem(document.documentElement()));
+        std::unique_ptr<DataItem> item;
+        report->createDataItem(document.documentElement(), nullptr, [&](DataItem *built) { item.reset(built); });
+        EXPECT_TRUE(waitFor([&] { return item != nullptr; }));
+        if (!item)
+            return std::make_pair(QStringList(), QStringList());
         QStringList rows;
         for (int i = 0; i < item->childCount(); ++i)
             rows << item->child(i)->valueString(0);
