@@ -253,7 +253,7 @@ class WorkBudget
 public:
     static constexpr quint64 defaultLimit = 16'000'000;
     // A slice: about what the window may wait for between its events.
-    static constexpr quint64 defaultSlice = 250'000;
+    static constexpr quint64 defaultSlice = 100'000;
 
     // Active on this thread until destroyed.
     explicit WorkBudget(quint64 limit = defaultLimit) : limit(limit), left(limit), window(limit), previous(active)

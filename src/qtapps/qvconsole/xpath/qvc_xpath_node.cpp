@@ -50,6 +50,15 @@ public:
         return slot;
     }
 
+    // Room for that many more wrappers at once: a hash that grows by
+    // doubling while a walk over a long list fills it moves all it holds
+    // each time, which one slice of an evaluation would pay at once.
+    void reserveNodes(qsizetype more)
+    {
+        if (more > 4096 && nodes.capacity() < nodes.size() + more)
+            nodes.reserve(nodes.size() + more);
+    }
+
     // Where child stands among parent's children (its first place), -1
     // when nowhere. A walk through children that hang under several
     // parents asks this of one long list for each of them: such a list is
@@ -358,6 +367,7 @@ bool DomDataItem::ownChildElements(NameTest &name, std::vector<Node *> &out)
 bool DomDataItem::collectOwnChildren(NameTest &name, size_t limit, std::vector<Node *> &out)
 {
     const QList<DataItem *> &list = item->childList();
+    arena->reserveNodes(qsizetype(std::min(limit, size_t(list.size()))));
     const size_t start = out.size();
     size_t found = 0;
     const bool any = !name.text();

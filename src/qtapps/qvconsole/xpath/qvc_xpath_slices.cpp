@@ -237,27 +237,21 @@ void runFirst()
         scheduleFirst();
 }
 
-QObject *pacer()
-{
-    // The events of every evaluation go through one object of the GUI
-    // thread's, which lives as long as the application.
-    static QPointer<QObject> object;
-    if (!object)
-        object = new QObject(QCoreApplication::instance());
-    return object;
-}
-
-bool scheduled = false;
-
+// The next slice waits for a timer, not a posted event: a zero timer runs
+// once the window system's events have been handled, so that the window
+// takes its input and paints between any two slices.
 void scheduleFirst()
 {
-    if (scheduled || queue().isEmpty())
+    static QPointer<QTimer> pacer;
+    if (queue().isEmpty())
         return;
-    scheduled = true;
-    QTimer::singleShot(0, pacer(), [] {
-        scheduled = false;
-        runFirst();
-    });
+    if (!pacer) {
+        pacer = new QTimer(QCoreApplication::instance());
+        pacer->setSingleShot(true);
+        pacer->setInterval(0);
+        QObject::connect(pacer, &QTimer::timeout, pacer, runFirst);
+    }
+    pacer->start();
 }
 
 }  // namespace
