@@ -93,7 +93,6 @@ public:
     // Shows the settings dialog, made on the first call with that parent.
     void configDialog(QWidget *parent);
 
-    qvc::OdbcEnvironment *odbcEnvironment() const { return m_environment; }
     QStringList driverNames() const { return m_driverNames; }
     // Read afresh on every call.
     QStringList dataSourceNames();

@@ -230,7 +230,6 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The sort asked for last, done or still running; -1: none.
     int sortColumn() const { return sortColumnValue; }
-    Qt::SortOrder sortOrder() const { return sortOrderValue; }
     // Whether a sort is still being worked out.
     bool isSorting() const { return job != nullptr; }
     // The source rows of the rows shown from first on, count of them (all

@@ -82,7 +82,6 @@ public:
     QVariant variable(QString name, QObject *context);
     DataItem *variableObject(QString name, QObject *context);
     void setVariable(const QString &name, const QVariant &value) { m_variables.insert(name, value); }
-    QWidget *registeredWidget(const QString &id) const { return m_widgets.value(id); }
 
     void addConnection(QString from, QString signal, QString to, QString slot);
     const char *signalSignature(QString objectName, QString signalName);

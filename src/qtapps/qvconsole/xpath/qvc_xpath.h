@@ -413,7 +413,6 @@ public:
     DomDataItemAttr &operator=(const DomDataItemAttr &) = delete;
 
     DataItem *dataItem() const { return item; }
-    int propertyIndex() const { return index; }
 
     Attribute *next() override;
     QString name() override;
@@ -487,7 +486,6 @@ public:
     char16_t next();
     unsigned remaining() const { return unsigned(end - current); }
     const QChar *textBack(unsigned n) const { return reinterpret_cast<const QChar *>(current - (n - 1)); }
-    bool hasMore() const { return more; }
 
 protected:
     unsigned length;
@@ -612,8 +610,6 @@ public:
     virtual int actionCount() = 0;
 
     token_redef &tokens() { return *decoder; }
-    // Whether lex() met a literal without its closing quote.
-    bool hasOpenLiteral() const { return openLiteral; }
 
 private:
     std::unique_ptr<token_redef> decoder;
@@ -873,8 +869,6 @@ public:
     NodeSet popNodeSet() { return stack.popNodeSet(); }
     Node *getContextNode() const { return contextNode; }
     bool getContextByName() const { return contextByName; }
-    Node *getBaseNode() const { return baseNode; }
-    Node *getRootNode() const { return rootNode; }
 
     ActionStore &actionStore() { return actions; }
     ResultStack &resultStack() { return stack; }
