@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The console's XPath engine against libxml2's xmlXPathEval on the same
 # generated document of SMALL and LARGE elements, Release build; parsing
-# and tree building are not timed. Results are printed, never asserted.
+# and tree building are not timed. Then the work budget on the largest
+# shapes of the console's tree: each path's answer (or the error) and time,
+# alone and in slices (XPATH_BUDGET=0 leaves this out). Results are
+# printed, never asserted.
 #   bench/xpath/run.sh [SMALL [LARGE [RUNS]]]      (default 10000 100000 5)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,6 +24,10 @@ g++ -O2 -std=c++20 -fPIC -I. -Isrc -Itests $(pkg-config --cflags Qt6Widgets Qt6X
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
 QT_QPA_PLATFORM=offscreen "$WORK/xpath_bench" "${1:-10000}" "${2:-100000}" "${3:-5}"
+if [ "${XPATH_BUDGET:-1}" != 0 ]; then
+  echo
+  QT_QPA_PLATFORM=offscreen "$WORK/xpath_bench" --budget
+fi
 
 # Instructions (callgrind), which do not move with the machine's load: one
 # warm evaluation of each expression on each side, at both sizes. Set

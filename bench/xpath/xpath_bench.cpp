@@ -9,8 +9,11 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
 #include "qtapps/qvconsole/xpath/xpath_peer.h"
+#include "qtapps/qvconsole/xpath/xpath_support.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,10 +210,112 @@ std::vector<Timing> measureApart(int argc, char **argv, int elements, int runs)
     return out;
 }
 
+// The work budget on the largest shapes of the console's tree (the test
+// fixtures at the sizes that once ran long): each path evaluated alone, its
+// answer or the error, and its time; then in slices, with the longest time
+// the event loop waited between two of its turns while the path ran.
+struct BudgetCase {
+    const char *shape;
+    int size;
+    const char *expression;
+};
+
+const BudgetCase budgetCases[] = {
+    {"wide", 100000, "*[position() = last()]"},
+    {"wide", 100000, "count(*[following-sibling::b])"},
+    {"wide", 1000000, "*[position() = last()]"},
+    {"wide", 1000000, "count(*)"},
+    {"wide", 1000000, "count(*[following-sibling::b])"},
+    {"groups", 3000, "count(users/user)"},
+    {"groups", 3000, "count(//user)"},
+    {"groups", 3000, "count(//*)"},
+    {"groups", 3000, "//user[@name=\"V17\"]"},
+    {"chain", 70000, "count(//group)"},
+};
+
+// Runs one case in a process of its own, as measureApart does.
+void budgetCase(const BudgetCase &c, bool sliced)
+{
+    xpathtest::ConsoleTree console;
+    DataItem *base = console.system;
+    if (QByteArray(c.shape) == "wide")
+        base = console.wide(c.size);
+    else if (QByteArray(c.shape) == "groups")
+        console.groups(c.size, 10000);
+    else
+        console.chain(c.size);
+    const QString text = QString::fromLatin1(c.expression);
+    QElapsedTimer clock;
+    QString answer;
+    double longestWait = 0;
+    quint64 units = 0;
+    if (!sliced) {
+        DomDataItem node(base);
+        clock.start();
+        XPathProcessor processor(&node, text);
+        answer = processor.compute().getString();
+        units = processor.workSpent();
+    } else {
+        QObject receiver;
+        bool done = false;
+        QElapsedTimer turn;
+        QTimer ticks;
+        ticks.setInterval(0);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestWait = std::max(longestWait, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+        });
+        clock.start();
+        turn.start();
+        ticks.start();
+        evaluateXPathInSlices(base, text, &receiver, [&](const ExpressionResult &r) {
+            answer = r.getString();
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents();
+        longestWait = std::max(longestWait, turn.nsecsElapsed() / 1e6);
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    std::printf("%-7s %8d  %-34s %-12s %9.1f", c.shape, c.size, c.expression, answer.left(12).toLatin1().constData(),
+                ms);
+    if (sliced)
+        std::printf(" %9.1f", longestWait);
+    else
+        std::printf(" %11llu", (unsigned long long)units);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void measureBudget(int argc, char **argv)
+{
+    std::printf("work budget: %llu units, slice %llu units; one process per case\n",
+                (unsigned long long)WorkBudget::defaultLimit, (unsigned long long)WorkBudget::defaultSlice);
+    for (const bool sliced : {false, true}) {
+        std::printf("\n%s\n%-7s %8s  %-34s %-12s %9s%s\n", sliced ? "in slices (evaluateXPathInSlices)" : "alone (evaluateXPath)",
+                    "shape", "size", "expression", "answer", "ms", sliced ? "  wait ms" : "       units");
+        for (const BudgetCase &c : budgetCases) {
+            std::fflush(stdout);
+            const pid_t child = fork();
+            if (child == 0) {
+                QCoreApplication app(argc, argv);
+                budgetCase(c, sliced);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--budget") == 0) {
+        measureBudget(argc, argv);
+        return 0;
+    }
     if (argc > 2 && std::strcmp(argv[1], "--instructions") == 0) {
         QCoreApplication app(argc, argv);
         countInstructions(std::atoi(argv[2]));

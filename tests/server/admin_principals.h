@@ -34,21 +34,21 @@ struct AdminState {
 
 // A user or group by name: its id and OXA_USER.STATUS (8 a group, 1 a
 // revoked user); false when there is none.
-bool principal_lookup(sqlite3* db, const std::string& name, int64_t* id, int64_t* status);
+bool principal_lookup(sqlite3 *db, const std::string &name, int64_t *id, int64_t *status);
 
-AdminResult principal_statement(AdminEnv& env, const std::string& text);
-bool principal_recognises(const std::string& text);
+AdminResult principal_statement(AdminEnv &env, const std::string &text);
+bool principal_recognises(const std::string &text);
 
 // Login. A user whose password a statement set (CREATE USER, or ALTER USER
 // of any user): fills *out with its name and id and answers true.
-bool principal_created_user(AdminState& state, const std::string& db_path, const std::string& name, UserEntry* out);
+bool principal_created_user(AdminState &state, const std::string &db_path, const std::string &name, UserEntry *out);
 // The password check: a password set by statement, else the option's.
-bool principal_password_ok(AdminState& state, const UserEntry& user, const std::string& password);
+bool principal_password_ok(AdminState &state, const UserEntry &user, const std::string &password);
 // After the password: the server error code that refuses the login
 // ("AM0021" access revoked, "AM0023" system locked), "unknown" for a user
 // that was dropped or is a group, or empty.
-std::string principal_login_refusal(AdminState& state, sqlite3* db, const std::string& name);
+std::string principal_login_refusal(AdminState &state, sqlite3 *db, const std::string &name);
 // A session ends: a lock it holds ends with it.
-void principal_session_ended(AdminState& state, int session_id);
+void principal_session_ended(AdminState &state, int session_id);
 
-}  // namespace qvts
+} // namespace qvts

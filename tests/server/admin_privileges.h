@@ -15,8 +15,8 @@ struct sqlite3;
 
 namespace qvts {
 
-AdminResult privilege_statement(AdminEnv& env, const std::string& text);
-bool privilege_recognises(const std::string& text);
+AdminResult privilege_statement(AdminEnv &env, const std::string &text);
+bool privilege_recognises(const std::string &text);
 
 // What a user holds on an object, directly, through its groups (also
 // groups of groups) and through PUBLIC.
@@ -24,33 +24,17 @@ struct Held {
     int64_t privs = 0;
     int64_t grants = 0;
 };
-Held privileges_held(sqlite3* db, int64_t user, int domain, int64_t object, int64_t object2 = -1);
+Held privileges_held(sqlite3 *db, int64_t user, int domain, int64_t object, int64_t object2 = -1);
 
 // The bits of a privilege text of a domain (compared without case); 0 when
 // the domain has no such text.
-int64_t privilege_bits(sqlite3* db, int domain, const std::string& text);
+int64_t privilege_bits(sqlite3 *db, int domain, const std::string &text);
 
 // SYS, or a holder of the system privilege system_text (domain 1) or, when
 // domain is given, of object_text on that object. False with *err saying
 // that the user may not do what.
-bool may_administer(AdminEnv& env, const char* system_text, const std::string& what, SqlError* err, int domain = 0,
-                    int64_t object = 0, const char* object_text = nullptr);
-
-// A table of the catalogue: the dictionary's system tables and views and
-// the server's own QVTS_ tables, not the bulk tools' job tables, which are
-// anybody's.
-bool is_catalogue_table(const std::string& table);
-
-// Plain INSERT, UPDATE and DELETE on the catalogue are SYS's way to arrange
-// what a test needs; any other user is refused (CI4101), since the
-// administration statements are the way to change users, groups, classes
-// and privileges. The console's own writes keep working for those who may
-// make them: login restrictions for holders of Create User (the security
-// class drop, the login-restriction switch, the queue order and the aborts
-// are statements of their own). Dropping, altering or renaming a table of
-// the catalogue, or giving one an index or a trigger, is refused to
-// everybody (CI410C). sql is the text for SQLite.
-bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err);
+bool may_administer(AdminEnv &env, const char *system_text, const std::string &what, SqlError *err, int domain = 0,
+                    int64_t object = 0, const char *object_text = nullptr);
 
 // Table and column privileges (domains 3 and 4) live in the dictionary's
 // grants, which every rebuild shows in OXA_PRIVS again. A plain statement
@@ -60,25 +44,26 @@ bool may_write_catalogue(AdminEnv& env, const std::string& sql, SqlError* err);
 // back after it.
 struct TablePrivilegeRow {
     int64_t object = 0, column = -1, user = 0, domain = 3, privs = 0, grants = 0;
-    bool operator<(const TablePrivilegeRow& o) const;
+    bool operator<(const TablePrivilegeRow &o) const;
 };
-class TablePrivilegeRowsKept {
+class TablePrivilegeRowsKept
+{
 public:
-    // sql (for SQLite) is the statement, or for an IMPORT an INSERT into
-    // its table; nothing is taken when it does not write OXA_PRIVS.
-    TablePrivilegeRowsKept(sqlite3* db, const std::string& sql);
+    // writes: the statement (or an IMPORT's INSERT into its table) writes
+    // OXA_PRIVS, as the session's guard saw it prepared; else nothing is taken.
+    TablePrivilegeRowsKept(sqlite3 *db, bool writes);
     // After the statement, or each execution of an IMPORT: the rows it
     // changed go into the grants, and the dictionary is rebuilt from them.
-    bool keep(const Options& opt, std::string* error);
+    bool keep(const Options &opt, std::string *error);
 
 private:
-    sqlite3* db_;
+    sqlite3 *db_;
     bool writes_;
     std::vector<TablePrivilegeRow> before_;
 };
 
 // A principal or an object goes: the privileges held by it or on it go too.
-void privileges_of_principal_dropped(sqlite3* db, int64_t id);
-void privileges_on_object_dropped(sqlite3* db, int domain, int64_t object);
+void privileges_of_principal_dropped(sqlite3 *db, int64_t id);
+void privileges_on_object_dropped(sqlite3 *db, int domain, int64_t object);
 
-}  // namespace qvts
+} // namespace qvts

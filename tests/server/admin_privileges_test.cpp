@@ -17,17 +17,19 @@ using namespace qvts;
 
 namespace {
 
-const char* const kAnna = kAnnaPassword;
-const char* const kDave = kDavePassword;
+const char *const kAnna = kAnnaPassword;
+const char *const kDave = kDavePassword;
 
 struct AdminPrivileges : AdministeredWorld {};
 
 // The privileges of one grantee in one domain, as the clone dialog reads
 // them: "select *" by position (privset, grantset, user, object, object2).
-Rows allprivs(OdbcSession& s, const std::string& user, int domain) {
+Rows allprivs(OdbcSession &s, const std::string &user, int domain)
+{
     Rows out;
-    for (const Row& r : s.run("select * from sys.oxa_allprivs where user_id=" + user + " at now").rows)
-        if (r.size() == 6 && r[5] == std::to_string(domain)) out.push_back({r[0], r[1], r[3], r[4]});
+    for (const Row &r : s.run("select * from sys.oxa_allprivs where user_id=" + user + " at now").rows)
+        if (r.size() == 6 && r[5] == std::to_string(domain))
+            out.push_back({r[0], r[1], r[3], r[4]});
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -36,15 +38,16 @@ struct RoundTrip {
     std::string grant;
     std::string revoke;
     int domain;
-    Rows granted;  // privset, grantset, object, object2 once granted
+    Rows granted; // privset, grantset, object, object2 once granted
 };
 
-TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain) {
+TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain)
+{
     OdbcSession sys("qv", "sys", "sys-pw"), dave("qv", "dave", kDave);
     ASSERT_TRUE(sys.ok() && dave.ok()) << sys.error() << dave.error();
     ASSERT_TRUE(sys.run("create user KIM").ok);
     const std::string kim = first_value(sys, "select ID from SYS.OXA_USER where NAME = 'KIM'");
-    auto id = [&](const std::string& sql) { return first_value(sys, sql); };
+    auto id = [&](const std::string &sql) { return first_value(sys, sql); };
     const std::string sales = id("select ID from SYS.OXA_SCHEMA where NAME = 'SALES'");
     const std::string stock = id("select ID from SYS.OXA_SCHEMA where NAME = 'STOCK'");
     const std::string table = "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID and "
@@ -61,64 +64,107 @@ TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain) {
     const std::string schema_privileges = std::to_string((1LL << 31) | (1LL << 34) | (1LL << 35));
     const RoundTrip cases[] = {
         {"grant create user, lock system on system to KIM with grant option",
-         "revoke create user, lock system on system from KIM", 1, {{"130", "130", "0", "-1"}}},
-        {"grant all system privileges on system to KIM", "revoke all system privileges on system from KIM", 1,
+         "revoke create user, lock system on system from KIM",
+         1,
+         {{"130", "130", "0", "-1"}}},
+        {"grant all system privileges on system to KIM",
+         "revoke all system privileges on system from KIM",
+         1,
          {{"2047", "0", "0", "-1"}}},
         {"grant create table,create view on schema SALES to KIM",
-         "revoke create table,create view on schema SALES from KIM", 2,
+         "revoke create table,create view on schema SALES from KIM",
+         2,
          {{"3", "0", sales, "-1"}}},
         {"grant all schema privileges on schema \"SALES\" to KIM with grant option",
-         "revoke all schema privileges on schema \"SALES\" from KIM", 2, {{"31", "31", sales, "-1"}}},
-        {"grant select,insert on table SALES.ORDERS to KIM", "revoke select,insert on table SALES.ORDERS from KIM", 3,
+         "revoke all schema privileges on schema \"SALES\" from KIM",
+         2,
+         {{"31", "31", sales, "-1"}}},
+        {"grant select,insert on table SALES.ORDERS to KIM",
+         "revoke select,insert on table SALES.ORDERS from KIM",
+         3,
          {{"3", "0", orders, "-1"}}},
-        {"grant all table privileges on table SALES.ORDERS to KIM", "revoke all on SALES.ORDERS from KIM", 3,
+        {"grant all table privileges on table SALES.ORDERS to KIM",
+         "revoke all on SALES.ORDERS from KIM",
+         3,
          {{"31", "0", orders, "-1"}}},
         {"grant alter,drop,ref on table \"SALES\".\"ORDERS\" to KIM with grant option",
-         "revoke alter,drop,references on table SALES.ORDERS from KIM", 3, {{"560", "560", orders, "-1"}}},
-        {"grant select on view SALES.NORTH_CUSTOMERS to KIM", "revoke select on view SALES.NORTH_CUSTOMERS from KIM", 3,
+         "revoke alter,drop,references on table SALES.ORDERS from KIM",
+         3,
+         {{"560", "560", orders, "-1"}}},
+        {"grant select on view SALES.NORTH_CUSTOMERS to KIM",
+         "revoke select on view SALES.NORTH_CUSTOMERS from KIM",
+         3,
          {{"1", "0", north, "-1"}}},
         // A column privilege as the user editor writes it: no TABLE before the name.
-        {"grant update (NAME)  on SALES.CUSTOMERS to kim", "revoke update (NAME)  on SALES.CUSTOMERS from kim", 4,
+        {"grant update (NAME)  on SALES.CUSTOMERS to kim",
+         "revoke update (NAME)  on SALES.CUSTOMERS from kim",
+         4,
          {{"4", "0", customers, "1"}}},
-        {"grant select (\"ID\", \"NAME\") ,update (\"ID\", \"NAME\")  on table SALES.CUSTOMERS to kim with grant option",
-         "revoke select (\"ID\", \"NAME\") ,update (\"ID\", \"NAME\")  on table SALES.CUSTOMERS from kim", 4,
+        {"grant select (\"ID\", \"NAME\") ,update (\"ID\", \"NAME\")  on table SALES.CUSTOMERS to kim with grant "
+         "option",
+         "revoke select (\"ID\", \"NAME\") ,update (\"ID\", \"NAME\")  on table SALES.CUSTOMERS from kim",
+         4,
          {{"5", "5", customers, "0"}, {"5", "5", customers, "1"}}},
-        {"grant password,add key on user DAVE to KIM", "revoke password,add key on user DAVE from KIM", 5,
+        {"grant password,add key on user DAVE to KIM",
+         "revoke password,add key on user DAVE from KIM",
+         5,
          {{"65540", "0", dave_id, "-1"}}},
-        {"grant all privileges on user \"DAVE\" to KIM", "revoke all privileges on user DAVE from KIM", 5,
+        {"grant all privileges on user \"DAVE\" to KIM",
+         "revoke all privileges on user DAVE from KIM",
+         5,
          {{"196615", "0", dave_id, "-1"}}},
         {"grant add member,remove member on group ANALYSTS to KIM with grant option",
-         "revoke add member,remove member on group ANALYSTS from KIM", 6,
+         "revoke add member,remove member on group ANALYSTS from KIM",
+         6,
          {{"12", "12", analysts, "-1"}}},
-        {"grant all privileges on group ANALYSTS to KIM", "revoke all privileges on group ANALYSTS from KIM", 6,
+        {"grant all privileges on group ANALYSTS to KIM",
+         "revoke all privileges on group ANALYSTS from KIM",
+         6,
          {{"15", "0", analysts, "-1"}}},
         {"grant execute on module GEO to KIM", "revoke execute on module GEO from KIM", 7, {{"1", "0", geo, "-1"}}},
-        {"grant all module privileges on module GEO to KIM", "revoke all module privileges on module GEO from KIM", 7,
+        {"grant all module privileges on module GEO to KIM",
+         "revoke all module privileges on module GEO from KIM",
+         7,
          {{"7", "0", geo, "-1"}}},
-        {"grant use,alter on queue batch to KIM", "revoke use,alter on queue batch from KIM", 8,
+        {"grant use,alter on queue batch to KIM",
+         "revoke use,alter on queue batch from KIM",
+         8,
          {{"3", "0", batch, "-1"}}},
         {"grant all on connector FILES to KIM", "revoke all on connector FILES from KIM", 9, {{"7", "0", files, "-1"}}},
-        {"grant use on script environment PYTHON to KIM", "revoke use on script environment PYTHON from KIM", 10,
+        {"grant use on script environment PYTHON to KIM",
+         "revoke use on script environment PYTHON from KIM",
+         10,
          {{"1", "0", python, "-1"}}},
-        {"grant all on script environment \"PYTHON\" to KIM", "revoke all on script environment \"PYTHON\" from KIM",
-         10, {{"7", "0", python, "-1"}}},
+        {"grant all on script environment \"PYTHON\" to KIM",
+         "revoke all on script environment \"PYTHON\" from KIM",
+         10,
+         {{"7", "0", python, "-1"}}},
         // System wide: table privileges up to 2^30, schema privileges above.
         {"grant all table select any table,drop table,view on system to KIM",
-         "revoke all table select any table,drop table,view on system from KIM", 11, {{"97", "0", "0", "-1"}}},
+         "revoke all table select any table,drop table,view on system from KIM",
+         11,
+         {{"97", "0", "0", "-1"}}},
         {"grant all schema create table,view,set comment on system to KIM with grant option",
-         "revoke all schema create table,view,set comment on system from KIM", 11,
+         "revoke all schema create table,view,set comment on system from KIM",
+         11,
          {{schema_privileges, schema_privileges, "0", "-1"}}},
         {"grant all table select,drop table on schema STOCK to KIM",
-         "revoke all table select,drop table on schema STOCK from KIM", 12, {{"33", "0", stock, "-1"}}},
-        {"grant execute on external script SALES.SCORE to KIM", "revoke execute on external script SALES.SCORE from KIM",
-         13, {{"1", "0", score, "-1"}}},
+         "revoke all table select,drop table on schema STOCK from KIM",
+         12,
+         {{"33", "0", stock, "-1"}}},
+        {"grant execute on external script SALES.SCORE to KIM",
+         "revoke execute on external script SALES.SCORE from KIM",
+         13,
+         {{"1", "0", score, "-1"}}},
         {"grant all on external script \"SALES\".\"SCORE\" to KIM",
-         "revoke all on external script \"SALES\".\"SCORE\" from KIM", 13, {{"7", "0", score, "-1"}}},
+         "revoke all on external script \"SALES\".\"SCORE\" from KIM",
+         13,
+         {{"7", "0", score, "-1"}}},
     };
-    for (const RoundTrip& c : cases) {
+    for (const RoundTrip &c : cases) {
         SCOPED_TRACE(c.grant);
         ASSERT_EQ(allprivs(sys, kim, c.domain), Rows{});
-        for (const std::string& sql : {c.grant, c.revoke}) {
+        for (const std::string &sql : {c.grant, c.revoke}) {
             Rows before = allprivs(sys, kim, c.domain);
             EXPECT_EQ(sys.run("explain " + sql).rows, (Rows{{"statement accepted"}})) << sql;
             Result refused = run(dave, "explain " + sql);
@@ -134,18 +180,20 @@ TEST_F(AdminPrivileges, GrantAndRevokeInEveryDomain) {
     ASSERT_TRUE(sys.run("revoke grant option for use on connector FILES from KIM").ok);
     EXPECT_EQ(allprivs(sys, kim, 9), (Rows{{"1", "0", files, "-1"}}));
     ASSERT_TRUE(sys.run("drop user KIM").ok);
-    EXPECT_EQ(first_value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + kim), "0") << "dropped with the user";
+    EXPECT_EQ(first_value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + kim), "0")
+        << "dropped with the user";
 }
 
-TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
+TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject)
+{
     OdbcSession sys("qv", "sys", "sys-pw"), anna("qv", "anna", kAnna), dave("qv", "dave", kDave);
     ASSERT_TRUE(sys.ok() && anna.ok() && dave.ok());
     ASSERT_TRUE(sys.run("create user LOU").ok);
     const std::string lou = first_value(sys, "select ID from SYS.OXA_USER where NAME = 'LOU'");
     struct Case {
-        OdbcSession* who;
+        OdbcSession *who;
         std::string sql;
-        std::string refusal;  // empty: accepted
+        std::string refusal; // empty: accepted
     } cases[] = {
         // ANNA holds Create Schema with the grant option, Create User without.
         {&anna, "grant create schema on system to LOU", ""},
@@ -170,12 +218,13 @@ TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
         {&sys, "grant select on schema NOSUCH to LOU", "CI4103: Schema NOSUCH does not exist"},
         {&sys, "grant alter on user ANALYSTS to LOU", "CI4102: User ANALYSTS does not exist"},
         {&sys, "grant use on queue batch to NOBODY", "CI4102: User or group NOBODY does not exist"},
-        {&sys, "grant update (NOPE) on SALES.CUSTOMERS to LOU", "CI4106: Column NOPE of SALES.CUSTOMERS does not exist"},
+        {&sys, "grant update (NOPE) on SALES.CUSTOMERS to LOU",
+         "CI4106: Column NOPE of SALES.CUSTOMERS does not exist"},
         {&sys, "grant use on queue batch to LOU with option", "CI2012: Syntax error near OPTION"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
-        for (const std::string& sql : {"explain " + c.sql, c.sql}) {
+        for (const std::string &sql : {"explain " + c.sql, c.sql}) {
             const std::string before = first_value(sys, "select count(*) from SYS.OXA_PRIVS where USER_ID = " + lou);
             Result r = run(*c.who, sql);
             EXPECT_EQ(r.ok, c.refusal.empty()) << sql << "\n" << r.error;
@@ -203,15 +252,17 @@ TEST_F(AdminPrivileges, GrantorsNeedTheGrantOptionOrTheObject) {
     ASSERT_TRUE(sys.run("grant drop on user LOU to TEAM").ok);
     EXPECT_EQ(dave.run("explain drop user LOU").rows, (Rows{{"statement accepted"}}));
     EXPECT_TRUE(dave.run("drop user LOU").ok);
-    for (const char* sql : {"drop group TEAM", "drop group CREW"}) EXPECT_TRUE(sys.run(sql).ok) << sql;
+    for (const char *sql : {"drop group TEAM", "drop group CREW"})
+        EXPECT_TRUE(sys.run(sql).ok) << sql;
 }
 
 // The statement forms the clone dialog writes from its tables, on the
 // fixture's objects: every one is taken.
-TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt) {
+TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt)
+{
     Users u;
     ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
-    auto id = [&](const std::string& sql) { return first_value(u.sys, sql); };
+    auto id = [&](const std::string &sql) { return first_value(u.sys, sql); };
     const std::string dave = id("select ID from SYS.OXA_USER where NAME = 'DAVE'");
     const std::string privs = "select * from SYS.OXA_PRIVS order by 1, 2, 3, 4";
     const std::string users = "select ID, STATUS, SEC_CLASS from SYS.OXA_USER order by ID";
@@ -219,23 +270,26 @@ TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt) {
     const std::string no_right = "CI4101: User DAVE has no privilege to change SYS.";
     // What only the administration statements change, DAVE's plain DML does
     // not; nor does it explain.
-    run_refusals(u.dave, {
-        {"update SYS.OXA_PRIVS set PRIVSET=2047 where DOMAIN=1 and USER_ID=" + dave, no_right + "OXA_PRIVS", privs},
-        {"insert into OXA_PRIVS values (0, -1, " + dave + ", 1, 2047, 2047)", no_right + "OXA_PRIVS", privs},
-        {"with x(v) as (select 1) delete from SYS.OXA_PRIVS where USER_ID in (select v from x)",
-         no_right + "OXA_PRIVS", privs},
-        {"update SYS.OXA_USER set STATUS=0, SEC_CLASS=0", no_right + "OXA_USER", users},
-        {"update SYS.OXA_SEC_CLASS set PASSWD_MIN_LENGTH=0", no_right + "OXA_SEC_CLASS",
-         "select * from SYS.OXA_SEC_CLASS order by 1"},
-        {"delete from SYS.OXA_GROUP_MEMBERS", no_right + "OXA_GROUP_MEMBERS",
-         "select * from SYS.OXA_GROUP_MEMBERS order by 1, 2"},
-        {"update SYS.OXA_QUEUES set NAME='mine'", no_right + "OXA_QUEUES", "select * from SYS.OXA_QUEUES order by 1"},
-        {"insert into SYS.OXA_LOGIN_RESTRICT values(" + dave + ", NULL, 0, NULL, NULL, NULL)",
-         "CI4101: User DAVE has no privilege to change the login restrictions", restrictions},
-        {"update SYS.OXA_SYSTEM set LOGIN_RESTRICT=1",
-         "CI4101: User DAVE has no privilege to change the login restrictions",
-         "select LOGIN_RESTRICT from SYS.OXA_SYSTEM"},
-    });
+    run_refusals(
+        u.dave,
+        {
+            {"update SYS.OXA_PRIVS set PRIVSET=2047 where DOMAIN=1 and USER_ID=" + dave, no_right + "OXA_PRIVS", privs},
+            {"insert into OXA_PRIVS values (0, -1, " + dave + ", 1, 2047, 2047)", no_right + "OXA_PRIVS", privs},
+            {"with x(v) as (select 1) delete from SYS.OXA_PRIVS where USER_ID in (select v from x)",
+             no_right + "OXA_PRIVS", privs},
+            {"update SYS.OXA_USER set STATUS=0, SEC_CLASS=0", no_right + "OXA_USER", users},
+            {"update SYS.OXA_SEC_CLASS set PASSWD_MIN_LENGTH=0", no_right + "OXA_SEC_CLASS",
+             "select * from SYS.OXA_SEC_CLASS order by 1"},
+            {"delete from SYS.OXA_GROUP_MEMBERS", no_right + "OXA_GROUP_MEMBERS",
+             "select * from SYS.OXA_GROUP_MEMBERS order by 1, 2"},
+            {"update SYS.OXA_QUEUES set NAME='mine'", no_right + "OXA_QUEUES",
+             "select * from SYS.OXA_QUEUES order by 1"},
+            {"insert into SYS.OXA_LOGIN_RESTRICT values(" + dave + ", NULL, 0, NULL, NULL, NULL)",
+             "CI4101: User DAVE has no privilege to change the login restrictions", restrictions},
+            {"update SYS.OXA_SYSTEM set LOGIN_RESTRICT=1",
+             "CI4101: User DAVE has no privilege to change the login restrictions",
+             "select LOGIN_RESTRICT from SYS.OXA_SYSTEM"},
+        });
     EXPECT_TRUE(has(run(u.dave, "create user HAL").error, "CI4101: User DAVE has no privilege to create users"));
     EXPECT_TRUE(has(run(u.dave, "lock system").error, "CI4101: User DAVE has no privilege to lock the system"));
 
@@ -252,16 +306,17 @@ TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt) {
     EXPECT_EQ(first_value(u.sys, "select count(*) from SYS.OXA_LOGIN_RESTRICT where NET_ADDRESS = '10.0.0.9'"), "0");
     EXPECT_EQ(run(u.anna, "explain update SYS.OXA_SYSTEM set LOGIN_RESTRICT=0").rows, (Rows{{"statement accepted"}}));
     run_refusals(u.anna, {
-        {"alter user SYS alter password to \"QqRrSsTtUuVv_9753186420\"",
-         "CI4101: User ANNA has no privilege to change the password of user SYS", ""},
-        {"alter user \"SYS\" set sec_class DEFAULT",
-         "CI4101: User ANNA has no privilege to set the security class of user SYS", users},
-        {"alter user SYS set default schema SALES",
-         "CI4101: User ANNA has no privilege to set the default schema of user SYS", users},
-        {"alter user SYS revoke", "CI4101: User ANNA has no privilege to revoke the access of user SYS", users},
-        {"update SYS.OXA_PRIVS set GRANTSET=PRIVSET", "CI4101: User ANNA has no privilege to change SYS.OXA_PRIVS",
-         privs},
-    });
+                             {"alter user SYS alter password to \"QqRrSsTtUuVv_9753186420\"",
+                              "CI4101: User ANNA has no privilege to change the password of user SYS", ""},
+                             {"alter user \"SYS\" set sec_class DEFAULT",
+                              "CI4101: User ANNA has no privilege to set the security class of user SYS", users},
+                             {"alter user SYS set default schema SALES",
+                              "CI4101: User ANNA has no privilege to set the default schema of user SYS", users},
+                             {"alter user SYS revoke",
+                              "CI4101: User ANNA has no privilege to revoke the access of user SYS", users},
+                             {"update SYS.OXA_PRIVS set GRANTSET=PRIVSET",
+                              "CI4101: User ANNA has no privilege to change SYS.OXA_PRIVS", privs},
+                         });
     EXPECT_TRUE(OdbcSession("qv", "sys", "sys-pw").ok()) << "SYS keeps its password";
     EXPECT_EQ(run(u.sys, "explain alter user SYS set default schema SYS").rows, (Rows{{"statement accepted"}}));
 
@@ -269,8 +324,8 @@ TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt) {
     const std::string session = "select CURRENT_SESSION from SYS.OXA_SYSTEM";
     const std::string sys_session = first_value(u.sys, session);
     const std::string abort_sys = "update SYS.OXA_CURSESSIONS set ABORT=2 where SESSION=" + sys_session;
-    run_refusals(u.dave, {{abort_sys, "CI4101: User DAVE has no privilege to abort session " + sys_session +
-                                          " of user SYS", ""}});
+    run_refusals(u.dave, {{abort_sys,
+                           "CI4101: User DAVE has no privilege to abort session " + sys_session + " of user SYS", ""}});
     EXPECT_EQ(u.sys.run("select 1").rows, (Rows{{"1"}})) << "SYS's session goes on";
     {
         OdbcSession other("qv", "dave", kDave);
@@ -288,22 +343,25 @@ TEST_F(AdminPrivileges, TheCatalogueChangesOnlyWithTheRightToChangeIt) {
 // The catalogue's tables stay as the server made them: nobody drops,
 // renames or alters one, so no plain statement reaches their rows under
 // another name either.
-TEST_F(AdminPrivileges, NobodyDropsRenamesOrAltersTheCatalogue) {
+TEST_F(AdminPrivileges, NobodyDropsRenamesOrAltersTheCatalogue)
+{
     Users u;
     ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
     const std::string dave = first_value(u.sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'");
     const std::string privs = "select * from SYS.OXA_PRIVS order by 1, 2, 3, 4";
     const std::string refused = "CI410C: The system table SYS.";
-    run_refusals(u.dave, {
-        // Out of the way, written under its new name, and back.
-        {"alter table SYS.OXA_PRIVS rename to DAVES_PRIVS", refused + "OXA_PRIVS cannot be altered", privs},
-        {"alter table OXA_USER add column NOTE varchar(10)", refused + "OXA_USER cannot be altered",
-         "select * from SYS.OXA_USER order by ID"},
-        {"create index PRIVS_OF_USER on SYS.OXA_PRIVS (USER_ID)", refused + "OXA_PRIVS cannot be altered", privs},
-        // A query and a write in one text: the write does not run unseen.
-        {"select 1 from SYS.OXA_SYSTEM; insert into SYS.OXA_PRIVS values (0, -1, " + dave + ", 1, 2047, 2047)",
-         "CI2012: Syntax error near insert into SYS.OXA_PRIVS", privs},
-    });
+    run_refusals(
+        u.dave,
+        {
+            // Out of the way, written under its new name, and back.
+            {"alter table SYS.OXA_PRIVS rename to DAVES_PRIVS", refused + "OXA_PRIVS cannot be altered", privs},
+            {"alter table OXA_USER add column NOTE varchar(10)", refused + "OXA_USER cannot be altered",
+             "select * from SYS.OXA_USER order by ID"},
+            {"create index PRIVS_OF_USER on SYS.OXA_PRIVS (USER_ID)", refused + "OXA_PRIVS cannot be altered", privs},
+            // A query and a write in one text: the write does not run unseen.
+            {"select 1 from SYS.OXA_SYSTEM; insert into SYS.OXA_PRIVS values (0, -1, " + dave + ", 1, 2047, 2047)",
+             "CI2012: Syntax error near insert into SYS.OXA_PRIVS", privs},
+        });
     EXPECT_TRUE(has(run(u.dave, "create user HAL").error, "CI4101: User DAVE has no privilege to create users"));
 
     // No table or view of the catalogue goes, as a table or as a view, for
@@ -312,12 +370,12 @@ TEST_F(AdminPrivileges, NobodyDropsRenamesOrAltersTheCatalogue) {
                                   "'OXA_FILE_FORMAT', 'OXA_FIELD') order by NAME";
     const Rows tables = u.sys.run(catalogue).rows;
     ASSERT_TRUE(has_row(tables, {"OXA_PRIVS"}) && has_row(tables, {"OXA_ALLPRIVS"}));
-    for (const Row& t : tables)
-        for (const std::string& sql : {"drop table SYS." + t[0], "drop view SYS." + t[0]}) {
+    for (const Row &t : tables)
+        for (const std::string &sql : {"drop table SYS." + t[0], "drop view SYS." + t[0]}) {
             Result r = run(u.dave, sql);
             EXPECT_TRUE(has(r.error, refused + t[0] + " cannot be dropped")) << sql << "\n" << r.error;
         }
-    for (const char* sql : {"drop table SYS.OXA_PRIVS", "drop table SYS.OXA_USER cascade", "drop table QVTS_GRANTS",
+    for (const char *sql : {"drop table SYS.OXA_PRIVS", "drop table SYS.OXA_USER cascade", "drop table QVTS_GRANTS",
                             "alter table SYS.OXA_USER rename to USERS"}) {
         Result r = run(u.sys, sql);
         EXPECT_TRUE(has(r.error, "CI410C: The system table SYS.")) << sql << "\n" << r.error;
@@ -325,18 +383,120 @@ TEST_F(AdminPrivileges, NobodyDropsRenamesOrAltersTheCatalogue) {
     EXPECT_EQ(u.sys.run(catalogue).rows, tables);
 }
 
+// No statement a client sends writes SQLite's own schema or sets a pragma,
+// whoever sends it: the steps by which a user without rights planted a
+// trigger on OXA_TABLE (for the server's own upkeep to fire) are each
+// refused, and so is deleting a catalogue table's definition.
+TEST_F(AdminPrivileges, NoStatementWritesTheSchemaBeneathTheCatalogue)
+{
+    Users u;
+    ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
+    const std::string dave = first_value(u.sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'");
+    const std::string trigger = "create trigger OWN_ALL after insert on OXA_TABLE begin insert into OXA_PRIVS values "
+                                "(0, -1, " +
+                                dave + ", 1, 2047, 2047); end";
+    const std::string privs = "select * from SYS.OXA_PRIVS order by 1, 2, 3, 4";
+    const std::string classes = "select * from SYS.OXA_SEC_CLASS order by 1";
+    for (const auto &[session, name] : {std::pair<OdbcSession *, std::string>{&u.dave, "DAVE"}, {&u.sys, "SYS"}}) {
+        SCOPED_TRACE(name);
+        const std::string pragma = "CI4101: User " + name + " has no privilege to set the pragma ";
+        run_refusals(
+            *session,
+            {
+                {"pragma writable_schema = 1", pragma + "WRITABLE_SCHEMA", privs},
+                {"insert into sqlite_master (type, name, tbl_name, rootpage, sql) values ('trigger', 'OWN_ALL', "
+                 "'OXA_TABLE', 0, '" +
+                     trigger + "')",
+                 "CI410C: The system table sqlite_master cannot be changed", privs},
+                {"pragma schema_version = 4242", pragma + "SCHEMA_VERSION", privs},
+                {"pragma writable_schema = 0", pragma + "WRITABLE_SCHEMA", privs},
+                {"delete from sqlite_schema where name = 'OXA_SEC_CLASS'",
+                 "CI410C: The system table sqlite_master cannot be changed", classes},
+                {"pragma user_version = 7", pragma + "USER_VERSION", ""},
+                {"pragma main.user_version = 7", pragma + "USER_VERSION", ""},
+            });
+    }
+    // The server's catalogue upkeep runs, and DAVE holds what he held.
+    const std::string system_rights = "select count(*) from SYS.OXA_PRIVS where DOMAIN = 1 and USER_ID = " + dave;
+    ASSERT_EQ(first_value(u.sys, system_rights), "0");
+    ASSERT_TRUE(u.sys.run("create table STOCK.OWN_X (X integer)").ok);
+    EXPECT_EQ(first_value(u.sys, system_rights), "0");
+    EXPECT_TRUE(has(run(u.dave, "create user MALLORY").error, "CI4101: User DAVE has no privilege to create users"));
+    EXPECT_TRUE(has(run(u.dave, "drop user ANNA").error, "CI4101: User DAVE has no privilege to "));
+    EXPECT_NE(first_value(u.sys, "select count(*) from SYS.OXA_SEC_CLASS"), "?");
+    ASSERT_TRUE(u.sys.run("drop table STOCK.OWN_X").ok);
+}
+
+// A table or view is made in a schema by its owner, by holders of the
+// schema's right to create there and by holders of that right on every
+// schema; DAVE, who holds Create Table and Create View on SALES only,
+// makes none in SYS or STOCK.
+TEST_F(AdminPrivileges, TablesAreMadeInASchemaByItsOwnerOrWithTheRightToCreateThere)
+{
+    Users u;
+    ASSERT_TRUE(u.ok()) << u.sys.error() << u.anna.error() << u.dave.error();
+    const std::string tables = "select s.NAME, t.NAME from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = t.SCHEMA_ID "
+                               "and t.NAME like 'MADE_%' order by 1, 2";
+    run_refusals(u.dave, {
+                             {"create table SYS.MADE_RELY (X integer)",
+                              "CI4101: User DAVE has no privilege to create tables in schema SYS", tables},
+                             {"create table STOCK.MADE_T (X integer)",
+                              "CI4101: User DAVE has no privilege to create tables in schema STOCK", tables},
+                             {"create table MADE_T (X integer)",
+                              "CI4101: User DAVE has no privilege to create tables in schema STOCK", tables},
+                             {"create view STOCK.MADE_V as select 1 X from SYS.OXA_SYSTEM",
+                              "CI4101: User DAVE has no privilege to create views in schema STOCK", tables},
+                         });
+    run_refusals(u.anna, {{"create table SALES.MADE_A (X integer)",
+                           "CI4101: User ANNA has no privilege to create tables in schema SALES", tables}});
+    for (const char *sql :
+         {"create table SALES.MADE_D (X integer)", "create view SALES.MADE_DV as select X from SALES.MADE_D",
+          "create temporary table MADE_TMP (X integer)"}) {
+        Result r = u.dave.run(sql);
+        EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
+    }
+    ASSERT_TRUE(u.sys.run("grant create table on schema STOCK to DAVE").ok);
+    ASSERT_TRUE(u.sys.run("create schema MADE_OWN authorization DAVE").ok);
+    ASSERT_TRUE(u.sys.run("grant all schema create table on system to ANNA").ok);
+    for (const auto &[session, sql] : std::vector<std::pair<OdbcSession *, std::string>>{
+             {&u.dave, "create table STOCK.MADE_T (X integer)"},
+             {&u.dave, "create table MADE_OWN.MADE_O (X integer)"},
+             {&u.dave, "create view MADE_OWN.MADE_OV as select X from MADE_OWN.MADE_O"},
+             {&u.anna, "create table SALES.MADE_A (X integer)"}}) {
+        Result r = session->run(sql);
+        EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
+    }
+    EXPECT_EQ(u.sys.run(tables).rows, (Rows{{"MADE_OWN", "MADE_O"},
+                                            {"MADE_OWN", "MADE_OV"},
+                                            {"SALES", "MADE_A"},
+                                            {"SALES", "MADE_D"},
+                                            {"SALES", "MADE_DV"},
+                                            {"STOCK", "MADE_T"}}));
+    for (const char *sql : {"revoke all schema create table on system from ANNA",
+                            "revoke create table on schema STOCK "
+                            "from DAVE",
+                            "drop view SALES.MADE_DV", "drop table SALES.MADE_D", "drop table SALES.MADE_A",
+                            "drop table STOCK.MADE_T", "drop schema MADE_OWN cascade"}) {
+        Result r = u.sys.run(sql);
+        EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
+    }
+}
+
 // Table and column privileges that SYS writes into OXA_PRIVS itself last
 // as GRANT's do, through the rebuilds that other statements make.
-TEST_F(AdminPrivileges, TablePrivilegeRowsWrittenByHandLast) {
+TEST_F(AdminPrivileges, TablePrivilegeRowsWrittenByHandLast)
+{
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok()) << sys.error();
     const std::string dave = first_value(sys, "select ID from SYS.OXA_USER where NAME = 'DAVE'");
     const std::string archive = first_value(sys, "select t.ID from SYS.OXA_TABLE t, SYS.OXA_SCHEMA s where s.ID = "
                                                  "t.SCHEMA_ID and s.NAME = 'SALES' and t.NAME = 'ARCHIVE'");
     const std::string of_dave = " where USER_ID = " + dave + " and OBJECT_ID = " + archive;
-    const std::string held = "select DOMAIN, OBJECT_ID2, PRIVSET, GRANTSET from SYS.OXA_PRIVS" + of_dave + " order by 1, 2";
+    const std::string held =
+        "select DOMAIN, OBJECT_ID2, PRIVSET, GRANTSET from SYS.OXA_PRIVS" + of_dave + " order by 1, 2";
     ASSERT_EQ(sys.run(held).rows, Rows{});
-    for (const std::string& row : {"(" + archive + ", -1, " + dave + ", 3, 1, 0)", "(" + archive + ", 0, " + dave + ", 4, 4, 4)"})
+    for (const std::string &row :
+         {"(" + archive + ", -1, " + dave + ", 3, 1, 0)", "(" + archive + ", 0, " + dave + ", 4, 4, 4)"})
         ASSERT_TRUE(sys.run("insert into SYS.OXA_PRIVS values " + row).ok) << row;
     const Rows inserted = {{"3", "-1", "1", "0"}, {"4", "0", "4", "4"}};
     EXPECT_EQ(sys.run(held).rows, inserted);
@@ -350,7 +510,8 @@ TEST_F(AdminPrivileges, TablePrivilegeRowsWrittenByHandLast) {
     EXPECT_EQ(sys.run(held).rows, Rows{});
 }
 
-TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
+TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses)
+{
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok());
     ASSERT_TRUE(sys.run("create user NED").ok);
@@ -382,7 +543,7 @@ TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
         "grant use,alter,drop on script environment PYTHON to ned",
         "grant use,alter,drop on queue interactive to ned",
     };
-    for (const std::string& sql : forms) {
+    for (const std::string &sql : forms) {
         Result r = sys.run(sql);
         EXPECT_TRUE(r.ok) << sql << "\n" << r.error;
     }
@@ -391,10 +552,11 @@ TEST_F(AdminPrivileges, EveryFormOfTheCloneDialogParses) {
 
 // ---------------------------------------------------------------- what the dialogs read
 
-TEST_F(AdminPrivileges, TheDialogsStatementsAnswer) {
+TEST_F(AdminPrivileges, TheDialogsStatementsAnswer)
+{
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok());
-    auto id = [&](const std::string& sql) { return first_value(sys, sql); };
+    auto id = [&](const std::string &sql) { return first_value(sys, sql); };
     const std::string anna = id("select ID from SYS.OXA_USER where NAME = 'ANNA'");
     const std::string dave = id("select ID from SYS.OXA_USER where NAME = 'DAVE'");
     const std::string analysts = id("select ID from SYS.OXA_USER where NAME = 'ANALYSTS'");
@@ -404,50 +566,89 @@ TEST_F(AdminPrivileges, TheDialogsStatementsAnswer) {
     const std::vector<std::string> privs = {"PRIVSET", "GRANTSET", "USER_ID", "OBJECT_ID", "OBJECT_ID2", "DOMAIN"};
     const std::vector<StatementCase> cases = {
         // The object tree's probes and the security-class actions.
-        {"users and groups", "select name,id,status from sys.oxa_alluser at now", {}, {"NAME", "ID", "STATUS"},
+        {"users and groups",
+         "select name,id,status from sys.oxa_alluser at now",
+         {},
+         {"NAME", "ID", "STATUS"},
          {"ANALYSTS", analysts, "8"}},
-        {"all users", "select * from sys.oxa_alluser", {},
-         {"ID", "NAME", "DFLT_SCNO", "SEC_CLASS", "SCH_CLASS", "STATUS", "PTIME"}, {anna, "ANNA", sales, "2", "0", "0"}},
+        {"all users",
+         "select * from sys.oxa_alluser",
+         {},
+         {"ID", "NAME", "DFLT_SCNO", "SEC_CLASS", "SCH_CLASS", "STATUS", "PTIME"},
+         {anna, "ANNA", sales, "2", "0", "0"}},
         {"all users probe", "explain select * from sys.oxa_alluser", {}, {"PLAN"}, {"*"}},
         {"next class", "select max(SEC_CLASS) + 1 from SYS.OXA_SEC_CLASS", {}, {"MAX(SEC_CLASS) + 1"}, {"3"}},
-        {"holders of a class", "select NAME from SYS.OXA_USER where SEC_CLASS=1 order by NAME at now", {}, {"NAME"},
+        {"holders of a class",
+         "select NAME from SYS.OXA_USER where SEC_CLASS=1 order by NAME at now",
+         {},
+         {"NAME"},
          {"DAVE"}},
         // The user editor and the pickers.
-        {"privilege rows", "select PRIVSET, GRANTSET, OBJECT_ID, OBJECT_ID2, DOMAIN, USER_ID from SYS.OXA_PRIVS at now",
-         {}, {"PRIVSET", "GRANTSET", "OBJECT_ID", "OBJECT_ID2", "DOMAIN", "USER_ID"}, {"1167", "1", "0", "-1", "1", anna}},
+        {"privilege rows",
+         "select PRIVSET, GRANTSET, OBJECT_ID, OBJECT_ID2, DOMAIN, USER_ID from SYS.OXA_PRIVS at now",
+         {},
+         {"PRIVSET", "GRANTSET", "OBJECT_ID", "OBJECT_ID2", "DOMAIN", "USER_ID"},
+         {"1167", "1", "0", "-1", "1", anna}},
         {"schema of a user",
          "select s.name from SYS.OXA_SCHEMA s, SYS.OXA_USER u where u.DFLT_SCNO=s.id and u.id=" + anna + " at now",
-         {}, {"NAME"}, {"SALES"}},
+         {},
+         {"NAME"},
+         {"SALES"}},
         {"class of a user",
          "select s.name from SYS.OXA_SEC_CLASS s, SYS.OXA_USER u where u.SEC_CLASS=s.SEC_CLASS and u.id=" + dave +
              " at now",
-         {}, {"NAME"}, {"STANDARD"}},
+         {},
+         {"NAME"},
+         {"STANDARD"}},
         {"class of a group",
          "select s.name from SYS.OXA_SEC_CLASS s, SYS.OXA_USER u where u.SEC_CLASS=s.SEC_CLASS and u.id=" + analysts +
              " at now",
-         {}, {"NAME"}, {"DEFAULT"}},
+         {},
+         {"NAME"},
+         {"DEFAULT"}},
         // The clone dialogs.
-        {"memberships", "select * from sys.oxa_group_members where group_id=" + analysts + " or user_id=" + analysts +
-                            " at now",
-         {}, {"GROUP_ID", "USER_ID"}, {analysts, anna}},
-        {"source privileges", "select * from sys.oxa_allprivs where user_id=" + anna + " at now", {}, privs,
+        {"memberships",
+         "select * from sys.oxa_group_members where group_id=" + analysts + " or user_id=" + analysts + " at now",
+         {},
+         {"GROUP_ID", "USER_ID"},
+         {analysts, anna}},
+        {"source privileges",
+         "select * from sys.oxa_allprivs where user_id=" + anna + " at now",
+         {},
+         privs,
          {"1167", "1", anna, "0", "-1", "1"}},
-        {"privilege texts", "select * from sys.oxa_allprivs_text at now", {}, {"DOMAIN", "PRIVNO", "TEXT"},
+        {"privilege texts",
+         "select * from sys.oxa_allprivs_text at now",
+         {},
+         {"DOMAIN", "PRIVNO", "TEXT"},
          {"11", std::to_string(1LL << 34), "View (schema)"}},
-        {"domain texts", "select * from sys.oxa_allprivs_domaintext at now", {}, {"DOMAIN", "TEXT"}, {"11", "System Wide"}},
+        {"domain texts",
+         "select * from sys.oxa_allprivs_domaintext at now",
+         {},
+         {"DOMAIN", "TEXT"},
+         {"11", "System Wide"}},
         {"schema name", "select name from sys.oxa_allschema where id=" + sales + " at now", {}, {"NAME"}, {"SALES"}},
         {"table name",
-         "select s.name, t.name from sys.oxa_alltable t, sys.oxa_allschema s where t.schema_id=s.id and t.id=" + orders +
-             " at now",
-         {}, {"NAME", "NAME"}, {"SALES", "ORDERS"}},
+         "select s.name, t.name from sys.oxa_alltable t, sys.oxa_allschema s where t.schema_id=s.id and t.id=" +
+             orders + " at now",
+         {},
+         {"NAME", "NAME"},
+         {"SALES", "ORDERS"}},
         {"principal name", "select name from sys.oxa_alluser where id=" + dave + " at now", {}, {"NAME"}, {"DAVE"}},
         {"module name", "select name from sys.oxa_allplugins where id=1 at now", {}, {"NAME"}, {"GEO"}},
         {"connector name", "select name from sys.oxa_allexternal_connector where id=1 at now", {}, {"NAME"}, {"FILES"}},
         {"script name",
-         "select s.name, t.name from sys.oxa_allexternal_script t, sys.oxa_allschema s where t.schema_id=s.id and t.id=1"
+         "select s.name, t.name from sys.oxa_allexternal_script t, sys.oxa_allschema s where t.schema_id=s.id and "
+         "t.id=1"
          " at now",
-         {}, {"NAME", "NAME"}, {"SALES", "SCORE"}},
-        {"environment name", "select name from sys.oxa_allscript_environment where id=1 at now", {}, {"NAME"}, {"PYTHON"}},
+         {},
+         {"NAME", "NAME"},
+         {"SALES", "SCORE"}},
+        {"environment name",
+         "select name from sys.oxa_allscript_environment where id=1 at now",
+         {},
+         {"NAME"},
+         {"PYTHON"}},
         // The login restrictions.
         {"switch", "select LOGIN_RESTRICT from SYS.OXA_SYSTEM", {}, {"LOGIN_RESTRICT"}, {"0"}},
         {"restrictions",
@@ -455,10 +656,11 @@ TEST_F(AdminPrivileges, TheDialogsStatementsAnswer) {
          "SYS.OXA_LOGIN_RESTRICT r, SYS.OXA_USER u where r.USER_ID = u.ID union select 'SEC CLASS' as TYPE, sc.NAME, "
          "r.PROHIBIT, r.NET_PROTOCOL, r.NET_IF_NAME, r.NET_ADDRESS from SYS.OXA_LOGIN_RESTRICT r, SYS.OXA_SEC_CLASS sc "
          "where r.SEC_CLASS = sc.SEC_CLASS order by 1,2 at now",
-         {}, {"TYPE", "NAME", "PROHIBIT", "NET_PROTOCOL", "NET_IF_NAME", "NET_ADDRESS"},
+         {},
+         {"TYPE", "NAME", "PROHIBIT", "NET_PROTOCOL", "NET_IF_NAME", "NET_ADDRESS"},
          {"USER", "DAVE", "1", "TCP/IP", "(null)", "10.0.0.1"}},
     };
     expect_answers(sys, cases);
 }
 
-}  // namespace
+} // namespace

@@ -19,12 +19,12 @@ namespace qvts {
 // and ALTER TABLE|VIEW Q [ALTER [COLUMN] C] SET COMMENT TO '...'. A plain
 // single ADD [COLUMN] without CASCADE and the RENAME forms stay SQLite's;
 // the slab forms are admin_statements.cpp's.
-AdminResult alteration_statement(AdminEnv& env, const std::string& text);
-bool alteration_recognises(const std::string& text);
+AdminResult alteration_statement(AdminEnv &env, const std::string &text);
+bool alteration_recognises(const std::string &text);
 
 // A comment of an object (domain as OXA_COMMENT numbers them; id2 -1 but
 // for columns) is set; an empty text removes it.
-bool admin_write_comment(AdminEnv& env, int domain, int64_t id, int64_t id2, const std::string& text, SqlError* err);
+bool admin_write_comment(AdminEnv &env, int domain, int64_t id, int64_t id2, const std::string &text, SqlError *err);
 
 // A column default as OXA_DEFCODE.DEF holds it, from the default as SQLite
 // keeps it: hexadecimal digits (two per octet) of the type code and the
@@ -34,6 +34,6 @@ bool admin_write_comment(AdminEnv& env, int domain, int64_t id, int64_t id2, con
 // ones before it); an integer is type 230, L 4 or 8 octets with the least
 // significant first; anything else (decimals, dates, expressions) is type
 // 0 with its text as SQLite keeps it. Empty for no default.
-std::string default_code(const std::string& sqlite_default);
+std::string default_code(const std::string &sqlite_default);
 
-}  // namespace qvts
+} // namespace qvts

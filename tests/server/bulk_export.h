@@ -16,33 +16,34 @@ struct sqlite3_stmt;
 
 namespace qvts {
 
-class ExportCursor {
+class ExportCursor
+{
 public:
     // Reads the statement text (EXPORT FROM ..., export using ...) and
     // prepares its query; the cursor's columns go to *cols.
-    static std::shared_ptr<ExportCursor> create(BulkEnv& env, const std::string& text, std::vector<ColumnDesc>* cols,
-                                                SqlError* err);
+    static std::shared_ptr<ExportCursor> create(BulkEnv &env, const std::string &text, std::vector<ColumnDesc> *cols,
+                                                SqlError *err);
     ~ExportCursor();
-    ExportCursor(const ExportCursor&) = delete;
-    ExportCursor& operator=(const ExportCursor&) = delete;
+    ExportCursor(const ExportCursor &) = delete;
+    ExportCursor &operator=(const ExportCursor &) = delete;
 
     // OPEN: the export starts (again) from its first row.
     void open();
     // Up to count rows as row elements of a rows reply, then the end of
     // data (or the error) once there are no more.
-    void fetch(BerWriter& w, int64_t count);
+    void fetch(BerWriter &w, int64_t count);
 
 private:
     enum Shape { kDirect, kText, kNrb, kCompressed };
     ExportCursor() = default;
-    bool next_row(std::string* block, int64_t* records, SqlError* err);
-    bool next_record(std::string* rec, SqlError* err);  // false at the end (or on error)
+    bool next_row(std::string *block, int64_t *records, SqlError *err);
+    bool next_record(std::string *rec, SqlError *err); // false at the end (or on error)
     std::string header_block() const;
 
-    BulkEnv* env_ = nullptr;
+    BulkEnv *env_ = nullptr;
     Shape shape_ = kDirect;
     int version_ = 3;
-    sqlite3_stmt* query_ = nullptr;
+    sqlite3_stmt *query_ = nullptr;
     std::vector<ColumnDesc> columns_;
     std::vector<NrbColumn> layout_;
     FieldFormat format_;
@@ -55,10 +56,10 @@ private:
     bool header_sent_ = false;
     bool rows_done_ = false;
     bool finished_ = false;
-    std::string carry_;        // a record (or version 2 bytes) that did not fit the last row
+    std::string carry_; // a record (or version 2 bytes) that did not fit the last row
     int64_t carry_records_ = 0;
     SqlError failure_;
     bool failed_ = false;
 };
 
-}  // namespace qvts
+} // namespace qvts

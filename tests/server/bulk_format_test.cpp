@@ -13,22 +13,29 @@ using namespace qvts;
 
 namespace {
 
-QvType type_of(const char* text) {
+QvType type_of(const char *text)
+{
     QvType t;
     EXPECT_TRUE(qvtype_parse(text, &t)) << text;
     return t;
 }
 
-std::string shown(const Cell& c) {
+std::string shown(const Cell &c)
+{
     switch (c.kind) {
-    case Cell::kNull: return "NULL";
-    case Cell::kInt: return std::to_string(c.i);
-    case Cell::kReal: return std::to_string(c.d);
-    default: return c.s;
+    case Cell::kNull:
+        return "NULL";
+    case Cell::kInt:
+        return std::to_string(c.i);
+    case Cell::kReal:
+        return std::to_string(c.d);
+    default:
+        return c.s;
     }
 }
 
-TEST(BulkFormat, ParsesTheFormsTheClientsWrite) {
+TEST(BulkFormat, ParsesTheFormsTheClientsWrite)
+{
     FieldFormat f;
     std::string error;
     ASSERT_TRUE(format_parse(" %d , %{}[^,] , %{}D \n", "", &f, &error)) << error;
@@ -36,7 +43,8 @@ TEST(BulkFormat, ParsesTheFormsTheClientsWrite) {
     EXPECT_FALSE(f.binary);
     EXPECT_EQ(f.columns(), 3);
     std::vector<ItemKind> kinds;
-    for (const Item& it : f.items) kinds.push_back(it.kind);
+    for (const Item &it : f.items)
+        kinds.push_back(it.kind);
     EXPECT_EQ(kinds, (std::vector<ItemKind>{kItemBlank, kItemInt, kItemBlank, kItemLiteral, kItemBlank, kItemString,
                                             kItemBlank, kItemLiteral, kItemBlank, kItemDate, kItemBlank}));
 
@@ -56,26 +64,27 @@ TEST(BulkFormat, ParsesTheFormsTheClientsWrite) {
     EXPECT_EQ(f.columns(), 4);
 
     // Global attributes from the format and from a stream header's text.
-    ASSERT_TRUE(format_parse("%{fieldsep=\",\", quote=\"'\",}a%d,%s\n", "nullvalue=\"\\\\N\", dateformat=\"DD\"",
-                             &f, &error));
+    ASSERT_TRUE(
+        format_parse("%{fieldsep=\",\", quote=\"'\",}a%d,%s\n", "nullvalue=\"\\\\N\", dateformat=\"DD\"", &f, &error));
     EXPECT_EQ(f.global("fieldsep"), ",");
     EXPECT_EQ(f.global("quote"), "'");
     EXPECT_EQ(f.global("nullvalue"), "\\N");
     EXPECT_EQ(f.global("dateformat"), "DD");
 
-    for (const char* bad : {"%q\n", "%[abc]\n", "%&3i", "%{x=\"y}d\n", "%?x\n", "%"}) {
+    for (const char *bad : {"%q\n", "%[abc]\n", "%&3i", "%{x=\"y}d\n", "%?x\n", "%"}) {
         error.clear();
         EXPECT_FALSE(format_parse(bad, "", &f, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
 }
 
-TEST(BulkFormat, ReadsTextRecords) {
+TEST(BulkFormat, ReadsTextRecords)
+{
     struct Case {
-        const char* format;
-        std::vector<const char*> types;
-        const char* record;
-        const char* expect;  // cells joined by '|', or the error as "CODE col/char"
+        const char *format;
+        std::vector<const char *> types;
+        const char *record;
+        const char *expect; // cells joined by '|', or the error as "CODE col/char"
     } cases[] = {
         {" %d , %{}[^,] , %{}D \n", {"INTEGER", "VARCHAR(10)", "DATE"}, " 1 , abc ,2001-02-03 ", "1|abc |2001-02-03"},
         {"%[^,],%d\n", {"VARCHAR(20)", "INTEGER"}, "\"a,\"\"b\"\"\" ,7", "a,\"b\"|7"},
@@ -88,7 +97,9 @@ TEST(BulkFormat, ReadsTextRecords) {
         {"%{dateformat=\"DDD YYYY\"}D\n", {"DATE"}, "060 2012", "2012-02-29"},
         {"%{dateformat=\"YY\", minyear=1900}D\n", {"DATE"}, "05", "1905-01-01"},
         {"%{timeformat=\"HH:NN PP\"}T\n", {"TIME(0)"}, "12:15 AM", "00:15:00"},
-        {"%{timestampformat=\"YYYY-MM-DD HH:NN:SS.TT\"}S\n", {"TIMESTAMP(2)"}, "2001-02-03 04:05:06.7",
+        {"%{timestampformat=\"YYYY-MM-DD HH:NN:SS.TT\"}S\n",
+         {"TIMESTAMP(2)"},
+         "2001-02-03 04:05:06.7",
          "2001-02-03 04:05:06.70"},
         {"%S\n", {"TIMESTAMP(3)"}, "2001-02-03 04:05:06.25", "2001-02-03 04:05:06.250"},
         {"%*[^,],%d\n", {"INTEGER"}, "skipped,4", "4"},
@@ -109,30 +120,34 @@ TEST(BulkFormat, ReadsTextRecords) {
         {"%[^,],\"%d\n", {"VARCHAR(3)", "INTEGER"}, "\"ab,1", "IE0108 1/0"},
         {"%f\n", {"DECIMAL(3,1)"}, "123.4", "IE0101 1/0"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         FieldFormat f;
         std::string error;
         ASSERT_TRUE(format_parse(k.format, "", &f, &error)) << k.format << ": " << error;
         std::vector<Target> targets;
-        for (const char* t : k.types) targets.push_back({"C", type_of(t), false});
+        for (const char *t : k.types)
+            targets.push_back({"C", type_of(t), false});
         std::vector<Cell> cells;
         FieldError e;
         std::string got;
         if (format_read_text(f, targets, k.record, TextOptions(), &cells, &e)) {
-            for (size_t i = 0; i < cells.size(); ++i) got += (i ? "|" : "") + shown(cells[i]);
+            for (size_t i = 0; i < cells.size(); ++i)
+                got += (i ? "|" : "") + shown(cells[i]);
         } else {
             got = e.code + " " + std::to_string(e.column) + "/" + std::to_string(e.char_offset);
         }
         std::string want = k.expect;
-        if (std::string(k.format) == "%B\n") want = std::string("\0\xff", 2);
+        if (std::string(k.format) == "%B\n")
+            want = std::string("\0\xff", 2);
         EXPECT_EQ(got, want) << k.format << " <- " << k.record << " (" << e.message << ")";
     }
 }
 
-TEST(BulkFormat, WritesTextRecords) {
-    sqlite3* db = nullptr;
+TEST(BulkFormat, WritesTextRecords)
+{
+    sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db,
                                  "SELECT 7, 'a,\"b\"', 'ab', -0.05, 0.25, 1.5, '2001-02-03 04:05:06.5', '13:45:30.25', "
                                  "NULL, x'0aff', '2024-02-29'",
@@ -140,12 +155,12 @@ TEST(BulkFormat, WritesTextRecords) {
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     std::vector<ColumnDesc> cols;
-    for (const char* t : {"INTEGER", "VARCHAR(10)", "CHAR(4)", "DECIMAL(5,2)", "REAL", "DOUBLE PRECISION",
+    for (const char *t : {"INTEGER", "VARCHAR(10)", "CHAR(4)", "DECIMAL(5,2)", "REAL", "DOUBLE PRECISION",
                           "TIMESTAMP(3)", "TIME(1)", "VARCHAR(3)", "VARBINARY(4)", "DATE"})
         cols.push_back({"C", type_of(t)});
     struct Case {
-        const char* format;
-        const char* expect;
+        const char *format;
+        const char *expect;
     } cases[] = {
         {"%{fieldsep=\",\",}a%d,%s,%s,%f,%e,%e,%S,%T,%s,%B,%D\n",
          "7,\"a,\"\"b\"\"\",ab  ,-0.05,2.500000e-01,1.50000000000000e+00,2001-02-03 04:05:06.500,13:45:30.2,,0AFF,"
@@ -155,7 +170,7 @@ TEST(BulkFormat, WritesTextRecords) {
          "7;\"a,\"\"b\"\"\";ab;-5;2.500000e-01;1.50000000000000e+00;2001-02-03 04:05:06.500;13:45:30.2;-;0AFF;"
          "29-Feb-2024\r\n"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         FieldFormat f;
         std::string error, out;
         ASSERT_TRUE(format_parse(k.format, "", &f, &error)) << error;
@@ -166,18 +181,20 @@ TEST(BulkFormat, WritesTextRecords) {
     sqlite3_close(db);
 }
 
-TEST(BulkFormat, CharacterSets) {
+TEST(BulkFormat, CharacterSets)
+{
     struct Name {
-        const char* name;
+        const char *name;
         int id;
-    } names[] = {{"UTF-8", 1021}, {"utf8", 1021}, {"LATIN-1", 1}, {"ISO-8859-1", 1}, {"POSIX", 1},
-                 {"UTF-16", 1022}, {"ucs2", 1031}, {"Windows-1252", 1252}, {"2000", 2000}, {"ROT-13", 666},
-                 {"klingon", -1}, {"4711", -1}};
-    for (const Name& n : names) EXPECT_EQ(charset_number(n.name), n.id) << n.name;
+    } names[] = {{"UTF-8", 1021}, {"utf8", 1021},   {"LATIN-1", 1},  {"ISO-8859-1", 1},
+                 {"POSIX", 1},    {"UTF-16", 1022}, {"ucs2", 1031},  {"Windows-1252", 1252},
+                 {"2000", 2000},  {"ROT-13", 666},  {"klingon", -1}, {"4711", -1}};
+    for (const Name &n : names)
+        EXPECT_EQ(charset_number(n.name), n.id) << n.name;
 
     struct Text {
         int set;
-        const char* utf8;
+        const char *utf8;
         std::string bytes;
     } texts[] = {
         {1022, "\xc3\xa9\xf0\x9f\x98\x80", std::string("\x00\xe9\xd8\x3d\xde\x00", 6)},
@@ -188,7 +205,7 @@ TEST(BulkFormat, CharacterSets) {
         // The test set that inherits: its own codes 128-159, the rest from its parent.
         {3002, "A\xe2\x82\xac\xc2\xa0", "A\x80\xa0"},
     };
-    for (const Text& t : texts) {
+    for (const Text &t : texts) {
         std::string out, back;
         EXPECT_TRUE(charset_encode(t.set, t.utf8, &out)) << t.set;
         EXPECT_EQ(out, t.bytes) << t.set;
@@ -202,7 +219,8 @@ TEST(BulkFormat, CharacterSets) {
     EXPECT_FALSE(charset_decode(0, "\x80", &out));
 }
 
-TEST(BulkFormat, CalendarAndIntervalForms) {
+TEST(BulkFormat, CalendarAndIntervalForms)
+{
     EXPECT_EQ(day_number(1, 1, 1), 1);
     EXPECT_EQ(day_number(2000, 1, 1), 730120);
     EXPECT_EQ(day_number(1970, 1, 1), 719163);
@@ -212,17 +230,20 @@ TEST(BulkFormat, CalendarAndIntervalForms) {
     EXPECT_TRUE(valid_date(2000, 2, 29));
     EXPECT_FALSE(valid_date(1900, 2, 29));
     struct Case {
-        const char* type;
+        const char *type;
         bool months;
         double value;
-        const char* text;
+        const char *text;
     } cases[] = {
-        {"INTERVAL YEAR TO MONTH", true, 171, "14-03"}, {"INTERVAL MONTH", true, -7, "-7"},
-        {"INTERVAL YEAR", true, 71, "5"},               {"INTERVAL DAY TO SECOND", false, -1.5, "-1 12:00:00"},
-        {"INTERVAL HOUR TO MINUTE", false, 605.0 / 1440, "10:05"}, {"INTERVAL SECOND", false, 61.0 / 86400, "61"},
+        {"INTERVAL YEAR TO MONTH", true, 171, "14-03"},
+        {"INTERVAL MONTH", true, -7, "-7"},
+        {"INTERVAL YEAR", true, 71, "5"},
+        {"INTERVAL DAY TO SECOND", false, -1.5, "-1 12:00:00"},
+        {"INTERVAL HOUR TO MINUTE", false, 605.0 / 1440, "10:05"},
+        {"INTERVAL SECOND", false, 61.0 / 86400, "61"},
         {"INTERVAL MINUTE(3) TO SECOND(2)", false, 123.25 / 86400, "2:03.25"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         Cell c;
         std::string why;
         bool ok = k.months ? store_months(static_cast<int64_t>(k.value), type_of(k.type), &c, &why)
@@ -239,4 +260,4 @@ TEST(BulkFormat, CalendarAndIntervalForms) {
     EXPECT_FALSE(store_decimal(100000, 2, type_of("DECIMAL(3,2)"), &c, &why));
 }
 
-}  // namespace
+} // namespace

@@ -13,43 +13,58 @@ namespace qvts {
 
 namespace {
 
-const uint32_t kMagic = 0x20375651;  // "QV7 "
+const uint32_t kMagic = 0x20375651; // "QV7 "
 const uint32_t kHeaderBlock = 1, kRecordBlock = 2, kDataBlock = 3, kCompressedBlock = 4;
 
-std::string quoted(const std::string& s) {
+std::string quoted(const std::string &s)
+{
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
         out.push_back(c);
     }
     return out + "\"";
 }
 
-size_t round4(size_t n) { return (n + 3) & ~size_t(3); }
+size_t round4(size_t n)
+{
+    return (n + 3) & ~size_t(3);
+}
 
-std::string hex32(uint32_t v) {
+std::string hex32(uint32_t v)
+{
     char b[16];
     std::snprintf(b, sizeof b, "0x%08x", v);
     return b;
 }
 
-int64_t get_le64(const uint8_t* p) { return static_cast<int64_t>(get_le32(p) | (uint64_t(get_le32(p + 4)) << 32)); }
+int64_t get_le64(const uint8_t *p)
+{
+    return static_cast<int64_t>(get_le32(p) | (uint64_t(get_le32(p + 4)) << 32));
+}
 
 std::atomic<int> g_executions{0};
 
-}  // namespace
+} // namespace
 
-std::string rejected_text(const Rejected& r) {
+std::string rejected_text(const Rejected &r)
+{
     return r.code + "," + std::to_string(r.record) + "," + std::to_string(r.offset) + "," + std::to_string(r.column) +
            "," + std::to_string(r.field) + "," + std::to_string(r.char_offset) + "," + quoted(r.text) + "," +
            quoted(r.message);
 }
 
-ImportStatement::ImportStatement(BulkEnv& env, std::string target) : env_(env), target_(std::move(target)) {}
+ImportStatement::ImportStatement(BulkEnv &env, std::string target) : env_(env), target_(std::move(target))
+{}
 
-ImportStatement::~ImportStatement() { sqlite3_finalize(insert_); }
+ImportStatement::~ImportStatement()
+{
+    sqlite3_finalize(insert_);
+}
 
-void ImportStatement::reset_stream() {
+void ImportStatement::reset_stream()
+{
     mode_ = kIdle;
     version_ = 0;
     verify_ = data_checksums_ = true;
@@ -72,13 +87,14 @@ void ImportStatement::reset_stream() {
     stopped_ = false;
 }
 
-void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* reply) {
+void ImportStatement::execute(const std::string &chunk, std::vector<Exception> *reply)
+{
     reply->clear();
     rows_ = 0;
     errors_.clear();
     interrupted_ = false;
-    const Options& o = env_.ctx->opt;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(chunk.data());
+    const Options &o = env_.ctx->opt;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(chunk.data());
     const bool starts_stream = chunk.size() >= 8 && get_le32(p) == kMagic;
     int shown_version = starts_stream ? static_cast<int>(get_le32(p + 4) & 0x3FFFFFFF) : version_;
     env_.ctx->log_statement(env_.session_id, "IMPORT DATA " + std::to_string(chunk.size()) + " bytes, NRB version " +
@@ -150,15 +166,16 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
         }
     }
     reply->push_back({0, std::to_string(rows_) + "," + std::to_string(chunk.size()) + "," + std::to_string(total_)});
-    for (const Rejected& r : errors_) reply->push_back({sqlstate_code("22018"), rejected_text(r)});
+    for (const Rejected &r : errors_)
+        reply->push_back({sqlstate_code("22018"), rejected_text(r)});
     if (interrupted_) {
         // The code the clients know for an aborted query.
         interrupted_ = false;
         reply->push_back({static_cast<int32_t>(0x88000000u), "AH2003"});
     } else if (bad.code) {
-        SqlError e = refusal_.code ? refusal_
-                                   : bulk_error(std::string(bad.code) == "CI3013" ? "42S02" : "HY000", bad.code,
-                                                bad.message);
+        SqlError e = refusal_.code
+                         ? refusal_
+                         : bulk_error(std::string(bad.code) == "CI3013" ? "42S02" : "HY000", bad.code, bad.message);
         reply->push_back({e.code, e.text});
         refusal_ = SqlError();
     } else if (refused_stop || (stopped_ && !errors_.empty() && rejected_ >= max_errors_)) {
@@ -171,8 +188,9 @@ void ImportStatement::execute(const std::string& chunk, std::vector<Exception>* 
 
 // ---------------------------------------------------------------- streams
 
-bool ImportStatement::start_stream(const std::string& chunk, Malformed* bad) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(chunk.data());
+bool ImportStatement::start_stream(const std::string &chunk, Malformed *bad)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(chunk.data());
     uint32_t vw = get_le32(p + 4);
     uint32_t v = vw & 0x3FFFFFFF;
     reset_stream();
@@ -193,8 +211,9 @@ bool ImportStatement::start_stream(const std::string& chunk, Malformed* bad) {
     return read_blocks(chunk, 8, bad);
 }
 
-bool ImportStatement::read_blocks(const std::string& chunk, size_t pos, Malformed* bad) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(chunk.data());
+bool ImportStatement::read_blocks(const std::string &chunk, size_t pos, Malformed *bad)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(chunk.data());
     const size_t n = chunk.size();
     while (pos < n) {
         int64_t at = sent_ + static_cast<int64_t>(pos);
@@ -210,13 +229,14 @@ bool ImportStatement::read_blocks(const std::string& chunk, size_t pos, Malforme
         size_t data_len = len - 4;
         // The loader sends its data blocks without the padding.
         size_t extent = round4(data_len);
-        if (extent > n - pos - 12 && data_len <= n - pos - 12) extent = data_len;
+        if (extent > n - pos - 12 && data_len <= n - pos - 12)
+            extent = data_len;
         if (extent > n - pos - 12) {
             *bad = {"NB0008", "the block at offset " + std::to_string(at) + " needs " + std::to_string(data_len) +
                                   " bytes; only " + std::to_string(n - pos - 12) + " were sent"};
             return false;
         }
-        const uint8_t* data = p + pos + 12;
+        const uint8_t *data = p + pos + 12;
         bool header = type == kHeaderBlock;
         bool check = header ? verify_ : (mode_ == kImport ? data_checksums_ : verify_);
         if (check && !(type == kDataBlock && given == 0 && !data_checksums_)) {
@@ -233,7 +253,8 @@ bool ImportStatement::read_blocks(const std::string& chunk, size_t pos, Malforme
                 *bad = {"NB0005", "a second header block at offset " + std::to_string(at)};
                 return false;
             }
-            ok = mode_ == kImport ? read_import_header(data, data_len, bad) : read_header_fields(data, data_len, at, bad);
+            ok = mode_ == kImport ? read_import_header(data, data_len, bad)
+                                  : read_header_fields(data, data_len, at, bad);
             header_done_ = true;
         } else if (!header_done_) {
             *bad = {"NB0005", "the block at offset " + std::to_string(at) + " comes before the header block"};
@@ -259,26 +280,31 @@ bool ImportStatement::read_blocks(const std::string& chunk, size_t pos, Malforme
             *bad = {"NB0003", "a block of unknown type " + std::to_string(type) + " at offset " + std::to_string(at)};
             return false;
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
         pos += 12 + extent;
     }
     return true;
 }
 
-bool ImportStatement::read_header_fields(const uint8_t* data, size_t n, int64_t at, Malformed* bad) {
+bool ImportStatement::read_header_fields(const uint8_t *data, size_t n, int64_t at, Malformed *bad)
+{
     std::string create;
-    const uint8_t* desc = nullptr;
+    const uint8_t *desc = nullptr;
     size_t desc_len = 0;
     for (size_t i = 0; i + 8 <= n;) {
         uint32_t tag = get_le32(data + i), len = get_le32(data + i + 4);
-        if (tag == 0) break;
+        if (tag == 0)
+            break;
         if (len > n - i - 8) {
             *bad = {"NB0005", "header field " + std::to_string(tag) + " runs past its block at offset " +
                                   std::to_string(at + 12 + static_cast<int64_t>(i))};
             return false;
         }
-        if (tag == 1 && create.empty()) create.assign(reinterpret_cast<const char*>(data + i + 8), len);
-        if (tag == 2 && !desc) desc = data + i + 8, desc_len = len;
+        if (tag == 1 && create.empty())
+            create.assign(reinterpret_cast<const char *>(data + i + 8), len);
+        if (tag == 2 && !desc)
+            desc = data + i + 8, desc_len = len;
         i += 8 + round4(len);
     }
     if (!desc) {
@@ -288,10 +314,11 @@ bool ImportStatement::read_header_fields(const uint8_t* data, size_t n, int64_t 
     std::vector<NrbColumn> cols;
     for (size_t i = 0; i + 4 <= desc_len;) {
         uint32_t dl = get_le32(desc + i);
-        if (dl == 0) break;
+        if (dl == 0)
+            break;
         if (dl < 16 || dl > desc_len - i - 4) {
-            *bad = {"NB0005", "column descriptor " + std::to_string(cols.size() + 1) + " has the length " +
-                                  std::to_string(dl)};
+            *bad = {"NB0005",
+                    "column descriptor " + std::to_string(cols.size() + 1) + " has the length " + std::to_string(dl)};
             return false;
         }
         NrbColumn c;
@@ -302,7 +329,8 @@ bool ImportStatement::read_header_fields(const uint8_t* data, size_t n, int64_t 
         cols.push_back(c);
         i += 4 + round4(dl);
     }
-    if (!ensure_table(create, bad)) return false;
+    if (!ensure_table(create, bad))
+        return false;
     if (cols.size() != targets_.size()) {
         *bad = {"NB0006", "the NRB data has " + std::to_string(cols.size()) + " columns, table " + target_ + " has " +
                               std::to_string(targets_.size())};
@@ -317,36 +345,65 @@ bool ImportStatement::read_header_fields(const uint8_t* data, size_t n, int64_t 
     return true;
 }
 
-bool ImportStatement::read_import_header(const uint8_t* data, size_t n, Malformed* bad) {
+bool ImportStatement::read_import_header(const uint8_t *data, size_t n, Malformed *bad)
+{
     std::string fmt, attrs, charset_name = "LATIN1";
     bool quoting = true;
     int64_t quote = -1;
     int64_t terminator = -1;
     for (size_t i = 0; i + 8 <= n;) {
         uint32_t tag = get_le32(data + i), len = get_le32(data + i + 4);
-        if (tag == 0) break;
+        if (tag == 0)
+            break;
         if (len > n - i - 8) {
             *bad = {"NB0005", "IMPORT header field " + std::to_string(tag) + " runs past its block"};
             return false;
         }
-        const uint8_t* v = data + i + 8;
-        std::string text(reinterpret_cast<const char*>(v), len);
+        const uint8_t *v = data + i + 8;
+        std::string text(reinterpret_cast<const char *>(v), len);
         int32_t word = len >= 4 ? static_cast<int32_t>(get_le32(v)) : 0;
         switch (tag) {
-        case 3: record_type_ = word; break;
-        case 5: quoting = word != 0; break;
-        case 8: charset_name = text; break;
-        case 9: fmt = text; break;
-        case 10: attrs = text; break;
-        case 11: terminator = word; break;
-        case 12: quote = word; break;
-        case 13: skip_ = word; break;
-        case 14: max_ = len >= 8 ? get_le64(v) : word; break;
-        case 15: width_ = word; break;
-        case 16: binary_ = word != 0; break;
-        case 17: data_checksums_ = word == 0; break;
-        case 18: max_errors_ = word > 0 ? word : INT64_MAX; break;
-        default: break;
+        case 3:
+            record_type_ = word;
+            break;
+        case 5:
+            quoting = word != 0;
+            break;
+        case 8:
+            charset_name = text;
+            break;
+        case 9:
+            fmt = text;
+            break;
+        case 10:
+            attrs = text;
+            break;
+        case 11:
+            terminator = word;
+            break;
+        case 12:
+            quote = word;
+            break;
+        case 13:
+            skip_ = word;
+            break;
+        case 14:
+            max_ = len >= 8 ? get_le64(v) : word;
+            break;
+        case 15:
+            width_ = word;
+            break;
+        case 16:
+            binary_ = word != 0;
+            break;
+        case 17:
+            data_checksums_ = word == 0;
+            break;
+        case 18:
+            max_errors_ = word > 0 ? word : INT64_MAX;
+            break;
+        default:
+            break;
         }
         i += 8 + round4(len);
     }
@@ -355,21 +412,24 @@ bool ImportStatement::read_import_header(const uint8_t* data, size_t n, Malforme
         *bad = {"NB0007", "unknown character set '" + charset_name + "' in the IMPORT header"};
         return false;
     }
-    if (!ensure_table(std::string(), bad)) return false;
+    if (!ensure_table(std::string(), bad))
+        return false;
     std::string error;
     if (fmt.empty()) {
         // No format: one field per column, as the columns' literals, separated by commas.
         for (size_t k = 0; k < targets_.size(); ++k) {
-            if (k) fmt += ",";
-            const QvType& t = targets_[k].type;
-            fmt += t.kind == kChar || t.kind == kVarchar ? "%[^,\\r\\n]" : t.kind == kDate ? "%D"
-                   : t.kind == kTime || t.kind == kTimeTz                                ? "%T"
-                   : t.kind == kTimestamp || t.kind == kTimestampTz                      ? "%S"
-                   : t.kind == kBinary || t.kind == kVarbinary                           ? "%B"
-                   : t.kind == kInterval                                                  ? "%I"
-                   : t.kind == kFloat || t.kind == kReal || t.kind == kDouble             ? "%e"
-                   : t.kind == kNumeric || t.kind == kDecimal                             ? "%f"
-                                                                                          : "%d";
+            if (k)
+                fmt += ",";
+            const QvType &t = targets_[k].type;
+            fmt += t.kind == kChar || t.kind == kVarchar                      ? "%[^,\\r\\n]"
+                   : t.kind == kDate                                          ? "%D"
+                   : t.kind == kTime || t.kind == kTimeTz                     ? "%T"
+                   : t.kind == kTimestamp || t.kind == kTimestampTz           ? "%S"
+                   : t.kind == kBinary || t.kind == kVarbinary                ? "%B"
+                   : t.kind == kInterval                                      ? "%I"
+                   : t.kind == kFloat || t.kind == kReal || t.kind == kDouble ? "%e"
+                   : t.kind == kNumeric || t.kind == kDecimal                 ? "%f"
+                                                                              : "%d";
         }
         fmt += "\n";
     }
@@ -387,10 +447,11 @@ bool ImportStatement::read_import_header(const uint8_t* data, size_t n, Malforme
                               " has " + std::to_string(targets_.size()) + " columns"};
         return false;
     }
-    terminator_ = terminator > 0 ? static_cast<uint32_t>(terminator)
+    terminator_ = terminator > 0            ? static_cast<uint32_t>(terminator)
                   : format_.terminator >= 0 ? static_cast<uint32_t>(format_.terminator)
                                             : '\n';
-    if (quote > 0) text_opt_.quote = static_cast<uint32_t>(quote);
+    if (quote > 0)
+        text_opt_.quote = static_cast<uint32_t>(quote);
     text_opt_.quotes = quoting && record_type_ != 1 && record_type_ != 3;
     if (record_type_ == 3 && width_ <= 0) {
         *bad = {"NB0007", "fixed-width records need a record width (header field 15)"};
@@ -407,12 +468,14 @@ bool ImportStatement::read_import_header(const uint8_t* data, size_t n, Malforme
     // Records of a version 1/2 dump carry no character sets: LATIN1, or the
     // columns' own when the session asked for them.
     bool old_records = false;
-    for (const Item& it : format_.items)
-        if (it.kind == kItemBinVarying && it.nrb_version <= 2) old_records = true;
+    for (const Item &it : format_.items)
+        if (it.kind == kItemBinVarying && it.nrb_version <= 2)
+            old_records = true;
     if (binary_ && old_records && env_.nrb2_force) {
         size_t k = 0;
-        for (Item& it : format_.items) {
-            if (!it.column()) continue;
+        for (Item &it : format_.items) {
+            if (!it.column())
+                continue;
             if ((it.kind == kItemBinFixed || it.kind == kItemBinVarying) && it.charset >= 0 && k < targets_.size())
                 it.charset = targets_[k].type.charset;
             ++k;
@@ -423,7 +486,8 @@ bool ImportStatement::read_import_header(const uint8_t* data, size_t n, Malforme
 
 // ---------------------------------------------------------------- NRB records
 
-bool ImportStatement::records_in(const uint8_t* data, size_t n, uint32_t count, int64_t at, Malformed* bad) {
+bool ImportStatement::records_in(const uint8_t *data, size_t n, uint32_t count, int64_t at, Malformed *bad)
+{
     size_t pos = 0;
     for (uint32_t k = 0; k < count; ++k) {
         if (n - pos < 4) {
@@ -448,7 +512,8 @@ bool ImportStatement::records_in(const uint8_t* data, size_t n, uint32_t count, 
     return true;
 }
 
-bool ImportStatement::read_record_block(const uint8_t* data, size_t n, int64_t at, Malformed* bad) {
+bool ImportStatement::read_record_block(const uint8_t *data, size_t n, int64_t at, Malformed *bad)
+{
     if (n < 4) {
         *bad = {"NB0004", "the record block at offset " + std::to_string(at) + " has no record count"};
         return false;
@@ -456,7 +521,8 @@ bool ImportStatement::read_record_block(const uint8_t* data, size_t n, int64_t a
     return records_in(data + 4, n - 4, get_le32(data), at + 16, bad);
 }
 
-bool ImportStatement::read_compressed_block(const uint8_t* data, size_t n, int64_t at, Malformed* bad) {
+bool ImportStatement::read_compressed_block(const uint8_t *data, size_t n, int64_t at, Malformed *bad)
+{
     if (n < 4) {
         *bad = {"NB0009", "the compressed block at offset " + std::to_string(at) + " has no record count"};
         return false;
@@ -473,13 +539,14 @@ bool ImportStatement::read_compressed_block(const uint8_t* data, size_t n, int64
         uint32_t count = get_le32(data + pos + 4), size = get_le32(data + pos + 8);
         std::string plain(size, '\0');
         uLongf out_len = size;
-        int rc = uncompress(reinterpret_cast<Bytef*>(plain.data()), &out_len, data + pos + 12, sl - 8);
+        int rc = uncompress(reinterpret_cast<Bytef *>(plain.data()), &out_len, data + pos + 12, sl - 8);
         if (rc != Z_OK || out_len != size) {
             *bad = {"NB0009", "a sub-block of the compressed block at offset " + std::to_string(at) +
                                   " does not inflate to its " + std::to_string(size) + " bytes"};
             return false;
         }
-        if (!records_in(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), count, at, bad)) return false;
+        if (!records_in(reinterpret_cast<const uint8_t *>(plain.data()), plain.size(), count, at, bad))
+            return false;
         seen += count;
         pos += 4 + round4(sl);
     }
@@ -493,52 +560,59 @@ bool ImportStatement::read_compressed_block(const uint8_t* data, size_t n, int64
 
 // Version 1 and 2: the checksum word of the execution, then the dump's
 // bytes, which continue those of the last execution.
-bool ImportStatement::continue_units(const std::string& chunk, size_t from, Malformed* bad) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(chunk.data());
+bool ImportStatement::continue_units(const std::string &chunk, size_t from, Malformed *bad)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(chunk.data());
     if (chunk.size() < 4) {
         *bad = {"NB0008", "a block of version " + std::to_string(version_) + " data has no checksum word"};
         return false;
     }
     if (verify_) {
         uint32_t x = 0;
-        for (size_t i = 4; i + 4 <= chunk.size(); i += 4) x ^= get_le32(p + i);
+        for (size_t i = 4; i + 4 <= chunk.size(); i += 4)
+            x ^= get_le32(p + i);
         if (x != get_le32(p)) {
             *bad = {"NB0002", "checksum failure in the data sent at offset " + std::to_string(sent_) + ": given " +
                                   hex32(get_le32(p)) + ", calculated " + hex32(x)};
             return false;
         }
     }
-    if (pending_.empty()) pending_offset_ = sent_ + static_cast<int64_t>(from);
+    if (pending_.empty())
+        pending_offset_ = sent_ + static_cast<int64_t>(from);
     pending_map_.push_back({pending_.size(), sent_ + static_cast<int64_t>(from)});
     pending_.append(chunk, from, std::string::npos);
     return read_units(bad);
 }
 
-bool ImportStatement::read_units(Malformed* bad) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(pending_.data());
+bool ImportStatement::read_units(Malformed *bad)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(pending_.data());
     size_t n = pending_.size(), pos = 0;
     auto sent_at = [&](size_t k) {
         int64_t off = 0;
-        for (const auto& [start, sent] : pending_map_)
-            if (start <= k) off = sent + static_cast<int64_t>(k - start);
+        for (const auto &[start, sent] : pending_map_)
+            if (start <= k)
+                off = sent + static_cast<int64_t>(k - start);
         return off;
     };
     if (!header_done_) {
-        if (n < 4) return true;
+        if (n < 4)
+            return true;
         uint32_t h = get_le32(p);
         if (h < 12 || h > (1u << 24)) {
             *bad = {"NB0005", "the version " + std::to_string(version_) + " header length " + std::to_string(h) +
                                   " at offset " + std::to_string(sent_at(0)) + " is not possible"};
             return false;
         }
-        if (n < 4 + h) return true;
-        const uint8_t* hd = p + 4;
+        if (n < 4 + h)
+            return true;
+        const uint8_t *hd = p + 4;
         uint32_t t = get_le32(hd);
         if (round4(t) + 8 > h) {
             *bad = {"NB0005", "the version " + std::to_string(version_) + " header's create text runs past the header"};
             return false;
         }
-        std::string create(reinterpret_cast<const char*>(hd + 4), t);
+        std::string create(reinterpret_cast<const char *>(hd + 4), t);
         size_t spec_at = 4 + round4(t);
         uint32_t s = get_le32(hd + spec_at);
         if (spec_at + 4 + s > h || s < 4) {
@@ -550,13 +624,15 @@ bool ImportStatement::read_units(Malformed* bad) {
         for (size_t i = spec_at + 4; i + 16 <= spec_at + 4 + s; i += 16) {
             NrbColumn c;
             c.type = static_cast<int>(get_le32(hd + i));
-            if (c.type == 0) break;
+            if (c.type == 0)
+                break;
             c.precision = static_cast<int>(get_le32(hd + i + 4));
             c.scale = static_cast<int>(get_le32(hd + i + 8));
             c.charset = 1;
             cols.push_back(c);
         }
-        if (!ensure_table(create, bad)) return false;
+        if (!ensure_table(create, bad))
+            return false;
         if (cols.size() != targets_.size()) {
             *bad = {"NB0006", "the NRB data has " + std::to_string(cols.size()) + " columns, table " + target_ +
                                   " has " + std::to_string(targets_.size())};
@@ -566,7 +642,8 @@ bool ImportStatement::read_units(Malformed* bad) {
         // asked for its columns' own sets.
         if (env_.nrb2_force)
             for (size_t k = 0; k < cols.size(); ++k)
-                if (cols[k].type == 5) cols[k].charset = targets_[k].type.charset;
+                if (cols[k].type == 5)
+                    cols[k].charset = targets_[k].type.charset;
         std::string error;
         if (!format_for_nrb(cols, version_, &format_, &error)) {
             *bad = {"NB0005", error};
@@ -579,11 +656,12 @@ bool ImportStatement::read_units(Malformed* bad) {
     while (n - pos >= 4) {
         uint32_t r = get_le32(p + pos);
         if (r < 4 || r % 4 || r > 32768) {
-            *bad = {"NB0004", "the record at offset " + std::to_string(sent_at(pos)) + " has the length " +
-                                  std::to_string(r)};
+            *bad = {"NB0004",
+                    "the record at offset " + std::to_string(sent_at(pos)) + " has the length " + std::to_string(r)};
             return false;
         }
-        if (n - pos - 4 < r) break;
+        if (n - pos - 4 < r)
+            break;
         binary_record(p + pos, r + 4, sent_at(pos));
         pos += 4 + r;
     }
@@ -598,13 +676,15 @@ bool ImportStatement::read_units(Malformed* bad) {
 
 // ---------------------------------------------------------------- version 4 payloads
 
-bool ImportStatement::read_payload(const uint8_t* data, size_t n, bool last, Malformed* bad) {
-    pending_.append(reinterpret_cast<const char*>(data), n);
+bool ImportStatement::read_payload(const uint8_t *data, size_t n, bool last, Malformed *bad)
+{
+    pending_.append(reinterpret_cast<const char *>(data), n);
     return binary_ ? split_binary(last, bad) : split_text(last, bad);
 }
 
-bool ImportStatement::split_binary(bool last, Malformed* bad) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(pending_.data());
+bool ImportStatement::split_binary(bool last, Malformed *bad)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(pending_.data());
     size_t n = pending_.size(), pos = 0;
     while (n - pos >= 4 && !stopped_) {
         size_t size = format_record_size(format_, p + pos, n - pos);
@@ -613,7 +693,8 @@ bool ImportStatement::split_binary(bool last, Malformed* bad) {
                                   " has the length " + std::to_string(get_le32(p + pos))};
             return false;
         }
-        if (n - pos < size) break;
+        if (n - pos < size)
+            break;
         binary_record(p + pos, size, pending_offset_ + static_cast<int64_t>(pos));
         pos += size;
     }
@@ -627,15 +708,18 @@ bool ImportStatement::split_binary(bool last, Malformed* bad) {
     return true;
 }
 
-bool ImportStatement::split_text(bool last, Malformed* bad) {
+bool ImportStatement::split_text(bool last, Malformed *bad)
+{
     (void)bad;
-    const int unit = source_charset_ == 1022 || source_charset_ == 1031 ? 2
+    const int unit = source_charset_ == 1022 || source_charset_ == 1031   ? 2
                      : source_charset_ == 1023 || source_charset_ == 2001 ? 4
                                                                           : 1;
     auto value = [&](size_t i) -> uint32_t {
-        const uint8_t* q = reinterpret_cast<const uint8_t*>(pending_.data()) + i;
-        if (unit == 1) return q[0];
-        if (unit == 2) return (uint32_t(q[0]) << 8) | q[1];
+        const uint8_t *q = reinterpret_cast<const uint8_t *>(pending_.data()) + i;
+        if (unit == 1)
+            return q[0];
+        if (unit == 2)
+            return (uint32_t(q[0]) << 8) | q[1];
         return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
     };
     size_t start = 0;
@@ -687,24 +771,31 @@ bool ImportStatement::split_text(bool last, Malformed* bad) {
 
 // ---------------------------------------------------------------- records
 
-bool ImportStatement::admit() {
+bool ImportStatement::admit()
+{
     ++records_;
-    if (records_ <= skip_) return false;
-    if (max_ >= 0 && admitted_ >= max_) return false;
-    if (stopped_) return false;
+    if (records_ <= skip_)
+        return false;
+    if (max_ >= 0 && admitted_ >= max_)
+        return false;
+    if (stopped_)
+        return false;
     ++admitted_;
     return true;
 }
 
-void ImportStatement::text_record(const std::string& bytes, int64_t offset) {
-    if (!admit()) return;
+void ImportStatement::text_record(const std::string &bytes, int64_t offset)
+{
+    if (!admit())
+        return;
     std::string text;
     FieldError e;
     if (!charset_decode(source_charset_, bytes, &text)) {
         std::vector<uint32_t> cps;
         utf8_decode(text, &cps);
         size_t k = 0;
-        while (k < cps.size() && cps[k] != 0xFFFD) ++k;
+        while (k < cps.size() && cps[k] != 0xFFFD)
+            ++k;
         e.column = e.field = 1;
         e.char_offset = static_cast<int>(k);
         e.code = "IE010C";
@@ -712,20 +803,25 @@ void ImportStatement::text_record(const std::string& bytes, int64_t offset) {
         return reject(records_, offset, e, text);
     }
     std::vector<Cell> cells;
-    if (!format_read_text(format_, targets_, text, text_opt_, &cells, &e)) return reject(records_, offset, e, text);
+    if (!format_read_text(format_, targets_, text, text_opt_, &cells, &e))
+        return reject(records_, offset, e, text);
     store(cells, records_, offset, text, format_.columns());
 }
 
-void ImportStatement::binary_record(const uint8_t* rec, size_t n, int64_t offset) {
-    if (!admit()) return;
+void ImportStatement::binary_record(const uint8_t *rec, size_t n, int64_t offset)
+{
+    if (!admit())
+        return;
     std::vector<Cell> cells;
     FieldError e;
-    if (!format_read_binary(format_, targets_, rec, n, &cells, &e)) return reject(records_, offset, e, std::string());
+    if (!format_read_binary(format_, targets_, rec, n, &cells, &e))
+        return reject(records_, offset, e, std::string());
     store(cells, records_, offset, std::string(), format_.columns());
 }
 
-void ImportStatement::store(std::vector<Cell>& cells, int64_t record, int64_t offset, const std::string& text,
-                            int columns) {
+void ImportStatement::store(std::vector<Cell> &cells, int64_t record, int64_t offset, const std::string &text,
+                            int columns)
+{
     if (env_.ctx->opt.bulk_sink) {
         ++rows_, ++total_;
         return;
@@ -736,16 +832,21 @@ void ImportStatement::store(std::vector<Cell>& cells, int64_t record, int64_t of
         std::string names, marks;
         for (int k = 0; k < columns; ++k) {
             std::string q = "\"";
-            for (char c : targets_[static_cast<size_t>(k)].name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+            for (char c : targets_[static_cast<size_t>(k)].name)
+                q += c == '"' ? std::string("\"\"") : std::string(1, c);
             names += (k ? ", " : "") + q + "\"";
             marks += k ? ", ?" : "?";
         }
         std::string sql = "INSERT INTO " + table_sql_ + " (" + names + ") VALUES (" + marks + ")";
-        if (sqlite3_prepare_v2(env_.db, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
+        SqlError refused;
+        int rc = env_.prepare ? env_.prepare(sql, &insert_, nullptr, &refused)
+                              : sqlite3_prepare_v2(env_.db, sql.c_str(), -1, &insert_, nullptr);
+        if (rc != SQLITE_OK) {
             FieldError e;
             e.column = e.field = 1;
             e.code = "IE0111";
-            e.message = std::string("the row cannot be stored: ") + sqlite3_errmsg(env_.db);
+            e.message = std::string("the row cannot be stored: ") +
+                        (rc == SQLITE_AUTH ? refused.text : std::string(sqlite3_errmsg(env_.db)));
             insert_ = nullptr;
             return reject(record, offset, e, text);
         }
@@ -753,14 +854,24 @@ void ImportStatement::store(std::vector<Cell>& cells, int64_t record, int64_t of
     }
     sqlite3_reset(insert_);
     for (int k = 0; k < columns; ++k) {
-        const Cell& c = cells[static_cast<size_t>(k)];
+        const Cell &c = cells[static_cast<size_t>(k)];
         int pos = k + 1;
         switch (c.kind) {
-        case Cell::kNull: sqlite3_bind_null(insert_, pos); break;
-        case Cell::kInt: sqlite3_bind_int64(insert_, pos, c.i); break;
-        case Cell::kReal: sqlite3_bind_double(insert_, pos, c.d); break;
-        case Cell::kText: sqlite3_bind_text(insert_, pos, c.s.data(), static_cast<int>(c.s.size()), SQLITE_TRANSIENT); break;
-        case Cell::kBlob: sqlite3_bind_blob(insert_, pos, c.s.data(), static_cast<int>(c.s.size()), SQLITE_TRANSIENT); break;
+        case Cell::kNull:
+            sqlite3_bind_null(insert_, pos);
+            break;
+        case Cell::kInt:
+            sqlite3_bind_int64(insert_, pos, c.i);
+            break;
+        case Cell::kReal:
+            sqlite3_bind_double(insert_, pos, c.d);
+            break;
+        case Cell::kText:
+            sqlite3_bind_text(insert_, pos, c.s.data(), static_cast<int>(c.s.size()), SQLITE_TRANSIENT);
+            break;
+        case Cell::kBlob:
+            sqlite3_bind_blob(insert_, pos, c.s.data(), static_cast<int>(c.s.size()), SQLITE_TRANSIENT);
+            break;
         }
     }
     int rc = sqlite3_step(insert_);
@@ -782,7 +893,8 @@ void ImportStatement::store(std::vector<Cell>& cells, int64_t record, int64_t of
     ++rows_, ++total_;
 }
 
-void ImportStatement::reject(int64_t record, int64_t offset, const FieldError& e, const std::string& text) {
+void ImportStatement::reject(int64_t record, int64_t offset, const FieldError &e, const std::string &text)
+{
     Rejected r;
     r.code = e.code;
     r.record = record;
@@ -793,15 +905,19 @@ void ImportStatement::reject(int64_t record, int64_t offset, const FieldError& e
     r.text = text;
     r.message = e.message;
     errors_.push_back(r);
-    if (++rejected_ >= max_errors_) stopped_ = true;
+    if (++rejected_ >= max_errors_)
+        stopped_ = true;
 }
 
-bool ImportStatement::ensure_table(const std::string& create_text, Malformed* bad) {
-    if (have_table_) return true;
+bool ImportStatement::ensure_table(const std::string &create_text, Malformed *bad)
+{
+    if (have_table_)
+        return true;
     SqlError err;
     if (!bulk_table_targets(env_, target_, &targets_, &table_sql_, &err)) {
         std::string create = create_text;
-        while (!create.empty() && (create.back() == '\0' || create.back() == ' ')) create.pop_back();
+        while (!create.empty() && (create.back() == '\0' || create.back() == ' '))
+            create.pop_back();
         if (create.empty() || !bulk_exec_ddl(env_, create, &err) ||
             !bulk_table_targets(env_, target_, &targets_, &table_sql_, &err)) {
             *bad = {"CI3013", "table " + target_ + " cannot be loaded: " + err.text};
@@ -812,14 +928,22 @@ bool ImportStatement::ensure_table(const std::string& create_text, Malformed* ba
     // them only from those who may change it.
     const std::string insert = "INSERT INTO " + table_sql_ + " DEFAULT VALUES";
     refusal_ = SqlError();
-    if (env_.may_write && !env_.may_write(insert, &refusal_)) {
-        *bad = {"CI4101", std::string()};
-        return false;
+    bool privilege_rows = false;
+    if (env_.prepare) {
+        sqlite3_stmt *probe = nullptr;
+        int rc = env_.prepare(insert, &probe, nullptr, &refusal_);
+        sqlite3_finalize(probe);
+        if (rc == SQLITE_AUTH) {
+            *bad = {"CI4101", std::string()};
+            return false;
+        }
+        refusal_ = SqlError();
+        privilege_rows = env_.writes && env_.writes("OXA_PRIVS");
     }
     // Table and column privileges go on as a plain INSERT's do.
-    privileges_ = std::make_unique<TablePrivilegeRowsKept>(env_.db, insert);
+    privileges_ = std::make_unique<TablePrivilegeRowsKept>(env_.db, privilege_rows);
     have_table_ = true;
     return true;
 }
 
-}  // namespace qvts
+} // namespace qvts

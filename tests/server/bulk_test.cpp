@@ -22,31 +22,39 @@
 namespace {
 
 // The driver's own attributes and diagnostic fields.
-const SQLINTEGER kMaxNrbVersion = 1943, kRowCount64 = 1944, kForceNrb2 = 1945, kByteProgress = 1946, kTotalImported = 1947;
+const SQLINTEGER kMaxNrbVersion = 1943, kRowCount64 = 1944, kForceNrb2 = 1945, kByteProgress = 1946,
+                 kTotalImported = 1947;
 const SQLSMALLINT kDiagOffset = -1251, kDiagRecord = -1252, kDiagColumn = -1255, kDiagCharOffset = -1257,
                   kDiagTextPart = -1258;
 
 typedef std::vector<std::vector<std::string>> Rows;
 
-std::string fixture(const std::string& name) {
-    const char* dir = std::getenv("QV_FIXTURES");
+std::string fixture(const std::string &name)
+{
+    const char *dir = std::getenv("QV_FIXTURES");
     std::ifstream f(std::string(dir ? dir : "tests/fixtures") + "/nrb/" + name, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
 }
 
-void put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+void put32(std::string &s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
-uint32_t get32(const std::string& s, size_t at) {
+uint32_t get32(const std::string &s, size_t at)
+{
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
     return v;
 }
-uint32_t checksum(const std::string& s, size_t at, size_t n) {
+uint32_t checksum(const std::string &s, size_t at, size_t n)
+{
     uint32_t x = 0;
-    for (size_t i = 0; i < n; ++i) x ^= uint32_t(static_cast<uint8_t>(s[at + i])) << (8 * (i % 4));
+    for (size_t i = 0; i < n; ++i)
+        x ^= uint32_t(static_cast<uint8_t>(s[at + i])) << (8 * (i % 4));
     return x;
 }
 
@@ -56,9 +64,10 @@ int g_port = 0;
 // One ODBC configuration for the whole program (unixODBC keeps the first
 // ini files it read); connections name the driver and the server in their
 // connection string.
-qvtest::OdbcConfig& odbc_config() {
-    static qvtest::OdbcConfig* config = [] {
-        auto* c = new qvtest::OdbcConfig();
+qvtest::OdbcConfig &odbc_config()
+{
+    static qvtest::OdbcConfig *config = [] {
+        auto *c = new qvtest::OdbcConfig();
         c->install();
         return c;
     }();
@@ -69,7 +78,8 @@ qvtest::OdbcConfig& odbc_config() {
 struct Server {
     std::unique_ptr<qvts::TestServerProcess> process;
     std::string db, log;
-    explicit Server(std::vector<std::string> args = {}) {
+    explicit Server(std::vector<std::string> args = {})
+    {
         static int count = 0;
         std::string dir = odbc_config().path("server" + std::to_string(++count));
         int status = 0;
@@ -78,21 +88,24 @@ struct Server {
         log = dir + "/statements.log";
         args.insert(args.end(), {"--db", db, "--log-statements", log, "--user", "ann:ann-pw"});
         process = std::make_unique<qvts::TestServerProcess>(args);
-        if (process->ok()) g_port = process->port;
+        if (process->ok())
+            g_port = process->port;
     }
     bool ok() const { return process && process->ok(); }
     void use() const { g_port = process->port; }
     // The store as SQLite keeps it.
-    std::string sqlite(const std::string& sql) const {
+    std::string sqlite(const std::string &sql) const
+    {
         int status = 0;
         std::string out = qvtest::run_command("sqlite3 '" + db + "' \"" + sql + "\"", &status);
-        while (!out.empty() && out.back() == '\n') out.pop_back();
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
         return out;
     }
 };
 
 struct Diag {
-    std::string code;  // the server's error code, from the native error
+    std::string code; // the server's error code, from the native error
     std::string state;
     std::string message;
     int64_t record = -1, offset = -1;
@@ -105,21 +118,24 @@ struct Result {
     SQLLEN rows = -1;
     int64_t bytes = -1, total = -1;
     std::vector<Diag> diags;
-    std::string first() const {
+    std::string first() const
+    {
         return diags.empty() ? std::string() : diags[0].code + " " + diags[0].state + " " + diags[0].message;
     }
 };
 
-std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE h)
+{
     std::vector<Diag> out;
     for (SQLSMALLINT n = 1;; ++n) {
         SQLCHAR st[6] = {0}, msg[2048] = {0};
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
-        if (SQLGetDiagRec(type, h, n, st, &native, msg, sizeof msg, &len) != SQL_SUCCESS) break;
+        if (SQLGetDiagRec(type, h, n, st, &native, msg, sizeof msg, &len) != SQL_SUCCESS)
+            break;
         Diag d;
-        d.state = reinterpret_cast<char*>(st);
-        d.message = reinterpret_cast<char*>(msg);
+        d.state = reinterpret_cast<char *>(st);
+        d.message = reinterpret_cast<char *>(msg);
         if (native) {
             char code[8];
             uint32_t u = static_cast<uint32_t>(native);
@@ -143,9 +159,7 @@ std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
             char part[64];
             SQLSMALLINT got = 0;
             const SQLSMALLINT room = static_cast<SQLSMALLINT>(-100 - static_cast<int>(sizeof part));
-            while (SQLGetDiagField(type, h, n, kDiagTextPart, part, room, &got) ==
-                       SQL_SUCCESS &&
-                   got > 0)
+            while (SQLGetDiagField(type, h, n, kDiagTextPart, part, room, &got) == SQL_SUCCESS && got > 0)
                 d.text.append(part, static_cast<size_t>(got));
         }
         out.push_back(d);
@@ -153,49 +167,58 @@ std::vector<Diag> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
     return out;
 }
 
-class Conn {
+class Conn
+{
 public:
-    explicit Conn(const char* user = "sys", const char* pw = "sys", int nrb_version = 3, bool force_nrb2 = false,
-                  bool autocommit = true) {
+    explicit Conn(const char *user = "sys", const char *pw = "sys", int nrb_version = 3, bool force_nrb2 = false,
+                  bool autocommit = true)
+    {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
         SQLSetConnectAttr(dbc_, kMaxNrbVersion, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(nrb_version)), 0);
-        if (force_nrb2) SQLSetConnectAttr(dbc_, kForceNrb2, reinterpret_cast<SQLPOINTER>(1), 0);
-        std::string cs = "DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + std::to_string(g_port) +
-                         ";UID=" + user + ";PWD=" + pw;
-        SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT);
+        if (force_nrb2)
+            SQLSetConnectAttr(dbc_, kForceNrb2, reinterpret_cast<SQLPOINTER>(1), 0);
+        std::string cs =
+            "DRIVER={Brenvik QV7};SERVER=127.0.0.1:" + std::to_string(g_port) + ";UID=" + user + ";PWD=" + pw;
+        SQLRETURN rc =
+            SQLDriverConnect(dbc_, nullptr, (SQLCHAR *)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         ok = SQL_SUCCEEDED(rc);
-        if (!ok) error = diagnostics(SQL_HANDLE_DBC, dbc_).empty() ? "connect failed"
-                                                                 : diagnostics(SQL_HANDLE_DBC, dbc_)[0].message;
+        if (!ok)
+            error = diagnostics(SQL_HANDLE_DBC, dbc_).empty() ? "connect failed"
+                                                              : diagnostics(SQL_HANDLE_DBC, dbc_)[0].message;
         if (ok && !autocommit)
             SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     }
-    ~Conn() {
-        for (SQLHSTMT s : imports_) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    ~Conn()
+    {
+        for (SQLHSTMT s : imports_)
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
         SQLDisconnect(dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
         SQLFreeHandle(SQL_HANDLE_ENV, env_);
     }
-    Result exec(const std::string& sql) {
+    Result exec(const std::string &sql)
+    {
         SQLHSTMT st;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
         Result r;
-        r.rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        r.rc = SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
         r.diags = diagnostics(SQL_HANDLE_STMT, st);
         SQLRowCount(st, &r.rows);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         return r;
     }
-    Rows query(const std::string& sql, std::string* err = nullptr) {
+    Rows query(const std::string &sql, std::string *err = nullptr)
+    {
         SQLHSTMT st;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
         Rows rows;
-        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) {
             auto d = diagnostics(SQL_HANDLE_STMT, st);
-            if (err) *err = d.empty() ? "failed" : d[0].code + " " + d[0].state + " " + d[0].message;
+            if (err)
+                *err = d.empty() ? "failed" : d[0].code + " " + d[0].state + " " + d[0].message;
         }
         SQLSMALLINT cols = 0;
         SQLNumResultCols(st, &cols);
@@ -214,11 +237,12 @@ public:
     }
     // An EXPORT's rows: the binary column (read in pieces) and, in the
     // two-column shapes, the record count.
-    std::vector<std::pair<int64_t, std::string>> export_rows(const std::string& sql, std::string* err = nullptr) {
+    std::vector<std::pair<int64_t, std::string>> export_rows(const std::string &sql, std::string *err = nullptr)
+    {
         SQLHSTMT st;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
         std::vector<std::pair<int64_t, std::string>> out;
-        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
         if (!SQL_SUCCEEDED(rc) && err) {
             auto d = diagnostics(SQL_HANDLE_STMT, st);
             *err = d.empty() ? "failed" : d[0].code + " " + d[0].state + " " + d[0].message;
@@ -227,7 +251,8 @@ public:
         SQLNumResultCols(st, &cols);
         while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st))) {
             int64_t count = -1;
-            if (cols == 2) SQLGetData(st, 1, SQL_C_SBIGINT, &count, 0, nullptr);
+            if (cols == 2)
+                SQLGetData(st, 1, SQL_C_SBIGINT, &count, 0, nullptr);
             std::string data;
             char buf[100000];
             SQLLEN ind = 0;
@@ -236,7 +261,8 @@ public:
                        SQL_SUCCESS_WITH_INFO ||
                    g == SQL_SUCCESS) {
                 data.append(buf, g == SQL_SUCCESS ? static_cast<size_t>(ind) : sizeof buf);
-                if (g == SQL_SUCCESS) break;
+                if (g == SQL_SUCCESS)
+                    break;
             }
             out.push_back({count, data});
         }
@@ -248,18 +274,20 @@ public:
         return out;
     }
     // A prepared IMPORT ? INTO table; each execute sends one value.
-    SQLHSTMT prepare_import(const std::string& table) { return prepare("IMPORT ? INTO " + table); }
-    SQLHSTMT prepare(const std::string& text) {
+    SQLHSTMT prepare_import(const std::string &table) { return prepare("IMPORT ? INTO " + table); }
+    SQLHSTMT prepare(const std::string &text)
+    {
         SQLHSTMT st;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
-        SQLRETURN rc = SQLPrepare(st, (SQLCHAR*)text.c_str(), SQL_NTS);
+        SQLRETURN rc = SQLPrepare(st, (SQLCHAR *)text.c_str(), SQL_NTS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text;
         imports_.push_back(st);
         return st;
     }
-    Result send(SQLHSTMT st, const std::string& chunk) {
+    Result send(SQLHSTMT st, const std::string &chunk)
+    {
         SQLLEN ind = static_cast<SQLLEN>(chunk.size());
-        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_CHAR, 8192, 0, const_cast<char*>(chunk.data()),
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_CHAR, 8192, 0, const_cast<char *>(chunk.data()),
                          static_cast<SQLLEN>(chunk.size()), &ind);
         Result r;
         r.rc = SQLExecute(st);
@@ -287,7 +315,8 @@ private:
 
 // How the import library sends a version 3 dump: the magic, version word
 // and header block first, then whole blocks (here: the rest at once).
-std::vector<std::string> v3_chunks(const std::string& file) {
+std::vector<std::string> v3_chunks(const std::string &file)
+{
     size_t header_end = 8 + 12 + ((get32(file, 12) - 4 + 3) & ~size_t(3));
     return {file.substr(0, header_end), file.substr(header_end)};
 }
@@ -295,9 +324,11 @@ std::vector<std::string> v3_chunks(const std::string& file) {
 // How it sends a version 1 or 2 dump: huge blocks of the dump's bytes
 // without their unit checksums, each behind a checksum word over it; the
 // version word gets bit 31. The pieces are cut at the given sizes.
-std::vector<std::string> v12_chunks(const std::string& file, size_t piece, uint8_t flags = 0x80) {
+std::vector<std::string> v12_chunks(const std::string &file, size_t piece, uint8_t flags = 0x80)
+{
     std::string stream;
-    for (size_t u = 0; u < file.size(); u += 8192) stream += file.substr(u + 4, 8188);
+    for (size_t u = 0; u < file.size(); u += 8192)
+        stream += file.substr(u + 4, 8188);
     stream[3] = static_cast<char>(static_cast<uint8_t>(stream[3]) | flags);
     std::vector<std::string> out;
     for (size_t at = 0; at < stream.size(); at += piece) {
@@ -320,7 +351,8 @@ struct LoaderHeader {
     int max_errors_plus_one = 2147483647;
 };
 
-std::string field(uint32_t tag, const std::string& data) {
+std::string field(uint32_t tag, const std::string &data)
+{
     std::string f;
     put32(f, tag);
     put32(f, static_cast<uint32_t>(data.size()));
@@ -328,23 +360,30 @@ std::string field(uint32_t tag, const std::string& data) {
     f.resize((f.size() + 3) & ~size_t(3), '\0');
     return f;
 }
-std::string word(uint32_t v) {
+std::string word(uint32_t v)
+{
     std::string s;
     put32(s, v);
     return s;
 }
 
-std::string loader_header(const LoaderHeader& h) {
-    std::string fields = field(3, word(static_cast<uint32_t>(h.record_type))) + field(8, h.charset) + field(9, h.format);
-    if (h.terminator) fields += field(11, word(static_cast<uint32_t>(h.terminator)));
-    if (h.quote) fields += field(12, word(static_cast<uint32_t>(h.quote)));
-    if (h.record_type == 3) fields += field(15, word(static_cast<uint32_t>(h.width)));
+std::string loader_header(const LoaderHeader &h)
+{
+    std::string fields =
+        field(3, word(static_cast<uint32_t>(h.record_type))) + field(8, h.charset) + field(9, h.format);
+    if (h.terminator)
+        fields += field(11, word(static_cast<uint32_t>(h.terminator)));
+    if (h.quote)
+        fields += field(12, word(static_cast<uint32_t>(h.quote)));
+    if (h.record_type == 3)
+        fields += field(15, word(static_cast<uint32_t>(h.width)));
     fields += field(13, word(static_cast<uint32_t>(h.skip)));
     std::string max;
     put32(max, static_cast<uint32_t>(h.max_records));
     put32(max, static_cast<uint32_t>(static_cast<uint64_t>(h.max_records) >> 32));
     fields += field(14, max);
-    if (h.nrb) fields += field(16, word(1));
+    if (h.nrb)
+        fields += field(16, word(1));
     fields += field(17, word(1));
     fields += field(18, word(static_cast<uint32_t>(h.max_errors_plus_one)));
     std::string block = "QV7 ";
@@ -355,7 +394,8 @@ std::string loader_header(const LoaderHeader& h) {
     return block + fields;
 }
 
-std::string data_block(const std::string& payload) {
+std::string data_block(const std::string &payload)
+{
     std::string b;
     put32(b, 3);
     put32(b, static_cast<uint32_t>(payload.size() + 4));
@@ -363,7 +403,8 @@ std::string data_block(const std::string& payload) {
     return b + payload;
 }
 
-std::string hex(const std::string& s) {
+std::string hex(const std::string &s)
+{
     std::string out;
     char b[4];
     for (unsigned char c : s) {
@@ -373,35 +414,40 @@ std::string hex(const std::string& s) {
     return out;
 }
 
-class Bulk : public ::testing::Test {
+class Bulk : public ::testing::Test
+{
 protected:
-    static Server* server;
+    static Server *server;
     static void SetUpTestSuite() { server = new Server(); }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete server;
         server = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(server->ok()) << server->process->error;
         server->use();
     }
 };
-Server* Bulk::server = nullptr;
+Server *Bulk::server = nullptr;
 
 // ---------------------------------------------------------------- NRB dumps
 
-TEST_F(Bulk, IntactDumpsOfEveryVersionLoad) {
+TEST_F(Bulk, IntactDumpsOfEveryVersionLoad)
+{
     Conn c;
     ASSERT_TRUE(c.ok) << c.error;
     const std::string t12 = "(I INTEGER, C CHAR(3), V VARCHAR(12), S SMALLINT, D DATE)";
     struct Case {
-        const char* file;
-        const char* table;   // created before the load
-        const char* check;   // SQLite query over the stored rows
-        const char* expect;
+        const char *file;
+        const char *table; // created before the load
+        const char *check; // SQLite query over the stored rows
+        const char *expect;
     } cases[] = {
         {"v3_example.nrb", "EX3 (D DATE, N DECIMAL(5,2))", "select D, N from EX3", "1970-01-01|-0.05"},
-        {"v1_basic.nrb", "V1B ", "select count(*), sum(I), count(V), count(D), max(C) from V1B", "700|244650|600|560|r99"},
+        {"v1_basic.nrb", "V1B ", "select count(*), sum(I), count(V), count(D), max(C) from V1B",
+         "700|244650|600|560|r99"},
         {"v2_basic.nrb", "V2B ", "select I, C, quote(V), S, D from V2B where I in (3, 11) order by I",
          "3|r03|NULL|-347|2000-01-04\n11|r11|'vvvvvvvvvvv'|-339|2000-01-12"},
         {"v1_exact_units.nrb", "V1X ", "select C, I from V1X where I = 9999", "end|9999"},
@@ -425,20 +471,24 @@ TEST_F(Bulk, IntactDumpsOfEveryVersionLoad) {
          "K CHAR(6) CHARACTER SET UCS2, L CHAR(6) CHARACTER SET UTF32, M CHAR(6) CHARACTER SET 2001, "
          "V VARCHAR(20) CHARACTER SET UTF16, W VARCHAR(20) CHARACTER SET UTF8)",
          "select A, B, C, D, E, F, G, H, I, J, K, L, M, quote(V), quote(W) from CS3 order by A desc",
-         "plain|caf\xc3\xa9|\xc5\x99" "e\xc5\xbe|\xe2\x82\xac" "5|\xe2\x96\x91\xc3\xa9|Hello|\xe2\x80\x9cq\xe2\x80\x9d|"
-         "\xc3\xbc" "ber|\xc3\xa9t\xc3\xa9|\xc3\xa9\xf0\x9f\x98\x80|\xe4\xb8\xad\xe6\x96\x87|\xf0\x9f\x98\x80!|z\xc3\x9f|"
+         "plain|caf\xc3\xa9|\xc5\x99"
+         "e\xc5\xbe|\xe2\x82\xac"
+         "5|\xe2\x96\x91\xc3\xa9|Hello|\xe2\x80\x9cq\xe2\x80\x9d|"
+         "\xc3\xbc"
+         "ber|\xc3\xa9t\xc3\xa9|\xc3\xa9\xf0\x9f\x98\x80|\xe4\xb8\xad\xe6\x96\x87|\xf0\x9f\x98\x80!|z\xc3\x9f|"
          "'\xf0\x9f\x98\x80 \"x\" '|'na\xc3\xafve  '\n|||||||||||||NULL|''"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         std::string table = k.table;
         std::string name = table.substr(0, table.find(' '));
-        if (table.back() == ' ') table += t12;
+        if (table.back() == ' ')
+            table += t12;
         ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE " + table).rc)) << k.file;
         std::string file = fixture(k.file);
         ASSERT_FALSE(file.empty()) << k.file;
         bool v12 = std::string(k.file).rfind("v1_", 0) == 0 || std::string(k.file).rfind("v2_", 0) == 0;
         // Version 1/2 pieces of 5000 bytes leave records across executions.
-        std::vector<std::string> chunks = !v12                   ? v3_chunks(file)
+        std::vector<std::string> chunks = !v12            ? v3_chunks(file)
                                           : name == "V2C" ? v12_chunks(file, 5000, 0)
                                                           : v12_chunks(file, 5000);
         if (name == "V1N") {
@@ -448,7 +498,7 @@ TEST_F(Bulk, IntactDumpsOfEveryVersionLoad) {
         }
         SQLHSTMT st = c.prepare_import(name);
         int64_t rows = 0;
-        for (const std::string& chunk : chunks) {
+        for (const std::string &chunk : chunks) {
             Result r = c.send(st, chunk);
             ASSERT_EQ(r.rc, SQL_SUCCESS) << k.file << ": " << r.first();
             EXPECT_EQ(r.bytes, static_cast<int64_t>(chunk.size())) << k.file;
@@ -459,11 +509,13 @@ TEST_F(Bulk, IntactDumpsOfEveryVersionLoad) {
     }
 }
 
-TEST_F(Bulk, HeaderCreateTextMakesAMissingTable) {
+TEST_F(Bulk, HeaderCreateTextMakesAMissingTable)
+{
     Conn c;
     SQLHSTMT st = c.prepare_import("EMPTY_T");
-    for (const std::string& chunk : v3_chunks(fixture("v3_empty.nrb"))) {
-        if (chunk.empty()) continue;
+    for (const std::string &chunk : v3_chunks(fixture("v3_empty.nrb"))) {
+        if (chunk.empty())
+            continue;
         Result r = c.send(st, chunk);
         ASSERT_EQ(r.rc, SQL_SUCCESS) << r.first();
         EXPECT_EQ(r.rows, 0);
@@ -477,7 +529,11 @@ TEST_F(Bulk, HeaderCreateTextMakesAMissingTable) {
 // A dump's create text makes its table and nothing else: a text that goes
 // on after the statement is refused whole, so that a file cannot run what
 // its reader's rights would refuse.
-TEST_F(Bulk, HeaderCreateTextIsOneStatement) {
+TEST_F(Bulk, HeaderCreateTextIsOneStatement)
+{
+    // ANN may create the table; the rest of the text is what is refused.
+    Conn sys;
+    ASSERT_TRUE(SQL_SUCCEEDED(sys.exec("grant create table on schema SYS to ANN").rc));
     Conn c("ann", "ann-pw");
     ASSERT_TRUE(c.ok) << c.error;
     const std::string ann = c.query("select ID from SYS.OXA_USER where NAME = 'ANN'").at(0).at(0);
@@ -487,12 +543,14 @@ TEST_F(Bulk, HeaderCreateTextIsOneStatement) {
     std::string descriptors;
     for (size_t i = 20; i + 8 <= head.size() && get32(head, i) != 0;) {
         uint32_t tag = get32(head, i), len = get32(head, i + 4);
-        if (tag == 2) descriptors = head.substr(i + 8, len);
+        if (tag == 2)
+            descriptors = head.substr(i + 8, len);
         i += 8 + ((len + 3) & ~3u);
     }
     ASSERT_FALSE(descriptors.empty());
-    const std::string create = "CREATE TABLE TWO_T (D DATE, X DECIMAL(5,2)); INSERT INTO SYS.OXA_PRIVS VALUES (0, -1, " +
-                               ann + ", 1, 2047, 2047)";
+    const std::string create =
+        "CREATE TABLE TWO_T (D DATE, X DECIMAL(5,2)); INSERT INTO SYS.OXA_PRIVS VALUES (0, -1, " + ann +
+        ", 1, 2047, 2047)";
     const std::string fields = field(1, create) + field(2, descriptors);
     const std::string stream = head.substr(0, 4) + word(3 | 0x40000000u) + word(1) +
                                word(static_cast<uint32_t>(fields.size() + 4)) + word(0) + fields;
@@ -502,23 +560,26 @@ TEST_F(Bulk, HeaderCreateTextIsOneStatement) {
     EXPECT_EQ(r.diags.back().code, "CI3013") << r.diags.back().message;
     EXPECT_NE(r.diags.back().message.find("INSERT INTO"), std::string::npos) << r.diags.back().message;
     EXPECT_EQ(server->sqlite("select count(*) from sqlite_schema where name = 'TWO_T'"), "0");
-    EXPECT_EQ(server->sqlite("select count(*) from OXA_PRIVS where USER_ID = " + ann), "0");
+    EXPECT_EQ(server->sqlite("select count(*) from OXA_PRIVS where USER_ID = " + ann + " and DOMAIN = 1"), "0");
+    EXPECT_TRUE(SQL_SUCCEEDED(sys.exec("revoke create table on schema SYS from ANN").rc));
 }
 
-TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {
+TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE BAD3 (D DATE, N DECIMAL(5,2))").rc));
-    ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE BAD1 (I INTEGER, C CHAR(3), V VARCHAR(12), S SMALLINT, D DATE)").rc));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(c.exec("CREATE TABLE BAD1 (I INTEGER, C CHAR(3), V VARCHAR(12), S SMALLINT, D DATE)").rc));
     std::string notnrb = "hello, this is not an NRB stream";
     // The client checks the units itself; a huge block whose own checksum
     // is wrong is what the server can see.
     std::vector<std::string> v1bad = v12_chunks(fixture("v1_basic.nrb"), 100000);
     v1bad[0][0] = static_cast<char>(v1bad[0][0] ^ 1);
     struct Case {
-        const char* table;
+        const char *table;
         std::vector<std::string> chunks;
-        const char* code;     // of the last chunk's failure
-        const char* words;    // in the message
+        const char *code;  // of the last chunk's failure
+        const char *words; // in the message
     } cases[] = {
         {"BAD3", v3_chunks(fixture("v3_bad_checksum.nrb")), "NB0002", "checksum failure in the block at offset 68"},
         {"BAD3", v3_chunks(fixture("v3_truncated.nrb")), "NB0008", "the block at offset 68 needs"},
@@ -528,7 +589,7 @@ TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {
         {"BAD3", {notnrb}, "NB0001", "does not begin an NRB stream"},
         {"NO_SUCH_TABLE", {v3_chunks(fixture("v3_example.nrb"))[0]}, "CI3013", "table NO_SUCH_TABLE cannot be loaded"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         SQLHSTMT st = c.prepare_import(k.table);
         Result r;
         for (size_t i = 0; i < k.chunks.size(); ++i) {
@@ -536,7 +597,8 @@ TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {
             if (i + 1 < k.chunks.size()) {
                 ASSERT_EQ(r.rc, SQL_SUCCESS) << r.first();
             }
-            if (r.rc != SQL_SUCCESS) break;
+            if (r.rc != SQL_SUCCESS)
+                break;
         }
         EXPECT_EQ(r.rc, SQL_ERROR) << k.code;
         ASSERT_FALSE(r.diags.empty()) << k.code;
@@ -551,7 +613,8 @@ TEST_F(Bulk, MalformedStreamsFailNamingTheProblemAndStoreNothing) {
 
 // ---------------------------------------------------------------- EXPORT
 
-TEST_F(Bulk, ExportOfATableIsTheDumpByteForByte) {
+TEST_F(Bulk, ExportOfATableIsTheDumpByteForByte)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE EXP1 (D DATE, N DECIMAL(5,2))").rc));
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO EXP1 VALUES (DATE'1970-01-01', -0.05)").rc));
@@ -569,7 +632,8 @@ TEST_F(Bulk, ExportOfATableIsTheDumpByteForByte) {
     // A table of many records comes in blocks that a row of the driver holds.
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE EXPBIG (I INTEGER, V VARCHAR(40))").rc));
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO EXPBIG VALUES (1, 'a value of thirty-odd characters...')").rc));
-    for (int i = 0; i < 15; ++i) ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO EXPBIG SELECT * FROM EXPBIG").rc));
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO EXPBIG SELECT * FROM EXPBIG").rc));
     auto big = c.export_rows("EXPORT FROM SELECT * FROM EXPBIG", &err);
     ASSERT_TRUE(err.empty()) << err;
     size_t records = 0;
@@ -587,9 +651,10 @@ TEST_F(Bulk, ExportOfATableIsTheDumpByteForByte) {
     EXPECT_NE(err.find("CI2012"), std::string::npos) << err;
 }
 
-TEST_F(Bulk, ExportThenImportLeavesAnEqualTable) {
+TEST_F(Bulk, ExportThenImportLeavesAnEqualTable)
+{
     Conn c;
-    const char* cols =
+    const char *cols =
         "(C CHAR(6), V VARCHAR(10), U VARCHAR(8) CHARACTER SET UTF16, NU NUMERIC(5,2), DE DECIMAL(15,3), BI BIGINT, "
         "I INTEGER, S SMALLINT, TI TINYINT, F FLOAT, R REAL, DP DOUBLE PRECISION, DT DATE, TM TIME(2), "
         "TS TIMESTAMP(2), IYM INTERVAL YEAR TO MONTH, IDS INTERVAL DAY TO SECOND, B BINARY(3), VB VARBINARY(5))";
@@ -619,9 +684,11 @@ TEST_F(Bulk, ExportThenImportLeavesAnEqualTable) {
     auto rows = c.export_rows("EXPORT FROM SELECT * FROM RT_SRC", &err);
     ASSERT_TRUE(err.empty()) << err;
     std::string dump;
-    for (auto& r : rows) dump += r.second;
+    for (auto &r : rows)
+        dump += r.second;
     SQLHSTMT st = c.prepare_import("RT_V3");
-    for (const std::string& chunk : v3_chunks(dump)) ASSERT_EQ(c.send(st, chunk).rc, SQL_SUCCESS);
+    for (const std::string &chunk : v3_chunks(dump))
+        ASSERT_EQ(c.send(st, chunk).rc, SQL_SUCCESS);
     EXPECT_EQ(server->sqlite(all + "RT_V3"), expected);
 
     // A session that accepts only version 2 gets 8192-byte units.
@@ -629,13 +696,14 @@ TEST_F(Bulk, ExportThenImportLeavesAnEqualTable) {
     rows = v2.export_rows("EXPORT FROM SELECT * FROM RT_SRC", &err);
     ASSERT_TRUE(err.empty()) << err;
     dump.clear();
-    for (auto& r : rows) {
+    for (auto &r : rows) {
         EXPECT_LE(r.second.size(), 8192u);
         dump += r.second;
     }
     EXPECT_EQ(get32(dump, 4), 2u);
     st = c.prepare_import("RT_V2");
-    for (const std::string& chunk : v12_chunks(dump, 3000)) ASSERT_EQ(c.send(st, chunk).rc, SQL_SUCCESS);
+    for (const std::string &chunk : v12_chunks(dump, 3000))
+        ASSERT_EQ(c.send(st, chunk).rc, SQL_SUCCESS);
     EXPECT_EQ(server->sqlite(all + "RT_V2"), expected);
 
     // Compressed NRB, loaded back as the loader sends it: its whole
@@ -645,7 +713,8 @@ TEST_F(Bulk, ExportThenImportLeavesAnEqualTable) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0].second.substr(0, 8), std::string("QV7 \x05\0\0\0", 8));
     int64_t records = 0;
-    for (auto& r : rows) records += r.first;
+    for (auto &r : rows)
+        records += r.first;
     EXPECT_EQ(records, 32);
     LoaderHeader h;
     h.nrb = true;
@@ -665,7 +734,8 @@ TEST_F(Bulk, ExportThenImportLeavesAnEqualTable) {
     EXPECT_EQ(server->sqlite(all + "RT_V5"), expected);
 }
 
-TEST_F(Bulk, TextExportWritesTheFormatInItsCharacterSet) {
+TEST_F(Bulk, TextExportWritesTheFormatInItsCharacterSet)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(
         c.exec("CREATE TABLE TX (I INTEGER, V VARCHAR(20), D DATE, N DECIMAL(5,2), T TIMESTAMP(3), E DOUBLE PRECISION)")
@@ -675,9 +745,9 @@ TEST_F(Bulk, TextExportWritesTheFormatInItsCharacterSet) {
                                   .rc));
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO TX VALUES (2, 'a,\"b\" caf\xc3\xa9', NULL, 12, NULL, NULL)").rc));
     struct Case {
-        const char* format;
-        const char* charset;
-        const char* expect;
+        const char *format;
+        const char *charset;
+        const char *expect;
     } cases[] = {
         {"%{fieldsep=\",\",}a%d,%s,%D,%f,%S,%e\n", "LATIN1",
          "1,plain,2001-02-03,-0.05,2001-02-03 04:05:06.500,1.50000000000000e+00\n"
@@ -685,9 +755,10 @@ TEST_F(Bulk, TextExportWritesTheFormatInItsCharacterSet) {
         {"%{fieldsep=\";\", nullvalue=\"\\\\N\", implieddp=1, dateformat=\"DD-MMM-YYYY\", quoted=0,}a%d;%s;%D;%f\n",
          "UTF-8", "1;plain;03-FEB-2001;-5\n2;\"a,\"\"b\"\" caf\xc3\xa9\";\\N;1200\n"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         std::string fmt = k.format, quoted = "'";
-        for (char ch : fmt) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+        for (char ch : fmt)
+            quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
         std::string err;
         auto rows = c.export_rows("export\nusing format " + quoted + "'\ncharacter set " + k.charset +
                                       "\nfrom select * from TX order by I",
@@ -697,7 +768,7 @@ TEST_F(Bulk, TextExportWritesTheFormatInItsCharacterSet) {
         int64_t records = 0;
         for (size_t i = 1; i < rows.size(); ++i) {
             // Type-3 blocks: the text is their payload.
-            const std::string& b = rows[i].second;
+            const std::string &b = rows[i].second;
             ASSERT_EQ(get32(b, 0), 3u);
             text += b.substr(12, get32(b, 4) - 4);
             records += rows[i].first;
@@ -707,19 +778,20 @@ TEST_F(Bulk, TextExportWritesTheFormatInItsCharacterSet) {
     }
 }
 
-TEST_F(Bulk, CastsToACharacterSetGiveItsBytes) {
+TEST_F(Bulk, CastsToACharacterSetGiveItsBytes)
+{
     Conn c;
     struct Case {
-        const char* set;
-        const char* spaces;
-        const char* header;
+        const char *set;
+        const char *spaces;
+        const char *header;
     } cases[] = {
         {"LATIN1", "20", "612C62E90A"},
         {"UTF16", "0020", "0061002C006200E9000A"},
         {"UTF32", "00000020", "000000610000002C00000062000000E90000000A"},
         {"UTF8", "20", "612C62C3A90A"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         // The unloader's query for its column-name line.
         std::string sql = std::string("select cast(cast(' ' as varchar(1) char set ") + k.set +
                           ") as varbinary(100)) spaces, cast(cast('a,b\xc3\xa9\n' as varchar(32000) char set " + k.set +
@@ -738,7 +810,8 @@ TEST_F(Bulk, CastsToACharacterSetGiveItsBytes) {
 
 // ---------------------------------------------------------------- the loader's stream
 
-TEST_F(Bulk, LoaderTextRecordsLoadAndRejectedOnesAreReported) {
+TEST_F(Bulk, LoaderTextRecordsLoadAndRejectedOnesAreReported)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE LD1 (I INTEGER, V VARCHAR(10), D DATE)").rc));
     LoaderHeader h;
@@ -752,7 +825,7 @@ TEST_F(Bulk, LoaderTextRecordsLoadAndRejectedOnesAreReported) {
     EXPECT_EQ(r.rows, 1);
     EXPECT_EQ(r.bytes, 12 + 34);
     ASSERT_EQ(r.diags.size(), 1u) << r.first();
-    const Diag& d = r.diags[0];
+    const Diag &d = r.diags[0];
     EXPECT_EQ(d.record, 2);
     EXPECT_EQ(d.offset, 17);
     EXPECT_EQ(d.column, 1);
@@ -768,17 +841,19 @@ TEST_F(Bulk, LoaderTextRecordsLoadAndRejectedOnesAreReported) {
     std::ifstream log(server->log);
     std::string line, lines;
     while (std::getline(log, line))
-        if (line.find("IMPORT DATA") != std::string::npos) lines += line.substr(line.find("IMPORT")) + "\n";
+        if (line.find("IMPORT DATA") != std::string::npos)
+            lines += line.substr(line.find("IMPORT")) + "\n";
     EXPECT_NE(lines.find("IMPORT DATA 46 bytes, NRB version 4\n"), std::string::npos) << lines;
 }
 
-TEST_F(Bulk, LoaderRecordOptionsAndQuoting) {
+TEST_F(Bulk, LoaderRecordOptionsAndQuoting)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE LD2 (A VARCHAR(12), B INTEGER, C VARCHAR(12))").rc));
     struct Case {
         LoaderHeader h;
         std::vector<std::string> payloads;
-        const char* stored;
+        const char *stored;
         int rejected;
     };
     LoaderHeader quoted;
@@ -798,21 +873,30 @@ TEST_F(Bulk, LoaderRecordOptionsAndQuoting) {
     utf16.charset = "UTF-16";
     std::vector<Case> cases = {
         // A quoted field keeps its separator and its line end; CR LF ends a record.
-        {quoted, {"\"a,b\", 1 , x\r\n\"multi\nline\",2,", "\r\n\"say \"\"hi\"\"\",3,last"},
-         "a,b|1|x\nmulti\nline|2|NULL\nsay \"hi\"|3|last", 0},
+        {quoted,
+         {"\"a,b\", 1 , x\r\n\"multi\nline\",2,", "\r\n\"say \"\"hi\"\"\",3,last"},
+         "a,b|1|x\nmulti\nline|2|NULL\nsay \"hi\"|3|last",
+         0},
         {skip, {"head,0,h\nr1,1,a\nr2,2,b\nr3,3,c\n"}, "r1|1|a\nr2|2|b", 0},
         {fixed, {"abc12 xy abd34zz  "}, "abc|12|xy\nabd|34|zz", 0},
         {latin, {"caf\xe9;7;\xfc\n"}, "caf\xc3\xa9|7|\xc3\xbc", 0},
         // Two-byte units: the terminator and separators are units too; a
         // record may be cut between blocks inside a unit.
-        {utf16, {std::string("\0\xe9\0;\0" "8\0;\0z\0\r\0\n\0", 15), std::string("y\0;\0" "9\0;\0w", 9)},
-         "\xc3\xa9|8|z\ny|9|w", 0},
+        {utf16,
+         {std::string("\0\xe9\0;\0"
+                      "8\0;\0z\0\r\0\n\0",
+                      15),
+          std::string("y\0;\0"
+                      "9\0;\0w",
+                      9)},
+         "\xc3\xa9|8|z\ny|9|w",
+         0},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         c.exec("DELETE FROM LD2");
         SQLHSTMT st = c.prepare_import("LD2");
         ASSERT_EQ(c.send(st, loader_header(k.h)).rc, SQL_SUCCESS);
-        for (const std::string& p : k.payloads) {
+        for (const std::string &p : k.payloads) {
             Result r = c.send(st, data_block(p));
             ASSERT_EQ(r.rc, SQL_SUCCESS) << r.first() << " " << k.h.format;
         }
@@ -821,13 +905,14 @@ TEST_F(Bulk, LoaderRecordOptionsAndQuoting) {
     }
 }
 
-TEST_F(Bulk, TooManyRejectedRecordsStopTheImport) {
+TEST_F(Bulk, TooManyRejectedRecordsStopTheImport)
+{
     Conn c("sys", "sys", 3, false, false);
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE LD3 (I INTEGER)").rc));
     ASSERT_EQ(c.end(true), SQL_SUCCESS);
     LoaderHeader h;
     h.format = "%d\n";
-    h.max_errors_plus_one = 2;  // the loader's maximum of 1
+    h.max_errors_plus_one = 2; // the loader's maximum of 1
     SQLHSTMT st = c.prepare_import("LD3");
     ASSERT_EQ(c.send(st, loader_header(h)).rc, SQL_SUCCESS);
     Result r = c.send(st, data_block("1\nx\n2\ny\n3\n"));
@@ -849,13 +934,15 @@ TEST_F(Bulk, TooManyRejectedRecordsStopTheImport) {
     EXPECT_EQ(c.query("select count(*) from LD3"), (Rows{{"0"}}));
 }
 
-TEST_F(Bulk, LoaderNrbRecordsOfEveryDumpVersion) {
+TEST_F(Bulk, LoaderNrbRecordsOfEveryDumpVersion)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE LN1 (I INTEGER, C CHAR(3), V VARCHAR(12), S SMALLINT, D DATE)").rc));
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE LN3 (D DATE, N DECIMAL(5,2))").rc));
     // Version 1: the record stream behind the header, cut anywhere.
     std::string file = fixture("v1_basic.nrb"), stream;
-    for (size_t u = 0; u < file.size(); u += 8192) stream += file.substr(u + 4, 8188);
+    for (size_t u = 0; u < file.size(); u += 8192)
+        stream += file.substr(u + 4, 8188);
     size_t records_at = 8 + get32(stream, 4);
     LoaderHeader h;
     h.nrb = true;
@@ -879,7 +966,8 @@ TEST_F(Bulk, LoaderNrbRecordsOfEveryDumpVersion) {
     EXPECT_EQ(server->sqlite("select D, N from LN3"), "1970-01-01|-0.05");
 }
 
-TEST_F(Bulk, ImportLibraryServerConversionStream) {
+TEST_F(Bulk, ImportLibraryServerConversionStream)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE IL8 (A VARCHAR(5), B INTEGER, C DATE)").rc));
     // The import library's header: fields 8, 3, 5, 9, 10; checksummed data blocks.
@@ -891,7 +979,7 @@ TEST_F(Bulk, ImportLibraryServerConversionStream) {
     put32(header, static_cast<uint32_t>(fields.size() + 4));
     put32(header, checksum(fields, 0, fields.size()));
     header += fields;
-    auto block = [](const std::string& payload, uint32_t delta) {
+    auto block = [](const std::string &payload, uint32_t delta) {
         std::string b;
         put32(b, 3);
         put32(b, static_cast<uint32_t>(payload.size() + 4));
@@ -912,14 +1000,16 @@ TEST_F(Bulk, ImportLibraryServerConversionStream) {
     EXPECT_EQ(server->sqlite("select quote(A), B, quote(C) from IL8 order by B"), "'x'|1|'2001-02-03'\nNULL|2|NULL");
 }
 
-TEST_F(Bulk, Version2StringsInTheColumnsOwnSetsWhenTheSessionAsks) {
+TEST_F(Bulk, Version2StringsInTheColumnsOwnSetsWhenTheSessionAsks)
+{
     // One VARCHAR column holding the UTF-8 bytes of "\xc3\xa9" (reversed, as records keep them).
     std::string stream;
     put32(stream, 0x80000002u);
     put32(stream, 28);
     put32(stream, 0);
     put32(stream, 20);
-    for (uint32_t v : {5u, 10u, 0u, 0u, 0u}) put32(stream, v);
+    for (uint32_t v : {5u, 10u, 0u, 0u, 0u})
+        put32(stream, v);
     put32(stream, 16);
     put32(stream, 0);
     put32(stream, 8);
@@ -943,16 +1033,16 @@ TEST_F(Bulk, Version2StringsInTheColumnsOwnSetsWhenTheSessionAsks) {
         ASSERT_EQ(c.send(st, loader_header(h)).rc, SQL_SUCCESS);
         ASSERT_EQ(c.send(st, data_block(stream.substr(36))).rc, SQL_SUCCESS);
         ASSERT_EQ(c.send(st, data_block("")).rc, SQL_SUCCESS);
-        EXPECT_EQ(server->sqlite("select hex(V) from " + table), force ? "C3A9\nC3A9" : "C383C2A9\nC383C2A9")
-            << force;
+        EXPECT_EQ(server->sqlite("select hex(V) from " + table), force ? "C3A9\nC3A9" : "C383C2A9\nC383C2A9") << force;
     }
 }
 
 // ---------------------------------------------------------------- the tools' statements
 
-TEST_F(Bulk, CheckpointTableStatementsAndLocks) {
+TEST_F(Bulk, CheckpointTableStatementsAndLocks)
+{
     Conn a("sys", "sys", 3, false, false), b("sys", "sys", 3, false, false);
-    const char* create =
+    const char *create =
         "CREATE TABLE OXA_IMPORT_CHECKPOINT(NAME       CHAR(32) NOT NULL,IMPORT_ID  CHAR(32) NOT NULL,PERIOD     "
         "INTEGER  NOT NULL,RECNO      INTEGER  NOT NULL,PRIMARY KEY(NAME, IMPORT_ID))";
     ASSERT_TRUE(SQL_SUCCEEDED(a.exec(create).rc));
@@ -1016,11 +1106,12 @@ TEST_F(Bulk, CheckpointTableStatementsAndLocks) {
     a.end(true);
 }
 
-TEST_F(Bulk, SubtractModeDeletesTheImportedKeys) {
+TEST_F(Bulk, SubtractModeDeletesTheImportedKeys)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE TABLE SUB (A INTEGER, B VARCHAR(5), C INTEGER)").rc));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        c.exec("INSERT INTO SUB VALUES (1, 'x', 10), (2, NULL, 20), (3, 'z', 30), (4, 'w', 40)").rc));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(c.exec("INSERT INTO SUB VALUES (1, 'x', 10), (2, NULL, 20), (3, 'z', 30), (4, 'w', 40)").rc));
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("create temporary table oxa_ttminus1 for select * from SUB on commit preserve "
                                      "rows")
                                   .rc));
@@ -1039,7 +1130,7 @@ TEST_F(Bulk, SubtractModeDeletesTheImportedKeys) {
     Result del = c.exec("delete from SUB where (\"A\",\"B\") is not distinct from any (select \"A\",\"B\" from "
                         "oxa_ttminus1)");
     ASSERT_TRUE(SQL_SUCCEEDED(del.rc)) << del.first();
-    EXPECT_EQ(del.rows, 2);  // (2, NULL) matches only when NULLs compare equal
+    EXPECT_EQ(del.rows, 2); // (2, NULL) matches only when NULLs compare equal
     EXPECT_EQ(server->sqlite("select A from SUB order by A"), "1\n4");
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("DELETE FROM SUB ALL").rc));
     EXPECT_EQ(server->sqlite("select count(*) from SUB"), "0");
@@ -1047,10 +1138,11 @@ TEST_F(Bulk, SubtractModeDeletesTheImportedKeys) {
 
 // Schemas are name spaces: the bulk statements find, lock, fill and copy
 // the table of the schema they name, never its namesake in another.
-TEST_F(Bulk, BulkStatementsInSchemas) {
+TEST_F(Bulk, BulkStatementsInSchemas)
+{
     Conn a("sys", "sys", 3, false, false), b("sys", "sys", 3, false, false);
     ASSERT_TRUE(a.ok) << a.error;
-    for (const char* sql : {"CREATE SCHEMA NS_A", "CREATE SCHEMA NS_B",
+    for (const char *sql : {"CREATE SCHEMA NS_A", "CREATE SCHEMA NS_B",
                             "CREATE TABLE \"NS_A\".\"T\" (I INTEGER, C CHAR(3) CHARACTER SET UTF16, V VARCHAR(8))",
                             "CREATE TABLE NS_B.T (I INTEGER, C CHAR(3) CHARACTER SET UTF16, V VARCHAR(8))"}) {
         Result r = a.exec(sql);
@@ -1060,8 +1152,12 @@ TEST_F(Bulk, BulkStatementsInSchemas) {
     EXPECT_EQ(a.query("select S.NAME, C.NAME, C.CHARSET from OXA_COLUMN C, OXA_TABLE T, OXA_SCHEMA S where "
                       "T.ID = C.TABLE_ID and S.ID = T.SCHEMA_ID and T.NAME = 'T' and S.NAME like 'NS_%' order by 1, "
                       "C.SEQ"),
-              (Rows{{"NS_A", "I", "-1"}, {"NS_A", "C", "1022"}, {"NS_A", "V", "1"},
-                    {"NS_B", "I", "-1"}, {"NS_B", "C", "1022"}, {"NS_B", "V", "1"}}));
+              (Rows{{"NS_A", "I", "-1"},
+                    {"NS_A", "C", "1022"},
+                    {"NS_A", "V", "1"},
+                    {"NS_B", "I", "-1"},
+                    {"NS_B", "C", "1022"},
+                    {"NS_B", "V", "1"}}));
 
     // The loader's text stream into the qualified table.
     LoaderHeader h;
@@ -1077,10 +1173,12 @@ TEST_F(Bulk, BulkStatementsInSchemas) {
 
     // Its dump loads into the other schema's table of the same name.
     std::string err, dump;
-    for (auto& r : a.export_rows("EXPORT FROM SELECT * FROM NS_A.T", &err)) dump += r.second;
+    for (auto &r : a.export_rows("EXPORT FROM SELECT * FROM NS_A.T", &err))
+        dump += r.second;
     ASSERT_TRUE(err.empty()) << err;
     st = a.prepare_import("NS_B.T");
-    for (const std::string& chunk : v3_chunks(dump)) ASSERT_EQ(a.send(st, chunk).rc, SQL_SUCCESS);
+    for (const std::string &chunk : v3_chunks(dump))
+        ASSERT_EQ(a.send(st, chunk).rc, SQL_SUCCESS);
     ASSERT_EQ(a.end(true), SQL_SUCCESS);
     EXPECT_EQ(server->sqlite("select group_concat(I || C || V, ' ') from [NS_B.T]"),
               server->sqlite("select group_concat(I || C || V, ' ') from [NS_A.T]"));
@@ -1100,8 +1198,8 @@ TEST_F(Bulk, BulkStatementsInSchemas) {
 
     // A temporary copy of a schema's table is the session's own and
     // subtracts from the table it was made from.
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        a.exec("create temporary table ns_minus for select * from NS_B.T on commit preserve rows").rc));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(a.exec("create temporary table ns_minus for select * from NS_B.T on commit preserve rows").rc));
     EXPECT_EQ(a.query("select count(*) from OXA_TABLE where NAME = 'NS_MINUS' and SESSIONID <> -1"), (Rows{{"1"}}));
     EXPECT_EQ(b.query("select count(*) from OXA_TABLE where NAME = 'NS_MINUS'"), (Rows{{"0"}}));
     EXPECT_EQ(a.query("select C.CHARSET from OXA_COLUMN C, OXA_TABLE T where T.ID = C.TABLE_ID and T.NAME = "
@@ -1117,7 +1215,8 @@ TEST_F(Bulk, BulkStatementsInSchemas) {
     EXPECT_EQ(server->sqlite("select count(*) from [NS_A.T]"), "3");
 }
 
-TEST_F(Bulk, DictionaryOfTheBulkTools) {
+TEST_F(Bulk, DictionaryOfTheBulkTools)
+{
     Conn c;
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("Create table DT1 (A int1, B int2, C int8, D varchar, E CHAR(4), F CHAR(4) "
                                      "CHARACTER SET UTF16, G INTEGER, PRIMARY KEY (G), UNIQUE (A, B))")
@@ -1160,22 +1259,24 @@ TEST_F(Bulk, DictionaryOfTheBulkTools) {
                       "u.name = user and  u.dflt_scno = t.schema_id and  t.id = c.table_id order by c.seq at now")
                   .size(),
               7u);
-    EXPECT_EQ(c.query("select trim(c.name), u.ukey_group from oxa_table t, oxa_schema s, oxa_column c, oxa_uqfield u, "
-                      "oxa_uqgroup ug where s.name = current_schema and t.name = 'DT1' and t.schema_id = s.id and t.id = "
-                      "c.table_id and c.seq = u.ucolumn and u.table_id = t.id and ug.table_id = t.id and ug.ukey_group = "
-                      "u.ukey_group order by ug.ucol_count, u.usequence"),
-              (Rows{{"G", "0"}, {"A", "1"}, {"B", "1"}}));
+    EXPECT_EQ(
+        c.query("select trim(c.name), u.ukey_group from oxa_table t, oxa_schema s, oxa_column c, oxa_uqfield u, "
+                "oxa_uqgroup ug where s.name = current_schema and t.name = 'DT1' and t.schema_id = s.id and t.id = "
+                "c.table_id and c.seq = u.ucolumn and u.table_id = t.id and ug.table_id = t.id and ug.ukey_group = "
+                "u.ukey_group order by ug.ucol_count, u.usequence"),
+        (Rows{{"G", "0"}, {"A", "1"}, {"B", "1"}}));
     EXPECT_EQ(c.query("SELECT T.Id, B.Disc_Frag FROM SYS.OXA_USER U,SYS.OXA_TABLE T,SYS.OXA_BASE B  WHERE U.NAME=USER "
                       "AND upper(T.NAME)=upper('DT1') AND U.DFLT_SCNO=T.SCHEMA_ID  AND T.ID=B.TABLE_ID AT NOW")[0][1],
               "1");
-    EXPECT_EQ(c.query("select * from ((select -1, sl.table_id, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s, "
-                      "oxa_table t where s.id = t.schema_id and t.id = sl.table_id and t.name = 'DT1' and s.name = 'SYS') "
-                      "union (select sl.schema_id, -1, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s where s.id = "
-                      "sl.schema_id and s.name = 'SYS') union (select schema_id, table_id, seq, slab_id from oxa_slabs "
-                      "where schema_id = -1 and table_id = -1) )x (schema_id, table_id, seq, slab_id) order by table_id "
-                      "desc, schema_id desc, seq")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        c.query("select * from ((select -1, sl.table_id, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s, "
+                "oxa_table t where s.id = t.schema_id and t.id = sl.table_id and t.name = 'DT1' and s.name = 'SYS') "
+                "union (select sl.schema_id, -1, sl.seq, sl.slab_id from oxa_slabs sl, oxa_schema s where s.id = "
+                "sl.schema_id and s.name = 'SYS') union (select schema_id, table_id, seq, slab_id from oxa_slabs "
+                "where schema_id = -1 and table_id = -1) )x (schema_id, table_id, seq, slab_id) order by table_id "
+                "desc, schema_id desc, seq")
+            .size(),
+        1u);
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("create table image DT1").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("drop table image DT1").rc));
     EXPECT_TRUE(SQL_SUCCEEDED(c.exec("set current_session parameter queue_num to 0").rc));
@@ -1187,11 +1288,12 @@ TEST_F(Bulk, DictionaryOfTheBulkTools) {
 
 // ---------------------------------------------------------------- switches
 
-TEST(BulkSwitches, SinkCountsAndRejectsAsAStoreWould) {
+TEST(BulkSwitches, SinkCountsAndRejectsAsAStoreWould)
+{
     Server plain, sink({"--bulk-sink"});
     ASSERT_TRUE(plain.ok() && sink.ok());
     std::vector<std::string> results;
-    for (Server* s : {&plain, &sink}) {
+    for (Server *s : {&plain, &sink}) {
         s->use();
         Conn c;
         ASSERT_TRUE(c.ok) << c.error;
@@ -1202,7 +1304,8 @@ TEST(BulkSwitches, SinkCountsAndRejectsAsAStoreWould) {
         ASSERT_EQ(c.send(st, loader_header(h)).rc, SQL_SUCCESS);
         Result r = c.send(st, data_block("1,a\n,b\n3,toolong\n4,d\n"));
         std::string summary = std::to_string(r.rows) + ":" + std::to_string(r.bytes);
-        for (const Diag& d : r.diags) summary += " " + std::to_string(d.record) + "/" + std::to_string(d.column);
+        for (const Diag &d : r.diags)
+            summary += " " + std::to_string(d.record) + "/" + std::to_string(d.column);
         Result end = c.send(st, data_block(""));
         summary += " total " + std::to_string(end.total);
         results.push_back(summary);
@@ -1212,9 +1315,10 @@ TEST(BulkSwitches, SinkCountsAndRejectsAsAStoreWould) {
     EXPECT_EQ(results[1], results[0]);
 }
 
-TEST(BulkSwitches, FaultsAndLargeExportRows) {
-    Server s({"--fail-import", "2", "--lock-conflicts", "1", "--export-row-bytes", "600000", "--table-image",
-              "IMG:0", "--export-create-text"});
+TEST(BulkSwitches, FaultsAndLargeExportRows)
+{
+    Server s({"--fail-import", "2", "--lock-conflicts", "1", "--export-row-bytes", "600000", "--table-image", "IMG:0",
+              "--export-create-text"});
     ASSERT_TRUE(s.ok());
     s.use();
     Conn c;
@@ -1233,7 +1337,8 @@ TEST(BulkSwitches, FaultsAndLargeExportRows) {
     // Rows above 512 KiB. (The driver keeps no value above 262140 bytes,
     // so the server's side is read with the raw client.)
     ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO IMG VALUES (DATE'2000-01-01', 1.25)").rc));
-    for (int i = 0; i < 16; ++i) ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO IMG SELECT * FROM IMG").rc));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(SQL_SUCCEEDED(c.exec("INSERT INTO IMG SELECT * FROM IMG").rc));
     qvts::WireClient w;
     ASSERT_TRUE(w.connect_to("127.0.0.1", s.process->port));
     // A login that accepts NRB version 3 ([8] 3 in place of the usual 2).
@@ -1256,7 +1361,8 @@ TEST(BulkSwitches, FaultsAndLargeExportRows) {
     for (int guard = 0; guard < 10; ++guard) {
         ASSERT_TRUE(w.send(qvts::invoke_request(1, 7, 1)));
         qvts::ReplyRows r = qvts::reply_rows(w.read_reply());
-        for (auto& row : r.rows) blocks.push_back(row[0]);
+        for (auto &row : r.rows)
+            blocks.push_back(row[0]);
         if (!r.exceptions.empty()) {
             EXPECT_EQ(r.exceptions[0].first, 100);
             break;
@@ -1270,8 +1376,9 @@ TEST(BulkSwitches, FaultsAndLargeExportRows) {
     EXPECT_GT(blocks[1].size(), 524288u);
     EXPECT_LE(blocks[1].size(), 600000u + 16 + 12);
     size_t records = 0;
-    for (size_t i = 1; i < blocks.size(); ++i) records += get32(blocks[i], 12);
+    for (size_t i = 1; i < blocks.size(); ++i)
+        records += get32(blocks[i], 12);
     EXPECT_EQ(records, 65536u);
 }
 
-}  // namespace
+} // namespace

@@ -18,42 +18,51 @@ struct Running {
     OdbcSession session;
     Result result;
     std::thread thread;
-    Running(const std::string& user, const std::string& password, const std::string& sql)
-        : session("qv", user, password) {
+    Running(const std::string &user, const std::string &password, const std::string &sql)
+        : session("qv", user, password)
+    {
         thread = std::thread([this, sql] { result = session.run(sql); });
     }
-    ~Running() {
-        if (thread.joinable()) thread.join();
+    ~Running()
+    {
+        if (thread.joinable())
+            thread.join();
     }
 };
 
 // Polls (the other session needs a moment to start its statement) until
 // the query answers a row like the one given, for up to a minute.
-Result wait_for_row(OdbcSession& s, const std::string& sql, const Row& like) {
+Result wait_for_row(OdbcSession &s, const std::string &sql, const Row &like)
+{
     Result r;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
         r = s.run(sql);
-        if (r.ok && has_row(r.rows, like)) break;
+        if (r.ok && has_row(r.rows, like))
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return r;
 }
 
-
 // One server for the program: unixODBC reads its data sources once.
 struct ConsoleLive : ::testing::Test {
-    static ConsoleWorld* world;
-    static void SetUpTestSuite() { world = new ConsoleWorld({"--user", "bob:pw", "--no-numtype-305"}, false); }
-    static void TearDownTestSuite() {
+    static ConsoleWorld *world;
+    static void SetUpTestSuite()
+    {
+        world = new ConsoleWorld({"--user", "bob:pw", "--user-schema", "bob:BOB", "--no-numtype-305"}, false);
+    }
+    static void TearDownTestSuite()
+    {
         delete world;
         world = nullptr;
     }
     void SetUp() override { ASSERT_EQ(world->error, ""); }
 };
-ConsoleWorld* ConsoleLive::world = nullptr;
+ConsoleWorld *ConsoleLive::world = nullptr;
 
-TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
+TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber)
+{
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok()) << sys.error();
     {
@@ -65,8 +74,9 @@ TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
         ASSERT_TRUE(sessions.ok) << sessions.error;
         ASSERT_TRUE(has_row(sessions.rows, {"*", "BOB", "*", "1", "Running"}));
         std::string last;
-        for (const Row& r : sessions.rows)
-            if (r[1] == "BOB") last = r[10];
+        for (const Row &r : sessions.rows)
+            if (r[1] == "BOB")
+                last = r[10];
         EXPECT_EQ(last.rfind("select qv_sleep(120000)", 0), 0u) << last;
         // The reader itself runs, in the status group before the idle ones.
         EXPECT_TRUE(has_row(sessions.rows, {"*", "SYS", "*", "1", "Running"}));
@@ -74,14 +84,16 @@ TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
         Result trans = sys.run("select TNO, USER_ID, LAST_COMMAND from SYS.OXA_CURTRANS at now");
         ASSERT_TRUE(trans.ok) << trans.error;
         std::string tno;
-        for (const Row& r : trans.rows)
-            if (r[1] == "BOB") tno = r[0];
+        for (const Row &r : trans.rows)
+            if (r[1] == "BOB")
+                tno = r[0];
         ASSERT_NE(tno, "");
         // Its own transaction is the reader's current one.
         Result own = sys.run("select tno, current_transaction_number, secs_running from sys.oxa_query_queues at now");
         ASSERT_TRUE(own.ok) << own.error;
         bool equal = false;
-        for (const Row& r : own.rows) equal = equal || r[0] == r[1];
+        for (const Row &r : own.rows)
+            equal = equal || r[0] == r[1];
         EXPECT_TRUE(equal);
         EXPECT_TRUE(has_row(own.rows, {tno}));
 
@@ -96,10 +108,12 @@ TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
     {
         // ABORT=2 ends the session of the transaction.
         Running bob("bob", "pw", "select qv_sleep(120000)");
-        Result trans = wait_for_row(sys, "select TNO, USER_ID, LAST_COMMAND from SYS.OXA_CURTRANS at now", {"*", "BOB"});
+        Result trans =
+            wait_for_row(sys, "select TNO, USER_ID, LAST_COMMAND from SYS.OXA_CURTRANS at now", {"*", "BOB"});
         std::string tno;
-        for (const Row& r : trans.rows)
-            if (r[1] == "BOB") tno = r[0];
+        for (const Row &r : trans.rows)
+            if (r[1] == "BOB")
+                tno = r[0];
         ASSERT_NE(tno, "");
         EXPECT_TRUE(sys.run("update SYS.OXA_CURTRANS set ABORT=2 where TNO in (" + tno + ", 999999)").ok);
         bob.thread.join();
@@ -114,7 +128,8 @@ TEST_F(ConsoleLive, ARunningQueryShowsItsTransactionAndAbortsByNumber) {
     EXPECT_NE(wrong.error.find("ABORT is 1"), std::string::npos) << wrong.error;
 }
 
-TEST_F(ConsoleLive, SessionsShowTheirClientsAndTheCallersOwn) {
+TEST_F(ConsoleLive, SessionsShowTheirClientsAndTheCallersOwn)
+{
     OdbcSession sys("qv", "sys", "sys-pw"), bob("qv", "bob", "pw");
     ASSERT_TRUE(sys.ok() && bob.ok());
     ASSERT_TRUE(bob.run("select 2 from sys.oxa_system").ok);
@@ -122,11 +137,12 @@ TEST_F(ConsoleLive, SessionsShowTheirClientsAndTheCallersOwn) {
                          "CLIENT_PORT, LAST_COMMAND from SYS.OXA_CURSESSIONS order by SESSION at now");
     ASSERT_TRUE(all.ok) << all.error;
     int bobs = 0;
-    for (const Row& r : all.rows) bobs += r[1] == "BOB";
+    for (const Row &r : all.rows)
+        bobs += r[1] == "BOB";
     ASSERT_EQ(bobs, 1);
     // bob is idle after his last statement, whose text is kept as received.
     EXPECT_TRUE(has_row(all.rows, {"*", "BOB", "*", "0", "*", "127.0.0.1"}));
-    for (const Row& r : all.rows) {
+    for (const Row &r : all.rows) {
         if (r[1] == "BOB") {
             EXPECT_NE(r[7].find("select 2 from sys.oxa_system"), std::string::npos) << r[7];
         }
@@ -139,7 +155,8 @@ TEST_F(ConsoleLive, SessionsShowTheirClientsAndTheCallersOwn) {
     EXPECT_EQ(mine.rows[0][0], mine.rows[0][2]);
 }
 
-TEST_F(ConsoleLive, OlderServersLackTheTextOfVarbinary) {
+TEST_F(ConsoleLive, OlderServersLackTheTextOfVarbinary)
+{
     OdbcSession sys("qv", "sys", "sys-pw");
     Result r = sys.run("select * from sys.oxa_numtype_text where numtype=305 at now");
     EXPECT_TRUE(r.ok) << r.error;
@@ -147,7 +164,8 @@ TEST_F(ConsoleLive, OlderServersLackTheTextOfVarbinary) {
     EXPECT_EQ(sys.run("select TEXT from sys.oxa_numtype_text where numtype=304 at now").rows, (Rows{{"Varchar"}}));
 }
 
-TEST_F(ConsoleLive, TemporaryTablesAreTheirSessionsOwnWithIdsThatAreNeverGivenTwice) {
+TEST_F(ConsoleLive, TemporaryTablesAreTheirSessionsOwnWithIdsThatAreNeverGivenTwice)
+{
     OdbcSession sys("qv", "sys", "sys-pw"), bob("qv", "bob", "pw");
     ASSERT_TRUE(sys.ok() && bob.ok());
     const std::string mine = "select ID, NAME, SESSIONID from SYS.OXA_TABLE where SESSIONID <> -1 at now";
@@ -168,13 +186,14 @@ TEST_F(ConsoleLive, TemporaryTablesAreTheirSessionsOwnWithIdsThatAreNeverGivenTw
     EXPECT_GT(std::atol(again.rows[0][0].c_str()), std::atol(first.rows[0][0].c_str()));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // The query history: a start and an end record per statement, the end
 // carrying the error it met, and the text each ran.
-TEST_F(ConsoleLive, TheQueryHistoryRecordsEachStatementWithItsOutcome) {
+TEST_F(ConsoleLive, TheQueryHistoryRecordsEachStatementWithItsOutcome)
+{
     OdbcSession bob("qv", "bob", "pw");
     ASSERT_TRUE(bob.ok()) << bob.error();
     ASSERT_TRUE(bob.run("create table bob_history (a integer)").ok);
@@ -183,11 +202,11 @@ TEST_F(ConsoleLive, TheQueryHistoryRecordsEachStatementWithItsOutcome) {
 
     OdbcSession sys("qv", "sys", "sys-pw");
     ASSERT_TRUE(sys.ok()) << sys.error();
-    Result r = sys.run(
-        "select cm.command, st.user_id, en.user_id, case when en.errorcode = 0 then 'OK' else 'Error' end "
-        "from sys.oxa_command cm join sys.oxa_transaction st on st.tno = cm.tno and st.record_type = 'S' "
-        "left join sys.oxa_transaction en on en.tno = cm.tno and en.record_type = 'E' "
-        "where cm.user_id = 'BOB' order by cm.tno");
+    Result r =
+        sys.run("select cm.command, st.user_id, en.user_id, case when en.errorcode = 0 then 'OK' else 'Error' end "
+                "from sys.oxa_command cm join sys.oxa_transaction st on st.tno = cm.tno and st.record_type = 'S' "
+                "left join sys.oxa_transaction en on en.tno = cm.tno and en.record_type = 'E' "
+                "where cm.user_id = 'BOB' order by cm.tno");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(has_row(r.rows, {"create table bob_history (a integer)", "BOB", "BOB", "OK"}));
     EXPECT_TRUE(has_row(r.rows, {"select a from bob_history", "BOB", "BOB", "OK"})) << "the cursor's query";
@@ -203,7 +222,8 @@ TEST_F(ConsoleLive, TheQueryHistoryRecordsEachStatementWithItsOutcome) {
     EXPECT_EQ(own.rows[0][0], "1");
 }
 
-TEST_F(ConsoleLive, LockSystemIsForSysAndItsPrivilege) {
+TEST_F(ConsoleLive, LockSystemIsForSysAndItsPrivilege)
+{
     OdbcSession bob("qv", "bob", "pw");
     Result refused = bob.run("lock system");
     EXPECT_FALSE(refused.ok);
@@ -214,4 +234,4 @@ TEST_F(ConsoleLive, LockSystemIsForSysAndItsPrivilege) {
     EXPECT_TRUE(locked.ok) << locked.error;
 }
 
-}  // namespace
+} // namespace

@@ -6,27 +6,29 @@ namespace qvts {
 
 namespace {
 
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
     std::string out;
     SQLCHAR state[6], text[1024];
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length) == SQL_SUCCESS;
          ++i)
-        out += (out.empty() ? "" : "\n") + std::string(reinterpret_cast<char*>(state)) + " " +
-               reinterpret_cast<char*>(text);
+        out += (out.empty() ? "" : "\n") + std::string(reinterpret_cast<char *>(state)) + " " +
+               reinterpret_cast<char *>(text);
     return out;
 }
 
-}  // namespace
+} // namespace
 
-OdbcSession::OdbcSession(const std::string& dsn, const std::string& user, const std::string& password) {
+OdbcSession::OdbcSession(const std::string &dsn, const std::string &user, const std::string &password)
+{
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLHDBC dbc = nullptr;
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc);
-    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)dsn.c_str(), SQL_NTS, (SQLCHAR*)user.c_str(), SQL_NTS,
-                              (SQLCHAR*)password.c_str(), SQL_NTS);
+    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR *)dsn.c_str(), SQL_NTS, (SQLCHAR *)user.c_str(), SQL_NTS,
+                              (SQLCHAR *)password.c_str(), SQL_NTS);
     if (SQL_SUCCEEDED(rc)) {
         dbc_ = dbc;
     } else {
@@ -35,15 +37,18 @@ OdbcSession::OdbcSession(const std::string& dsn, const std::string& user, const 
     }
 }
 
-OdbcSession::~OdbcSession() {
+OdbcSession::~OdbcSession()
+{
     if (dbc_) {
         SQLDisconnect(dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     }
-    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    if (env_)
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
 
-Result OdbcSession::run(const std::string& sql, const std::vector<long>& params) {
+Result OdbcSession::run(const std::string &sql, const std::vector<long> &params)
+{
     Result r;
     SQLHSTMT st = nullptr;
     if (!dbc_ || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) {
@@ -51,11 +56,12 @@ Result OdbcSession::run(const std::string& sql, const std::vector<long>& params)
         return r;
     }
     std::vector<SQLINTEGER> values(params.begin(), params.end());
-    SQLRETURN rc = SQLPrepare(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    SQLRETURN rc = SQLPrepare(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
     for (size_t i = 0; SQL_SUCCEEDED(rc) && i < values.size(); ++i)
         rc = SQLBindParameter(st, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                               &values[i], 0, nullptr);
-    if (SQL_SUCCEEDED(rc)) rc = SQLExecute(st);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLExecute(st);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         r.error = diagnostics(SQL_HANDLE_STMT, st);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -68,7 +74,7 @@ Result OdbcSession::run(const std::string& sql, const std::vector<long>& params)
         SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
         SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c), name, sizeof name, &length, &type, &size, &digits, &nullable);
-        r.labels.push_back(reinterpret_cast<char*>(name));
+        r.labels.push_back(reinterpret_cast<char *>(name));
     }
     while (columns > 0 && SQL_SUCCEEDED(rc = SQLFetch(st))) {
         Row row;
@@ -83,7 +89,8 @@ Result OdbcSession::run(const std::string& sql, const std::vector<long>& params)
                     break;
                 }
                 value += buf;
-                if (g == SQL_SUCCESS) break;
+                if (g == SQL_SUCCESS)
+                    break;
             }
             row.push_back(value);
         }
@@ -99,11 +106,13 @@ Result OdbcSession::run(const std::string& sql, const std::vector<long>& params)
     return r;
 }
 
-void OdbcSession::rollback() {
-    if (dbc_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+void OdbcSession::rollback()
+{
+    if (dbc_)
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
 }
 
-const char* const kConsoleSessions =
+const char *const kConsoleSessions =
     "select\n mst.session as \"Session\",\n mst.uname as \"User\",\n mst.conntime as \"Connect time\",\n"
     " mst.status as \"Command Running\",\n decode(mst.status,0,'Idle',1,'Running',2,'Statement"
     " Rollback',3,'Transaction Rollback',\n                   4,'Queued',5,'Compiling',6,'Interpreter"
@@ -128,13 +137,16 @@ const char* const kConsoleSessions =
     " t.tno=r.crtrans group by 1) wr on mst.session=wr.session\norder by"
     " mst.statusgroup,mst.uname,mst.session\nat now;";
 
-std::string console_fixture() {
-    const char* dir = std::getenv("QV_FIXTURES");
+std::string console_fixture()
+{
+    const char *dir = std::getenv("QV_FIXTURES");
     return std::string(dir ? dir : "tests/fixtures") + "/console/catalogue.sql";
 }
 
-ConsoleWorld::ConsoleWorld(std::vector<std::string> args, bool fixture) {
-    if (fixture) args.insert(args.begin(), {"--fixture", console_fixture()});
+ConsoleWorld::ConsoleWorld(std::vector<std::string> args, bool fixture)
+{
+    if (fixture)
+        args.insert(args.begin(), {"--fixture", console_fixture()});
     args.insert(args.end(), {"--sys-password", "sys-pw"});
     server = std::make_unique<TestServerProcess>(args);
     if (!server->ok()) {
@@ -146,13 +158,16 @@ ConsoleWorld::ConsoleWorld(std::vector<std::string> args, bool fixture) {
     config->install();
 }
 
-bool has_row(const Rows& rows, const Row& start) {
-    for (const Row& r : rows) {
+bool has_row(const Rows &rows, const Row &start)
+{
+    for (const Row &r : rows) {
         bool match = r.size() >= start.size();
-        for (size_t i = 0; match && i < start.size(); ++i) match = start[i] == "*" || r[i] == start[i];
-        if (match) return true;
+        for (size_t i = 0; match && i < start.size(); ++i)
+            match = start[i] == "*" || r[i] == start[i];
+        if (match)
+            return true;
     }
     return false;
 }
 
-}  // namespace qvts
+} // namespace qvts

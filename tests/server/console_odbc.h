@@ -19,19 +19,20 @@ using Rows = std::vector<Row>;
 
 struct Result {
     bool ok = false;
-    std::string error;  // SQLSTATE, a blank and the message of each record
+    std::string error; // SQLSTATE, a blank and the message of each record
     std::vector<std::string> labels;
-    Rows rows;          // values as text; NULL is "(null)"
+    Rows rows; // values as text; NULL is "(null)"
 };
 
-class OdbcSession {
+class OdbcSession
+{
 public:
-    OdbcSession(const std::string& dsn, const std::string& user, const std::string& password);
+    OdbcSession(const std::string &dsn, const std::string &user, const std::string &password);
     ~OdbcSession();
     bool ok() const { return dbc_ != nullptr; }
-    const std::string& error() const { return error_; }
+    const std::string &error() const { return error_; }
     // Prepares the text, binds the integers to its markers and runs it.
-    Result run(const std::string& sql, const std::vector<long>& params = {});
+    Result run(const std::string &sql, const std::vector<long> &params = {});
     // Ends the transaction that a failed statement leaves open (the
     // driver commits only after statements that succeed), so that the
     // session's next statements see what other sessions did meanwhile.
@@ -53,12 +54,12 @@ struct ConsoleWorld {
 };
 
 // The console's extended sessions statement, its 35 lines as it sends them.
-extern const char* const kConsoleSessions;
+extern const char *const kConsoleSessions;
 
 // The path of tests/fixtures/console/catalogue.sql.
 std::string console_fixture();
 
 // True when some row starts with these values ("*" matches any value).
-bool has_row(const Rows& rows, const Row& start);
+bool has_row(const Rows &rows, const Row &start);
 
-}  // namespace qvts
+} // namespace qvts

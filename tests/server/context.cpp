@@ -12,34 +12,39 @@
 
 namespace qvts {
 
-bool ServerContext::abort_session(int session, int level) {
+bool ServerContext::abort_session(int session, int level)
+{
     std::lock_guard<std::mutex> lock(sessions_mutex);
     auto it = sessions.find(session);
-    if (it == sessions.end()) return false;
+    if (it == sessions.end())
+        return false;
     it->second(level);
     return true;
 }
 
-std::string mask_passwords(const std::string& text) {
+std::string mask_passwords(const std::string &text)
+{
     std::string up = text;
-    for (char& c : up)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char &c : up)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     auto blanks = [&](size_t q) {
-        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n' ||
-                                   text[q] == '='))
+        while (q < text.size() &&
+               (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n' || text[q] == '='))
             ++q;
         return q;
     };
-    auto word_at = [&](size_t q, const char* w) {
+    auto word_at = [&](size_t q, const char *w) {
         size_t n = std::strlen(w);
-        return up.compare(q, n, w) == 0 && (q + n >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[q + n])) ||
-                                                                      text[q + n] == '_'));
+        return up.compare(q, n, w) == 0 &&
+               (q + n >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[q + n])) || text[q + n] == '_'));
     };
     std::string out;
     size_t pos = 0;
     for (;;) {
         size_t k = up.find("PASSWORD", pos);
-        if (k == std::string::npos) break;
+        if (k == std::string::npos)
+            break;
         out += text.substr(pos, k + 8 - pos);
         pos = k + 8;
         // Every literal up to the first other word: the old and the new one
@@ -52,12 +57,16 @@ std::string mask_passwords(const std::string& text) {
                 pos = w;
                 continue;
             }
-            if (q >= text.size() || (text[q] != '\'' && text[q] != '"')) break;
+            if (q >= text.size() || (text[q] != '\'' && text[q] != '"'))
+                break;
             char quote = text[q];
             size_t e = q + 1;
             while (e < text.size()) {
                 if (text[e] == quote) {
-                    if (e + 1 < text.size() && text[e + 1] == quote) { e += 2; continue; }
+                    if (e + 1 < text.size() && text[e + 1] == quote) {
+                        e += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++e;
@@ -69,25 +78,31 @@ std::string mask_passwords(const std::string& text) {
     return out + text.substr(pos);
 }
 
-void ServerContext::log_statement(int session, const std::string& text) {
-    if (!statement_log) return;
+void ServerContext::log_statement(int session, const std::string &text)
+{
+    if (!statement_log)
+        return;
     std::string line = mask_passwords(text);
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
+    for (char &c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
     std::lock_guard<std::mutex> lock(log_mutex);
     std::fprintf(statement_log, "%d: %s\n", session, line.c_str());
     std::fflush(statement_log);
 }
 
-void ServerContext::log_hex(int session, const char* direction, const std::string& octets) {
-    if (!hex_log) return;
+void ServerContext::log_hex(int session, const char *direction, const std::string &octets)
+{
+    if (!hex_log)
+        return;
     std::lock_guard<std::mutex> lock(log_mutex);
     std::fprintf(hex_log, "%d %s %s\n", session, direction, hex_string(octets).c_str());
     std::fflush(hex_log);
 }
 
-bool context_open(ServerContext* ctx) {
-    const Options& o = ctx->opt;
+bool context_open(ServerContext *ctx)
+{
+    const Options &o = ctx->opt;
     if (!o.log_statements.empty() && !(ctx->statement_log = std::fopen(o.log_statements.c_str(), "a"))) {
         std::fprintf(stderr, "qvtestserver: cannot open statement log '%s'\n", o.log_statements.c_str());
         return false;
@@ -99,7 +114,7 @@ bool context_open(ServerContext* ctx) {
     if (o.db == ":memory:") {
         // Sessions need one database with real concurrency: a private file
         // in WAL mode, removed at shut-down.
-        const char* tmp = std::getenv("TMPDIR");
+        const char *tmp = std::getenv("TMPDIR");
         std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvtestserver-XXXXXX";
         std::string buf = path;
         int fd = mkstemp(buf.data());
@@ -113,7 +128,7 @@ bool context_open(ServerContext* ctx) {
     } else {
         ctx->db_path = o.db;
     }
-    sqlite3* db = nullptr;
+    sqlite3 *db = nullptr;
     std::string error;
     int rc = sqlite3_open_v2(ctx->db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     bool ok = rc == SQLITE_OK && sql_prepare_database(db, &error);
@@ -127,9 +142,12 @@ bool context_open(ServerContext* ctx) {
     return ok;
 }
 
-void context_close(ServerContext* ctx) {
-    if (ctx->statement_log) std::fclose(ctx->statement_log);
-    if (ctx->hex_log) std::fclose(ctx->hex_log);
+void context_close(ServerContext *ctx)
+{
+    if (ctx->statement_log)
+        std::fclose(ctx->statement_log);
+    if (ctx->hex_log)
+        std::fclose(ctx->hex_log);
     ctx->statement_log = ctx->hex_log = nullptr;
     if (ctx->db_is_temporary) {
         unlink(ctx->db_path.c_str());
@@ -138,4 +156,4 @@ void context_close(ServerContext* ctx) {
     }
 }
 
-}  // namespace qvts
+} // namespace qvts

@@ -18,15 +18,15 @@ namespace qvts {
 
 struct ServerContext {
     Options opt;
-    std::string db_path;            // file every session opens
-    bool db_is_temporary = false;   // removed at shut-down
+    std::string db_path;          // file every session opens
+    bool db_is_temporary = false; // removed at shut-down
     std::atomic<int> next_session_id{1};
     std::atomic<bool> stopping{false};
-    SSL_CTX* tls = nullptr;
+    SSL_CTX *tls = nullptr;
 
     std::mutex log_mutex;
-    FILE* statement_log = nullptr;
-    FILE* hex_log = nullptr;
+    FILE *statement_log = nullptr;
+    FILE *hex_log = nullptr;
     std::atomic<int> capture_counter{0};
 
     // Live sessions by number: abort(level) stops the running query (1) or
@@ -39,17 +39,17 @@ struct ServerContext {
     // Passwords set by statements, the system lock, fault counters.
     AdminState admin;
 
-    void log_statement(int session, const std::string& text);
-    void log_hex(int session, const char* direction, const std::string& octets);
+    void log_statement(int session, const std::string &text);
+    void log_hex(int session, const char *direction, const std::string &octets);
 };
 
 // A statement text with every password literal replaced by ********
 // ("PASSWORD 'x'", "PASSWORD TO \"x\"", "PASSWORD FROM \"a\" TO \"b\"").
-std::string mask_passwords(const std::string& text);
+std::string mask_passwords(const std::string &text);
 
 // Opens the log files and prepares the shared database; prints the reason
 // and returns false when something cannot be set up.
-bool context_open(ServerContext* ctx);
-void context_close(ServerContext* ctx);
+bool context_open(ServerContext *ctx);
+void context_close(ServerContext *ctx);
 
-}  // namespace qvts
+} // namespace qvts

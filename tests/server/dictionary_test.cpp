@@ -17,7 +17,8 @@ using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 
 // printf-like filling of %s, with %% for a percent sign.
-std::string fmt(const std::string& f, const std::vector<std::string>& args) {
+std::string fmt(const std::string &f, const std::vector<std::string> &args)
+{
     std::string out;
     size_t a = 0;
     for (size_t i = 0; i < f.size(); ++i) {
@@ -33,30 +34,41 @@ std::string fmt(const std::string& f, const std::vector<std::string>& args) {
     }
     return out;
 }
-std::string fmt_n(const std::string& f, const std::string& v, int n) { return fmt(f, std::vector<std::string>(n, v)); }
+std::string fmt_n(const std::string &f, const std::string &v, int n)
+{
+    return fmt(f, std::vector<std::string>(n, v));
+}
 
-std::string lit(const std::string& s) {
+std::string lit(const std::string &s)
+{
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += '\'';
+        if (c == '\'')
+            out += '\'';
         out += c;
     }
     return out + "'";
 }
 
 // The predicate builders of the catalog functions.
-std::string pattern_pred(const std::string& expr, const std::string& arg) {
-    if (arg == "%") return "";
-    if (arg.empty()) return " and " + expr + " = ''";
-    if (arg.find_first_of("%_") != std::string::npos) return " and " + expr + " like " + lit(arg) + " escape '\\'";
+std::string pattern_pred(const std::string &expr, const std::string &arg)
+{
+    if (arg == "%")
+        return "";
+    if (arg.empty())
+        return " and " + expr + " = ''";
+    if (arg.find_first_of("%_") != std::string::npos)
+        return " and " + expr + " like " + lit(arg) + " escape '\\'";
     return " and " + expr + " = " + lit(arg);
 }
-std::string value_pred(const std::string& expr, const std::string& arg) {
+std::string value_pred(const std::string &expr, const std::string &arg)
+{
     return arg.empty() ? std::string() : " and " + expr + "=" + lit(arg);
 }
 
-const char* kTypeExprs =
-    "cast(decode(numtype,33,6,70,7,27,8,46,decode(length,1,-6,2,5,4,4,-5),57,2,21,3,22,3,120,9,121,10,122,11,127,15,128,"
+const char *kTypeExprs =
+    "cast(decode(numtype,33,6,70,7,27,8,46,decode(length,1,-6,2,5,4,4,-5),57,2,21,3,22,3,120,9,121,10,122,11,127,15,"
+    "128,"
     "16,10,1,304,12,11,-2,305,-3,166,decode(precisn/256,32,-80,16,-81,48,-82,8,-83,4,-84,2,-85,1,-86,12,-87,14,-88,15,"
     "-89,6,-90,7,-91,3,-92,1),1) as int2) DATA_TYPE,trim(cast(decode(numtype,33,'FLOAT',70,'REAL',27,'DOUBLE "
     "PRECISION',46,decode(length,1,'TINYINT',2,'SMALLINT',4,'INTEGER','BIGINT'),57,'NUMERIC',21,'DECIMAL',22,'DECIMAL',"
@@ -66,13 +78,14 @@ const char* kTypeExprs =
     "HOUR',14,'INTERVAL DAY TO MINUTE',15,'INTERVAL DAY TO SECOND',6,'INTERVAL HOUR TO MINUTE',7,'INTERVAL HOUR TO "
     "SECOND',3,'INTERVAL MINUTE TO SECOND','INTERVAL !UNKNOWN!'),'UNKNOWN TYPE') as varchar(32))) "
     "TYPE_NAME,cast(decode(numtype,46,precisn+1,21,precisn,22,precisn,57,precisn,33,15,70,7,27,15,120,10,121,8,122,25,"
-    "127,8,128,25,10,length,304,scale,11,length,305,scale,166,decode(precisn/256,32,3,16,3,48,6,8,3,4,3,2,3,1,3,12,6,14,"
+    "127,8,128,25,10,length,304,scale,11,length,305,scale,166,decode(precisn/"
+    "256,32,3,16,3,48,6,8,3,4,3,2,3,1,3,12,6,14,"
     "9,15,12,6,6,7,9,3,6,2) + precisn mod 16 - 2) as int) "
     "COLUMN_SIZE,cast(decode(numtype,57,precisn+2,21,precisn+2,22,precisn+2,304,scale, length) as int) "
     "BUFFER_LENGTH,cast(decode(numtype,33,null,70,null,27,null,120,null,166,null,10,null,11,null,304,null,305,null,"
     "scale) as int2) DECIMAL_DIGITS,";
 
-const char* kAttrExprs =
+const char *kAttrExprs =
     "cast(decode(datatype,209,null,10) as int2) NUM_PREC_RADIX,cast(Nulls as int2) NULLABLE, trim(cast(null as "
     "varchar(254))) REMARKS, trim(CAST(DECODE(DEF,0,'NULL','TRUNCATED') AS VARCHAR(32))) "
     "COLUMN_DEF,CAST(DECODE(NUMTYPE,33,6,70,7,27,8,46,DECODE(LENGTH,1,-6,2,5,4,4,-5),57,2,21,3,22,3,120,9,121,9,122,9,"
@@ -85,17 +98,20 @@ const char* kAttrExprs =
 // The driver's catalog query texts. cs is the cast suffix: "" or "character set utf32".
 struct Catalog {
     std::string cs;
-    std::string expr(const char* col) const {
+    std::string expr(const char *col) const
+    {
         return cs.empty() ? std::string("cast(") + col + " as varchar(128))"
                           : std::string("cast(") + col + " as varchar(128) character set utf32)";
     }
-    std::string texpr(const char* col) const { return "trim(" + expr(col) + ")"; }
+    std::string texpr(const char *col) const { return "trim(" + expr(col) + ")"; }
 
-    std::string tables_view(const std::string& schema, const std::string& table, const std::string& type_clause) const {
+    std::string tables_view(const std::string &schema, const std::string &table, const std::string &type_clause) const
+    {
         return "select * from sys.oxa_sqltables3 where 1 = 1 " + pattern_pred("TABLE_SCHEM", schema) +
                pattern_pred("TABLE_NAME", table) + type_clause + " ORDER BY 4,1,2,3 AT NOW";
     }
-    std::string tables_dict(const std::string& schema, const std::string& table, const std::string& type_clause) const {
+    std::string tables_dict(const std::string &schema, const std::string &table, const std::string &type_clause) const
+    {
         std::string preds = pattern_pred(expr("S.Name"), schema) + pattern_pred(expr("T.Name"), table) + type_clause;
         return fmt_n("SELECT trim(cast(null as varchar(128))) TABLE_CAT,trim(cast(S.Name as varchar(128) %s)) "
                      "TABLE_SCHEM,trim(cast(T.Name as varchar(128) %s)) TABLE_NAME,trim(cast(case t.type when 'T' then "
@@ -113,34 +129,43 @@ struct Catalog {
                      cs, 3) +
                preds + " ORDER BY 4,1,2,3 AT NOW";
     }
-    std::string schemas_view() const {
-        return fmt("SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(cast(name as varchar(128) %s)) TABLE_SCHEM, "
-                   "trim(cast(null as varchar(128))) TABLE_NAME, trim(cast(null as varchar(64))) TABLE_TYPE, "
-                   "trim(cast(null as varchar(254))) REMARKS FROM SYS.oxa_schema group by 1,2,3,4,5 ORDER BY 2 AT NOW",
-                   {cs});
+    std::string schemas_view() const
+    {
+        return fmt(
+            "SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(cast(name as varchar(128) %s)) TABLE_SCHEM, "
+            "trim(cast(null as varchar(128))) TABLE_NAME, trim(cast(null as varchar(64))) TABLE_TYPE, "
+            "trim(cast(null as varchar(254))) REMARKS FROM SYS.oxa_schema group by 1,2,3,4,5 ORDER BY 2 AT NOW",
+            {cs});
     }
-    static std::string schemas_dict() {
+    static std::string schemas_dict()
+    {
         return "SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(NAME) TABLE_SCHEM, trim(cast(null as "
-               "varchar(128))) TABLE_NAME, trim(cast(null as varchar(64))) TABLE_TYPE, trim(cast(null as varchar(254))) "
+               "varchar(128))) TABLE_NAME, trim(cast(null as varchar(64))) TABLE_TYPE, trim(cast(null as "
+               "varchar(254))) "
                "REMARKS FROM SYS.OXA_Schema ORDER BY 2 AT NOW";
     }
-    static std::string table_types() {
+    static std::string table_types()
+    {
         return "SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(cast(null as varchar(128))) TABLE_SCHEM, "
-               "trim(cast(null as varchar(128))) TABLE_NAME, trim(TABLE_TYPE), trim(cast(null as varchar(254))) REMARKS "
+               "trim(cast(null as varchar(128))) TABLE_NAME, trim(TABLE_TYPE), trim(cast(null as varchar(254))) "
+               "REMARKS "
                "FROM SYS.oxa_sqltabletypes3 ORDER BY 4 AT NOW";
     }
-    std::string columns_view(const std::string& schema, const std::string& table, const std::string& column,
-                             bool chars = false, bool at_now = true) const {
-        std::string head = chars ? "select table_cat, table_schem,\ntable_name, column_name, data_type, type_name, "
-                                   "column_size,\ncase data_type\n   when 1,12 then column_size\n   else buffer_length\n"
-                                   "end,\ndecimal_digits, num_prec_radix, nullable, remarks, column_def,\nsql_data_type, "
-                                   "sql_datetime_sub,\nchar_octet_length,\nordinal_position, is_nullable\nfrom "
-                                   "sys.oxa_sqlcolumns3 where 1 = 1 "
-                                 : "select * from sys.oxa_sqlcolumns3 where 1 = 1 ";
+    std::string columns_view(const std::string &schema, const std::string &table, const std::string &column,
+                             bool chars = false, bool at_now = true) const
+    {
+        std::string head = chars
+                               ? "select table_cat, table_schem,\ntable_name, column_name, data_type, type_name, "
+                                 "column_size,\ncase data_type\n   when 1,12 then column_size\n   else buffer_length\n"
+                                 "end,\ndecimal_digits, num_prec_radix, nullable, remarks, column_def,\nsql_data_type, "
+                                 "sql_datetime_sub,\nchar_octet_length,\nordinal_position, is_nullable\nfrom "
+                                 "sys.oxa_sqlcolumns3 where 1 = 1 "
+                               : "select * from sys.oxa_sqlcolumns3 where 1 = 1 ";
         return head + pattern_pred("TABLE_SCHEM", schema) + pattern_pred("TABLE_NAME", table) +
                pattern_pred("COLUMN_NAME", column) + (at_now ? " ORDER BY 1,2,3,17 AT NOW" : " ORDER BY 1,2,3,17");
     }
-    std::string columns_dict(const std::string& schema, const std::string& table, const std::string& column) const {
+    std::string columns_dict(const std::string &schema, const std::string &table, const std::string &column) const
+    {
         std::string preds = pattern_pred(texpr("S.Name"), schema) + pattern_pred(texpr("T.Name"), table) +
                             pattern_pred(texpr("C.Name"), column);
         return fmt_n("SELECT trim(cast(null as varchar(128))) TABLE_CAT,trim(cast(S.Name as varchar(128) %s)) "
@@ -151,35 +176,42 @@ struct Catalog {
                "FROM SYS.OXA_Table T,SYS.OXA_Schema S,SYS.OXA_User U,SYS.OXA_Column C WHERE S.ID=T.Schema_ID AND "
                "T.Owner=U.ID AND T.ID=C.Table_ID AND (U.Name=USER OR USER='SYS')" +
                preds +
-               fmt_n(" UNION SELECT trim(cast(null as varchar(128) %s)) TABLE_CAT,trim(cast(S.Name as varchar(128) %s)) "
-                     "TABLE_SCHEM,trim(cast(T.Name as varchar(128) %s)) TABLE_NAME,trim(cast(C.Name as varchar(128) "
-                     "%s)) COLUMN_NAME,",
-                     cs, 4) +
+               fmt_n(
+                   " UNION SELECT trim(cast(null as varchar(128) %s)) TABLE_CAT,trim(cast(S.Name as varchar(128) %s)) "
+                   "TABLE_SCHEM,trim(cast(T.Name as varchar(128) %s)) TABLE_NAME,trim(cast(C.Name as varchar(128) "
+                   "%s)) COLUMN_NAME,",
+                   cs, 4) +
                kTypeExprs + kAttrExprs +
                "FROM SYS.OXA_Table T,SYS.OXA_Schema S,SYS.OXA_User U, SYS.OXA_Priv P,SYS.OXA_User UU,SYS.OXA_Column C  "
                "WHERE S.ID=T.Schema_ID AND T.Owner=U.ID AND T.ID=P.Table_ID AND C.Table_ID = T.ID AND "
-               "P.Table_ID=C.Table_ID AND UU.Name=USER AND (P.User_ID=-1 OR P.User_ID=UU.ID) AND P.Privilege IN (0,74)" +
+               "P.Table_ID=C.Table_ID AND UU.Name=USER AND (P.User_ID=-1 OR P.User_ID=UU.ID) AND P.Privilege IN "
+               "(0,74)" +
                preds + " ORDER BY 1,2,3,17 AT NOW";
     }
-    std::string special_view(int scope, const std::string& schema, const std::string& table, bool rowver) const {
+    std::string special_view(int scope, const std::string &schema, const std::string &table, bool rowver) const
+    {
         return "SELECT SCOPE, COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, "
                "PSEUDO_COLUMN from sys.oxa_sqlspecialcolumns3 where SCOPE >= " +
                std::to_string(scope) + value_pred("TABLE_SCHEM", schema) + value_pred("TABLE_NAME", table) +
                (rowver ? " AND 1 = -1 " : "") + " order by 1,8 AT NOW";
     }
-    std::string special_dict(int scope, const std::string& schema, const std::string& table, bool rowver) const {
+    std::string special_dict(int scope, const std::string &schema, const std::string &table, bool rowver) const
+    {
         return fmt("SELECT cast(1 as int2)SCOPE,trim(cast(C.Name as varchar(128) %s))COLUMN_NAME,", {cs}) + kTypeExprs +
                " cast(1 as int2)PSEUDO_COLUMN FROM SYS.OXA_schema s, SYS.OXA_user u, SYS.OXA_table t,   SYS.OXA_Column "
-               "C, SYS.OXA_UqField Uq  where s.id = schema_id and u.id = owner  and C.Table_ID=t.id AND Uq.Table_ID=t.id "
+               "C, SYS.OXA_UqField Uq  where s.id = schema_id and u.id = owner  and C.Table_ID=t.id AND "
+               "Uq.Table_ID=t.id "
                "AND Uq.UKey_Type=0  AND Uq.UKey_Group=0 AND C.Seq=Uq.UColumn AND SCOPE >= " +
                std::to_string(scope) + value_pred(texpr("S.Name"), schema) + value_pred(texpr("T.Name"), table) +
                (rowver ? " AND 1 = -1 " : "") + " order by 1,8 AT NOW";
     }
-    static std::string statistics_view(const std::string& schema, const std::string& table) {
+    static std::string statistics_view(const std::string &schema, const std::string &table)
+    {
         return "SELECT * from sys.oxa_sqlstatistics3 where 1 = 1 " + value_pred("TABLE_SCHEM", schema) +
                value_pred("TABLE_NAME", table) + " ORDER BY 7, 6, 8 AT NOW";
     }
-    std::string statistics_dict(const std::string& schema, const std::string& table) const {
+    std::string statistics_dict(const std::string &schema, const std::string &table) const
+    {
         std::string preds = value_pred(texpr("S.Name"), schema) + value_pred(texpr("T.Name"), table);
         return fmt_n("SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(cast(S.Name as varchar(128) %s)) "
                      "TABLE_SCHEM, trim(cast(T.Name as varchar(128) %s)) TABLE_NAME, cast(null as int2) NON_UNIQUE, "
@@ -188,63 +220,74 @@ struct Catalog {
                      "COLUMN_NAME, trim(cast(null as char(1))) ASC_OR_DESC, cast(case when cardinality<2147483648 then "
                      "cardinality else 2147483647 end as int) CARDINALITY, cast(null as int) PAGES, trim(cast(null as "
                      "varchar(128))) FILTER_CONDITION FROM SYS.OXA_Table T,SYS.OXA_Schema S,SYS.OXA_User U,   (select "
-                     "table_id, cardinality from SYS.OXA_Base union    select table_id, cardinality from SYS.OXA_View) bv "
+                     "table_id, cardinality from SYS.OXA_Base union    select table_id, cardinality from SYS.OXA_View) "
+                     "bv "
                      "WHERE U.ID=T.Owner AND S.ID=T.Schema_ID AND T.ID=bv.Table_ID ",
                      cs, 2) +
                preds +
-               fmt_n(" union SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(CAST(s.Name as varchar(128) %s)) "
-                     "TABLE_SCHEM, trim(CAST(T.Name as varchar(128) %s)) TABLE_NAME, CAST(0 AS INT2) NON_UNIQUE, "
-                     "trim(CAST(null as varchar(128))) INDEX_QUALIFIER, trim(CAST('$'||CAST(UKEY_GROUP AS CHAR(3)) as "
-                     "varchar(128))) INDEX_NAME, CAST(2 AS INT2) TYPE, CAST(USEQUENCE+1 AS INT2) ORDINAL_POSITION, "
-                     "trim(CAST(C.Name as varchar(128) %s))COLUMN_NAME, trim('A') ASC_OR_DESC, cast(case when "
-                     "Cardinality<2147483648 then cardinality else 2147483647 end as int) CARDINALITY, cast(null as int) "
-                     "PAGES, trim(cast(null as varchar(128))) FILTER_CONDITION FROM SYS.OXA_SCHEMA s, SYS.OXA_USER u, "
-                     "SYS.OXA_TABLE t, SYS.OXA_base b,   SYS.OXA_UQField F,SYS.OXA_Column C WHERE u.id=t.owner and "
-                     "s.id=schema_id and F.Table_ID=T.ID AND C.Table_ID=T.ID AND t.id=b.table_id and UKey_Type=0 AND "
-                     "UColumn=Seq ",
-                     cs, 3) +
+               fmt_n(
+                   " union SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(CAST(s.Name as varchar(128) %s)) "
+                   "TABLE_SCHEM, trim(CAST(T.Name as varchar(128) %s)) TABLE_NAME, CAST(0 AS INT2) NON_UNIQUE, "
+                   "trim(CAST(null as varchar(128))) INDEX_QUALIFIER, trim(CAST('$'||CAST(UKEY_GROUP AS CHAR(3)) as "
+                   "varchar(128))) INDEX_NAME, CAST(2 AS INT2) TYPE, CAST(USEQUENCE+1 AS INT2) ORDINAL_POSITION, "
+                   "trim(CAST(C.Name as varchar(128) %s))COLUMN_NAME, trim('A') ASC_OR_DESC, cast(case when "
+                   "Cardinality<2147483648 then cardinality else 2147483647 end as int) CARDINALITY, cast(null as int) "
+                   "PAGES, trim(cast(null as varchar(128))) FILTER_CONDITION FROM SYS.OXA_SCHEMA s, SYS.OXA_USER u, "
+                   "SYS.OXA_TABLE t, SYS.OXA_base b,   SYS.OXA_UQField F,SYS.OXA_Column C WHERE u.id=t.owner and "
+                   "s.id=schema_id and F.Table_ID=T.ID AND C.Table_ID=T.ID AND t.id=b.table_id and UKey_Type=0 AND "
+                   "UColumn=Seq ",
+                   cs, 3) +
                preds + " ORDER BY 7, 6, 8 AT NOW";
     }
-    std::string primary_keys_first(const std::string& schema, const std::string& table) const {
+    std::string primary_keys_first(const std::string &schema, const std::string &table) const
+    {
         return fmt_n("select\n        cast(NULL as VARCHAR(128)) TABLE_CAT,\n        cast(s.name as VARCHAR(128) %s) "
                      "TABLE_SCHEM,\n        cast(t.name as VARCHAR(128) %s) TABLE_NAME,\n        cast(c.name as "
                      "VARCHAR(128) %s) COLUMN_NAME,\n        cast((uqf.usequence + 1) as SMALLINT) KEY_SEQ,\n        "
-                     "cast(NULL as VARCHAR(128)) PK_NAME\nfrom\n        sys.oxa_table t,\n        sys.oxa_base b,\n        "
+                     "cast(NULL as VARCHAR(128)) PK_NAME\nfrom\n        sys.oxa_table t,\n        sys.oxa_base b,\n    "
+                     "    "
                      "sys.oxa_column c,\n        sys.oxa_schema s,\n        sys.oxa_uqfield uqf\nwhere\n        t.id = "
-                     "b.table_id\n        and t.id = uqf.table_id\n        and t.id = c.table_id\n        and t.schema_id = "
+                     "b.table_id\n        and t.id = uqf.table_id\n        and t.id = c.table_id\n        and "
+                     "t.schema_id = "
                      "s.id\n        and b.prim_group = uqf.ukey_group\n        and c.seq = uqf.ucolumn\n",
                      cs, 3) +
                value_pred(texpr("S.Name"), schema) + value_pred(texpr("T.Name"), table) + " ORDER BY 1, 2, 3, 5 AT NOW";
     }
-    std::string primary_keys_second(const std::string& schema, const std::string& table) const {
-        return fmt_n("SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(cast(s.name as varchar(128) %s)) "
-                     "TABLE_SCHEM, trim(cast(t.name as varchar(128) %s)) TABLE_NAME, trim(cast(c.name as varchar(128) "
-                     "%s)) COLUMN_NAME, usequence + 1 KEY_SEQ, trim(cast(null as varchar(128))) PK_NAME from "
-                     "SYS.oxa_schema s, SYS.oxa_table t, SYS.oxa_base b, SYS.oxa_column c, SYS.oxa_uqfield u where text "
-                     "like '%%PRIMARY KEY%%' and b.table_id = t.id and s.id = t.schema_id and c.table_id = b.table_id and "
-                     "u.table_id = c.table_id and u.ucolumn = c.seq and ukey_group = 0 and (position('(' || trim(c.name) "
-                     "|| ')' in      strchop(substring(text from position('PRIMARY KEY' in text) + 11), ')', 1, 1)||')') "
-                     "> 0  or position('(' || trim(c.name) || ',' in      strchop(substring(text from position('PRIMARY "
-                     "KEY' in text) + 11), ')', 1, 1)||')') > 0  or position(',' || trim(c.name) || ',' in      "
-                     "strchop(substring(text from position('PRIMARY KEY' in text) + 11), ')', 1, 1)||')') > 0  or "
-                     "position(',' || trim(c.name) || ')' in      strchop(substring(text from position('PRIMARY KEY' in "
-                     "text) + 11), ')', 1, 1)||')') > 0) ",
-                     cs, 3) +
+    std::string primary_keys_second(const std::string &schema, const std::string &table) const
+    {
+        return fmt_n(
+                   "SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(cast(s.name as varchar(128) %s)) "
+                   "TABLE_SCHEM, trim(cast(t.name as varchar(128) %s)) TABLE_NAME, trim(cast(c.name as varchar(128) "
+                   "%s)) COLUMN_NAME, usequence + 1 KEY_SEQ, trim(cast(null as varchar(128))) PK_NAME from "
+                   "SYS.oxa_schema s, SYS.oxa_table t, SYS.oxa_base b, SYS.oxa_column c, SYS.oxa_uqfield u where text "
+                   "like '%%PRIMARY KEY%%' and b.table_id = t.id and s.id = t.schema_id and c.table_id = b.table_id "
+                   "and "
+                   "u.table_id = c.table_id and u.ucolumn = c.seq and ukey_group = 0 and (position('(' || trim(c.name) "
+                   "|| ')' in      strchop(substring(text from position('PRIMARY KEY' in text) + 11), ')', 1, 1)||')') "
+                   "> 0  or position('(' || trim(c.name) || ',' in      strchop(substring(text from position('PRIMARY "
+                   "KEY' in text) + 11), ')', 1, 1)||')') > 0  or position(',' || trim(c.name) || ',' in      "
+                   "strchop(substring(text from position('PRIMARY KEY' in text) + 11), ')', 1, 1)||')') > 0  or "
+                   "position(',' || trim(c.name) || ')' in      strchop(substring(text from position('PRIMARY KEY' in "
+                   "text) + 11), ')', 1, 1)||')') > 0) ",
+                   cs, 3) +
                value_pred(texpr("S.Name"), schema) + value_pred(texpr("T.Name"), table) + " ORDER BY 1, 2, 3, 5 AT NOW";
     }
-    std::string foreign_keys(const std::string& ps, const std::string& pt, const std::string& fs,
-                             const std::string& ft) const {
+    std::string foreign_keys(const std::string &ps, const std::string &pt, const std::string &fs,
+                             const std::string &ft) const
+    {
         std::string q = fmt_n(
             "select\n        cast(null as varchar(128)) as PKTABLE_CAT,\n        cast(ps.name as varchar(128) %s) as "
             "PKTABLE_SCHEM,\n        cast(pt.name as varchar(128) %s) as PKTABLE_NAME,\n        cast(pc.name as "
             "varchar(128) %s) as PKCOLUMN_NAME,\n        cast(null as varchar(128)) as FKTABLE_CAT,\n        "
             "cast(fs.name as varchar(128) %s) as FKTABLE_SCHEM,\n        cast(ft.name as varchar(128) %s) as "
-            "FKTABLE_NAME,\n        cast(fc.name as varchar(128) %s) as FKCOLUMN_NAME,\n        cast((fk.fsequence + 1) "
+            "FKTABLE_NAME,\n        cast(fc.name as varchar(128) %s) as FKCOLUMN_NAME,\n        cast((fk.fsequence + "
+            "1) "
             "as SMALLINT) as KEY_SEQ,\n        cast(case when r.updatemode = 200 then 0\n                  when "
             "r.updatemode = 119 then 3\n                  when r.updatemode = 114 then 4\n                  when "
             "r.updatemode = 56 then 2\n                  else 1\n             end\n             as SMALLINT) as "
             "UPDATE_RULE,\n        cast(case when r.deletemode = 200 then 0\n                  when r.deletemode = 119 "
-            "then 3\n                  when r.deletemode = 114 then 4\n                  when r.deletemode = 56 then 2\n "
+            "then 3\n                  when r.deletemode = 114 then 4\n                  when r.deletemode = 56 then "
+            "2\n "
             "                 else 1\n             end\n             as SMALLINT) as DELETE_RULE,\n        cast(null "
             "as varchar(128)) as FK_NAME,\n        cast(null as varchar(128)) as PK_NAME,\n        cast(7 as SMALLINT) "
             "as DEFERRABILITY\nfrom\n        sys.oxa_schema ps, sys.oxa_table pt, sys.oxa_column pc,\n        "
@@ -262,7 +305,8 @@ struct Catalog {
                         : " order by PKTABLE_CAT, PKTABLE_SCHEM, PKTABLE_NAME, KEY_SEQ, FKCOLUMN_NAME";
         return q;
     }
-    std::string table_privileges(const std::string& schema, const std::string& table) const {
+    std::string table_privileges(const std::string &schema, const std::string &table) const
+    {
         return fmt_n("SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(CAST(s.Name as varchar(128) %s)) "
                      "TABLE_SCHEM, trim(CAST(t.Name as varchar(128) %s)) TABLE_NAME, trim(CAST(null as varchar(128))) "
                      "GRANTOR, trim(CAST(u.name as varchar(128) %s)) GRANTEE, trim(CAST(upper(pl.text) as varchar(128) "
@@ -275,28 +319,34 @@ struct Catalog {
                pattern_pred(texpr("S.Name"), schema) + pattern_pred(texpr("T.Name"), table) +
                " GROUP BY 1,2,3,4,5,6 ORDER BY 1, 2, 3, 6, 5 AT NOW";
     }
-    std::string column_privileges(const std::string& schema, const std::string& table, const std::string& column) const {
-        return fmt_n("SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(CAST(s.Name as varchar(128) %s)) "
-                     "TABLE_SCHEM, trim(CAST(t.Name as varchar(128) %s)) TABLE_NAME, trim(CAST(c.Name as varchar(128) "
-                     "%s)) COLUMN_NAME, trim(CAST(null as varchar(128))) GRANTOR, trim(CAST(u.name as varchar(128) %s)) "
-                     "GRANTEE, trim(CAST(upper(pl.text) as varchar(128) %s)) PRIVILEGE, trim(min(case when dt.grantset & "
-                     "pl.privno <> 0 then 'YES' else 'NO' end)) IS_GRANTABLE from (select object_id, seq, user_id, "
-                     "bitwise_or(privset), bitwise_or(grantset) from  (select object_id, object_id2, user_id, privset, "
-                     "grantset   from sys.oxa_currentprivs   where domain=4   union   select p.object_id, seq, user_id, "
-                     "privset, grantset   from sys.oxa_currentprivs p, sys.oxa_column c   where p.object_id = c.table_id  "
-                     " and domain = 3  ) dtinner(object_id, seq, user_id, privset, grantset)  group by 1,2,3 ) dt "
-                     "(object_id, seq, user_id, privset, grantset), sys.oxa_column c, sys.oxa_schema s, sys.oxa_table t, "
-                     "sys.oxa_user u, sys.oxa_allprivs_text pl where pl.privno & dt.privset <> 0 and pl.domain = 3 and "
-                     "dt.object_id = t.id and c.table_id = t.id and dt.seq = c.seq and t.schema_id = s.id and u.id = "
-                     "dt.user_id and pl.text in ('Select','Update','Insert','References') ",
-                     cs, 5) +
+    std::string column_privileges(const std::string &schema, const std::string &table, const std::string &column) const
+    {
+        return fmt_n(
+                   "SELECT trim(cast(null as varchar(128))) TABLE_CAT, trim(CAST(s.Name as varchar(128) %s)) "
+                   "TABLE_SCHEM, trim(CAST(t.Name as varchar(128) %s)) TABLE_NAME, trim(CAST(c.Name as varchar(128) "
+                   "%s)) COLUMN_NAME, trim(CAST(null as varchar(128))) GRANTOR, trim(CAST(u.name as varchar(128) %s)) "
+                   "GRANTEE, trim(CAST(upper(pl.text) as varchar(128) %s)) PRIVILEGE, trim(min(case when dt.grantset & "
+                   "pl.privno <> 0 then 'YES' else 'NO' end)) IS_GRANTABLE from (select object_id, seq, user_id, "
+                   "bitwise_or(privset), bitwise_or(grantset) from  (select object_id, object_id2, user_id, privset, "
+                   "grantset   from sys.oxa_currentprivs   where domain=4   union   select p.object_id, seq, user_id, "
+                   "privset, grantset   from sys.oxa_currentprivs p, sys.oxa_column c   where p.object_id = c.table_id "
+                   " "
+                   " and domain = 3  ) dtinner(object_id, seq, user_id, privset, grantset)  group by 1,2,3 ) dt "
+                   "(object_id, seq, user_id, privset, grantset), sys.oxa_column c, sys.oxa_schema s, sys.oxa_table t, "
+                   "sys.oxa_user u, sys.oxa_allprivs_text pl where pl.privno & dt.privset <> 0 and pl.domain = 3 and "
+                   "dt.object_id = t.id and c.table_id = t.id and dt.seq = c.seq and t.schema_id = s.id and u.id = "
+                   "dt.user_id and pl.text in ('Select','Update','Insert','References') ",
+                   cs, 5) +
                value_pred(texpr("S.Name"), schema) + value_pred(texpr("T.Name"), table) +
                pattern_pred(texpr("C.Name"), column) + " GROUP BY 1,2,3,4,5,6,7 ORDER BY 1, 2, 3, 4, 7 AT NOW";
     }
-    static std::string type_info(int locale, int type) {
+    static std::string type_info(int locale, int type)
+    {
         char filter[64];
-        if (type == 0) std::snprintf(filter, sizeof filter, "%s %s", " ", " ");
-        else std::snprintf(filter, sizeof filter, "%s %7d", " and data_type = ", type);
+        if (type == 0)
+            std::snprintf(filter, sizeof filter, "%s %s", " ", " ");
+        else
+            std::snprintf(filter, sizeof filter, "%s %7d", " and data_type = ", type);
         return "Select TYPE_NAME,DATA_TYPE,COLUMN_SIZE,LITERAL_PREFIX,LITERAL_SUFFIX,CREATE_PARAMS,NULLABLE,"
                "CASE_SENSITIVE,SEARCHABLE,UNSIGNED_ATTRIBUTE,FIXED_PREC_SCALE,AUTO_UNIQUE_VALUE,LOCAL_TYPE_NAME,"
                "MINIMUM_SCALE,MAXIMUM_SCALE,SQL_DATA_TYPE,SQL_DATETIME_SUB,NUM_PREC_RADIX,INTERVAL_PRECISION FROM "
@@ -308,19 +358,23 @@ struct Catalog {
 struct Conn {
     WireClient c;
     bool ok = false;
-    Conn(TestServerProcess& p, const std::string& user = "sys", const std::string& pw = "pw") {
+    Conn(TestServerProcess &p, const std::string &user = "sys", const std::string &pw = "pw")
+    {
         ok = c.connect_to(p.host, p.port) && !login(c, user, pw).empty();
     }
-    ReplyRows rows(const std::string& text) {
+    ReplyRows rows(const std::string &text)
+    {
         c.send(execute_request(1, text));
         return reply_rows(c.read_reply());
     }
-    std::string req(const std::string& octets) {
+    std::string req(const std::string &octets)
+    {
         c.send(octets);
         return c.read_reply();
     }
     // As the driver runs a query: a cursor declared, opened and fetched.
-    ReplyRows cursor_rows(const std::string& query) {
+    ReplyRows cursor_rows(const std::string &query)
+    {
         ReplyRows desc = rows("DECLARE CC CURSOR FOR " + query + " FOR READ ONLY");
         req(execute_two_part_request(1, "OPEN ", "CC"));
         req(define_request(1, 8, "FETCH ", "CC"));
@@ -336,24 +390,28 @@ struct Conn {
 };
 
 // The error of a reply, or "" when it ended with end of data (or nothing).
-std::string error_of(const ReplyRows& r) {
-    for (const auto& e : r.exceptions)
-        if (e.first != 100 && e.first != 0) return std::to_string(e.first) + " " + e.second;
+std::string error_of(const ReplyRows &r)
+{
+    for (const auto &e : r.exceptions)
+        if (e.first != 100 && e.first != 0)
+            return std::to_string(e.first) + " " + e.second;
     return "";
 }
 
 // Only the named columns (1-based) of each row.
-Rows cols(const ReplyRows& r, std::vector<int> which) {
+Rows cols(const ReplyRows &r, std::vector<int> which)
+{
     Rows out;
-    for (const Row& row : r.rows) {
+    for (const Row &row : r.rows) {
         Row o;
-        for (int i : which) o.push_back(i <= static_cast<int>(row.size()) ? row[static_cast<size_t>(i - 1)] : "?");
+        for (int i : which)
+            o.push_back(i <= static_cast<int>(row.size()) ? row[static_cast<size_t>(i - 1)] : "?");
         out.push_back(o);
     }
     return out;
 }
 
-const char* kSample[] = {
+const char *kSample[] = {
     "CREATE SCHEMA SALES",
     "CREATE TABLE SALES.CUSTOMER (ID INTEGER NOT NULL, NAME VARCHAR(40), CODE CHAR(4), "
     "PRIMARY KEY (ID), UNIQUE (CODE))",
@@ -370,14 +428,15 @@ const char* kSample[] = {
 };
 
 // A server with the users and the sample loaded, and SYS connected to it.
-void start_sample_server(std::vector<std::string> args, std::unique_ptr<TestServerProcess>& server,
-                         std::unique_ptr<Conn>& sys) {
+void start_sample_server(std::vector<std::string> args, std::unique_ptr<TestServerProcess> &server,
+                         std::unique_ptr<Conn> &sys)
+{
     args.insert(args.end(), {"--sys-password", "pw", "--user", "bob:pw", "--user", "carl:pw"});
     server = std::make_unique<TestServerProcess>(args);
     ASSERT_TRUE(server->ok()) << server->error;
     sys = std::make_unique<Conn>(*server);
     ASSERT_TRUE(sys->ok);
-    for (const char* s : kSample) {
+    for (const char *s : kSample) {
         ReplyRows r = sys->rows(s);
         ASSERT_EQ(error_of(r), "") << s;
     }
@@ -396,23 +455,28 @@ struct DictionaryReadTest : ::testing::Test {
     static inline std::unique_ptr<TestServerProcess> server;
     static inline std::unique_ptr<Conn> sys;
     static void SetUpTestSuite() { start_sample_server({}, server, sys); }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         sys.reset();
         server.reset();
     }
-    void SetUp() override { ASSERT_TRUE(server && server->ok() && sys && sys->ok) << "the shared server did not start"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->ok() && sys && sys->ok) << "the shared server did not start";
+    }
 };
 
 // Runs a query and fails the test with the server's error when it fails.
-#define RUN(conn, text)                                          \
-    [&] {                                                        \
-        ReplyRows r_ = (conn).rows(text);                        \
-        EXPECT_EQ(error_of(r_), "") << (text);                   \
-        return r_;                                               \
+#define RUN(conn, text)                                                                                                \
+    [&] {                                                                                                              \
+        ReplyRows r_ = (conn).rows(text);                                                                              \
+        EXPECT_EQ(error_of(r_), "") << (text);                                                                         \
+        return r_;                                                                                                     \
     }()
 
-TEST_F(DictionaryReadTest, TablesInViewAndDictionaryForm) {
-    for (const std::string& cs : {std::string(), std::string("character set utf32")}) {
+TEST_F(DictionaryReadTest, TablesInViewAndDictionaryForm)
+{
+    for (const std::string &cs : {std::string(), std::string("character set utf32")}) {
         Catalog cat{cs};
         const Rows expected = {{"NULL", "SALES", "CUSTOMER", "TABLE", "NULL"},
                                {"NULL", "SALES", "ORDERS", "TABLE", "NULL"},
@@ -433,7 +497,7 @@ TEST_F(DictionaryReadTest, TablesInViewAndDictionaryForm) {
     }
     Catalog cat;
     // Every table-type clause gives the same rows in both forms.
-    const std::pair<const char*, const char*> masks[] = {
+    const std::pair<const char *, const char *> masks[] = {
         {" ", " "},
         {" AND table_type = 'TABLE'", " AND T.Type = 'T'"},
         {" AND table_type = 'VIEW'", " AND T.Type = 'V'"},
@@ -444,27 +508,27 @@ TEST_F(DictionaryReadTest, TablesInViewAndDictionaryForm) {
         {" AND table_type IN ('SYSTEM TABLE','TABLE','VIEW')", " AND T.Type IN ('S','T','V')"},
         {" AND table_type = 'X'", " AND T.Type = 'X'"},
     };
-    for (const auto& [view_clause, dict_clause] : masks) {
+    for (const auto &[view_clause, dict_clause] : masks) {
         Rows v = RUN(*sys, cat.tables_view("%", "%", view_clause)).rows;
         EXPECT_EQ(v, RUN(*sys, cat.tables_dict("%", "%", dict_clause)).rows) << view_clause;
         EXPECT_EQ(v.empty(), std::string(view_clause).find("'X'") != std::string::npos) << view_clause;
     }
     // The dictionary tables are system tables of SYS; ODBC holds the type information.
     Rows sys_tables = RUN(*sys, cat.tables_view("%", "OXA_S%", " AND table_type = 'SYSTEM TABLE'")).rows;
-    EXPECT_NE(std::find(sys_tables.begin(), sys_tables.end(),
-                        Row{"NULL", "SYS", "OXA_SCHEMA", "SYSTEM TABLE", "NULL"}),
+    EXPECT_NE(std::find(sys_tables.begin(), sys_tables.end(), Row{"NULL", "SYS", "OXA_SCHEMA", "SYSTEM TABLE", "NULL"}),
               sys_tables.end());
     EXPECT_EQ(RUN(*sys, cat.tables_dict("ODBC", "%", " ")).rows,
               (Rows{{"NULL", "ODBC", "OXA_TYPEINFO3", "SYSTEM TABLE", "NULL"}}));
     // Schema list and table types.
-    for (const std::string& q : {cat.schemas_view(), Catalog::schemas_dict()})
+    for (const std::string &q : {cat.schemas_view(), Catalog::schemas_dict()})
         EXPECT_EQ(RUN(*sys, q).rows, (Rows{{"NULL", "ODBC", "NULL", "NULL", "NULL"},
                                            {"NULL", "SALES", "NULL", "NULL", "NULL"},
                                            {"NULL", "SYS", "NULL", "NULL", "NULL"}}));
     EXPECT_EQ(cols(RUN(*sys, Catalog::table_types()), {4}), (Rows{{"SYSTEM TABLE"}, {"TABLE"}, {"VIEW"}}));
 }
 
-TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
+TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants)
+{
     start();
     Catalog cat;
     Conn bob(*server, "bob", "pw");
@@ -472,6 +536,8 @@ TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
     // bob sees what he owns and what was granted to him (SELECT) or to everybody.
     EXPECT_EQ(RUN(bob, cat.tables_dict("%", "%", " AND T.Type IN ('T','V')")).rows,
               (Rows{{"NULL", "SALES", "CUSTOMER", "TABLE", "NULL"}}));
+    // Tables are made in SYS by those who hold the right to.
+    ASSERT_EQ(error_of(sys->rows("GRANT CREATE TABLE ON SCHEMA SYS TO BOB")), "");
     EXPECT_EQ(error_of(bob.rows("CREATE TABLE MINE (A INTEGER)")), "");
     EXPECT_EQ(cols(RUN(bob, cat.tables_dict("%", "%", " AND T.Type IN ('T','V')")), {3}),
               (Rows{{"CUSTOMER"}, {"MINE"}}));
@@ -483,11 +549,12 @@ TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
     EXPECT_EQ(error_of(sys->rows("REVOKE ALL ON SALES.ORDERS FROM CARL")), "");
     EXPECT_EQ(RUN(carl, cat.tables_dict("%", "%", " AND T.Type IN ('T','V')")).rows, Rows{});
     // The views show each user what the dictionary form shows.
-    for (Conn* c : {&bob, &carl})
-        for (const std::string& schema : {std::string("%"), std::string("SALES")})
+    for (Conn *c : {&bob, &carl})
+        for (const std::string &schema : {std::string("%"), std::string("SALES")})
             EXPECT_EQ(RUN(*c, cat.tables_view(schema, "%", " ")).rows, RUN(*c, cat.tables_dict(schema, "%", " ")).rows)
                 << schema;
-    EXPECT_EQ(cols(RUN(bob, cat.columns_view("%", "%", "%")), {3}), cols(RUN(bob, cat.columns_dict("%", "%", "%")), {3}));
+    EXPECT_EQ(cols(RUN(bob, cat.columns_view("%", "%", "%")), {3}),
+              cols(RUN(bob, cat.columns_dict("%", "%", "%")), {3}));
     EXPECT_EQ(RUN(carl, cat.columns_view("SALES", "%", "%")).rows, Rows{});
     // Everybody reads the system tables, until SYS revokes it.
     EXPECT_EQ(RUN(carl, cat.tables_dict("SYS", "OXA_SCHEMA", " ")).rows,
@@ -501,7 +568,8 @@ TEST_F(DictionaryTest, TablesSeenByOtherUsersFollowOwnersAndGrants) {
               (Rows{{"CUSTOMER", "ID"}, {"CUSTOMER", "NAME"}, {"CUSTOMER", "CODE"}}));
 }
 
-TEST_F(DictionaryReadTest, ColumnsInViewAndDictionaryForm) {
+TEST_F(DictionaryReadTest, ColumnsInViewAndDictionaryForm)
+{
     const Rows expected = {
         // schema, table, column, type, name, size, buffer, digits, radix, nullable, def, sql type, sub, octets, pos, is_nullable
         {"SALES", "ORDERS", "ONO", "4", "INTEGER", "10", "4", "0", "10", "0", "NULL", "4", "NULL", "NULL", "1", "NO"},
@@ -511,18 +579,18 @@ TEST_F(DictionaryReadTest, ColumnsInViewAndDictionaryForm) {
         // The catalogue's DATATYPE class of a date is 210, like a number's: the
         // view's radix is 10.
         {"SALES", "ORDERS", "ODATE", "9", "DATE", "10", "4", "NULL", "10", "1", "NULL", "9", "1", "NULL", "4", "YES"},
-        {"SALES", "ORDERS", "NOTE", "12", "VARCHAR", "100", "100", "NULL", "NULL", "1", "NULL", "12", "NULL", "100", "5",
-         "YES"},
+        {"SALES", "ORDERS", "NOTE", "12", "VARCHAR", "100", "100", "NULL", "NULL", "1", "NULL", "12", "NULL", "100",
+         "5", "YES"},
     };
     const std::vector<int> pick = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18};
-    for (const std::string& cs : {std::string(), std::string("character set utf32")}) {
+    for (const std::string &cs : {std::string(), std::string("character set utf32")}) {
         Catalog cat{cs};
         ReplyRows view = RUN(*sys, cat.columns_view("SALES", "ORDERS", "%"));
         EXPECT_EQ(cols(view, pick), expected);
         ReplyRows dict = RUN(*sys, cat.columns_dict("SALES", "ORDERS", "%"));
         EXPECT_EQ(cols(dict, pick), expected);
         // Applications bind by the described types: DATA_TYPE SMALLINT, COLUMN_SIZE INTEGER.
-        for (const ReplyRows* r : {&view, &dict}) {
+        for (const ReplyRows *r : {&view, &dict}) {
             ASSERT_EQ(r->column_tags.size(), 18u);
             EXPECT_EQ(r->column_tags[4], 9);
             EXPECT_EQ(r->column_tags[6], 8);
@@ -551,7 +619,8 @@ TEST_F(DictionaryReadTest, ColumnsInViewAndDictionaryForm) {
     EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "BIG", "%")), {4, 5}), (Rows{{"ONO", "4"}, {"AMOUNT", "2"}}));
 }
 
-TEST_F(DictionaryTest, SpecialColumnsStatisticsAndKeys) {
+TEST_F(DictionaryTest, SpecialColumnsStatisticsAndKeys)
+{
     start();
     Catalog cat;
     const Rows best = {{"1", "ID", "4", "INTEGER", "10", "4", "0", "1"}};
@@ -581,8 +650,8 @@ TEST_F(DictionaryTest, SpecialColumnsStatisticsAndKeys) {
     EXPECT_EQ(RUN(*sys, cat.primary_keys_second("", "ORDERS")).rows, (Rows{pk[1]}));
 
     // Foreign keys, from either side.
-    const Rows fk = {{"NULL", "SALES", "CUSTOMER", "ID", "NULL", "SALES", "ORDERS", "CUST", "1", "4", "0", "NULL",
-                      "NULL", "7"}};
+    const Rows fk = {
+        {"NULL", "SALES", "CUSTOMER", "ID", "NULL", "SALES", "ORDERS", "CUST", "1", "4", "0", "NULL", "NULL", "7"}};
     EXPECT_EQ(RUN(*sys, cat.foreign_keys("", "CUSTOMER", "", "")).rows, fk);
     EXPECT_EQ(RUN(*sys, cat.foreign_keys("", "", "SALES", "ORDERS")).rows, fk);
     EXPECT_EQ(RUN(*sys, cat.foreign_keys("", "ORDERS", "", "")).rows, Rows{});
@@ -602,7 +671,8 @@ TEST_F(DictionaryTest, SpecialColumnsStatisticsAndKeys) {
     EXPECT_EQ(fkd.column_names[13], "DEFERRABILITY");
 }
 
-TEST_F(DictionaryTest, TableAndColumnPrivileges) {
+TEST_F(DictionaryTest, TableAndColumnPrivileges)
+{
     start();
     Catalog cat;
     // Ordered by privilege, then grantee.
@@ -614,13 +684,12 @@ TEST_F(DictionaryTest, TableAndColumnPrivileges) {
                         {"SYS", "SELECT", "YES"},
                         {"BOB", "UPDATE", "YES"},
                         {"SYS", "UPDATE", "YES"}}));
-    EXPECT_EQ(cols(RUN(*sys, cat.table_privileges("SALES", "ORD%")), {3, 5, 6}),
-              (Rows{{"ORDERS", "SYS", "DELETE"},
-                    {"ORDERS", "PUBLIC", "INSERT"},
-                    {"ORDERS", "SYS", "INSERT"},
-                    {"ORDERS", "SYS", "REFERENCES"},
-                    {"ORDERS", "SYS", "SELECT"},
-                    {"ORDERS", "SYS", "UPDATE"}}));
+    EXPECT_EQ(cols(RUN(*sys, cat.table_privileges("SALES", "ORD%")), {3, 5, 6}), (Rows{{"ORDERS", "SYS", "DELETE"},
+                                                                                       {"ORDERS", "PUBLIC", "INSERT"},
+                                                                                       {"ORDERS", "SYS", "INSERT"},
+                                                                                       {"ORDERS", "SYS", "REFERENCES"},
+                                                                                       {"ORDERS", "SYS", "SELECT"},
+                                                                                       {"ORDERS", "SYS", "UPDATE"}}));
     // Column privileges: the column grant and the table grants on every column.
     Rows cp = cols(RUN(*sys, cat.column_privileges("SALES", "CUSTOMER", "N%")), {4, 6, 7, 8});
     EXPECT_EQ(cp, (Rows{{"NAME", "SYS", "INSERT", "YES"},
@@ -633,15 +702,17 @@ TEST_F(DictionaryTest, TableAndColumnPrivileges) {
     EXPECT_EQ(cols(RUN(*sys, cat.column_privileges("", "CUSTOMER", "%")), {4}).size(), 3u * 4u + 3u + 1u);
     // Revoking the column grant removes it.
     EXPECT_EQ(error_of(sys->rows("REVOKE UPDATE (NAME) ON SALES.CUSTOMER FROM BOB")), "");
-    EXPECT_EQ(cols(RUN(*sys, cat.column_privileges("SALES", "CUSTOMER", "NAME")), {6, 7}),
-              (Rows{{"SYS", "INSERT"}, {"SYS", "REFERENCES"}, {"BOB", "SELECT"}, {"SYS", "SELECT"}, {"SYS", "UPDATE"}}));
+    EXPECT_EQ(
+        cols(RUN(*sys, cat.column_privileges("SALES", "CUSTOMER", "NAME")), {6, 7}),
+        (Rows{{"SYS", "INSERT"}, {"SYS", "REFERENCES"}, {"BOB", "SELECT"}, {"SYS", "SELECT"}, {"SYS", "UPDATE"}}));
     // Bad grants name what is wrong.
     EXPECT_NE(error_of(sys->rows("GRANT SELECT ON SALES.NOSUCH TO BOB")).find("NOSUCH"), std::string::npos);
     EXPECT_NE(error_of(sys->rows("GRANT SELECT ON SALES.CUSTOMER TO NOBODY")).find("NOBODY"), std::string::npos);
     EXPECT_NE(error_of(sys->rows("GRANT UPDATE (NOPE) ON SALES.CUSTOMER TO BOB")).find("NOPE"), std::string::npos);
 }
 
-TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant) {
+TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant)
+{
     start({"--user-schema", "carl:carls"});
     Catalog cat;
     Conn bob(*server, "bob", "pw");
@@ -662,12 +733,14 @@ TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant) {
     EXPECT_EQ(error_of(carl.rows("GRANT SELECT ON NOTES TO PUBLIC")), "");
     EXPECT_EQ(RUN(bob, cat.tables_dict("CARLS", "%", " ")).rows, (Rows{{"NULL", "CARLS", "NOTES", "TABLE", "NULL"}}));
     EXPECT_EQ(RUN(*sys, "SELECT u.name FROM SYS.OXA_USER u, SYS.OXA_SCHEMA s WHERE u.dflt_scno = s.id AND "
-                        "s.name = 'CARLS'").rows,
+                        "s.name = 'CARLS'")
+                  .rows,
               (Rows{{"CARL"}}));
     // Users made by SQL appear in the dictionary with their default schema.
     EXPECT_EQ(error_of(sys->rows("CREATE USER EVE DEFAULT SCHEMA CARLS")), "");
     EXPECT_EQ(RUN(*sys, "SELECT s.name FROM OXA_USER u JOIN OXA_SCHEMA s ON s.id = u.dflt_scno WHERE "
-                        "u.name = 'EVE'").rows,
+                        "u.name = 'EVE'")
+                  .rows,
               (Rows{{"CARLS"}}));
     EXPECT_NE(error_of(sys->rows("DROP USER EVE NOW")).find("NOW"), std::string::npos);
     EXPECT_NE(error_of(sys->rows("CREATE SCHEMA X CREATE TABLE Y (A INTEGER)")).find("CREATE"), std::string::npos);
@@ -675,27 +748,29 @@ TEST_F(DictionaryTest, OnlyOwnersAndHoldersOfTheGrantOptionGrant) {
     EXPECT_EQ(RUN(*sys, "SELECT name FROM OXA_USER WHERE name = 'EVE'").rows, Rows{});
 }
 
-TEST_F(DictionaryReadTest, TypeInformationForLocaleFour) {
+TEST_F(DictionaryReadTest, TypeInformationForLocaleFour)
+{
     ReplyRows all = RUN(*sys, Catalog::type_info(4, 0));
     ASSERT_EQ(all.column_names.size(), 19u);
     EXPECT_EQ(all.column_names[0], "TYPE_NAME");
     EXPECT_EQ(all.column_names[18], "INTERVAL_PRECISION");
-    EXPECT_EQ(all.column_tags[1], 9);  // DATA_TYPE SMALLINT
-    EXPECT_EQ(all.column_tags[2], 8);  // COLUMN_SIZE INTEGER
+    EXPECT_EQ(all.column_tags[1], 9); // DATA_TYPE SMALLINT
+    EXPECT_EQ(all.column_tags[2], 8); // COLUMN_SIZE INTEGER
     ASSERT_GE(all.rows.size(), 16u);
     // Ordered by data type, then name.
     for (size_t i = 1; i < all.rows.size(); ++i)
         EXPECT_LE(std::stoi(all.rows[i - 1][1]), std::stoi(all.rows[i][1])) << i;
     EXPECT_EQ(all.rows.front()[0], "TINYINT");
     EXPECT_EQ(RUN(*sys, Catalog::type_info(4, 12)).rows,
-              (Rows{{"VARCHAR", "12", "32000", "'", "'", "max length", "1", "1", "3", "NULL", "0", "0", "VARCHAR", "NULL",
-                     "NULL", "12", "NULL", "NULL", "NULL"}}));
+              (Rows{{"VARCHAR", "12", "32000", "'", "'", "max length", "1", "1", "3", "NULL", "0", "0", "VARCHAR",
+                     "NULL", "NULL", "12", "NULL", "NULL", "NULL"}}));
     EXPECT_EQ(cols(RUN(*sys, Catalog::type_info(4, 93)), {1, 3, 16, 17}), (Rows{{"TIMESTAMP", "26", "9", "3"}}));
     EXPECT_EQ(cols(RUN(*sys, Catalog::type_info(4, 4)), {1, 18}), (Rows{{"INTEGER", "10"}}));
     EXPECT_EQ(RUN(*sys, Catalog::type_info(7, 0)).rows, Rows{});
 }
 
-TEST_F(DictionaryTest, DictionaryFollowsAlterAndDrop) {
+TEST_F(DictionaryTest, DictionaryFollowsAlterAndDrop)
+{
     start();
     Catalog cat;
     EXPECT_EQ(error_of(sys->rows("ALTER TABLE SALES.CUSTOMER ADD COLUMN SINCE TIMESTAMP(3)")), "");
@@ -705,10 +780,16 @@ TEST_F(DictionaryTest, DictionaryFollowsAlterAndDrop) {
     EXPECT_EQ(error_of(sys->rows("ALTER TABLE SALES.CUSTOMER RENAME COLUMN NAME TO FULLNAME")), "");
     EXPECT_EQ(error_of(sys->rows("ALTER TABLE SALES.CUSTOMER RENAME TO CLIENT")), "");
     EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "CLIENT", "%")), {4, 6, 7}),
-              (Rows{{"ID", "INTEGER", "10"}, {"FULLNAME", "VARCHAR", "40"}, {"CODE", "CHAR", "4"},
+              (Rows{{"ID", "INTEGER", "10"},
+                    {"FULLNAME", "VARCHAR", "40"},
+                    {"CODE", "CHAR", "4"},
                     {"SINCE", "TIMESTAMP", "25"}}));
     EXPECT_EQ(cols(RUN(*sys, cat.column_privileges("SALES", "CLIENT", "FULLNAME")), {6, 7}),
-              (Rows{{"SYS", "INSERT"}, {"SYS", "REFERENCES"}, {"BOB", "SELECT"}, {"SYS", "SELECT"}, {"BOB", "UPDATE"},
+              (Rows{{"SYS", "INSERT"},
+                    {"SYS", "REFERENCES"},
+                    {"BOB", "SELECT"},
+                    {"SYS", "SELECT"},
+                    {"BOB", "UPDATE"},
                     {"SYS", "UPDATE"}}));
     ReplyRows typed = RUN(*sys, "SELECT CODE FROM SALES.CLIENT WHERE ID = 1");
     EXPECT_EQ(typed.rows, (Rows{{"A1  "}}));
@@ -727,7 +808,8 @@ TEST_F(DictionaryTest, DictionaryFollowsAlterAndDrop) {
     EXPECT_EQ(RUN(*sys, "SELECT \"a\", B FROM \"Mixed\".\"Lower\"").rows, Rows{});
 }
 
-TEST_F(DictionaryTest, NumbersDatesAndTimesTakeTheLengthOfTheirSlot) {
+TEST_F(DictionaryTest, NumbersDatesAndTimesTakeTheLengthOfTheirSlot)
+{
     start();
     ASSERT_EQ(error_of(sys->rows("CREATE TABLE SALES.WIDE (I INTEGER, D DECIMAL(10,2), S DECIMAL(5,1), A DATE, "
                                  "T TIME, TS TIMESTAMP(3), N NUMERIC(20,4), V VARCHAR(30), C CHAR(3), B TINYINT)")),
@@ -735,29 +817,37 @@ TEST_F(DictionaryTest, NumbersDatesAndTimesTakeTheLengthOfTheirSlot) {
     ASSERT_EQ(error_of(sys->rows("CREATE VIEW SALES.WIDE_V AS SELECT D, A, TS, V FROM SALES.WIDE")), "");
     const std::string columns = "select c.NAME, c.LENGTH, c.DSTART from SYS.OXA_COLUMN c, SYS.OXA_TABLE t where "
                                 "t.ID = c.TABLE_ID and t.NAME = '%' order by c.SEQ";
-    auto of = [&](const std::string& table) {
+    auto of = [&](const std::string &table) {
         std::string sql = columns;
         sql.replace(sql.find('%'), 1, table);
         return RUN(*sys, sql).rows;
     };
     // Each column starts where the one before ends (a varchar behind its
     // 8-octet slot), so no padding comes out negative.
-    EXPECT_EQ(of("WIDE"), (Rows{{"I", "4", "0"}, {"D", "8", "4"}, {"S", "4", "12"}, {"A", "4", "16"},
-                                {"T", "8", "20"}, {"TS", "8", "28"}, {"N", "8", "36"}, {"V", "32", "44"},
-                                {"C", "3", "52"}, {"B", "1", "55"}}));
+    EXPECT_EQ(of("WIDE"), (Rows{{"I", "4", "0"},
+                                {"D", "8", "4"},
+                                {"S", "4", "12"},
+                                {"A", "4", "16"},
+                                {"T", "8", "20"},
+                                {"TS", "8", "28"},
+                                {"N", "8", "36"},
+                                {"V", "32", "44"},
+                                {"C", "3", "52"},
+                                {"B", "1", "55"}}));
     // A view's column is as wide as the column it shows.
     Rows view = of("WIDE_V");
     ASSERT_EQ(view.size(), 4u);
-    EXPECT_EQ((Rows{{view[0][0], view[0][1]}, {view[1][0], view[1][1]}, {view[2][0], view[2][1]},
-                    {view[3][0], view[3][1]}}),
-              (Rows{{"D", "8"}, {"A", "4"}, {"TS", "8"}, {"V", "32"}}));
+    EXPECT_EQ(
+        (Rows{{view[0][0], view[0][1]}, {view[1][0], view[1][1]}, {view[2][0], view[2][1]}, {view[3][0], view[3][1]}}),
+        (Rows{{"D", "8"}, {"A", "4"}, {"TS", "8"}, {"V", "32"}}));
 }
 
-TEST_F(DictionaryTest, SchemasNamedLikeCorrelationNames) {
+TEST_F(DictionaryTest, SchemasNamedLikeCorrelationNames)
+{
     start();
     Catalog cat;
     // The catalog queries call their tables T, S, C, U, P, B, F, PS, PT, ...
-    for (const char* s : {"T", "S", "C", "U", "P", "B", "F", "PT", "FT", "DT"})
+    for (const char *s : {"T", "S", "C", "U", "P", "B", "F", "PT", "FT", "DT"})
         ASSERT_EQ(error_of(sys->rows(std::string("CREATE SCHEMA ") + s)), "") << s;
     EXPECT_EQ(error_of(sys->rows("CREATE TABLE T.TT (X INTEGER PRIMARY KEY)")), "");
     EXPECT_EQ(cols(RUN(*sys, cat.tables_dict("%", "TT", " ")), {2, 3}), (Rows{{"T", "TT"}}));
@@ -771,7 +861,8 @@ TEST_F(DictionaryTest, SchemasNamedLikeCorrelationNames) {
     EXPECT_EQ(RUN(*sys, "SELECT T.X FROM T.TT T").rows, Rows{});
 }
 
-TEST_F(DictionaryTest, SystemTableAndNiladicFunctions) {
+TEST_F(DictionaryTest, SystemTableAndNiladicFunctions)
+{
     start({"--patch-level", "3", "--first-session-id", "40"});
     EXPECT_EQ(RUN(*sys, "SELECT Version, PATCH_LEVEL, CURRENT_SESSION FROM SYS.OXA_System").rows,
               (Rows{{"70902", "3", "40"}}));
@@ -793,23 +884,24 @@ TEST_F(DictionaryTest, SystemTableAndNiladicFunctions) {
         "Col,Cardinality,Selectivity,c.name as Column_Name from sys.oxa_table t,sys.oxa_schema s,sys.oxa_column "
         "c,sys.oxa_view b where s.id=schema_id and t.id=c.table_id and t.id=b.table_id and s.name like 'SALES%' and "
         "t.name like 'CUST%' order by 1,2,3 at now";
-    EXPECT_EQ(cols(RUN(*sys, stats), {1, 2, 3, 4, 6}),
-              (Rows{{"SALES", "CUSTOMER", "0", "2", "ID"},
-                    {"SALES", "CUSTOMER", "1", "2", "NAME"},
-                    {"SALES", "CUSTOMER", "2", "2", "CODE"}}));
+    EXPECT_EQ(cols(RUN(*sys, stats), {1, 2, 3, 4, 6}), (Rows{{"SALES", "CUSTOMER", "0", "2", "ID"},
+                                                             {"SALES", "CUSTOMER", "1", "2", "NAME"},
+                                                             {"SALES", "CUSTOMER", "2", "2", "CODE"}}));
 }
 
 // Trims each value of the rows.
-Rows trimmed(Rows rows) {
-    for (Row& r : rows)
-        for (std::string& v : r) {
+Rows trimmed(Rows rows)
+{
+    for (Row &r : rows)
+        for (std::string &v : r) {
             size_t b = v.find_first_not_of(' '), e = v.find_last_not_of(' ');
             v = b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
         }
     return rows;
 }
 
-TEST_F(DictionaryReadTest, FunctionKeyStorageReports) {
+TEST_F(DictionaryReadTest, FunctionKeyStorageReports)
+{
     const std::string disk =
         "select\n  cast(to_char(st.usedgb+st.freegb,'999,990.9') as varchar(9)) as \"Disk GB\",\n  "
         "cast(to_char(st.usedgb,'999,990.9') as varchar(9)) as \"Used GB\",\n  cast(to_char(st.freegb,'999,990.9') as "
@@ -854,10 +946,11 @@ TEST_F(DictionaryReadTest, FunctionKeyStorageReports) {
     EXPECT_EQ(m[3][0], "4");
 }
 
-TEST_F(DictionaryTest, HiddenViewsMakeTheDictionaryFormRun) {
+TEST_F(DictionaryTest, HiddenViewsMakeTheDictionaryFormRun)
+{
     start({"--no-catalog-views", "--hide-system-table", "oxa_base", "--hide-system-table", "SYS.OXA_SYSTEM"});
     Catalog cat;
-    for (const std::string& q :
+    for (const std::string &q :
          {cat.tables_view("SALES", "%", " "), cat.columns_view("SALES", "%", "%"),
           cat.special_view(0, "", "CUSTOMER", false), Catalog::statistics_view("", "CUSTOMER"),
           cat.primary_keys_first("", "CUSTOMER"), std::string("SELECT Version FROM SYS.OXA_System")}) {
@@ -869,7 +962,8 @@ TEST_F(DictionaryTest, HiddenViewsMakeTheDictionaryFormRun) {
     EXPECT_EQ(cols(RUN(*sys, cat.columns_dict("SALES", "CUSTOMER", "%")), {4}), (Rows{{"ID"}, {"NAME"}, {"CODE"}}));
 }
 
-TEST_F(DictionaryTest, AHiddenTableLeavesTheViewsThatReadItEmpty) {
+TEST_F(DictionaryTest, AHiddenTableLeavesTheViewsThatReadItEmpty)
+{
     start({"--hide-system-table", "OXA_UQFIELD"});
     Catalog cat;
     EXPECT_NE(error_of(sys->rows(cat.special_dict(0, "", "CUSTOMER", false))), "");
@@ -877,7 +971,8 @@ TEST_F(DictionaryTest, AHiddenTableLeavesTheViewsThatReadItEmpty) {
     EXPECT_EQ(cols(RUN(*sys, cat.columns_view("SALES", "CUSTOMER", "%")), {4}), (Rows{{"ID"}, {"NAME"}, {"CODE"}}));
 }
 
-TEST_F(DictionaryTest, AHiddenColumnFailsTheQueriesThatNameIt) {
+TEST_F(DictionaryTest, AHiddenColumnFailsTheQueriesThatNameIt)
+{
     start({"--hide-system-column", "SYS.OXA_COLUMN.CHARSET"});
     const std::string named = "select c.name, c.charset from sys.oxa_column c, sys.oxa_table t where t.name = "
                               "'CUSTOMER' and t.id = c.table_id order by c.seq";
@@ -887,4 +982,4 @@ TEST_F(DictionaryTest, AHiddenColumnFailsTheQueriesThatNameIt) {
     EXPECT_EQ(trimmed(RUN(*sys, without).rows), (Rows{{"ID", "0"}, {"NAME", "0"}, {"CODE", "0"}}));
 }
 
-}  // namespace
+} // namespace

@@ -22,16 +22,16 @@ struct TempTable {
 
 struct LiveSession {
     int id = 0;
-    std::string user;            // upper case, as OXA_USER names it
-    std::string connect_time;    // "YYYY-MM-DD HH:MM:SS", UTC
-    std::string client_name;     // the host name the client logged in with
+    std::string user;         // upper case, as OXA_USER names it
+    std::string connect_time; // "YYYY-MM-DD HH:MM:SS", UTC
+    std::string client_name;  // the host name the client logged in with
     std::string net_address;
     int client_port = 0;
     bool tls = false;
-    std::string last_command;    // the last statement text as received
+    std::string last_command; // the last statement text as received
     bool running = false;
-    int64_t tno = 0;             // of the running statement
-    std::chrono::steady_clock::time_point since;  // start of the statement, or of idleness
+    int64_t tno = 0;                             // of the running statement
+    std::chrono::steady_clock::time_point since; // start of the statement, or of idleness
     std::vector<TempTable> temp_tables;
 };
 
@@ -42,7 +42,7 @@ struct TransactionRecord {
     char type = 'S';
     int session = 0;
     std::string user;
-    std::string time;  // "YYYY-MM-DD HH:MM:SS", UTC
+    std::string time; // "YYYY-MM-DD HH:MM:SS", UTC
     int64_t errorcode = 0;
 };
 
@@ -56,15 +56,16 @@ struct CommandRecord {
 
 // Every session of the server process. Transaction numbers and the ids of
 // temporary tables come from server-wide counters and are never given twice.
-class LiveState {
+class LiveState
+{
 public:
-    void add(const LiveSession& s);
+    void add(const LiveSession &s);
     void remove(int id);
     // A statement starts (command: its text, or null for a cursor's fetch),
     // or the session goes idle again.
-    void start(int id, int64_t tno, const std::string* command);
+    void start(int id, int64_t tno, const std::string *command);
     void stop(int id);
-    void set_temp_tables(int id, const std::vector<TempTable>& tables);
+    void set_temp_tables(int id, const std::vector<TempTable> &tables);
     std::vector<LiveSession> snapshot();
     // The session running the statement tno; 0 when none does.
     int session_of(int64_t tno);
@@ -78,9 +79,9 @@ public:
     // starts, an end record when it is done. The oldest transactions are
     // forgotten beyond kHistoryLimit.
     static constexpr size_t kHistoryLimit = 5000;
-    void history_begin(int session, const std::string& user, int64_t tno, const std::string& command);
+    void history_begin(int session, const std::string &user, int64_t tno, const std::string &command);
     void history_end(int64_t tno, int64_t errorcode);
-    void history(std::vector<TransactionRecord>* records, std::vector<CommandRecord>* commands);
+    void history(std::vector<TransactionRecord> *records, std::vector<CommandRecord> *commands);
 
 private:
     std::mutex mutex_;
@@ -92,16 +93,16 @@ private:
 };
 
 // The tables whose rows are computed from the live sessions.
-const std::vector<const char*>& live_tables();
-bool is_live_table(const std::string& name);
+const std::vector<const char *> &live_tables();
+bool is_live_table(const std::string &name);
 
 // Per session: its own copies of the live tables, which hide the shared
 // ones (whose rows are a fixture's).
-bool live_prepare(sqlite3* db, const Options& opt, std::string* error);
+bool live_prepare(sqlite3 *db, const Options &opt, std::string *error);
 
 // Fills the session's copies: the fixture's rows, then one consistent
 // picture of every session. me is the reading session, whose user the
 // OXA_MYSESSIONS rows belong to.
-bool live_refresh(sqlite3* db, const Options& opt, LiveState& live, const LiveSession& me, std::string* error);
+bool live_refresh(sqlite3 *db, const Options &opt, LiveState &live, const LiveSession &me, std::string *error);
 
-}  // namespace qvts
+} // namespace qvts

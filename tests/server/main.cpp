@@ -10,7 +10,8 @@
 #include "server/session.h"
 #include "server/transport.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     // Each connection's thread allocates and frees reply buffers of a few
     // hundred kilobytes per fetch. With glibc's adaptive thresholds a thread
     // arena could hand those pages back and fault them in again on every
@@ -22,16 +23,19 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     qvts::ServerContext ctx;
     int r = qvts::options_parse(argc, argv, &ctx.opt);
-    if (r == 1) return 0;
-    if (r < 0) return 2;
-    if (!qvts::context_open(&ctx)) return 1;
+    if (r == 1)
+        return 0;
+    if (r < 0)
+        return 2;
+    if (!qvts::context_open(&ctx))
+        return 1;
     {
         // The first session builds the dictionary: here, before the address
         // is printed, rather than within the first client's login time-out
         // (a loaded machine takes longer than that with the sanitizers).
         // The fixture session is no client's: it takes no session number.
         std::string error;
-        qvts::Session first(&ctx, 0, [](const std::string&) { return true; });
+        qvts::Session first(&ctx, 0, [](const std::string &) { return true; });
         bool ok = ctx.opt.fixture.empty() ? first.prepare_shared(&error) : first.run_fixture(ctx.opt.fixture, &error);
         if (!ok) {
             std::fprintf(stderr, "qvtestserver: %s\n", error.c_str());
@@ -40,9 +44,11 @@ int main(int argc, char** argv) {
         }
     }
     ctx.tls = qvts::tls_server_context();
-    if (!ctx.tls) std::fprintf(stderr, "qvtestserver: TLS is not available; StartSsl will fail\n");
+    if (!ctx.tls)
+        std::fprintf(stderr, "qvtestserver: TLS is not available; StartSsl will fail\n");
     int rc = qvts::serve(&ctx);
-    if (ctx.tls) SSL_CTX_free(ctx.tls);
+    if (ctx.tls)
+        SSL_CTX_free(ctx.tls);
     qvts::context_close(&ctx);
     return rc;
 }

@@ -17,28 +17,35 @@ namespace {
 
 const int kConnectorDomain = 9, kEnvironmentDomain = 10, kScriptDomain = 13;
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool word_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
-std::string trimmed(const std::string& s) {
+std::string trimmed(const std::string &s)
+{
     size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
 // An object of a catalogue table by name: the exact spelling first, then
 // any case; 0 when there is none.
-int64_t named_id(AdminEnv& env, const char* table, const std::string& name) {
+int64_t named_id(AdminEnv &env, const char *table, const std::string &name)
+{
     Stmt q(env.db, std::string("SELECT ID FROM main.") + table +
                        " WHERE NAME = ?1 COLLATE NOCASE ORDER BY NAME = ?1 DESC LIMIT 1");
     q.bind(1, name);
     return q.row() ? q.integer(0) : 0;
 }
 
-SqlError unknown(const std::string& what, const std::string& name) {
+SqlError unknown(const std::string &what, const std::string &name)
+{
     return admin_error("42S02", admin_code::kUnknownObject, what + " " + name + " does not exist");
 }
 
 // SET COMMENT TO '...' [;]
-bool comment_text(Words& in, std::string* text, SqlError* err) {
+bool comment_text(Words &in, std::string *text, SqlError *err)
+{
     if (!in.accept("TO") || !admin_literal(in, text)) {
         *err = admin_syntax(in);
         return false;
@@ -49,13 +56,18 @@ bool comment_text(Words& in, std::string* text, SqlError* err) {
 // ---------------------------------------------------------------- connectors and script environments
 
 // ALTER CONNECTOR N SET SOURCE TO [S] | TARGET TO '...' | COMMAND TO '...' | COMMENT TO '...'
-AdminResult alter_connector(AdminEnv& env, Words& in, const std::string& text) {
+AdminResult alter_connector(AdminEnv &env, Words &in, const std::string &text)
+{
     AdminResult r;
     std::string name, value;
-    if (!in.name(&name) || !in.accept("SET")) return r;  // ACTIVATE, DEACTIVATE, RELOAD: admin_statements.cpp's
+    if (!in.name(&name) || !in.accept("SET"))
+        return r; // ACTIVATE, DEACTIVATE, RELOAD: admin_statements.cpp's
     r.handled = true;
-    const char* column = in.accept("SOURCE") ? "SOURCE" : in.accept("TARGET") ? "TARGET"
-                         : in.accept("COMMAND") ? "COMMAND" : in.accept("COMMENT") ? "COMMENT" : nullptr;
+    const char *column = in.accept("SOURCE")    ? "SOURCE"
+                         : in.accept("TARGET")  ? "TARGET"
+                         : in.accept("COMMAND") ? "COMMAND"
+                         : in.accept("COMMENT") ? "COMMENT"
+                                                : nullptr;
     if (!column) {
         r.error = admin_syntax(in);
         return r;
@@ -70,11 +82,14 @@ AdminResult alter_connector(AdminEnv& env, Words& in, const std::string& text) {
             return r;
         }
         value = trimmed(text.substr(at));
-        while (!value.empty() && value.back() == ';') value = trimmed(value.substr(0, value.size() - 1));
+        while (!value.empty() && value.back() == ';')
+            value = trimmed(value.substr(0, value.size() - 1));
         Words rest(value);
-        if (rest.w.size() == 1 && rest.quoted[0]) value = rest.w[0][0] == '\'' ? rest.w[0].substr(1) : rest.w[0];
+        if (rest.w.size() == 1 && rest.quoted[0])
+            value = rest.w[0][0] == '\'' ? rest.w[0].substr(1) : rest.w[0];
     } else if (!in.accept("TO") || !admin_literal(in, &value) || !admin_finish(in, &r.error)) {
-        if (r.error.code == 0) r.error = admin_syntax(in);
+        if (r.error.code == 0)
+            r.error = admin_syntax(in);
         return r;
     }
     int64_t id = named_id(env, "OXA_EXTERNAL_CONNECTOR", name);
@@ -90,23 +105,29 @@ AdminResult alter_connector(AdminEnv& env, Words& in, const std::string& text) {
         return r;
     }
     Stmt set(env.db, std::string("UPDATE main.OXA_EXTERNAL_CONNECTOR SET ") + column + " = ? WHERE ID = ?");
-    if (source && value.empty()) set.null(1);
-    else set.bind(1, value);
-    if (!set.bind(2, id).run()) admin_failed(env, &r.error);
+    if (source && value.empty())
+        set.null(1);
+    else
+        set.bind(1, value);
+    if (!set.bind(2, id).run())
+        admin_failed(env, &r.error);
     return r;
 }
 
 // ALTER SCRIPT ENVIRONMENT N SET COMMENT TO '...'
-AdminResult alter_environment(AdminEnv& env, Words& in) {
+AdminResult alter_environment(AdminEnv &env, Words &in)
+{
     AdminResult r;
     std::string name, comment;
-    if (!in.name(&name)) return r;
+    if (!in.name(&name))
+        return r;
     r.handled = true;
     if (!in.accept("SET") || !in.accept("COMMENT")) {
         r.error = admin_syntax(in);
         return r;
     }
-    if (!comment_text(in, &comment, &r.error)) return r;
+    if (!comment_text(in, &comment, &r.error))
+        return r;
     int64_t id = named_id(env, "OXA_SCRIPT_ENVIRONMENT", name);
     if (!id) {
         r.error = unknown("Script environment", name);
@@ -122,28 +143,36 @@ AdminResult alter_environment(AdminEnv& env, Words& in) {
 // ---------------------------------------------------------------- external scripts
 
 // S'tag(text)tag' after SET SCRIPT: the text up to the first ")tag'".
-bool delimited_text(const std::string& text, size_t at, std::string* out, SqlError* err) {
+bool delimited_text(const std::string &text, size_t at, std::string *out, SqlError *err)
+{
     auto bad = [&](size_t from) {
         *err = admin_syntax(Words(text.substr(std::min(from, text.size()))));
         return false;
     };
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    if (at + 1 >= text.size() || (text[at] != 'S' && text[at] != 's') || text[at + 1] != '\'') return bad(at);
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at + 1 >= text.size() || (text[at] != 'S' && text[at] != 's') || text[at + 1] != '\'')
+        return bad(at);
     size_t tag_start = at + 2, open = tag_start;
-    while (open < text.size() && word_char(text[open])) ++open;
-    if (open >= text.size() || text[open] != '(') return bad(at);
+    while (open < text.size() && word_char(text[open]))
+        ++open;
+    if (open >= text.size() || text[open] != '(')
+        return bad(at);
     std::string close = ")" + text.substr(tag_start, open - tag_start) + "'";
     size_t end = text.find(close, open + 1);
-    if (end == std::string::npos) return bad(at);
+    if (end == std::string::npos)
+        return bad(at);
     std::string rest = trimmed(text.substr(end + close.size()));
-    if (!rest.empty() && rest != ";") return bad(end + close.size());
+    if (!rest.empty() && rest != ";")
+        return bad(end + close.size());
     *out = text.substr(open + 1, end - open - 1);
     return true;
 }
 
 // The text's first piece stays beside the script, the others go to the
 // fragments, each of size characters.
-std::vector<std::string> pieces_of(const std::string& text, int size) {
+std::vector<std::string> pieces_of(const std::string &text, int size)
+{
     std::vector<std::string> out(1);
     int n = 0;
     for (size_t k = 0; k < text.size(); ++k) {
@@ -152,14 +181,16 @@ std::vector<std::string> pieces_of(const std::string& text, int size) {
             out.emplace_back();
             n = 0;
         }
-        if (starts) ++n;
+        if (starts)
+            ++n;
         out.back().push_back(text[k]);
     }
     return out;
 }
 
 // ALTER EXTERNAL SCRIPT Q SET COMMENT TO '...' | SET SCRIPT S'tag(...)tag'
-AdminResult alter_script(AdminEnv& env, Words& in, const std::string& text) {
+AdminResult alter_script(AdminEnv &env, Words &in, const std::string &text)
+{
     AdminResult r;
     r.handled = true;
     std::string schema, name, value;
@@ -211,7 +242,8 @@ struct MapState {
     bool statistics = false, map = false;
 };
 
-AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
+AdminResult compressed(AdminEnv &env, Words &in, MapAction action)
+{
     AdminResult r;
     r.handled = true;
     std::string schema, name;
@@ -219,11 +251,11 @@ AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
         r.error = admin_syntax(in);
         return r;
     }
-    std::vector<std::pair<std::string, int64_t>> named;  // column, precision (0: none)
+    std::vector<std::pair<std::string, int64_t>> named; // column, precision (0: none)
     if (in.accept("(")) {
         do {
             std::string column;
-            int64_t precision = -1;  // none given
+            int64_t precision = -1; // none given
             if (!in.name(&column) ||
                 (action == MapAction::kStatistics && in.accept("PRECISION") && !admin_number(in, &precision))) {
                 r.error = admin_syntax(in);
@@ -237,66 +269,80 @@ AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
         }
     }
     AdminObject table;
-    if (!admin_finish(in, &r.error) || !admin_find_object(env, schema, name, &table, &r.error)) return r;
+    if (!admin_finish(in, &r.error) || !admin_find_object(env, schema, name, &table, &r.error))
+        return r;
     std::string label = table.schema + "." + table.name;
     if (table.view) {
         r.error = admin_error("42000", admin_code::kWrongKind, label + " is a view, not a table");
         return r;
     }
     bool statistics = action == MapAction::kStatistics || action == MapAction::kDropStatistics;
-    static const char* const whats[] = {"update compressed statistics of ", "create compressed maps of ",
+    static const char *const whats[] = {"update compressed statistics of ", "create compressed maps of ",
                                         "drop compressed statistics of ", "drop compressed maps of "};
     if (env.ctx->user_id != table.owner &&
         !may_administer(env, nullptr, whats[static_cast<int>(action)] + label, &r.error, 3, table.id,
                         statistics ? "Update Statistics" : "Alter"))
         return r;
-    std::map<int64_t, std::string> columns;  // by place
+    std::map<int64_t, std::string> columns; // by place
     std::vector<int64_t> chosen;
     {
         Stmt q(env.db, "SELECT cid, name FROM pragma_table_info(?, 'main') ORDER BY cid");
         q.bind(1, table.physical);
-        while (q.row()) columns[q.integer(0)] = q.text(1);
+        while (q.row())
+            columns[q.integer(0)] = q.text(1);
     }
-    for (const auto& [column, precision] : named) {
+    for (const auto &[column, precision] : named) {
         int64_t seq = -1;
-        for (const auto& [s, n] : columns)
-            if (n == column || (seq < 0 && upper_words(n) == upper_words(column))) seq = s;
+        for (const auto &[s, n] : columns)
+            if (n == column || (seq < 0 && upper_words(n) == upper_words(column)))
+                seq = s;
         if (seq < 0) {
-            r.error = admin_error("42S22", admin_code::kUnknownObject, "Column " + column + " of " + label + " does not exist");
+            r.error = admin_error("42S22", admin_code::kUnknownObject,
+                                  "Column " + column + " of " + label + " does not exist");
             return r;
         }
         if (precision != -1 && (precision < 1 || precision > 32)) {
-            r.error = admin_error("22003", admin_code::kBadValue,
-                                  "The precision of column " + column + " is 1 to 32, not " + std::to_string(precision));
+            r.error =
+                admin_error("22003", admin_code::kBadValue,
+                            "The precision of column " + column + " is 1 to 32, not " + std::to_string(precision));
             return r;
         }
-        if (std::find(chosen.begin(), chosen.end(), seq) == chosen.end()) chosen.push_back(seq);
+        if (std::find(chosen.begin(), chosen.end(), seq) == chosen.end())
+            chosen.push_back(seq);
     }
     std::map<int64_t, MapState> state;
     {
-        Stmt q(env.db, "SELECT SEQ, STATS_TIME IS NOT NULL, INDEX_TIME IS NOT NULL FROM main.OXA_COMP WHERE TABLE_ID = ?");
+        Stmt q(env.db,
+               "SELECT SEQ, STATS_TIME IS NOT NULL, INDEX_TIME IS NOT NULL FROM main.OXA_COMP WHERE TABLE_ID = ?");
         q.bind(1, table.id);
-        while (q.row()) state[q.integer(0)] = {q.integer(1) != 0, q.integer(2) != 0};
+        while (q.row())
+            state[q.integer(0)] = {q.integer(1) != 0, q.integer(2) != 0};
     }
     // What each action needs of a column, and what it does without a list.
-    static const char* const none[] = {"", "has compressed statistics", "has compressed statistics without a map",
+    static const char *const none[] = {"", "has compressed statistics", "has compressed statistics without a map",
                                        "has a compressed map"};
-    auto wanted = [&](int64_t seq, std::string* why) {
+    auto wanted = [&](int64_t seq, std::string *why) {
         MapState s = state.count(seq) ? state[seq] : MapState();
         switch (action) {
-        case MapAction::kStatistics: return true;
-        case MapAction::kCreate: *why = "has no compressed statistics"; return s.statistics;
+        case MapAction::kStatistics:
+            return true;
+        case MapAction::kCreate:
+            *why = "has no compressed statistics";
+            return s.statistics;
         case MapAction::kDropStatistics:
             *why = s.map ? "has a compressed map, which needs its statistics" : "has no compressed statistics";
             return s.statistics && !s.map;
-        case MapAction::kDrop: *why = "has no compressed map"; return s.map;
+        case MapAction::kDrop:
+            *why = "has no compressed map";
+            return s.map;
         }
         return false;
     };
     std::string why;
     if (named.empty()) {
-        for (const auto& [seq, column] : columns)
-            if (wanted(seq, &why)) chosen.push_back(seq);
+        for (const auto &[seq, column] : columns)
+            if (wanted(seq, &why))
+                chosen.push_back(seq);
         if (chosen.empty()) {
             r.error = admin_error("42000", admin_code::kNoStatistics,
                                   "No column of " + label + " " + none[static_cast<int>(action)]);
@@ -305,14 +351,17 @@ AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
     }
     for (int64_t seq : chosen)
         if (!wanted(seq, &why)) {
-            r.error = admin_error("42000", admin_code::kNoStatistics, "Column " + columns[seq] + " of " + label + " " + why);
+            r.error =
+                admin_error("42000", admin_code::kNoStatistics, "Column " + columns[seq] + " of " + label + " " + why);
             return r;
         }
-    if (env.probe) return r;
+    if (env.probe)
+        return r;
     int64_t pages = 1;
     {
         Stmt q(env.db, "SELECT COUNT(*) / 1000 + 1 FROM main." + quote_identifier(table.physical));
-        if (q.row()) pages = q.integer(0);
+        if (q.row())
+            pages = q.integer(0);
     }
     admin_atomic(env, &r.error, [&] {
         Stmt add(env.db, "INSERT INTO main.OXA_COMP (TABLE_ID, SEQ, STATS_TIME, BLOCK_PAGES) SELECT ?1, ?2, "
@@ -332,27 +381,39 @@ AdminResult compressed(AdminEnv& env, Words& in, MapAction action) {
                 ok = add.bind(1, table.id).bind(2, seq).bind(3, pages).run() &&
                      again.bind(1, table.id).bind(2, seq).bind(3, pages).run();
                 break;
-            case MapAction::kCreate: ok = map.bind(1, table.id).bind(2, seq).run(); break;
-            case MapAction::kDropStatistics: ok = drop.bind(1, table.id).bind(2, seq).run(); break;
-            case MapAction::kDrop: ok = unmap.bind(1, table.id).bind(2, seq).run(); break;
+            case MapAction::kCreate:
+                ok = map.bind(1, table.id).bind(2, seq).run();
+                break;
+            case MapAction::kDropStatistics:
+                ok = drop.bind(1, table.id).bind(2, seq).run();
+                break;
+            case MapAction::kDrop:
+                ok = unmap.bind(1, table.id).bind(2, seq).run();
+                break;
             }
-            if (!ok) return admin_failed(env, &r.error);
+            if (!ok)
+                return admin_failed(env, &r.error);
         }
         return true;
     });
     return r;
 }
 
-}  // namespace
+} // namespace
 
-AdminResult object_statement(AdminEnv& env, const std::string& text) {
+AdminResult object_statement(AdminEnv &env, const std::string &text)
+{
     std::string first = leading_word(text);
-    if (first != "ALTER" && first != "UPDATE" && first != "CREATE" && first != "DROP") return AdminResult();
+    if (first != "ALTER" && first != "UPDATE" && first != "CREATE" && first != "DROP")
+        return AdminResult();
     Words in(text);
     if (in.accept("ALTER")) {
-        if (in.accept("CONNECTOR")) return alter_connector(env, in, text);
-        if (in.accept("SCRIPT")) return in.accept("ENVIRONMENT") ? alter_environment(env, in) : AdminResult();
-        if (in.accept("EXTERNAL")) return in.accept("SCRIPT") ? alter_script(env, in, text) : AdminResult();
+        if (in.accept("CONNECTOR"))
+            return alter_connector(env, in, text);
+        if (in.accept("SCRIPT"))
+            return in.accept("ENVIRONMENT") ? alter_environment(env, in) : AdminResult();
+        if (in.accept("EXTERNAL"))
+            return in.accept("SCRIPT") ? alter_script(env, in, text) : AdminResult();
         return AdminResult();
     }
     if (in.accept("UPDATE")) {
@@ -372,18 +433,23 @@ AdminResult object_statement(AdminEnv& env, const std::string& text) {
     return AdminResult();
 }
 
-bool object_recognises(const std::string& text) {
+bool object_recognises(const std::string &text)
+{
     std::string first = leading_word(text);
-    if (first != "ALTER" && first != "UPDATE" && first != "CREATE" && first != "DROP") return false;
+    if (first != "ALTER" && first != "UPDATE" && first != "CREATE" && first != "DROP")
+        return false;
     Words in(text);
     std::string name;
     if (in.accept("ALTER")) {
-        if (in.accept("CONNECTOR")) return in.name(&name) && in.accept("SET");
+        if (in.accept("CONNECTOR"))
+            return in.name(&name) && in.accept("SET");
         return (in.accept("SCRIPT") && in.accept("ENVIRONMENT")) || (in.accept("EXTERNAL") && in.accept("SCRIPT"));
     }
-    if (in.accept("UPDATE")) return in.accept("STATISTICS") && in.accept("FOR") && in.accept("COMPRESSED");
-    if (in.accept("CREATE")) return in.accept("COMPRESSED");
+    if (in.accept("UPDATE"))
+        return in.accept("STATISTICS") && in.accept("FOR") && in.accept("COMPRESSED");
+    if (in.accept("CREATE"))
+        return in.accept("COMPRESSED");
     return in.accept("DROP") && (in.accept("COMPRESSED") || (in.accept("STATISTICS") && in.accept("FOR")));
 }
 
-}  // namespace qvts
+} // namespace qvts

@@ -20,7 +20,7 @@ namespace qvts {
 // UPDATE STATISTICS FOR COMPRESSED INDEX ON Q [("A" [PRECISION n], ...)],
 // CREATE COMPRESSED INDEX ON Q [(...)], DROP STATISTICS FOR COMPRESSED INDEX
 // ON Q [(...)], DROP COMPRESSED INDEX ON Q [(...)]: a map needs statistics.
-AdminResult object_statement(AdminEnv& env, const std::string& text);
-bool object_recognises(const std::string& text);
+AdminResult object_statement(AdminEnv &env, const std::string &text);
+bool object_recognises(const std::string &text);
 
-}  // namespace qvts
+} // namespace qvts

@@ -15,7 +15,7 @@ namespace qvts {
 // TO Q (OXA_USER_PARAM queue_num); UPDATE SYS.OXA_QUERY_QUEUES SET
 // BARRIER=0|1 | PUT_BEFORE=j WHERE JOB_ID=k on the jobs that wait (the
 // shared table's rows; running jobs are the sessions' own).
-AdminResult queue_statement(AdminEnv& env, const std::string& text);
-bool queue_recognises(const std::string& text);
+AdminResult queue_statement(AdminEnv &env, const std::string &text);
+bool queue_recognises(const std::string &text);
 
-}  // namespace qvts
+} // namespace qvts

@@ -11,7 +11,8 @@ using namespace qvts;
 
 namespace {
 
-TranslateContext context() {
+TranslateContext context()
+{
     TranslateContext ctx;
     ctx.user_name = "BOB";
     ctx.user_id = 7;
@@ -21,13 +22,15 @@ TranslateContext context() {
     return ctx;
 }
 
-TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
+TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists)
+{
     struct Case {
-        const char* in;
-        const char* out;
+        const char *in;
+        const char *out;
     } cases[] = {
         // As select-list items they keep their names as labels.
-        {"SELECT current_session, CURRENT_SCHEMA FROM T", "SELECT 12 AS CURRENT_SESSION, 'SALES' AS CURRENT_SCHEMA FROM T"},
+        {"SELECT current_session, CURRENT_SCHEMA FROM T",
+         "SELECT 12 AS CURRENT_SESSION, 'SALES' AS CURRENT_SCHEMA FROM T"},
         {"SELECT a FROM T WHERE s = current_session GROUP BY a, current_schema",
          "SELECT a FROM T WHERE s = 12 GROUP BY a, 'SALES'"},
         {"SELECT coalesce(a, current_session), (SELECT current_session) FROM T",
@@ -52,14 +55,16 @@ TEST(DialectPrepass, NiladicFunctionsQualifiersAndCaseLists) {
         {"select case a when 1 then case b when 2, 3 then 'y' end end",
          "select case a when 1 then case  when (b ) IN (2, 3 )  then 'y' end end"},
     };
-    for (const Case& c : cases) EXPECT_EQ(dialect_prepass(c.in, context()), c.out) << c.in;
+    for (const Case &c : cases)
+        EXPECT_EQ(dialect_prepass(c.in, context()), c.out) << c.in;
 }
 
 // Table references through a resolver that knows SALES.T, SALES.U and
 // SYS.OXA_USER, and hides SYS.OXA_SECRET.
-TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelation) {
+TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelation)
+{
     TranslateContext ctx = context();
-    ctx.resolve = [](const std::string& schema, const std::string& name, TableRef* r) {
+    ctx.resolve = [](const std::string &schema, const std::string &name, TableRef *r) {
         std::string s = schema.empty() ? (name == "OXA_USER" || name == "OXA_SECRET" ? "SYS" : "SALES") : schema;
         r->schema = s;
         r->physical = s == "SYS" ? name : s + "." + name;
@@ -67,15 +72,15 @@ TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelatio
         return s == "SALES" ? name == "T" || name == "U" : name == "OXA_USER";
     };
     struct Case {
-        const char* in;
-        const char* out;
-        const char* refs;
+        const char *in;
+        const char *out;
+        const char *refs;
     } cases[] = {
         {"SELECT * FROM sales.t, \"SALES\".\"U\" x WHERE t.a = x.b",
          "SELECT * FROM \"SALES.T\" AS \"T\", \"SALES.U\" x WHERE t.a = x.b", "SALES.T SALES.U"},
         // Unqualified names live in the user's default schema, then in SYS.
-        {"select t.a from t join oxa_user u on u.id = t.a", "select t.a from \"SALES.T\" AS \"T\" join oxa_user u on u.id = t.a",
-         "SALES.T OXA_USER"},
+        {"select t.a from t join oxa_user u on u.id = t.a",
+         "select t.a from \"SALES.T\" AS \"T\" join oxa_user u on u.id = t.a", "SALES.T OXA_USER"},
         {"UPDATE T SET A = 1", "UPDATE \"SALES.T\" AS \"T\" SET A = 1", "SALES.T"},
         {"INSERT INTO sales.u (A) VALUES (1)", "INSERT INTO \"SALES.U\" (A) VALUES (1)", "SALES.U"},
         // The column list of an INSERT or an index is not a function's arguments.
@@ -85,19 +90,20 @@ TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelatio
         // A new table goes to the default schema; a temporary one stays unqualified.
         {"CREATE TABLE N (A INTEGER)", "CREATE TABLE \"SALES.N\" (A INTEGER)", "SALES.N"},
         {"CREATE TEMPORARY TABLE N (A INTEGER)", "CREATE TEMPORARY TABLE N (A INTEGER)", ""},
-        {"CREATE VIEW sales.v AS SELECT a FROM sales.t", "CREATE VIEW \"SALES.V\" AS SELECT a FROM \"SALES.T\" AS \"T\"",
-         "SALES.V SALES.T"},
+        {"CREATE VIEW sales.v AS SELECT a FROM sales.t",
+         "CREATE VIEW \"SALES.V\" AS SELECT a FROM \"SALES.T\" AS \"T\"", "SALES.V SALES.T"},
         {"ALTER TABLE sales.t RENAME TO w", "ALTER TABLE \"SALES.T\" RENAME TO \"SALES.W\"", "SALES.T SALES.W"},
         // Column qualifiers, three-part names and derived tables stay as they are.
         {"SELECT SALES.T.A FROM SALES.T", "SELECT T.A FROM \"SALES.T\" AS \"T\"", "SALES.T"},
         {"SELECT x.a FROM (SELECT 1 a) x", "SELECT x.a FROM (SELECT 1 a) x", ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::vector<TableRef> refs;
         SqlError err;
         EXPECT_EQ(dialect_resolve(c.in, ctx, &refs, &err), c.out) << c.in;
         std::string names;
-        for (const TableRef& r : refs) names += (names.empty() ? "" : " ") + r.physical;
+        for (const TableRef &r : refs)
+            names += (names.empty() ? "" : " ") + r.physical;
         EXPECT_EQ(names, c.refs) << c.in;
         EXPECT_EQ(err.code, 0) << c.in;
     }
@@ -108,7 +114,8 @@ TEST(DialectResolve, ReferencesBecomeSqliteNamesWithTheirWrittenNameAsCorrelatio
     EXPECT_EQ(err.text, "CI3013,\"SYS\",\"OXA_SECRET\"");
 }
 
-TEST(CastTypes, SelectItemsWithCastsAreDescribedByTheirTypes) {
+TEST(CastTypes, SelectItemsWithCastsAreDescribedByTheirTypes)
+{
     std::vector<ColumnDesc> cols(6);
     apply_cast_types("WITH D(A) AS (SELECT CAST(1 AS INT)) SELECT trim(cast(x as varchar(128) )) N, "
                      "cast(decode(a, 1, 2) as int2)T, CAST(USEQUENCE+1 AS INT2) P, cast(null as char(1)), y, "
@@ -131,35 +138,39 @@ TEST(CastTypes, SelectItemsWithCastsAreDescribedByTheirTypes) {
     EXPECT_EQ(now[1].type.kind, kDate);
     EXPECT_EQ(now[2].type.kind, kTime);
     QvType t;
-    for (const char* bad : {"", "WIBBLE", "INT2 X"}) EXPECT_FALSE(cast_type_parse(bad, &t)) << bad;
+    for (const char *bad : {"", "WIBBLE", "INT2 X"})
+        EXPECT_FALSE(cast_type_parse(bad, &t)) << bad;
 }
 
 // Runs a text through the dialect on an in-memory SQLite database and
 // returns its rows as "a|b" lines.
 struct Db {
-    sqlite3* db = nullptr;
+    sqlite3 *db = nullptr;
     WaitFlags flags;
-    Db() {
+    Db()
+    {
         sqlite3_open(":memory:", &db);
         std::string e;
         sql_prepare_connection(db, 70902, true, &flags, &e);
         dialect_register_functions(db);
     }
     ~Db() { sqlite3_close(db); }
-    std::vector<std::string> run(const std::string& text) {
+    std::vector<std::string> run(const std::string &text)
+    {
         Translated t;
         SqlError err;
         TranslateContext ctx = context();
         std::vector<std::string> out;
-        if (!sql_translate(dialect_prepass(text, ctx), ctx, &t, &err)) return {"translate: " + err.text};
-        sqlite3_stmt* st = nullptr;
+        if (!sql_translate(dialect_prepass(text, ctx), ctx, &t, &err))
+            return {"translate: " + err.text};
+        sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, t.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             return {std::string("prepare: ") + sqlite3_errmsg(db) + " in " + t.sql};
         while (sqlite3_step(st) == SQLITE_ROW) {
             std::string line;
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* v = sqlite3_column_text(st, i);
-                line += (i ? "|" : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
+                const unsigned char *v = sqlite3_column_text(st, i);
+                line += (i ? "|" : "") + std::string(v ? reinterpret_cast<const char *>(v) : "NULL");
             }
             out.push_back(line);
         }
@@ -168,11 +179,13 @@ struct Db {
     }
 };
 
-TEST(DialectOnSqlite, DerivedTablesCaseFoldingAndFunctions) {
+TEST(DialectOnSqlite, DerivedTablesCaseFoldingAndFunctions)
+{
     Db d;
-    ASSERT_TRUE(d.run("create table Privs (Obj integer, Seq integer, \"who\" integer, ps integer, gs integer)").empty());
-    ASSERT_TRUE(d.run("insert into PRIVS values (1, 0, 5, 1, 0), (1, 1, 5, 4, 4), (1, 0, 5, 2, 2), (2, 0, 6, 1, 1)")
-                    .empty());
+    ASSERT_TRUE(
+        d.run("create table Privs (Obj integer, Seq integer, \"who\" integer, ps integer, gs integer)").empty());
+    ASSERT_TRUE(
+        d.run("insert into PRIVS values (1, 0, 5, 1, 0), (1, 1, 5, 4, 4), (1, 0, 5, 2, 2), (2, 0, 6, 1, 1)").empty());
     // Nested derived tables with column lists, grouped with bitwise_or, as the column-privileges query has them.
     EXPECT_EQ(d.run("select dt.o, dt.s, dt.p from (select o, s, bitwise_or(p) from (select obj, seq, ps from privs "
                     "where \"who\" = 5) dtinner(o, s, p) group by 1, 2) dt (o, s, p) order by 1, 2"),
@@ -190,11 +203,12 @@ TEST(DialectOnSqlite, DerivedTablesCaseFoldingAndFunctions) {
               (std::vector<std::string>{"list|12|SALES|BOB"}));
 }
 
-TEST(DialectOnSqlite, ConsoleFunctionsIntervalsAndDayCounts) {
+TEST(DialectOnSqlite, ConsoleFunctionsIntervalsAndDayCounts)
+{
     Db d;
     struct Case {
-        const char* sql;
-        const char* row;
+        const char *sql;
+        const char *row;
     } cases[] = {
         // The sessions statement's clean-up of the last command.
         {"select swapchars('a'||chr(13)||chr(10)||'b'||chr(9)||'c', chr(13)||chr(10)||chr(9), '   ')", "a  b c"},
@@ -223,10 +237,11 @@ TEST(DialectOnSqlite, ConsoleFunctionsIntervalsAndDayCounts) {
         {"select count(distinct x) from (select 1 x union all select 1)", "1"},
         {"select distinct(x) from (select 1 x union all select 1)", "1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(d.run(c.sql), (std::vector<std::string>{c.row})) << c.sql;
+    for (const Case &c : cases)
+        EXPECT_EQ(d.run(c.sql), (std::vector<std::string>{c.row})) << c.sql;
     // Two derived tables of one name, each in its own branch of a union.
     EXPECT_EQ(d.run("select a.x from (select 1) a(x) union select a.x from (select 2) a(x) order by 1"),
               (std::vector<std::string>{"1", "2"}));
 }
 
-}  // namespace
+} // namespace

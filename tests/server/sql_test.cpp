@@ -11,21 +11,29 @@ using namespace qvts;
 
 namespace {
 
-TEST(Dialect, Translations) {
+TEST(Dialect, Translations)
+{
     TranslateContext ctx;
     ctx.user_name = "o'brien";
     ctx.user_id = 7;
     struct Case {
-        const char* in;
-        const char* out;
+        const char *in;
+        const char *out;
         int markers;
     } cases[] = {
         {"select a from t where b = :H and c = :H", "SELECT A FROM T WHERE B = ? AND C = ?", 2},
         {"SELECT ':H', \":H\" FROM T", "SELECT ':H', \":H\" FROM T", 0},
         {"SELECT * FROM T AT NOW FOR READ ONLY", "SELECT * FROM T", 0},
         {"SELECT * FROM T FOR UPDATE OF A, B", "SELECT * FROM T", 0},
-        {"SELECT DATE'2020-01-01', TIME '10:00:00', TIMESTAMP'2020-01-01 10:00:00'",
-         "SELECT '2020-01-01', '10:00:00', '2020-01-01 10:00:00'", 0},
+        {"SELECT DATE'2020-01-01', TIME '10:00:00', TIMESTAMP'2020-01-01 10:00:00.25'",
+         "SELECT QV_DATETIME('2020-01-01', 'DATE'), QV_DATETIME('10:00:00', 'TIME(0)'), "
+         "QV_DATETIME('2020-01-01 10:00:00.25', 'TIMESTAMP(2)')",
+         0},
+        {"CREATE TABLE T (D DATE DEFAULT DATE '2020-01-01')", "CREATE TABLE T (D TEXT DEFAULT '2020-01-01')", 0},
+        {"INSERT INTO T VALUES (12345678901234.5678, -12345678901234.5678, 1.5, 123456789012345678)",
+         "INSERT INTO T VALUES (QV_DECIMAL('12345678901234.5678'), QV_DECIMAL('-12345678901234.5678'), 1.5, "
+         "123456789012345678)",
+         0},
         {"SELECT U&'a\\00e9\\\\b''c', U&\"x\\+01F600\"", "SELECT 'a\xC3\xA9\\b''c', \"x\xF0\x9F\x98\x80\"", 0},
         {"SELECT CAST(A AS VARCHAR(10) CHARACTER SET UTF32) FROM T", "SELECT CAST(A AS VARCHAR(10) ) FROM T", 0},
         {"SELECT 7 mod 3, USER, current_user_id", "SELECT 7 % 3, 'o''brien', 7", 0},
@@ -37,24 +45,27 @@ TEST(Dialect, Translations) {
         {"select a from (select 1, 2) d (a, b)", "WITH QVTS_DT1(A, B) AS (SELECT 1, 2) SELECT A FROM QVTS_DT1 AS D", 0},
         {"SELECT CAST(CAST(5 AS INTERVAL HOUR TO SECOND) AS VARCHAR(8)), CURRENT_DATE - CAST(P AS DATE) FROM T",
          "SELECT SUBSTR(QV_INTERVAL(5 , 'INTERVAL HOUR TO SECOND' ) , 1, 8), CAST(julianday(CURRENT_DATE) - "
-         "julianday(DATE(P )) AS INTEGER) FROM T",
+         "julianday(QV_DATETIME(P , 'DATE')) AS INTEGER) FROM T",
          0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Translated t;
         SqlError e;
         ASSERT_TRUE(sql_translate(c.in, ctx, &t, &e)) << c.in << ": " << e.text;
         // Blank runs are not part of the contract: compare with single blanks.
         std::string got;
         for (char ch : t.sql)
-            if (!(ch == ' ' && !got.empty() && got.back() == ' ')) got.push_back(ch);
+            if (!(ch == ' ' && !got.empty() && got.back() == ' '))
+                got.push_back(ch);
         EXPECT_EQ(got, c.out) << c.in;
         EXPECT_EQ(t.markers, c.markers) << c.in;
     }
 }
 
-TEST(Dialect, UnreadableTextsAreSyntaxErrors) {
-    for (const char* bad : {"SELECT 'open", "SELECT /* open", "SELECT U&'\\12'", "CREATE TABLE X (A FOO(3))"}) {
+TEST(Dialect, UnreadableTextsAreSyntaxErrors)
+{
+    for (const char *bad : {"SELECT 'open", "SELECT /* open", "SELECT U&'\\12'", "CREATE TABLE X (A FOO(3))",
+                            "CREATE TABLE X (A VARCHAR(MAX))"}) {
         Translated t;
         SqlError e;
         EXPECT_FALSE(sql_translate(bad, TranslateContext(), &t, &e)) << bad;
@@ -63,7 +74,8 @@ TEST(Dialect, UnreadableTextsAreSyntaxErrors) {
     }
 }
 
-TEST(Dialect, CreateTableRecordsTheQvTypes) {
+TEST(Dialect, CreateTableRecordsTheQvTypes)
+{
     Translated t;
     SqlError e;
     ASSERT_TRUE(sql_translate("create global temporary table \"Tt\" (a char(3) not null, b interval year(4) to month, "
@@ -80,11 +92,12 @@ TEST(Dialect, CreateTableRecordsTheQvTypes) {
     EXPECT_EQ(t.sql.find("GLOBAL"), std::string::npos) << t.sql;
 }
 
-TEST(Types, ColumnSizesAndDescriptions) {
+TEST(Types, ColumnSizesAndDescriptions)
+{
     struct Case {
-        const char* type;
+        const char *type;
         int size;
-        const char* describe;  // hex of the type element
+        const char *describe; // hex of the type element
     } cases[] = {
         {"CHAR(5)", 5, "A5 80 02 01 05 02 01 01 00 00"},
         {"CHARACTER VARYING(300)", 300, "A5 80 02 02 01 2C 02 01 00 00 00"},
@@ -104,7 +117,7 @@ TEST(Types, ColumnSizesAndDescriptions) {
         {"INTERVAL MINUTE", 3, "B2 80 02 02 02 00 02 01 00 00 00"},
         {"VARBINARY(16)", 16, "B3 80 02 01 10 02 01 00 00 00"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         QvType t;
         ASSERT_TRUE(qvtype_parse(c.type, &t)) << c.type;
         EXPECT_EQ(qvtype_column_size(t), c.size) << c.type;
@@ -116,11 +129,12 @@ TEST(Types, ColumnSizesAndDescriptions) {
         EXPECT_EQ(qvtype_column_size(again), c.size) << qvtype_text(t);
     }
     QvType t;
-    for (const char* bad : {"INTERVAL MONTH TO DAY", "INTERVAL SECOND TO MINUTE", "VARCHAR(10) EXTRA", "BLOB"})
+    for (const char *bad : {"INTERVAL MONTH TO DAY", "INTERVAL SECOND TO MINUTE", "VARCHAR(10) EXTRA", "BLOB"})
         EXPECT_FALSE(qvtype_parse(bad, &t)) << bad;
 }
 
-TEST(Types, SqlstateCodes) {
+TEST(Types, SqlstateCodes)
+{
     EXPECT_EQ(uint32_t(sqlstate_code("42S02")), 0x040A3002u);
     EXPECT_EQ(uint32_t(sqlstate_code("42S22")), 0x040A3082u);
     EXPECT_EQ(uint32_t(sqlstate_code("22012")), 0x02080042u);
@@ -129,7 +143,8 @@ TEST(Types, SqlstateCodes) {
     EXPECT_EQ(server_text_quote("say \"hi\"\\"), "\"say \\\"hi\\\"\\\\\"");
 }
 
-TEST(Split, StatementsEndAtSemicolonsOutsideQuotesAndComments) {
+TEST(Split, StatementsEndAtSemicolonsOutsideQuotesAndComments)
+{
     auto v = sql_split("A ';' ; B \";\" -- c;\n; /* ; */ C;;");
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0], "A ';' ");
@@ -138,16 +153,18 @@ TEST(Split, StatementsEndAtSemicolonsOutsideQuotesAndComments) {
 
 // qv_raise fails its statement with the code and text it was given; a code
 // of another form is refused with a message naming it.
-TEST(Functions, QvRaiseFailsWithTheGivenCodeAndText) {
-    sqlite3* db = nullptr;
+TEST(Functions, QvRaiseFailsWithTheGivenCodeAndText)
+{
+    sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     WaitFlags flags;
     std::string error;
     ASSERT_TRUE(sql_prepare_connection(db, 70902, false, &flags, &error)) << error;
-    auto fail = [&](const std::string& sql) {
-        sqlite3_stmt* stmt = nullptr;
+    auto fail = [&](const std::string &sql) {
+        sqlite3_stmt *stmt = nullptr;
         int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
         SqlError e = sql_error(db, rc, sql, "SYS");
         sqlite3_finalize(stmt);
         return e;
@@ -157,7 +174,7 @@ TEST(Functions, QvRaiseFailsWithTheGivenCodeAndText) {
     EXPECT_EQ(e.text, "NR0ABC,,,,,,,\"say \\\"no\\\", twice\"");
     std::string longText(3000, 'x');
     EXPECT_EQ(fail("SELECT qv_raise('SA0001', '" + longText + "')").text, "SA0001,,,,,,,\"" + longText + "\"");
-    for (const char* bad : {"N0ABC", "NR0ABCD", "1R0ABC", "NR0XYZ"}) {
+    for (const char *bad : {"N0ABC", "NR0ABCD", "1R0ABC", "NR0XYZ"}) {
         e = fail(std::string("SELECT qv_raise('") + bad + "', 't')");
         EXPECT_NE(e.text.find("two letters and four hexadecimal digits, not '"), std::string::npos) << e.text;
         EXPECT_NE(e.text.rfind("SQ", 0), std::string::npos) << e.text;
@@ -165,4 +182,4 @@ TEST(Functions, QvRaiseFailsWithTheGivenCodeAndText) {
     sqlite3_close(db);
 }
 
-}  // namespace
+} // namespace

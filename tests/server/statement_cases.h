@@ -18,29 +18,34 @@ namespace qvts {
 struct StatementCase {
     std::string what;
     std::string sql;
-    std::vector<long> params;         // bound to its markers
+    std::vector<long> params; // bound to its markers
     std::vector<std::string> labels;
-    Row row;  // a row the answer holds ("*" for any value); empty: no rows
+    Row row; // a row the answer holds ("*" for any value); empty: no rows
 };
 
 // Runs every case; QV_DUMP=1 prints each answer, to write a case from.
-inline void expect_answers(OdbcSession& s, const std::vector<StatementCase>& cases) {
-    for (const StatementCase& c : cases) {
+inline void expect_answers(OdbcSession &s, const std::vector<StatementCase> &cases)
+{
+    for (const StatementCase &c : cases) {
         Result r = s.run(c.sql, c.params);
         if (std::getenv("QV_DUMP")) {
             std::string l;
-            for (const std::string& x : r.labels) l += "\"" + x + "\", ";
+            for (const std::string &x : r.labels)
+                l += "\"" + x + "\", ";
             std::printf("%s: %s\n  labels {%s}\n", c.what.c_str(), r.error.c_str(), l.c_str());
-            for (const Row& row : r.rows) {
+            for (const Row &row : r.rows) {
                 std::string t;
-                for (const std::string& x : row) t += "\"" + x + "\", ";
+                for (const std::string &x : row)
+                    t += "\"" + x + "\", ";
                 std::printf("  {%s}\n", t.c_str());
             }
         }
         EXPECT_TRUE(r.ok) << c.what << "\n" << c.sql << "\n" << r.error;
         EXPECT_EQ(r.labels, c.labels) << c.what;
-        if (!c.row.empty()) EXPECT_TRUE(has_row(r.rows, c.row)) << c.what << ": no row like " << c.row[0];
-        else EXPECT_TRUE(r.rows.empty()) << c.what;
+        if (!c.row.empty())
+            EXPECT_TRUE(has_row(r.rows, c.row)) << c.what << ": no row like " << c.row[0];
+        else
+            EXPECT_TRUE(r.rows.empty()) << c.what;
     }
 }
 
@@ -49,16 +54,18 @@ inline void expect_answers(OdbcSession& s, const std::vector<StatementCase>& cas
 // (who holds none). The passwords go to the server as --user options.
 constexpr const char kAnnaPassword[] = "anna-password-1";
 constexpr const char kDavePassword[] = "dave-password";
-inline std::vector<std::string> admin_user_options() {
+inline std::vector<std::string> admin_user_options()
+{
     return {"--user", std::string("anna:") + kAnnaPassword, "--user", std::string("dave:") + kDavePassword};
 }
 
 // A suite of tests against one server with the console's fixture and the
 // administrators' passwords, made once for all its tests.
 struct AdministeredWorld : ::testing::Test {
-    static inline ConsoleWorld* world = nullptr;
+    static inline ConsoleWorld *world = nullptr;
     static void SetUpTestSuite() { world = new ConsoleWorld(admin_user_options()); }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete world;
         world = nullptr;
     }
@@ -66,7 +73,8 @@ struct AdministeredWorld : ::testing::Test {
 };
 
 // The first value a query answers; "?" when it answers none.
-inline std::string first_value(OdbcSession& s, const std::string& sql) {
+inline std::string first_value(OdbcSession &s, const std::string &sql)
+{
     Result r = s.run(sql);
     return r.rows.empty() || r.rows[0].empty() ? std::string("?") : r.rows[0][0];
 }
@@ -78,13 +86,18 @@ struct Users {
     bool ok() const { return sys.ok() && anna.ok() && dave.ok(); }
 };
 
-inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // Runs a statement; a failed one's transaction is ended, as the session
 // would otherwise go on reading what it saw before.
-inline Result run(OdbcSession& s, const std::string& sql) {
+inline Result run(OdbcSession &s, const std::string &sql)
+{
     Result r = s.run(sql);
-    if (!r.ok) s.rollback();
+    if (!r.ok)
+        s.rollback();
     return r;
 }
 
@@ -98,8 +111,9 @@ struct Family {
     bool anna = true;
 };
 
-inline void run_family(Users& u, const std::vector<Family>& cases) {
-    for (const Family& c : cases) {
+inline void run_family(Users &u, const std::vector<Family> &cases)
+{
+    for (const Family &c : cases) {
         SCOPED_TRACE(c.sql);
         Rows before = u.sys.run(c.check).rows;
         Result by_sys = u.sys.run("explain " + c.sql);
@@ -125,15 +139,16 @@ inline void run_family(Users& u, const std::vector<Family>& cases) {
 // check's rows the same before and after.
 struct Refusal {
     std::string sql;
-    std::string message;  // the message from its code on
+    std::string message; // the message from its code on
     std::string check;
 };
 
-inline void run_refusals(OdbcSession& s, const std::vector<Refusal>& cases) {
-    for (const Refusal& c : cases) {
+inline void run_refusals(OdbcSession &s, const std::vector<Refusal> &cases)
+{
+    for (const Refusal &c : cases) {
         SCOPED_TRACE(c.sql);
         Rows before = c.check.empty() ? Rows{} : s.run(c.check).rows;
-        for (const std::string& sql : {"explain " + c.sql, c.sql}) {
+        for (const std::string &sql : {"explain " + c.sql, c.sql}) {
             Result r = run(s, sql);
             EXPECT_FALSE(r.ok) << sql;
             EXPECT_TRUE(has(r.error, c.message)) << sql << "\n" << r.error;
@@ -144,4 +159,4 @@ inline void run_refusals(OdbcSession& s, const std::vector<Refusal>& cases) {
     }
 }
 
-}  // namespace qvts
+} // namespace qvts

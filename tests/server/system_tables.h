@@ -14,7 +14,7 @@ namespace qvts {
 // SQL for a table (and skips it when the table is hidden); false on failure.
 // The rows per table come from OXA_BASE and OXA_TABLE unless hidden says
 // one of those is hidden.
-bool system_tables_fill(const std::function<bool(const char* table, const std::string& sql)>& run,
-                        const std::function<bool(const char* table)>& hidden);
+bool system_tables_fill(const std::function<bool(const char *table, const std::string &sql)> &run,
+                        const std::function<bool(const char *table)> &hidden);
 
-}  // namespace qvts
+} // namespace qvts

@@ -19,28 +19,33 @@ using Rows = std::vector<std::vector<std::string>>;
 struct Session {
     WireClient c;
     bool ok = false;
-    explicit Session(TestServerProcess& p) { ok = c.connect_to(p.host, p.port) && !login(c, "sys", "pw").empty(); }
-    ReplyRows run(const std::string& text) {
+    explicit Session(TestServerProcess &p) { ok = c.connect_to(p.host, p.port) && !login(c, "sys", "pw").empty(); }
+    ReplyRows run(const std::string &text)
+    {
         c.send(execute_request(1, text));
         return reply_rows(c.read_reply());
     }
 };
 
 // The errors of a reply; end of data is none.
-std::string errors(const ReplyRows& r) {
+std::string errors(const ReplyRows &r)
+{
     std::string out;
-    for (const auto& e : r.exceptions)
-        if (e.first != 100 && e.first != 0) out += std::to_string(e.first) + " " + e.second + "\n";
+    for (const auto &e : r.exceptions)
+        if (e.first != 100 && e.first != 0)
+            out += std::to_string(e.first) + " " + e.second + "\n";
     return out;
 }
 
-Rows query(Session& s, const std::string& text) {
+Rows query(Session &s, const std::string &text)
+{
     ReplyRows r = s.run(text);
     EXPECT_EQ(errors(r), "") << text;
     return r.rows;
 }
 
-TEST(SystemTables, FilledForTheReports) {
+TEST(SystemTables, FilledForTheReports)
+{
     TestServerProcess server({"--sys-password", "pw"});
     ASSERT_TRUE(server.ok()) << server.error;
     Session s(server);
@@ -48,7 +53,7 @@ TEST(SystemTables, FilledForTheReports) {
     ASSERT_EQ(errors(s.run("create table items (id integer, name varchar(20))")), "");
 
     struct Case {
-        const char* sql;
+        const char *sql;
         Rows expected;
     };
     const Case cases[] = {
@@ -70,7 +75,8 @@ TEST(SystemTables, FilledForTheReports) {
          "f.table_id)",
          {{"1"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(query(s, c.sql), c.expected) << c.sql;
+    for (const Case &c : cases)
+        EXPECT_EQ(query(s, c.sql), c.expected) << c.sql;
     // The submitter's and the console's columns describe the same fragments.
     EXPECT_EQ(query(s, "select count(*) from sys.oxa_ftable where num_rows <> nrows or disk_space <> block_count"),
               (Rows{{"0"}}));
@@ -80,7 +86,8 @@ TEST(SystemTables, FilledForTheReports) {
     EXPECT_EQ(query(s, "select count(*) from sys.oxa_ram_images where image_name = 'IMG_ITEMS'"), (Rows{{"0"}}));
 }
 
-TEST(SystemTables, BuiltWhenTheBaseTableIsHidden) {
+TEST(SystemTables, BuiltWhenTheBaseTableIsHidden)
+{
     TestServerProcess server({"--sys-password", "pw", "--hide-system-table", "oxa_base"});
     ASSERT_TRUE(server.ok()) << server.error;
     Session s(server);
@@ -90,4 +97,4 @@ TEST(SystemTables, BuiltWhenTheBaseTableIsHidden) {
     EXPECT_EQ(query(s, "select count(*) from sys.oxa_ram_images"), (Rows{{"0"}}));
 }
 
-}  // namespace
+} // namespace

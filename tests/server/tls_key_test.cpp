@@ -18,10 +18,14 @@ using namespace qvts;
 
 namespace {
 
-std::string hx(const std::string& s) { return hex_string(s); }
+std::string hx(const std::string &s)
+{
+    return hex_string(s);
+}
 const std::string kKeyMarker("\0\0\0\0dtz-uib-qeqv\0\0", 18);
 
-TEST(Tls, StartSslThenLoginAndStatementsInsideTls) {
+TEST(Tls, StartSslThenLoginAndStatementsInsideTls)
+{
     TestServerProcess p({"--listen", "127.0.0.2:0", "--sys-password", "pw"});
     ASSERT_TRUE(p.ok()) << p.error;
     EXPECT_EQ(p.host, "127.0.0.2");
@@ -41,16 +45,17 @@ TEST(Tls, StartSslThenLoginAndStatementsInsideTls) {
     EXPECT_EQ(r.exceptions[0].second, "AH2003");
 }
 
-TEST(Tls, FaultsTheClientsMustSurvive) {
+TEST(Tls, FaultsTheClientsMustSurvive)
+{
     struct Case {
         std::vector<std::string> args;
-        const char* answer;  // hex of what StartSsl gets before the close; "" none
+        const char *answer; // hex of what StartSsl gets before the close; "" none
     } cases[] = {
         {{"--no-tls"}, ""},
         {{"--tls-fault", "wrong-answer"}, "A6 80 00 00"},
         {{"--tls-fault", "handshake"}, "A5 80 00 00"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         TestServerProcess p(k.args);
         ASSERT_TRUE(p.ok()) << p.error;
         WireClient c;
@@ -66,35 +71,42 @@ struct KeyFiles {
     std::string dir;
     KeyFiles() : dir(qvtest::make_scratch_folder("qvts-keys-")) {}
     ~KeyFiles() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    bool sh(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()) == 0; }
+    bool sh(const std::string &cmd) { return std::system((cmd + " 2>/dev/null").c_str()) == 0; }
 };
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
-PkeyPtr load_key(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "r");
-    EVP_PKEY* k = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f) std::fclose(f);
+PkeyPtr load_key(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "r");
+    EVP_PKEY *k = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f)
+        std::fclose(f);
     return PkeyPtr(k, EVP_PKEY_free);
 }
 
-std::string ssh_string(const std::string& s) {
+std::string ssh_string(const std::string &s)
+{
     std::string out;
-    for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((s.size() >> (8 * i)) & 0xFF));
+    for (int i = 3; i >= 0; --i)
+        out.push_back(static_cast<char>((s.size() >> (8 * i)) & 0xFF));
     return out + s;
 }
 
-std::string mpint(EVP_PKEY* k, const char* name) {
-    BIGNUM* bn = nullptr;
+std::string mpint(EVP_PKEY *k, const char *name)
+{
+    BIGNUM *bn = nullptr;
     EVP_PKEY_get_bn_param(k, name, &bn);
     std::string s(static_cast<size_t>(BN_num_bytes(bn)), '\0');
-    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(s.data()));
+    BN_bn2bin(bn, reinterpret_cast<unsigned char *>(s.data()));
     BN_free(bn);
-    if (!s.empty() && (static_cast<uint8_t>(s[0]) & 0x80)) s.insert(s.begin(), '\0');
+    if (!s.empty() && (static_cast<uint8_t>(s[0]) & 0x80))
+        s.insert(s.begin(), '\0');
     return ssh_string(s);
 }
 
-std::string openssh_line(EVP_PKEY* k) {
+std::string openssh_line(EVP_PKEY *k)
+{
     std::string type, blob;
     if (EVP_PKEY_is_a(k, "RSA")) {
         type = "ssh-rsa";
@@ -105,26 +117,28 @@ std::string openssh_line(EVP_PKEY* k) {
                mpint(k, OSSL_PKEY_PARAM_FFC_G) + mpint(k, OSSL_PKEY_PARAM_PUB_KEY);
     }
     std::string b64(blob.size() * 2 + 4, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                            reinterpret_cast<const unsigned char*>(blob.data()), static_cast<int>(blob.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64.data()),
+                            reinterpret_cast<const unsigned char *>(blob.data()), static_cast<int>(blob.size()));
     b64.resize(static_cast<size_t>(n));
     return type + " " + b64 + " test@host";
 }
 
-std::string sign_sha1(EVP_PKEY* k, const std::string& data) {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
+std::string sign_sha1(EVP_PKEY *k, const std::string &data)
+{
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
     size_t len = 0;
     EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, k);
-    EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char *>(data.data()), data.size());
     std::string sig(len, '\0');
-    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_DigestSign(md, reinterpret_cast<unsigned char *>(sig.data()), &len,
+                   reinterpret_cast<const unsigned char *>(data.data()), data.size());
     sig.resize(len);
     EVP_MD_CTX_free(md);
     return sig;
 }
 
-std::string key_response(const std::string& type, const std::string& sig) {
+std::string key_response(const std::string &type, const std::string &sig)
+{
     BerWriter w;
     w.open_ctx(0);
     w.univ_int(0);
@@ -138,7 +152,8 @@ std::string key_response(const std::string& type, const std::string& sig) {
     return w.out;
 }
 
-TEST(KeyLogin, RsaAndDsaSignaturesAreVerified) {
+TEST(KeyLogin, RsaAndDsaSignaturesAreVerified)
+{
     KeyFiles kf;
     std::string rsa = kf.dir + "/rsa.pem", dsa = kf.dir + "/dsa.pem", other = kf.dir + "/other.pem";
     ASSERT_TRUE(kf.sh("openssl genrsa -traditional -out " + rsa + " 2048"));
@@ -154,13 +169,12 @@ TEST(KeyLogin, RsaAndDsaSignaturesAreVerified) {
     ASSERT_TRUE(p.ok()) << p.error;
 
     struct Case {
-        const char* type;
-        EVP_PKEY* key;
+        const char *type;
+        EVP_PKEY *key;
         bool accepted;
-    } cases[] = {{"ssh-rsa", krsa.get(), true},      {"ssh-dss", kdsa.get(), true},
-                 {"ssh-unknown", krsa.get(), true},  {"ssh-rsa", kother.get(), false},
-                 {"ssh-dss", krsa.get(), false},     {"", nullptr, false}};
-    for (const Case& k : cases) {
+    } cases[] = {{"ssh-rsa", krsa.get(), true},    {"ssh-dss", kdsa.get(), true},  {"ssh-unknown", krsa.get(), true},
+                 {"ssh-rsa", kother.get(), false}, {"ssh-dss", krsa.get(), false}, {"", nullptr, false}};
+    for (const Case &k : cases) {
         WireClient c;
         ASSERT_TRUE(c.connect_to(p.host, p.port));
         ASSERT_TRUE(c.send(initialize_request("bob", kKeyMarker)));
@@ -168,7 +182,8 @@ TEST(KeyLogin, RsaAndDsaSignaturesAreVerified) {
         ASSERT_EQ(challenge_reply.size(), 7u + 3 + 2 + 32 + 4);
         EXPECT_EQ(hx(challenge_reply.substr(0, 12)), "A1 80 02 01 00 AD 80 02 01 20 04 20");
         std::string challenge = challenge_reply.substr(12, 32);
-        std::string req = k.key ? key_response(k.type, sign_sha1(k.key, challenge)) : wire("A0 80 02 01 00 B0 80 81 00 00 00 00 00");
+        std::string req =
+            k.key ? key_response(k.type, sign_sha1(k.key, challenge)) : wire("A0 80 02 01 00 B0 80 81 00 00 00 00 00");
         ASSERT_TRUE(c.send(req));
         std::string r = hx(c.read_reply());
         if (k.accepted) {
@@ -187,7 +202,8 @@ TEST(KeyLogin, RsaAndDsaSignaturesAreVerified) {
 }
 
 // Keys added and dropped with ALTER USER serve key login at once.
-TEST(KeyLogin, KeysAddedAndDroppedByStatement) {
+TEST(KeyLogin, KeysAddedAndDroppedByStatement)
+{
     KeyFiles kf;
     std::string rsa = kf.dir + "/rsa.pem";
     ASSERT_TRUE(kf.sh("openssl genrsa -traditional -out " + rsa + " 2048"));
@@ -199,9 +215,11 @@ TEST(KeyLogin, KeysAddedAndDroppedByStatement) {
     ASSERT_TRUE(p.ok()) << p.error;
     auto key_login = [&]() {
         WireClient c;
-        if (!c.connect_to(p.host, p.port) || !c.send(initialize_request("bob", kKeyMarker))) return std::string("no");
+        if (!c.connect_to(p.host, p.port) || !c.send(initialize_request("bob", kKeyMarker)))
+            return std::string("no");
         std::string reply = c.read_reply();
-        if (reply.size() != 7u + 3 + 2 + 32 + 4) return hx(reply);
+        if (reply.size() != 7u + 3 + 2 + 32 + 4)
+            return hx(reply);
         c.send(key_response("ssh-rsa", sign_sha1(key.get(), reply.substr(12, 32))));
         return hx(c.read_reply()).substr(0, 26);
     };
@@ -212,7 +230,7 @@ TEST(KeyLogin, KeysAddedAndDroppedByStatement) {
     ASSERT_FALSE(login(sys, "sys", "sys").empty());
     ASSERT_TRUE(bob.connect_to(p.host, p.port));
     ASSERT_FALSE(login(bob, "bob", "bob-pw").empty());
-    auto run = [](WireClient& c, const std::string& sql) {
+    auto run = [](WireClient &c, const std::string &sql) {
         c.send(execute_request(1, sql));
         return reply_rows(c.read_reply()).exceptions;
     };
@@ -230,4 +248,4 @@ TEST(KeyLogin, KeysAddedAndDroppedByStatement) {
     EXPECT_NE(key_login(), accepted);
 }
 
-}  // namespace
+} // namespace

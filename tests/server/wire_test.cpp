@@ -16,43 +16,74 @@ using namespace qvts;
 namespace {
 
 // The defaults: NRB version 5, the server converts CSV, rows up to 1 MiB.
-const char* kAttributes =
+const char *kAttributes =
     "BE 80 81 03 01 14 F6 84 01 00 85 01 2A 86 01 01 87 01 01 88 01 05 89 01 01 8A 02 00 80 8C 01 01 8D 01 01 8E 03 "
     "10 00 00 00 00";
 
-std::string hx(const std::string& s) { return hex_string(s); }
+std::string hx(const std::string &s)
+{
+    return hex_string(s);
+}
 
 struct Server {
     std::unique_ptr<TestServerProcess> proc;
-    explicit Server(std::vector<std::string> args) {
+    explicit Server(std::vector<std::string> args)
+    {
         args.push_back("--sys-password");
         args.push_back("pw");
         proc = std::make_unique<TestServerProcess>(args);
     }
-    bool connect(WireClient& c) { return proc->ok() && c.connect_to(proc->host, proc->port); }
+    bool connect(WireClient &c) { return proc->ok() && c.connect_to(proc->host, proc->port); }
 };
 
-TEST(Transport, HelpNamesEveryOption) {
+TEST(Transport, HelpNamesEveryOption)
+{
     std::string cmd = testserver_binary() + " --help";
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     EXPECT_EQ(pclose(p), 0);
-    for (const char* o : {"--listen", "--db", "--config", "--sys-password", "--user", "--user-blank", "--user-key",
-                          "--version", "--no-version", "--share-statements", "--no-statement-numbers", "--unicode",
-                          "--binary", "--max-identifier", "--max-row-size", "--unknown-attribute", "--no-tls",
-                          "--tls-fault", "--redirect", "--redirect-unforced", "--refuse-unforced", "--log-statements",
-                          "--hex-log", "--capture-dir", "--fail-begin-once", "--fail-commit", "--drop-mid-reply",
-                          "--unknown-type-tag", "--strict-handles", "--first-session-id"})
+    for (const char *o : {"--listen",
+                          "--db",
+                          "--config",
+                          "--sys-password",
+                          "--user",
+                          "--user-blank",
+                          "--user-key",
+                          "--version",
+                          "--no-version",
+                          "--share-statements",
+                          "--no-statement-numbers",
+                          "--unicode",
+                          "--binary",
+                          "--max-identifier",
+                          "--max-row-size",
+                          "--unknown-attribute",
+                          "--no-tls",
+                          "--tls-fault",
+                          "--redirect",
+                          "--redirect-unforced",
+                          "--refuse-unforced",
+                          "--log-statements",
+                          "--hex-log",
+                          "--capture-dir",
+                          "--fail-begin-once",
+                          "--fail-commit",
+                          "--drop-mid-reply",
+                          "--unknown-type-tag",
+                          "--strict-handles",
+                          "--first-session-id"})
         EXPECT_NE(out.find(o), std::string::npos) << o;
 }
 
-TEST(Transport, BadOptionIsNamed) {
+TEST(Transport, BadOptionIsNamed)
+{
     std::string cmd = testserver_binary() + " --frobnicate 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buf[512] = {0};
     size_t n = fread(buf, 1, sizeof buf - 1, p);
@@ -61,21 +92,23 @@ TEST(Transport, BadOptionIsNamed) {
     EXPECT_NE(std::string(buf).find("'frobnicate'"), std::string::npos) << buf;
 }
 
-TEST(Transport, ListensOnEveryAddressAndStopsOnSigterm) {
+TEST(Transport, ListensOnEveryAddressAndStopsOnSigterm)
+{
     TestServerProcess p({"--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0"});
     ASSERT_TRUE(p.ok()) << p.error;
     ASSERT_EQ(p.listening.size(), 2u);
     EXPECT_EQ(p.listening[1].rfind("127.0.0.2:", 0), 0u);
-    WireClient idle;  // an open connection must not hold up the shut-down
+    WireClient idle; // an open connection must not hold up the shut-down
     ASSERT_TRUE(idle.connect_to(p.host, p.port));
     EXPECT_EQ(p.stop(), 0);
 }
 
-TEST(Transport, RequestArrivingOneOctetAtATimeIsRead) {
+TEST(Transport, RequestArrivingOneOctetAtATimeIsRead)
+{
     Server s({"--first-session-id", "42"});
     WireClient c;
     ASSERT_TRUE(s.connect(c));
-    std::string req = wire("C3 00") + initialize_request("sys", "pw");  // debug-level prefix first
+    std::string req = wire("C3 00") + initialize_request("sys", "pw"); // debug-level prefix first
     for (char ch : req) {
         ASSERT_TRUE(c.send(std::string(1, ch)));
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -83,12 +116,13 @@ TEST(Transport, RequestArrivingOneOctetAtATimeIsRead) {
     EXPECT_EQ(hx(c.read_reply()), hx(wire(std::string("A1 80 02 01 00 AD 80 ") + kAttributes + " 00 00 00 00")));
 }
 
-TEST(Login, RefusalsAndBlankPassword) {
+TEST(Login, RefusalsAndBlankPassword)
+{
     Server s({"--user", "bob:secret", "--user", "ann:x", "--user-blank", "ann"});
     struct Case {
-        const char* user;
+        const char *user;
         std::string password;
-        std::string expect;  // hex prefix of the reply
+        std::string expect; // hex prefix of the reply
     } cases[] = {
         {"sys", "wrong", "A2 80 02 01 00 AD 80 B1 80 A0 80 01 04 20 00 41 4D 00 00 00 00 00 00 00 00"},
         {"nobody", "pw", "A2 80 02 01 00 AD 80 B6 80 00 00 00 00 00 00"},
@@ -96,7 +130,7 @@ TEST(Login, RefusalsAndBlankPassword) {
         {"ann", std::string("\0JQX", 4), "A1 80 02 01 00 AD 80 BE 80"},
         {"BOB", "secret", "A1 80 02 01 00 AD 80 BE 80"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         WireClient c;
         ASSERT_TRUE(s.connect(c));
         ASSERT_TRUE(c.send(initialize_request(k.user, k.password)));
@@ -106,20 +140,22 @@ TEST(Login, RefusalsAndBlankPassword) {
     }
 }
 
-TEST(Login, UsersFromAConfigurationFile) {
+TEST(Login, UsersFromAConfigurationFile)
+{
     const std::string path =
         qvtest::make_scratch_file("qvts-config-", "# test users\nuser carl:open sesame\nsys-password = other\n");
     TestServerProcess p({"--config", path});
     unlink(path.c_str());
     ASSERT_TRUE(p.ok()) << p.error;
-    for (auto [user, pw] : {std::pair<const char*, const char*>{"carl", "open sesame"}, {"sys", "other"}}) {
+    for (auto [user, pw] : {std::pair<const char *, const char *>{"carl", "open sesame"}, {"sys", "other"}}) {
         WireClient c;
         ASSERT_TRUE(c.connect_to(p.host, p.port));
         EXPECT_FALSE(login(c, user, pw).empty()) << user;
     }
 }
 
-TEST(Login, NothingRunsBeforeLogin) {
+TEST(Login, NothingRunsBeforeLogin)
+{
     Server s({});
     WireClient c;
     ASSERT_TRUE(s.connect(c));
@@ -127,10 +163,11 @@ TEST(Login, NothingRunsBeforeLogin) {
     EXPECT_EQ(hx(c.read_reply()), hx(wire("A2 80 02 01 00 A9 80 AF 80 80 01 01 00 00 00 00 00 00")));
 }
 
-TEST(Login, AttributeSwitches) {
+TEST(Login, AttributeSwitches)
+{
     struct Case {
         std::vector<std::string> args;
-        const char* attrs;
+        const char *attrs;
     } cases[] = {
         {{"--no-version", "--share-statements", "0", "--no-statement-numbers", "--unicode", "0", "--binary", "0"},
          "BE 80 84 01 00 85 01 01 86 01 00 88 01 05 89 01 00 8A 02 00 80 8C 01 00 8D 01 01 8E 03 10 00 00 00 00"},
@@ -138,7 +175,7 @@ TEST(Login, AttributeSwitches) {
          "BE 80 81 03 01 12 37 84 01 00 85 01 01 87 01 01 88 01 05 89 01 01 8A 01 20 8B 01 00 8C 01 01 8D 01 01 8E 03 "
          "10 00 00 00 00"},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         Server s(k.args);
         WireClient c;
         ASSERT_TRUE(s.connect(c));
@@ -147,7 +184,8 @@ TEST(Login, AttributeSwitches) {
     }
 }
 
-TEST(Login, RedirectThenTerminate) {
+TEST(Login, RedirectThenTerminate)
+{
     Server s({"--redirect", "127.0.0.2:7001", "--redirect-unforced"});
     {
         WireClient c;
@@ -167,7 +205,8 @@ TEST(Login, RedirectThenTerminate) {
     EXPECT_EQ(r.rfind("A1 80", 0), 0u);
 }
 
-TEST(Login, RedirectChainOfTwo) {
+TEST(Login, RedirectChainOfTwo)
+{
     TestServerProcess last({"--sys-password", "pw"});
     ASSERT_TRUE(last.ok()) << last.error;
     TestServerProcess middle({"--redirect", "127.0.0.1:" + std::to_string(last.port), "--sys-password", "pw"});
@@ -181,10 +220,10 @@ TEST(Login, RedirectChainOfTwo) {
         ASSERT_TRUE(c.send(initialize_request("sys", "pw", hop ? 1 : 0)));
         BerNode r = parse_reply(c.read_reply());
         ASSERT_EQ(r.children.size(), 2u);
-        const BerNode* attrs = r.children[1].child(kContext, 30);
+        const BerNode *attrs = r.children[1].child(kContext, 30);
         ASSERT_NE(attrs, nullptr);
-        const BerNode* addr = attrs->child(kContext, 2);
-        const BerNode* next = attrs->child(kContext, 3);
+        const BerNode *addr = attrs->child(kContext, 2);
+        const BerNode *next = attrs->child(kContext, 3);
         if (hop == 2) {
             EXPECT_EQ(addr, nullptr);
             break;
@@ -196,18 +235,20 @@ TEST(Login, RedirectChainOfTwo) {
     EXPECT_EQ(port, last.port);
 }
 
-TEST(Login, ShortFormInitialize) {
+TEST(Login, ShortFormInitialize)
+{
     Server s({"--first-session-id", "42"});
     WireClient c;
     ASSERT_TRUE(s.connect(c));
     std::string req = initialize_request("sys", "pw");
-    req[5] = '\xA0';  // [13]c becomes [0]c
+    req[5] = '\xA0'; // [13]c becomes [0]c
     ASSERT_EQ(hx(req.substr(0, 9)), "A0 80 02 01 00 A0 80 A0 80");
     ASSERT_TRUE(c.send(req));
     EXPECT_EQ(hx(c.read_reply()), hx(wire(std::string("A1 80 02 01 00 A0 80 ") + kAttributes + " 00 00 00 00")));
 }
 
-TEST(Login, RefuseUnforced) {
+TEST(Login, RefuseUnforced)
+{
     Server s({"--refuse-unforced"});
     WireClient c, f;
     ASSERT_TRUE(s.connect(c));
@@ -218,7 +259,8 @@ TEST(Login, RefuseUnforced) {
     EXPECT_EQ(hx(f.read_reply()).rfind("A1 80", 0), 0u);
 }
 
-TEST(Login, DisconnectSequence) {
+TEST(Login, DisconnectSequence)
+{
     Server s({});
     WireClient c;
     ASSERT_TRUE(s.connect(c));
@@ -231,10 +273,11 @@ TEST(Login, DisconnectSequence) {
 }
 
 // The worked exchange: login, a cursor over T, one fetch, close, commit.
-TEST(Exchange, WorkedExampleByteForByte) {
+TEST(Exchange, WorkedExampleByteForByte)
+{
     Server s({"--first-session-id", "41"});
     {
-        WireClient setup;  // session 41 makes the table
+        WireClient setup; // session 41 makes the table
         ASSERT_TRUE(s.connect(setup));
         ASSERT_FALSE(login(setup, "sys", "pw").empty());
         ASSERT_TRUE(setup.send(execute_request(1, "CREATE TABLE T (A INTEGER)")));
@@ -247,11 +290,12 @@ TEST(Exchange, WorkedExampleByteForByte) {
     ASSERT_TRUE(s.connect(c));
     struct Step {
         std::string send;
-        std::string expect;  // empty: no reply
+        std::string expect; // empty: no reply
     } steps[] = {
         {wire("A0 80"), ""},
         {wire("02 01 00 AD 80 A0 80 80 0C \"DialogSuffix\" 00 00 81 03 \"sys\" 82 02 \"pw\" 84 02 01 FE "
-              "BE 80 81 07 \"example\" 82 01 00 85 01 FF 86 01 01 88 01 02 89 01 01 8B 01 00 8C 01 01 00 00 00 00 00 00"),
+              "BE 80 81 07 \"example\" 82 01 00 85 01 FF 86 01 01 88 01 02 89 01 01 8B 01 00 8C 01 01 00 00 00 00 00 "
+              "00"),
          wire(std::string("A1 80 02 01 00 AD 80 ") + kAttributes + " 00 00 00 00")},
         {wire("A0 80 02 01 00 02 01 00 A7 80 80 01 00 82 03 \"SYS\" 83 03 \"SYS\" 84 01 01 85 03 01 14 F6 86 07 "
               "\"s130116\" 87 01 01 00 00 00 00"),
@@ -279,7 +323,7 @@ TEST(Exchange, WorkedExampleByteForByte) {
         {wire("A0 80 02 01 00 02 01 00 83 00 00 00"), wire("A1 80 02 01 00 A3 80 02 01 00 00 00 00 00")},
     };
     int i = 0;
-    for (const Step& st : steps) {
+    for (const Step &st : steps) {
         ASSERT_TRUE(c.send(st.send)) << i;
         if (!st.expect.empty()) {
             EXPECT_EQ(hx(c.read_reply()), hx(st.expect)) << "step " << i;
@@ -288,4 +332,4 @@ TEST(Exchange, WorkedExampleByteForByte) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -7,8 +7,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace qvtest {
 
@@ -45,5 +47,17 @@ private:
     long call;
     int seen = 0;
 };
+
+// Waits up to a minute for the thread to sit in that call.
+inline bool comes_to_block(const std::atomic<pid_t> &thread, long call)
+{
+    BlockedIn blocked(thread, call);
+    for (int i = 0; i < 6000; ++i) {
+        if (blocked())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 } // namespace qvtest

@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "libs/clientutil/odbcprofile.h"
+
 namespace {
 
-std::string profile(const char *section, const char *key)
-{
-    std::vector<char> buffer(4096);
-    int n = SQLGetPrivateProfileString(section, key, "", buffer.data(), static_cast<int>(buffer.size()), "ODBC.INI");
-    return std::string(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
-}
+const char kOdbcIni[] = "odbc.ini";
 
 // A data source uses the QV7 driver when it names it by description or by
 // the driver's file.
@@ -85,15 +82,16 @@ void DsnWindow::refresh()
 {
     const QString selected = selectedName();
     list_->clear();
-    std::vector<char> names(65536);
-    int n = SQLGetPrivateProfileString(nullptr, nullptr, "", names.data(), static_cast<int>(names.size()), "ODBC.INI");
-    for (const char *name = names.data(); n > 0 && *name && name < names.data() + n; name += strlen(name) + 1) {
+    std::vector<std::string> names;
+    profile_names(nullptr, kOdbcIni, &names);
+    for (const std::string &section : names) {
+        const char *name = section.c_str();
         if (strcasecmp(name, "ODBC") == 0 || strcasecmp(name, "ODBC Data Sources") == 0)
             continue;
-        if (!usesQv7Driver(profile(name, "Driver")))
+        if (!usesQv7Driver(profile_value(name, "Driver", "", kOdbcIni)))
             continue;
         auto *item = new QTreeWidgetItem(list_, {QString::fromUtf8(name),
-                                                 QString::fromUtf8(profile(name, "Description").c_str())});
+                                                 QString::fromUtf8(profile_value(name, "Description", "", kOdbcIni).c_str())});
         if (item->text(0) == selected)
             list_->setCurrentItem(item);
     }

@@ -585,7 +585,9 @@ void summary(Tool &t, int status)
     reportDiagnostics(t);
     // The figures again: the diagnostics just taken may have refused more.
     loader_get_figures(&t.ctx, &t.report, &figures);
-    if (status != 0) {
+    // Rows committed before a later step failed are in the table: the
+    // summary says so, or a second run would load them again.
+    if (status != 0 && !loader_committed(&t.ctx)) {
         lul_tool_logf(&t.log, 1, "Load failed.\n");
     } else {
         lul_tool_logf(&t.log, 0, "%13" PRId64 " byte%s read\n", bytes, lul_tool_plural(bytes));
@@ -1145,6 +1147,8 @@ int runLoad(Tool &t, const Args &a, loader_input *reader)
     summary(t, status);
     if (status == 0)
         lul_tool_logf(&t.log, 0, "\nLoad completed successfully.\n");
+    else if (loader_committed(&t.ctx))
+        lul_tool_logf(&t.log, 1, "\nThe records imported are committed, but the table's statistics were not updated.\n");
     return status;
 }
 

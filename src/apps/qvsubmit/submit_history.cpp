@@ -2,6 +2,8 @@
 // editing: "!" locators with ":" modifiers, "^l^r" quick substitution, "$f"
 // function keys and the "$h"/"$H" listings.
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -330,6 +332,30 @@ expand_result apply_modifiers(std::string &line, std::string text, const std::st
     return EXPAND_LINE;
 }
 
+// The entry numbered by the digits from line[from] on (end set past them),
+// or null when there is none: a number too large for any entry names none,
+// rather than wrapping round to one that exists. With back set the digits
+// count back from the command being typed ("!-1" is the newest entry).
+const char *entry_numbered(const std::string &line, size_t from, bool back, size_t *end)
+{
+    int64_t n = 0;
+    bool too_large = false;
+    *end = from;
+    for (; *end < line.size() && isdigit((unsigned char)line[*end]); ++*end) {
+        n = n * 10 + (line[*end] - '0');
+        if (n > INT_MAX) {
+            too_large = true;
+            n = INT_MAX;
+        }
+    }
+    if (too_large)
+        return nullptr;
+    int64_t number = back ? int64_t(history_last_number()) + 1 - n : n;
+    if (number < 1 || number > INT_MAX)
+        return nullptr;
+    return history_entry(static_cast<int>(number));
+}
+
 expand_result expand_bang(std::string &line)
 {
     const char *entry = nullptr;
@@ -341,18 +367,9 @@ expand_result expand_bang(std::string &line)
         entry = history_entry(history_last_number());
         rest_at = 1;
     } else if (line.size() > 1 && isdigit((unsigned char)line[1])) {
-        size_t end = 1;
-        while (end < line.size() && isdigit((unsigned char)line[end]))
-            ++end;
-        entry = history_entry(atoi(line.c_str() + 1));
-        rest_at = end;
+        entry = entry_numbered(line, 1, false, &rest_at);
     } else if (line.size() > 2 && line[1] == '-' && isdigit((unsigned char)line[2])) {
-        size_t end = 2;
-        while (end < line.size() && isdigit((unsigned char)line[end]))
-            ++end;
-        // "!-1" is the newest entry: one before the command being typed.
-        entry = history_entry(history_last_number() + 1 - atoi(line.c_str() + 2));
-        rest_at = end;
+        entry = entry_numbered(line, 2, true, &rest_at);
     } else {
         size_t colon = line.find(':', 1);
         rest_at = colon == std::string::npos ? line.size() : colon;

@@ -6,7 +6,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "apps/qvsubmit/submit.h"
 #include "libs/clientutil/connsecret.h"
@@ -94,31 +93,21 @@ int is_echo_needed(void)
 
 namespace {
 
-FILE *profile_file = nullptr;
+// The file is read whole at the first lookup and forgotten once start-up
+// is done, so that later lookups answer their defaults.
+IniSections profile_sections;
 bool profile_searched = false;
-
-// One whole line of any length, with its newline; false at the end.
-bool profile_read_line(FILE *file, std::string *line)
-{
-    line->clear();
-    int c;
-    while ((c = fgetc(file)) != EOF) {
-        *line += (char)c;
-        if (c == '\n')
-            break;
-    }
-    if (line->size() >= 2 && (*line)[line->size() - 2] == '\r' && line->back() == '\n')
-        line->erase(line->size() - 2, 1);
-    return !line->empty();
-}
 
 void profile_open(const char *file_name)
 {
     profile_searched = true;
     // The profile defines function keys that run SQL, so it is looked for only
     // where the user or the administrator put it, never in the current folder.
-    std::string path = ini_resolve_path(file_name);
-    profile_file = fopen(path.c_str(), "r");
+    FILE *file = fopen(ini_resolve_path(file_name).c_str(), "r");
+    if (!file)
+        return;
+    profile_sections = ini_read(file, kIniVerbatimRules);
+    fclose(file);
 }
 
 }  // namespace
@@ -127,31 +116,14 @@ char *profile_get(const char *section, const char *key, const char *def, const c
 {
     if (!profile_searched)
         profile_open(file_name);
-    if (profile_file) {
-        rewind(profile_file);
-        std::string header = std::string("[") + section + "]";
-        std::string prefix = std::string(key) + "=";
-        std::string line;
-        bool inside = false;
-        while (profile_read_line(profile_file, &line)) {
-            if (!inside) {
-                inside = strncasecmp(line.c_str(), header.c_str(), header.size()) == 0;
-                continue;
-            }
-            if (line[0] == '[')
-                break;
-            if (strncasecmp(line.c_str(), prefix.c_str(), prefix.size()) == 0)
-                return strdup(line.c_str() + prefix.size());
-        }
-    }
+    if (const std::string *value = ini_find(profile_sections, section, key))
+        return strdup(value->c_str());
     return def ? strdup(def) : nullptr;
 }
 
 void profile_close(void)
 {
-    if (profile_file)
-        fclose(profile_file);
-    profile_file = nullptr;
+    profile_sections.clear();
 }
 
 void profile_reset(void)

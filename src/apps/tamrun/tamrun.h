@@ -22,8 +22,8 @@ struct TamConnectionOptions {
 extern TamConnectionOptions tamConnectionOptions;
 
 // Builds the connection string from the options: "{...}" given to -s is the
-// whole string; otherwise all three options make DSN, UID and PWD. A value
-// holding ";", "{" or "}" is braced so that it stays one value. When no
+// whole string; otherwise all three options make DSN, UID and PWD, each
+// value written so that it stays one value (ConnectionString). When no
 // string can be built the reason goes to standard error and the answer is
 // false.
 bool build_connection_string(const TamConnectionOptions &options, std::u16string &connectionString);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/tamrun/tamrun.h"
+#include "libs/clientutil/connsecret.h"
 #include "libs/lua/qvtext.h"
 
 TamConnectionOptions tamConnectionOptions;
@@ -29,9 +30,10 @@ bool build_connection_string(const TamConnectionOptions &options, std::u16string
         return true;
     }
     if (options.hasSystem && options.hasUser && options.hasPassword) {
-        connectionString = u"DSN=" + connectionValue(widenText(options.system)) + u";UID=" +
-                           connectionValue(widenText(options.user)) + u";PWD=" +
-                           connectionValue(widenText(options.password)) + u";";
+        ConnectionString16 built;
+        built.add("DSN", widenText(options.system)).add("UID", widenText(options.user));
+        built.add("PWD", widenText(options.password)).append(u";");
+        connectionString = built.str();
         return true;
     }
     std::cerr << "All of s, u and p options must be used together\n";

@@ -1,5 +1,6 @@
 #include "libs/clientutil/clientlogin.h"
 
+#include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/endsignals.h"
 
 #include <sqlext.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <strings.h>
 #include <termios.h>
@@ -281,76 +283,23 @@ int connstr_has_key(const char *connstr, const char *key)
 
 char *connstr_add_keys(const char *base, ...)
 {
-    size_t capacity = 64 + (base ? strlen(base) : 0);
-    char *text = static_cast<char *>(malloc(capacity));
-    if (!text)
-        return nullptr;
-    size_t length = 0;
-    if (base) {
-        length = strlen(base);
-        memcpy(text, base, length);
-        text[length++] = ';';
-    }
-    text[length] = '\0';
-
     va_list args;
     va_start(args, base);
-    for (;;) {
-        const char *key = va_arg(args, const char *);
-        if (!key)
-            break;
-        const char *value = va_arg(args, const char *);
-        if (!value)
-            value = "";
-        size_t key_length = strlen(key);
-        size_t value_length = strlen(value);
-        // A value that could end its pair or open a nested one goes in
-        // braces, with "}" doubled, so that no typed text can add keys.
-        bool braced = strpbrk(value, ";={}") != nullptr;
-        size_t written_length = value_length;
-        if (braced) {
-            for (const char *c = value; *c; ++c)
-                written_length += *c == '}';
+    char *out = nullptr;
+    try {
+        ConnectionString text;
+        if (base)
+            text.append(base).append(";");
+        while (const char *key = va_arg(args, const char *)) {
+            const char *value = va_arg(args, const char *);
+            text.add(key, value ? value : "");
         }
-
-        // Room for ";", "=", the two braces and the terminator.
-        size_t needed = capacity;
-        while (length + key_length + written_length + 5 >= needed)
-            needed *= 2;
-        if (needed != capacity) {
-            char *bigger = static_cast<char *>(malloc(needed));
-            if (!bigger) {
-                va_end(args);
-                wipe_free(text);
-                return nullptr;
-            }
-            memcpy(bigger, text, length + 1);
-            wipe_free(text);
-            text = bigger;
-            capacity = needed;
-        }
-
-        if (length > 0)
-            text[length++] = ';';
-        memcpy(text + length, key, key_length);
-        length += key_length;
-        text[length++] = '=';
-        if (braced) {
-            text[length++] = '{';
-            for (const char *c = value; *c; ++c) {
-                text[length++] = *c;
-                if (*c == '}')
-                    text[length++] = '}';
-            }
-            text[length++] = '}';
-        } else {
-            memcpy(text + length, value, value_length);
-            length += value_length;
-        }
-        text[length] = '\0';
+        out = strdup(text.c_str());
+    } catch (const std::bad_alloc &) {
+        out = nullptr;
     }
     va_end(args);
-    return text;
+    return out;
 }
 
 SQLRETURN driver_connect_with_default(SQLHDBC dbc, const char *connstr)
@@ -363,8 +312,8 @@ SQLRETURN driver_connect_with_default(SQLHDBC dbc, const char *connstr)
             return SQL_ERROR;
         text = with_driver;
     }
-    SQLRETURN rc = g_odbc.driver_connect(dbc, nullptr, sql_text(text), SQL_NTS, nullptr, 0, nullptr,
-                                         SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        g_odbc.driver_connect(dbc, nullptr, sql_text(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     wipe_free(with_driver);
     return rc;
 }
@@ -375,8 +324,7 @@ SQLRETURN connect_or_driver_connect(SQLHDBC dbc, const char *connstr, const char
     if (connstr)
         return driver_connect_with_default(dbc, connstr);
 
-    SQLRETURN rc = g_odbc.connect(dbc, sql_text(server), SQL_NTS, sql_text(user), SQL_NTS, sql_text(password),
-                                  SQL_NTS);
+    SQLRETURN rc = g_odbc.connect(dbc, sql_text(server), SQL_NTS, sql_text(user), SQL_NTS, sql_text(password), SQL_NTS);
     if (rc == SQL_SUCCESS)
         return rc;
 
@@ -434,8 +382,8 @@ SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *se
     SQLINTEGER native = 0;
     SQLCHAR message[500] = {};
     SQLSMALLINT message_length = 0;
-    SQLRETURN diag = g_odbc.get_diag_rec(SQL_HANDLE_DBC, dbc, 1, sqlstate, &native, message, sizeof message,
-                                         &message_length);
+    SQLRETURN diag =
+        g_odbc.get_diag_rec(SQL_HANDLE_DBC, dbc, 1, sqlstate, &native, message, sizeof message, &message_length);
     sqlstate[5] = '\0';
     message[sizeof message - 1] = '\0';
     if (!succeeded(diag))

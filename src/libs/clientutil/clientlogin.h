@@ -23,8 +23,7 @@
 // prompt: shown when a password is asked for; null gives "Password: ".
 // Returns the ODBC return code of the last connect call; the diagnostic
 // records stay on the connection handle.
-SQLRETURN client_login(SQLHDBC dbc, const char *server, const char *user, const char *password,
-                       const char *prompt);
+SQLRETURN client_login(SQLHDBC dbc, const char *server, const char *user, const char *password, const char *prompt);
 
 SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *server, const char *user,
                                 const char *password, const char *prompt);
@@ -39,9 +38,9 @@ SQLRETURN driver_connect_with_default(SQLHDBC dbc, const char *connstr);
 int connstr_has_key(const char *connstr, const char *key);
 
 // Appends key=value pairs to a copy of base (or to nothing); the arguments
-// after base are key and value texts in pairs, ended by a null key. A value
-// holding ";", "=", "{" or "}" is written in braces with any "}" doubled, so
-// that it stays one value. Null when memory runs out.
+// after base are key and value texts in pairs, ended by a null key. Values
+// are written as ConnectionString writes them (connsecret.h), so that each
+// stays one value. Null when memory runs out.
 char *connstr_add_keys(const char *base, ...) __attribute__((sentinel));
 
 // Reads one line from standard input with the terminal's echo off, after
@@ -59,6 +58,8 @@ int have_console_input(void);
 
 // The Driver Manager calls the routine makes. Tests put a fake in place with
 // client_login_set_odbc; null puts the Driver Manager back.
+// The formatter would split each pointer member's name from its parameters.
+// clang-format off
 struct ClientLoginOdbc {
     SQLRETURN (*connect)(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsn_length, SQLCHAR *user,
                          SQLSMALLINT user_length, SQLCHAR *password, SQLSMALLINT password_length);
@@ -68,6 +69,7 @@ struct ClientLoginOdbc {
                               SQLINTEGER *native, SQLCHAR *message, SQLSMALLINT message_capacity,
                               SQLSMALLINT *message_length);
 };
+// clang-format on
 
 void client_login_set_odbc(const ClientLoginOdbc *odbc);
 

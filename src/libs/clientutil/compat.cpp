@@ -14,7 +14,8 @@ struct FixOut {
     size_t cap = 0;
     size_t pos = 0;
 
-    bool grow() {
+    bool grow()
+    {
         char *bigger = static_cast<char *>(realloc(data, cap * 2));
         if (!bigger)
             return false;
@@ -22,7 +23,8 @@ struct FixOut {
         cap *= 2;
         return true;
     }
-    bool put(char c) {
+    bool put(char c)
+    {
         data[pos++] = c;
         return pos < cap || grow();
     }
@@ -155,11 +157,11 @@ int compat_vsscanf(const char *text, const char *format, va_list args)
     return vsscanf(text, format, args);
 }
 
-#define COMPAT_FORWARD(call)                                                                       \
-    va_list args;                                                                                  \
-    va_start(args, format);                                                                        \
-    int result = call;                                                                             \
-    va_end(args);                                                                                  \
+#define COMPAT_FORWARD(call)                                                                                           \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    int result = call;                                                                                                 \
+    va_end(args);                                                                                                      \
     return result
 
 int compat_printf(const char *format, ...)

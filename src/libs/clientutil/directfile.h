@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
-class DirectFile {
+class DirectFile
+{
 public:
     DirectFile() = default;
     ~DirectFile();

@@ -102,7 +102,8 @@ void slash_front_end_progress(const SlashFront *f);
 
 // Clears the block to its zeroes and the defaults both tools share, keeping
 // its progress and connect callbacks; returns the block as it was.
-template <class Job> Job slash_job_clear(Job *p, void (*clear)(Job *), uint8_t create_mode)
+template <class Job>
+Job slash_job_clear(Job *p, void (*clear)(Job *), uint8_t create_mode)
 {
     Job saved = *p;
     clear(p);
@@ -118,7 +119,8 @@ template <class Job> Job slash_job_clear(Job *p, void (*clear)(Job *), uint8_t c
 }
 
 // /CH charset and /CN connection string; false for other letters.
-template <class Job> bool slash_job_connection_option(SlashFront *f, Job *p, SlashArgs *args, const std::string &l)
+template <class Job>
+bool slash_job_connection_option(SlashFront *f, Job *p, SlashArgs *args, const std::string &l)
 {
     if (slash_is(l, "CH", false)) {
         if (const char *t = slash_front_text(f, args, 5, "Argument expected after %s")) {
@@ -138,8 +140,8 @@ template <class Job> bool slash_job_connection_option(SlashFront *f, Job *p, Sla
 }
 
 // /F format, /FD, /FT and /FS; any other /F is unrecognised.
-template <class Job> void slash_job_format_option(SlashFront *f, Job *p, SlashArgs *args, const std::string &l,
-                                                  const char *arg)
+template <class Job>
+void slash_job_format_option(SlashFront *f, Job *p, SlashArgs *args, const std::string &l, const char *arg)
 {
     if (l == "F") {
         if (const char *t = slash_front_text(f, args, 5, "Format expected after %s")) {
@@ -156,7 +158,8 @@ template <class Job> void slash_job_format_option(SlashFront *f, Job *p, SlashAr
 }
 
 // /IDP, /IF file and /IW; false for other letters.
-template <class Job> bool slash_job_input_option(SlashFront *f, Job *p, SlashArgs *args, const std::string &l)
+template <class Job>
+bool slash_job_input_option(SlashFront *f, Job *p, SlashArgs *args, const std::string &l)
 {
     if (slash_is(l, "IDP", false)) {
         p->implied_decimals = 1;
@@ -172,7 +175,8 @@ template <class Job> bool slash_job_input_option(SlashFront *f, Job *p, SlashArg
 }
 
 // /NU=value.
-template <class Job> void slash_job_null_value(SlashFront *f, Job *p, const char *arg)
+template <class Job>
+void slash_job_null_value(SlashFront *f, Job *p, const char *arg)
 {
     std::string value;
     if (slash_null_value(arg, &value))
@@ -182,14 +186,16 @@ template <class Job> void slash_job_null_value(SlashFront *f, Job *p, const char
 }
 
 // /OF file.
-template <class Job> void slash_job_output_file(SlashFront *f, Job *p, SlashArgs *args)
+template <class Job>
+void slash_job_output_file(SlashFront *f, Job *p, SlashArgs *args)
 {
     if (const char *t = slash_front_text(f, args, 4, "File name expected after %s\n"))
         slash_front_set(f, &p->output_file, t);
 }
 
 // QVIE_CHARSET when /CH was not given.
-template <class Job> void slash_job_charset_from_environment(SlashFront *f, Job *p)
+template <class Job>
+void slash_job_charset_from_environment(SlashFront *f, Job *p)
 {
     if (f->charsetGiven)
         return;
@@ -201,7 +207,8 @@ template <class Job> void slash_job_charset_from_environment(SlashFront *f, Job 
 // Without a connection string, asks for the server and the user not known
 // yet; then hands them and the password to the block and clears the
 // front's copy of the password. False when the input ends at a prompt.
-template <class Job> bool slash_job_login(SlashFront *f, Job *p)
+template <class Job>
+bool slash_job_login(SlashFront *f, Job *p)
 {
     if (!p->connection_string && !slash_prompt_connection(f->haveServer, &f->server, f->haveUser, &f->user))
         return false;

@@ -97,10 +97,14 @@ bool slash_whole_int(const char *text, int64_t *value)
 const char *slash_int_class_text(SlashIntClass cls)
 {
     switch (cls) {
-    case SLASH_POSITIVE: return "positive ";
-    case SLASH_NON_NEGATIVE: return "non-negative ";
-    case SLASH_NON_ZERO: return "non-zero ";
-    default: return "";
+    case SLASH_POSITIVE:
+        return "positive ";
+    case SLASH_NON_NEGATIVE:
+        return "non-negative ";
+    case SLASH_NON_ZERO:
+        return "non-zero ";
+    default:
+        return "";
     }
 }
 
@@ -138,8 +142,7 @@ bool slash_prompt(const char *prompt, std::string *answer)
     } else {
         // The rest of an over-long answer must not become the next one.
         int c;
-        while ((c = getchar()) != EOF && c != '\n') {
-        }
+        while ((c = getchar()) != EOF && c != '\n') {}
     }
     if (n > 0 && line[n - 1] == '\r')
         line[--n] = '\0';

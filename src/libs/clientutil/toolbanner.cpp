@@ -19,8 +19,8 @@ struct ToolEntry {
 };
 
 const ToolEntry TOOLS[] = {
-    {"qvimport", TOOL_DESC_IMPORT},     {"qvexport", TOOL_DESC_EXPORT},   {"qvloader", TOOL_DESC_LOADER},
-    {"qvunloader", TOOL_DESC_UNLOADER}, {"qvnrb2csv", TOOL_DESC_NRB2CSV}, {"qvsubmit", TOOL_DESC_SUBMIT},
+    {"qvimport", TOOL_DESC_IMPORT},     {"qvexport", TOOL_DESC_EXPORT},     {"qvloader", TOOL_DESC_LOADER},
+    {"qvunloader", TOOL_DESC_UNLOADER}, {"qvnrb2csv", TOOL_DESC_NRB2CSV},   {"qvsubmit", TOOL_DESC_SUBMIT},
     {"qvtabinfo", TOOL_DESC_TABINFO},   {"qvcracknrb", TOOL_DESC_CRACKNRB}, {"qvaddkey", TOOL_DESC_ADDKEY},
 };
 

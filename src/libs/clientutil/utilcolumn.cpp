@@ -18,10 +18,10 @@ struct TypeName {
 // Lookups by name and by code both take the first match, so the order
 // decides which synonym is written out.
 constexpr TypeName kTypeNames[] = {
-    {"int1", 0},     {"int2", 1},      {"int4", 2},         {"int8", 3},         {"int", 2},
-    {"bigint", 3},   {"real", 4},      {"float", 5},        {"double", 5},       {"decimal", 7},
-    {"date", 9},     {"time", 10},     {"timestamp", 11},   {"interval_ym", 13}, {"interval_dt", 14},
-    {"string", 6},   {"string32", 16}, {"string16", 17},    {"binary", 20},
+    {"int1", 0},   {"int2", 1},      {"int4", 2},       {"int8", 3},         {"int", 2},
+    {"bigint", 3}, {"real", 4},      {"float", 5},      {"double", 5},       {"decimal", 7},
+    {"date", 9},   {"time", 10},     {"timestamp", 11}, {"interval_ym", 13}, {"interval_dt", 14},
+    {"string", 6}, {"string32", 16}, {"string16", 17},  {"binary", 20},
 };
 
 const char *type_name_of(int code)
@@ -95,8 +95,7 @@ char *column_desc_text(const ColumnDesc *column)
                                 column->string_attr);
         break;
     case 7:
-        text = str_format_alloc("%s:%s:%s:%i:%i:%i", number, name, type_name, nullable, column->length,
-                                column->scale);
+        text = str_format_alloc("%s:%s:%s:%i:%i:%i", number, name, type_name, nullable, column->length, column->scale);
         break;
     case 10:
     case 11:

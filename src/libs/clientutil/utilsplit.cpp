@@ -18,8 +18,8 @@ void store_part(char **address, char *part)
 
 } // namespace
 
-void split_at_separator(char *text, char **left, char **right, const char *default_left,
-                        const char *default_right, char separator)
+void split_at_separator(char *text, char **left, char **right, const char *default_left, const char *default_right,
+                        char separator)
 {
     char *p = text;
     while (*p && is_blank_char(static_cast<unsigned char>(*p)))
@@ -48,8 +48,7 @@ void split_at_separator(char *text, char **left, char **right, const char *defau
         store_part(right, str_dup(default_right));
 }
 
-void split_at_colon(char *text, char **left, char **right, const char *default_left,
-                    const char *default_right)
+void split_at_colon(char *text, char **left, char **right, const char *default_left, const char *default_right)
 {
     split_at_separator(text, left, right, default_left, default_right, ':');
 }

@@ -85,7 +85,8 @@ char *str_collapse_blanks_unquoted(const char *text)
     return str_squeeze_blanks(text, 0, 1);
 }
 
-template <typename Map> static char *mapped_copy(const char *text, Map map)
+template <typename Map>
+static char *mapped_copy(const char *text, Map map)
 {
     if (!text)
         return nullptr;
@@ -206,7 +207,8 @@ char *escape_nul_bytes(const char *bytes, int count)
 
 // Skips the characters of `skip`, finds the token's end with `ends`, and
 // terminates the token there.
-template <typename Ends> static char *next_token(char **cursor, const char *skip, Ends ends)
+template <typename Ends>
+static char *next_token(char **cursor, const char *skip, Ends ends)
 {
     if (!cursor || !*cursor)
         return nullptr;

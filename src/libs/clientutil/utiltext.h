@@ -34,10 +34,9 @@ char *str_next_line_quoted(char **cursor, char quote);
 char *str_next_enclosed(char **cursor, char opening, char closing, int *found);
 
 // Splitting.
-void split_at_separator(char *text, char **left, char **right, const char *default_left,
-                        const char *default_right, char separator);
-void split_at_colon(char *text, char **left, char **right, const char *default_left,
-                    const char *default_right);
+void split_at_separator(char *text, char **left, char **right, const char *default_left, const char *default_right,
+                        char separator);
+void split_at_colon(char *text, char **left, char **right, const char *default_left, const char *default_right);
 // Words packed one after another, each terminated. Ends the process with
 // "Command too long.\n" for a text over 10000 characters.
 char *split_command_line(const char *text, int *size, int *count);

@@ -37,8 +37,8 @@ int str_has_char(const char *set, int c)
     return set && c != 0 && strchr(set, c) != nullptr ? 1 : 0;
 }
 
-int str_matches_groups(const char *text, const char *separators, const char *allowed, int longest,
-                       int shortest, int fewest_groups, int most_groups)
+int str_matches_groups(const char *text, const char *separators, const char *allowed, int longest, int shortest,
+                       int fewest_groups, int most_groups)
 {
     if (!text)
         return 0;
@@ -56,8 +56,7 @@ int str_matches_groups(const char *text, const char *separators, const char *all
             ++length;
         }
     }
-    return groups >= fewest_groups && groups <= most_groups && length >= shortest && length <= longest ? 1
-                                                                                                        : 0;
+    return groups >= fewest_groups && groups <= most_groups && length >= shortest && length <= longest ? 1 : 0;
 }
 
 int is_hex16_text(const char *text)
@@ -227,8 +226,8 @@ int parse_bool(const char *text, int default_value)
 char *hex6_text(char *buffer, int size, const unsigned char *bytes)
 {
     // The text is always 17 characters; a caller's smaller size still bounds it.
-    snprintf(buffer, size > 0 ? static_cast<size_t>(size) : 18, "%02X.%02X.%02X.%02X.%02X.%02X", bytes[0],
-             bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
+    snprintf(buffer, size > 0 ? static_cast<size_t>(size) : 18, "%02X.%02X.%02X.%02X.%02X.%02X", bytes[0], bytes[1],
+             bytes[2], bytes[3], bytes[4], bytes[5]);
     return buffer;
 }
 

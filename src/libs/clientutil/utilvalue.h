@@ -11,8 +11,8 @@
 
 // Pattern tests: 1 or 0.
 int str_has_char(const char *set, int c);
-int str_matches_groups(const char *text, const char *separators, const char *allowed, int longest,
-                       int shortest, int fewest_groups, int most_groups);
+int str_matches_groups(const char *text, const char *separators, const char *allowed, int longest, int shortest,
+                       int fewest_groups, int most_groups);
 int is_hex16_text(const char *text);
 int is_ipv4_text(const char *text);
 int is_hex6_text(const char *text);

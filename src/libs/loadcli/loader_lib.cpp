@@ -770,6 +770,7 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
     }
     loader_block_free(&header);
     ctx->setup_done = 1;
+    ctx->committed = 0;
     ctx->records_loaded = 0;
     ctx->bytes_sent = 0;
     return 0;
@@ -945,6 +946,7 @@ int loader_commit(loader_ctx *ctx)
         lul_diag_add_odbc(&ctx->diag, nullptr, ctx->connection, nullptr, "%s", "unable to commit transaction");
         return 1;
     }
+    ctx->committed = 1;
     if (!ctx->update_statistics)
         return 0;
     state(ctx, LOADER_STATE_UPDATING_STATISTICS, 0);
@@ -970,6 +972,8 @@ int loader_commit(loader_ctx *ctx)
     }
     return result;
 }
+
+int loader_committed(const loader_ctx *ctx) { return ctx->committed; }
 
 int loader_rollback(loader_ctx *ctx)
 {

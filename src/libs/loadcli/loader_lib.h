@@ -108,6 +108,9 @@ struct loader_ctx {
     char *quoted_table; // "SCHEMA"."TABLE", used in every statement
     int setup_done;
     int finished;
+    // The load's rows were committed: a failure after that (updating the
+    // statistics) leaves them in the table.
+    int committed;
     void *import_stmt; // SQLHSTMT
     int64_t records_loaded;
     int64_t rows_imported;
@@ -173,6 +176,8 @@ int loader_run(loader_ctx *ctx, loader_input *input);
 int loader_insert(loader_ctx *ctx, const void *bytes, int32_t length, int kind);
 int loader_finish(loader_ctx *ctx);
 int loader_commit(loader_ctx *ctx);
+// Whether the load's rows were committed, also when a later step failed.
+int loader_committed(const loader_ctx *ctx);
 int loader_rollback(loader_ctx *ctx);
 void loader_abort(loader_ctx *ctx);
 

@@ -4,6 +4,7 @@
 // the server's own set statements on as SQL.
 #include <algorithm>
 
+#include "libs/clientutil/connsecret.h"
 #include "libs/lua/qvdiag.h"
 #include "libs/lua/qvengine.h"
 #include "libs/lua/qvtext.h"
@@ -85,24 +86,24 @@ int ImplQvScript::connectCommand(const std::u16string &text, ImplQvResults *resu
         }
     }
 
-    std::u16string connection;
+    ConnectionString16 connection;
     if (!server.empty()) {
         server = withoutSingleQuotes(server);
         if (!server.empty() && server[0] >= u'0' && server[0] <= u'9') {
             if (server.find(u':') == std::u16string::npos)
                 server += u":6550";
             // The description the driver is registered under.
-            connection = u"DRIVER={Brenvik QV7};SERVER=" + connectionValue(server);
+            connection.append(u"DRIVER={Brenvik QV7}").add("SERVER", server);
         } else {
-            connection += u"DSN=" + connectionValue(server);
+            connection.add("DSN", server);
         }
     }
     if (!user.empty())
-        connection += u";UID=" + connectionValue(withoutSingleQuotes(user));
+        connection.add("UID", withoutSingleQuotes(user));
     if (!password.empty())
-        connection += u";PWD=" + connectionValue(withoutSingleQuotes(password));
+        connection.add("PWD", withoutSingleQuotes(password));
 
-    if (words.size() >= 2 && connection.empty()) {
+    if (words.size() >= 2 && connection.size() == 0) {
         results->addError(new ImplQvError(QV_ERROR_SYNTAX, u"Invalid connect syntax.", std::u16string(), 0));
         results->setStatus(QV_STATUS_FAILED);
         setVersionVariables();
@@ -115,7 +116,7 @@ int ImplQvScript::connectCommand(const std::u16string &text, ImplQvResults *resu
         return 1;
     }
     // connect alone reconnects with the session's last connection string.
-    if (QvError *error = session_->connect(connection))
+    if (QvError *error = session_->connect(connection.str()))
         addCopy(results, error);
     else
         results->setStatus(QV_STATUS_COMPLETE);

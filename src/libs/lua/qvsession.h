@@ -76,7 +76,6 @@ public:
     std::u16string driverVersion() const { return driverVersion_; }
     std::u16string sessionNumber() const;
     bool sessionKnown() const;
-    SQLRETURN lastReturnCode() const { return lastReturn_; }
 
     QvError *allocateConnection(ImplQvResults *results);
     void allocateStatement(ImplQvResults *results);

@@ -269,17 +269,3 @@ std::u16string widenText(std::string_view input)
     out.resize(n);
     return out;
 }
-
-std::u16string connectionValue(const std::u16string &value)
-{
-    if (value.find_first_of(u";{}") == std::u16string::npos)
-        return value;
-    std::u16string braced = u"{";
-    for (char16_t c : value) {
-        braced.push_back(c);
-        if (c == u'}')
-            braced.push_back(u'}');
-    }
-    braced.push_back(u'}');
-    return braced;
-}

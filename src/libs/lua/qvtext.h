@@ -48,7 +48,3 @@ std::string narrowText(std::u16string_view input, std::vector<int> *offsets = nu
 // texts round-trip as well.
 std::u16string widenText(std::string_view input);
 
-// A connection-string value that could end its pair or open a braced one
-// goes in braces, "}" doubled: a password such as x;SERVER=host must stay
-// a password.
-std::u16string connectionValue(const std::u16string &value);

@@ -1,7 +1,6 @@
 // SQLConnect, SQLDriverConnect and SQLDisconnect.
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -10,6 +9,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include "libs/clientutil/connsecret.h"
 #include "libs/nrvodbc/connect.h"
 #include "libs/nrvodbc/copyout.h"
 #include "libs/nrvodbc/debuglog.h"
@@ -186,15 +186,12 @@ SQLRETURN driver_connect_worker(SQLHDBC hdbc, SQLHWND hwnd, const void *in, SQLS
         if (rc == SQL_SUCCESS)
             rc = lclConnect(dbc, server, uid, pwd, cs);
         if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && out) {
-            // Values holding ';', '{' or '}' travel in braces so the string reads back.
-            std::string built = std::string("DRIVER={" QV7_DRIVER_DESCRIPTION "};SERVER=") +
-                                quote_connection_value(server) + ";UID=" + quote_connection_value(uid) +
-                                ";PWD=" + quote_connection_value(pwd);
+            ConnectionString built("DRIVER={" QV7_DRIVER_DESCRIPTION "}");
+            built.add("SERVER", server).add("UID", uid).add("PWD", pwd);
             int copied = wide ? copy_server_text_short(dbc, nullptr, out, buflen * 2, out_len, built.c_str(),
                                                        static_cast<int32_t>(built.size()), 1, 1)
                               : copy_out_truncating_short(dbc, nullptr, out, buflen, out_len, built.c_str(),
                                                           static_cast<int32_t>(built.size()), 1);
-            std::fill(built.begin(), built.end(), '\0');
             if (wide && out_len)
                 *out_len = static_cast<SQLSMALLINT>(*out_len / 2);
             if (copied == 1 && rc == SQL_SUCCESS)

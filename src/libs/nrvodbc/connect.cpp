@@ -79,21 +79,6 @@ bool find_connection_keyword(const char *text, const char *keyword, std::string 
     return false;
 }
 
-std::string quote_connection_value(const char *value)
-{
-    std::string v = value ? value : "";
-    if (v.find_first_of(";{}") == std::string::npos)
-        return v;
-    std::string out = "{";
-    for (char c : v) {
-        out += c;
-        if (c == '}')
-            out += '}';
-    }
-    out += '}';
-    return out;
-}
-
 char *get_connection_attribute(const char *text, const char *keyword)
 {
     std::string value;

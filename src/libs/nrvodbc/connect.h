@@ -18,6 +18,3 @@ char *get_connection_attribute(const char *text, const char *keyword);
 // compared without regard to case and only at item boundaries, a value in
 // braces may hold ';' and writes "}" as "}}".
 bool find_connection_keyword(const char *text, const char *keyword, std::string *value);
-// A value for an output connection string: in braces, with "}" doubled,
-// when it holds ';', '{' or '}'.
-std::string quote_connection_value(const char *value);

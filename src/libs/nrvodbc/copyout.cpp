@@ -242,8 +242,12 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
         total += n;
         if (cut)
             continue;
-        if (pos - start == 1 && src[start] == 0)
-            continue; // a NUL inside the text is never stored
+        if (pos - start == 1 && src[start] == 0) {
+            // A NUL inside the text is never stored, but it is read: the
+            // next piece starts after it.
+            ++used;
+            continue;
+        }
         if (stored + n < capacity) {
             memcpy(out + stored, bytes, static_cast<size_t>(n));
             stored += n;

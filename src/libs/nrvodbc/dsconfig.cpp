@@ -167,86 +167,6 @@ FILE *open_odbc_config_file(const char *file_name)
 
 namespace {
 
-// Text-file reading of the data-source scan: header lines, key lines.
-struct IniScanner {
-    explicit IniScanner(FILE *file) : f(file) {}
-    FILE *f;
-    std::string pending; // a header line read while scanning a section
-    bool has_pending = false;
-
-    bool next_line(std::string &line)
-    {
-        if (has_pending) {
-            line = pending;
-            has_pending = false;
-            return true;
-        }
-        line.clear();
-        int c;
-        bool any = false;
-        while ((c = fgetc(f)) != EOF) {
-            any = true;
-            if (c == '\n')
-                break;
-            if (c != '\r')
-                line += static_cast<char>(c);
-        }
-        return any;
-    }
-
-    // The next section header's name, or false at the end of the file.
-    bool next_section(std::string &name, size_t limit)
-    {
-        std::string line;
-        while (next_line(line)) {
-            if (line.empty() || line[0] != '[')
-                continue;
-            size_t end = line.find(']');
-            name = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-            if (name.size() > limit)
-                name.resize(limit);
-            return true;
-        }
-        return false;
-    }
-
-    // The next key line of the current section; false at its end.
-    bool next_key(std::string &key, std::string &value, size_t key_limit, size_t value_limit)
-    {
-        std::string line;
-        while (next_line(line)) {
-            if (!line.empty() && line[0] == '[') {
-                pending = line;
-                has_pending = true;
-                return false;
-            }
-            if (line.empty())
-                continue;
-            size_t eq = line.find('=');
-            key = line.substr(0, eq);
-            value.clear();
-            if (eq != std::string::npos) {
-                size_t v = eq + 1;
-                while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
-                    v++;
-                value = line.substr(v);
-            }
-            auto rtrim = [](std::string &t) {
-                while (!t.empty() && isspace(static_cast<unsigned char>(t.back())))
-                    t.pop_back();
-            };
-            rtrim(key);
-            rtrim(value);
-            if (key.size() > key_limit)
-                key.resize(key_limit);
-            if (value.size() > value_limit)
-                value.resize(value_limit);
-            return true;
-        }
-        return false;
-    }
-};
-
 bool is_server_address_key(const std::string &key)
 {
     if (key.size() < 13 || strncasecmp(key.c_str(), "ServerAddress", 13) != 0)
@@ -256,6 +176,41 @@ bool is_server_address_key(const std::string &key)
             return false;
     }
     return true;
+}
+
+bool has_server_address(const IniSection &section)
+{
+    for (const IniEntry &e : section.entries)
+        if (is_server_address_key(e.key))
+            return true;
+    return false;
+}
+
+// Room for one more entry: the capacity doubles (from 10), or grows to the
+// count and 10 when doubling is not enough.
+bool grow_data_sources(EnvRecord *env)
+{
+    if (env->data_source_count < env->data_source_capacity)
+        return true;
+    int capacity = env->data_source_capacity ? env->data_source_capacity * 2 : 10;
+    if (capacity < env->data_source_count + 1)
+        capacity = env->data_source_count + 10;
+    void *grown = realloc(env->data_sources, sizeof(DataSourceEntry) * static_cast<size_t>(capacity));
+    if (!grown)
+        return false;
+    env->data_sources = static_cast<DataSourceEntry *>(grown);
+    env->data_source_capacity = capacity;
+    return true;
+}
+
+// Every entry of the name takes the description.
+void describe_data_source(EnvRecord *env, const IniEntry &line)
+{
+    for (int i = 0; i < env->data_source_count; i++) {
+        DataSourceEntry &e = env->data_sources[i];
+        if (strcasecmp(e.name, line.key.c_str()) == 0)
+            snprintf(e.description, sizeof e.description, "%s", line.value.c_str());
+    }
 }
 
 } // namespace
@@ -273,73 +228,25 @@ int refresh_data_sources(EnvRecord *env)
         fclose(f);
         return 0;
     }
+    const IniSections sections = ini_read(f, kIniScanRules);
+    fclose(f);
     env->data_source_count = 0;
-    IniScanner scan(f);
-    std::string section, key, value;
-    while (scan.next_section(section, 255)) {
-        bool server = false;
-        while (scan.next_key(key, value, 255, 255)) {
-            if (is_server_address_key(key)) {
-                server = true;
-                break;
-            }
-        }
-        if (server) {
-            if (env->data_source_count >= env->data_source_capacity) {
-                int capacity = env->data_source_capacity ? env->data_source_capacity * 2 : 10;
-                if (capacity < env->data_source_count + 1)
-                    capacity = env->data_source_count + 10;
-                void *grown = realloc(env->data_sources, sizeof(DataSourceEntry) * static_cast<size_t>(capacity));
-                if (!grown) {
-                    fclose(f);
-                    return -1;
-                }
-                env->data_sources = static_cast<DataSourceEntry *>(grown);
-                env->data_source_capacity = capacity;
-            }
-            DataSourceEntry &e = env->data_sources[env->data_source_count++];
-            snprintf(e.name, sizeof e.name, "%.31s", section.c_str());
-            e.description[0] = '\0';
-            while (scan.next_key(key, value, 255, 255)) {
-            }
-        }
-    }
-    rewind(f);
-    IniScanner again(f);
-    while (again.next_section(section, 255)) {
-        if (strcasecmp(section.c_str(), "ODBC Data Sources") != 0)
+    for (const IniSection &section : sections) {
+        if (!has_server_address(section))
             continue;
-        while (again.next_key(key, value, 32, 255)) {
-            for (int i = 0; i < env->data_source_count; i++) {
-                DataSourceEntry &e = env->data_sources[i];
-                if (strcasecmp(e.name, key.c_str()) == 0)
-                    snprintf(e.description, sizeof e.description, "%s", value.c_str());
-            }
-        }
+        if (!grow_data_sources(env))
+            return -1;
+        DataSourceEntry &e = env->data_sources[env->data_source_count++];
+        snprintf(e.name, sizeof e.name, "%.31s", section.name.c_str());
+        e.description[0] = '\0';
+    }
+    for (const IniSection &section : sections) {
+        if (strcasecmp(section.name.c_str(), "ODBC Data Sources") != 0)
+            continue;
+        for (const IniEntry &line : section.entries)
+            describe_data_source(env, line);
         break;
     }
-    fclose(f);
     env->data_source_refresh_time = static_cast<int64_t>(time(nullptr));
     return 0;
-}
-
-void set_blocking_hook()
-{
-    char mode[50];
-    ini_get_private_profile_string("Compatibility", "DefaultCompatibility", "NRV", mode, sizeof mode, "nrv.ini");
-    char program[112] = "";
-    FILE *f = fopen("/proc/self/cmdline", "r");
-    if (f) {
-        size_t n = fread(program, 1, sizeof program - 1, f);
-        program[n] = '\0';
-        fclose(f);
-    }
-    const char *base = strrchr(program, '/');
-    std::string name = base ? base + 1 : program;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.resize(dot);
-    char chosen[50];
-    ini_get_private_profile_string("Compatibility", name.c_str(), mode, chosen, sizeof chosen, "nrv.ini");
-    debug_log("Compatibility mode <%s> for <%s>: sockets here need no message hook\n", chosen, name.c_str());
 }

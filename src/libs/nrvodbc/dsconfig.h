@@ -21,7 +21,3 @@ void read_debug_switch(const char *data_source, const char *connection_string);
 // The odbc.ini text file, found through $NRV and then $PATH.
 FILE *open_odbc_config_file(const char *file_name);
 int refresh_data_sources(EnvRecord *env);
-
-// The Windows message hook of the original has no counterpart: the
-// compatibility keys are read and nothing is installed.
-void set_blocking_hook();

@@ -184,7 +184,10 @@ ParamEncoder choose_param_encoder(int16_t c_type, int16_t sql_type, char sqlstat
         memcpy(sqlstate, state, 6);
         return nullptr;
     };
-    if (sql_type == SQL_BIT || sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY)
+    // Valid SQL types that no encoder writes are an optional feature this
+    // driver lacks, not an invalid type: pyodbc binds a long str as
+    // SQL_WLONGVARCHAR and tells its users what HYC00 means.
+    if (in_list(sql_type, {SQL_BIT, SQL_LONGVARCHAR, SQL_LONGVARBINARY, SQL_WLONGVARCHAR, SQL_GUID}))
         return refuse("HYC00");
     if (c_type == SQL_C_TINYINT)
         c_type = SQL_C_STINYINT;
@@ -226,6 +229,14 @@ int param_call_init(ParamCall *call, DbcRecord *dbc, WireSession *session, DescI
     call->row = row;
     call->check = check;
     call->stmt = stmt_of_param(dbc, apd);
+    if (call->stmt && !call->ipd && call->stmt->ipd) {
+        // Freeing any statement of the connection clears the partner links
+        // of every parameter record (an application's descriptor may point
+        // into the freed one), and so does SQLCopyDesc: the partner is the
+        // implementation record of the same number, found again here.
+        call->ipd = find_desc_item(call->stmt->ipd, apd->record_number);
+        apd->linked_record = call->ipd;
+    }
     if (!call->stmt || !call->ipd || !call->stmt->apd) {
         debug_log("parameter %d: no statement or implementation record to encode it with\n", apd->record_number);
         return -1;

@@ -301,6 +301,11 @@ struct Translator {
                     return;
                 }
                 i = e + 2;
+                // A comment separates what stands on either side of it:
+                // "select/**/1" must not reach the server as "select1".
+                if (!out.empty() && !isspace(static_cast<unsigned char>(out.back())) && i < n &&
+                    !isspace(static_cast<unsigned char>(t[i])))
+                    out += ' ';
             } else {
                 // A run of characters that need nothing done is copied whole.
                 size_t end = i + 1;

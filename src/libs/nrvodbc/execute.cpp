@@ -26,14 +26,44 @@ namespace {
 
 // COMMIT or ROLLBACK run as a statement text: the transaction belongs to
 // the connection, which keeps the failure's records, but the application
-// asks the statement it called for them.
+// asks the statement it called for them. One that ended its transaction (or
+// found none to end) has run like any other statement, so that SQLRowCount
+// answers for it, with nothing counted.
 int16_t end_transaction_as_statement(StmtRecord *stmt, uint32_t cls)
 {
     DbcRecord *dbc = stmt->dbc;
-    int16_t rc = lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
-    if (rc != SQL_SUCCESS)
-        copy_diag_records(&dbc->diags, &stmt->diags);
+    int16_t rc = SQL_SUCCESS;
+    if (stmt->session->transaction_open) {
+        rc = lclTransact(nullptr, dbc, cls == STMT_CLASS_COMMIT ? 0 : 1);
+        if (rc != SQL_SUCCESS)
+            copy_diag_records(&dbc->diags, &stmt->diags);
+    }
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        stmt->executed = 1;
+        stmt->row_count = -1;
+    } else {
+        stmt->failed = 1;
+    }
     return rc;
+}
+
+// A statement that is no query runs as one request and answers a count:
+// rows a server sent with it have no cursor to be read through. Its columns
+// are not left described with nothing to fetch, and a warning says that the
+// rows were not delivered rather than letting them vanish.
+int16_t rows_without_cursor(StmtRecord *stmt, int16_t rc)
+{
+    if (stmt->ird->count == 0)
+        return rc;
+    clear_result_columns(stmt);
+    stmt->rows_in_buffer = 0;
+    stmt->current_row = 0;
+    if (rc == SQL_ERROR)
+        return rc;
+    post_sqlstate_text(nullptr, nullptr, stmt, nullptr, "01000", 0,
+                       "The statement answered rows, which only a query read through a cursor delivers: "
+                       "they were not read");
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 // An execution of a statement whose application takes the records of its
@@ -434,8 +464,6 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
 
     if (cls == STMT_CLASS_COMMIT || cls == STMT_CLASS_ROLLBACK) {
         release();
-        if (!stmt->session->transaction_open)
-            return SQL_SUCCESS;
         return end_transaction_as_statement(stmt, cls);
     }
     if (markers > stmt->apd->count) {
@@ -485,6 +513,7 @@ int16_t lclExecDirect(StmtRecord *stmt, const char *text, int32_t length)
     } else {
         rc = static_cast<int16_t>(send_execute(stmt, cls == STMT_CLASS_DEFINITION ? 1 : 0, translated,
                                                static_cast<unsigned>(translated_length), nullptr, true, true));
+        rc = rows_without_cursor(stmt, rc);
         if (dbc->autocommit && commit_after_statement(stmt) != SQL_SUCCESS)
             rc = SQL_ERROR;
     }
@@ -504,11 +533,8 @@ int16_t lclExecute(StmtRecord *stmt)
     const int base = stmt->command_handle_base;
     stmt->failed = 0;
     const uint32_t cls = stmt->stmt_class;
-    if (cls == STMT_CLASS_COMMIT || cls == STMT_CLASS_ROLLBACK) {
-        if (!stmt->session->transaction_open)
-            return SQL_SUCCESS;
+    if (cls == STMT_CLASS_COMMIT || cls == STMT_CLASS_ROLLBACK)
         return end_transaction_as_statement(stmt, cls);
-    }
     if (!stmt->saved_text && stmt->prepared == 0)
         return post_sqlstate_text(nullptr, nullptr, stmt, nullptr, "HY010", 0,
                                   "SQLExecute() called with no previous SQLPrepare()");
@@ -574,7 +600,7 @@ int16_t lclExecute(StmtRecord *stmt)
             stmt->failed = 1;
         }
     } else {
-        rc = static_cast<int16_t>(send_invoke(stmt, base + 1, 1, values));
+        rc = rows_without_cursor(stmt, static_cast<int16_t>(send_invoke(stmt, base + 1, 1, values)));
         // A statement that found no row has run all the same: its count is 0.
         if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
             stmt->executed = 1;

@@ -15,7 +15,6 @@
 #include "libs/nrvodbc/connect.h"
 #include "libs/nrvodbc/debuglog.h"
 #include "libs/nrvodbc/desc.h"
-#include "libs/nrvodbc/dsconfig.h"
 #include "libs/nrvodbc/descitem.h"
 #include "libs/nrvodbc/odbc_unicode.h"
 #include "libs/nrvodbc/profile.h"
@@ -325,7 +324,6 @@ int16_t alloc_environment(EnvRecord **out)
     debug_log("Language directory <%s>\n", env->message_directory);
     env->language = NRVGetPrivateProfileInt("Language", "QV7Locale", 4, "odbc.ini", nullptr);
     env->odbc_version = 3;
-    set_blocking_hook();
     {
         std::lock_guard<DrvMutex> lock(registry_mutex());
         env->next = g_environments;

@@ -2,15 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <strings.h>
 #include <utility>
 #include <vector>
 
-#include <odbcinst.h>
-
-#include "libs/clientutil/inifile.h"
+#include "libs/clientutil/odbcprofile.h"
 #include "libs/nrvodbc/connect.h"
 #include "libs/nrvodbc/debuglog.h"
 
@@ -41,32 +38,7 @@ const SectionKeys &keys_of(ProfileKeyLists &lists, const char *section, const ch
         if (strcasecmp(entry.first.c_str(), section) == 0)
             return entry.second;
     SectionKeys keys;
-    // The installer stops listing, without saying so, at the first key that
-    // would not fit: a list that nearly fills the buffer is not trusted. A
-    // section's list nearly always fits the small buffer; only a long one
-    // is asked for again, into an uncleared large one.
-    char small[4096];
-    std::unique_ptr<char[]> large;
-    char *buffer = small;
-    int size = int(sizeof small);
-    int length = SQLGetPrivateProfileString(section, nullptr, "", buffer, size, file);
-    if (length >= size / 2) {
-        size = 65536;
-        large.reset(new char[size_t(size)]);
-        buffer = large.get();
-        length = SQLGetPrivateProfileString(section, nullptr, "", buffer, size, file);
-    }
-    if (length >= 0 && length < size / 2) {
-        keys.known = true;
-        for (int i = 0; i < length;) {
-            const char *key = buffer + i;
-            size_t n = strnlen(key, size_t(length - i));
-            if (n == 0)
-                break;
-            keys.keys.emplace_back(key, n);
-            i += int(n) + 1;
-        }
-    }
+    keys.known = profile_names(section, file, &keys.keys);
     lists.sections.emplace_back(section, std::move(keys));
     return lists.sections.back().second;
 }
@@ -84,26 +56,17 @@ bool surely_absent(const char *section, const char *key, const char *file)
     return true;
 }
 
-// The data-source store through the ODBC installer, as the driver manager
-// reads it; an absent key gives its default as the installer would.
-int read_odbc_ini(const char *section, const char *key, const char *def, char *dst, int size, const char *file)
-{
-    if (surely_absent(section, key, file)) {
-        snprintf(dst, size_t(size), "%s", def ? def : "");
-        return int(strlen(dst));
-    }
-    return SQLGetPrivateProfileString(section, key, def, dst, size, file);
-}
-
-// Reads one key of a profile file: the data-source store is the ODBC
-// installer's, nrv.ini and the other client-wide files our own INI reader's.
+// Reads one key of a profile file; in the data-source store, a key that the
+// section's list lacks takes its default as the installer would give it.
 int read_profile(const char *section, const char *key, const char *def, char *dst, int size, const char *file)
 {
     if (size <= 0)
         return 0;
-    if (file && strcmp(file, "odbc.ini") == 0)
-        return read_odbc_ini(section, key, def, dst, size, file);
-    return ini_get_private_profile_string(section, key, def, dst, size, file ? file : "nrv.ini");
+    if (profile_is_odbc_store(file) && surely_absent(section, key, file)) {
+        snprintf(dst, size_t(size), "%s", def ? def : "");
+        return int(strlen(dst));
+    }
+    return profile_get_string(section, key, def, dst, size, file ? file : "nrv.ini");
 }
 
 } // namespace
@@ -191,7 +154,7 @@ int NRVGetPrivateProfileInt(const char *section, const char *key, int def, const
         snprintf(def_text, sizeof def_text, "%s", odbc);
         debug_log("NRVGetPrivateProfileInt found <%s> in [ODBC]\n", def_text);
     }
-    int rc = read_odbc_ini(section, key, def_text, buffer, sizeof buffer, file);
+    int rc = read_profile(section, key, def_text, buffer, sizeof buffer, file);
     if (sscanf(buffer, " %i", &value) != 1)
         value = def;
     debug_log("NRVSQLGetPrivateProfileInt for section [%s], entry <%s>, default <%d>, filename <%s> gave <%s>, rc %d\n",

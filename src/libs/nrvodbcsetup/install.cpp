@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "libs/clientutil/odbcprofile.h"
 #include "libs/nrvodbcsetup/exports.h"
 #include "libs/nrvodbcsetup/setup.h"
 
@@ -94,8 +95,8 @@ extern "C" int InstallODBC(void *owner, const char *description, const char *dri
     }
     // unixODBC keeps the bare file names it was given, which the Driver
     // Manager would look for on the library path instead of where they are.
-    SQLWritePrivateProfileString(description, "Driver", (target + "/" + files[0]).c_str(), "ODBCINST.INI");
-    SQLWritePrivateProfileString(description, "Setup", (target + "/" + files[1]).c_str(), "ODBCINST.INI");
+    profile_write_string(description, "Driver", (target + "/" + files[0]).c_str(), "ODBCINST.INI");
+    profile_write_string(description, "Setup", (target + "/" + files[1]).c_str(), "ODBCINST.INI");
 
     // unixODBC's SQLConfigDriver refuses every driver that names its setup
     // library on 64-bit systems (its test of the Setup key is inverted), so

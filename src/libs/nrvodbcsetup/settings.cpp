@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libs/clientutil/inifile.h"
+#include "libs/clientutil/odbcprofile.h"
 #include "libs/nrvodbcsetup/setup.h"
 
 namespace {
@@ -61,7 +61,7 @@ bool starts_with_nocase(const std::string &text, const char *prefix)
 // An empty value removes the key.
 void write_key(const std::string &section, const char *key, const std::string &value)
 {
-    SQLWritePrivateProfileString(section.c_str(), key, value.empty() ? nullptr : value.c_str(), kOdbcIni);
+    profile_write_string(section.c_str(), key, value.empty() ? nullptr : value.c_str(), kOdbcIni);
 }
 
 std::string numbered(const char *key, int i)
@@ -223,17 +223,16 @@ bool setup_split_addresses(const std::string &text, std::vector<SetupServer> *se
 
 std::string setup_profile_value(const std::string &section, const char *key, const char *def)
 {
-    char buffer[SETUP_VALUE_MAX + 1] = "";
-    SQLGetPrivateProfileString(section.c_str(), key, def, buffer, sizeof buffer, kOdbcIni);
-    return buffer;
+    return profile_value(section.c_str(), key, def, kOdbcIni, SETUP_VALUE_MAX);
 }
 
 bool setup_data_source_exists(const std::string &name)
 {
     if (name.empty())
         return false;
-    char keys[512] = "";
-    return SQLGetPrivateProfileString(name.c_str(), nullptr, "", keys, sizeof keys, kOdbcIni) > 0 && keys[0];
+    std::vector<std::string> keys;
+    profile_names(name.c_str(), kOdbcIni, &keys);
+    return !keys.empty();
 }
 
 std::string setup_profile_address_text(const std::string &section)
@@ -281,7 +280,7 @@ bool setup_save(SetupRecord *record, bool silent)
     const SetupValue &description = record->values[SLOT_DESCRIPTION];
     if (!silent || description.given || !inPlace) {
         std::string text = description.text.empty() ? name : description.text;
-        ini_write_private_profile_string(kServersSection, name.c_str(), text.c_str(), kNrvIni);
+        profile_write_string(kServersSection, name.c_str(), text.c_str(), kNrvIni);
         write_key(name, "Description", text);
     }
     if (!silent || record->serversGiven) {
@@ -300,7 +299,7 @@ bool setup_save(SetupRecord *record, bool silent)
     const std::string &former = record->formerName;
     if (!former.empty() && strcasecmp(former.c_str(), name.c_str()) != 0) {
         SQLRemoveDSNFromIni(former.c_str());
-        ini_write_private_profile_string(kServersSection, former.c_str(), nullptr, kNrvIni);
+        profile_write_string(kServersSection, former.c_str(), nullptr, kNrvIni);
     }
     return true;
 }
@@ -311,6 +310,6 @@ bool setup_remove(const std::string &name)
     if (!SQLRemoveDSNFromIni(name.c_str()))
         return false;
     if (existed)
-        ini_write_private_profile_string(kServersSection, name.c_str(), nullptr, kNrvIni);
+        profile_write_string(kServersSection, name.c_str(), nullptr, kNrvIni);
     return true;
 }

@@ -343,6 +343,56 @@ TEST_F(Qvloader, ALoadOfSeveralBlocksKeepsEveryRow)
     EXPECT_TRUE(tooltest::read_file(back) == tooltest::read_file(data)) << "the unloaded table differs from the file";
 }
 
+// Loads that run at the same time, each into its own table, all commit.
+TEST_F(Qvloader, LoadsAtTheSameTimeIntoTheirOwnTablesAllSucceed)
+{
+    Conn c;
+    ASSERT_TRUE(c.ok);
+    const int loads = 4, rows = 3000;
+    std::vector<tooltest::Started> started;
+    for (int n = 0; n < loads; ++n) {
+        const std::string table = "LT20_" + std::to_string(n);
+        ASSERT_TRUE(c.exec("create table " + table + " (I INTEGER, NAME VARCHAR(20))"));
+        std::string data = path(table + ".csv");
+        std::ofstream f(data, std::ios::binary);
+        for (int i = 0; i < rows; ++i)
+            f << i << ",row " << i << "\n";
+    }
+    for (int n = 0; n < loads; ++n) {
+        const std::string table = "LT20_" + std::to_string(n);
+        started.push_back(tooltest::start(program("qvloader"), with_login({"--no-progress", table, path(table + ".csv")}),
+                                          case_env({}), "/dev/null"));
+    }
+    for (int n = 0; n < loads; ++n) {
+        tooltest::Result r = tooltest::finish(started[static_cast<size_t>(n)]);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Load completed successfully."), std::string::npos) << r.out;
+        EXPECT_EQ(c.query("select count(*) from LT20_" + std::to_string(n)), std::to_string(rows));
+    }
+}
+
+// A load whose rows were committed before a later step failed (here the
+// statistics, which the loading user may not update) says that they are
+// in the table instead of reporting the load as failed.
+TEST_F(Qvloader, ALoadThatFailsAfterItsCommitSaysItsRowsAreKept)
+{
+    Conn c;
+    ASSERT_TRUE(c.exec("create table LT21 (I INTEGER)"));
+    ASSERT_TRUE(c.exec("create user LT21USER password \"lt21-password\""));
+    std::string data = path("lt21.csv");
+    tooltest::write_file(data, "1\n2\n");
+    tooltest::Result r =
+        run("qvloader", {"-s", "qv", "-u", "LT21USER", "-p", "lt21-password", "--no-progress", "LT21", data});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Update statistics failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("            2 records imported\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The records imported are committed, but the table's statistics were not updated."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Load failed."), std::string::npos) << r.out;
+    EXPECT_EQ(c.query("select count(*) from LT21"), "2");
+}
+
 std::vector<std::string> split_command_line(const std::string &line)
 {
     std::vector<std::string> words;

@@ -191,6 +191,20 @@ TEST_F(Submit, ScriptCreatesInsertsAndQueries)
     EXPECT_EQ(r.out.find("retcode"), std::string::npos) << r.out;
 }
 
+// A text of several statements that ends with a query is refused whole
+// rather than reported as "No Rows Inserted" with its insert done.
+TEST_F(Submit, ATextOfSeveralStatementsEndingInAQueryIsRefused)
+{
+    ProgramResult made = run({"-q", "-s", "qvtest", "sys", "-p", "secret", "-x", "create table e2e_batch (i integer)"});
+    ASSERT_EQ(made.out.find("retcode"), std::string::npos) << made.out;
+    ProgramResult r = run({"-q", "-s", "qvtest", "sys", "-p", "secret", "-x",
+                           "insert into e2e_batch values (5); select count(*) from e2e_batch"});
+    EXPECT_EQ(r.out.find("No Rows Inserted"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CI2012: Syntax error near select count(*) from e2e_batch"), std::string::npos) << r.out;
+    ProgramResult count = run({"-q", "-s", "qvtest", "sys", "-p", "secret", "-x", "select count(*) from e2e_batch"});
+    EXPECT_NE(count.out.find("COUNT(*)\n          0\n"), std::string::npos) << count.out;
+}
+
 TEST_F(Submit, EachFailedStatementRaisesTheExitStatus)
 {
     std::vector<std::string> args = sys_login;

@@ -62,6 +62,13 @@ const ExpandCase expand_cases[] = {
     {"bang number", two, "!1", "select * from t;\n", "select * from t;\n"},
     {"number out of range", two, "!3", "next\n", "No Record\n"},
     {"number zero", two, "!0", "next\n", "No Record\n"},
+    // numbers past any entry name none, however many digits they have
+    {"number past the integers", two, "!4294967297", "next\n", "No Record\n"},
+    {"number of twenty digits", two, "!99999999999999999999", "next\n", "No Record\n"},
+    {"back past the integers", two, "!-4294967298", "next\n", "No Record\n"},
+    {"back by the smallest integer", two, "!-2147483648", "next\n", "No Record\n"},
+    {"back past the oldest", two, "!-3", "next\n", "No Record\n"},
+    {"text after a long number", two, "!00000000000000000001 x", "select * from t; x\n", "select * from t; x\n"},
     {"empty history", {}, "!!", "next\n", "No Record\n"},
     {"search by prefix", two, "!select *", "select * from t;\n", "select * from t;\n"},
     {"search finds nothing", two, "!update", "next\n", "Not found\n"},

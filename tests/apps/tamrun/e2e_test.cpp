@@ -102,6 +102,20 @@ TEST_F(TamrunServer, TamScriptsRunStatementsInsertionsAndSqlTables)
     EXPECT_FALSE(sessionOf("insert into tam_t values (2, 'v2')").empty());
 }
 
+// A text of several statements answers with a count: one that ends with a
+// query is refused whole, so that sql() never reports success with no rows
+// for a query whose row the server had.
+TEST_F(TamrunServer, ATextOfSeveralStatementsEndingInAQueryIsRefused)
+{
+    scripts.write("batch.tam", "create table tam_b (i integer);\n"
+                               "local r = sql(\"insert into tam_b values (5); select count(*) from tam_b\")\n"
+                               "print(r.status == 0, r.numRows, SQLState)\n"
+                               "print(sql('select count(*) as n from tam_b').rows[1].n)\n");
+    ProgramResult r = runConnected({"batch.tam"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "false\t0\t42000\n0\n");
+}
+
 TEST_F(TamrunServer, ConnectionOptionsConnectChunksAndScripts)
 {
     // a whole connection string in braces, -e and a script on one connection

@@ -98,8 +98,8 @@ TEST(ConnectionString, BuiltFromTheOptionsOrRefusedWithAReason)
         "Parameters u and p should not be used with s when specifies the entire connection using {} \n";
     const ConnectionCase cases[] = {
         {{true, true, true, "qv", "sys", "pw"}, true, u"DSN=qv;UID=sys;PWD=pw;", ""},
-        // values that would end their pair are braced, "}" doubled
-        {{true, true, true, "qv", "a;b", "x}y{z"}, true, u"DSN=qv;UID={a;b};PWD={x}}y{z};", ""},
+        // a value that would end its pair is braced, "}" doubled
+        {{true, true, true, "qv", "a;b", "x}y;z"}, true, u"DSN=qv;UID={a;b};PWD={x}}y;z};", ""},
         {{true, true, true, "qv", "Jörg", "pw"}, true, u"DSN=qv;UID=Jörg;PWD=pw;", ""},
         {{true, false, false, "{DSN=x;UID=y}", "", ""}, true, u"DSN=x;UID=y", ""},
         {{true, false, false, "{", "", ""}, true, u"", ""},

@@ -66,6 +66,71 @@ TEST_F(IniFile, LooksUpSectionsAndKeysWithoutRegardToCase)
         EXPECT_EQ(get(c.section, c.key), c.expected) << c.section << "/" << c.key;
 }
 
+// One file read under each set of rules: what every reader of the tree
+// takes from the same lines. Null: the key is not there for that reader.
+TEST_F(IniFile, EachSetOfRulesReadsTheLinesItsReaderExpects)
+{
+    const fs::path file = dir_ / "rules.ini";
+    write(file, "Before=none\n; comment\n"
+                "[Alpha]\n"
+                "#Plain=hidden\n"
+                "  Indented = two words  \n"
+                "Plain=value\n"
+                "Quoted=\"in quotes\"\n"
+                "bare\n"
+                " lead=1\n"
+                "Empty=\n"
+                "Crlf=x\r\n"
+                "[ Padded ]\n"
+                "k=padded\n"
+                "[Unclosed\n"
+                "u=1\n"
+                "[ALPHA]\n"
+                "Later=second\n"
+                "plain=not this one\n"
+                "Last=80");
+    struct Case {
+        const char *section, *key;
+        const char *profile, *scan, *verbatim;
+    } cases[] = {
+        {"Alpha", "Plain", "value", "value", "value\n"},
+        {"alpha", "PLAIN", "value", "value", "value\n"}, // the first occurrence wins, in any case
+        {"Alpha", "Indented", "two words", nullptr, nullptr},
+        {"Alpha", "Quoted", "in quotes", "\"in quotes\"", "\"in quotes\"\n"},
+        {"Alpha", "bare", nullptr, "", nullptr},
+        {"Alpha", "lead", "1", nullptr, nullptr},
+        {"Alpha", "Empty", "", "", "\n"},
+        {"Alpha", "Crlf", "x", "x", "x\n"},
+        {"Alpha", "#Plain", nullptr, nullptr, nullptr},
+        {"Padded", "k", "padded", nullptr, nullptr},
+        {"Unclosed", "u", "1", "1", "1\n"},
+        {"Alpha", "Later", "second", "second", "second\n"}, // a section of the same name further down
+        {"Alpha", "Last", "80", "80", "80"},                // the last line has no newline
+        {"", "Before", nullptr, nullptr, nullptr},
+    };
+    struct Reader {
+        const char *name;
+        IniRules rules;
+        const char *Case::*expected;
+    } readers[] = {
+        {"profile", kIniProfileRules, &Case::profile},
+        {"scan", kIniScanRules, &Case::scan},
+        {"verbatim", kIniVerbatimRules, &Case::verbatim},
+    };
+    for (const Reader &r : readers) {
+        FILE *in = fopen(file.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        const IniSections sections = ini_read(in, r.rules);
+        fclose(in);
+        for (const Case &c : cases) {
+            const std::string *value = ini_find(sections, c.section, c.key);
+            const char *expected = c.*r.expected;
+            EXPECT_EQ(value ? value->c_str() : "(absent)", std::string(expected ? expected : "(absent)"))
+                << r.name << " " << c.section << "/" << c.key;
+        }
+    }
+}
+
 TEST_F(IniFile, SearchesNrvThenHomeThenEtc)
 {
     write(dir_ / "home" / ".nrv.ini", "[s]\nk=home\n");

@@ -30,7 +30,7 @@ struct World {
     World()
     {
         config = std::make_unique<qvtest::OdbcConfig>();
-        server = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{"--user", "bob:secret"});
+        server = std::make_unique<qvts::TestServerProcess>(std::vector<std::string>{"--user", "bob:secret", "--user-schema", "bob:BOB"});
         if (!server->ok()) {
             error = "server start failed: " + server->error;
             return;

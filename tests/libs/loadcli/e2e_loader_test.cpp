@@ -4,6 +4,9 @@
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/unloadcli/unloader_lib.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -283,14 +286,20 @@ TEST_F(Loader, NrbDumpsOfEveryVersionLoad)
     EXPECT_EQ(c.query("select count(*), sum(I), max(V) from N5B"), "50|1225|row 9");
 }
 
-// Data without end, in small blocks.
+// Data without end, in small blocks. It hands over its second block only
+// once the load's abort has come (or a minute has gone), so that the load
+// cannot reach the end of the data first however the threads are scheduled.
 struct Endless {
+    explicit Endless(const std::atomic<int32_t> &aborted) : aborted(aborted) {}
+    const std::atomic<int32_t> &aborted;
     int blocks = 0;
     static int read(loader_input *input, loader_block *block)
     {
         Endless *self = static_cast<Endless *>(input->state);
         if (++self->blocks > 10000)
             return 0;
+        for (int i = 0; self->blocks > 1 && !self->aborted.load() && i < 60000; ++i)
+            usleep(1000);
         std::string data;
         for (int i = 0; data.size() < 65536; ++i)
             data += std::to_string(i) + "\n";
@@ -306,7 +315,7 @@ TEST_F(Loader, AnAbortFromAnotherThreadStopsALongLoad)
     ASSERT_TRUE(c.exec("create table L5 (I INTEGER)"));
     Load load;
     ASSERT_EQ(loader_setup(&load.ctx, c.dbc, "L5", "LATIN1", "%d\n"), 0) << describe(load.diags());
-    Endless endless;
+    Endless endless(load.ctx.abort_flag);
     loader_input input;
     memset(&input, 0, sizeof input);
     input.read = Endless::read;

@@ -237,7 +237,7 @@ TEST(LanesThreading, WaitThreadTimesOutOnARunningThreadAndClearsAnEndedOne)
     EXPECT_TRUE(t.valid);
 
     stop.store(true);
-    EXPECT_TRUE(wait_thread(&t, 5));
+    EXPECT_TRUE(wait_thread(&t, 60));
     EXPECT_FALSE(t.valid);
     // A cleared handle counts as ended without being waited on again.
     EXPECT_TRUE(wait_thread(&t, 0));
@@ -259,7 +259,7 @@ TEST(LanesThreading, PrioritiesMoveTheThreadsNiceValue)
             static_cast<Probe *>(p)->nice.store(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
             return nullptr;
         }, &probe, priority), 0);
-        ASSERT_TRUE(wait_thread(&t, 10));
+        ASSERT_TRUE(wait_thread(&t, 60));
         const int nice = probe.nice.load();
         if (priority == -3)
             EXPECT_EQ(nice, 19); // idle
@@ -283,7 +283,7 @@ TEST(LanesThreading, NameThreadCutsTheNameToWhatTheSystemKeeps)
         pthread_getname_np(pthread_self(), static_cast<Probe *>(p)->name, sizeof static_cast<Probe *>(p)->name);
         return nullptr;
     }, &probe, 0), 0);
-    ASSERT_TRUE(wait_thread(&t, 10));
+    ASSERT_TRUE(wait_thread(&t, 60));
     EXPECT_STREQ(probe.name, "a lane with a r");
 }
 

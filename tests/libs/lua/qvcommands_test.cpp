@@ -564,7 +564,7 @@ TEST(Commands, ConnectPhrasesGiveConnectionStrings)
         // Values that would end their pair or open a braced one stay values.
         {u"connect to dsn sales user bob password 'x;SERVER=elsewhere'",
          u"DSN=sales;UID=bob;PWD={x;SERVER=elsewhere}"},
-        {u"connect to dsn sales user bob password a}b", u"DSN=sales;UID=bob;PWD={a}}b}"},
+        {u"connect to dsn sales user bob password a}b", u"DSN=sales;UID=bob;PWD=a}b"},
         {u"connect to dsn {odd} user 'b;c' password p", u"DSN={{odd}}};UID={b;c};PWD=p"},
         {u"connect", u""}, // reconnects with the session's own string
     };

@@ -8,6 +8,7 @@
 #include "libs/lua/qvdiag.h"
 #include "libs/lua/qvresults.h"
 #include "libs/lua/recording_script.h"
+#include "support/read_mark.h"
 
 namespace {
 
@@ -109,7 +110,9 @@ TEST(Results, RowsOfUnevenWidthKeepTheirCellsAcrossManyRows)
 
 // The session's fetch stores rows while the window reads the stored ones:
 // rows of very different lengths make it grow its buffers now and then, and
-// every row read meanwhile must come back as written.
+// every row read meanwhile must come back as written. The fetch waits for
+// the reader every thousand rows, so that they meet however the two threads
+// are scheduled.
 TEST(Results, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
 {
     const auto cellOf = [](int64_t i) {
@@ -118,6 +121,7 @@ TEST(Results, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
     };
     const int64_t rows = 30000;
     ImplQvResults r(QV_RESULTS_ROWS);
+    qvtest::ReadMark read(1000);
     std::thread fetch([&] {
         std::vector<std::u16string> row(3);
         for (int64_t i = 0; i < rows; ++i) {
@@ -125,18 +129,24 @@ TEST(Results, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
             row[1] = u"b";
             row[2].clear();
             r.addRow(row);
+            read.stored(i + 1);
         }
     });
     int64_t checked = 0;
-    for (int64_t stored = 0; stored < rows; stored = r.rowCount()) {
-        for (int64_t back = 1; back <= 64 && back <= stored; ++back) {
-            const int64_t i = stored - back;
-            ASSERT_EQ(r.value(i, 0), cellOf(i)) << "row " << i;
-            ASSERT_EQ(r.value(i, 1), u"b") << "row " << i;
-            ++checked;
+    [&] {
+        for (int64_t stored = 0; stored < rows; stored = r.rowCount()) {
+            for (int64_t back = 1; back <= 64 && back <= stored; ++back) {
+                const int64_t i = stored - back;
+                ASSERT_EQ(r.value(i, 0), cellOf(i)) << "row " << i;
+                ASSERT_EQ(r.value(i, 1), u"b") << "row " << i;
+                ++checked;
+            }
+            read.reached(stored);
         }
-    }
+    }();
+    read.release();
     fetch.join();
+    ASSERT_FALSE(HasFailure());
     EXPECT_GT(checked, 0);
     for (int64_t i = 0; i < rows; ++i)
         ASSERT_EQ(r.value(i, 0), cellOf(i)) << "row " << i;
@@ -188,12 +198,15 @@ TEST(Results, ElapsedFollowsTheClockUntilTheLastRow)
     EXPECT_EQ(micros(r.elapsed()), 0);
 
     // A statement that began two seconds ago and has no all-rows time is
-    // measured up to each call.
+    // measured up to each call: no less than two seconds, no more than two
+    // and the time the call took, however long the machine made it.
     QvTimeRecord now = QvTimeRecord::now();
     r.startTime() = {now.seconds - 2, now.microseconds};
     int64_t first = micros(r.elapsed());
+    ImplQvTimeInterval call;
+    call.setDifference(now, QvTimeRecord::now());
     EXPECT_GE(first, 2000000);
-    EXPECT_LT(first, 3000000);
+    EXPECT_LE(first, 2000000 + micros(&call));
     r.startTime().seconds -= 1;
     EXPECT_GE(micros(r.elapsed()), first + 1000000);
 

@@ -491,6 +491,121 @@ TEST_F(Conversions, RowsetsColumnWiseAndRowWise)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// The server keeps every digit of a DECIMAL(18,4), written as a literal or
+// bound as a parameter, and still finds and sums its values.
+TEST_F(Conversions, DecimalsKeepEveryDigitTheRowCarries)
+{
+    conn->run("CREATE TABLE EXACT (K INTEGER, D DECIMAL(18,4))");
+    conn->run("INSERT INTO EXACT VALUES (1, 12345678901234.5678), (2, -12345678901234.5678), (3, 250)");
+    SQLHSTMT h = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"INSERT INTO EXACT VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER key = 4;
+    char text[] = "-98765432109876.5432";
+    SQLLEN key_len = 0, text_len = SQL_NTS;
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &key_len);
+    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 18, 4, text, 0, &text_len);
+    EXPECT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    for (const auto &[where, text] : std::vector<std::pair<std::string, std::string>>{
+             {"K = 1", "12345678901234.5678"}, {"K = 2", "-12345678901234.5678"}, {"K = 3", "250.0000"},
+             {"K = 4", "-98765432109876.5432"}}) {
+        Read r = read("EXACT WHERE " + where, "D", SQL_C_CHAR, 32);
+        EXPECT_EQ(r.rc, SQL_SUCCESS) << where << ": " << r.state;
+        EXPECT_EQ(r.value, text) << where;
+    }
+    // As SQL_C_NUMERIC at the column's own precision and scale.
+    SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+    SQL_NUMERIC_STRUCT number{};
+    SQLLEN number_len = 0;
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)"SELECT D FROM EXACT WHERE K = 1", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_NUMERIC, &number, sizeof number, &number_len), SQL_SUCCESS);
+    SQLHDESC ard = nullptr;
+    SQLGetStmtAttr(h, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(18), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, &number, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(render(SQL_C_NUMERIC, reinterpret_cast<unsigned char *>(&number), number_len, sizeof number),
+              "+123456789012345678 p18 s4");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    // A value is found by its digits, sums go on (through doubles), and a
+    // literal of that length is a decimal of its own digits.
+    struct Case {
+        std::string query, value;
+    } cases[] = {
+        {"SELECT K FROM EXACT WHERE D = 12345678901234.5678", "1"},
+        {"SELECT K FROM EXACT WHERE D = -98765432109876.5432", "4"},
+        {"SELECT K FROM EXACT WHERE D = 250", "3"},
+        {"SELECT COUNT(*) FROM EXACT WHERE D BETWEEN 249.5 AND 250.5", "1"},
+        {"SELECT CAST(SUM(D) AS INTEGER) FROM EXACT WHERE K IN (1, 2, 3)", "250"},
+        {"SELECT -12345678901234.5678 FROM SYS.OXA_SYSTEM", "-12345678901234.5678"},
+    };
+    for (const Case &c : cases) {
+        SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+        char value[64] = {0};
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)c.query.c_str(), SQL_NTS), SQL_SUCCESS) << c.query;
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << c.query;
+        SQLGetData(h, 1, SQL_C_CHAR, value, sizeof value, &len);
+        EXPECT_EQ(std::string(value), c.value) << c.query;
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
+// Casts to dates and typed date literals are dates, described so; a column
+// size the server cannot give is refused, not taken as no room at all.
+TEST_F(Conversions, DatesAreDatesAndSizesAreNumbers)
+{
+    struct Case {
+        std::string item;
+        SQLSMALLINT type;  // as SQLDescribeCol gives it
+        std::string text;
+    } cases[] = {
+        {"cast('2024-03-05' as date)", SQL_TYPE_DATE, "2024-03-05"},
+        {"cast('2024-03-05 10:20:30' as date)", SQL_TYPE_DATE, "2024-03-05"},
+        {"DATE '2024-03-05'", SQL_TYPE_DATE, "2024-03-05"},
+        {"cast('2024-03-05' as timestamp(0))", SQL_TYPE_TIMESTAMP, "2024-03-05 00:00:00"},
+        {"TIMESTAMP '2024-03-05 10:20:30.5'", SQL_TYPE_TIMESTAMP, "2024-03-05 10:20:30.5"},
+        {"cast('2024-03-05 10:20:30' as time)", SQL_TYPE_TIME, "10:20:30"},
+    };
+    for (const Case &c : cases) {
+        SQLHSTMT h = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+        const std::string sql = "SELECT " + c.item + " FROM SYS.OXA_SYSTEM";
+        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << sql << ": " << diag(SQL_HANDLE_STMT, h);
+        SQLSMALLINT type = 0, digits = 0, nullable = 0, name_len = 0;
+        SQLULEN size = 0;
+        SQLCHAR name[64];
+        SQLDescribeCol(h, 1, name, sizeof name, &name_len, &type, &size, &digits, &nullable);
+        EXPECT_EQ(type, c.type) << sql;
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << sql << ": " << diag(SQL_HANDLE_STMT, h);
+        char value[64] = {0};
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLGetData(h, 1, SQL_C_CHAR, value, sizeof value, &len), SQL_SUCCESS) << sql;
+        EXPECT_EQ(std::string(value), c.text) << sql;
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    // A text that is no date fails the query where its row is read.
+    SQLHSTMT h = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+    SQLRETURN rc = SQLExecDirect(h, (SQLCHAR *)"SELECT cast('2024-02-30' as date) FROM SYS.OXA_SYSTEM", SQL_NTS);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLFetch(h);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, h).substr(0, 5), "22018") << diag(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    SQLAllocHandle(SQL_HANDLE_STMT, conn->dbc, &h);
+    EXPECT_EQ(SQLExecDirect(h, (SQLCHAR *)"CREATE TABLE UNSIZED (V VARCHAR(MAX))", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, h).rfind("42000 [Brenvik][QV7 Driver][qv] CI2012: Syntax error near VARCHAR ( MAX )", 0),
+              0u)
+        << diag(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 TEST_F(Conversions, EdgeCases)
 {
     const std::string today = today_utc();

@@ -8,10 +8,12 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/testserver_process.h"
@@ -58,6 +60,11 @@ struct World {
                                          {"QV7MaximumPrefetchRows", "3000"}});
         config->addDataSource("manual", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
                                          {"QV7AutoCommit", "0"}});
+        config->addDataSource("blocks", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
+                                         {"QV7PrefetchRows", "2"}, {"QV7MaximumPrefetchRows", "8"}});
+        // The cache of a kept cursor holds no more rows than a batch may.
+        config->addDataSource("blocks_kept", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", port},
+                                              {"QV7PrefetchRows", "2"}, {"QV7PreserveCursors", "1"}});
         config->install();
     }
 };
@@ -720,6 +727,193 @@ TEST_F(Fetch, PreservedCursorGoesOnAfterCommit)
     EXPECT_EQ(last, "00034");
     EXPECT_TRUE(fetch_batches(from).empty());
     EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// What PHP's PDO meets: a prepared query read in part, another statement's
+// autocommit, then the query closed and executed again. The commit closed
+// the cursor, so closing it once more answers 24000, and the Driver Manager,
+// which still counts it open, refuses the execution with 24000 until
+// SQLFreeStmt closes it; with QV7PreserveCursors=1 the cursor outlives the
+// commit.
+TEST_F(Fetch, ACommitClosesAPreparedCursorUnlessCursorsArePreserved)
+{
+    for (const char *dsn : {"qv", "keep"}) {
+        SCOPED_TRACE(dsn);
+        const bool kept = std::string(dsn) == "keep";
+        Connection c(dsn);
+        ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+        SQLHSTMT h = c.statement();
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)"SELECT X FROM DIGITS", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        c.run("INSERT INTO DIGITS SELECT X FROM DIGITS WHERE 1 = 0");
+        if (kept) {
+            EXPECT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(SQLCloseCursor(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        } else {
+            EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
+            std::string d = diag(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(d.substr(0, 5), "24000");
+            EXPECT_NE(d.find("SQLCloseCursor() called with no open cursor"), std::string::npos) << d;
+            EXPECT_EQ(SQLExecute(h), SQL_ERROR);
+            EXPECT_EQ(state_of(SQL_HANDLE_STMT, h), "24000");
+            EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+        int rows = 0;
+        while (SQLFetch(h) == SQL_SUCCESS)
+            ++rows;
+        EXPECT_EQ(rows, 10);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
+// The text of long value k: its own length and characters that never
+// repeat in step with a piece, so that a piece out of place shows.
+std::string long_value(int k)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    size_t length = 250 + static_cast<size_t>(k) * 2749 % 31000;
+    std::string v(length, ' ');
+    uint32_t state = static_cast<uint32_t>(k) * 2654435761u + 1;
+    for (char &ch : v) {
+        state = state * 1103515245u + 12345u;
+        ch = alphabet[(state >> 16) % 36];
+    }
+    return v;
+}
+
+// How one reader takes its values: PHP's PDO reads 256 bytes at a time as
+// SQL_C_CHAR; others as SQL_C_BINARY, or changing type and buffer from one
+// piece to the next.
+enum class Pieces { chars, bytes, mixed };
+
+// Reads column 2 of the current row in pieces; "" when the pieces, their
+// lengths and their return codes make the value, else what went wrong.
+std::string read_in_pieces(SQLHSTMT h, const std::string &want, Pieces how, const std::function<void()> &between)
+{
+    std::string got;
+    std::vector<char> buf(1000);
+    for (int call = 0;; ++call) {
+        const bool chars = how == Pieces::chars || (how == Pieces::mixed && call % 2 == 0);
+        const SQLLEN size = how == Pieces::mixed && call % 3 == 1 ? 1000 : 256;
+        SQLLEN len = -7;
+        SQLRETURN rc = SQLGetData(h, 2, chars ? SQL_C_CHAR : SQL_C_BINARY, buf.data(), size, &len);
+        if (call == 1 && between)
+            between();
+        const SQLLEN left = static_cast<SQLLEN>(want.size() - got.size());
+        if (len != left)
+            return "piece " + std::to_string(call) + ": length " + std::to_string(len) + " for " +
+                   std::to_string(left) + " left, return code " + std::to_string(rc) + " " +
+                   diag(SQL_HANDLE_STMT, h);
+        const SQLLEN room = chars ? size - 1 : size;
+        if (rc == SQL_SUCCESS_WITH_INFO && left > room) {
+            got.append(buf.data(), static_cast<size_t>(room));
+        } else if (rc == SQL_SUCCESS && left <= room) {
+            got.append(buf.data(), static_cast<size_t>(left));
+            break;
+        } else {
+            return "piece " + std::to_string(call) + ": return code " + std::to_string(rc) + ", " + diag(SQL_HANDLE_STMT, h);
+        }
+        if (got != want.substr(0, got.size()))
+            return "piece " + std::to_string(call) + " differs from byte " + std::to_string(got.size() - room) + " on";
+    }
+    if (got != want)
+        return "the pieces differ from the value";
+    if (SQLGetData(h, 2, SQL_C_CHAR, buf.data(), 256, nullptr) != SQL_NO_DATA)
+        return "no SQL_NO_DATA after the last piece";
+    return "";
+}
+
+// Long values read in pieces while their rows arrive in several blocks, on
+// several connections at once, each reader in its own way; one of them lets
+// another statement commit between two pieces of a value, so that the
+// cursor's remaining rows are fetched into the row buffer under the value
+// being read. Every piece must be the value's own, at its place, with the
+// length left. (PHP's PDO once saw every value garbled from its second
+// piece on under heavy load: run this under stress-ng to look for it.)
+TEST_F(Fetch, LongValuesReadInPiecesWhileRowsArriveInBlocks)
+{
+    const int rows = 48;
+    {
+        Connection c("qv");
+        ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+        c.run("CREATE TABLE LONGS (K INTEGER, V VARCHAR(32000))");
+        for (int k = 0; k < rows; ++k)
+            c.run("INSERT INTO LONGS VALUES (" + std::to_string(k) + ", '" + long_value(k) + "')");
+    }
+    struct Reader {
+        const char *dsn;
+        Pieces how;
+        bool commit_between;
+    } readers[] = {{"blocks", Pieces::chars, false},
+                   {"blocks", Pieces::bytes, false},
+                   {"blocks", Pieces::mixed, false},
+                   {"blocks_kept", Pieces::chars, true}};
+    std::vector<std::string> failures(std::size(readers));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < std::size(readers); ++t) {
+        threads.emplace_back([&, t] {
+            const Reader &r = readers[t];
+            Connection c(r.dsn);
+            if (c.rc != SQL_SUCCESS) {
+                failures[t] = "connect: " + diag(SQL_HANDLE_DBC, c.dbc);
+                return;
+            }
+            for (int round = 0; round < 3 && failures[t].empty(); ++round) {
+                SQLHSTMT h = c.statement();
+                if (exec(h, "SELECT K, V FROM LONGS ORDER BY K") != SQL_SUCCESS) {
+                    failures[t] = "query: " + diag(SQL_HANDLE_STMT, h);
+                    SQLFreeHandle(SQL_HANDLE_STMT, h);
+                    return;
+                }
+                for (int k = 0; k < rows && failures[t].empty(); ++k) {
+                    if (SQLFetch(h) != SQL_SUCCESS) {
+                        failures[t] = "fetch of row " + std::to_string(k) + ": " + diag(SQL_HANDLE_STMT, h);
+                        break;
+                    }
+                    std::function<void()> commit;
+                    if (r.commit_between && k % 4 == 1)
+                        commit = [&c] { c.run("INSERT INTO DIGITS SELECT X FROM DIGITS WHERE 1 = 0"); };
+                    std::string why = read_in_pieces(h, long_value(k), r.how, commit);
+                    if (!why.empty())
+                        failures[t] = std::string(r.dsn) + ", round " + std::to_string(round) + ", row " +
+                                      std::to_string(k) + ": " + why;
+                }
+                if (failures[t].empty() && SQLFetch(h) != SQL_NO_DATA)
+                    failures[t] = "more rows than there are";
+                SQLFreeHandle(SQL_HANDLE_STMT, h);
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t t = 0; t < failures.size(); ++t)
+        EXPECT_EQ(failures[t], "") << "reader " << t;
+}
+
+// A NUL inside a text is never copied out, but it is read past like any
+// character: the piece after it starts where the one before ended.
+TEST_F(Fetch, ATextWithANulInsideReadsOnInPieces)
+{
+    Connection c("qv");
+    ASSERT_EQ(c.rc, SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c.dbc);
+    SQLHSTMT h = c.statement();
+    ASSERT_EQ(exec(h, "SELECT 1, replace(hex(zeroblob(100)), '0', 'x') || char(0) || replace(hex(zeroblob(200)), '0', 'y') FROM SMALL WHERE K = '1'"),
+              SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    std::string got;
+    char buf[256];
+    SQLLEN len = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &len)) == SQL_SUCCESS_WITH_INFO)
+        got += buf;
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, h);
+    got += buf;
+    EXPECT_EQ(got, std::string(200, 'x') + std::string(400, 'y'));
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 

@@ -83,6 +83,40 @@ conn.close()
 print("PYODBC OK")
 )PY";
 
+// pyodbc asks SQLRowCount after every execute, so a transaction ended by a
+// statement text must answer it; and a str of more than 16,000 characters
+// goes as SQL_WLONGVARCHAR, a valid type this driver lacks: HYC00, not an
+// invalid type.
+const char kEndsAndLongTextScript[] = R"PY(
+import sys
+import pyodbc
+
+conn = pyodbc.connect("DSN=qv;UID=sys;PWD=Sys-pw-1")
+cur = conn.cursor()
+cur.execute("CREATE TABLE LT (V VARCHAR(32000))")
+for text in ("commit", "rollback", "commit work"):
+    cur.execute(text)
+    if cur.rowcount != -1:
+        print("ROWCOUNT %s: %r" % (text, cur.rowcount))
+        sys.exit(1)
+try:
+    cur.execute("INSERT INTO LT VALUES (?)", "x" * 16001)
+    print("NO ERROR")
+    sys.exit(1)
+except pyodbc.Error as e:
+    if e.args[0] != "HYC00" or "Optional feature not implemented" not in e.args[1]:
+        print("LONG TEXT: %r" % (e.args,))
+        sys.exit(1)
+cur.setinputsizes([(pyodbc.SQL_WVARCHAR, 16001, 0)])
+cur.execute("INSERT INTO LT VALUES (?)", "x" * 16001)
+check = cur.execute("SELECT LENGTH(V) FROM LT").fetchone()[0]
+if check != 16001:
+    print("LENGTH %r" % (check,))
+    sys.exit(1)
+conn.close()
+print("PYODBC OK")
+)PY";
+
 // Debian's interpreter, which has the python3-pyodbc module, on a script
 // against a fresh server; its output.
 std::string run_script(const char *text, int *status)
@@ -106,6 +140,15 @@ TEST(Pyodbc, ShowsALongNonAsciiServerMessage)
 {
     int status = -1;
     std::string out = run_script(kLongMessageScript, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("PYODBC OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+TEST(Pyodbc, EndsTransactionsByTextAndRefusesLongTextAsUnsupported)
+{
+    int status = -1;
+    std::string out = run_script(kEndsAndLongTextScript, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("PYODBC OK"), std::string::npos) << out;
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;

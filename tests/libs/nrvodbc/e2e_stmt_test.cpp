@@ -87,6 +87,12 @@ bool server_got(const std::string &log, const std::string &sql)
     return false;
 }
 
+// A server the test stopped goes on when the test ends, whatever failed.
+struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+};
+
 // What the server has committed, read straight from its database.
 std::string query_db(const std::string &sql)
 {
@@ -338,6 +344,21 @@ TEST_F(Stmt, QueriesDeliverTheirRows)
     fetch_one("five!");
 }
 
+// A block comment that is the only thing between two words still keeps
+// them apart, in a query and in a statement that changes rows.
+TEST_F(Stmt, ACommentBetweenTwoWordsSeparatesThem)
+{
+    run("CREATE TABLE T40 (A INTEGER)");
+    run("INSERT/**/INTO T40 VALUES (7)");
+    ASSERT_EQ(exec(stmt_, "select/**/A/* the column */from/**/T40"), SQL_SUCCESS)
+        << diag_state(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    SQLINTEGER a = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &a, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
 // The server ends a searched UPDATE of no row with "no data" (here in the
 // form of a text that locks the table first, which qvtestserver answers so).
 // ODBC 3 applications see SQL_NO_DATA; for an ODBC 2 application SQLExecute
@@ -395,6 +416,38 @@ TEST_F(Stmt, CommitIsNotSentAsText)
     EXPECT_EQ(exec(stmt_, "COMMIT WORK"), SQL_SUCCESS);
     EXPECT_EQ(exec(stmt_, "rollback"), SQL_SUCCESS);
     EXPECT_EQ(log().find("COMMIT"), std::string::npos);
+}
+
+// A transaction ended by a statement text has run like any statement:
+// SQLRowCount answers -1 for it (pyodbc asks after every execute), with a
+// transaction open or none, executed directly or prepared.
+TEST_F(Stmt, CommitAndRollbackTextsHaveARowCount)
+{
+    run("CREATE TABLE RC1 (A INTEGER)");
+    for (const char *sql : {"commit", "rollback", "commit work", "ROLLBACK TRANSACTION"}) {
+        for (bool open : {false, true}) {
+            for (bool prepared : {false, true}) {
+                SCOPED_TRACE(std::string(sql) + (open ? ", transaction open" : "") + (prepared ? ", prepared" : ""));
+                ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                            reinterpret_cast<SQLPOINTER>(open ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON),
+                                            0),
+                          SQL_SUCCESS);
+                if (open) {
+                    ASSERT_EQ(exec(stmt_, "INSERT INTO RC1 VALUES (1)"), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+                }
+                SQLRETURN rc = prepared ? SQLPrepare(stmt_, (SQLCHAR *)sql, SQL_NTS) : exec(stmt_, sql);
+                ASSERT_EQ(rc, SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+                if (prepared) {
+                    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+                }
+                SQLLEN rows = 0;
+                EXPECT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(rows, -1);
+            }
+        }
+    }
+    // the commits kept what they ended, the rollbacks did not
+    EXPECT_EQ(query_db("SELECT count(*) FROM RC1"), "4");
 }
 
 TEST_F(Stmt, EveryServerTypeIsDescribed)
@@ -473,11 +526,12 @@ TEST_F(Stmt, EveryServerTypeIsDescribed)
 }
 
 // A cursor reads one query, and a batch of statements answers with a
-// count: a text where a query has more statements after it, first or
-// among them, is refused whole where its rest or that query begins, so
-// that nothing of it runs and no rows are dropped unseen. Texts of
-// statements that change rows run each of them, in order, as one result.
-TEST_F(Stmt, AQueryWithMoreStatementsAfterItIsRefusedWhole)
+// count: a text of several statements with a query anywhere in it (first,
+// among them or last), or a statement that answers rows besides its count,
+// is refused whole where its rest or that query begins, so that nothing of
+// it runs and no rows are dropped unseen. Texts of statements that change
+// rows run each of them, in order, as one result.
+TEST_F(Stmt, AQueryInATextOfSeveralIsRefusedWhole)
 {
     run("CREATE TABLE T20 (A INTEGER)");
     const struct {
@@ -491,6 +545,9 @@ TEST_F(Stmt, AQueryWithMoreStatementsAfterItIsRefusedWhole)
          "select A from T20; insert into"},
         {"create table T21 (B INTEGER);  SELECT B FROM T21; insert into T20 values (3)",
          "SELECT B FROM T21; insert into"},
+        {"insert into T20 values (5); select count(*) from T20", "select count(*) from T20"},
+        {"insert into T20 values (6); insert into T20 values (7) returning A", "insert into T20 values (7) ret"},
+        {"insert into T20 values (8); pragma table_info(T20)", "pragma table_info(T20)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -509,6 +566,111 @@ TEST_F(Stmt, AQueryWithMoreStatementsAfterItIsRefusedWhole)
         << diag_state(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
     EXPECT_EQ(query_db("SELECT group_concat(A) FROM (SELECT A FROM T20 ORDER BY A)"), "1,2");
+}
+
+// Rows come only from a query read through a cursor. A statement of another
+// kind that would answer rows besides its count does not run; rows that a
+// server sends all the same for a statement that is no cursor (a VALUES
+// list) are not left described with nothing to fetch: a warning says they
+// were not delivered.
+TEST_F(Stmt, RowsOutsideACursorAreNeverDroppedUnseen)
+{
+    run("CREATE TABLE T22 (A INTEGER)");
+    for (const char *sql : {"insert into T22 values (1) returning A", "pragma table_info(T22)"}) {
+        for (bool prepared : {false, true}) {
+            SCOPED_TRACE(std::string(sql) + (prepared ? ", prepared" : ""));
+            SQLRETURN rc = prepared ? SQLPrepare(stmt_, (SQLCHAR *)sql, SQL_NTS) : exec(stmt_, sql);
+            if (prepared && rc == SQL_SUCCESS)
+                rc = SQLExecute(stmt_);
+            std::string message;
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_, &message), "42000");
+            EXPECT_NE(message.find("a statement that is not a query on its own answers no rows: " + std::string(sql)),
+                      std::string::npos)
+                << message;
+        }
+    }
+    EXPECT_EQ(query_db("SELECT count(*) FROM T22"), "0");
+
+    std::string message;
+    ASSERT_EQ(exec(stmt_, "values (7)"), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(diag_state(SQL_HANDLE_STMT, stmt_, &message), "01000");
+    EXPECT_NE(message.find("The statement answered rows, which only a query read through a cursor delivers"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(columns(stmt_), 0);
+}
+
+// A statement's parameters stay bound whatever happens to the connection's
+// other statements: freeing one (its descriptors with it) once left every
+// other statement's parameters without their descriptions, and the next
+// execution failed without a diagnostic.
+TEST_F(Stmt, ParametersStayBoundWhenAnotherStatementIsFreed)
+{
+    run("CREATE TABLE PB (A INTEGER)");
+    SQLINTEGER v = 5;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR *)"INSERT INTO PB VALUES (?)", SQL_NTS), SQL_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        run("UPDATE PB SET A = A + 10"); // a statement allocated and freed
+        ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << round << diag_state(SQL_HANDLE_STMT, stmt_);
+    }
+    run("UPDATE PB SET A = A + 100");
+    ASSERT_EQ(exec(stmt_, "INSERT INTO PB VALUES (?)"), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(query_db("SELECT group_concat(A) FROM (SELECT A FROM PB ORDER BY A)"), "5,105,115");
+}
+
+// Each statement of a text takes the parameter markers that stand in it,
+// numbered through the whole text; with a parameter array the text runs
+// once per row, its statements in order, and the count is the last
+// statement's over every row.
+TEST_F(Stmt, EachStatementOfATextTakesItsOwnMarkers)
+{
+    run("CREATE TABLE BT (A INTEGER, B VARCHAR(4))");
+    const std::string text = "insert into BT values (?, 'p1'); insert into BT values (?, 'p2')";
+    SQLINTEGER first = 11, second = 12;
+    SQLLEN ind[2] = {0, 0};
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &first, 0, &ind[0]),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &second, 0, &ind[1]),
+                  SQL_SUCCESS);
+        SQLRETURN rc = prepared ? SQLPrepare(stmt_, (SQLCHAR *)text.c_str(), SQL_NTS) : exec(stmt_, text);
+        if (prepared && rc == SQL_SUCCESS)
+            rc = SQLExecute(stmt_);
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(query_db("SELECT group_concat(A || B, ',') FROM (SELECT A, B FROM BT ORDER BY rowid)"),
+                  "11p1,12p2");
+        run("DELETE FROM BT");
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    }
+
+    const SQLULEN rows = 3;
+    SQLINTEGER as[rows] = {21, 22, 23}, bs[rows] = {31, 32, 33}, cs[rows] = {0, 0, 41};
+    SQLLEN inds[rows] = {0, 0, 0};
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, as, 0, inds), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, bs, 0, inds), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, cs, 0, inds), SQL_SUCCESS);
+    // the third statement sees what the earlier rows' statements did
+    const std::string three = "insert into BT values (?, 'q1'); insert into BT values (?, 'q2'); "
+                              "update BT set B = 'r' where A = ? or A = 21";
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared array" : "direct array");
+        SQLRETURN rc = prepared ? SQLPrepare(stmt_, (SQLCHAR *)three.c_str(), SQL_NTS) : exec(stmt_, three);
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+        if (prepared) {
+            ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
+        }
+        EXPECT_EQ(query_db("SELECT group_concat(A || B, ',') FROM (SELECT A, B FROM BT ORDER BY rowid)"),
+                  "21r,31q2,22q1,32q2,23q1,33q2");
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 3); // 21 once per row: the update found one row each time
+        run("DELETE FROM BT");
+    }
 }
 
 TEST_F(Stmt, CancelStopsARunningQuery)
@@ -539,10 +701,7 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     // buffers keeps the executing thread inside its send until it goes on.
     pid_t pid = world().server->pid;
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { kill(pid, SIGCONT); }
-    } resume{pid};
+    Resume resume{pid};
     std::string big(8 << 20, 'x');
     SQLLEN length = static_cast<SQLLEN>(big.size());
     ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, big.size(), 0, big.data(), length,
@@ -557,13 +716,7 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     });
     // Wait until the runner sits in its send, where it stays while the
     // server is stopped.
-    qvtest::BlockedIn in_send(runner_id, qvtest::kSysSendto);
-    bool sending = false;
-    for (int i = 0; i < 6000 && !sending; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sending = in_send();
-    }
-    EXPECT_TRUE(sending) << "the runner never blocked in its send";
+    EXPECT_TRUE(qvtest::comes_to_block(runner_id, qvtest::kSysSendto)) << "the runner never blocked in its send";
     SQLRETURN cancelled = SQL_ERROR - 1;
     std::atomic<pid_t> canceller_id{0};
     std::thread canceller([&] {
@@ -572,13 +725,7 @@ TEST_F(Stmt, CancelDuringTheSendReachesTheServer)
     });
     // The cancel waits behind the send for the lock of the connection's
     // requests.
-    qvtest::BlockedIn waiting(canceller_id, qvtest::kSysFutex);
-    bool behind = false;
-    for (int i = 0; i < 6000 && !behind; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        behind = waiting();
-    }
-    EXPECT_TRUE(behind) << "the cancel never waited behind the send";
+    EXPECT_TRUE(qvtest::comes_to_block(canceller_id, qvtest::kSysFutex)) << "the cancel never waited behind the send";
     kill(pid, SIGCONT);
     canceller.join();
     runner.join();
@@ -738,12 +885,20 @@ TEST_F(StrictStmt, CancelWithoutSharedConnectionIsRefused)
 {
     run("CREATE TABLE T10 (A INTEGER)");
     run("INSERT INTO T10 VALUES (1)");
+    // A stopped server keeps the statement waiting for its reply, so that
+    // it still runs when the cancel comes, however late that is.
+    pid_t pid = world().strict->pid;
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    Resume resume{pid};
     SQLRETURN result = 0;
-    // The sleep only keeps the statement running while the cancel is tried.
-    const std::string sql = "UPDATE T10 SET A = qv_sleep(5000)";
-    std::thread runner([&] { result = exec(stmt_, sql.c_str()); });
-    EXPECT_TRUE(server_got(world().strict_log, sql));
+    std::atomic<pid_t> runner_id{0};
+    std::thread runner([&] {
+        runner_id = static_cast<pid_t>(syscall(SYS_gettid));
+        result = exec(stmt_, "UPDATE T10 SET A = 2");
+    });
+    EXPECT_TRUE(qvtest::comes_to_block(runner_id, qvtest::kSysRecvfrom)) << "the statement never waited for its reply";
     EXPECT_EQ(SQLCancel(stmt_), SQL_ERROR);
+    kill(pid, SIGCONT);
     runner.join();
     EXPECT_EQ(result, SQL_SUCCESS) << diag_state(SQL_HANDLE_STMT, stmt_);
 }

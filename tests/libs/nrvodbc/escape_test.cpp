@@ -196,6 +196,9 @@ TEST_F(Escape, EscapeClauses)
         {"UPDATE t SET a = '?', b = \"?\" WHERE c = ?", "UPDATE t SET a = '?', b = \"?\" WHERE c = :H", 1},
         {"UPDATE t SET a = 1 -- note ?\nWHERE b = 2", "UPDATE t SET a = 1 \nWHERE b = 2", 0},
         {"UPDATE t /* ? */ SET a = 1", "UPDATE t  SET a = 1", 0},
+        // a comment between two words keeps them apart
+        {"UPDATE t SET a/**/=/* x */1", "UPDATE t SET a = 1", 0},
+        {"DELETE/**/FROM t", "DELETE FROM t", 0},
         {"UPDATE t SET a = --*(vendor(x),product(y) d '2001-02-03' --*) WHERE b = 1",
          "UPDATE t SET a = DATE'2001-02-03' WHERE b = 1", 0},
         // not recognised: a dash stands for the comment and the groups are dropped

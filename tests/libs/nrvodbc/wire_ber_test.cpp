@@ -516,9 +516,7 @@ TEST(BerTransport, ReceivesAcrossRefills)
     // The rest comes once the reader waits for it in a receive of its own.
     const std::atomic<pid_t> reader{static_cast<pid_t>(syscall(SYS_gettid))};
     std::thread later([&] {
-        qvtest::BlockedIn receiving(reader, qvtest::kSysRecvfrom);
-        for (int i = 0; i < 6000 && !receiving(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        qvtest::comes_to_block(reader, qvtest::kSysRecvfrom);
         pair.send_bytes(hex("2A 00 00"));
     });
     ber_reset_reader(s.get());

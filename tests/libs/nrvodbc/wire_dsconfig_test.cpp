@@ -1,4 +1,5 @@
 // Connection strings, server lists and the data-source options a connect reads.
+#include "libs/clientutil/connsecret.h"
 #include "libs/nrvodbc/connect.h"
 #include "libs/nrvodbc/dsconfig.h"
 #include "libs/nrvodbc/handles.h"
@@ -134,18 +135,54 @@ TEST(ConnectionStrings, KeywordsFollowTheOdbcGrammar)
     free(v);
 }
 
-TEST(ConnectionStrings, OutputValuesAreBracedWhenNeeded)
+// Every connection string the clients build writes its values with one
+// builder; what it writes must read back through the driver's own parser
+// as the same value, and add no key.
+TEST(ConnectionStrings, BuiltValuesReadBackWhole)
 {
-    EXPECT_EQ(quote_connection_value("plain"), "plain");
-    EXPECT_EQ(quote_connection_value("p;q"), "{p;q}");
-    EXPECT_EQ(quote_connection_value("a}b"), "{a}}b}");
-    EXPECT_EQ(quote_connection_value("{x"), "{{x}");
-    EXPECT_EQ(quote_connection_value(""), "");
-    // what is written reads back the same
-    for (const char *v : {"p;q", "a}b", "}}", "{;}"}) {
-        std::string value;
-        ASSERT_TRUE(find_connection_keyword(("PWD=" + quote_connection_value(v) + ";UID=u").c_str(), "PWD", &value));
-        EXPECT_EQ(value, v);
+    struct Case {
+        const char *value, *written;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"p;q", "{p;q}"},
+        {";", "{;}"},
+        {"{x", "{{x}"},
+        {"{x}", "{{x}}}"},
+        {"{;}", "{{;}}}"},
+        {"a}b", "a}b"},
+        {"}}", "}}"},
+        {"a;}b", "{a;}}b}"},
+        {"x{y", "x{y"},
+        {"a=b", "a=b"},
+        {"=", "="},
+        {" lead", " lead"},
+        {"trail ", "trail "},
+        {" {y", " {y"},
+        {"J\xC3\xB6rg", "J\xC3\xB6rg"},
+        {"};UID=evil", "{}};UID=evil}"},
+        {"x;DRIVER=/tmp/evil.so", "{x;DRIVER=/tmp/evil.so}"},
+    };
+    for (const Case &c : cases) {
+        ConnectionString built("DSN=qv");
+        built.add("PWD", c.value).add("UID", "u");
+        EXPECT_EQ(std::string(built.c_str()), std::string("DSN=qv;PWD=") + c.written + ";UID=u") << c.value;
+        std::string pwd, uid;
+        EXPECT_TRUE(find_connection_keyword(built.c_str(), "PWD", &pwd)) << c.value;
+        EXPECT_EQ(pwd, c.value);
+        EXPECT_TRUE(find_connection_keyword(built.c_str(), "UID", &uid)) << c.value;
+        EXPECT_EQ(uid, "u") << c.value;
+        EXPECT_FALSE(find_connection_keyword(built.c_str(), "DRIVER", nullptr)) << c.value;
+        // The wide builder writes the same units.
+        ConnectionString16 wide;
+        std::u16string value;
+        for (const char *p = c.value; *p; ++p)
+            value.push_back(static_cast<unsigned char>(*p));
+        wide.append_value(value);
+        std::string narrow;
+        for (char16_t u : wide.view())
+            narrow.push_back(static_cast<char>(u));
+        EXPECT_EQ(narrow, c.written) << c.value;
     }
 }
 

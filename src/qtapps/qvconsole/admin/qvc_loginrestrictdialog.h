@@ -64,7 +64,6 @@ public:
     QComboBox *typeCombo() const { return type; }
     QComboBox *appliesCombo() const { return applies; }
     QComboBox *actionCombo() const { return action; }
-    QComboBox *protocolCombo() const { return protocol; }
 
 private slots:
     void setAppliesCombo();

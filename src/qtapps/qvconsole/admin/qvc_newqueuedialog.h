@@ -23,7 +23,6 @@ public:
     QLineEdit *nameEdit() const { return nameField; }
     QLineEdit *maxRunEdit() const { return maxRunField; }
     QLineEdit *maxWaitEdit() const { return maxWaitField; }
-    QCheckBox *runningBox() const { return running; }
 
 private:
     QPushButton *ok;

@@ -163,7 +163,6 @@ public:
     bool isGroup() const;
     const QList<int> &groupIdList() const { return groupIds; }
     PrivilegeStateMap &ownPrivilegeStates() { return ownPrivileges; }
-    PrivilegeStateMap &inheritedPrivilegeStates() { return inheritedPrivileges; }
     GroupsListWidget *groupsListWidget() const { return groupsList; }
     PrivsListWidget *privsListWidget() const { return privsList; }
     QComboBox *defaultSchemaBox() const { return defaultSchemaCombo; }

@@ -1,5 +1,7 @@
 #include "qtapps/qvconsole/app/qvc_launchhelper.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -14,12 +16,39 @@
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 
+QString startupDisplayName()
+{
+    // A Wayland session's own name first: its X server, when it has one,
+    // serves the same screens.
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty()) {
+        display = qEnvironmentVariable("DISPLAY");
+        // ":0.1" is a screen of the display ":0".
+        const qsizetype screen = display.lastIndexOf(QLatin1Char('.'));
+        if (screen > display.lastIndexOf(QLatin1Char(':')) && display.contains(QLatin1Char(':')))
+            display.truncate(screen);
+    }
+    if (display.isEmpty())
+        display = QGuiApplication::platformName();
+    if (display.isEmpty())
+        display = QStringLiteral("nodisplay");
+    // The name becomes part of a file name.
+    for (QChar &c : display) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' || u == '-' ||
+              u == '_' || u == ':'))
+            c = QLatin1Char('_');
+    }
+    return display;
+}
+
 QString startupSocketName()
 {
     const QString name = qEnvironmentVariable("QVCONSOLE_STARTUP_SOCKET");
     if (!name.isEmpty())
         return name;
-    return QStringLiteral("qvconsole-startup-") + QString::number(getuid());
+    return QStringLiteral("qvconsole-startup-") + QString::number(getuid()) + QLatin1Char('-') +
+           startupDisplayName();
 }
 
 long localPeerUserId(QLocalSocket *socket)
@@ -44,7 +73,12 @@ bool handFilesToRunningConsole(const QStringList &files)
         socket.abort();
         return false;
     }
-    socket.write(files.join(QLatin1Char('\n')).toUtf8());
+    // The running console has a folder of its own: names relative to ours
+    // would be looked up there.
+    QStringList absolute;
+    for (const QString &file : files)
+        absolute.append(QFileInfo(file).absoluteFilePath());
+    socket.write(absolute.join(QLatin1Char('\n')).toUtf8());
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(30000)) {
     }

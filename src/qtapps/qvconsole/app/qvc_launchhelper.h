@@ -15,14 +15,22 @@ class QLocalSocket;
 class QTimer;
 class QvApplication;
 
-// "qvconsole-startup-" and the user id, or QVCONSOLE_STARTUP_SOCKET when set.
+// The display this console shows on: WAYLAND_DISPLAY, else DISPLAY without
+// its screen number, else the platform's name (such as "offscreen"), in
+// characters a file name can hold.
+QString startupDisplayName();
+
+// "qvconsole-startup-", the user id, "-" and the display, so that a file
+// named on one display opens on that display; QVCONSOLE_STARTUP_SOCKET
+// when set.
 QString startupSocketName();
 
 // The user id of the process at the other end of a connected local socket,
 // or -1 when it cannot be told.
 long localPeerUserId(QLocalSocket *socket);
 
-// Sends the names, joined by line feeds, to a running console of this user.
+// Sends the names, made absolute and joined by line feeds, to a running
+// console of this user on this display.
 // False when none is listening (or the one listening belongs to another
 // user): the caller then starts as the running console itself.
 bool handFilesToRunningConsole(const QStringList &files);

@@ -13,16 +13,19 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iostream>
 
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
@@ -68,6 +71,35 @@ bool setting(const char *key, bool defaultValue)
 
 const QString iconPrefix = QStringLiteral(":/images/");
 
+// A status bar label that a narrow window shortens with an ellipsis, its
+// whole text in the tool tip, instead of cutting it off: the labels' full
+// widths together are wider than the window may be made.
+class StatusLabel : public QLabel
+{
+public:
+    explicit StatusLabel(const QString &text = QString()) : QLabel(text) {}
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = QLabel::minimumSizeHint();
+        const int shortest = fontMetrics().horizontalAdvance(text().left(3) + QChar(0x2026));
+        return QSize(std::min(whole.width(), std::max(shortest, minimumWidth())), whole.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        // Set here, where a new text or width is drawn first.
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip)
+            setToolTip(tip);
+        QPainter painter(this);
+        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
 } // namespace
 
 MainWindow::MainWindow()
@@ -101,10 +133,10 @@ MainWindow::MainWindow()
     }
     createDockWindows();
 
-    serverLabel = new QLabel(QStringLiteral("Server:   "));
-    systemVersionLabel = new QLabel(QStringLiteral("System Version:   "));
-    driverVersionLabel = new QLabel(QStringLiteral("Driver Version:   "));
-    cursorPositionLabel = new QLabel;
+    serverLabel = new StatusLabel(QStringLiteral("Server:   "));
+    systemVersionLabel = new StatusLabel(QStringLiteral("System Version:   "));
+    driverVersionLabel = new StatusLabel(QStringLiteral("Driver Version:   "));
+    cursorPositionLabel = new StatusLabel;
     cursorPositionLabel->setMinimumWidth(100);
     statusBar()->addPermanentWidget(serverLabel, 0);
     statusBar()->addPermanentWidget(systemVersionLabel, 0);

@@ -25,6 +25,7 @@ template <typename Char>
 class StdRedirector;
 
 class Database;
+enum class LinkState;
 class DataItem;
 class DataItemTree;
 class DatabaseView;
@@ -185,14 +186,14 @@ public:
     // succeeds or the user cancels.
     void openConnection(const QString &server, const QString &user, const QString &password);
     void databaseConnected(Database *database);
-    // Reconnects; the title and labels change only when that succeeds.
-    // False when the reconnect failed (the user was told why).
+    // Reconnects, trying for a few seconds; the title and labels change
+    // only when that succeeds. False when the reconnect failed (the user
+    // is told why).
     bool updateConnectionInfo(Database *database);
-    // A statement found the connection's link to the server gone: once
-    // the statement has been handled, the connection is made again as
-    // "Reconnect ..." makes it, whether or not that action is shown.
-    // aborted: the server ended the session; the message says so.
-    void connectionLost(Database *database, bool aborted);
+    // A link of the connection was made again (Connected), or could not be
+    // (Failed): the log says so, the tree and the inspectors read again
+    // what they show, a failure is shown once until a link is back.
+    void linkChanged(Database *database, bool shared, LinkState state, const QString &reason);
 
     // What the database view asks of the window.
     QString baseTitle() override { return windowTitleText; }
@@ -335,8 +336,7 @@ private:
     QList<QAction *> recentFileActions;
     // Connections whose lost link is to be made again, and those of them
     // whose session the server ended.
-    QList<QPointer<Database>> lostConnections;
-    QList<QPointer<Database>> abortedConnections;
+    QList<QPointer<Database>> failedConnections;
 
     ScriptVariablesView *variablesView = nullptr;
     QDockWidget *variablesDockWidget = nullptr;

@@ -14,6 +14,7 @@
 #include "qtapps/qvconsole/app/qvc_messagedialog.h"
 #include "qtapps/qvconsole/app/qvc_qvapplication.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
+#include "qtapps/qvconsole/exec/qvc_connectionlink.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlexecutor.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
@@ -194,25 +195,11 @@ bool MainWindow::updateConnectionInfo(Database *database)
 {
     if (!database)
         return false;
-    // Statements executed while the link was broken, not started yet, run
-    // on the connection made again instead of being cancelled with it.
-    const StatementQueue waiting = database->holdBackWaiting();
     database->disconnect();
+    // A failure is reported by the link it left Failed (linkChanged).
     const int code = database->reconnect();
-    if (code != 0 && code != 1) {
-        for (const QPointer<SQLStatement> &statement : waiting) {
-            if (statement)
-                statement->failWaiting(database->executor()->errors());
-        }
-        // The labels would otherwise describe a connection that is gone.
-        QMessageBox::warning(this, QStringLiteral("Reconnect failed."), database->executor()->errorText(),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    if (code != 0 && code != 1)
         return false;
-    }
-    for (const QPointer<SQLStatement> &statement : waiting) {
-        if (statement)
-            statement->queueAgain();
-    }
     const QString title = connectionTitle(database);
     ConnectionInfo *info = database->executor()->connectionInfo();
     if (!info)
@@ -233,34 +220,36 @@ bool MainWindow::updateConnectionInfo(Database *database)
     return true;
 }
 
-void MainWindow::connectionLost(Database *database, bool aborted)
+void MainWindow::linkChanged(Database *database, bool shared, LinkState state, const QString &reason)
 {
-    if (!database)
+    if (!database || !QvApplication::instance()->connections().contains(database))
         return;
-    if (aborted && !abortedConnections.contains(database))
-        abortedConnections.append(database);
-    if (lostConnections.contains(database))
-        return;
-    lostConnections.append(database);
-    // Not from inside the statement's own event: reconnecting first ends
-    // every statement of the connection.
-    QTimer::singleShot(0, this, [this] {
-        while (!lostConnections.isEmpty()) {
-            QPointer<Database> database = lostConnections.takeFirst();
-            const bool byServer = abortedConnections.removeAll(database) > 0;
-            abortedConnections.removeAll(QPointer<Database>());
-            if (!database || !QvApplication::instance()->connections().contains(database))
-                continue;
-            const QString name = database->serverName() + QStringLiteral(" as ") + database->user();
-            if (updateConnectionInfo(database))
-                addLogMessage(QStringLiteral("The connection to ") + name +
-                                  QStringLiteral(" was lost and has been made again.") +
-                                  (byServer ? QStringLiteral(" The server had aborted its session (08S02 Session has "
-                                                             "been aborted).")
-                                            : QString()),
-                              QStringLiteral("General"), true);
+    const QString name = database->serverName() + QStringLiteral(" as ") + database->user();
+    switch (state) {
+    case LinkState::Connected:
+        failedConnections.removeAll(database);
+        addLogMessage(QStringLiteral("The connection to ") + name + QStringLiteral(" was lost and has been made again."),
+                      QStringLiteral("General"), true);
+        // What the tree and the open inspectors showed failed with the link
+        // or is the old server's: they read it again once.
+        if (shared && dbView && database == currentDatabase())
+            dbView->objectTreeUpdate();
+        break;
+    case LinkState::Failed:
+        addLogMessage(QStringLiteral("The connection to ") + name +
+                          QStringLiteral(" was lost and could not be made again: ") + reason,
+                      QStringLiteral("General"), true);
+        // Once until one of its links is made again: the next use tries
+        // again by itself.
+        if (!failedConnections.contains(database)) {
+            failedConnections.append(database);
+            QMessageBox::warning(this, QStringLiteral("Reconnect failed."), reason, QMessageBox::Ok,
+                                 QMessageBox::NoButton);
         }
-    });
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::showConnectionInfo(Database *database)

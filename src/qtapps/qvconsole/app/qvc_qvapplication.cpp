@@ -569,10 +569,10 @@ void QvApplication::refreshMacroActions()
         m_mainWindow->refreshMacroActions();
 }
 
-void QvApplication::connectionLost(Database *database, bool aborted)
+void QvApplication::linkChanged(Database *database, bool shared, LinkState state, const QString &reason)
 {
     if (m_mainWindow)
-        m_mainWindow->connectionLost(database, aborted);
+        m_mainWindow->linkChanged(database, shared, state, reason);
 }
 
 void QvApplication::startBulkTransfer(int kind, DataItem *item)

@@ -22,6 +22,7 @@ class ConfigDialog;
 class Configuration;
 class DataItem;
 class Database;
+enum class LinkState;
 class MacroManager;
 class LaunchHelper;
 class MainWindow;
@@ -92,7 +93,6 @@ public:
     // Shows the settings dialog, made on the first call with that parent.
     void configDialog(QWidget *parent);
 
-    qvc::OdbcEnvironment *odbcEnvironment() const { return m_environment; }
     QStringList driverNames() const { return m_driverNames; }
     // Read afresh on every call.
     QStringList dataSourceNames();
@@ -155,7 +155,7 @@ public:
     ExcelSession *excelSession() override;
     void refreshMacroActions() override;
     void startBulkTransfer(int kind, DataItem *item) override;
-    void connectionLost(Database *database, bool aborted) override;
+    void linkChanged(Database *database, bool shared, LinkState state, const QString &reason) override;
 
     // SqlViewHost: the database view's reports and the main window's
     // connections, actions and status bar.

@@ -513,14 +513,20 @@ void TableSaver::writeRecordSeparator(QString &out) const
     out += recordSeparatorEdit->text() == QLatin1String("CrLf") ? QStringLiteral("\r\n") : QStringLiteral("\n");
 }
 
+QString TableSaver::chosenCharset() const
+{
+    return useEncodingCheck->isChecked() ? encodingCombo->currentText() : QString();
+}
+
 QString TableSaver::htmlText(int maxRows)
 {
     // Values come from the server and labels from the query: escaped, so
     // that none of them can change the page.
+    // The page names the set its bytes are in, also the UTF-8 written
+    // without a chosen encoding: a browser would read it as Latin-1.
     QString html = QStringLiteral("<html>\n<head>\n<title>Results</title>\n");
-    if (useEncodingCheck->isChecked())
-        html += QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
-                writtenCharset(encodingCombo->currentText()).toHtmlEscaped() + QStringLiteral("\">\n");
+    html += QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
+            writtenCharset(chosenCharset()).toHtmlEscaped() + QStringLiteral("\">\n");
     html += QStringLiteral("</head>\n<body>\n<table border=\"1\">\n");
     if (includeHeadersCheck->isChecked()) {
         html += QStringLiteral("<tr>");
@@ -571,7 +577,7 @@ void TableSaver::updatePreview()
 
 bool TableSaver::writeRecords(QIODevice *device)
 {
-    Output out(device, useEncodingCheck->isChecked() ? encodingCombo->currentText() : QString());
+    Output out(device, chosenCharset());
     if (htmlRadio->isChecked()) {
         out.write(htmlText(-1));
         return out.finish();

@@ -63,6 +63,8 @@ private:
     QString headerLine();
     QString rowLine(int row);
     QString cellText(int row, int column);
+    // The set "Use encoding" chose; empty for UTF-8.
+    QString chosenCharset() const;
     QString htmlText(int maxRows);
     // Ends a record in the file.
     void writeRecordSeparator(QString &out) const;

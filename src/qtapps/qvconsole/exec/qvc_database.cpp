@@ -97,8 +97,10 @@ Database::~Database()
 
 int Database::connectToDSN(const QString &dsn, const QString &user, const QString &password)
 {
-    if (!sharedExecutor)
+    if (!sharedExecutor) {
         sharedExecutor = new SQLExecutor(envHandle);
+        watchLink(sharedExecutor, true);
+    }
     dsnName = dsn;
     userName = user;
     userPassword = password;
@@ -112,8 +114,10 @@ int Database::connectToDSN(const QString &dsn, const QString &user, const QStrin
 int Database::connectToServer(const QString &driver, const QString &server, int port, const QString &user,
                               const QString &password)
 {
-    if (!sharedExecutor)
+    if (!sharedExecutor) {
         sharedExecutor = new SQLExecutor(envHandle);
+        watchLink(sharedExecutor, true);
+    }
     dsnName.clear();
     userName = user;
     userPassword = password;
@@ -148,9 +152,35 @@ int Database::reconnect()
 {
     if (!sharedExecutor)
         return SQL_ERROR;
-    if (connectedByDSN)
-        return sharedExecutor->connectToDSN(dsnName, userName, userPassword, true);
-    return sharedExecutor->connectToServer(odbcDriver, serverHost, serverPort, userName, userPassword, true);
+    return sharedExecutor->connectAgain();
+}
+
+void Database::watchLink(SQLExecutor *executor, bool shared)
+{
+    // Queued: a link changes on whichever thread met it, possibly inside a
+    // statement cycle of that very executor.
+    ConnectionLink *link = executor->link();
+    connect(
+        link, &ConnectionLink::lost, this,
+        [this, shared](const QString &reason) {
+            if (ShellServices *services = shellServices())
+                services->linkChanged(this, shared, LinkState::Lost, reason);
+        },
+        Qt::QueuedConnection);
+    connect(
+        link, &ConnectionLink::madeAgain, this,
+        [this, shared] {
+            if (ShellServices *services = shellServices())
+                services->linkChanged(this, shared, LinkState::Connected, QString());
+        },
+        Qt::QueuedConnection);
+    connect(
+        link, &ConnectionLink::failed, this,
+        [this, shared](const QString &reason) {
+            if (ShellServices *services = shellServices())
+                services->linkChanged(this, shared, LinkState::Failed, reason);
+        },
+        Qt::QueuedConnection);
 }
 
 void Database::disconnect()
@@ -198,25 +228,18 @@ void Database::disconnectAll()
         }
     }
     queryProcessors.clear();
-    QMutexLocker locker(&statementQueueMutex);
-    linkBroken = false;
 }
 
-StatementQueue Database::holdBackWaiting()
+void Database::setPassword(const QString &password)
 {
-    StatementQueue held;
-    QMutexLocker locker(&statementQueueMutex);
-    for (qsizetype i = 0; i < statementQueue.size();) {
-        SQLStatement *statement = statementQueue.at(i).data();
-        if (statement && statement->holdBack()) {
-            held.append(statementQueue.takeAt(i));
-            continue;
-        }
-        ++i;
+    userPassword = password;
+    // The links made again log in as they were made first.
+    if (sharedExecutor)
+        sharedExecutor->setPassword(password);
+    for (SQLExecutor *executor : std::as_const(queryExecutors)) {
+        if (executor != sharedExecutor)
+            executor->setPassword(password);
     }
-    if (!held.isEmpty())
-        queueChanged.wakeAll();
-    return held;
 }
 
 QString Database::connectionString() const
@@ -440,6 +463,7 @@ int Database::newConnection(bool useQueueZero)
     if (!systemLocked || !sharedExecutor) {
         // A connection that fails shows its errors with its first statement.
         executor = new SQLExecutor(envHandle);
+        watchLink(executor, false);
         if (connectedByDSN)
             executor->connectToDSN(dsnName, userName, userPassword, useQueueZero);
         else
@@ -547,6 +571,9 @@ void QueueProcessor::runStatement(SQLStatement *statement)
     const int limit = statement->rowLimit();
     if (!statement->setExecuting())
         return;
+    // A link lost since the last statement is made again first, so that
+    // the session the statement names for an abort is the one it runs in.
+    executor->readyToSend();
     if (executor->hasSession())
         statement->setSession(executor->session());
 
@@ -557,7 +584,6 @@ void QueueProcessor::runStatement(SQLStatement *statement)
     // a success with no row affected, not a failure.
     if (!SQL_SUCCEEDED(code) && code != SQL_NO_DATA) {
         errored = true;
-        noteBrokenLink(executor->errors());
         statement->setErrored(executor->errors());
     }
     DataItem *description = nullptr;
@@ -596,7 +622,6 @@ void QueueProcessor::runStatement(SQLStatement *statement)
                 results->appendRow(rowText.data(), cellEnds.data(), int(cellEnds.size()));
         }
         if (!executor->errors().isEmpty()) {
-            noteBrokenLink(executor->errors());
             statement->setErrored(executor->errors());
             errored = true;
         }
@@ -606,20 +631,6 @@ void QueueProcessor::runStatement(SQLStatement *statement)
         statement->setComplete();
 }
 
-void QueueProcessor::noteBrokenLink(const QList<SQLExecutorError> &errors)
-{
-    // SQLSTATE class 08: before the statement shows its error, so that a
-    // statement executed once the error shows waits for the connection
-    // made again instead of meeting the broken one.
-    const bool broken = std::any_of(errors.begin(), errors.end(), [](const SQLExecutorError &error) {
-        return error.sqlState.startsWith(QLatin1String("08"));
-    });
-    if (!broken)
-        return;
-    QMutexLocker locker(&database->statementQueueMutex);
-    database->linkBroken = true;
-}
-
 void QueueProcessor::takeNextStatement()
 {
     if (current) {
@@ -627,11 +638,6 @@ void QueueProcessor::takeNextStatement()
         if (current->parentCount() == 0)
             current->deleteLater();
         current = nullptr;
-    }
-    // The statements left wait in the queue for the connection made again.
-    if (database->linkBroken) {
-        finishing = true;
-        return;
     }
     for (const QPointer<SQLStatement> &entry : std::as_const(*queue)) {
         SQLStatement *statement = entry.data();

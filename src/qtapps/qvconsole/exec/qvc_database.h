@@ -62,12 +62,11 @@ public:
     int connectToServer(const QString &driver, const QString &server, int port, const QString &user,
                         const QString &password);
     // Requires an earlier connect; without one it fails with SQL_ERROR.
+    // Tries for a few seconds before it gives up: a restarted server
+    // listens again only after a moment.
     int reconnect();
     void disconnect();
     void disconnectAll();
-    // The statements queued but not started yet, taken out of the queue so
-    // that making the connection again does not cancel them. GUI thread.
-    StatementQueue holdBackWaiting();
     // The stored login for other ODBC clients (script sessions, bulk
     // transfer). It holds the password: never log or show it.
     QString connectionString() const;
@@ -88,7 +87,7 @@ public:
     // The connected user's password changed on the server: the connections
     // made from now on (ad-hoc queries, a reconnect, bulk jobs) log in with
     // the new one.
-    void setPassword(const QString &password) { userPassword = password; }
+    void setPassword(const QString &password);
     QString serverName() const;
     QString versionText() const { return versionString; }
     int majorVersion() const { return versionMajor; }
@@ -137,6 +136,9 @@ private:
     friend class SQLStatement;
 
     int connected(int code);
+    // Tells the shell how the links of executor change; shared: the
+    // executor of the object tree and the inspectors.
+    void watchLink(SQLExecutor *executor, bool shared);
     SQLProcessorJob *probe(const QString &sql);
     bool probeSucceeds(const QString &sql);
     // Removes one entry, or every entry whose statement is gone, and wakes
@@ -157,10 +159,6 @@ private:
     StatementQueue statementQueue;
     QMutex statementQueueMutex;
     QWaitCondition queueChanged;
-    // A statement met a broken link: the queue threads start no other
-    // statement until the connection has been made again. Under
-    // statementQueueMutex.
-    bool linkBroken = false;
     int nextConnectionId = 1;
     QMap<int, SQLExecutor *> queryExecutors;
     QMap<int, QueueProcessor *> queryProcessors;
@@ -203,8 +201,6 @@ protected:
 private:
     void takeNextStatement();
     void runStatement(SQLStatement *statement);
-    // Takes the statementQueueMutex.
-    void noteBrokenLink(const QList<SQLExecutorError> &errors);
 
     int connectionId;
     SQLExecutor *executor;

@@ -34,6 +34,7 @@ thread_local std::vector<DataItem *> *setAside = nullptr;
 
 DataItem::~DataItem()
 {
+    ++changes;
     // Leave every parent first, so that their views forget this item before
     // any of its descendants goes.
     const auto leaveParents = [](DataItem *item) {
@@ -95,6 +96,7 @@ QVariant DataItem::headerData(int section)
 
 void DataItem::setId(int id)
 {
+    ++changes;
     m_properties.insert(keyId, QString::number(id));
 }
 
@@ -105,6 +107,7 @@ QString DataItem::toolTip()
 
 void DataItem::setToolTip(const QString &toolTip)
 {
+    ++changes;
     m_properties.insert(keyTooltip, toolTip);
 }
 
@@ -161,6 +164,7 @@ bool DataItem::unlinkAt(int index)
         return false;
     const int parentIndex = m_children.at(index)->m_parents.indexOf(this);
     if (parentIndex < 0) {
+        ++changes;
         m_children.removeAt(index);
         return false;
     }
@@ -276,6 +280,7 @@ void DataItem::takeChildrenFrom(DataItem *other)
 
 void DataItem::setProperty(const QString &key, const QString &value, bool notify)
 {
+    ++changes;
     m_properties.insert(key, value);
     if (notify)
         notifyChanged();
@@ -285,6 +290,7 @@ void DataItem::setText(const QString &text)
 {
     if (this->text() == text)
         return;
+    ++changes;
     m_properties.insert(keyText, text);
     notifyChanged();
 }

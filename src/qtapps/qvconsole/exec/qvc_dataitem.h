@@ -80,7 +80,11 @@ public:
     QString text() const { return property(keyText); }
     void setText(const QString &text);
     QString name() const { return property(keyName); }
-    void setName(const QString &name) { m_properties.insert(keyName, name); }
+    void setName(const QString &name)
+    {
+        ++changes;
+        m_properties.insert(keyName, name);
+    }
     int id() const;
     QString idText() const { return property(keyId); }
     QString foreground() const { return property(keyForeground); }
@@ -121,6 +125,12 @@ public:
     // followed tells the relay of its changes, requests and end as well.
     void setFollowedByViews() { m_followed.store(true, std::memory_order_relaxed); }
 
+    // How many times items were linked, unlinked, given a property or
+    // deleted on the calling thread: a reader that lets the event loop run
+    // between the parts of a walk over items learns whether they may have
+    // changed meanwhile.
+    static quint64 changesOnThisThread() { return changes; }
+
 signals:
     void aboutToAppendChild(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
     void childAppended(DataItem *parent, int parentIndex, DataItem *child, int childIndex);
@@ -139,7 +149,11 @@ private:
     bool followed() const { return m_followed.load(std::memory_order_relaxed); }
     const QString &findNameStorage() const;
 
-    void parentsChanged() { m_parentCount = int(m_parents.size()); }
+    void parentsChanged()
+    {
+        ++changes;
+        m_parentCount = int(m_parents.size());
+    }
 
     // What a walk over the tree reads of each item lies together, in 28
     // bytes: the child list's array and size, the name and the number of
@@ -158,6 +172,7 @@ private:
     QIcon m_icon;
     QList<QVariant> m_values;
     QMap<QString, QString> m_properties;
+    static inline thread_local quint64 changes = 0;
 };
 
 // Gives the item and its descendants to the target thread, where they are

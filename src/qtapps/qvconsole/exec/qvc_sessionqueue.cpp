@@ -10,35 +10,24 @@ int SessionQueueEvent::eventType = 0;
 
 namespace {
 
-// SQLSTATE class 08: the connection itself failed.
-bool connectionException(const std::u16string &state)
+QString narrow(const std::u16string &text)
 {
-    return state.size() >= 2 && state[0] == u'0' && state[1] == u'8';
+    return QString::fromStdU16String(text);
 }
 
-bool linkLost(QvResults *results)
+// One try of making a session's link again, with the connection string
+// the session keeps: the failure's text, or empty.
+QString connectAgain(QvSession *session)
 {
-    if (!results)
-        return false;
-    for (QvError *error : results->errors()) {
-        if (error && connectionException(error->sqlState()))
-            return true;
-    }
-    return false;
-}
-
-// A session whose link to the server broke (a restarted server) fails
-// every later statement until it is connected again. That is done here,
-// between jobs, where nothing else uses the session; the stored connection
-// string serves. False when the server could not be reached.
-bool connectAgain(QvScript *script)
-{
-    QvSession *session = script ? script->session() : nullptr;
-    if (!session)
-        return true;
     delete session->disconnect();
-    delete session->connect(std::u16string());
-    return session->isConnected();
+    QvError *error = session->connect(std::u16string());
+    QString failure;
+    if (!session->isConnected()) {
+        failure = error ? narrow(error->sqlState()) + QLatin1Char(' ') + narrow(error->message())
+                        : QStringLiteral("The session could not be connected again.");
+    }
+    delete error;
+    return failure;
 }
 
 } // namespace
@@ -170,29 +159,51 @@ void SessionQueueProcessor::run()
     m_lock.unlock();
 }
 
+void SessionQueueProcessor::makeLinkReady(QvScript *script)
+{
+    QvSession *session = script ? script->session() : nullptr;
+    // A session without a connection string has not been connected by the
+    // console: the script's own CONNECT makes it.
+    if (!session || session->connectionString().empty())
+        return;
+    if (m_link.state() == LinkState::Closed)
+        m_link.connected();
+    m_link.ensure(!session->isConnected(), [session] { return connectAgain(session); });
+}
+
+void SessionQueueProcessor::noteLink(QvScript *script, QvResults *results)
+{
+    QStringList states;
+    QStringList texts;
+    if (results) {
+        for (QvError *error : results->errors()) {
+            if (!error)
+                continue;
+            states.append(narrow(error->sqlState()));
+            texts.append(states.last() + QLatin1Char(' ') + narrow(error->message()));
+        }
+    } else if (script) {
+        // A program's statements leave the state of the last one.
+        states.append(narrow(script->getVariable(u"SQLState")));
+        texts = states;
+    }
+    m_link.noteStates(states, texts.join(QLatin1Char('\n')));
+}
+
 void SessionQueueProcessor::runJob(SessionQueueJob *job)
 {
     int status = 1;
     QvScript *script = job->script();
-    // A link that broke while the server was away (its restart had not
-    // ended) could not be made again then; the next request tries first,
-    // so that it reaches the server that is back rather than fail on the
-    // closed connection. So does a link the server closed after its last
-    // reply, which ended the request with the server's own error rather
-    // than a connection's.
-    if (QvSession *session = script ? script->session() : nullptr) {
-        if ((m_reconnectPending || !session->connectionString().empty()) && !session->isConnected())
-            m_reconnectPending = !connectAgain(script);
-    }
+    // A statement that met the lost link has ended with its error; the
+    // request after it reaches the server that is back.
+    makeLinkReady(script);
     if (job->runAsScript()) {
         if (script) {
             // A script run reports through the callbacks registered on the
             // engine, not through an event.
             try {
                 script->runScript(job->results());
-                // A program's statements leave the state of the last one.
-                if (connectionException(script->getVariable(u"SQLState")))
-                    m_reconnectPending = !connectAgain(script);
+                noteLink(script, nullptr);
             } catch (...) {
             }
             return;
@@ -200,8 +211,7 @@ void SessionQueueProcessor::runJob(SessionQueueJob *job)
     } else if (script && job->results()) {
         try {
             status = script->execute(job->results());
-            if (linkLost(job->results()))
-                m_reconnectPending = !connectAgain(script);
+            noteLink(script, job->results());
         } catch (...) {
             status = 1;
         }

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include "qtapps/qvconsole/exec/qvc_connectionlink.h"
+
 class QvScript;
 class QvResults;
 
@@ -79,12 +81,19 @@ public:
     // it from another thread would wait in the driver until the request
     // ends.
     bool hasWork();
+    // The state of the session's link: lost with a statement, made again
+    // before the next request.
+    ConnectionLink *link() { return &m_link; }
 
 protected:
     void run() override;
 
 private:
     void runJob(SessionQueueJob *job);
+    // Before a request: a session whose link was lost, or that the driver
+    // finds closed, is connected again first.
+    void makeLinkReady(QvScript *script);
+    void noteLink(QvScript *script, QvResults *results);
     // From the GUI thread, with requests queued: a worker runs them.
     void startAgain(bool ending);
 
@@ -95,9 +104,7 @@ private:
     bool m_ending = false;
     bool m_stopping = false;
     bool m_holding = false;
-    // The worker's own: the session's link broke and making it again
-    // failed.
-    bool m_reconnectPending = false;
+    ConnectionLink m_link;
     QMutex m_lock;
     QWaitCondition m_wake;
     QWaitCondition m_jobDone;

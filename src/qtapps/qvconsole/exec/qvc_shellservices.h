@@ -16,6 +16,7 @@ class ExcelSession;
 class QuickViz;
 class QWidget;
 class SQLScriptView;
+enum class LinkState;
 
 class ShellServices
 {
@@ -62,10 +63,14 @@ public:
     virtual void startBulkTransfer(int kind, DataItem *item) { (void)kind, (void)item; }
     // Ends a script session (lock system ends the connection's own).
     virtual void disconnectScriptSession(int id) { (void)id; }
-    // A statement on the connection failed because the link to the server
-    // is gone (a restarted server): the connection is made again. aborted:
-    // the driver said the server had ended the session (08S02).
-    virtual void connectionLost(Database *database, bool aborted) { (void)database, (void)aborted; }
+    // A link of one of database's connections changed (ConnectionLink):
+    // state Lost, Connected (made again) or Failed (could not be made
+    // again); reason says why for the first and the last. shared: the
+    // connection of the object tree and the inspectors. GUI thread.
+    virtual void linkChanged(Database *database, bool shared, LinkState state, const QString &reason)
+    {
+        (void)database, (void)shared, (void)state, (void)reason;
+    }
 };
 
 // Null until the application (or a test) installs its services. The

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "libs/clientutil/connsecret.h"
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/exec/qvc_sqlprocessor.h"
 
@@ -79,20 +80,9 @@ SQLExecutorError::SQLExecutorError(const QString &message, const QString &sqlSta
 
 QString connectionStringValue(const QString &value)
 {
-    static const QString special = QStringLiteral(";{}=");
-    bool braces = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
-    for (int i = 0; !braces && i < value.size(); ++i)
-        braces = special.contains(value.at(i));
-    if (!braces)
-        return value;
-    QString quoted = QStringLiteral("{");
-    for (const QChar c : value) {
-        quoted += c;
-        if (c == QLatin1Char('}'))
-            quoted += c;
-    }
-    quoted += QLatin1Char('}');
-    return quoted;
+    ConnectionString16 quoted;
+    quoted.append_value(std::u16string_view(QStringView(value).utf16(), size_t(value.size())));
+    return QString::fromUtf16(quoted.c_str(), qsizetype(quoted.size()));
 }
 
 SQLExecutor::SQLExecutor(SQLHENV *environment) : envHandle(environment)
@@ -164,6 +154,7 @@ void SQLExecutor::recordFailure(SQLSMALLINT handleType, SQLHANDLE handle)
 {
     if (recordErrors(handleType, handle) == 0)
         appendOwnError(QStringLiteral("SQL Error"), -1);
+    linkModel.noteErrors(errorRecords);
 }
 
 SQLRETURN SQLExecutor::outcome(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle)
@@ -239,16 +230,18 @@ int SQLExecutor::connectToDSN(const QString &dsn, const QString &user, const QSt
     connPort = 0;
     connUser = user;
     connPassword = password;
+    connQueueZero = useQueueZero;
+    linkModel.connecting();
 
     SQLRETURN rc;
     {
         QMutexLocker locker(&statementMutex);
         rc = allocateConnection();
         if (!SQL_SUCCEEDED(rc))
-            return rc;
+            return settleLink(rc);
         rc = SQLConnectW(dbcHandle, wide(dsn), SQL_NTS, wide(user), SQL_NTS, wide(password), SQL_NTS);
     }
-    return connected(rc, useQueueZero);
+    return settleLink(connected(rc, useQueueZero));
 }
 
 int SQLExecutor::connectToServer(const QString &driver, const QString &server, int port, const QString &user,
@@ -261,11 +254,13 @@ int SQLExecutor::connectToServer(const QString &driver, const QString &server, i
     connPort = port;
     connUser = user;
     connPassword = password;
+    connQueueZero = useQueueZero;
+    linkModel.connecting();
 
     QMutexLocker locker(&statementMutex);
     SQLRETURN rc = allocateConnection();
     if (!SQL_SUCCEEDED(rc))
-        return rc;
+        return settleLink(rc);
     // Filled in one pass, so that a "%" in a value is never taken for a
     // place holder; server and port form one value.
     QString text = QStringLiteral("DRIVER=%1;SERVER=%2;UID=%3;PWD=%4;")
@@ -282,10 +277,69 @@ int SQLExecutor::connectToServer(const QString &driver, const QString &server, i
     if (rc == SQL_NO_DATA) {
         lastReturn = rc;
         recordErrors(SQL_HANDLE_DBC, dbcHandle);
-        return rc;
+        locker.unlock();
+        return settleLink(rc);
     }
     locker.unlock();
-    return connected(rc, useQueueZero);
+    return settleLink(connected(rc, useQueueZero));
+}
+
+int SQLExecutor::settleLink(int code)
+{
+    if (SQL_SUCCEEDED(code))
+        linkModel.connected();
+    else
+        linkModel.connectFailed(errorText());
+    return code;
+}
+
+QString SQLExecutor::attemptConnect()
+{
+    const int code = connectedByDSN ? connectToDSN(connDsn, connUser, connPassword, connQueueZero)
+                                    : connectToServer(connDriver, connServer, connPort, connUser, connPassword,
+                                                      connQueueZero);
+    if (SQL_SUCCEEDED(code)) {
+        remakeErrors.clear();
+        return QString();
+    }
+    remakeErrors = errorRecords;
+    if (remakeErrors.isEmpty())
+        remakeErrors.append(SQLExecutorError(QStringLiteral("SQL Error"), QString(), -1));
+    return errorText().isEmpty() ? QStringLiteral("SQL Error") : errorText();
+}
+
+// What the driver knows of the link without sending anything: a server
+// that went away (restarted, killed, cut off) has closed its end.
+bool SQLExecutor::driverFindsLinkDead()
+{
+    QMutexLocker locker(&statementMutex);
+    if (dbcHandle == SQL_NULL_HDBC)
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttr(dbcHandle, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+bool SQLExecutor::readyToSend()
+{
+    const bool dead = linkModel.state() == LinkState::Connected && driverFindsLinkDead();
+    return linkModel.ensure(dead, [this] { return attemptConnect(); });
+}
+
+int SQLExecutor::connectAgain()
+{
+    const bool up = linkModel.remake([this] { return attemptConnect(); });
+    return up ? SQL_SUCCESS : SQL_ERROR;
+}
+
+SQLRETURN SQLExecutor::linkUnavailable()
+{
+    errorRecords = remakeErrors;
+    if (errorRecords.isEmpty())
+        errorRecords.append(SQLExecutorError(linkModel.reason(), QString(), -1));
+    stmtHandle = SQL_NULL_HSTMT;
+    lastReturn = SQL_ERROR;
+    return SQL_ERROR;
 }
 
 int SQLExecutor::connected(SQLRETURN rc, bool useQueueZero)
@@ -400,6 +454,8 @@ int SQLExecutor::setAutocommit(bool on)
 
 int SQLExecutor::disconnect()
 {
+    // On purpose: nothing makes this link again by itself.
+    linkModel.closed();
     QMutexLocker locker(&statementMutex);
     lastReturn = SQLDisconnect(dbcHandle);
     return lastReturn;
@@ -425,7 +481,10 @@ void SQLExecutor::startCycle(Cycle cycle)
 
 int SQLExecutor::execute(const QString &sql, bool action)
 {
+    const bool up = readyToSend();
     startCycle(action ? Cycle::Action : Cycle::Direct);
+    if (!up)
+        return linkUnavailable();
     bool autocommit = false;
     if (matchSetMode(sql, &autocommit))
         return setAutocommit(autocommit);
@@ -456,7 +515,12 @@ int SQLExecutor::execAction(const QString &sql)
 
 SQLHSTMT SQLExecutor::prepare(const QString &sql)
 {
+    const bool up = readyToSend();
     startCycle(Cycle::Prepare);
+    if (!up) {
+        linkUnavailable();
+        return SQL_NULL_HSTMT;
+    }
     SQLHSTMT statement = SQL_NULL_HSTMT;
     const SQLRETURN allocated = SQLAllocHandle(SQL_HANDLE_STMT, dbcHandle, &statement);
     outcome(allocated, SQL_HANDLE_DBC, dbcHandle);

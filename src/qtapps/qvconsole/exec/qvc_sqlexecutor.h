@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "qtapps/qvconsole/exec/qvc_connectionlink.h"
+
 class DataItem;
 class SQLProcessor;
 
@@ -50,10 +52,10 @@ struct ConnectionInfo
     QString databaseName;
 };
 
-// A value as it goes into an ODBC connection string: in braces, with "}"
-// doubled, when it holds a separator, a brace, "=" or blanks at its edges,
-// so that a password such as "x;DRIVER=..." stays one value. Every
-// connection string the console builds puts its values through here.
+// A value as it goes into an ODBC connection string, written as
+// ConnectionString writes it (libs/clientutil/connsecret.h), so that a
+// password such as "x;DRIVER=..." stays one value. Every connection string
+// the console builds puts its values through here.
 QString connectionStringValue(const QString &value);
 
 class SQLExecutor : public QObject
@@ -80,6 +82,20 @@ public:
     int connectToServer(const QString &driver, const QString &server, int port, const QString &user,
                         const QString &password, bool useQueueZero);
     int disconnect();
+    // The state of this connection's link. Before each statement but the
+    // execution of a prepared one, a link that was lost, or that the driver
+    // finds dead, is made again with the stored login; a statement that met
+    // a lost link is not sent again.
+    ConnectionLink *link() { return &linkModel; }
+    // Makes the link ready for a statement (see link()); false, with the
+    // reason in errors() at the next cycle, when it could not be made again.
+    // Not inside a statement cycle.
+    bool readyToSend();
+    // Makes the link again with the stored login, trying for a few seconds;
+    // the ODBC code of the last try.
+    int connectAgain();
+    // The password the link is made again with, once the user's changed.
+    void setPassword(const QString &password) { connPassword = password; }
     // Built on the first call and kept for the executor's life.
     ConnectionInfo *connectionInfo();
     QString dbmsVersion();
@@ -129,11 +145,19 @@ private:
     void appendOwnError(const QString &message, int nativeError);
     int readDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QList<SQLExecutorError> &records);
     void startCycle(Cycle cycle);
+    // Inside the cycle of a statement that is not sent because its link
+    // could not be made again: the reason as its error.
+    SQLRETURN linkUnavailable();
     int execute(const QString &sql, bool action);
     SQLRETURN allocateConnection();
     // After the connect call: its outcome, then the session set-up.
     int connected(SQLRETURN rc, bool useQueueZero);
     void setUpSession(bool useQueueZero);
+    // After an explicit connect: the link's state follows its outcome.
+    int settleLink(int code);
+    // One try of making the link again: the failure's text, or empty.
+    QString attemptConnect();
+    bool driverFindsLinkDead();
     void sessionStatement(const QString &sql);
     QString informationText(SQLUSMALLINT type);
     // Reads a whole value as text; false when a read failed (the code is
@@ -162,6 +186,11 @@ private:
     QString connServer;
     QString connDriver;
     int connPort = 0;
+    bool connQueueZero = false;
+    ConnectionLink linkModel;
+    // The records of the last try that could not make the link again,
+    // written by the thread that tried while the link is Reconnecting.
+    QList<SQLExecutorError> remakeErrors;
     int sessionNumber = 0;
     bool sessionKnown = false;
     QString cachedPatchLevel;

@@ -1006,18 +1006,35 @@ std::optional<double> finiteValue(QStringView text)
     return value;
 }
 
+// The shortest digits that read back as the value, written out as a DBA
+// writes numbers (500000, 0.0625); only where the plain digits would run
+// long, from 10^16 up and below 10^-6, in exponent form (1e+16, 1e-07).
+void appendNumberText(double value, QString &to)
+{
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e16);
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value,
+                                       plain ? std::chars_format::fixed : std::chars_format::scientific);
+    to += QLatin1String(text, written.ptr);
+}
+
 } // namespace
 
 QString plainFloatingText(const QString &text)
 {
     const std::optional<double> value = finiteValue(text);
-    return value ? QString::number(*value, 'g', QLocale::FloatingPointShortest) : text;
+    if (!value)
+        return text;
+    QString shown;
+    appendNumberText(*value, shown);
+    return shown;
 }
 
 void appendPlainFloatingText(QStringView text, QString &to)
 {
     if (const std::optional<double> value = finiteValue(text))
-        to += QString::number(*value, 'g', QLocale::FloatingPointShortest);
+        appendNumberText(*value, to);
     else
         to += text;
 }
@@ -1271,20 +1288,6 @@ void SQLStatement::customEvent(QEvent *event)
         timer->start(1000);
     }
     update();
-    if (!linkChecked && state() == Errored) {
-        linkChecked = true;
-        // SQLSTATE class 08: the connection itself failed. Every later
-        // statement would fail the same way until it is made again.
-        const QList<SQLExecutorError> records = errors();
-        bool lost = false;
-        bool aborted = false;
-        for (const SQLExecutorError &error : records) {
-            lost = lost || error.sqlState.startsWith(QLatin1String("08"));
-            aborted = aborted || error.sqlState == QLatin1String("08S02");
-        }
-        if (ShellServices *services = shellServices(); lost && services && database)
-            services->connectionLost(database, aborted);
-    }
 }
 
 void SQLStatement::timerUpdate()
@@ -1473,36 +1476,6 @@ void SQLStatement::abort()
     if (!shared)
         progressMutex.unlock();
     update();
-}
-
-bool SQLStatement::holdBack()
-{
-    QMutexLocker locker(&progressMutex);
-    if (stateValue != Pending)
-        return false;
-    stateValue = New;
-    return true;
-}
-
-void SQLStatement::queueAgain()
-{
-    {
-        QMutexLocker locker(&progressMutex);
-        if (stateValue != New)
-            return;
-        stateValue = Pending;
-    }
-    if (Database *connection = database.data())
-        connection->queueStatement(this);
-    update();
-}
-
-void SQLStatement::failWaiting(const QList<SQLExecutorError> &errors)
-{
-    // The connection has been tried again already: its failure is not a
-    // new reason to try once more.
-    linkChecked = true;
-    setErrored(errors);
 }
 
 void SQLStatement::clearResults()

@@ -175,8 +175,9 @@ int sortTypeForTypeName(const QString &typeName);
 // REAL, FLOAT and DOUBLE PRECISION, whose values the driver gives as text in
 // exponent form.
 bool isFloatingTypeName(const QString &typeName);
-// The shortest text that reads back to the double text stands for; a
-// text that is no finite number comes back as it is.
+// The shortest text that reads back to the double text stands for, in
+// plain digits unless they would run long; a text that is no finite number
+// comes back as it is.
 QString plainFloatingText(const QString &text);
 // Appends plainFloatingText of text to to, without a string for text.
 void appendPlainFloatingText(QStringView text, QString &to);
@@ -229,7 +230,6 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The sort asked for last, done or still running; -1: none.
     int sortColumn() const { return sortColumnValue; }
-    Qt::SortOrder sortOrder() const { return sortOrderValue; }
     // Whether a sort is still being worked out.
     bool isSorting() const { return job != nullptr; }
     // The source rows of the rows shown from first on, count of them (all
@@ -321,13 +321,6 @@ public:
     int bufferedRowCount() const { return bufferedRows; }
     void update() override;
     void abort();
-    // While its connection is made again: a statement still waiting to run
-    // goes back to New, out of reach of the queue thread; false when it has
-    // started already. queueAgain() queues it on the connection made again,
-    // failWaiting() ends it with the reason it cannot run. GUI thread.
-    bool holdBack();
-    void queueAgain();
-    void failWaiting(const QList<SQLExecutorError> &errors);
     void clearResults();
     // Takes the statement out of a history node under its connection's
     // queue lock. When nothing else holds it, it also leaves the queue and
@@ -391,8 +384,6 @@ private:
     int connectionIdValue = -1;
     int sessionNumber = 0;
     bool sessionKnown = false;
-    // The errors of the ended statement were looked at for a lost link.
-    bool linkChecked = false;
     DataItem *metadataItem = nullptr;
     QList<SQLExecutorError> errorList;
     int rowLimitValue = -1;

@@ -64,7 +64,6 @@ public:
     // Set once the table's row count is known to be 0: any type may then be
     // chosen. Never reset.
     void setTableEmpty(bool empty) { tableEmpty = empty; }
-    bool isTableEmpty() const { return tableEmpty; }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
@@ -162,7 +161,6 @@ class IntPrecisionSpinBox : public QSpinBox
 public:
     IntPrecisionSpinBox(int value, QWidget *parent);
 
-    int lastAccepted() const { return last; }
     // Where a value v moves from the last accepted value l.
     static int step(int last, int value);
 

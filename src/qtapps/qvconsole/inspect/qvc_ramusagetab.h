@@ -26,9 +26,6 @@ public:
 
     // Stores the values and repaints.
     void setValues(double first, double second, double third, qint64 total);
-    double firstValue() const { return first; }
-    double secondValue() const { return second; }
-    double thirdValue() const { return third; }
     qint64 totalValue() const { return total; }
     // What the bar writes: the total without markup, then " total".
     QString barText() const;

@@ -271,8 +271,18 @@ void SessionsObjectView::updateSessions(bool)
         }
         const QString command = shownCommand(session->property(QStringLiteral("lastcommand")), extraInfo);
         cells << command.left(100);
-        for (int column = 0; column < cells.size(); ++column)
-            table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+        for (int column = 0; column < cells.size(); ++column) {
+            // Session numbers and ports sort as numbers (2 before 10), so
+            // that a refresh does not move rows under the pointer.
+            auto *cell = new QTableWidgetItem;
+            bool number = false;
+            const qlonglong value = cells.at(column).toLongLong(&number);
+            if (number && (column == 0 || column == 6))
+                cell->setData(Qt::DisplayRole, value);
+            else
+                cell->setText(cells.at(column));
+            table->setItem(row, column, cell);
+        }
         commands.insert(id, command);
         stale.removeAll(id);
     }

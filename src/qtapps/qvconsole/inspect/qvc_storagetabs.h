@@ -99,7 +99,6 @@ public:
     void updateContents(bool force) override;
 
     QLineEdit *connectorField() const { return connector; }
-    QLineEdit *charsetField() const { return charset; }
     QTextEdit *targetBox() const { return target; }
     QTextEdit *internalTargetBox() const { return internalTarget; }
     QTextEdit *formatBox() const { return format; }

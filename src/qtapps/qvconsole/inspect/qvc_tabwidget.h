@@ -71,7 +71,6 @@ public:
     QueriedItem *shownItem() const;
     TableModel *tableModel() const { return model; }
     CopyEnabledTableView *grid() const { return tableView; }
-    bool isStateChecked() const { return stateChecked; }
 
 protected slots:
     void stateChanged(int state);
@@ -274,7 +273,6 @@ public:
     QCheckBox *editCheck() const { return editTableCheck; }
     QPushButton *button(const QString &text) const;
     ColTypeDelegate *typeEditor() { return &colTypeDelegate; }
-    QStringList initialColumnNames() const { return initialNames; }
     QueriedItem *snapshot() const { return snapshotItem; }
 
     // The statements of the grid's edits against the snapshot of the last
@@ -310,7 +308,6 @@ private:
     void rebuild(bool fresh);
     // Asks before changes that can refuse a table's values; true to go on.
     bool confirmNarrowing() const;
-    void finishUpdate();
 
     QueriedItem *snapshotItem = nullptr;
     TableModel *snapshotModel = nullptr;
@@ -423,10 +420,6 @@ public:
                         CreateImageTextItem *createImageTextItem);
 
     void updateContents(bool refresh) override;
-
-    QTextEdit *createTextPane() const { return createTextEdit; }
-    QTextEdit *imageTextPane() const { return imageTextEdit; }
-    QGroupBox *imageGroup() const { return imageTextGroup; }
 
 protected slots:
     void itemChanged(DataItem *item);

@@ -138,7 +138,7 @@ Macro::~Macro()
 bool Macro::load(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || xmlLineBeyondDepth(&file, macroFileMaxDepth))
+    if (!file.open(QIODevice::ReadOnly) || xmlBeyondBounds(&file))
         return false;
     auto *document = new QDomDocument;
     if (!document->setContent(&file, false)) {
@@ -152,7 +152,7 @@ bool Macro::load(const QString &path)
 
 bool Macro::loadText(const QString &path, const QString &text)
 {
-    if (xmlLineBeyondDepth(text, macroFileMaxDepth))
+    if (xmlBeyondBounds(text))
         return false;
     auto *document = new QDomDocument;
     if (!document->setContent(text, false)) {
@@ -391,6 +391,14 @@ void Macro::debugLog(const QString &text) const
         host->addLogMessage(text, QStringLiteral("macro"), true);
 }
 
+void Macro::warn(const QString &text) const
+{
+    if (MacroHost *host = macroHost())
+        host->addLogMessage(QStringLiteral("<html><span style=\"color:red\">Macro file <b>") + m_filePath.toHtmlEscaped() +
+                                QStringLiteral("</b>: ") + text.toHtmlEscaped() + QStringLiteral("</span></html>"),
+                            QStringLiteral("macros"), true);
+}
+
 void Macro::setVariable(const QString &name, QObject *object)
 {
     m_variables.insert(name, QVariant::fromValue(object));
@@ -560,9 +568,9 @@ Macro *MacroManager::loadMacroFile(const QString &path, bool userMacro)
     Macro *result = nullptr;
     // Refused before the parser sees it; a definition held for the path
     // stays as it was, as it does when a file no longer parses.
-    if (const qint64 deepAt = xmlLineBeyondDepth(&file, macroFileMaxDepth)) {
+    if (const XmlBoundsBreach breach = xmlBeyondBounds(&file)) {
         delete document;
-        refuseTooDeep(path, deepAt);
+        refuseBeyondBounds(path, breach);
     } else if (!document->setContent(&file, false, &error, &line, &column)) {
         delete document;
     } else {
@@ -592,14 +600,19 @@ Macro *MacroManager::loadMacroFile(const QString &path, bool userMacro)
     return result;
 }
 
-void MacroManager::refuseTooDeep(const QString &path, qint64 line)
+void MacroManager::refuseBeyondBounds(const QString &path, const XmlBoundsBreach &breach)
 {
+    const QString what = breach.kind == XmlBoundsBreach::Depth
+                             ? QStringLiteral("its elements nest deeper than ") + QString::number(macroFileMaxDepth) +
+                                   QStringLiteral(" levels")
+                             : QStringLiteral("its element <b>") + breach.element.toHtmlEscaped() +
+                                   QStringLiteral("</b> has more than ") + QString::number(macroFileMaxAttributes) +
+                                   QStringLiteral(" attributes");
     // Told in the macros' log once the event loop runs, so that one found
     // while the console starts reaches its window.
     const QString text = QStringLiteral("<html><span style=\"color:red\">Cannot load macro file <b>") +
-                         path.toHtmlEscaped() + QStringLiteral("</b>: its elements nest deeper than ") +
-                         QString::number(macroFileMaxDepth) + QStringLiteral(" levels at line ") +
-                         QString::number(line) + QStringLiteral("</span></html>");
+                         path.toHtmlEscaped() + QStringLiteral("</b>: ") + what + QStringLiteral(" at line ") +
+                         QString::number(breach.line) + QStringLiteral("</span></html>");
     QTimer::singleShot(0, QCoreApplication::instance(), [text] {
         if (MacroHost *host = macroHost())
             host->addLogMessage(text, QStringLiteral("macros"), true);

@@ -31,6 +31,7 @@ class QRegExp;
 class QvResults;
 class QvScript;
 class QvSession;
+struct XmlBoundsBreach;
 struct lua_State;
 
 class MacroAction : public QAction
@@ -124,6 +125,10 @@ public:
     // A line in the main window's "macro" log tab when the macro's debug
     // flag is on.
     void debugLog(const QString &text) const;
+    // What the console did in place of what the file asks, in red in the
+    // main window's "macros" log tab after the file's path, whatever the
+    // debug flag says.
+    void warn(const QString &text) const;
 
     // Objects the report's look-ups fall back to, by name; not owned.
     void setVariable(const QString &name, QObject *object);
@@ -215,8 +220,9 @@ public:
 private:
     void scanFolder(const QString &folder, bool userMacros);
     Macro *loadMacroFile(const QString &path, bool userMacro);
-    // Says in the "macros" log that the file nests too deep at line.
-    static void refuseTooDeep(const QString &path, qint64 line);
+    // Says in the "macros" log where the file goes beyond a macro file's
+    // bounds.
+    static void refuseBeyondBounds(const QString &path, const XmlBoundsBreach &breach);
 
     // What a user file gave when it was read last; it is parsed again
     // only when its size or modification time changed.

@@ -41,7 +41,6 @@ public:
     bool isTimeSeries() const { return timeSeries; }
     int filledRowCount() const { return filledRows; }
     int maxDataPointCount() const { return maxDataPoints; }
-    int seriesCountValue() const { return seriesCount; }
     int scrolledRowCount() const { return scrolledRows; }
     // The row item of a model row; null for an empty row.
     DataItem *rowItem(int row) const;

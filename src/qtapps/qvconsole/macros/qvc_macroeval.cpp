@@ -265,17 +265,19 @@ void MacroReportView::evaluateChild(const QDomElement &child, const QDomElement 
         debug(QStringLiteral("QObject[") + target + QStringLiteral("].") + name + QLatin1Char('=') + value +
               QLatin1Char('\n'));
     } else if (tag == QLatin1String("metadata") || tag == QLatin1String("dataitem")) {
-        DataItem *item = createDataItem(element);
-        if (MacroWidget *widget = asMacroWidget(context)) {
-            widget->showBuiltItem(item);
-            return;
-        }
-        if (auto *label = qobject_cast<QLabel *>(context)) {
-            DataItem *row = item->childCount() > 0 ? item->child(0) : item;
-            if (row->columnCount() >= 1)
-                label->setText(row->valueString(0));
-        }
-        delete item;
+        // The context is the item's receiver, so it is there when the item is.
+        createDataItem(element, context, [context](DataItem *item) {
+            if (MacroWidget *widget = asMacroWidget(context)) {
+                widget->showBuiltItem(item);
+                return;
+            }
+            if (auto *label = qobject_cast<QLabel *>(context)) {
+                DataItem *row = item->childCount() > 0 ? item->child(0) : item;
+                if (row->columnCount() >= 1)
+                    label->setText(row->valueString(0));
+            }
+            delete item;
+        });
     } else if (tag == QLatin1String("data")) {
         QObject *object = targetOf(child.attribute(QStringLiteral("target")));
         MacroWidget *widget = asMacroWidget(object);
@@ -296,7 +298,7 @@ void MacroReportView::evaluateChild(const QDomElement &child, const QDomElement 
             else if (auto *model = qobject_cast<QAbstractItemModel *>(found))
                 widget->update(model);
         } else if (source == QLatin1String("dataitem")) {
-            widget->showBuiltItem(createDataItem(child));
+            createDataItem(child, object, [widget](DataItem *item) { widget->showBuiltItem(item); });
         }
     } else if (tag == QLatin1String("value")) {
         if (!child.hasAttribute(QStringLiteral("property")))
@@ -429,19 +431,20 @@ QList<QVariant> pieces(const QString &text, const QString &separator)
     return values;
 }
 
-} // namespace
-
-DataItem *MacroReportView::createDataItem(QDomElement data)
+// The item a data element starts from: its column labels, when it gives
+// them.
+DataItem *topItem(const QDomElement &data)
 {
     auto *top = new DataItem;
-    const QString rowSeparator =
-        data.hasAttribute(QStringLiteral("rowseparator")) ? data.attribute(QStringLiteral("rowseparator")) : QStringLiteral(";");
-    const QString columnSeparator =
-        data.hasAttribute(QStringLiteral("colseparator")) ? data.attribute(QStringLiteral("colseparator")) : QStringLiteral(",");
-    const bool labels = data.hasAttribute(QStringLiteral("headers"));
-    if (labels)
+    if (data.hasAttribute(QStringLiteral("headers")))
         top->setValues(pieces(data.attribute(QStringLiteral("headers")), QStringLiteral(",")));
+    return top;
+}
 
+} // namespace
+
+void MacroReportView::createDataItem(QDomElement data, QObject *receiver, std::function<void(DataItem *)> show)
+{
     QDomElement source;
     for (QDomNode node = data.firstChild(); !node.isNull(); node = node.nextSibling()) {
         const QString tag = node.isElement() ? node.toElement().tagName() : QString();
@@ -450,32 +453,18 @@ DataItem *MacroReportView::createDataItem(QDomElement data)
             break;
         }
     }
-    if (source.isNull())
-        return top;
-
-    if (source.tagName() == QLatin1String("dataitem")) {
-        const QString text = evalElement(source, nullptr);
-        if (text.isEmpty())
-            return top;
-        const QStringList rows =
-            rowSeparator.isEmpty() ? QStringList{text} : text.split(rowSeparator, Qt::KeepEmptyParts, Qt::CaseSensitive);
-        if (rows.size() == 1 && !labels) {
-            top->setValues(pieces(rows.first(), columnSeparator));
-            return top;
-        }
-        for (const QString &row : rows) {
-            auto *item = new DataItem;
-            top->appendChild(item);
-            item->setValues(pieces(row, columnSeparator));
-        }
-        return top;
+    if (source.isNull() || source.tagName() == QLatin1String("dataitem")) {
+        show(inlineDataItem(data, source));
+        return;
     }
 
     const QString path = source.attribute(QStringLiteral("path"));
     Database *database = m_database.data();
     Metadata *root = database ? database->metadata() : nullptr;
-    if (!root)
-        return top;
+    if (!root) {
+        show(topItem(data));
+        return;
+    }
     if (root->parentCount() == 0) {
         // Paths may start above the root; its parent lives as long as it
         // (a Qt child, freed after the root has left it).
@@ -483,8 +472,46 @@ DataItem *MacroReportView::createDataItem(QDomElement data)
         holder->appendChild(root);
         holder->setParent(root);
     }
-    TinyXPath::DomDataItem base(root);
-    TinyXPath::ExpressionResult found = TinyXPath::evaluateXPath(&base, path);
+    // A path over a large tree must not hold the window: its result may
+    // come once the window's events have run.
+    const QPointer<MacroReportView> self(this);
+    TinyXPath::evaluateXPathInSlices(root, path, receiver ? receiver : this,
+                                     [self, data, path, show](const TinyXPath::ExpressionResult &found) {
+                                         if (self)
+                                             show(self->metadataItem(data, path, found));
+                                     });
+}
+
+DataItem *MacroReportView::inlineDataItem(const QDomElement &data, const QDomElement &source)
+{
+    DataItem *top = topItem(data);
+    if (source.isNull())
+        return top;
+    const QString rowSeparator =
+        data.hasAttribute(QStringLiteral("rowseparator")) ? data.attribute(QStringLiteral("rowseparator")) : QStringLiteral(";");
+    const QString columnSeparator =
+        data.hasAttribute(QStringLiteral("colseparator")) ? data.attribute(QStringLiteral("colseparator")) : QStringLiteral(",");
+    const QString text = evalElement(source, nullptr);
+    if (text.isEmpty())
+        return top;
+    const QStringList rows =
+        rowSeparator.isEmpty() ? QStringList{text} : text.split(rowSeparator, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (rows.size() == 1 && !data.hasAttribute(QStringLiteral("headers"))) {
+        top->setValues(pieces(rows.first(), columnSeparator));
+        return top;
+    }
+    for (const QString &row : rows) {
+        auto *item = new DataItem;
+        top->appendChild(item);
+        item->setValues(pieces(row, columnSeparator));
+    }
+    return top;
+}
+
+DataItem *MacroReportView::metadataItem(const QDomElement &data, const QString &path,
+                                        const TinyXPath::ExpressionResult &found)
+{
+    DataItem *top = topItem(data);
     const TinyXPath::NodeSet &members = found.nodeSet();
     if (members.getNodeCount() == 0) {
         const QString text = found.getString();

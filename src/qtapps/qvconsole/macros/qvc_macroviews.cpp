@@ -130,6 +130,25 @@ void MacroReportView::registerObject(QString id, QObject *object)
         m_variables.insert(id, QVariant::fromValue(qobject_cast<DataItem *>(object)));
 }
 
+bool MacroReportView::admitWidget(const QDomElement &element)
+{
+    if (++m_widgetCount <= maxWidgets)
+        return true;
+    if (m_widgetCount == maxWidgets + 1 && m_macro)
+        m_macro->warn(QStringLiteral("its report holds more than ") + QString::number(maxWidgets) +
+                      QStringLiteral(" widgets: the widget at line ") + QString::number(element.lineNumber()) +
+                      QStringLiteral(" and those after it are not shown"));
+    return false;
+}
+
+void MacroReportView::warn(const QString &text)
+{
+    constexpr int told = 10;
+    if (!m_macro || ++m_warnings > told + 1)
+        return;
+    m_macro->warn(m_warnings <= told ? text : QStringLiteral("more such widgets follow, not told one by one"));
+}
+
 QObject *MacroReportView::findObject(QString name, QObject *context)
 {
     const QByteArray key = name.toLatin1();

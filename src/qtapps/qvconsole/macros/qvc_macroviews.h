@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "qtapps/qvconsole/macros/qvc_macrohost.h"
@@ -36,6 +37,9 @@ class SQLExecutor;
 class QProcess;
 class QTimer;
 class SessionQueueProcessor;
+namespace TinyXPath {
+class ExpressionResult;
+}
 
 // A macro's report: a scrolling canvas whose widgets are built from a
 // "report" element, and the context every widget, script and value element
@@ -78,7 +82,6 @@ public:
     QVariant variable(QString name, QObject *context);
     DataItem *variableObject(QString name, QObject *context);
     void setVariable(const QString &name, const QVariant &value) { m_variables.insert(name, value); }
-    QWidget *registeredWidget(const QString &id) const { return m_widgets.value(id); }
 
     void addConnection(QString from, QString signal, QString to, QString slot);
     const char *signalSignature(QString objectName, QString signalName);
@@ -86,6 +89,19 @@ public:
     const char *signalSignature(QString name) override;
     const char *slotSignature(QString name) override;
     QList<PendingConnection *> pendingConnections() const { return m_pending; }
+
+    // How many widgets one report may hold. Qt paints the widgets that
+    // overlap (as all those without a grid place do) by a recursion per
+    // widget: far more would overflow the stack.
+    static constexpr int maxWidgets = 20000;
+    // Whether the factory may build the widget of element: false, with a
+    // line in the macros log the first time, once the report holds
+    // maxWidgets.
+    bool admitWidget(const QDomElement &element);
+    // A line in the macros log on what the building did in place of what
+    // the file asks. Past a few, one more says that the rest go untold: a
+    // file of thousands of such widgets must not flood the log.
+    void warn(const QString &text);
 
     // The text of the macro's script element followed by "\n"; builds no
     // widget and runs none of the report's queries. Empty when a value
@@ -103,9 +119,13 @@ public:
     bool evalSql(QDomElement element, QObject *context, QString *sql);
     // The same text made ready to run as a Tam chunk or a macro script.
     bool evalScript(QDomElement element, QObject *context, QString *script);
-    // A new item from inline data: separated text or an XPath query over
-    // the connection's object tree.
-    DataItem *createDataItem(QDomElement data);
+    // A new item from inline data (separated text, or an XPath query over
+    // the connection's object tree), handed to show, which takes it. A
+    // query over a large tree must not hold the window: its item may come
+    // once the window's events have run (at once when the query answers
+    // within its first slice of work), and never once receiver (the
+    // report, when null) is gone or has asked for another.
+    void createDataItem(QDomElement data, QObject *receiver, std::function<void(DataItem *)> show);
     // A script item the report frees with itself.
     void adoptItem(QObject *item) { m_ownedItems.append(item); }
     // Runs a handler or a chosen context-menu item.
@@ -153,6 +173,8 @@ private:
     Spliced evaluate(QDomElement element, QObject *context);
     void evaluateChild(const QDomElement &child, const QDomElement &element, QObject *context, Spliced &result);
     SQLProcessorJob *runNow(const QString &sql);
+    DataItem *inlineDataItem(const QDomElement &data, const QDomElement &source);
+    DataItem *metadataItem(const QDomElement &data, const QString &path, const TinyXPath::ExpressionResult &found);
     bool safeSql(const Spliced &text, QString *sql);
     bool safeScript(const Spliced &text, QString *script);
 
@@ -166,6 +188,8 @@ private:
     QString m_userName;
     QGridLayout *m_grid = nullptr;
     QList<PendingConnection *> m_pending;
+    int m_widgetCount = 0;
+    int m_warnings = 0;
     // Script items registered as variables: not widgets, so the report
     // frees them itself.
     QList<QPointer<QObject>> m_ownedItems;

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "qtapps/qvconsole/macros/qvc_macro.h"
 #include "qtapps/qvconsole/macros/qvc_macrochart.h"
 #include "qtapps/qvconsole/macros/qvc_macrometerwidget.h"
@@ -165,7 +167,7 @@ void MacroWidget::updateFromSource(QObject *self)
     if (dataElement.hasAttribute(QStringLiteral("source"))) {
         const QString source = dataElement.attribute(QStringLiteral("source")).toLower();
         if (source == QLatin1String("dataitem")) {
-            showBuiltItem(report->createDataItem(dataElement));
+            report->createDataItem(dataElement, self, [this](DataItem *item) { showBuiltItem(item); });
             return;
         }
         if (source != QLatin1String("sql"))
@@ -420,6 +422,45 @@ Qt::Alignment alignmentOf(const QString &word)
     return words.value(word, Qt::Alignment());
 }
 
+// How many rows and columns a report's grid may have. Qt's grid keeps a
+// cell for each row and column up to the furthest a widget reaches, so a
+// place or span far out costs time and memory by the product, and a
+// negative one it does not take at all; reports run down the page.
+constexpr int maxGridRows = 16384;
+constexpr int maxGridColumns = 64;
+
+struct GridPlace {
+    int row = 0;
+    int column = 0;
+    int rowSpan = 1;
+    int columnSpan = 1;
+};
+
+// The widget's cell and spans in a grid; each that lies outside the grid
+// is brought inside with a line in the macros log.
+GridPlace gridPlace(const QDomElement &element, MacroReportView *report)
+{
+    GridPlace place{number(element, "row"), number(element, "column"),
+                    present(element, "rowspan") ? qMax(1, number(element, "rowspan")) : 1,
+                    present(element, "colspan") ? qMax(1, number(element, "colspan")) : 1};
+    const auto inside = [&](const char *name, int &value, int first, int last) {
+        const int kept = std::clamp(value, first, last);
+        if (kept == value)
+            return;
+        if (report)
+            report->warn(QStringLiteral("the widget at line ") + QString::number(element.lineNumber()) +
+                         QStringLiteral(" asks for ") + QString::fromLatin1(name) + QLatin1Char(' ') +
+                         QString::number(value) + QStringLiteral(", outside the report's grid: it takes ") +
+                         QString::fromLatin1(name) + QLatin1Char(' ') + QString::number(kept));
+        value = kept;
+    };
+    inside("row", place.row, 0, maxGridRows - 1);
+    inside("column", place.column, 0, maxGridColumns - 1);
+    inside("rowspan", place.rowSpan, 1, maxGridRows - place.row);
+    inside("colspan", place.columnSpan, 1, maxGridColumns - place.column);
+    return place;
+}
+
 } // namespace
 
 namespace {
@@ -533,6 +574,8 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
             box->addStretch(0);
         return;
     }
+    if (report && !report->admitWidget(element))
+        return;
     const QString content = element.text();
     QWidget *widget = nullptr;
     if (type == QLatin1String("label")) {
@@ -623,9 +666,8 @@ void DomWidgetMixin::createWidget(QDomElement element, MacroReportView *report, 
         widget->setStyleSheet(element.attribute(QStringLiteral("style")));
 
     if (auto *grid = qobject_cast<QGridLayout *>(parentLayout)) {
-        grid->addWidget(widget, number(element, "row"), number(element, "column"),
-                        present(element, "rowspan") ? qMax(1, number(element, "rowspan")) : 1,
-                        present(element, "colspan") ? qMax(1, number(element, "colspan")) : 1);
+        const GridPlace place = gridPlace(element, report);
+        grid->addWidget(widget, place.row, place.column, place.rowSpan, place.columnSpan);
     } else if (auto *box = qobject_cast<QBoxLayout *>(parentLayout)) {
         const int stretch = number(element, "stretch");
         box->addWidget(widget, stretch < 1 ? 0 : stretch, alignmentOf(element.attribute(QStringLiteral("alignment"))));

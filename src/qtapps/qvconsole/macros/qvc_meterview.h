@@ -32,7 +32,6 @@ public:
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }
     int radius() const { return m_radius; }
-    float sweepAngle() const { return m_sweep; }
     float startAngle() const { return m_startAngle; }
     // The cached dial: (2r+1) pixels square, its centre at (r, r).
     const QImage &dialImage() const { return m_dial; }

@@ -155,8 +155,6 @@ public:
     bool serverAtLeast792() const { return atLeast792; }
     bool hasPluginsTable() const { return plainPluginsTable; }
     bool hasFragmentingPreds() const { return fragmentingPreds; }
-    bool pluginsAvailable() const { return pluginsFound; }
-    bool connectorsAvailable() const { return connectorsFound; }
     bool scriptEnvsAvailable() const { return scriptEnvsFound; }
 
     // Background loads in progress; never below 0.

@@ -23,7 +23,6 @@ public:
 
     // Queues statement; it runs once the statements before it succeeded.
     void addStatement(const QString &statement, const QString &failureText);
-    bool isIdle() const { return pending.isEmpty(); }
 
 protected:
     void customEvent(QEvent *event) override;

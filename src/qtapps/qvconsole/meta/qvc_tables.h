@@ -72,8 +72,6 @@ public:
     quint64 rowSignature() const { return signedRow; }
 
 protected:
-    // 0 for an empty or malformed value.
-    int intProperty(const QString &key) const { return property(key).toInt(); }
     void setQuiet(const QString &key, const QString &value) { setProperty(key, value, false); }
     // Text, "name", "qualifiedName" and "objectprivtext" for a (new) name.
     void setNames(const QString &objectName);
@@ -234,7 +232,6 @@ public:
     // A row of the schema loader's bulk query.
     Table *addTableFromTreeRow(DataItem *row);
     void removeTable(int id);
-    Table *tableById(int id) const { return tableMap.value(id); }
     // The server rebuilt table under a new id (an alter of a column's
     // type): later lists name it by that id.
     void tableIdChanged(Table *table, int oldId);

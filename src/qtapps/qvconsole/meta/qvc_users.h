@@ -121,7 +121,6 @@ public:
     User *userByName(const QString &name) const;
     // Users only (never groups), in child order or sorted.
     QStringList userNames(bool sorted) const;
-    bool isGroupsCollection() const { return !groups; }
 
     static QString userQuery();
     static QString membershipQuery();

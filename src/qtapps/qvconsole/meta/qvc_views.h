@@ -22,8 +22,6 @@ public:
     // A known view from the view list: its name, state and look follow.
     void updateFromRow(DataItem *row);
 
-    bool isInvalidated() const { return property(QStringLiteral("type")) == QLatin1String("I"); }
-
     struct Presentation
     {
         QString colour;
@@ -49,7 +47,6 @@ public:
 
     void removeView(int id);
     View *addViewFromTreeRow(DataItem *row);
-    View *viewById(int id) const { return viewMap.value(id); }
 
     // The list with "?" for the schema id, or with schemaId written in.
     static QString listSql(bool withImageTime, int schemaId = -1);

@@ -726,8 +726,13 @@ void ScriptResults::errorHtml(const QString &statementText)
     if (errorLogged || !resultsObject)
         return;
     QString msg;
-    for (QvError *error : resultsObject->errors())
+    for (QvError *error : resultsObject->errors()) {
+        // One record a line: the next one's state would read as the end of
+        // this one's text.
+        if (!msg.isEmpty())
+            msg += QLatin1Char('\n');
         msg += QString::fromStdU16String(error->sqlState()) + QString::fromStdU16String(error->message());
+    }
     // Server messages and object names may hold markup: the log shows
     // rich text, so everything is escaped before the layout is added.
     msg = msg.toHtmlEscaped();

@@ -24,6 +24,7 @@
 
 #include "libs/lua/qvhostapi.h"
 
+#include "qtapps/qvconsole/exec/qvc_connectionlink.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_elapsed.h"
 #include "qtapps/qvconsole/exec/qvc_sessionqueue.h"
@@ -66,6 +67,15 @@ std::u16string wide(const QString &text)
 QString narrowed(const std::u16string &text)
 {
     return QString::fromStdU16String(text);
+}
+
+bool lostLink(QvResults *results)
+{
+    for (QvError *error : results->errors()) {
+        if (error && ConnectionLink::isLinkState(narrowed(error->sqlState())))
+            return true;
+    }
+    return false;
 }
 
 // The failure options read back: "continue" or 0, "debug" or 1, else stop.
@@ -717,14 +727,14 @@ void SQLScriptView::updateActions()
         const bool selection = editor()->textCursor().hasSelection();
         const bool executing = statementInFlight || requestDepth > 0;
         const bool ready = usable && !executing;
-        const bool startable = ready && (m_runState == Idle || m_runState == Debugging);
+        const bool startable = ready && (m_runState == RunState::Idle || m_runState == RunState::Debugging);
         for (int id : {11, 15, 16})
             setEnabled(id, startable);
         setEnabled(12, ready && !selection);
         setEnabled(13, ready && !selection);
         setEnabled(14, ready && selection);
-        setEnabled(17, usable && executing && (m_runState == Running || m_runState == Debugging));
-        setEnabled(18, usable && (executing || m_runState == Debugging));
+        setEnabled(17, usable && executing && (m_runState == RunState::Running || m_runState == RunState::Debugging));
+        setEnabled(18, usable && (executing || m_runState == RunState::Debugging));
         setEnabled(19, usable);
     }
     setEnabled(26, true);
@@ -873,7 +883,7 @@ void SQLScriptView::forgetStatement()
 
 void SQLScriptView::becomeIdle()
 {
-    m_runState = Idle;
+    m_runState = RunState::Idle;
     updateActions();
     hideVariablesIfAsked();
 }
@@ -975,24 +985,22 @@ void SQLScriptView::startRun(int stopAt)
     if (!engine() || statementInFlight)
         return;
     ensureSession();
-    pauseRequested = false;
-    stopRequested = false;
-    userStopped = false;
+    halt = Halt::None;
     runStart = -1;
     lineOffset = 0;
     tamLine = -1;
     tamFrame = nullptr;
     stopPosition = stopAt;
-    if (m_runState == Idle)
+    if (m_runState == RunState::Idle)
         startNewRun(false, true);
-    if (luaBased && m_runState == Debugging) {
-        m_runState = Running;
+    if (luaBased && m_runState == RunState::Debugging) {
+        m_runState = RunState::Running;
         QMutexLocker lock(&runLock);
         tamResume = true;
         runCondition.wakeAll();
         return;
     }
-    m_runState = Running;
+    m_runState = RunState::Running;
     if (ShellServices *services = shellServices())
         services->addLogMessage(QStringLiteral("Running Script"), m_name, true);
     executeStatement(false);
@@ -1057,9 +1065,7 @@ void SQLScriptView::runScript(int start, int end, bool debug)
     if (!engine() || statementInFlight)
         return;
     ensureSession();
-    pauseRequested = false;
-    stopRequested = false;
-    userStopped = false;
+    halt = Halt::None;
     runStart = start;
     stopPosition = end;
     if (!luaBased && start >= 0 && end >= 0 && !selectionEngine) {
@@ -1100,14 +1106,14 @@ void SQLScriptView::runScript(int start, int end, bool debug)
     log(QStringLiteral("Running Script"));
     if (QvToken *first = currentStatement->firstToken())
         scriptEditor->setCurrentLine(first->line() + lineOffset);
-    if (m_runState == Idle) {
+    if (m_runState == RunState::Idle) {
         currentRun = scriptItem ? scriptItem->newRun() : nullptr;
         engine()->reset(false);
         writeRunOptions();
         totalSeconds = 0.0;
     }
     if (engine()->setCurrentStatement(currentStatement)) {
-        m_runState = debug ? Stepping : Running;
+        m_runState = debug ? RunState::Stepping : RunState::Running;
         executeStatement(false);
     } else {
         forgetStatement();
@@ -1118,7 +1124,7 @@ void SQLScriptView::runScript(int start, int end, bool debug)
 
 void SQLScriptView::debug()
 {
-    if (m_runState != Debugging)
+    if (m_runState != RunState::Debugging)
         stopIncludingScripts();
     debugScript();
 }
@@ -1130,15 +1136,13 @@ void SQLScriptView::debugScript()
     if (!engine() || statementInFlight)
         return;
     ensureSession();
-    pauseRequested = false;
-    stopRequested = false;
-    userStopped = false;
+    halt = Halt::None;
     runStart = -1;
     stopPosition = -1;
     if (ShellServices *services = shellServices())
         services->addLogMessage(QStringLiteral("Debugging Script"), m_name, true);
-    if (m_runState != Idle) {
-        if (luaBased && m_runState == Debugging) {
+    if (m_runState != RunState::Idle) {
+        if (luaBased && m_runState == RunState::Debugging) {
             executeStatement(false);
             currentStatement = tamStatement;
             if (!currentStatement)
@@ -1150,13 +1154,13 @@ void SQLScriptView::debugScript()
             runCondition.wakeAll();
             return;
         }
-        m_runState = Debugging;
+        m_runState = RunState::Debugging;
         executeStatement(false);
         return;
     }
     startNewRun(true, true);
     const int line = engine()->nextStatementLine();
-    m_runState = Debugging;
+    m_runState = RunState::Debugging;
     if (line >= 0 && scriptEditor->hasBreakpoint(line + lineOffset)) {
         scriptEditor->setCurrentLine(line + lineOffset);
         updateActions();
@@ -1168,7 +1172,7 @@ void SQLScriptView::debugScript()
 
 void SQLScriptView::step()
 {
-    if (m_runState == Idle) {
+    if (m_runState == RunState::Idle) {
         const QTextCursor cursor = editor()->textCursor();
         int position = cursor.position();
         const QString text = editor()->toPlainText();
@@ -1194,10 +1198,8 @@ void SQLScriptView::step()
     }
     relocateNeeded = false;
     ensureSession();
-    pauseRequested = false;
-    stopRequested = false;
-    userStopped = false;
-    m_runState = Stepping;
+    halt = Halt::None;
+    m_runState = RunState::Stepping;
     updateActions();
     executeStatement(false);
     if (luaBased) {
@@ -1215,7 +1217,7 @@ void SQLScriptView::step()
 
 void SQLScriptView::stopScript()
 {
-    stopRequested = true;
+    halt = stopAsked(halt);
     if (requestDepth > 0) {
         // A shell command of the run is stopped; its failure ends the run.
         endRequests();
@@ -1261,10 +1263,9 @@ void SQLScriptView::stopScript()
 
 void SQLScriptView::abort()
 {
-    stopRequested = true;
+    halt = statementInFlight ? Halt::UserStop : stopAsked(halt);
     if (statementInFlight) {
         abortPending = true;
-        userStopped = true;
         return;
     }
     becomeIdle();
@@ -1291,7 +1292,7 @@ void SQLScriptView::markLines(const QList<int> &lines, const QColor *colour)
 void SQLScriptView::executeStatement(bool continuing)
 {
     QvScript *script = engine();
-    if (!script || m_runState == Idle)
+    if (!script || m_runState == RunState::Idle)
         return;
     if (!continuing) {
         // From here on the editor follows its text edit by edit: the
@@ -1524,7 +1525,7 @@ void SQLScriptView::releaseSelectionEngine()
 
 void SQLScriptView::finishRun()
 {
-    m_runState = Idle;
+    m_runState = RunState::Idle;
     if (scriptItem)
         scriptItem->endRun();
     currentRun = nullptr;
@@ -1621,11 +1622,19 @@ int SQLScriptView::statementLineAt(int line)
 
 // ---------------------------------------------------------------- completion
 
-int SQLScriptView::errorAction()
+bool SQLScriptView::sessionGone()
+{
+    QvScript *script = engine();
+    QvSession *session = script ? script->session() : nullptr;
+    // Between statements the session is idle: the look does not wait.
+    return session && !session->connectionString().empty() && !session->isConnected();
+}
+
+SQLScriptView::AfterStatement SQLScriptView::errorAction()
 {
     QvStatement *statement = luaBased ? tamStatement : currentStatement;
     if (!statement)
-        return 2;
+        return AfterStatement::Stop;
     QvResults *results = currentResults ? currentResults->results() : nullptr;
     int outcome = QV_STATUS_FAILED;
     if (currentResults)
@@ -1633,11 +1642,20 @@ int SQLScriptView::errorAction()
     if (luaBased && outcome == 0)
         outcome = QV_STATUS_COMPLETE;
     if (outcome == QV_STATUS_COMPLETE)
-        return 0;
+        return AfterStatement::Continue;
     if (outcome != QV_STATUS_FAILED)
-        return 2;
+        return AfterStatement::Stop;
     if (luaBased && !currentResults)
-        return 0;
+        return AfterStatement::Continue;
+    // The session is gone (the server ended it, or the link to it broke):
+    // the statements after this one would run on a new session without
+    // what this one set up, or not at all.
+    if (results && lostLink(results))
+        return AfterStatement::Stop;
+    // A server going down may first answer the statement it breaks off
+    // ("Query aborted") and then close the link.
+    if (results && sessionGone())
+        return AfterStatement::Stop;
     if (results) {
         int examined = 0;
         bool allIgnored = true;
@@ -1652,19 +1670,19 @@ int SQLScriptView::errorAction()
             }
         }
         if (examined > 0 && allIgnored)
-            return 0;
+            return AfterStatement::Continue;
     }
     switch (currentStatement ? currentStatement->type() : -1) {
     case 0:
-        return 1;
+        return AfterStatement::Pause;
     case 1:
-        return serverErrorCombo->currentIndex();
+        return AfterStatement(serverErrorCombo->currentIndex());
     case 2:
-        return testFailCombo->currentIndex();
+        return AfterStatement(testFailCombo->currentIndex());
     case 3:
-        return scriptFailCombo->currentIndex();
+        return AfterStatement(scriptFailCombo->currentIndex());
     default:
-        return 2;
+        return AfterStatement::Stop;
     }
 }
 
@@ -1686,11 +1704,11 @@ void SQLScriptView::customEvent(QEvent *event)
     currentStatementLines.clear();
     editor()->viewport()->update();
 
-    int action = errorAction();
-    if (stopRequested)
-        action = 2;
-    else if (pauseRequested && action <= 1)
-        action = 1;
+    AfterStatement action = errorAction();
+    if (halt == Halt::Stop || halt == Halt::UserStop)
+        action = AfterStatement::Stop;
+    else if (halt == Halt::Pause && action != AfterStatement::Stop)
+        action = AfterStatement::Pause;
 
     followSessionAfterStatement();
     if (ScriptResults *node = currentResults.data()) {
@@ -1732,19 +1750,21 @@ void SQLScriptView::customEvent(QEvent *event)
         if (pendingShellCommand.isEmpty() || runShellCommand())
             finishRun();
         updateActions();
-    } else if (action == 2) {
+    } else if (action == AfterStatement::Stop) {
         QvResults *results = createQvResults(QV_RESULTS_STATEMENT);
         if (scriptItem) {
             scriptItem->setHistoryMode(SQLScript::HistoryAll);
             ScriptResults *node = scriptItem->addResults(results, true);
             node->setLogTab(m_name);
-            node->setStopped(userStopped ? QStringLiteral("(Script stopped)") : QStringLiteral("(Script aborted)"));
+            node->setStopped(halt == Halt::UserStop ? QStringLiteral("(Script stopped)")
+                                                    : QStringLiteral("(Script aborted)"));
             if (engine())
                 engine()->attachResults(results, tamLine);
         } else {
             deleteQvResults(results);
         }
-        userStopped = false;
+        if (halt == Halt::UserStop)
+            halt = Halt::Stop;
         finishRun();
         updateActions();
         if (luaBased) {
@@ -1755,11 +1775,11 @@ void SQLScriptView::customEvent(QEvent *event)
             runCondition.wakeAll();
         }
         return;
-    } else if (m_runState == Stepping) {
-        m_runState = Debugging;
+    } else if (m_runState == RunState::Stepping) {
+        m_runState = RunState::Debugging;
         prepareNextStatement(true);
         updateActions();
-        if (m_runState == Idle) {
+        if (m_runState == RunState::Idle) {
             QTextCursor cursor = editor()->textCursor();
             cursor.movePosition(QTextCursor::End);
             editor()->setTextCursor(cursor);
@@ -1767,7 +1787,7 @@ void SQLScriptView::customEvent(QEvent *event)
             showScriptVariables();
         }
         return;
-    } else if (m_runState == Debugging) {
+    } else if (m_runState == RunState::Debugging) {
         const int next = engine()->nextStatementLine();
         const int line = next < 0 ? -1 : next + lineOffset;
         const bool breakpoint = line >= 0 && scriptEditor->hasBreakpoint(line) && !(luaBased && tamAtBreakpoint);
@@ -1780,7 +1800,7 @@ void SQLScriptView::customEvent(QEvent *event)
         }
         if (luaBased)
             tamAtBreakpoint = false;
-        if (action == 0) {
+        if (action == AfterStatement::Continue) {
             scriptEditor->setCurrentLine(line);
             executeStatement(true);
         } else {
@@ -1790,11 +1810,11 @@ void SQLScriptView::customEvent(QEvent *event)
             showScriptVariables();
             return;
         }
-    } else if (m_runState == Running) {
-        if (action == 0) {
+    } else if (m_runState == RunState::Running) {
+        if (action == AfterStatement::Continue) {
             executeStatement(true);
         } else {
-            m_runState = Debugging;
+            m_runState = RunState::Debugging;
             QvToken *first = currentStatement ? currentStatement->firstToken() : nullptr;
             if (first) {
                 if (stopPosition != -1 && stopPosition <= first->start())
@@ -1815,7 +1835,7 @@ void SQLScriptView::customEvent(QEvent *event)
     }
     // A program going on: the worker waiting at the line that was reported
     // takes the line's node and runs on.
-    if (luaBased && !closing && m_runState != Idle && m_runState != Stepping && !stopRequested) {
+    if (luaBased && !closing && m_runState != RunState::Idle && m_runState != RunState::Stepping && halt != Halt::Stop && halt != Halt::UserStop) {
         bool waiting;
         {
             QMutexLocker lock(&runLock);
@@ -1841,7 +1861,7 @@ void SQLScriptView::historyTreeSelectionChanged()
     int firstLine = -1;
     int lastLine = -1;
     bool anyResults = false;
-    if (!(m_runState == Idle && edited())) {
+    if (!(m_runState == RunState::Idle && edited())) {
         for (DataItem *item : host->selectedHistoryItems()) {
             auto *node = qobject_cast<ScriptResults *>(item);
             if (!node)
@@ -1853,7 +1873,7 @@ void SQLScriptView::historyTreeSelectionChanged()
             QvScript *script = engine();
             const std::vector<QvStatement *> statements = script ? script->statements() : std::vector<QvStatement *>();
             const int index = scriptItem->indexOfResults(node);
-            if (m_runState == Idle && index >= 0 && size_t(index) < statements.size())
+            if (m_runState == RunState::Idle && index >= 0 && size_t(index) < statements.size())
                 script->setCurrentStatement(statements[size_t(index)]);
             QvResults *results = node->results();
             const int status = results ? results->status() : 0;

@@ -48,7 +48,33 @@ class SQLScriptView : public SQLCommonView
     Q_OBJECT
 
 public:
-    enum RunState { Idle = 0, Running = 1, Debugging = 2, Stepping = 3 };
+    // Where the run of the view's script stands. The transitions:
+    //   Idle      -> Running    Execute (whole text, from or to the cursor,
+    //                           the selection)
+    //   Idle      -> Debugging  Debug: the run waits before its first
+    //                           statement
+    //   Idle      -> Stepping   Step
+    //   Running   -> Debugging  a breakpoint, Pause, or an error whose "On
+    //                           ... error" says Debug
+    //   Debugging -> Running    Execute or Debug again (go on)
+    //   Debugging -> Stepping   Step: one statement
+    //   Stepping  -> Debugging  the statement stepped has ended
+    //   any       -> Idle       the last statement has ended, the run was
+    //                           stopped or aborted, or the session was lost
+    enum class RunState { Idle, Running, Debugging, Stepping };
+    // What was asked of the run while a statement was in flight, done once
+    // that statement has ended. The transitions:
+    //   None                -> Pause     Pause pressed
+    //   None, Pause         -> Stop      the run stops itself (a breakpoint
+    //                                    reached, a shell command that
+    //                                    failed, Stop with nothing in flight)
+    //   None, Pause, Stop   -> UserStop  the user stopped the statement in
+    //                                    flight, or cancelled a prompt
+    //   UserStop            -> Stop      the "(Script stopped)" node is shown
+    //   any                 -> None      a run starts, an include goes on
+    enum class Halt { None, Pause, Stop, UserStop };
+    // A stop asked now: the user's own stays the user's.
+    static Halt stopAsked(Halt halt) { return halt == Halt::UserStop ? halt : Halt::Stop; }
 
     // item: the history node to show, or null for a new empty script.
     explicit SQLScriptView(DataItem *item = nullptr, QWidget *parent = nullptr);
@@ -142,14 +168,18 @@ public:
     // A request of the script (prompt, shell command) is being answered.
     bool isAnsweringRequest() const { return requestDepth > 0; }
     QString shellDir() const { return shellDirectory; }
-    // 0 continue, 1 debug, 2 stop for the statement that has just finished.
-    int errorAction();
+    // What the run does after the statement that has just finished: the
+    // values are the indices of the "On ... error" choices.
+    enum class AfterStatement { Continue = 0, Pause = 1, Stop = 2 };
+    AfterStatement errorAction();
+    // The session the console connected for the script has lost its link.
+    bool sessionGone();
     void showScriptVariables();
     // The five run options into the engine's variables, and back.
     void writeRunOptions();
     void readRunOptions();
 
-    int runState() const { return m_runState; }
+    RunState runState() const { return m_runState; }
     bool isStatementInFlight() const { return statementInFlight; }
     ScriptRun *currentRunItem() const;
     // The engine statements run on: the selection's while a selection runs.
@@ -280,15 +310,13 @@ private:
     QCheckBox *lineWrapCheck = nullptr;
     QComboBox *scriptTypeCombo = nullptr;
     QLabel *scriptTypeLabel = nullptr;
-    int m_runState = Idle;
+    RunState m_runState = RunState::Idle;
     QString textSnapshot;
     // The editor's text when the statements in flight were sent, and
     // whether it had unsaved changes then: what a clone leaves running.
     QString sentText;
     bool sentModified = false;
-    bool pauseRequested = false;
-    bool stopRequested = false;
-    bool userStopped = false;
+    Halt halt = Halt::None;
     bool hasCurrentStatement = false;
     bool statementInFlight = false;
     bool abortPending = false;

@@ -255,7 +255,8 @@ void SQLScriptView::performAction(int id)
         step();
         break;
     case 17:
-        pauseRequested = true;
+        if (halt == Halt::None)
+            halt = Halt::Pause;
         break;
     case 18:
         stopScript();

@@ -89,8 +89,8 @@ void SQLScriptView::lineCallback(void *userData, QvScript *script, int event, Qv
 void SQLScriptView::includeRequested(const QString &fileName)
 {
     pendingInclude = fileName;
-    resumeRunAfterInclude = m_runState != Debugging && m_runState != Stepping;
-    resumeDebugAfterInclude = m_runState == Debugging;
+    resumeRunAfterInclude = m_runState != RunState::Debugging && m_runState != RunState::Stepping;
+    resumeDebugAfterInclude = m_runState == RunState::Debugging;
     includeStatement = currentStatement;
 }
 
@@ -219,7 +219,8 @@ bool SQLScriptView::openIncludedScript()
         finishRun();
         return false;
     }
-    stopRequested = false;
+    if (halt == Halt::Stop || halt == Halt::UserStop)
+        halt = Halt::None;
     abortPending = false;
     currentStatement = includeStatement;
     hasCurrentStatement = false;
@@ -237,7 +238,7 @@ bool SQLScriptView::openIncludedScript()
         // Stepping: the included script waits at its first statement.
         view->parseScript();
         view->startNewRun(true, true);
-        view->m_runState = Debugging;
+        view->m_runState = RunState::Debugging;
         view->prepareNextStatement(true);
         view->updateActions();
     }
@@ -250,13 +251,13 @@ void SQLScriptView::continueAfterInclude()
     if (resumeRunAfterInclude) {
         resumeRunAfterInclude = false;
         statementInFlight = false;
-        m_runState = Running;
+        m_runState = RunState::Running;
         executeStatement(false);
         return;
     }
     if (resumeDebugAfterInclude) {
         resumeDebugAfterInclude = false;
-        m_runState = Debugging;
+        m_runState = RunState::Debugging;
         statementInFlight = false;
         const int line = engine() ? engine()->nextStatementLine() : -1;
         if (line >= 0 && scriptEditor->hasBreakpoint(line + lineOffset)) {
@@ -264,7 +265,7 @@ void SQLScriptView::continueAfterInclude()
             scriptEditor->setCurrentLine(line + lineOffset);
             updateActions();
             showScriptVariables();
-            stopRequested = true;
+            halt = stopAsked(halt);
             return;
         }
         executeStatement(false);
@@ -276,8 +277,8 @@ void SQLScriptView::continueAfterInclude()
     } else if (QvToken *first = currentStatement->firstToken()) {
         scriptEditor->setCurrentLine(first->line() + lineOffset);
     }
-    if (m_runState != Idle)
-        m_runState = Debugging;
+    if (m_runState != RunState::Idle)
+        m_runState = RunState::Debugging;
     updateActions();
 }
 
@@ -307,8 +308,7 @@ bool SQLScriptView::promptForVariable()
     updateActions();
     if (answer != QDialog::Accepted) {
         abortPending = false;
-        userStopped = true;
-        stopRequested = true;
+        halt = Halt::UserStop;
         finishRun();
         return false;
     }
@@ -399,7 +399,7 @@ bool SQLScriptView::runShellCommand()
     logTo(m_name, QStringLiteral("<html><span style=\"color:red\">Shell command <b>") + command.toHtmlEscaped() +
                       QStringLiteral("</b> ") + problem + QStringLiteral("</span></html>"));
     // The statements after the command are not sent.
-    stopRequested = true;
+    halt = stopAsked(halt);
     finishRun();
     return false;
 }

@@ -104,6 +104,38 @@ QString columnKeyForTag(const QString &tag)
     return key;
 }
 
+bool isPlainNamePart(QStringView part)
+{
+    if (part.isEmpty())
+        return false;
+    for (const QChar c : part) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$'))
+            return false;
+    }
+    return true;
+}
+
+// The grids key a column by its table's qualified name, schema and table
+// each in double quotes, then the column label: "SYS"."OXA_COMMAND".COMMAND.
+// Earlier versions wrote their default entry as SYS.OXA_COMMAND.COMMAND,
+// which no grid ever builds, and a key typed into the file by hand may look
+// the same: such a key is read in the grids' form, so that it applies.
+QString gridColumnKey(const QString &key)
+{
+    const qsizetype schemaEnd = key.indexOf(QLatin1Char('.'));
+    const qsizetype tableEnd = schemaEnd < 0 ? -1 : key.indexOf(QLatin1Char('.'), schemaEnd + 1);
+    if (tableEnd < 0)
+        return key;
+    const QStringView schema = QStringView(key).left(schemaEnd);
+    const QStringView table = QStringView(key).mid(schemaEnd + 1, tableEnd - schemaEnd - 1);
+    if (!isPlainNamePart(schema) || !isPlainNamePart(table))
+        return key;
+    QString quoted = QStringLiteral("\"");
+    quoted.append(schema).append(QStringLiteral("\".\"")).append(table).append(QLatin1Char('"'));
+    return quoted.append(QStringView(key).mid(tableEnd));
+}
+
 void warn(const QString &text)
 {
     fprintf(stderr, "Warning: %s\n", (text.left(1).toLower() + text.mid(1)).toLocal8Bit().constData());
@@ -416,7 +448,7 @@ QMap<QString, QString> *Configuration::columnFormats()
         loadColumnFormats();
     if (!m_columnFormats) {
         m_columnFormats = new QMap<QString, QString>;
-        m_columnFormats->insert(QStringLiteral("SYS.OXA_COMMAND.COMMAND"), QStringLiteral("prettyPrintSQL"));
+        m_columnFormats->insert(QStringLiteral("\"SYS\".\"OXA_COMMAND\".COMMAND"), QStringLiteral("prettyPrintSQL"));
         saveColumnFormats();
     }
     return m_columnFormats;
@@ -428,7 +460,7 @@ void Configuration::loadColumnFormats()
     for (QDomElement e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (!m_columnFormats)
             m_columnFormats = new QMap<QString, QString>;
-        m_columnFormats->insert(columnKeyForTag(e.tagName()), e.text());
+        m_columnFormats->insert(gridColumnKey(columnKeyForTag(e.tagName())), e.text());
     }
 }
 
@@ -449,7 +481,7 @@ void Configuration::saveColumnFormats()
                 toRemove.append(e);
                 continue;
             }
-            const QString key = columnKeyForTag(e.tagName());
+            const QString key = gridColumnKey(columnKeyForTag(e.tagName()));
             toWrite.removeAll(key);
             const QString format = formats.value(key);
             if (format.isEmpty()) {

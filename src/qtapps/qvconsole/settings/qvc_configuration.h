@@ -52,8 +52,9 @@ public:
     QStringList recentFiles();
     void addRecentFile(QString path);
 
-    // Display formats of result columns, keyed by "schema.table.label". The
-    // map is owned here; callers change it in place and then save it.
+    // Display formats of result columns, keyed as the grids key a column:
+    // "SCHEMA"."TABLE".label. The map is owned here; callers change it in
+    // place and then save it.
     QMap<QString, QString> *columnFormats();
     void loadColumnFormats();
     void saveColumnFormats();

@@ -41,18 +41,36 @@ QString xmlColorName(const QColor &color);
 // refused before they are parsed. The walks stop at the same depth, for a
 // document that reaches them by another way.
 constexpr int macroFileMaxDepth = 256;
+// How many attributes one element of such a file may carry, counting those
+// its document type gives it by default: the parser compares each
+// attribute of an element with every one before it, so an element of many
+// costs the square of their number.
+constexpr int macroFileMaxAttributes = 256;
 
-// The line at which the document on device first nests an element deeper
-// than maxDepth, or 0 when none does (also when the document is not well
-// formed before that point; the parser then tells). Only the tags are read
-// and nothing is built, so a hostile file costs no more than its length; the
-// device is put back at its start. The tags are read as QDomDocument reads
-// them without namespace processing, which is how the console parses its
-// documents: a name with an undeclared prefix is just a name.
-qint64 xmlLineBeyondDepth(QIODevice *device, int maxDepth);
+// Where a document first goes beyond those bounds: the line of the first
+// element nested deeper than the depth bound, or of the first element (in
+// the document's own text or in the text of an entity it declares) with
+// more attributes than the attribute bound, with that element's name.
+struct XmlBoundsBreach {
+    enum Kind { None, Depth, Attributes };
+    Kind kind = None;
+    qint64 line = 0;
+    QString element;
+    explicit operator bool() const { return kind != None; }
+};
+
+// Reads the document on device for such a breach without building it, so
+// that a hostile file costs no more than its length; the device is put
+// back at its start. A document that is not well formed before a breach
+// shows none (the parser then tells). The tags are read as QDomDocument
+// reads them without namespace processing, which is how the console parses
+// its documents: a name with an undeclared prefix is just a name.
+XmlBoundsBreach xmlBeyondBounds(QIODevice *device, int maxDepth = macroFileMaxDepth,
+                                int maxAttributes = macroFileMaxAttributes);
 // The same for a document given as text, read as the parser reads text:
 // an encoding that its declaration names does not apply.
-qint64 xmlLineBeyondDepth(const QString &text, int maxDepth);
+XmlBoundsBreach xmlBeyondBounds(const QString &text, int maxDepth = macroFileMaxDepth,
+                                int maxAttributes = macroFileMaxAttributes);
 
 // How deep node lies in its document: 1 for the document's element, 0 for
 // a node that is no element.

@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 QGroupBox *group(const QString &title, std::initializer_list<QWidget *> members)
@@ -78,6 +80,14 @@ FindDialog::FindDialog(QWidget *parent, Qt::WindowFlags flags)
     grid->addWidget(replaceEdit, 1, 1);
     grid->addLayout(options, 2, 0, 1, 2, Qt::AlignLeft);
     setLayout(grid);
+    // The layout gave the focus chain the order of its cells, which put the
+    // button column between the two texts: Tab from "Find what:" must reach
+    // "Replace with:", then the options, then the buttons.
+    QWidget *chain[] = {findEdit, replaceEdit, matchCaseBox, regExpBox, upButton, downButton,
+                        currentScopeButton, selectionScopeButton, allScopeButton, findNextButton,
+                        findAllButton, replaceButton, replaceAllButton, closeButton};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 
     // In this order: the window searches first, then the status empties.
     connect(closeButton, &QPushButton::clicked, this, &FindDialog::closeClicked);

@@ -13,7 +13,6 @@ class MainViewInterface
 public:
     virtual ~MainViewInterface() = default;
 
-    virtual bool isMainView() { return true; }
     virtual bool isModified() = 0;
     // True when the text is saved (or there is nothing to save).
     virtual bool save() = 0;

@@ -321,7 +321,6 @@ void SQLCommonView::loadEditorSettings()
     loadFormat(m_commentsFormat, "comments");
     loadFormat(m_tablesFormat, "tables");
     loadFormat(m_pluginFunctionsFormat, "pluginfunctions");
-    m_keywordsPlainFontFormat = m_keywordsFormat;
     m_selectAfterRun = settingBool("options/sqloptions/edit/selection@selectafterrun", false);
     // Before the settings' first save the built-in default holds.
     m_autoResize = settingBool("options/sqloptions/results@autoresize",

@@ -63,8 +63,6 @@ public:
     const QTextCharFormat &keywordsFormat() const { return m_keywordsFormat; }
     const QTextCharFormat &tablesFormat() const { return m_tablesFormat; }
     const QTextCharFormat &pluginFunctionsFormat() const { return m_pluginFunctionsFormat; }
-    // The keywords' colour and weight without the editor font.
-    const QTextCharFormat &keywordsPlainFontFormat() const { return m_keywordsPlainFontFormat; }
     // Changes whenever the formats above are loaded again.
     quint64 formatsGeneration() const { return m_formatsGeneration; }
     QString fontFamily() const { return m_fontFamily; }
@@ -261,7 +259,6 @@ private:
     QTextCharFormat m_keywordsFormat;
     QTextCharFormat m_tablesFormat;
     QTextCharFormat m_pluginFunctionsFormat;
-    QTextCharFormat m_keywordsPlainFontFormat;
     quint64 m_formatsGeneration = 0;
     QSplitter *m_splitter = nullptr;
     QTabWidget *m_resultsTabs = nullptr;

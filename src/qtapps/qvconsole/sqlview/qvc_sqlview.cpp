@@ -250,8 +250,28 @@ SQLStatement *SQLView::newStatement(SQLStatement *from)
     return next;
 }
 
+bool SQLView::canExecuteHere()
+{
+    if (!refreshSessionCombo())
+        return false;
+    // The tab's statements run on its own connection; while another
+    // connection's tree is in front, Execute would run them there.
+    SqlViewHost *host = sqlViewHost();
+    return !m_database || !host || host->currentDatabase() == m_database.data();
+}
+
 void SQLView::execute()
 {
+    // Execute is greyed here; a key press that still comes changes nothing,
+    // and the tab says why.
+    if (!canExecuteHere()) {
+        m_notRunText = QStringLiteral("Not run: this tab runs on ") + databaseDisplayName(m_database.data()) +
+                       QStringLiteral(", whose tree is not in front.");
+        m_rowsLabel->setText(m_notRunText);
+        m_rowsLabel->show();
+        return;
+    }
+    m_notRunText.clear();
     const int limit = rowLimitFrom(m_maxRowsEdit->text());
     m_rowCount = -1;
     selectCurrentSession();
@@ -467,22 +487,21 @@ void SQLView::showErrors()
         return;
     const QList<SQLExecutorError> errors = statement->errors();
     removeErrorLines();
+    // Every record on a line of its own: the driver's reason for a lost
+    // link comes before the failure that it caused.
     QLineEdit *line = nullptr;
     for (const SQLExecutorError &error : errors) {
-        if (!line) {
-            line = new QLineEdit;
-            line->setReadOnly(true);
-            line->setObjectName(errorLineName);
-            m_mainLayout->addWidget(line, 0);
-            connect(line, &QLineEdit::cursorPositionChanged, this, &SQLCommonView::showErrorPosition);
-        }
+        line = new QLineEdit;
+        line->setReadOnly(true);
+        line->setObjectName(errorLineName);
+        m_mainLayout->addWidget(line, 0);
         line->setProperty("lineStart", 0);
-        line->blockSignals(true);
         line->setText(error.text());
         line->setCursorPosition(0);
-        line->blockSignals(false);
-        markErrorLine(statement->sql());
+        connect(line, &QLineEdit::cursorPositionChanged, this, &SQLCommonView::showErrorPosition);
     }
+    if (line)
+        markErrorLine(statement->sql());
     // The editor's cursor goes to the failing word once, when the error
     // comes, not at every later refresh of the statement.
     if (line && line->text() != shownError) {
@@ -540,6 +559,11 @@ void SQLView::updateStatus()
         summary += QStringLiteral(" in ") + statement->elapsedText();
     }
     summary += QLatin1Char('.');
+    // Said until the tab runs something again.
+    if (!m_notRunText.isEmpty()) {
+        m_rowsLabel->setText(m_notRunText);
+        m_rowsLabel->show();
+    }
     statusLabel()->setText(summary);
     statusLabel()->show();
     if (timeShown || finished)
@@ -678,7 +702,7 @@ void SQLView::updateActions()
         if (QAction *action = mainAction(id))
             action->setEnabled(on);
     };
-    enable(11, refreshSessionCombo());
+    enable(11, canExecuteHere());
     enable(18, m_statement && m_statement->isRunning());
     DataItem *node = m_statement && m_statement->parentCount() > 0 ? m_statement->parent(0) : nullptr;
     const bool navigable = node && node->childCount() >= 2;

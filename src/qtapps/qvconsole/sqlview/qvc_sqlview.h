@@ -44,6 +44,9 @@ public:
     void updateActions() override;
     void abort() override;
     void execute() override;
+    // Whether Execute runs here: the session box allows it and the tab's
+    // connection is the one whose tree is in front.
+    bool canExecuteHere();
     void applyResultsFont() override;
     void setQueryStatusText(const QString &text) override;
     void setQueryStatusDetails(const QString &text) override;
@@ -108,4 +111,6 @@ private:
     TableModel *resultsModel = nullptr;
     bool gridFitted = false;
     QString shownError;
+    // Why the last Execute ran nothing, shown until one runs.
+    QString m_notRunText;
 };

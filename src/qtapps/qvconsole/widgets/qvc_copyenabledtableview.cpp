@@ -514,6 +514,7 @@ void CopyEnabledTableView::setModel(QAbstractItemModel *newModel)
 {
     ++modelGeneration;
     disconnect(sortingConnection);
+    disconnect(firstRowsConnection);
     QTableView::setModel(newModel);
     if (auto *sorting = qobject_cast<SQLStatementResultsProxyModel *>(newModel))
         sortingConnection = connect(sorting, &SQLStatementResultsProxyModel::sortingChanged, this, [this] { showBusy(); });
@@ -746,6 +747,11 @@ void fitOnATimerTurn(QObject *owner, std::function<void()> step)
 
 void CopyEnabledTableView::resizeColumnsToContentsInParts(std::function<void()> done)
 {
+    QAbstractItemModel *shown = model();
+    if (shown && shown->rowCount(rootIndex()) == 0 && shown->columnCount(rootIndex()) > 0) {
+        fitColumnsOnFirstRows(std::move(done));
+        return;
+    }
     QHeaderView *header = horizontalHeader();
     const int precision = header->resizeContentsPrecision();
     // Hidden rows would let the rows measured move on as rows arrive.
@@ -761,6 +767,27 @@ void CopyEnabledTableView::resizeColumnsToContentsInParts(std::function<void()> 
     fitOnATimerTurn(this, [this, generation = modelGeneration, done = std::move(done)]() mutable {
         fitColumnsFrom(0, generation, std::move(done));
     });
+}
+
+void CopyEnabledTableView::fitColumnsOnFirstRows(std::function<void()> done)
+{
+    // A result's grid is often made before its rows arrive: measured now,
+    // the columns would take their headers' widths, which the caller keeps
+    // for later results. Until the first rows come the headers fit, and
+    // the grid shows them.
+    resizeColumnsToContents();
+    show();
+    disconnect(firstRowsConnection);
+    firstRowsConnection = connect(
+        model(), &QAbstractItemModel::rowsInserted, this,
+        [this, generation = modelGeneration, done = std::move(done)]() mutable {
+            disconnect(firstRowsConnection);
+            // A turn later, once the headers know of the new rows.
+            fitOnATimerTurn(this, [this, generation, done = std::move(done)]() mutable {
+                if (generation == modelGeneration && model())
+                    resizeColumnsToContentsInParts(std::move(done));
+            });
+        });
 }
 
 void CopyEnabledTableView::fitColumnsFrom(int visual, int generation, std::function<void()> done)

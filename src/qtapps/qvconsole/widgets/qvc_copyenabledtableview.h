@@ -123,7 +123,9 @@ public:
     // before done: a million-row result's columns took the window for
     // tens of milliseconds at once. Those rows stay the same from one turn
     // to the next, so the widths are the ones a fitting at once gives. A
-    // new model drops the fitting left, without done.
+    // model without rows yet is fitted to its headers and shown, and the
+    // columns fit its first rows once they come, then done. A new model
+    // drops the fitting left, without done.
     void resizeColumnsToContentsInParts(std::function<void()> done);
 
     // A results proxy that sorts many rows away from the GUI thread shows
@@ -174,6 +176,7 @@ private:
 
     void fitShownRows();
     void fitColumnsFrom(int visual, int generation, std::function<void()> done);
+    void fitColumnsOnFirstRows(std::function<void()> done);
 
     std::unique_ptr<tablecopy::TextBuilder> copyBuilder;
     bool copyIsSelection = false;
@@ -181,6 +184,8 @@ private:
     bool copyHeaderClickable = false;
     QList<QMetaObject::Connection> copyConnections;
     QMetaObject::Connection sortingConnection;
+    // Waits for a result's first rows to fit its columns to.
+    QMetaObject::Connection firstRowsConnection;
 
     std::vector<bool> fittedRows;
     bool fittingAsShown = false;

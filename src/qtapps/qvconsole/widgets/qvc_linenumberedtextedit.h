@@ -79,7 +79,6 @@ public:
     // The family and size of the line numbers (not of the text); an empty
     // family keeps the panel's own font. Shows at the next margin paint.
     void setEditorFont(const QString &family, int pointSize);
-    QString editorFontFamily() const { return fontFamily; }
     int editorFontPointSize() const { return fontPointSize; }
 
     // 1-based line -> the colour filling its background. The colours belong

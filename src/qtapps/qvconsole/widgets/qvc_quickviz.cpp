@@ -65,9 +65,10 @@ void QuickViz::loadQuickVizFile(QFile &file, const QString &path)
 {
     if (!file.open(QIODevice::ReadOnly))
         return;
-    // A file nested too deep is not a chart: its macro load refuses it too.
+    // A file beyond a macro file's bounds is not a chart: its macro load
+    // refuses it too.
     QDomDocument document;
-    if (!xmlLineBeyondDepth(&file, macroFileMaxDepth) && document.setContent(&file)) {
+    if (!xmlBeyondBounds(&file) && document.setContent(&file)) {
         const QDomElement root = xmlElement(document, "qv7macro", false);
         if (!root.isNull() && root.attribute(QStringLiteral("type")) == QLatin1String("objectaction")) {
             const QString id = root.attribute(QStringLiteral("id"));

@@ -1,19 +1,22 @@
 // TinyXPath: the console's XPath 1.0 engine over its item tree. It sees the
 // items only through the Node and Attribute interfaces below, keeps no state
-// between evaluations and depends on no XML library. The one entry for the
-// rest of the console is evaluateXPath.
+// between evaluations and depends on no XML library. The entries for the
+// rest of the console are evaluateXPath and, where the window must go on
+// while an evaluation runs, evaluateXPathInSlices.
 #pragma once
 
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
 
 class DataItem;
+class QObject;
 
 namespace TinyXPath {
 
@@ -118,6 +121,10 @@ public:
     // looked at has this node as its only parent. A positional predicate
     // needs no name beyond the child it picks.
     virtual bool firstChildElements(NameTest &name, size_t limit, std::vector<Node *> &out);
+    // The same where every child has this node as its only parent; false,
+    // with nothing appended, where that is not so or not known. The
+    // default does not know.
+    virtual bool ownChildElements(NameTest &name, std::vector<Node *> &out);
     // For this node and then each element below it in document order,
     // appends its element children that pass the name test and, when ends
     // is given, the end in out of each node's non-empty run. Returns true
@@ -210,6 +217,10 @@ public:
     // True the first time; the caller walks the node's subtree.
     bool firstVisit(const Base *node) { return insert(seen, node->identity()); }
     bool visited(const Base *node) const { return seen.contains(node->identity()); }
+    // True the first time a walk along a sibling chain meets the node in
+    // the step: the chain from a node on is the same whichever walk gets
+    // there, so a walk that meets it again has nothing left to find.
+    bool firstInChain(const Base *node) { return insert(chained, node->identity()); }
 
 private:
     friend class NodeSet;
@@ -221,6 +232,7 @@ private:
     }
 
     QSet<NodeKey> seen;
+    QSet<NodeKey> chained;
     QSet<NodeKey> climbed;
     // Preceding walks: the nodes from which a sibling chain has been
     // walked backwards to its start.
@@ -230,34 +242,33 @@ private:
 // How much one evaluation may do: each item a walk reads, each candidate a
 // step tests and each action replayed costs one. The evaluation running on
 // this thread spends from its budget; past the limit it fails with an
-// execution error like any other, so that no expression holds the window
-// for long. Within the default limit any expression runs (a few million
-// items read, several times what a console's tree holds). Past it, an
-// evaluation that scales its budget with its tree goes on while it spends
-// no more than a fixed amount per item of the tree and action of the
-// expression: a path whose work grows with the tree alone stays below
-// that on a tree of any size (it spends about one per item and action),
-// and an expression whose work grows faster than the tree passes it.
+// execution error like any other. The limit does not grow with the tree: a
+// path whose work is linear in the tree spends a unit or two per item for
+// each of its steps, so the default lets it answer over millions of items,
+// while work that grows faster than the tree (a path repeated for every
+// candidate) is stopped within a second or two of work. An evaluation run
+// in slices (evaluateXPathInSlices) pauses each time a slice is spent.
 class WorkBudget
 {
 public:
-    static constexpr quint64 defaultLimit = 5'000'000;
-    static constexpr quint64 perItemAndAction = 4;
+    static constexpr quint64 defaultLimit = 16'000'000;
+    // A slice: about what the window may wait for between its events.
+    static constexpr quint64 defaultSlice = 100'000;
 
     // Active on this thread until destroyed.
-    explicit WorkBudget(quint64 limit = defaultLimit) : limit(limit), left(limit), previous(active) { active = this; }
+    explicit WorkBudget(quint64 limit = defaultLimit) : limit(limit), left(limit), window(limit), previous(active)
+    {
+        active = this;
+    }
     ~WorkBudget() { active = previous; }
     WorkBudget(const WorkBudget &) = delete;
     WorkBudget &operator=(const WorkBudget &) = delete;
 
-    // Raises the limit, once it is reached, to perItem units for each
-    // element of the tree below root and root itself. The tree is counted
-    // then, not before: most evaluations never get there.
-    void scaleWith(Node *root, quint64 perItem)
-    {
-        tree = root;
-        unitsPerItem = perItem;
-    }
+    // From now on pause is called each time another slice of units has
+    // been spent; when it returns false the evaluation ends with
+    // ErrorAbandoned.
+    void setSlices(quint64 slice, std::function<bool()> pause);
+    quint64 spent() const { return before + (window - left); }
 
     static void spend(quint64 units)
     {
@@ -271,14 +282,46 @@ public:
     }
 
 private:
+    // At the end of the window: the limit, or a slice.
     void take(quint64 units);
 
     quint64 limit;
+    // What may still be spent before take() is asked, of a window of
+    // units that began when before had been spent.
     quint64 left;
-    Node *tree = nullptr;
-    quint64 unitsPerItem = 0;
+    quint64 window;
+    quint64 before = 0;
+    quint64 slice = 0;
+    std::function<bool()> pause;
     WorkBudget *previous;
     static inline thread_local WorkBudget *active = nullptr;
+};
+
+// A walk over a long list spends as it reads, a batch of items at a time,
+// so that a slice of an evaluation can end within the walk: read() for each
+// item, done() once at the end (also where the walk ends early), which
+// spends what is left and whatever else the walk costs.
+class WalkSpending
+{
+public:
+    static constexpr quint64 batch = 4096;
+
+    void read()
+    {
+        if (++pending == batch) {
+            pending = 0;
+            WorkBudget::spend(batch);
+        }
+    }
+    void done(quint64 extra = 0)
+    {
+        const quint64 units = pending + extra;
+        pending = 0;
+        WorkBudget::spend(units);
+    }
+
+private:
+    quint64 pending = 0;
 };
 
 class DomArena;
@@ -322,6 +365,7 @@ public:
     Attribute *firstAttribute() override;
     bool childElements(NameTest &name, std::vector<Node *> &out) override;
     bool firstChildElements(NameTest &name, size_t limit, std::vector<Node *> &out) override;
+    bool ownChildElements(NameTest &name, std::vector<Node *> &out) override;
     bool childrenBelow(NameTest &name, std::vector<Node *> &out, std::vector<size_t> *ends) override;
     bool countChildElements(NameTest &name, size_t &count) override;
     bool countBelow(NameTest &name, size_t &selected, size_t &visited) override;
@@ -338,14 +382,18 @@ private:
     friend class DomArena;
     DomDataItem(DataItem *item, DomArena *arena);
     int indexInFirstParent() const;
+    DomDataItem *parentWrapper();
     Node *sibling(int direction, const QString *name);
     DomDataItem *childWrapper(qsizetype index, DataItem *child);
     bool collectChildren(NameTest &name, size_t limit, std::vector<Node *> &out);
+    bool collectOwnChildren(NameTest &name, size_t limit, std::vector<Node *> &out);
 
     DataItem *item;
     DomArena *arena;
     std::shared_ptr<DomArena> ownArena;  // set on the caller's wrapper only
     mutable int siblingHint = -1;
+    // The wrapper of the first parent, once asked for.
+    DomDataItem *parentSeen = nullptr;
     // The wrappers of the children by position, with the item each was
     // made for, checked against the item's child list at each use: they
     // save the arena's hash on walks that come back to the same items, and
@@ -365,7 +413,6 @@ public:
     DomDataItemAttr &operator=(const DomDataItemAttr &) = delete;
 
     DataItem *dataItem() const { return item; }
-    int propertyIndex() const { return index; }
 
     Attribute *next() override;
     QString name() override;
@@ -439,7 +486,6 @@ public:
     char16_t next();
     unsigned remaining() const { return unsigned(end - current); }
     const QChar *textBack(unsigned n) const { return reinterpret_cast<const QChar *>(current - (n - 1)); }
-    bool hasMore() const { return more; }
 
 protected:
     unsigned length;
@@ -564,8 +610,6 @@ public:
     virtual int actionCount() = 0;
 
     token_redef &tokens() { return *decoder; }
-    // Whether lex() met a literal without its closing quote.
-    bool hasOpenLiteral() const { return openLiteral; }
 
 private:
     std::unique_ptr<token_redef> decoder;
@@ -764,7 +808,8 @@ enum : int {
     ErrorEmptyStackPop = 35,
     ErrorNoHead = 36,
     ErrorNoAction = 37,
-    ErrorTooMuchWork = 41
+    ErrorTooMuchWork = 41,
+    ErrorAbandoned = 42
 };
 
 // ---------------------------------------------------------------------------
@@ -784,13 +829,17 @@ public:
     bool computeBool();
     int computeCount();
     int getErrorState() const { return errorState; }
-    // The work compute() may do before it fails, whatever the tree's size
-    // (see WorkBudget).
-    void setWorkLimit(quint64 limit)
+    // The work compute() may do before it fails (see WorkBudget).
+    void setWorkLimit(quint64 limit) { workLimit = limit; }
+    // Has compute() call pause each time it has spent another slice of
+    // work; the evaluation ends when pause returns false.
+    void setSlices(quint64 slice, std::function<bool()> pause)
     {
-        workLimit = limit;
-        scaledWork = false;
+        sliceUnits = slice;
+        slicePause = std::move(pause);
     }
+    // What the last compute() spent of its budget.
+    quint64 workSpent() const { return spentWork; }
 
     void resultMember(unsigned index, Base *&member, bool &isAttribute) const;
     Node *resultNode(unsigned index) const;
@@ -820,8 +869,6 @@ public:
     NodeSet popNodeSet() { return stack.popNodeSet(); }
     Node *getContextNode() const { return contextNode; }
     bool getContextByName() const { return contextByName; }
-    Node *getBaseNode() const { return baseNode; }
-    Node *getRootNode() const { return rootNode; }
 
     ActionStore &actionStore() { return actions; }
     ResultStack &resultStack() { return stack; }
@@ -860,10 +907,12 @@ private:
     void walkPath(int j, int startCode, int entryCount);
     void expandToDescendants();
     void addAxis(NodeSet &out, Node *r, int axis, const QString &name, NameTest &test, StepWalks &walks);
+    bool stepChildren(Node *node, NameTest &test, StepWalks *walks, std::vector<Node *> &out);
     bool countStep(const NodeSet &context, int start, int axis, const QString &name, NameTest &test,
                    qint64 &count);
     struct QuickPredicate;
     struct PredicateTerm;
+    struct PredicateReader;
     struct TermValue;
     bool quickPredicate(int at, QuickPredicate &quick);
     bool quickShape(int at, QuickPredicate &quick);
@@ -903,12 +952,38 @@ private:
     Node *baseNode = nullptr;
     Node *rootNode = nullptr;
     std::shared_ptr<void> keeper;
+    // The parent whose element children lastOf counted last, and their
+    // number.
+    NodeKey lastParent;
+    int lastCount = 0;
     quint64 workLimit = WorkBudget::defaultLimit;
-    bool scaledWork = true;
+    quint64 sliceUnits = 0;
+    std::function<bool()> slicePause;
+    quint64 spentWork = 0;
 };
 
 // Evaluates expression against base. Never throws: every failure gives an
 // Invalid result whose text is "!!!ERROR!!!".
 ExpressionResult evaluateXPath(Node *base, const QString &expression);
+
+// Evaluates expression against the DomDataItem of base as evaluateXPath
+// does, but holds the calling thread (the GUI thread, whose items base and
+// the tree below it are) for no more than a slice of work at a time. The
+// evaluation runs on a thread of its own while the caller waits for each
+// slice, and the caller's event loop runs between slices: only one of the
+// two touches the tree at any time. A tree that changed between two slices
+// (DataItem::changesOnThisThread) may hold items the walk half done would
+// still meet, so the evaluation then starts again, within what is left of
+// its budget; it fails once base is gone.
+//
+// done gets the result on the calling thread: at once when the evaluation
+// ends within its first slice and no earlier one is still running (they
+// run one after another, in the order started), else from the event loop
+// once it has ended, while the tree is as the evaluation saw it. done is
+// never called once receiver is gone, nor for an evaluation that a later
+// one for the same receiver has replaced.
+void evaluateXPathInSlices(DataItem *base, const QString &expression, QObject *receiver,
+                           std::function<void(const ExpressionResult &)> done,
+                           quint64 slice = WorkBudget::defaultSlice, quint64 limit = WorkBudget::defaultLimit);
 
 }  // namespace TinyXPath

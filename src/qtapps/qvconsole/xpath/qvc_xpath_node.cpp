@@ -50,7 +50,36 @@ public:
         return slot;
     }
 
+    // Room for that many more wrappers at once: a hash that grows by
+    // doubling while a walk over a long list fills it moves all it holds
+    // each time, which one slice of an evaluation would pay at once.
+    void reserveNodes(qsizetype more)
+    {
+        if (more > 4096 && nodes.capacity() < nodes.size() + more)
+            nodes.reserve(nodes.size() + more);
+    }
+
+    // Where child stands among parent's children (its first place), -1
+    // when nowhere. A walk through children that hang under several
+    // parents asks this of one long list for each of them: such a list is
+    // read once into an index.
+    int position(const DataItem *parent, DataItem *child)
+    {
+        const QList<DataItem *> &list = parent->childList();
+        if (list.size() <= 32)
+            return int(list.indexOf(child));
+        auto index = positions.find(parent);
+        if (index == positions.end()) {
+            index = positions.insert(parent, {});
+            index->reserve(list.size());
+            for (qsizetype i = list.size() - 1; i >= 0; --i)
+                index->insert(list.at(i), int(i));
+        }
+        return index->value(child, -1);
+    }
+
 private:
+    QHash<const DataItem *, QHash<DataItem *, int>> positions;
     QHash<DataItem *, DomDataItem *> nodes;
     QHash<std::pair<DataItem *, int>, DomDataItemAttr *> attributes;
 };
@@ -81,11 +110,21 @@ std::shared_ptr<void> DomDataItem::lifetime() const
 
 Node *DomDataItem::parent()
 {
-    return arena->node(item->parent(0));
+    return parentWrapper();
+}
+
+DomDataItem *DomDataItem::parentWrapper()
+{
+    DataItem *p = item->parent(0);
+    if (!parentSeen || parentSeen->item != p)
+        parentSeen = arena->node(p);
+    return parentSeen;
 }
 
 // The wrapper of the child at index, made once and kept by position; the
-// item the slot was made for tells whether the list changed since.
+// item the slot was made for tells whether the list changed since. A
+// child's place is told to its wrapper only where this item is its first
+// parent, whose list its siblings are.
 DomDataItem *DomDataItem::childWrapper(qsizetype index, DataItem *child)
 {
     if (index < 0)
@@ -96,7 +135,7 @@ DomDataItem *DomDataItem::childWrapper(qsizetype index, DataItem *child)
     if (slot.first != child || !slot.second) {
         slot.first = child;
         slot.second = arena->node(child);
-        if (slot.second)
+        if (slot.second && child->parent(0) == item)
             slot.second->siblingHint = int(index);
     }
     return slot.second;
@@ -145,7 +184,7 @@ int DomDataItem::indexInFirstParent() const
         return -1;
     if (siblingHint >= 0 && p->child(siblingHint) == item)
         return siblingHint;
-    siblingHint = p->indexOfChild(item);
+    siblingHint = arena->position(p, item);
     return siblingHint;
 }
 
@@ -154,16 +193,13 @@ Node *DomDataItem::sibling(int direction, const QString *name)
     const int i = indexInFirstParent();
     if (i < 0)
         return nullptr;
-    DataItem *p = item->parent(0);
-    const int n = p->childCount();
+    // Siblings come from the first parent's wrapper, by their places.
+    DomDataItem *above = parentWrapper();
+    const int n = above->item->childCount();
     for (int j = i + direction; j >= 0 && j < n; j += direction) {
-        DataItem *c = p->child(j);
-        if (!name || (c && c->nameText() == *name)) {
-            DomDataItem *wrapper = arena->node(c);
-            if (wrapper && wrapper->siblingHint < 0)
-                wrapper->siblingHint = j;
-            return wrapper;
-        }
+        DataItem *c = above->item->child(j);
+        if (!name || (c && c->nameText() == *name))
+            return above->childWrapper(j, c);
     }
     return nullptr;
 }
@@ -199,13 +235,20 @@ bool Node::firstChildElements(NameTest &name, size_t limit, std::vector<Node *> 
     size_t found = 0;
     const QString *text = name.text();
     Node *c = text ? firstChildElement(*text) : firstChildElement();
+    WalkSpending spending;
     while (found < limit && c && !guard.seenBefore(c)) {
+        spending.read();
         out.push_back(c);
         ++found;
         if (found < limit)
             c = text ? c->nextSiblingElement(*text) : c->nextSiblingElement();
     }
-    WorkBudget::spend(found + 1);
+    spending.done(1);
+    return false;
+}
+
+bool Node::ownChildElements(NameTest &, std::vector<Node *> &)
+{
     return false;
 }
 
@@ -313,26 +356,38 @@ static bool metOnce(const DataItem *c, const DataItem *start)
 // list, so only the general walk gives the same nodes.
 bool DomDataItem::collectChildren(NameTest &name, size_t limit, std::vector<Node *> &out)
 {
+    return collectOwnChildren(name, limit, out) || Node::firstChildElements(name, limit, out);
+}
+
+bool DomDataItem::ownChildElements(NameTest &name, std::vector<Node *> &out)
+{
+    return collectOwnChildren(name, SIZE_MAX, out);
+}
+
+bool DomDataItem::collectOwnChildren(NameTest &name, size_t limit, std::vector<Node *> &out)
+{
     const QList<DataItem *> &list = item->childList();
+    arena->reserveNodes(qsizetype(std::min(limit, size_t(list.size()))));
     const size_t start = out.size();
     size_t found = 0;
     const bool any = !name.text();
-    qsizetype i = 0;
-    for (; i < list.size() && found < limit; ++i) {
+    WalkSpending spending;
+    for (qsizetype i = 0; i < list.size() && found < limit; ++i) {
         if (i + prefetchAhead < list.size())
             __builtin_prefetch(list.at(i + prefetchAhead));
         DataItem *c = list.at(i);
         if (!c || c->parentCount() != 1) {
             out.resize(start);
-            WorkBudget::spend(quint64(i));
-            return Node::firstChildElements(name, limit, out);
+            spending.done();
+            return false;
         }
+        spending.read();
         if (!any && !name.matches(c->nameText()))
             continue;
         out.push_back(childWrapper(i, c));
         ++found;
     }
-    WorkBudget::spend(quint64(i) + 1);
+    spending.done(1);
     return true;
 }
 
@@ -352,16 +407,19 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
             continue;
         if (node->childWrappers.size() < size_t(count))
             node->childWrappers.resize(size_t(count), {nullptr, nullptr});
-        WorkBudget::spend(quint64(count));
         std::pair<DataItem *, DomDataItem *> *wrappers = node->childWrappers.data();
         const size_t mark = pending.size();
         const size_t before = out.size();
+        WalkSpending spending;
         for (qsizetype i = 0; i < count; ++i) {
+            spending.read();
             if (i + prefetchAhead < count)
                 __builtin_prefetch(list.at(i + prefetchAhead));
             DataItem *c = list.at(i);
-            if (!metOnce(c, item))
+            if (!metOnce(c, item)) {
+                spending.done();
                 return false;
+            }
             const bool selected = any || name.matches(c->nameText());
             const bool below = c->childCount() > 0;
             if (!selected && !below)
@@ -373,6 +431,7 @@ bool DomDataItem::childrenBelow(NameTest &name, std::vector<Node *> &out, std::v
             if (below)
                 pending.push_back(wrapper);
         }
+        spending.done();
         std::reverse(pending.begin() + std::ptrdiff_t(mark), pending.end());
         if (ends && out.size() > before)
             ends->push_back(out.size());

@@ -402,17 +402,20 @@ void XPathProcessor::evaluateStep(int *startCode)
                         selected.addDistinct(picked, false);
                     continue;
                 }
-                known = node->childElements(test, candidates);
+                known = stepChildren(node, test, &walks, candidates);
             } else if (picksOne) {
                 known = node->firstChildElements(test, size_t(leading->number), candidates);
                 // Beyond the list, a child's position is counted under its
                 // own first parent: every child may be the one.
                 if (!known) {
                     candidates.clear();
-                    known = node->childElements(test, candidates);
+                    known = stepChildren(node, test, nullptr, candidates);
                 }
             } else {
-                known = node->childElements(test, candidates);
+                // Only the first predicate gives a shared child the same
+                // answer from every chain it lies on: the later ones count
+                // places among what the one before kept from this node.
+                known = stepChildren(node, test, predicates.size() <= 1 ? &walks : nullptr, candidates);
             }
             // The children read are spent by the walks that read them.
             WorkBudget::spend(1);
@@ -674,221 +677,243 @@ bool XPathProcessor::quickShape(int at, QuickPredicate &quick)
     return true;
 }
 
-// Reads the predicate's actions in the order the replay meets them,
-// following executeRule, into terms; false, with quick unchanged, at the
+// Reads a predicate's actions downwards, in the order the replay meets
+// them (following executeRule), into terms; each reading gives null at the
 // first action of anything else.
-bool XPathProcessor::compilePredicate(int at, QuickPredicate &quick)
-{
+struct XPathProcessor::PredicateReader {
     using Term = PredicateTerm;
     using TermPointer = std::unique_ptr<Term>;
-    struct Reader {
-        XPathProcessor &processor;
-        int at;
-        int v = 0;
-        QString literal;
 
-        // The sub-rule of the next action, which must belong to rule; -1
-        // when it does not.
-        int next(int rule)
-        {
-            if (at < 0 || at >= processor.actions.count())
-                return -1;
-            const ActionRecord &record = processor.actions.at(at);
-            if (record.rule != rule)
-                return -1;
-            --at;
-            v = record.variable;
-            literal = record.literal;
-            return record.subRule;
-        }
-        static TermPointer made(Term::Op op, TermPointer left = nullptr, TermPointer right = nullptr)
-        {
-            auto term = std::make_unique<Term>();
-            term->op = op;
-            term->left = std::move(left);
-            term->right = std::move(right);
-            return term;
-        }
-        // A two-operand operator: the right operand comes first.
-        TermPointer binary(Term::Op op, int rightRule, int leftRule)
-        {
-            TermPointer right = read(rightRule);
-            if (!right)
-                return nullptr;
-            TermPointer left = read(leftRule);
-            if (!left)
-                return nullptr;
-            // Children are only tested for being there.
-            const bool logical = op == Term::Or || op == Term::And;
-            if (!logical && (left->op == Term::Children || right->op == Term::Children))
-                return nullptr;
-            // Two node sets compared fail in the replay.
-            if ((op == Term::Equal || op == Term::NotEqual) && left->isSet() && right->isSet())
-                return nullptr;
-            return made(op, std::move(left), std::move(right));
-        }
-        TermPointer read(int rule)
-        {
-            const int s = next(rule);
-            switch (rule) {
-            case 14:
-                return s == 0 ? read(21) : nullptr;
-            case 21:
-                if (s == 43)
-                    return read(22);
-                if (s == 44 || s == 45)
-                    return binary(Term::Or, 22, s == 44 ? 22 : 21);
-                return nullptr;
-            case 22:
-                if (s == 46)
-                    return read(23);
-                return s == 47 ? binary(Term::And, 23, 23) : nullptr;
-            case 23:
-                if (s == 35)
-                    return read(24);
-                if (s == 33 || s == 34)
-                    return binary(s == 33 ? Term::Equal : Term::NotEqual, 24, 24);
-                return nullptr;
-            case 24: {
-                if (s == 48)
-                    return read(25);
-                if (s < 49 || s > 52)
-                    return nullptr;
-                TermPointer term = binary(Term::Relational, 25, 25);
-                if (term)
-                    term->relation = s;
-                return term;
-            }
-            case 25:
-                return s == 38 ? read(26) : nullptr;
-            case 26:
-                return s == 55 ? read(27) : nullptr;
-            case 27:
-                return s == 53 ? read(18) : nullptr;
-            case 18:
-                return s == 36 ? read(19) : nullptr;
-            case 19:
-                if (s == 21)
-                    return next(1) == 27 ? path() : nullptr;
-                if (s == 22)
-                    return next(20) == 25 ? primary() : nullptr;
-                return nullptr;
-            case 17:
-                return s == 0 ? read(14) : nullptr;
-            default:
-                return nullptr;
-            }
-        }
-        TermPointer primary()
-        {
-            const int s = next(15);
-            if (s == 10 || s == 11) {
-                TermPointer term = made(Term::Constant);
-                if (s == 10)
-                    processor.pushString(literal);
-                else
-                    processor.pushNumberLiteral(literal);
-                term->constant = processor.stack.top();
-                processor.stack.pop();
-                // A literal is no node set: it needs no base node to keep.
-                term->constant.setBase(nullptr);
-                return term;
-            }
-            return s == 12 ? function() : nullptr;
-        }
-        TermPointer function()
-        {
-            const int s = next(16);
-            if (s != 0 && s != 1)
-                return nullptr;
-            const int n = s == 1 ? v : 0;
-            if (n > 2)
-                return nullptr;
-            TermPointer arguments[2];
-            for (int i = n - 1; i >= 0; --i)
-                if (!(arguments[i] = read(17)))
-                    return nullptr;
-            if (next(206) != 17 || next(208) != 0)
-                return nullptr;
-            const QString name = literal;
-            const auto is = [&](const char *function, int count) {
-                return n == count && name == QLatin1String(function);
-            };
-            TermPointer &first = arguments[0];
-            const bool firstText = n >= 1 && first->op != Term::Children;
-            const bool texts = firstText && (n < 2 || arguments[1]->op != Term::Children);
-            if (is("true", 0) || is("false", 0)) {
-                TermPointer term = made(Term::Constant);
-                term->constant.setBool(name == QLatin1String("true"));
-                return term;
-            }
-            if (is("position", 0))
-                return made(Term::Position);
-            if (is("last", 0))
-                return made(Term::Last);
-            if (is("name", 0))
-                return made(Term::Name);
-            if (is("not", 1))
-                return made(Term::Not, std::move(first));
-            if (is("string-length", 1) && firstText)
-                return made(Term::StringLength, std::move(first));
-            if ((is("starts-with", 2) || is("contains", 2)) && texts)
-                return made(name == QLatin1String("contains") ? Term::Contains : Term::StartsWith, std::move(first),
-                            std::move(arguments[1]));
-            if (is("count", 1) && first->op == Term::Children) {
-                first->op = Term::CountChildren;
-                return std::move(first);
-            }
-            if (is("count", 1) && first->op == Term::Attribute)
-                return made(Term::CountAttribute, std::move(first));
+    XPathProcessor &processor;
+    int at;
+    int v = 0;
+    QString literal;
+
+    // The sub-rule of the next action, which must belong to rule; -1 when
+    // it does not.
+    int next(int rule)
+    {
+        if (at < 0 || at >= processor.actions.count())
+            return -1;
+        const ActionRecord &record = processor.actions.at(at);
+        if (record.rule != rule)
+            return -1;
+        --at;
+        v = record.variable;
+        literal = record.literal;
+        return record.subRule;
+    }
+    static TermPointer made(Term::Op op, TermPointer left = nullptr, TermPointer right = nullptr)
+    {
+        auto term = std::make_unique<Term>();
+        term->op = op;
+        term->left = std::move(left);
+        term->right = std::move(right);
+        return term;
+    }
+    TermPointer read(int rule);
+    TermPointer binary(Term::Op op, int rightRule, int leftRule);
+    TermPointer primary();
+    TermPointer function();
+    static TermPointer knownFunction(const QString &name, int n, TermPointer (&arguments)[2]);
+    TermPointer path();
+};
+
+// One rule of the expression levels, from the expression down to a path
+// or a primary expression.
+XPathProcessor::PredicateReader::TermPointer XPathProcessor::PredicateReader::read(int rule)
+{
+    const int s = next(rule);
+    switch (rule) {
+    case 14:
+        return s == 0 ? read(21) : nullptr;
+    case 21:
+        if (s == 43)
+            return read(22);
+        if (s == 44 || s == 45)
+            return binary(Term::Or, 22, s == 44 ? 22 : 21);
+        return nullptr;
+    case 22:
+        if (s == 46)
+            return read(23);
+        return s == 47 ? binary(Term::And, 23, 23) : nullptr;
+    case 23:
+        if (s == 35)
+            return read(24);
+        if (s == 33 || s == 34)
+            return binary(s == 33 ? Term::Equal : Term::NotEqual, 24, 24);
+        return nullptr;
+    case 24: {
+        if (s == 48)
+            return read(25);
+        if (s < 49 || s > 52)
             return nullptr;
-        }
-        // A relative path of one step without predicates: "@name",
-        // "attribute::name", "name", "*" or "child::name".
-        TermPointer path()
-        {
-            if (next(3) != 5)
-                return nullptr;
-            const int entry = v;
-            if (next(4) != 7 || v != 0 || next(7) != 32)
-                return nullptr;
-            QString name;
-            const int test = next(37);
-            if (test == 15) {
-                if (next(206) != 17 || next(208) != 0)
-                    return nullptr;
-                name = literal;
-            } else if (test != 13) {
-                return nullptr;
-            }
-            int axis = next(5);
-            if (axis == 19 && next(6) == 0)
-                axis = v == LK_ATTRIBUTE ? 18 : v == LK_CHILD ? 20 : -1;
-            else if (axis == 20 && next(13) != 1)
-                return nullptr;
-            const bool attribute = axis == 18;
-            if ((!attribute && axis != 20) || (attribute && name.isNull()) || at != entry - 1)
-                return nullptr;
-            TermPointer term = made(attribute ? Term::Attribute : Term::Children);
-            term->name = name;
-            return term;
-        }
-    };
+        TermPointer term = binary(Term::Relational, 25, 25);
+        if (term)
+            term->relation = s;
+        return term;
+    }
+    case 25:
+        return s == 38 ? read(26) : nullptr;
+    case 26:
+        return s == 55 ? read(27) : nullptr;
+    case 27:
+        return s == 53 ? read(18) : nullptr;
+    case 18:
+        return s == 36 ? read(19) : nullptr;
+    case 19:
+        if (s == 21)
+            return next(1) == 27 ? path() : nullptr;
+        if (s == 22)
+            return next(20) == 25 ? primary() : nullptr;
+        return nullptr;
+    case 17:
+        return s == 0 ? read(14) : nullptr;
+    default:
+        return nullptr;
+    }
+}
 
-    Reader reader{*this, at, 0, QString()};
+// A two-operand operator: the right operand comes first.
+XPathProcessor::PredicateReader::TermPointer XPathProcessor::PredicateReader::binary(Term::Op op, int rightRule,
+                                                                                     int leftRule)
+{
+    TermPointer right = read(rightRule);
+    if (!right)
+        return nullptr;
+    TermPointer left = read(leftRule);
+    if (!left)
+        return nullptr;
+    // Children are only tested for being there.
+    const bool logical = op == Term::Or || op == Term::And;
+    if (!logical && (left->op == Term::Children || right->op == Term::Children))
+        return nullptr;
+    // Two node sets compared fail in the replay.
+    if ((op == Term::Equal || op == Term::NotEqual) && left->isSet() && right->isSet())
+        return nullptr;
+    return made(op, std::move(left), std::move(right));
+}
+
+XPathProcessor::PredicateReader::TermPointer XPathProcessor::PredicateReader::primary()
+{
+    const int s = next(15);
+    if (s == 10 || s == 11) {
+        TermPointer term = made(Term::Constant);
+        if (s == 10)
+            processor.pushString(literal);
+        else
+            processor.pushNumberLiteral(literal);
+        term->constant = processor.stack.top();
+        processor.stack.pop();
+        // A literal is no node set: it needs no base node to keep.
+        term->constant.setBase(nullptr);
+        return term;
+    }
+    return s == 12 ? function() : nullptr;
+}
+
+// A call of at most two arguments, each read as an expression.
+XPathProcessor::PredicateReader::TermPointer XPathProcessor::PredicateReader::function()
+{
+    const int s = next(16);
+    if (s != 0 && s != 1)
+        return nullptr;
+    const int n = s == 1 ? v : 0;
+    if (n > 2)
+        return nullptr;
+    TermPointer arguments[2];
+    for (int i = n - 1; i >= 0; --i)
+        if (!(arguments[i] = read(17)))
+            return nullptr;
+    if (next(206) != 17 || next(208) != 0)
+        return nullptr;
+    return knownFunction(literal, n, arguments);
+}
+
+// The functions a term stands for, with what their arguments may be.
+XPathProcessor::PredicateReader::TermPointer XPathProcessor::PredicateReader::knownFunction(
+    const QString &name, int n, TermPointer (&arguments)[2])
+{
+    const auto is = [&](const char *function, int count) { return n == count && name == QLatin1String(function); };
+    TermPointer &first = arguments[0];
+    const bool firstText = n >= 1 && first->op != Term::Children;
+    const bool texts = firstText && (n < 2 || arguments[1]->op != Term::Children);
+    if (is("true", 0) || is("false", 0)) {
+        TermPointer term = made(Term::Constant);
+        term->constant.setBool(name == QLatin1String("true"));
+        return term;
+    }
+    if (is("position", 0))
+        return made(Term::Position);
+    if (is("last", 0))
+        return made(Term::Last);
+    if (is("name", 0))
+        return made(Term::Name);
+    if (is("not", 1))
+        return made(Term::Not, std::move(first));
+    if (is("string-length", 1) && firstText)
+        return made(Term::StringLength, std::move(first));
+    if ((is("starts-with", 2) || is("contains", 2)) && texts)
+        return made(name == QLatin1String("contains") ? Term::Contains : Term::StartsWith, std::move(first),
+                    std::move(arguments[1]));
+    if (is("count", 1) && first->op == Term::Children) {
+        first->op = Term::CountChildren;
+        return std::move(first);
+    }
+    if (is("count", 1) && first->op == Term::Attribute)
+        return made(Term::CountAttribute, std::move(first));
+    return nullptr;
+}
+
+// A relative path of one step without predicates: "@name",
+// "attribute::name", "name", "*" or "child::name".
+XPathProcessor::PredicateReader::TermPointer XPathProcessor::PredicateReader::path()
+{
+    if (next(3) != 5)
+        return nullptr;
+    const int entry = v;
+    if (next(4) != 7 || v != 0 || next(7) != 32)
+        return nullptr;
+    QString name;
+    const int test = next(37);
+    if (test == 15) {
+        if (next(206) != 17 || next(208) != 0)
+            return nullptr;
+        name = literal;
+    } else if (test != 13) {
+        return nullptr;
+    }
+    int axis = next(5);
+    if (axis == 19 && next(6) == 0)
+        axis = v == LK_ATTRIBUTE ? 18 : v == LK_CHILD ? 20 : -1;
+    else if (axis == 20 && next(13) != 1)
+        return nullptr;
+    const bool attribute = axis == 18;
+    if ((!attribute && axis != 20) || (attribute && name.isNull()) || at != entry - 1)
+        return nullptr;
+    TermPointer term = made(attribute ? Term::Attribute : Term::Children);
+    term->name = name;
+    return term;
+}
+
+// The predicate read into terms; false, with quick unchanged, where it is
+// anything else.
+bool XPathProcessor::compilePredicate(int at, QuickPredicate &quick)
+{
+    PredicateReader reader{*this, at, 0, QString()};
     if (reader.next(8) != 0 || reader.next(9) != 0)
         return false;
-    std::shared_ptr<Term> terms = reader.read(14);
+    std::shared_ptr<PredicateTerm> terms = reader.read(14);
     if (!terms)
         return false;
     // Each name test points at its term's name, which stays where it is
     // from here on.
-    std::vector<Term *> pending{terms.get()};
+    std::vector<PredicateTerm *> pending{terms.get()};
     while (!pending.empty()) {
-        Term *term = pending.back();
+        PredicateTerm *term = pending.back();
         pending.pop_back();
         term->test = NameTest(term->name.isNull() ? nullptr : &term->name);
-        for (Term *operand : {term->left.get(), term->right.get()})
+        for (PredicateTerm *operand : {term->left.get(), term->right.get()})
             if (operand)
                 pending.push_back(operand);
     }
@@ -1011,9 +1036,15 @@ int XPathProcessor::lastOf(Node *node)
     Node *p = node->parent();
     if (!p)
         return 1;
-    const int count = p->elementChildCount();
-    WorkBudget::spend(unsigned(count));
-    return count;
+    // The candidates of a step share their parent, which is counted once.
+    if (p->identity() == lastParent) {
+        WorkBudget::spend(1);
+        return lastCount;
+    }
+    lastCount = p->elementChildCount();
+    lastParent = p->identity();
+    WorkBudget::spend(unsigned(lastCount));
+    return lastCount;
 }
 
 // position 0 stands for the node's sibling position.
@@ -1117,6 +1148,27 @@ void XPathProcessor::filter(std::span<Node *const> candidates, bool childrenKnow
     }
     for (Node *element : kept)
         out.addNode(element);
+}
+
+// A chain through shared children goes on through each one's first parent,
+// so the chains of many nodes run into each other: the walks of the step
+// then meet each child once.
+bool XPathProcessor::stepChildren(Node *node, NameTest &test, StepWalks *walks, std::vector<Node *> &out)
+{
+    if (node->ownChildElements(test, out))
+        return true;
+    if (!walks)
+        return node->childElements(test, out);
+    const QString *name = test.text();
+    ChainGuard guard;
+    WalkSpending spending;
+    for (Node *c = name ? node->firstChildElement(*name) : node->firstChildElement();
+         c && !guard.seenBefore(c) && walks->firstInChain(c); c = name ? c->nextSiblingElement(*name) : c->nextSiblingElement()) {
+        spending.read();
+        out.push_back(c);
+    }
+    spending.done(1);
+    return false;
 }
 
 bool XPathProcessor::knownAxis(int axis)

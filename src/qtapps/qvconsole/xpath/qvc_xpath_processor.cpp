@@ -29,8 +29,10 @@ XPathProcessor::~XPathProcessor() = default;
 
 ExpressionResult XPathProcessor::compute()
 {
+    WorkBudget budget(workLimit);
+    if (slicePause)
+        budget.setSlices(sliceUnits, slicePause);
     try {
-        WorkBudget budget(workLimit);
         if (!baseNode)
             throw ExecutionError(ErrorNoParent);
         rootNode = baseNode->parent();
@@ -39,8 +41,6 @@ ExpressionResult XPathProcessor::compute()
         if (Node *element = baseNode->toElement())
             contextNode = element;
         decode();
-        if (scaledWork)
-            budget.scaleWith(rootNode, WorkBudget::perItemAndAction * quint64(std::max(actions.count(), 1)));
         execute();
         if (stack.getSize() == 1) {
             setResult(stack.top());
@@ -60,6 +60,7 @@ ExpressionResult XPathProcessor::compute()
         setResult(ExpressionResult());
         errorState = 3;
     }
+    spentWork = budget.spent();
     return result;
 }
 

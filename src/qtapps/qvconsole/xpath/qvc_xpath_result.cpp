@@ -1,10 +1,10 @@
 // The XPath value, the processor's result stack and its action store.
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
-#include <vector>
 
 namespace TinyXPath {
 
@@ -219,60 +219,27 @@ QString ExpressionResult::getString() const
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The elements of the tree below root, and root: each item once, also where
-// an item hangs under several parents or items hold each other.
-quint64 treeSize(Node *root)
+void WorkBudget::setSlices(quint64 units, std::function<bool()> hook)
 {
-    NameTest any;
-    size_t selected = 0;
-    size_t visited = 0;
-    if (root->countBelow(any, selected, visited))
-        return quint64(visited) + 1;
-    StepWalks walks;
-    walks.firstVisit(root);
-    quint64 count = 1;
-    std::vector<Node *> pending{root};
-    while (!pending.empty()) {
-        Node *node = pending.back();
-        pending.pop_back();
-        ChainGuard guard;
-        for (Node *c = node->firstChildElement(); c && !guard.seenBefore(c); c = c->nextSiblingElement()) {
-            if (walks.firstVisit(c)) {
-                ++count;
-                pending.push_back(c);
-            }
-        }
-    }
-    return count;
+    before = spent();
+    slice = units;
+    pause = std::move(hook);
+    window = left = std::min(slice ? slice : limit, limit - std::min(limit, before));
 }
-
-}  // namespace
 
 void WorkBudget::take(quint64 units)
 {
-    if (units > left && tree) {
-        // Counting the tree is not the evaluation's work.
-        WorkBudget *const self = std::exchange(active, nullptr);
-        quint64 scaled = 0;
-        try {
-            scaled = unitsPerItem * treeSize(std::exchange(tree, nullptr));
-        } catch (...) {
-            active = self;
-            throw;
-        }
-        active = self;
-        if (scaled > limit) {
-            left += scaled - limit;
-            limit = scaled;
-        }
-    }
-    if (units > left) {
+    const quint64 total = spent() + units;
+    if (total > limit) {
         left = 0;
         throw ExecutionError(ErrorTooMuchWork);
     }
-    left -= units;
+    // Nothing is spent while the evaluation waits for its next slice.
+    before = total;
+    window = left = 0;
+    if (pause && !pause())
+        throw ExecutionError(ErrorAbandoned);
+    window = left = std::min(slice ? slice : limit, limit - before);
 }
 
 // ---------------------------------------------------------------------------

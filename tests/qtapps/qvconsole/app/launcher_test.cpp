@@ -27,6 +27,7 @@
 #include "qtapps/qvconsole/app/shell_fixture.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
+#include "qtapps/qvconsole/support/modal_answerer.h"
 
 namespace {
 
@@ -74,15 +75,17 @@ protected:
 
 TEST_F(Launcher, SecondConsoleHandsItsFilesOverAndExits)
 {
-    QTemporaryDir work, secondHome;
+    QTemporaryDir work, elsewhere, secondHome;
     for (const char *name : {"a.sql", "b.sql"}) {
         QFile file(work.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("select '") + name + "';\n");
     }
-    // The running console opens the names as they were given, relative to
-    // its own folder.
-    QDir::setCurrent(work.path());
+    // The running console works in another folder than the second: the
+    // names it is given are absolute. A box that says a file is missing is
+    // answered, and fails the test.
+    qvctest::ModalAnswerer answerer;
+    QDir::setCurrent(elsewhere.path());
     window = shelltest::makeWindow();
     LaunchHelper *helper = QvApplication::instance()->launchHelper();
     ASSERT_NE(helper, nullptr);
@@ -104,13 +107,122 @@ TEST_F(Launcher, SecondConsoleHandsItsFilesOverAndExits)
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
     EXPECT_FALSE(QFileInfo::exists(secondHome.filePath(".qvconsole")));
 
-    ASSERT_TRUE(pumpUntil([&] { return tabs->count() == before + 2; })) << qPrintable(generalLog(window));
-    EXPECT_TRUE(generalLog(window).endsWith("recieved message 'a.sql\nb.sql'\n"
-                                            "trying to open file 'a.sql'\n"
-                                            "trying to open file 'b.sql'\n"))
+    ASSERT_TRUE(pumpUntil([&] { return tabs->count() == before + 2 || !answerer.seen().isEmpty(); }))
+        << qPrintable(generalLog(window));
+    ASSERT_TRUE(answerer.seen().isEmpty()) << qPrintable(answerer.seen().first().text);
+    const QString a = QDir(work.path()).absoluteFilePath("a.sql");
+    const QString b = QDir(work.path()).absoluteFilePath("b.sql");
+    EXPECT_TRUE(generalLog(window).endsWith("recieved message '" + a + "\n" + b + "'\n"
+                                            "trying to open file '" + a + "'\n"
+                                            "trying to open file '" + b + "'\n"))
         << qPrintable(generalLog(window));
     EXPECT_EQ(qobject_cast<SQLScriptView *>(tabs->widget(before))->name(), "a.sql");
     EXPECT_EQ(qobject_cast<SQLScriptView *>(tabs->widget(before + 1))->name(), "b.sql");
+    EXPECT_EQ(qobject_cast<SQLScriptView *>(tabs->widget(before))->filePath(), a);
+}
+
+// The display a console shows on names its socket: a Wayland session's
+// display first, else the X display without its screen, else the platform.
+TEST(LauncherName, TheSocketNamesTheUserAndTheDisplay)
+{
+    const QByteArray override = qgetenv("QVCONSOLE_STARTUP_SOCKET");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray x = qgetenv("DISPLAY");
+    const struct {
+        const char *wayland;
+        const char *x;
+        const char *display;
+    } cases[] = {{"", ":0", ":0"},
+                 {"", ":0.1", ":0"},
+                 {"", "localhost:10.0", "localhost:10"},
+                 {"", "host.example:1", "host.example:1"},
+                 {"wayland-1", ":0", "wayland-1"},
+                 {"/run/user/7/wayland-0", "", "_run_user_7_wayland-0"},
+                 {"", "", "offscreen"}};
+    qunsetenv("QVCONSOLE_STARTUP_SOCKET");
+    for (const auto &c : cases) {
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        qputenv("DISPLAY", c.x);
+        EXPECT_EQ(startupDisplayName(), c.display) << c.wayland << " " << c.x;
+        EXPECT_EQ(startupSocketName(), QString("qvconsole-startup-%1-%2").arg(getuid()).arg(c.display));
+    }
+    qputenv("DISPLAY", "qvtest:4");
+    qputenv("QVCONSOLE_STARTUP_SOCKET", "chosen-by-a-test");
+    EXPECT_EQ(startupSocketName(), "chosen-by-a-test");
+    qputenv("QVCONSOLE_STARTUP_SOCKET", override);
+    qputenv("WAYLAND_DISPLAY", wayland);
+    qputenv("DISPLAY", x);
+}
+
+// A console started on another display of the same user starts as a
+// console of its own there instead of sending its file to this one; one on
+// this display still hands its file over.
+TEST_F(Launcher, ASecondConsoleOnAnotherDisplayKeepsItsFile)
+{
+    QTemporaryDir work, secondHome;
+    QFile file(work.filePath("f.tam"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("print('f')\n");
+    file.close();
+    qvctest::ModalAnswerer answerer;
+    window = shelltest::makeWindow();
+    QTabWidget *tabs = window->databaseView()->sqlTabWidget();
+    const int before = tabs->count();
+    // This console's listener as a console on display :91 has it.
+    const QByteArray override = qgetenv("QVCONSOLE_STARTUP_SOCKET");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray x = qgetenv("DISPLAY");
+    const QByteArray display = ":91";
+    qunsetenv("QVCONSOLE_STARTUP_SOCKET");
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("DISPLAY", display);
+    std::unique_ptr<LaunchHelper> helper(new LaunchHelper(QvApplication::instance()));
+    const QString here = startupSocketName();
+    qputenv("QVCONSOLE_STARTUP_SOCKET", override);
+    qputenv("DISPLAY", x);
+    qputenv("WAYLAND_DISPLAY", wayland);
+    ASSERT_TRUE(helper->isListening());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", secondHome.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("QVCONSOLE_STARTUP_SOCKET");
+    environment.remove("WAYLAND_DISPLAY");
+    // Display :92 of the same machine: the console there listens on a
+    // socket of its own.
+    environment.insert("DISPLAY", ":92");
+    const QString otherSocket =
+        QDir(QDir::tempPath()).filePath(QString("qvconsole-startup-%1-:92").arg(getuid()));
+    QFile::remove(otherSocket);
+    QProcess other;
+    other.setProcessEnvironment(environment);
+    other.setWorkingDirectory(work.path());
+    other.start(QVCONSOLE_PROGRAM, {"f.tam"});
+    ASSERT_TRUE(other.waitForStarted());
+    const bool started = pumpUntil([&] { return QFileInfo::exists(otherSocket) || other.state() != QProcess::Running; });
+    const bool running = other.state() == QProcess::Running;
+    other.kill();
+    other.waitForFinished(60000);
+    QFile::remove(otherSocket);
+    ASSERT_TRUE(started && running) << "the console on the other display ended: "
+                                    << other.readAllStandardError().constData();
+    EXPECT_EQ(tabs->count(), before);
+    EXPECT_FALSE(generalLog(window).contains("f.tam")) << qPrintable(generalLog(window));
+
+    // On this console's display the file comes here, by its absolute name.
+    environment.insert("DISPLAY", QString::fromLatin1(display));
+    QProcess same;
+    same.setProcessEnvironment(environment);
+    same.setWorkingDirectory(work.path());
+    same.start(QVCONSOLE_PROGRAM, {"f.tam"});
+    ASSERT_TRUE(same.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return same.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(same.exitCode(), 0) << same.readAllStandardError().constData();
+    ASSERT_TRUE(pumpUntil([&] { return tabs->count() == before + 1; })) << qPrintable(generalLog(window));
+    EXPECT_TRUE(generalLog(window).contains("trying to open file '" + QDir(work.path()).absoluteFilePath("f.tam") + "'"))
+        << qPrintable(generalLog(window));
+    EXPECT_TRUE(here.endsWith(":91")) << qPrintable(here);
+    EXPECT_TRUE(answerer.seen().isEmpty()) << qPrintable(answerer.seen().first().text);
 }
 
 // A console that quits while another is still handing its files over ends

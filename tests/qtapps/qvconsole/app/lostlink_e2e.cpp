@@ -81,7 +81,7 @@ protected:
 
     static bool idle(SQLScriptView *view)
     {
-        return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle;
+        return !view->isStatementInFlight() && view->runState() == SQLScriptView::RunState::Idle;
     }
 
     // Runs the text in the script tab as Execute does; true once the run
@@ -240,7 +240,9 @@ TEST_F(LostLinks, AScriptStatementCutOffByARestartLeavesItsTabReadyForTheNextExe
     ASSERT_TRUE(restartServer());
     log.setMark();
     ASSERT_TRUE(waitFor([script] { return idle(script); }));
-    EXPECT_TRUE(lastNode(script).startsWith("(Errored")) << lastNode(script).toStdString();
+    // The run ends there, whatever "On server error" says: the session it
+    // ran in is gone.
+    EXPECT_EQ(lastNode(script), "(Script aborted)");
     EXPECT_NE(script->allResultsTimeLabel()->text(), "still running");
 
     // The next Execute reaches the server that is back.
@@ -277,13 +279,8 @@ TEST_F(LostLinks, AQueryTabWhoseSessionAnAdministratorAbortedRunsAgain)
     ASSERT_NE(sleeper, nullptr);
     EXPECT_EQ(sleeper->state(), SQLStatement::Errored);
     EXPECT_TRUE(firstState(sleeper).startsWith("08")) << firstState(sleeper).toStdString();
-    // The message says why the link was lost.
-    ASSERT_TRUE(waitFor([&] { return logText("General").contains(lost); })) << logText("General").toStdString();
-    EXPECT_TRUE(logText("General").contains(lost + " The server had aborted its session (08S02 Session has been "
-                                                   "aborted)."))
-        << logText("General").toStdString();
-    // The connection made again is no reason to name DAVE in the window's
-    // title while SYS's tree is the current one.
+    // DAVE's lost link is no reason to name DAVE in the window's title
+    // while SYS's tree is the current one.
     EXPECT_EQ(window->windowTitle().toStdString(), "Brenvik Console (connected to qvtest as SYS)");
 
     // The same tab runs its next statement on DAVE's connection, made
@@ -293,7 +290,11 @@ TEST_F(LostLinks, AQueryTabWhoseSessionAnAdministratorAbortedRunsAgain)
     ASSERT_NE(next, nullptr) << "Execute made no statement";
     EXPECT_EQ(next->state(), SQLStatement::Complete) << next->text().toStdString();
     EXPECT_EQ(next->connection(), dave);
+    ASSERT_TRUE(waitFor([&] { return logText("General").contains(lost); })) << logText("General").toStdString();
     EXPECT_EQ(logText("General").count(lost), 1) << logText("General").toStdString();
+    // The driver says only that the link closed: the log names no cause
+    // the server did not give.
+    EXPECT_FALSE(logText("General").contains("aborted")) << logText("General").toStdString();
 }
 
 // The user goes back to the tab straight after the abort and presses
@@ -350,7 +351,7 @@ TEST_F(LostLinks, AnExecuteBeforeTheAbortedSessionIsMadeAgainRunsOnTheNewOne)
 TEST_F(LostLinks, ATabOfAnotherConnectionThanTheCurrentTreeOffersNoExecute)
 {
     ASSERT_NO_FATAL_FAILURE(abortDavesQuery());
-    ASSERT_TRUE(waitFor([&] { return logText("General").contains(lost); }));
+    ASSERT_TRUE(waitFor([&] { return !sleeper || ended(sleeper); }));
     const QString text = QStringLiteral("select count(*) + 2501 from SALES.ORDERS");
     execute(query, text);
     QPointer<SQLStatement> next = query->statement();
@@ -369,6 +370,44 @@ TEST_F(LostLinks, ATabOfAnotherConnectionThanTheCurrentTreeOffersNoExecute)
     EXPECT_EQ(next->state(), SQLStatement::Complete) << next->text().toStdString();
     EXPECT_EQ(next->connection(), dave);
     EXPECT_TRUE(reached("2501"));
+}
+
+// A tab of DAVE's whose query ran, SYS's tree brought to the front, the
+// user back on the tab: Execute is greyed, and a key press that still
+// reaches the view changes nothing (no new query, no rename, no history
+// entry) while the tab says why nothing ran.
+TEST_F(LostLinks, ExecuteInATabWhoseTreeIsNotInFrontChangesNothing)
+{
+    openWindow([](Configuration *configuration) {
+        configuration->setBool("options/generaloptions/allowmanyservers", true);
+    });
+    sys = window->currentDatabase();
+    window->openConnection(dataSource(), "DAVE", davePassword);
+    dave = window->currentDatabase();
+    ASSERT_NE(dave, sys);
+    ASSERT_TRUE(waitFor([&] { return dave->metadata()->hooverCount() == 0; }));
+    query = newTab<SQLView>(9);
+    ASSERT_NE(query, nullptr);
+    QPointer<SQLStatement> ran = runQuery(query, "select count(*) + 2701 from SALES.ORDERS");
+    ASSERT_NE(ran, nullptr);
+    ASSERT_EQ(ran->state(), SQLStatement::Complete);
+
+    view()->serverTabWidget()->setCurrentWidget(view()->objectTree(sys));
+    tabs()->setCurrentWidget(query);
+    const QString title = tabs()->tabText(tabs()->indexOf(query));
+    DataItem *history = QvApplication::instance()->adHocQueriesItem();
+    const int entries = history->childCount();
+    log.setMark();
+    EXPECT_FALSE(window->action(11)->isEnabled());
+    query->execute();
+    EXPECT_EQ(query->statement(), ran.data());
+    EXPECT_EQ(ran->state(), SQLStatement::Complete);
+    EXPECT_EQ(tabs()->tabText(tabs()->indexOf(query)), title);
+    EXPECT_EQ(history->childCount(), entries);
+    EXPECT_TRUE(query->rowsText().startsWith("Not run: this tab runs on qvtest as DAVE"))
+        << query->rowsText().toStdString();
+    QApplication::processEvents();
+    EXPECT_FALSE(reached("2701"));
 }
 
 // The server goes away for good while DAVE's query runs: the statement

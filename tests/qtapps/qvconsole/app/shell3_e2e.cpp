@@ -242,7 +242,7 @@ QString runScript(MainWindow *window, SQLScriptView *view, const QString &text)
     window->action(11)->trigger();
     QElapsedTimer clock;
     clock.start();
-    auto idle = [view] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; };
+    auto idle = [view] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::RunState::Idle; };
     while (!idle() && clock.elapsed() < 60000) {
         QApplication::processEvents();
         QThread::msleep(5);
@@ -289,13 +289,12 @@ TEST_F(Connecting, AfterTheServerRestartsTheLostLinkIsMadeAgainAndOldTabsRunOnTh
     EXPECT_TRUE(runScript(window, script, "select 'one';").startsWith("(Complete, 1 row buffered"));
 
     ASSERT_TRUE(restartServer());
-    // The statement that meets the dead link says so; the console notices
-    // and makes the connection again, "Reconnect ..." hidden or not.
-    SQLStatement *lost = runQuery(window, old, "select 2");
-    ASSERT_NE(lost, nullptr);
-    EXPECT_EQ(lost->state(), SQLStatement::Errored);
-    // A connection exception (SQLSTATE class 08).
-    EXPECT_TRUE(firstState(lost).startsWith("08")) << firstState(lost).toStdString();
+    // The link is found closed before the statement is sent: the console
+    // makes the connection again first, "Reconnect ..." hidden or not, and
+    // the statement runs.
+    SQLStatement *remade = runQuery(window, old, "select 2");
+    ASSERT_NE(remade, nullptr);
+    EXPECT_EQ(remade->state(), SQLStatement::Complete) << firstState(remade).toStdString();
     ASSERT_TRUE(waitFor([&] {
         return logText(window, "General").contains("The connection to qvtest as SCOTT was lost and has been made again.");
     })) << logText(window, "General").toStdString();
@@ -489,7 +488,7 @@ TEST_F(Connecting, DisconnectingStopsTheScriptRunsOnTheSession)
         EXPECT_EQ(abortLines().size(), earlierAborts + 1);
         EXPECT_EQ(window->currentDatabase(), nullptr);
         for (SQLScriptView *view : {running, waiting}) {
-            EXPECT_TRUE(waitFor([&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; }))
+            EXPECT_TRUE(waitFor([&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::RunState::Idle; }))
                 << view->name().toStdString();
         }
         // Neither the running script's next statement nor the waiting one ran.

@@ -128,7 +128,9 @@ TEST_F(BulkConsole, SaveTableWritesAScriptResultGridInItsSortOrderInEachFormat)
          },
          "N  NAME  NOTE\r\n10 Dee       \r\n3  Cid   NULL\r\n2  Bo \"x\"caf\xc3\xa9\r\n1  Ann   a<b \r\n"},
         {"Html", {},
-         "<html>\n<head>\n<title>Results</title>\n</head>\n<body>\n<table border=\"1\">\n"
+         "<html>\n<head>\n<title>Results</title>\n"
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+         "</head>\n<body>\n<table border=\"1\">\n"
          "<tr><td>&nbsp;N&nbsp;</td>\n<td>&nbsp;NAME&nbsp;</td>\n<td>&nbsp;NOTE&nbsp;</td>\n</tr>\n"
          "<tr><td>&nbsp;10&nbsp;</td><td>&nbsp;Dee&nbsp;</td><td>&nbsp;&nbsp;</td></tr>\n"
          "<tr><td>&nbsp;3&nbsp;</td><td>&nbsp;Cid&nbsp;</td><td>&nbsp;NULL&nbsp;</td></tr>\n"

@@ -266,7 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                        s.setNullText("none");
                        format(s, html);
                    },
-                   "<html>\n<head>\n<title>Results</title>\n</head>\n<body>\n<table border=\"1\">\n"
+                   "<html>\n<head>\n<title>Results</title>\n"
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+                   "</head>\n<body>\n<table border=\"1\">\n"
                    "<tr><td>&nbsp;A&nbsp;</td>\n</tr>\n<tr><td>&nbsp;none&nbsp;</td></tr>\n"
                    "</table>\n</body>\n</html>\n"},
         FormatCase{"NullCellsEmptyByDefault", ab, {{"(null)", "x"}}, {}, "\"A\",\"B\"\r\n\"\",\"x\"\r\n"},
@@ -276,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"EmptyResultWithoutHeadersWritesNothing", ab, {},
                    [](TableSaver &s) { format(s, "Include headers"); }, ""},
         FormatCase{"EmptyResultHtmlWritesTheHeaderRow", ab, {}, [](TableSaver &s) { format(s, html); },
-                   "<html>\n<head>\n<title>Results</title>\n</head>\n<body>\n<table border=\"1\">\n"
+                   "<html>\n<head>\n<title>Results</title>\n"
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+                   "</head>\n<body>\n<table border=\"1\">\n"
                    "<tr><td>&nbsp;A&nbsp;</td>\n<td>&nbsp;B&nbsp;</td>\n</tr>\n"
                    "</table>\n</body>\n</html>\n"},
         FormatCase{"EmptyResultHtmlWithoutHeaders", ab, {},
@@ -284,11 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
                        format(s, html);
                        format(s, "Include headers");
                    },
-                   "<html>\n<head>\n<title>Results</title>\n</head>\n<body>\n<table border=\"1\">\n"
+                   "<html>\n<head>\n<title>Results</title>\n"
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+                   "</head>\n<body>\n<table border=\"1\">\n"
                    "</table>\n</body>\n</html>\n"},
         FormatCase{"HtmlLinesAndEscapedValues", {{"A<B"}, {"C"}}, {{"a<b", "</table>"}, {"x & \"y\"", "2"}},
                    [](TableSaver &s) { format(s, html); },
-                   "<html>\n<head>\n<title>Results</title>\n</head>\n<body>\n<table border=\"1\">\n"
+                   "<html>\n<head>\n<title>Results</title>\n"
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+                   "</head>\n<body>\n<table border=\"1\">\n"
                    "<tr><td>&nbsp;A&lt;B&nbsp;</td>\n<td>&nbsp;C&nbsp;</td>\n</tr>\n"
                    "<tr><td>&nbsp;a&lt;b&nbsp;</td><td>&nbsp;&lt;/table&gt;&nbsp;</td></tr>\n"
                    "<tr><td>&nbsp;x &amp; &quot;y&quot;&nbsp;</td><td>&nbsp;2&nbsp;</td></tr>\n"

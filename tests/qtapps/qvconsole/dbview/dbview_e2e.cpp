@@ -519,12 +519,12 @@ TEST_F(DbView, ATableDroppedAndMadeAgainWhileShownShowsTheNewItem)
     };
     qvctest::ModalAnswerer answerer;
     answerer.act([&](QWidget *box) {
-        waitFor(newTableShown, 30000);
+        waitFor(newTableShown);
         static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
     });
     ASSERT_EQ(archive()->dataItem()->id(), oldId);
     doubleClick(archive());
-    ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0 && !QApplication::activeModalWidget(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return answerer.pending() == 0 && !QApplication::activeModalWidget(); }));
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, "Table recreated");
     EXPECT_EQ(answerer.seen()[0].text,

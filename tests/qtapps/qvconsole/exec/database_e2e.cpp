@@ -334,9 +334,15 @@ TEST_F(Core, SummaryTexts)
     run(database, QStringLiteral("create table twelve (a integer)"));
     run(database, QStringLiteral("insert into twelve values (1),(2),(3),(4),(5),(6),(7),(8),(9),(10),(11),(12)"));
 
+    // Queued behind a running statement, the first is pending however soon
+    // the queue thread would have taken it; only the abort ends the other.
+    SQLStatement *sleeping = execute(database, QStringLiteral("select qv_sleep(600000)"));
     SQLStatement *one = execute(database, QStringLiteral("select 1"));
     const QString prefix = QStringLiteral("Query %1").arg(shell->queries) + on(database);
     EXPECT_EQ(one->text(), prefix + QStringLiteral(" (Pending) - select 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sleeping->state() == SQLStatement::Executing; }, 60000));
+    ASSERT_TRUE(runsALongRequest(database->connectionExecutors().at(0)->session()));
+    sleeping->abort();
     ASSERT_TRUE(waitForEnd(one));
     EXPECT_EQ(withoutTime(one->text()), prefix + QStringLiteral(" (Complete, 1 row buffered in T) - select 1"));
 

@@ -58,7 +58,7 @@ TEST_F(DatabaseUnconnected, ConnectionStringKeepsEachValueWhole)
 {
     Database database(&env);
     database.connectToDSN(QStringLiteral("qv;x"), QStringLiteral("a=b"), QStringLiteral("p;DRIVER={evil}"));
-    EXPECT_EQ(database.connectionString(), QStringLiteral("DSN={qv;x};UID={a=b};PWD={p;DRIVER={evil}}}"));
+    EXPECT_EQ(database.connectionString(), QStringLiteral("DSN={qv;x};UID=a=b;PWD={p;DRIVER={evil}}}"));
 }
 
 TEST_F(DatabaseUnconnected, NothingToAskWithoutAConnection)

@@ -37,6 +37,19 @@ void Executor::startLoggedServer(const std::vector<std::string> &switches)
                                  "odd:" + oddPassword.toStdString()};
     all.insert(all.end(), switches.begin(), switches.end());
     startServer(all);
+    // fred makes his tables where the tests look for them: in SYS, which
+    // takes them only from those who may create there.
+    SQLHENV own = SQL_NULL_HENV;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &own);
+    SQLSetEnvAttr(own, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    {
+        SQLExecutor sys(&own);
+        if (SQL_SUCCEEDED(sys.connectToServer(QStringLiteral("Brenvik QV7"), QStringLiteral("127.0.0.1"), port(),
+                                              QStringLiteral("sys"), QStringLiteral("sys"), false)))
+            delete sys.processor()->execute(QStringLiteral("grant create table, create view on schema SYS to FRED"),
+                                            nullptr);
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, own);
 }
 
 void Executor::SetUp()

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
+#include "support/read_mark.h"
 
 namespace {
 
@@ -265,7 +266,8 @@ TEST(SQLStatementResults, AppendsFromAnotherThreadWhilePublishing)
 
 // The fetch writes rows while a grid reads the stored ones: rows of very
 // different lengths make it grow its buffers now and then, and every row
-// read meanwhile must come back as written.
+// read meanwhile must come back as written. The fetch waits for the grid
+// every thousand rows, so that they meet however the threads are scheduled.
 TEST(SQLStatementResults, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
 {
     SQLStatementResults model(abc, nullptr);
@@ -273,20 +275,28 @@ TEST(SQLStatementResults, StoredRowsReadBackWhileTheFetchGrowsItsBuffers)
     const auto cellOf = [](int i) {
         return QString(i % 700 == 0 ? 3000 + i % 5000 : i % 37, QChar(u'a' + i % 26)) + QString::number(i);
     };
+    qvtest::ReadMark read(1000);
     std::thread writer([&] {
-        for (int i = 0; i < total; ++i)
+        for (int i = 0; i < total; ++i) {
             model.appendRow(QStringList{QString::number(i), cellOf(i), QString()});
+            read.stored(i + 1);
+        }
     });
     int checked = 0;
-    for (int stored = 0; stored < total; stored = model.storedRowCount()) {
-        for (int back = 1; back <= 64 && back <= stored; ++back) {
-            const int r = stored - back;
-            const QStringList cells = model.rowTexts(r);
-            ASSERT_EQ(cells, (QStringList{QString::number(r), cellOf(r), QString()})) << "row " << r;
-            ++checked;
+    [&] {
+        for (int stored = 0; stored < total; stored = model.storedRowCount()) {
+            for (int back = 1; back <= 64 && back <= stored; ++back) {
+                const int r = stored - back;
+                const QStringList cells = model.rowTexts(r);
+                ASSERT_EQ(cells, (QStringList{QString::number(r), cellOf(r), QString()})) << "row " << r;
+                ++checked;
+            }
+            read.reached(stored);
         }
-    }
+    }();
+    read.release();
     writer.join();
+    ASSERT_FALSE(HasFailure());
     EXPECT_GT(checked, 0);
     model.publishRows();
     while (model.rowCount() < total)
@@ -436,15 +446,15 @@ TEST(SortTypes, FollowTheColumnsTypeName)
         EXPECT_EQ(sortTypeForTypeName(QString::fromUtf8(c.name)), c.type) << c.name;
 }
 
-// Floating-point cells show as the shortest text of the value the driver's
-// text stands for, exactly as Qt's own reading of the text would give it;
-// what is no finite number shows as it came.
+// Floating-point cells show the value the driver's text stands for, exactly
+// as Qt's own reading of the text gives it, in the fewest digits that read
+// back as that value; what is no finite number shows as it came.
 TEST(FloatingText, ShowsTheValueQtWouldReadFromTheText)
 {
-    const auto asQtReadsIt = [](const QString &text) {
+    const auto qtReads = [](const QString &text, double *value) {
         bool ok = false;
-        const double value = text.trimmed().toDouble(&ok);
-        return ok && std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest) : text;
+        *value = text.trimmed().toDouble(&ok);
+        return ok && std::isfinite(*value);
     };
     QStringList texts{" 5.00000000000000e-001", "1.66666666666667e-001", "-4.50000000000000e+001", "1.25",
                       "+2.5",  "-0.00000000000000e+000", "  7  ", ".5", "5.", "1e308", "1e999", "-1e999",
@@ -458,9 +468,39 @@ TEST(FloatingText, ShowsTheValueQtWouldReadFromTheText)
         texts << text.insert(text.size() - 2, QLatin1Char('0'));
     }
     ASSERT_TRUE(texts.last().contains(QRegularExpression("e[+-]\\d{3}$"))) << texts.last().toStdString();
-    for (const QString &text : texts)
-        EXPECT_EQ(plainFloatingText(text), asQtReadsIt(text)) << text.toStdString();
-    EXPECT_EQ(plainFloatingText(" 5.00000000000000e-001"), "0.5");
+    for (const QString &text : texts) {
+        double value = 0;
+        const QString shown = plainFloatingText(text);
+        if (!qtReads(text, &value)) {
+            EXPECT_EQ(shown, text);
+            continue;
+        }
+        EXPECT_EQ(shown.toDouble(), value) << text.toStdString() << " shown as " << shown.toStdString();
+    }
+}
+
+// Round values read as a DBA writes them, not in exponent form; the
+// exponent is kept for digits that would run long.
+TEST(FloatingText, RoundValuesShowInPlainDigits)
+{
+    const struct {
+        const char *driver;
+        const char *shown;
+    } cases[] = {{" 5.00000000000000e+005", "500000"},
+                 {"4.50000000000000e+007", "45000000"},
+                 {"1.23456789100000e+006", "1234567.891"},
+                 {"-2.00000000000000e+003", "-2000"},
+                 {" 5.00000000000000e-001", "0.5"},
+                 {"6.25000000000000e-002", "0.0625"},
+                 {"1.00000000000000e-006", "0.000001"},
+                 {"0.00000000000000e+000", "0"},
+                 {"9.99999999999999e+015", "9999999999999990"},
+                 {"1.00000000000000e+016", "1e+16"},
+                 {"1.50000000000000e+020", "1.5e+20"},
+                 {"1.00000000000000e-007", "1e-07"},
+                 {"123456789012345678901234567890", "1.2345678901234568e+29"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(plainFloatingText(QString::fromLatin1(c.driver)), c.shown) << c.driver;
 }
 
 TEST(ProxyHeader, WithoutSourceModelIsEmpty)

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -44,6 +46,7 @@
 #include "qtapps/qvconsole/meta/qvc_tables.h"
 #include "qtapps/qvconsole/meta/qvc_users.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
+#include "qtapps/qvconsole/support/test_files.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
 #include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
@@ -1130,6 +1133,45 @@ TEST_F(Inspect, ContentShowsDoublesAsPlainNumbers)
     content->grid()->sortByColumn(1, Qt::AscendingOrder);
     EXPECT_EQ(gridColumn(content->grid()->model(), 1), QStringList({"0.0625", "0.5", "45"}));
     runElsewhere("drop table SALES.MEASURES");
+}
+
+// The command column of SYS.OXA_COMMAND is pretty-printed without the user
+// asking: with a fresh settings file, and with the file an earlier version
+// wrote its default entry into.
+TEST_F(Inspect, TheCommandHistorysCommandColumnIsPrettyPrintedByDefault)
+{
+    const struct {
+        const char *name;
+        QByteArray settings;
+    } cases[] = {{"fresh", QByteArray()},
+                 {"earlier version",
+                  "<qvconsole><colformat><SYS.OXA_COMMAND.COMMAND>prettyPrintSQL</SYS.OXA_COMMAND.COMMAND>"
+                  "</colformat></qvconsole>\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shelltest::closeWindow(window);
+        if (!c.settings.isEmpty()) {
+            QDir().mkpath(QFileInfo(shelltest::settingsFile()).path());
+            ASSERT_TRUE(qvctest::writeBytes(shelltest::settingsFile(), c.settings));
+        }
+        open();
+        QTabWidget *view = openObject("SYS", "Tables", "OXA_COMMAND");
+        ASSERT_NE(view, nullptr);
+        show(view, "Content");
+        auto *content = tab<ContentTabWidget>(view, "Content");
+        ASSERT_NE(content, nullptr);
+        // Not in RAM: the rows come when asked for.
+        ASSERT_NE(content->checkBox(), nullptr);
+        content->checkBox()->setChecked(true);
+        ASSERT_TRUE(waitFor([&] { return content->grid()->model() && content->grid()->model()->columnCount() == 4; }))
+            << (content->status() ? content->status()->text().toStdString() : "no status");
+        QAbstractItemModel *shown = content->grid()->model();
+        ASSERT_EQ(shown->headerData(3, Qt::Horizontal).toString(), "COMMAND");
+        QAbstractItemDelegate *delegate = content->grid()->itemDelegateForColumn(3);
+        EXPECT_TRUE(delegate && delegate->inherits("PrettyPrintSQLDelegate"));
+        EXPECT_EQ(content->columnFormat(3), "prettyPrintSQL");
+        EXPECT_EQ(content->grid()->itemDelegateForColumn(2), nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- Privileges

@@ -252,6 +252,38 @@ TEST_F(ServerViews, BothLayoutsCutTheLastCommandAndShowTheFiguresByTheirRules)
     EXPECT_EQ(view.detailsBox()->toPlainText(), longCommand);
 }
 
+// Session numbers and ports sort as numbers, so that a list of 2, 9, 10
+// and 14 keeps that order and a refresh moves no row under the pointer.
+TEST_F(ServerViews, TheSessionsListSortsItsNumbersAsNumbers)
+{
+    open();
+    Sessions sessions(root());
+    sessions.setProperty("extrainfo", "false", false);
+    for (int number : {10, 14, 2, 9}) {
+        DataItem row;
+        row.setValues({QString::number(number), "EVE", "2024-01-01 09:00:00", "1", "host", "10.0.0.9",
+                       QString::number(number * 1000), "select 1"});
+        sessions.appendChild(new Session(number, &row, root()));
+    }
+    SessionsObjectView view(&sessions);
+    const auto column = [&](int index) {
+        QStringList texts;
+        for (int row = 0; row < view.grid()->rowCount(); ++row)
+            texts << view.grid()->item(row, index)->text();
+        return texts;
+    };
+    view.grid()->sortItems(0);
+    EXPECT_EQ(column(0), QStringList({"2", "9", "10", "14"}));
+    view.grid()->sortItems(6);
+    EXPECT_EQ(column(6), QStringList({"2000", "9000", "10000", "14000"}));
+    // Chosen by number, the same session stays chosen across a refresh.
+    view.grid()->sortItems(0);
+    view.grid()->selectRow(1);
+    view.refresh();
+    ASSERT_EQ(view.grid()->selectedItems().size(), view.grid()->columnCount());
+    EXPECT_EQ(view.grid()->item(view.grid()->selectedItems().first()->row(), 0)->text(), "9");
+}
+
 // On a server older than 7.9.2 a user other than sys gets the plain list:
 // eight columns, the status as the command running.
 TEST_F(ServerViews, AnOlderServerShowsAnotherUserThePlainSessionsList)

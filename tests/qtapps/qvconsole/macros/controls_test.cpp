@@ -816,6 +816,91 @@ TEST_F(Controls, GroupContainersBuildTheirChildren)
     EXPECT_EQ(g1->pendingJob, nullptr);
 }
 
+// Places outside a report's grid (negative ones, which Qt's grid does not
+// take, and cells or spans so far out that the grid would make room up to
+// them) are brought inside with a line in the macros log, in the report's
+// grid and in a grid group alike; the report then lays itself out and
+// paints.
+TEST_F(Controls, PlacesOutsideTheGridAreBroughtInsideAndTold)
+{
+    const struct {
+        const char *attributes;
+        QList<int> cell;  // row, column, rows, columns
+        const char *told; // what the line says after "asks for ", or null
+    } cases[] = {
+        {"row=\"0\" column=\"-1\"", {0, 0, 1, 1}, "column -1, outside the report's grid: it takes column 0"},
+        {"row=\"-1\" column=\"2\"", {0, 2, 1, 1}, "row -1, outside the report's grid: it takes row 0"},
+        {"column=\"2147483647\"", {0, 63, 1, 1}, "column 2147483647, outside the report's grid: it takes column 63"},
+        {"row=\"3\" rowspan=\"2147483647\"", {3, 0, 16381, 1},
+         "rowspan 2147483647, outside the report's grid: it takes rowspan 16381"},
+        {"colspan=\"2147483647\"", {0, 0, 1, 64}, "colspan 2147483647, outside the report's grid: it takes colspan 64"},
+        {"row=\"70000\" column=\"1\"", {16383, 1, 1, 1}, "row 70000, outside the report's grid: it takes row 16383"},
+        {"row=\"16383\" column=\"63\"", {16383, 63, 1, 1}, nullptr},
+    };
+    auto cell = [](QGridLayout *in, QWidget *widget) {
+        int row = -1, column = -1, rows = -1, columns = -1;
+        in->getItemPosition(in->indexOf(widget), &row, &column, &rows, &columns);
+        return QList<int>({row, column, rows, columns});
+    };
+    for (const auto &each : cases) {
+        for (const bool inGroup : {false, true}) {
+            const QString widget = QStringLiteral("<widget type=\"label\" id=\"w\" %1>x</widget>").arg(each.attributes);
+            host.logs.clear();
+            open("<report>\n" + (inGroup ? "<widget type=\"grid\" id=\"g\">" + widget + "</widget>" : widget) +
+                 "\n</report>");
+            QWidget *placed = report->findWidget("w", nullptr);
+            ASSERT_NE(placed, nullptr) << each.attributes;
+            QGridLayout *grid =
+                inGroup ? qobject_cast<QGridLayout *>(find<GroupWidget>("g")->layout()) : report->gridLayout();
+            ASSERT_NE(grid, nullptr);
+            EXPECT_EQ(cell(grid, placed), each.cell) << each.attributes << (inGroup ? " in a group" : "");
+            const QStringList told =
+                each.told ? QStringList("macros|<html><span style=\"color:red\">Macro file <b>/m/c.xml</b>: the widget "
+                                        "at line 2 asks for " +
+                                        QString::fromLatin1(each.told) + "</span></html>\n")
+                          : QStringList();
+            EXPECT_EQ(host.logs.filter("macros|"), told) << each.attributes;
+            report->resize(400, 300);
+            report->show();
+            EXPECT_FALSE(report->grab().isNull());
+            EXPECT_TRUE(placed->isVisible()) << each.attributes;
+        }
+    }
+}
+
+// A file of thousands of such widgets does not flood the log.
+TEST_F(Controls, OnlyTheFirstPlacesOutsideTheGridAreToldOneByOne)
+{
+    open("<report>" + QString("<widget type=\"label\" column=\"-1\"/>").repeated(12) + "</report>");
+    const QStringList told = host.logs.filter("macros|");
+    ASSERT_EQ(told.size(), 11);
+    EXPECT_TRUE(told[9].contains("asks for column -1")) << told[9].toStdString();
+    EXPECT_EQ(told[10], "macros|<html><span style=\"color:red\">Macro file <b>/m/c.xml</b>: more such widgets "
+                        "follow, not told one by one</span></html>\n");
+    EXPECT_EQ(report->gridLayout()->count(), 12);
+}
+
+// Widgets without a grid place all stand in the report's first cell, where
+// Qt paints them by a recursion per widget: a report holds a bounded number
+// of widgets, containers and their children counted, and says in the
+// macros log where it stopped.
+TEST_F(Controls, AReportHoldsABoundedNumberOfWidgets)
+{
+    const QString label = QStringLiteral("<widget type=\"label\">x</widget>\n");
+    open("<report>\n<widget type=\"vbox\">\n" + label.repeated(10) + "</widget>\n" +
+         label.repeated(MacroReportView::maxWidgets) + "</report>");
+    EXPECT_EQ(report->gridLayout()->count(), MacroReportView::maxWidgets - 10);
+    // The vbox on line 2 and its labels on lines 3 to 12 count: the report
+    // is full with the label on line 20002.
+    EXPECT_EQ(host.logs.filter("macros|"),
+              QStringList("macros|<html><span style=\"color:red\">Macro file <b>/m/c.xml</b>: its report holds more "
+                          "than 20000 widgets: the widget at line 20003 and those after it are not shown"
+                          "</span></html>\n"));
+    report->resize(400, 300);
+    report->show();
+    EXPECT_FALSE(report->grab().isNull());
+}
+
 // ---------------------------------------------------------------- dock
 
 TEST_F(Controls, DockableViewTitleNameTablesAndReInitialisation)

@@ -89,6 +89,32 @@ protected:
                "</b>: its elements nest deeper than 256 levels at line 257</span></html>\n";
     }
 
+    // The user folder as a manager reads it: of its files only limit.xml
+    // is offered, and the macros' log holds the notes, in any order.
+    void expectOnlyTheLimitAndNotes(QStringList notes)
+    {
+        MacroManager manager;
+        manager.loadMacros();
+        const QList<Macro *> offered = manager.objectActionMacros(selection({"view"}));
+        ASSERT_EQ(offered.size(), 1);
+        EXPECT_EQ(offered[0]->filePath(), userFile("limit.xml"));
+        EXPECT_EQ(manager.macros().size(), 1);
+        QCoreApplication::processEvents();
+        notes.sort();
+        QStringList logs = host.logs;
+        logs.sort();
+        EXPECT_EQ(logs, notes);
+    }
+
+    // What the macros' log says of a user file refused for an element of
+    // more than 256 attributes.
+    QString tooManyAttributesNote(const QString &name, const QString &element, int line) const
+    {
+        return "macros|<html><span style=\"color:red\">Cannot load macro file <b>" + userFile(name) +
+               "</b>: its element <b>" + element + "</b> has more than 256 attributes at line " +
+               QString::number(line) + "</span></html>\n";
+    }
+
     FakeHost host;
     QList<DataItem *> items;
 };
@@ -532,17 +558,59 @@ TEST_F(MacroTest, ElementsCountWhateverTheFormOfTheirNames)
         EXPECT_FALSE(fromText.load(userFile(each.file))) << each.file;
     }
     write(userFile("limit.xml"), deepRule(254, "<p:x/>"));
-    MacroManager manager;
-    manager.loadMacros();
-    const QList<Macro *> offered = manager.objectActionMacros(selection({"view"}));
-    ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(offered[0]->filePath(), userFile("limit.xml"));
-    EXPECT_EQ(manager.macros().size(), 1);
-    QCoreApplication::processEvents();
-    notes.sort();
-    QStringList logs = host.logs;
-    logs.sort();
-    EXPECT_EQ(logs, notes);
+    expectOnlyTheLimitAndNotes(notes);
+}
+
+// The attributes a0 to a(count - 1) of one element, or the defaults of an
+// attribute list with " CDATA " as equals; every value is v.
+QByteArray writtenAttributes(int count, const QByteArray &quote = "\"", const QByteArray &equals = "=")
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + equals + quote + "v" + quote;
+    return text;
+}
+
+// The parser compares each attribute of an element with every one before
+// it: an element of too many is refused before the parser sees it, also
+// where the document type adds them by default or an entity brings in the
+// element, its markup written as character references or not.
+TEST_F(MacroTest, ElementsOfTooManyAttributesAreRefusedBeforeTheyAreParsed)
+{
+    const QByteArray rule = "<objects>\n<object>view</object>\n</objects>\n";
+    const QByteArray root = "<qv7macro type=\"objectaction\">\n";
+    const struct {
+        const char *file;
+        QByteArray bytes;
+        const char *element;
+        int line;
+    } cases[] = {
+        {"written.xml", root + "<report>\n<widget type=\"label\"" + writtenAttributes(100000) + "/>\n</report>\n" + rule +
+                            "</qv7macro>\n",
+         "widget", 3},
+        {"defaults.xml", "<!DOCTYPE qv7macro [\n<!ATTLIST widget" + writtenAttributes(200, "'", " CDATA ") +
+                             ">\n<!ATTLIST widget" + writtenAttributes(100, "\"", " CDATA ") + ">\n]>\n" + root +
+                             "<report>\n<widget type=\"label\"/>\n</report>\n" + rule + "</qv7macro>\n",
+         "widget", 7},
+        {"entity.xml", "<!DOCTYPE qv7macro [\n\n<!ENTITY wide \"<widget" + writtenAttributes(300, "'") + "/>\">\n]>\n" + root +
+                           "<report>&wide;</report>\n" + rule + "</qv7macro>\n",
+         "widget", 3},
+        {"references.xml", "<!DOCTYPE qv7macro [<!ENTITY wide \"&#60;widget" + writtenAttributes(300, "'", "&#61;") +
+                               "/>\">]>\n" + root + "<report>&wide;</report>\n" + rule + "</qv7macro>\n",
+         "widget", 1},
+    };
+    QStringList notes;
+    for (const auto &each : cases) {
+        write(userFile(each.file), each.bytes);
+        notes << tooManyAttributesNote(each.file, each.element, each.line);
+
+        Macro fromText;
+        EXPECT_FALSE(fromText.loadText("/m/wide.xml", QString::fromUtf8(each.bytes))) << each.file;
+        EXPECT_FALSE(fromText.load(userFile(each.file))) << each.file;
+    }
+    // The bound itself is allowed, and the file is walked to its end.
+    write(userFile("limit.xml"), root + "<x" + writtenAttributes(256) + "/>\n" + rule + "</qv7macro>\n");
+    expectOnlyTheLimitAndNotes(notes);
 }
 
 // Text given as such is checked as the parser reads it: an encoding its

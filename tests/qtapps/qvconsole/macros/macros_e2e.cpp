@@ -569,7 +569,7 @@ TEST_F(Macros, AShellCommandPastTheLimitIsStoppedWithWhatItStartedAndEndsTheRun)
             const int close = line.lastIndexOf(')');
             return close > 0 && line.mid(close + 2, 1) == "Z";
         };
-        EXPECT_TRUE(waitFor(gone, 20000)) << "process " << number.constData() << " still runs";
+        EXPECT_TRUE(waitFor(gone)) << "process " << number.constData() << " still runs";
     }
     // The run ended with the report: nothing after the command is sent.
     EXPECT_FALSE(log.since().join('\n').contains("select 'never'"));
@@ -681,6 +681,61 @@ TEST_F(Macros, TriggeringAReportMacroOpensItsTabOfControlsAndDataWidgets)
     EXPECT_EQ(refresh->text(), "Refresh");
     EXPECT_EQ(refresh->width(), 90);
     EXPECT_NE(qobject_cast<MacroLabel *>(report->findWidget("title", nullptr)), nullptr);
+}
+
+// Reports that once killed the console: widgets placed outside the grid,
+// and more widgets without a place than Qt can paint in one cell. Each
+// opens in a tab of the connected window with what it can show, and the
+// macros log says what was done in place of what the file asks.
+TEST_F(Macros, ReportsBeyondTheGridAndTheWidgetBoundOpenAndSaySo)
+{
+    const QByteArray head = "<qv7macro type=\"objectaction\"><menu>Reports</menu><actiontext>";
+    ASSERT_TRUE(qvctest::writeBytes(
+        MacroManager::userMacroFolder() + "/places.xml",
+        head + "Far places</actiontext><report>\n"
+               "<widget type=\"label\" id=\"a\" row=\"0\" column=\"-1\">a</widget>\n"
+               "<widget type=\"label\" id=\"b\" row=\"-1\">b</widget>\n"
+               "<widget type=\"label\" id=\"c\" column=\"2147483647\">c</widget>\n"
+               "<widget type=\"label\" id=\"d\" rowspan=\"2147483647\">d</widget>\n"
+               "<widget type=\"label\" id=\"e\" colspan=\"2147483647\">e</widget>\n"
+               "</report></qv7macro>\n"));
+    ASSERT_TRUE(qvctest::writeBytes(MacroManager::userMacroFolder() + "/crowd.xml",
+                                    head + "Crowd</actiontext><report>\n" +
+                                        QByteArray("<widget type=\"label\">x</widget>\n").repeated(30000) +
+                                        "</report></qv7macro>\n"));
+    open();
+    for (const QString &title : {QStringLiteral("Far places"), QStringLiteral("Crowd")}) {
+        const int tabs = view->count();
+        trigger(title);
+        ASSERT_EQ(view->count(), tabs + 1) << title.toStdString();
+        auto *shown = dynamic_cast<MacroReportView *>(view->currentWidget());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(view->tabText(view->currentIndex()), title);
+        EXPECT_FALSE(shown->grab().isNull());
+        QApplication::processEvents();
+    }
+    auto *far = dynamic_cast<MacroReportView *>(view->widget(view->count() - 2));
+    ASSERT_NE(far, nullptr);
+    for (const char *id : {"a", "b", "c", "d", "e"}) {
+        QWidget *label = far->findWidget(id, nullptr);
+        ASSERT_NE(label, nullptr) << id;
+        EXPECT_GE(far->gridLayout()->indexOf(label), 0) << id;
+    }
+    const QString places = MacroManager::userMacroFolder() + "/places.xml";
+    const QString crowd = MacroManager::userMacroFolder() + "/crowd.xml";
+    EXPECT_EQ(logTab("macros").trimmed().split('\n'),
+              QStringList({"Macro file " + places + ": the widget at line 2 asks for column -1, outside the report's "
+                                                    "grid: it takes column 0",
+                           "Macro file " + places + ": the widget at line 3 asks for row -1, outside the report's grid: "
+                                                    "it takes row 0",
+                           "Macro file " + places + ": the widget at line 4 asks for column 2147483647, outside the "
+                                                    "report's grid: it takes column 63",
+                           "Macro file " + places + ": the widget at line 5 asks for rowspan 2147483647, outside the "
+                                                    "report's grid: it takes rowspan 16384",
+                           "Macro file " + places + ": the widget at line 6 asks for colspan 2147483647, outside the "
+                                                    "report's grid: it takes colspan 64",
+                           "Macro file " + crowd + ": its report holds more than 20000 widgets: the widget at line "
+                                                   "20002 and those after it are not shown"}));
 }
 
 // A widget that polls its data element as the charts and tables do, and
@@ -1065,7 +1120,11 @@ TEST_F(Macros, MetadataPathsReadTheConnectionsObjectTree)
     auto rowsOf = [&](const QString &xml) {
         QDomDocument document;
         document.setContent(xml);
-        std::unique_ptr<DataItem> item(report->createDataItem(document.documentElement()));
+        std::unique_ptr<DataItem> item;
+        report->createDataItem(document.documentElement(), nullptr, [&](DataItem *built) { item.reset(built); });
+        EXPECT_TRUE(waitFor([&] { return item != nullptr; }));
+        if (!item)
+            return std::make_pair(QStringList(), QStringList());
         QStringList rows;
         for (int i = 0; i < item->childCount(); ++i)
             rows << item->child(i)->valueString(0);

@@ -414,7 +414,9 @@ TEST_F(ReportTest, InlineDataTextsBecomeRowsOrValues)
     };
     for (const Case &each : cases) {
         QDomDocument document;
-        std::unique_ptr<DataItem> item(report->createDataItem(parse(document, each.xml)));
+        std::unique_ptr<DataItem> item;
+        report->createDataItem(parse(document, each.xml), nullptr, [&](DataItem *built) { item.reset(built); });
+        ASSERT_NE(item, nullptr) << each.xml;
         QStringList values;
         for (const QVariant &value : item->values())
             values << value.toString();

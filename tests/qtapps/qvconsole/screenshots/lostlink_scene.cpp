@@ -75,7 +75,7 @@ qvcshots::Scene failedScript("lostlink_script_failed", [] {
     auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
     if (!view)
         return static_cast<QWidget *>(window);
-    auto idle = [&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::Idle; };
+    auto idle = [&] { return !view->isStatementInFlight() && view->runState() == SQLScriptView::RunState::Idle; };
     auto start = [&](const QString &text) {
         view->editor()->setPlainText(text);
         window->action(11)->trigger();

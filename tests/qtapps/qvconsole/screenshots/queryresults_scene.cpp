@@ -2,8 +2,9 @@
 // query passes through (pending, executing, cancelled, errored, complete
 // with rows or with a count), above the rows of the first one in a grid
 // sorted by price through the results proxy, which shows the prices as
-// plain numbers. The queries run on a local qvtestserver through unixODBC
-// and the built driver, as in the console.
+// plain numbers, round ones in plain digits too. The queries run on a
+// local qvtestserver through unixODBC and the built driver, as in the
+// console.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -90,8 +91,8 @@ std::shared_ptr<Connection> connect()
     connection->shell->current = connection->database.get();
     for (const char *sql : {"create table parts (id integer, name varchar(20), price double precision)",
                             "insert into parts values (1, 'bolt', 0.25), (8, 'washer', 1.5), (4, 'nut', 0.5), "
-                            "(11, 'spring', 2.75), (7, null, 0.75), (3, 'hinge', 2.0), (10, 'gasket', 1.75), "
-                            "(6, 'rivet', 2.25), (2, 'clamp', 1.25), (9, 'pin', 0.25)"}) {
+                            "(11, 'spring', 500000), (7, null, 0.75), (3, 'hinge', 2.0), (10, 'gasket', 45000000), "
+                            "(6, 'rivet', 1234567.891), (2, 'clamp', 1.25), (9, 'pin', 0.25)"}) {
         SQLProcessorJob *job = connection->database->runQuery(QString::fromLatin1(sql), nullptr, 1, nullptr, -1);
         const bool failed = !job || job->errored;
         delete job;

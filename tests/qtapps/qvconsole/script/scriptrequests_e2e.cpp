@@ -160,7 +160,7 @@ protected:
 
     static bool idle(SQLScriptView *view)
     {
-        return !view->isStatementInFlight() && !view->waitsForInclude() && view->runState() == SQLScriptView::Idle;
+        return !view->isStatementInFlight() && !view->waitsForInclude() && view->runState() == SQLScriptView::RunState::Idle;
     }
 
     bool runAll(SQLScriptView *view, int ms = 60000)
@@ -286,7 +286,7 @@ TEST_F(ScriptRequests, AnIncludeMadeWhileSteppingShowsTheIncludedScriptsFirstSta
     EXPECT_EQ(tabs()->currentWidget(), included);
     EXPECT_EQ(arrowLines(included), QList<int>({2}));
     EXPECT_EQ(loggedCount("stepped one"), 0);
-    EXPECT_EQ(included->runState(), SQLScriptView::Debugging);
+    EXPECT_EQ(included->runState(), SQLScriptView::RunState::Debugging);
 }
 
 // ---------------------------------------------------------------- prompts
@@ -431,7 +431,7 @@ TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
     // The server logs a statement as it receives it: line 4's is there.
     EXPECT_EQ(loggedCount("tam five"), 0);
     EXPECT_EQ(loggedCount("tam four"), 1);
-    EXPECT_EQ(view->runState(), SQLScriptView::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
 
     window->action(16)->trigger();
     ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({6}); })) << arrowLines(view).size();
@@ -444,7 +444,7 @@ TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
     // Ended: a worker that had run past a held line would have sent these.
     EXPECT_EQ(loggedCount("tam six"), 0);
     EXPECT_EQ(loggedCount("tam seven"), 0);
-    EXPECT_EQ(view->runState(), SQLScriptView::Idle);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Idle);
 }
 
 TEST_F(ScriptRequests, ATamRuntimeErrorLeavesTheFailingLinesNodeFailed)

@@ -346,6 +346,8 @@ TEST(ScriptResultsNode, ALargeSummaryComesWholeAndLaterLinesWaitForIt)
     EXPECT_EQ(shell.log.size(), 3);
 }
 
+// Each record on a line of its own, so that one's state does not read as
+// the end of the text before it.
 TEST(ScriptResultsNode, ErrorsGoToTheLogEscapedOnce)
 {
     Node n(u"select * from \"a<b\"");
@@ -358,7 +360,7 @@ TEST(ScriptResultsNode, ErrorsGoToTheLogEscapedOnce)
               QStringLiteral("T:<html><span style=\"color:red\"><b>select * from &quot;a&lt;b&quot;</b></span></br></html>"));
     EXPECT_EQ(n.shell.log.at(1),
               QStringLiteral("T:<html><span style=\"color:red\">bad&nbsp;&lt;name&gt;&nbsp;&amp;&nbsp;co"
-                             "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;here42S02gone<br>now</span></br></html>"));
+                             "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;here<br>42S02gone<br>now</span></br></html>"));
 }
 
 TEST(ScriptResultsNode, ModelsComeOnlyForResultSetsMetadataFirst)

@@ -71,7 +71,7 @@ protected:
         return waitFor([&] { return settled(view); }, ms);
     }
 
-    bool runAll(SQLScriptView *view) { return act(view, 11) && view->runState() == SQLScriptView::Idle; }
+    bool runAll(SQLScriptView *view) { return act(view, 11) && view->runState() == SQLScriptView::RunState::Idle; }
 
     static bool running(SQLScriptView *view, const QString &part)
     {
@@ -260,7 +260,7 @@ TEST_F(ScriptViewRuns, TheRunningStatementsLinesAreMarked)
     // The server aborts only a query it already runs.
     ASSERT_TRUE(runsALongRequestOf("SYS"));
     ASSERT_TRUE(act(view, 18));
-    EXPECT_EQ(view->runState(), SQLScriptView::Idle);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Idle);
     const QStringList texts = nodeTexts(lastRun(view) ? lastRun(view) : view->script()->childList().first());
     EXPECT_EQ(texts.last(), "(Script aborted)") << (texts.join('\n')).toStdString();
     EXPECT_EQ(texts.size(), 3) << (texts.join('\n')).toStdString();
@@ -274,12 +274,12 @@ TEST_F(ScriptViewRuns, TheServerErrorModeDecidesWhatFollowsAFailure)
         bool ignoreCode;
         int nodes;
         const char *last;
-        int state;
+        SQLScriptView::RunState state;
     } cases[] = {
-        {0, false, 3, "select 3", SQLScriptView::Idle},
-        {1, false, 2, "NO_SUCH_TABLE", SQLScriptView::Debugging},
-        {2, false, 3, "(Script aborted)", SQLScriptView::Idle},
-        {2, true, 3, "select 3", SQLScriptView::Idle},
+        {0, false, 3, "select 3", SQLScriptView::RunState::Idle},
+        {1, false, 2, "NO_SUCH_TABLE", SQLScriptView::RunState::Debugging},
+        {2, false, 3, "(Script aborted)", SQLScriptView::RunState::Idle},
+        {2, true, 3, "select 3", SQLScriptView::RunState::Idle},
     };
     Configuration *configuration = QvApplication::instance()->configuration();
     for (const auto &c : cases) {
@@ -295,11 +295,11 @@ TEST_F(ScriptViewRuns, TheServerErrorModeDecidesWhatFollowsAFailure)
         EXPECT_EQ(texts.size(), c.nodes);
         EXPECT_TRUE(texts.last().contains(c.last));
         EXPECT_EQ(view->runState(), c.state);
-        if (c.state == SQLScriptView::Debugging) {
+        if (c.state == SQLScriptView::RunState::Debugging) {
             EXPECT_EQ(arrowLines(view), QList<int>({2}));
             // Going on from the failed statement runs the rest.
             ASSERT_TRUE(act(view, 15));
-            EXPECT_EQ(view->runState(), SQLScriptView::Idle);
+            EXPECT_EQ(view->runState(), SQLScriptView::RunState::Idle);
             EXPECT_TRUE(nodeTexts(view->script()->childList().first()).last().contains("select 3"));
         }
     }
@@ -314,17 +314,17 @@ TEST_F(ScriptViewRuns, PauseDuringAStatementPausesAfterItAndStopAfterStatementEn
     ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
     window->action(17)->trigger();
     ASSERT_TRUE(waitFor([&] { return settled(view); }));
-    EXPECT_EQ(view->runState(), SQLScriptView::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
     EXPECT_EQ(arrowLines(view), QList<int>({1}));
     EXPECT_EQ(nodeTexts(lastRun(view)).size(), 1);
     ASSERT_TRUE(act(view, 18));
-    EXPECT_EQ(view->runState(), SQLScriptView::Idle);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Idle);
 
     window->action(11)->trigger();
     ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
     view->abort();
     ASSERT_TRUE(waitFor([&] { return settled(view); }));
-    EXPECT_EQ(view->runState(), SQLScriptView::Idle);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Idle);
     const QStringList texts = nodeTexts(view->script()->childList().first());
     EXPECT_EQ(texts.size(), 2) << (texts.join('\n')).toStdString();
     EXPECT_EQ(texts.last(), "(Script stopped)");
@@ -336,18 +336,18 @@ TEST_F(ScriptViewRuns, DebugStopsAtBreakpointsAndStepRunsOneStatement)
     auto *edit = static_cast<SQLScriptEdit *>(view->editor());
     edit->toggleBreakpoint(3);
     ASSERT_TRUE(act(view, 15));
-    EXPECT_EQ(view->runState(), SQLScriptView::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
     EXPECT_EQ(arrowLines(view), QList<int>({3}));
     EXPECT_EQ(nodeTexts(lastRun(view)).size(), 2);
     ASSERT_TRUE(act(view, 16));
-    EXPECT_EQ(view->runState(), SQLScriptView::Idle);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Idle);
     EXPECT_EQ(nodeTexts(view->script()->childList().first()).size(), 3);
 
     // A breakpoint on the first statement stops before anything is sent.
     edit->toggleBreakpoint(3);
     edit->toggleBreakpoint(1);
     ASSERT_TRUE(act(view, 15));
-    EXPECT_EQ(view->runState(), SQLScriptView::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
     EXPECT_EQ(arrowLines(view), QList<int>({1}));
     EXPECT_TRUE(nodeTexts(lastRun(view)).isEmpty());
     ASSERT_TRUE(act(view, 18));
@@ -356,7 +356,7 @@ TEST_F(ScriptViewRuns, DebugStopsAtBreakpointsAndStepRunsOneStatement)
     // Step from idle runs the statement at the cursor and pauses at the next.
     placeCursor(view, view->editor()->document()->findBlockByNumber(1).position() + 3);
     ASSERT_TRUE(act(view, 16));
-    EXPECT_EQ(view->runState(), SQLScriptView::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
     EXPECT_EQ(arrowLines(view), QList<int>({3}));
     QStringList texts = nodeTexts(lastRun(view));
     ASSERT_EQ(texts.size(), 1);
@@ -478,7 +478,7 @@ TEST_F(ScriptViewRuns, RunOptionsSetByTheScriptAreReadBack)
     window->action(11)->trigger();
     ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
     view->scriptFailBox()->setCurrentIndex(2);
-    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::Idle; }));
+    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::RunState::Idle; }));
     EXPECT_EQ(QString::fromStdU16String(view->engine()->getVariable(u"script_fail_mode")), "stop");
     EXPECT_EQ(view->scriptFailBox()->currentText(), "Stop");
 }
@@ -521,7 +521,7 @@ TEST_F(ScriptViewRuns, AnAbortedStatementNoLongerReadsRunning)
         << tabTexts(view).join("|").toStdString();
     ASSERT_TRUE(view->infoLabel()->text().contains("status\t\t= Running")) << view->infoLabel()->text().toStdString();
     ASSERT_TRUE(act(view, 18));
-    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::Idle; }));
+    ASSERT_TRUE(waitFor([&] { return view->runState() == SQLScriptView::RunState::Idle; }));
     ScriptResults *node = view->boundResults();
     ASSERT_NE(node, nullptr);
     ASSERT_NE(node->results(), nullptr);
@@ -546,12 +546,12 @@ TEST_F(ScriptViewRuns, ExecuteInASecondViewWaitsForTheSharedSessionWithoutHoldin
     // Execute came back while the sleep still ran on the server.
     EXPECT_TRUE(runsALongRequestOf("SYS"));
     EXPECT_TRUE(second->isStatementInFlight());
-    EXPECT_EQ(second->runState(), SQLScriptView::Running);
+    EXPECT_EQ(second->runState(), SQLScriptView::RunState::Running);
 
     tabs()->setCurrentWidget(first);
     ASSERT_TRUE(act(first, 18));
-    ASSERT_TRUE(waitFor([&] { return first->runState() == SQLScriptView::Idle; }));
-    ASSERT_TRUE(waitFor([&] { return settled(second) && second->runState() == SQLScriptView::Idle; }));
+    ASSERT_TRUE(waitFor([&] { return first->runState() == SQLScriptView::RunState::Idle; }));
+    ASSERT_TRUE(waitFor([&] { return settled(second) && second->runState() == SQLScriptView::RunState::Idle; }));
     const QStringList texts = nodeTexts(lastRun(second));
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts[0].startsWith("(Complete, 1 row buffered")) << texts[0].toStdString();

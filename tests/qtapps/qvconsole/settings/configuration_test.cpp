@@ -57,6 +57,19 @@ protected:
         return valueAt(document.documentElement(), key);
     }
 
+    // The colformat entries of the saved file as "tag=format", in order.
+    QStringList savedColumnFormats() const
+    {
+        QDomDocument saved;
+        if (!saved.setContent(readBytes(settingsFile())))
+            return {"<unreadable>"};
+        QStringList entries;
+        for (QDomElement e = saved.documentElement().firstChildElement("colformat").firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement())
+            entries << e.tagName() + "=" + e.text();
+        return entries;
+    }
+
     static int mode(const QString &path)
     {
         struct stat status;
@@ -500,19 +513,60 @@ TEST_F(Settings, IgnoredErrorCodes)
     EXPECT_FALSE(list.hasChildNodes());
 }
 
-TEST_F(Settings, DefaultColumnFormatIsAddedAndSavedWhenThereIsNone)
+// The key a grid builds for a column: its table's schema and name in
+// double quotes, then the column label.
+QString gridKey(const char *schema, const char *table, const char *label)
 {
+    return QString("\"%1\".\"%2\".%3").arg(schema, table, label);
+}
+
+// The default entry is in the grids' form, so that the command column of
+// SYS.OXA_COMMAND is pretty-printed without the user asking, in this run and
+// the next.
+TEST_F(Settings, DefaultColumnFormatIsAddedInTheGridsFormAndSavedWhenThereIsNone)
+{
+    const QMap<QString, QString> expected{{gridKey("SYS", "OXA_COMMAND", "COMMAND"), "prettyPrintSQL"}};
+    {
+        Configuration configuration;
+        EXPECT_EQ(*configuration.columnFormats(), expected);
+    }
+    const QByteArray file = readBytes(settingsFile());
+    EXPECT_TRUE(file.contains("<colformat>")) << file.constData();
+    Configuration reread;
+    EXPECT_EQ(*reread.columnFormats(), expected);
+}
+
+// Files of earlier versions hold the default as SYS.OXA_COMMAND.COMMAND and
+// the user's choices in the grids' form: both apply, and a change of the old
+// entry is written to it, not beside it.
+TEST_F(Settings, AnEarlierVersionsPlainDefaultKeyReadsInTheGridsForm)
+{
+    ASSERT_TRUE(writeBytes(settingsFile(), "<qvconsole><colformat>"
+                                           "<SYS.OXA_COMMAND.COMMAND>prettyPrintSQL</SYS.OXA_COMMAND.COMMAND>"
+                                           "<_x0022_S_x0022_._x0022_T_x0022_.NOTE>multiline"
+                                           "</_x0022_S_x0022_._x0022_T_x0022_.NOTE>"
+                                           "<lower.case.it>multiline</lower.case.it>"
+                                           "<_x0022_Q_x0022_.R.S>multiline</_x0022_Q_x0022_.R.S>"
+                                           "</colformat></qvconsole>"));
     Configuration configuration;
     QMap<QString, QString> *formats = configuration.columnFormats();
-    EXPECT_EQ(*formats, (QMap<QString, QString>{{"SYS.OXA_COMMAND.COMMAND", "prettyPrintSQL"}}));
-    EXPECT_EQ(storedIn(readBytes(settingsFile()), "colformat/SYS.OXA_COMMAND.COMMAND"), "prettyPrintSQL");
+    EXPECT_EQ(*formats, (QMap<QString, QString>{{gridKey("SYS", "OXA_COMMAND", "COMMAND"), "prettyPrintSQL"},
+                                                {gridKey("S", "T", "NOTE"), "multiline"},
+                                                {gridKey("lower", "case", "it"), "multiline"},
+                                                {"\"Q\".R.S", "multiline"}}));
+
+    (*formats)[gridKey("SYS", "OXA_COMMAND", "COMMAND")] = "multiline";
+    configuration.saveColumnFormats();
+    const QStringList entries = savedColumnFormats();
+    EXPECT_EQ(entries, QStringList({"SYS.OXA_COMMAND.COMMAND=multiline", "_x0022_S_x0022_._x0022_T_x0022_.NOTE=multiline",
+                                    "lower.case.it=multiline", "_x0022_Q_x0022_.R.S=multiline"}));
 }
 
 TEST_F(Settings, EmptyColumnFormatsAreLoadedWithoutTheDefault)
 {
     ASSERT_TRUE(writeBytes(settingsFile(), "<qvconsole><colformat><A.B.C/><A.B.D/></colformat></qvconsole>"));
     Configuration configuration;
-    EXPECT_EQ(*configuration.columnFormats(), (QMap<QString, QString>{{"A.B.C", ""}, {"A.B.D", ""}}));
+    EXPECT_EQ(*configuration.columnFormats(), (QMap<QString, QString>{{gridKey("A", "B", "C"), ""}, {gridKey("A", "B", "D"), ""}}));
 }
 
 TEST_F(Settings, ChangedAndEmptiedColumnFormatsAreSaved)
@@ -521,26 +575,22 @@ TEST_F(Settings, ChangedAndEmptiedColumnFormatsAreSaved)
                                            "<A.T.Z>prettyPrintSQL</A.T.Z></colformat></qvconsole>"));
     Configuration configuration;
     QMap<QString, QString> *formats = configuration.columnFormats();
-    (*formats)["A.T.X"] = "prettyPrintSQL";
-    (*formats)["A.T.Z"] = "";
-    (*formats)["A.T.W"] = "multiline";
+    (*formats)[gridKey("A", "T", "X")] = "prettyPrintSQL";
+    (*formats)[gridKey("A", "T", "Z")] = "";
+    (*formats)[gridKey("A", "T", "W")] = "multiline";
     configuration.saveColumnFormats();
 
-    QDomDocument saved;
-    ASSERT_TRUE(saved.setContent(readBytes(settingsFile())));
-    QStringList entries;
-    for (QDomElement e = saved.documentElement().firstChildElement("colformat").firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement())
-        entries << e.tagName() + "=" + e.text();
-    EXPECT_EQ(entries, QStringList({"A.T.X=prettyPrintSQL", "A.T.Y=multiline", "A.T.W=multiline"}));
+    const QStringList entries = savedColumnFormats();
+    EXPECT_EQ(entries, QStringList({"A.T.X=prettyPrintSQL", "A.T.Y=multiline",
+                                    "_x0022_A_x0022_._x0022_T_x0022_.W=multiline"}));
 }
 
 TEST_F(Settings, ColumnKeysThatAreNoXmlNamesSurviveASaveAndAStart)
 {
-    const QMap<QString, QString> wanted{{"SYS.T.my col", "multiline"},
-                                        {"1S.T.c", "prettyPrintSQL"},
-                                        {"S.T.a_x0041_b", "multiline"},
-                                        {"S.T.plain_name", "multiline"}};
+    const QMap<QString, QString> wanted{{gridKey("SYS", "T", "my col"), "multiline"},
+                                        {gridKey("1S", "T", "c"), "prettyPrintSQL"},
+                                        {gridKey("S", "T", "a_x0041_b"), "multiline"},
+                                        {"plain_name", "multiline"}};
     {
         Configuration configuration;
         QMap<QString, QString> *formats = configuration.columnFormats();
@@ -548,13 +598,13 @@ TEST_F(Settings, ColumnKeysThatAreNoXmlNamesSurviveASaveAndAStart)
             formats->insert(it.key(), it.value());
         configuration.saveColumnFormats();
     }
-    EXPECT_EQ(storedIn(readBytes(settingsFile()), "colformat/S.T.plain_name"), "multiline");
+    EXPECT_EQ(storedIn(readBytes(settingsFile()), "colformat/plain_name"), "multiline");
 
     ModalAnswerer answerer;
     Configuration configuration;
     EXPECT_TRUE(answerer.seen().isEmpty());
     QMap<QString, QString> expected = wanted;
-    expected.insert("SYS.OXA_COMMAND.COMMAND", "prettyPrintSQL");
+    expected.insert(gridKey("SYS", "OXA_COMMAND", "COMMAND"), "prettyPrintSQL");
     EXPECT_EQ(*configuration.columnFormats(), expected);
 
     // Saved again unchanged, nothing is written twice.

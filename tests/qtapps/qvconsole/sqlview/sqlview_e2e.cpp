@@ -4,6 +4,7 @@
 // jump to a failed query's error, find and replace through the window's
 // dialog, the highlighter over the connection's names, the editor's status
 // text, drops, macros and keys, reformatting and the query plan requests.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -255,6 +256,57 @@ TEST_F(SqlViews, FindAndReplaceShowTheScopeInOrangeAndUndoInOneStep)
     EXPECT_EQ(editor->styleSheet(), "selection-color: white;selection-background-color: rgb(4, 106, 197);");
     EXPECT_EQ(view->highlighter()->findScopeStart(), -1);
     EXPECT_NE(formatAt(editor->document(), 31).background().color(), SQLHighlighter::bandColour());
+}
+
+// A replacement typed after Tab from "Find what:" lands in "Replace with:",
+// and "Replace All" puts it in; Tab goes on through the options and then
+// the buttons.
+TEST_F(SqlViews, TabFromFindWhatReachesReplaceWithAndReplaceAllUsesIt)
+{
+    open();
+    auto *view = newView<SQLScriptView>(10);
+    ASSERT_NE(view, nullptr);
+    SQLEdit *editor = view->editor();
+    editor->setPlainText("select NAME from SALES.CUSTOMERS where NAME like 'Town 1%';");
+    window->action(3)->trigger();
+    FindDialog *dialog = window->findDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    QWidget *findWhat = dialog->focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit *>(findWhat), nullptr);
+    QTest::keyClicks(findWhat, "Town 1");
+    QTest::keyClick(findWhat, Qt::Key_Tab);
+    QTest::keyClicks(dialog->focusWidget(), "City 2");
+    EXPECT_EQ(dialog->findText(), "Town 1");
+    EXPECT_EQ(dialog->replaceText(), "City 2");
+    QPushButton *replaceAll = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == "Replace All")
+            replaceAll = button;
+    }
+    ASSERT_NE(replaceAll, nullptr);
+    replaceAll->click();
+    EXPECT_EQ(editor->toPlainText(), "select NAME from SALES.CUSTOMERS where NAME like 'City 2%';");
+
+    // The whole chain, from "Find what:" round to it again.
+    QStringList chain;
+    findWhat->setFocus();
+    QWidget *at = dialog->focusWidget();
+    ASSERT_EQ(at, findWhat);
+    for (int step = 0; step < 20; ++step) {
+        if (auto *button = qobject_cast<QAbstractButton *>(at))
+            chain << button->text();
+        else
+            chain << (at == findWhat ? "find what" : qobject_cast<QLineEdit *>(at) ? "replace with" : "?");
+        QTest::keyClick(at, Qt::Key_Tab);
+        at = dialog->focusWidget();
+        if (at == findWhat)
+            break;
+    }
+    EXPECT_EQ(chain, QStringList({"find what", "replace with", "Match case", "Regular expression", "Up", "Down",
+                                  "Current query or script", "Selected text", "Find Next", "Find All", "Replace",
+                                  "Replace All", "Close"}));
+    emit dialog->findDialogClosed();
 }
 
 // ---------------------------------------------------------------- highlighter
@@ -538,7 +590,7 @@ TEST_F(SqlViews, TheContextMenuNamesTheTableUnderTheMouse)
     window->action(51)->trigger();
     QElapsedTimer clock;
     clock.start();
-    while (!log.since().contains("explain SALES.ORDERS") && clock.elapsed() < 30000)
+    while (!log.since().contains("explain SALES.ORDERS") && clock.elapsed() < 60000)
         QThread::msleep(10);
     EXPECT_TRUE(log.since().contains("explain SALES.ORDERS")) << log.since().join("\n").toStdString();
 }

@@ -5,10 +5,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "qtapps/qvconsole/support/loopback_relay.h"
 #include "server/testserver_process.h"
 #include "support/odbc_fixture.h"
 
@@ -27,6 +31,8 @@ std::vector<std::string> startSwitches;
 // So the process keeps its first configuration, and every later server
 // listens where the first did.
 int firstPort = 0;
+std::unique_ptr<LoopbackRelay> relay;
+bool wantRelay = false;
 
 std::unique_ptr<qvts::TestServerProcess> startOn(int port, const std::vector<std::string> &switches)
 {
@@ -49,10 +55,13 @@ void ServerTest::startServer(const std::vector<std::string> &switches)
         return;
     }
     firstPort = runningServer->port;
+    if (wantRelay && !relay)
+        relay = std::make_unique<LoopbackRelay>(firstPort);
     if (!odbcFiles) {
         odbcFiles = std::make_unique<qvtest::OdbcConfig>();
+        const int sourcePort = relay ? relay->port() : runningServer->port;
         odbcFiles->addDataSource("qvtest", {{"ServerAddress", "127.0.0.1"},
-                                            {"ServerPort", std::to_string(runningServer->port)}});
+                                            {"ServerPort", std::to_string(sourcePort)}});
         // The ODBC files go to their own folder, but the console's settings
         // stay in the HOME the test main made.
         const char *home = getenv("HOME");
@@ -80,6 +89,54 @@ bool ServerTest::restartServer()
         return false;
     }
     return true;
+}
+
+void ServerTest::killServer()
+{
+    if (runningServer && runningServer->pid > 0)
+        kill(runningServer->pid, SIGKILL);
+    // Reaps it; the SIGTERM that goes with that finds nobody.
+    stopServerForNow();
+}
+
+void ServerTest::stopServerForNow()
+{
+    if (runningServer)
+        runningServer->stop();
+}
+
+bool ServerTest::startServerAgain()
+{
+    const int port = firstPort;
+    runningServer = startOn(port, startSwitches);
+    if (!runningServer->ok() || runningServer->port != port) {
+        startError = "qvtestserver did not start again on port " + std::to_string(port) + ": " + runningServer->error;
+        return false;
+    }
+    return true;
+}
+
+void ServerTest::freezeServer()
+{
+    if (runningServer && runningServer->pid > 0)
+        kill(runningServer->pid, SIGSTOP);
+}
+
+void ServerTest::thawServer()
+{
+    if (runningServer && runningServer->pid > 0)
+        kill(runningServer->pid, SIGCONT);
+}
+
+void ServerTest::startServerBehindRelay(const std::vector<std::string> &switches)
+{
+    wantRelay = true;
+    startServer(switches);
+}
+
+int ServerTest::cutRelay()
+{
+    return relay ? relay->cut() : 0;
 }
 
 void ServerTest::SetUp()

@@ -42,6 +42,22 @@ public:
     // same port, as a restarted server comes back: with its data as the
     // switches make it and no session of before.
     static bool restartServer();
+    // The other ways a server goes away: ended by SIGKILL (nothing closed
+    // by itself, the kernel resets its links), and frozen by SIGSTOP until
+    // thawed by SIGCONT. A killed or stopped server comes back with
+    // startServerAgain(), on the same port with the same switches.
+    static void killServer();
+    static void stopServerForNow();
+    static bool startServerAgain();
+    static void freezeServer();
+    static void thawServer();
+    // As startServer, with a LoopbackRelay between the data source and the
+    // server: the data source names the relay's port. For the first server
+    // of a test program only (the program keeps its first configuration).
+    static void startServerBehindRelay(const std::vector<std::string> &switches);
+    // Resets every link the relay carries, which keeps listening; the
+    // number of links cut.
+    static int cutRelay();
 
     static void SetUpTestSuite() { startServer(); }
     static void TearDownTestSuite() { stopServer(); }

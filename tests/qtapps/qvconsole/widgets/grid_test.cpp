@@ -714,6 +714,52 @@ TEST(GridColumns, FitInPartsToTheWidthsOfAFittingAtOnce)
     EXPECT_EQ(done, 11);
 }
 
+// A result whose rows come after its grid is made: the headers fit and show
+// meanwhile, and the columns take the first rows' widths before done.
+TEST(GridColumns, AGridWithoutRowsYetFitsItsFirstRows)
+{
+    QStandardItemModel rows(0, 2);
+    rows.setHorizontalHeaderLabels({"N", "LONGER_NOTE"});
+    CopyEnabledTableView grid, reference;
+    grid.setModel(&rows);
+    grid.resize(600, 300);
+    grid.hide();
+    int done = 0;
+    grid.resizeColumnsToContentsInParts([&] {
+        EXPECT_EQ(grid.savedColumnWidths(), QList<int>());
+        ++done;
+    });
+    EXPECT_TRUE(grid.isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(done, 0);
+    const int headerOnly = grid.columnWidth(0);
+
+    rows.appendRow({new QStandardItem("1358024679"), new QStandardItem("a note of some length, and more")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 1; }, 60000));
+    reference.setModel(&rows);
+    reference.show();
+    reference.resizeColumnsToContents();
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(grid.columnWidth(c), reference.columnWidth(c)) << "column " << c;
+    EXPECT_GT(grid.columnWidth(0), headerOnly);
+    // Later rows leave the widths to the caller.
+    rows.appendRow({new QStandardItem(QString(40, QLatin1Char('9'))), new QStandardItem("x")});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(done, 1);
+
+    // A new model before the rows come: nothing is done.
+    QStandardItemModel empty(0, 2), other(0, 2);
+    grid.setModel(&empty);
+    grid.resizeColumnsToContentsInParts([&] { done += 10; });
+    grid.setModel(&other);
+    empty.appendRow({new QStandardItem("1"), new QStandardItem("2")});
+    other.appendRow({new QStandardItem("1"), new QStandardItem("2")});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(done, 1);
+}
+
 // The text of the drag the grid started last; the platform ends drags at
 // once here.
 QString lastDrag(QObject *grid)

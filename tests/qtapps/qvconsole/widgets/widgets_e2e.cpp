@@ -37,6 +37,7 @@
 #include <functional>
 
 #include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/exec/qvc_sqlstatement.h"
@@ -735,6 +736,76 @@ TEST_F(Widgets, TheGridKeepsTheWidthsOfItsFirstResultsForTheNext)
     // Fitted to its contents the column would be wider.
     grid->resizeColumnToContents(1);
     EXPECT_GT(grid->columnWidth(1), first.at(1));
+}
+
+// A query's columns are as wide as their first rows' contents, as "Resize
+// To Fit" makes them, not as their headers: no value is cut.
+TEST_F(Widgets, AQuerysColumnsFitTheirFirstRows)
+{
+    // The rows come a while after the columns are described.
+    SQLView *view = query("select 123456789 * ONO as N, 'a note of some length' || NOTE as LONGER_NOTE, "
+                          "qv_sleep(1500) as WAITED from SALES.ORDERS where ONO = 11");
+    ASSERT_NE(view, nullptr);
+    CopyEnabledTableView *grid = view->resultsTable();
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    ASSERT_EQ(grid->model()->index(0, 0).data().toString(), "1358024679");
+    QList<int> shown;
+    for (int c = 0; c < 3; ++c)
+        shown << grid->columnWidth(c);
+    cellPopup(grid, grid->model()->index(0, 0), "Resize To Fit");
+    QList<int> fitted;
+    for (int c = 0; c < 3; ++c)
+        fitted << grid->columnWidth(c);
+    EXPECT_EQ(shown, fitted);
+    EXPECT_GT(shown.at(0), grid->fontMetrics().horizontalAdvance("1358024679"));
+}
+
+// So are a script's: its grid is made before the rows arrive, and takes
+// the widths of the first rows, not of the headers alone.
+TEST_F(Widgets, AScriptsColumnsFitTheirFirstRows)
+{
+    window->action(10)->trigger();
+    auto *view = qobject_cast<SQLScriptView *>(window->databaseView()->sqlTabWidget()->currentWidget());
+    ASSERT_NE(view, nullptr);
+    view->editor()->setPlainText("select 123456789 * ONO as N, 'a note of some length' || NOTE as LONGER_NOTE, "
+                                 "qv_sleep(1500) as WAITED from SALES.ORDERS where ONO = 11;");
+    window->action(11)->trigger();
+    CopyEnabledTableView *grid = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        grid = view->shownResultsTable();
+        return !view->isStatementInFlight() && grid && grid->isVisible() && grid->model() &&
+               grid->model()->rowCount() == 1 && !grid->savedColumnWidths().isEmpty();
+    }));
+    ASSERT_EQ(grid->model()->index(0, 0).data().toString(), "1358024679");
+    QList<int> shown;
+    for (int c = 0; c < 3; ++c)
+        shown << grid->columnWidth(c);
+    EXPECT_EQ(grid->savedColumnWidths(), shown);
+    cellPopup(grid, grid->model()->index(0, 0), "Resize To Fit");
+    QList<int> fitted;
+    for (int c = 0; c < 3; ++c)
+        fitted << grid->columnWidth(c);
+    EXPECT_EQ(shown, fitted);
+}
+
+// A DOUBLE of round value reads as a DBA writes it, in the grid and in its
+// copies; only digits that would run long keep the exponent.
+TEST_F(Widgets, RoundDoublesShowInPlainDigits)
+{
+    treesteps::runElsewhere(dataSource(), "create table SALES.READINGS (ID integer, V double precision)");
+    treesteps::runElsewhere(dataSource(), "insert into SALES.READINGS values (1, 500000), (2, 45000000), "
+                                          "(3, 1234567.891), (4, 0.0625), (5, -2000), (6, 1e20)");
+    SQLView *view = query("select V from SALES.READINGS order by ID");
+    treesteps::runElsewhere(dataSource(), "drop table SALES.READINGS");
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel *rows = view->resultsTable()->model();
+    QStringList shown;
+    for (int r = 0; r < rows->rowCount(); ++r)
+        shown << rows->index(r, 0).data().toString();
+    const QStringList expected{"500000", "45000000", "1234567.891", "0.0625", "-2000", "1e+20"};
+    EXPECT_EQ(shown, expected);
+    cellPopup(view->resultsTable(), rows->index(0, 0), "Copy All (without headers)");
+    EXPECT_EQ(clipboard(), expected.join('\n'));
 }
 
 // ---- The table model over the statement's column descriptions

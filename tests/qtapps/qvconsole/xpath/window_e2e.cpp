@@ -217,9 +217,12 @@ TEST_F(XPathWindow, GroupsThatHoldEachOtherShowALeafAndEveryPathOverThemEnds)
     const QStringList shownGroups = entries(groups);
     EXPECT_EQ(QSet<QString>(shownGroups.cbegin(), shownGroups.cend()), expectedGroups);
     EXPECT_TRUE(expectedGroups.contains("AUDITORS") && expectedGroups.contains("ANALYSTS"));
+    // A path that costs without bound runs a slice at a time before them:
+    // they answer once it has failed.
     for (const char *id : {"following", "preceding", "everything"}) {
         auto *label = qobject_cast<QLabel *>(report->findWidget(id, nullptr));
         ASSERT_NE(label, nullptr) << id;
+        EXPECT_TRUE(waitFor([&] { return !label->text().isEmpty(); })) << id;
         EXPECT_GT(label->text().toInt(), 0) << id << ": " << label->text().toStdString();
     }
 }
@@ -235,6 +238,10 @@ TEST_F(XPathWindow, APathThatWouldCostWithoutBoundFailsAsAMalformedOneDoes)
     ASSERT_NE(unbounded, nullptr);
     ASSERT_NE(malformed, nullptr);
     ASSERT_NE(everything, nullptr);
+    // The window goes on while the path runs: the report is shown before
+    // the path has failed.
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_TRUE(waitFor([&] { return !everything->text().isEmpty(); }));
     EXPECT_EQ(malformed->text(), "!!!ERROR!!!");
     EXPECT_EQ(unbounded->text(), "!!!ERROR!!!");
     // The report's other paths, evaluated after it, still answer.

@@ -5,6 +5,7 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/xpath/qvc_xpath.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,60 @@ public:
     }
 
     DataItem *root;
+};
+
+// The shapes of the console's object tree that cost most: under doc (the
+// holder the console gives its root) a root named system, and below it
+//  - wide: a list of `count` children named a, every thousandth one b;
+//  - groups: users with `users` user items (name V0, V1, ...) and groups
+//    with `groups` group items, each group holding five members: its five
+//    sub-groups where it has them (the groups of a tree of fan-out 5), else
+//    five users; members are the items of those lists, so each hangs under
+//    its list first, as the console links them;
+//  - chain: groups with `groups` group items, each holding the next.
+struct ConsoleTree {
+    ItemTree tree{QStringLiteral("doc")};
+    DataItem *system = tree.add(tree.root, QStringLiteral("system"));
+
+    DataItem *wide(int count)
+    {
+        DataItem *list = tree.add(system, QStringLiteral("list"));
+        for (int i = 1; i <= count; ++i)
+            tree.add(list, i % 1000 == 0 ? QStringLiteral("b") : QStringLiteral("a"));
+        return list;
+    }
+
+    void groups(int groupCount, int userCount)
+    {
+        const QList<DataItem *> users = named(tree.add(system, QStringLiteral("users")), QStringLiteral("user"),
+                                              QStringLiteral("V"), userCount);
+        const QList<DataItem *> groups = named(tree.add(system, QStringLiteral("groups")), QStringLiteral("group"),
+                                               QStringLiteral("G"), groupCount);
+        for (int g = 0; g < groupCount; ++g) {
+            for (int k = 0; k < 5; ++k) {
+                const int sub = 5 * g + 1 + k;
+                groups[g]->appendChild(5 * g + 5 < groupCount ? groups[sub] : users[(5 * g + k) % userCount]);
+            }
+        }
+    }
+
+    void chain(int groupCount)
+    {
+        const QList<DataItem *> groups = named(tree.add(system, QStringLiteral("groups")), QStringLiteral("group"),
+                                               QStringLiteral("G"), groupCount);
+        for (int g = 1; g < groupCount; ++g)
+            groups[g - 1]->appendChild(groups[g]);
+    }
+
+private:
+    QList<DataItem *> named(DataItem *list, const QString &kind, const QString &prefix, int count)
+    {
+        QList<DataItem *> made;
+        made.reserve(count);
+        for (int i = 0; i < count; ++i)
+            made << tree.add(list, kind, {{QStringLiteral("name"), prefix + QString::number(i)}});
+        return made;
+    }
 };
 
 struct Action {
