@@ -7,6 +7,7 @@
 
 #include "apps/qvsubmit/submit.h"
 #include "libs/clientutil/utilmem.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 void text_upper(char *text)
 {
@@ -106,16 +107,14 @@ char *wide_to_mb(const wchar_t *text)
 {
     size_t n = wcslen(text);
     char *narrow = (char *)safe_alloc((int)(n * MB_LEN_MAX + 1));
-    mbstate_t state{};
+    const int utf8 = ucs_locale_is_utf8();
     size_t out = 0;
     for (size_t i = 0; i < n; ++i) {
-        size_t used = wcrtomb(narrow + out, text[i], &state);
-        if (used == (size_t)-1) {
+        int used = ucs_locale_put((uint32_t)text[i], utf8, narrow + out);
+        if (used < 0)
             narrow[out++] = '?';
-            state = mbstate_t{};
-        } else {
-            out += used;
-        }
+        else
+            out += (size_t)used;
     }
     narrow[out] = 0;
     return narrow;

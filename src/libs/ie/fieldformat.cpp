@@ -233,7 +233,8 @@ char *utf8_of(const wchar_t *text, int32_t length)
     char *out = static_cast<char *>(malloc(capacity));
     if (!out)
         return nullptr;
-    for (int32_t i = 0; i < length; ++i) {
+    // A lone surrogate is written as "?" in these texts.
+    for (size_t i = 0; i < static_cast<size_t>(length > 0 ? length : 0);) {
         if (capacity - n < 5) {
             char *grown = static_cast<char *>(realloc(out, capacity * 2));
             if (!grown) {
@@ -243,19 +244,13 @@ char *utf8_of(const wchar_t *text, int32_t length)
             out = grown;
             capacity *= 2;
         }
-        uint32_t c = static_cast<uint32_t>(text[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && static_cast<uint32_t>(text[i + 1]) >= 0xDC00 &&
-            static_cast<uint32_t>(text[i + 1]) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = '?';
-        }
-        int32_t pos = static_cast<int32_t>(n);
         UcsError error = 0;
-        ucs_encode_utf8(c, nullptr, reinterpret_cast<uint8_t *>(out), &pos, static_cast<int32_t>(capacity), '?',
-                        &error);
-        n = static_cast<size_t>(pos);
+        const uint32_t c = ucs_utf16_next(text, static_cast<size_t>(length), &i, '?', &error);
+        const int written = ucs_utf8_put(c, out + n);
+        if (written < 0)
+            out[n++] = '?';
+        else
+            n += static_cast<size_t>(written);
     }
     out[n] = '\0';
     return out;
