@@ -316,7 +316,30 @@ TEST_F(ScriptRequests, AnIncludeMadeWhileSteppingShowsTheIncludedScriptsFirstSta
     EXPECT_EQ(tabs()->currentWidget(), included);
     EXPECT_EQ(arrowLines(included), QList<int>({2}));
     EXPECT_EQ(loggedCount("stepped one"), 0);
-    EXPECT_EQ(included->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(included->runState(), SQLScriptView::RunState::Held);
+}
+
+// The tab of a view waiting for its include is closed: the view goes once
+// the included script's run has ended, and nothing after the include runs.
+TEST_F(ScriptRequests, AViewClosedWhileItsIncludedScriptRunsSendsNothingMore)
+{
+    const QString part = writeFile("slowpart.sql", "select qv_sleep(3000);");
+    const QString main = writeFile("closer.sql", "include slowpart.sql;\nselect 'after the include';");
+    SQLScriptView *view = openScript(main);
+    ASSERT_NE(view, nullptr);
+    QPointer<SQLScriptView> guard(view);
+    tabs()->setCurrentWidget(view);
+    window->action(11)->trigger();
+    SQLScriptView *included = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        included = window->scriptViewByName(part);
+        return included && included->isStatementInFlight();
+    }));
+    ASSERT_TRUE(view->waitsForInclude());
+    closeTab(view);
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(included); }));
+    EXPECT_EQ(loggedCount("after the include"), 0);
 }
 
 // ---------------------------------------------------------------- prompts
@@ -461,7 +484,7 @@ TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
     // The server logs a statement as it receives it: line 4's is there.
     EXPECT_EQ(loggedCount("tam five"), 0);
     EXPECT_EQ(loggedCount("tam four"), 1);
-    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::AtBreakpoint);
 
     window->action(16)->trigger();
     ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({6}); })) << arrowLines(view).size();
@@ -552,6 +575,23 @@ TEST_F(ScriptRequests, ClosingAViewWhoseTamScriptWaitsAtALineLetsTheWorkerGo)
     closeTab(view);
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     EXPECT_EQ(loggedCount("held two"), 0);
+}
+
+// Debug holds a program before its first line when that line has a
+// breakpoint; nothing has gone to the worker yet, and Execute sends it.
+TEST_F(ScriptRequests, AProgramHeldBeforeItsFirstLineRunsOnExecute)
+{
+    SQLScriptView *view = newProgram("select 'first held';\nselect 'then run';\n");
+    static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(1);
+    tabs()->setCurrentWidget(view);
+    window->action(15)->trigger();
+    ASSERT_EQ(view->runState(), SQLScriptView::RunState::Held);
+    EXPECT_EQ(arrowLines(view), QList<int>({1}));
+    EXPECT_TRUE(window->action(11)->isEnabled());
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return idle(view); }));
+    EXPECT_EQ(loggedCount("first held"), 1);
+    EXPECT_EQ(loggedCount("then run"), 1);
 }
 
 // ---------------------------------------------------------------- saving
