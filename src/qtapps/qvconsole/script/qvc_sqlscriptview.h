@@ -273,7 +273,7 @@ private:
     bool promptForVariable();
     bool runShellCommand();
     // After a prompt or a shell command: back to the run, or false when
-    // the view was closed meanwhile and goes.
+    // the run ended meanwhile, or the view was closed and goes.
     bool answered();
     // Ends every wait a request of this view is in (a prompt, a shell
     // command) so that the view can go.

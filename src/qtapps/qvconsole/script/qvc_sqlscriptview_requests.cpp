@@ -385,6 +385,9 @@ bool SQLScriptView::answered()
         deleteLater();
         return false;
     }
+    // The run may have ended meanwhile (its session went).
+    if (m_run.state() != RunState::Answering)
+        return false;
     m_run.moveTo(m_run.back());
     return true;
 }
