@@ -319,6 +319,30 @@ TEST_F(ScriptRequests, AnIncludeMadeWhileSteppingShowsTheIncludedScriptsFirstSta
     EXPECT_EQ(included->runState(), SQLScriptView::RunState::Held);
 }
 
+// The tab of a view waiting for a stepped include is closed while the
+// included script is held: the included script then runs to its end, and
+// its end finds no waiting view to go back to rather than the closed one.
+TEST_F(ScriptRequests, AViewClosedWhileItsSteppedIncludeIsHeldIsNotGoneBackTo)
+{
+    const QString part = writeFile("heldpart.sql", "\nselect 'left alone one';\nselect 'left alone two';");
+    const QString main = writeFile("heldmain.sql", "include heldpart.sql;\nselect 'after the held include';");
+    SQLScriptView *view = openScript(main);
+    ASSERT_NE(view, nullptr);
+    QPointer<SQLScriptView> guard(view);
+    view->editor()->moveCursor(QTextCursor::Start);
+    window->action(16)->trigger();
+    SQLScriptView *included = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (included = window->scriptViewByName(part)) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return included->runState() == SQLScriptView::RunState::Held; }));
+    closeTab(view);
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    tabs()->setCurrentWidget(included);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return idle(included); }));
+    EXPECT_EQ(loggedCount("left alone two"), 1);
+    EXPECT_EQ(loggedCount("after the held include"), 0);
+}
+
 // The tab of a view waiting for its include is closed: the view goes once
 // the included script's run has ended, and nothing after the include runs.
 TEST_F(ScriptRequests, AViewClosedWhileItsIncludedScriptRunsSendsNothingMore)
