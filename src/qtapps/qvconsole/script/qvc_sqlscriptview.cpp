@@ -718,9 +718,13 @@ void SQLScriptView::updateActions()
         const bool ready = usable && !executing;
         for (int id : {11, 15, 16})
             setEnabled(id, ready && m_run.canStart());
-        setEnabled(12, ready && !selection);
+        // A program held at a line on the worker goes on with Execute, Debug
+        // or Step; a run from the cursor or of a selection would parse the
+        // engine again under the worker's feet.
+        const bool fromHere = ready && !gate.onWorker();
+        setEnabled(12, fromHere && !selection);
         setEnabled(13, ready && !selection);
-        setEnabled(14, ready && selection);
+        setEnabled(14, fromHere && selection);
         const RunState mode = m_run.mode();
         const bool pausable = mode == RunState::Running || mode == RunState::Debugging || mode == RunState::PastBreakpoint;
         setEnabled(17, usable && executing && pausable);
@@ -1015,6 +1019,8 @@ void SQLScriptView::executeSelection(bool debug)
 
 void SQLScriptView::runScript(int start, int end, bool debug)
 {
+    if (gate.onWorker())
+        return;
     lineOffset = 0;
     ShellServices *services = shellServices();
     auto log = [&](const QString &text) {

@@ -601,6 +601,29 @@ TEST_F(ScriptRequests, ClosingAViewWhoseTamScriptWaitsAtALineLetsTheWorkerGo)
     EXPECT_EQ(loggedCount("held two"), 0);
 }
 
+// A program held at a breakpoint is on the worker: running from the cursor
+// or a selection would parse its engine again under the worker's feet, so
+// those wait, and Execute lets the held program go on to its end.
+TEST_F(ScriptRequests, AProgramHeldAtALineRunsNothingFromTheCursorOrASelection)
+{
+    SQLScriptView *view = newProgram("select 'cursor one';\nselect 'cursor two';\n");
+    static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(2);
+    tabs()->setCurrentWidget(view);
+    window->action(15)->trigger();
+    ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({2}); }));
+    EXPECT_FALSE(window->action(12)->isEnabled());
+    view->editor()->moveCursor(QTextCursor::Start);
+    view->executeFromCursor();
+    view->editor()->selectAll();
+    view->executeSelection(false);
+    EXPECT_EQ(arrowLines(view), QList<int>({2}));
+    view->editor()->moveCursor(QTextCursor::End);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return idle(view); }));
+    EXPECT_EQ(loggedCount("cursor one"), 1);
+    EXPECT_EQ(loggedCount("cursor two"), 1);
+}
+
 // Debug holds a program before its first line when that line has a
 // breakpoint; nothing has gone to the worker yet, and Execute sends it.
 TEST_F(ScriptRequests, AProgramHeldBeforeItsFirstLineRunsOnExecute)
