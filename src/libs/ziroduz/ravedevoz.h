@@ -438,37 +438,10 @@ inline int ucs_locale_put(uint32_t cp, int utf8, Byte *out)
 // append(pointer, count), as std::string) or of code units (push_back).
 // lone and invalid are the stand-ins for what does not read, as above.
 
+// UTF-8 when utf8 is set, else the locale's form.
 template <class Out, class Unit>
-inline void ucs_utf16_append_utf8(Out &out, const Unit *text, size_t count,
-                                  uint32_t lone = UCS_REPLACEMENT_CHARACTER)
+inline void ucs_utf16_append_multibyte(Out &out, const Unit *text, size_t count, uint32_t lone, int utf8)
 {
-    for (size_t at = 0; at < count;) {
-        UcsError error = 0;
-        const uint32_t cp = ucs_utf16_next(text, count, &at, lone, &error);
-        char bytes[4];
-        const int n = ucs_utf8_put(cp, bytes);
-        if (n < 0)
-            out.push_back('?');
-        else
-            out.append(bytes, static_cast<size_t>(n));
-    }
-}
-
-template <class Out, class Unit>
-inline void ucs_utf16_append_utf32(Out &out, const Unit *text, size_t count,
-                                   uint32_t lone = UCS_REPLACEMENT_CHARACTER)
-{
-    for (size_t at = 0; at < count;) {
-        UcsError error = 0;
-        out.push_back(static_cast<typename Out::value_type>(ucs_utf16_next(text, count, &at, lone, &error)));
-    }
-}
-
-template <class Out, class Unit>
-inline void ucs_utf16_append_locale(Out &out, const Unit *text, size_t count,
-                                    uint32_t lone = UCS_REPLACEMENT_CHARACTER)
-{
-    const int utf8 = ucs_locale_is_utf8();
     for (size_t at = 0; at < count;) {
         UcsError error = 0;
         const uint32_t cp = ucs_utf16_next(text, count, &at, lone, &error);
@@ -481,19 +454,50 @@ inline void ucs_utf16_append_locale(Out &out, const Unit *text, size_t count,
     }
 }
 
+template <class Out, class Unit>
+inline void ucs_utf16_append_utf8(Out &out, const Unit *text, size_t count,
+                                  uint32_t lone = UCS_REPLACEMENT_CHARACTER)
+{
+    ucs_utf16_append_multibyte(out, text, count, lone, 1);
+}
+
+template <class Out, class Unit>
+inline void ucs_utf16_append_locale(Out &out, const Unit *text, size_t count,
+                                    uint32_t lone = UCS_REPLACEMENT_CHARACTER)
+{
+    ucs_utf16_append_multibyte(out, text, count, lone, ucs_locale_is_utf8());
+}
+
+template <class Out, class Unit>
+inline void ucs_utf16_append_utf32(Out &out, const Unit *text, size_t count,
+                                   uint32_t lone = UCS_REPLACEMENT_CHARACTER)
+{
+    for (size_t at = 0; at < count;) {
+        UcsError error = 0;
+        out.push_back(static_cast<typename Out::value_type>(ucs_utf16_next(text, count, &at, lone, &error)));
+    }
+}
+
+// One character read with error, as UTF-16 units.
+template <class Out>
+inline void ucs_append_utf16(Out &out, uint32_t cp, UcsError error, uint32_t invalid)
+{
+    if (error != 0 && invalid != UCS_INVALID_AS_LATIN1)
+        cp = invalid;
+    typename Out::value_type units[2];
+    const int n = ucs_utf16_put(cp, units, '?');
+    for (int k = 0; k < n; ++k)
+        out.push_back(units[k]);
+}
+
 template <class Out, class Byte>
 inline void ucs_utf8_append_utf16(Out &out, const Byte *text, size_t length,
                                   uint32_t invalid = UCS_REPLACEMENT_CHARACTER)
 {
     for (size_t at = 0; at < length;) {
         UcsError error = 0;
-        uint32_t cp = ucs_utf8_next(text, length, &at, &error);
-        if (error != 0 && invalid != UCS_INVALID_AS_LATIN1)
-            cp = invalid;
-        typename Out::value_type units[2];
-        const int n = ucs_utf16_put(cp, units, '?');
-        for (int k = 0; k < n; ++k)
-            out.push_back(units[k]);
+        const uint32_t cp = ucs_utf8_next(text, length, &at, &error);
+        ucs_append_utf16(out, cp, error, invalid);
     }
 }
 
@@ -503,12 +507,7 @@ inline void ucs_locale_append_utf16(Out &out, const char *text, size_t length,
 {
     for (size_t at = 0; at < length;) {
         UcsError error = 0;
-        uint32_t cp = ucs_locale_next(text, length, &at, &error);
-        if (error != 0 && invalid != UCS_INVALID_AS_LATIN1)
-            cp = invalid;
-        typename Out::value_type units[2];
-        const int n = ucs_utf16_put(cp, units, '?');
-        for (int k = 0; k < n; ++k)
-            out.push_back(units[k]);
+        const uint32_t cp = ucs_locale_next(text, length, &at, &error);
+        ucs_append_utf16(out, cp, error, invalid);
     }
 }
