@@ -1125,26 +1125,22 @@ int nrb2csv_char_argument(const char *text, std::string *out)
     }
     if (code < 0) {
         // One multibyte character of the locale, and nothing after it.
-        mbstate_t state;
-        memset(&state, 0, sizeof state);
-        wchar_t wc = 0;
         size_t len = strlen(text);
-        size_t n = mbrtowc(&wc, text, len, &state);
-        if (len == 0 || n == size_t(-1) || n == size_t(-2) || n != len)
+        size_t n = 0;
+        UcsError error = 0;
+        const uint32_t wc = len ? ucs_locale_next(text, len, &n, &error) : 0;
+        if (len == 0 || error || n != len)
             return -1;
         code = long(wc);
     }
-    char mb[MB_LEN_MAX > 16 ? MB_LEN_MAX : 16];
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t n = code > 0x10FFFF ? size_t(-1) : wcrtomb(mb, wchar_t(code), &state);
-    if (n == size_t(-1)) {
-        if (code > 0x10FFFF)
-            errno = EILSEQ;
+    char mb[UCS_LOCALE_CHAR_MAX];
+    const int n = code > 0x10FFFF ? -1 : ucs_locale_put_mb(uint32_t(code), mb);
+    if (n < 0) {
+        errno = EILSEQ;
         nrb2csv_message(format("illegal character argument %s", text).c_str(), errno);
         return -1;
     }
-    out->assign(mb, n);
+    out->assign(mb, size_t(n));
     return 0;
 }
 

@@ -81,23 +81,14 @@ wchar_t *mb_to_wide(const char *text)
 {
     size_t n = strlen(text);
     wchar_t *wide = (wchar_t *)safe_alloc((int)((n + 1) * sizeof(wchar_t)));
-    mbstate_t state{};
     size_t in = 0, out = 0;
     while (in < n) {
-        wchar_t c;
-        size_t used = mbrtowc(&c, text + in, n - in, &state);
-        if (used == (size_t)-1) {
-            // An invalid sequence costs one byte; conversion goes on after it.
-            wide[out++] = L'?';
-            ++in;
-            state = mbstate_t{};
-        } else if (used == (size_t)-2) {
-            wide[out++] = L'?';
+        UcsError error = 0;
+        const uint32_t c = ucs_locale_next(text, n, &in, &error);
+        // An invalid sequence costs one byte; conversion goes on after it.
+        wide[out++] = error ? L'?' : (wchar_t)c;
+        if (error == UCS_SRC_ENDS_IN_PARTIAL_CHAR)
             break;
-        } else {
-            wide[out++] = c;
-            in += used ? used : 1;
-        }
     }
     wide[out] = 0;
     return wide;

@@ -62,11 +62,8 @@ wchar_t *wide_text_from_mb(const char *text, bool escape)
     wchar_t *out = static_cast<wchar_t *>(malloc(capacity * sizeof(wchar_t)));
     if (!out)
         return nullptr;
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t left = strlen(text);
-    const char *at = text;
-    while (left > 0) {
+    const size_t length = strlen(text);
+    for (size_t at = 0; at < length;) {
         if (capacity - n < 3) {
             wchar_t *grown = static_cast<wchar_t *>(realloc(out, capacity * 2 * sizeof(wchar_t)));
             if (!grown) {
@@ -76,20 +73,13 @@ wchar_t *wide_text_from_mb(const char *text, bool escape)
             out = grown;
             capacity *= 2;
         }
-        wchar_t c;
-        size_t used = mbrtowc(&c, at, left, &state);
-        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+        UcsError error = 0;
+        wchar_t c = static_cast<wchar_t>(ucs_locale_next(text, length, &at, &error));
+        if (error)
             c = L'?';
-            used = 1;
-            memset(&state, 0, sizeof state);
-        } else if (used == 0) {
-            used = 1;
-        }
         if (escape && (c == L'\\' || c == L'"'))
             out[n++] = L'\\';
         out[n++] = c;
-        at += used;
-        left -= used;
     }
     out[n] = L'\0';
     return out;

@@ -17,8 +17,8 @@ int ucs_locale_is_utf8()
 
 int ucs_locale_put_mb(uint32_t cp, char *out)
 {
-    // A UTF-8 locale of the C library writes surrogate values and values up
-    // to 0x7FFFFFFF as if they were characters.
+    // A UTF-8 locale of the C library writes values above 0x10FFFF as if
+    // they were characters.
     if (!ucs_is_valid_codepoint(cp))
         return -1;
     char bytes[MB_LEN_MAX];
