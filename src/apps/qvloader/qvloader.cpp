@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/clientutil/toolbanner.h"
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/loadcli/loader_job.h"
@@ -964,10 +965,9 @@ void checkArgs(Tool &t, Args &a, int argc, char **argv)
         struct stat st;
         if (stat(a.file, &st) != 0 && stat(a.table, &st) == 0) {
             std::swap(a.table, a.file);
-            fputs("Note: qvloader expects the table name BEFORE the file name.\n"
-                  "It looks like you've put them the other way round, probably because you're used\n"
-                  "to using qvimport. This will work for now, but it might not in the future.\n",
-                  stderr);
+            log_printf(LOG_ERROR, "Note: qvloader expects the table name BEFORE the file name.\n"
+                                  "It looks like you've put them the other way round, probably because you're used\n"
+                                  "to using qvimport. This will work for now, but it might not in the future.\n");
         }
     } else {
         lul_tool_fatal(0, "too many arguments. Use -h for help.");
