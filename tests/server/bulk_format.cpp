@@ -1315,6 +1315,85 @@ struct DtParts {
     double frac = 0;
 };
 
+// A number at input[*i] of n positions, the first of which may be a
+// blank; or of one or two digits when loose. *i moves past it.
+bool dt_number(const std::string &input, size_t *i, size_t positions, bool loose, int *v)
+{
+    auto digit = [&](size_t at) { return at < input.size() && std::isdigit(static_cast<unsigned char>(input[at])); };
+    if (loose) {
+        if (!digit(*i))
+            return false;
+        *v = input[(*i)++] - '0';
+        if (digit(*i))
+            *v = *v * 10 + (input[(*i)++] - '0');
+        return true;
+    }
+    if (*i + positions > input.size())
+        return false;
+    int r = 0;
+    for (size_t k = 0; k < positions; ++k) {
+        char c = input[*i + k];
+        if (c == ' ' && k + 1 < positions && r == 0)
+            continue;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+        r = r * 10 + (c - '0');
+    }
+    *i += positions;
+    *v = r;
+    return true;
+}
+
+// The month whose three-letter English name, in any case, stands at
+// input[at]; 0 when none does.
+int dt_month_named(const std::string &input, size_t at)
+{
+    static const char *months = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+    if (at + 3 > input.size())
+        return 0;
+    std::string w;
+    for (size_t k = 0; k < 3; ++k)
+        w.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(input[at + k]))));
+    const char *found = std::strstr(months, w.c_str());
+    if (!found || (found - months) % 3)
+        return 0;
+    return static_cast<int>((found - months) / 3) + 1;
+}
+
+// A two-digit year: in the hundred years from minyear on, or, without
+// one, 2000 to 2029 and 1930 to 1999.
+int dt_century(int yy, int minyear)
+{
+    if (minyear < 0)
+        return yy <= 29 ? 2000 + yy : 1900 + yy;
+    int y = minyear - minyear % 100 + yy;
+    return y < minyear ? y + 100 : y;
+}
+
+// What the fields read come to once the whole text is read: the hour of
+// an AM or PM mark, and the month and day of a day of the year (doy, 0
+// when none was read). False when they do not make a date and time.
+bool dt_settle(DtParts *p, bool am, bool pm, int doy)
+{
+    if (am || pm) {
+        if (p->hh > 12)
+            return false;
+        if (am && p->hh == 12)
+            p->hh = 0;
+        if (pm && p->hh < 12)
+            p->hh += 12;
+    }
+    if (doy > 0) {
+        bool leap = (p->y % 4 == 0 && p->y % 100 != 0) || p->y % 400 == 0;
+        if (doy > (leap ? 366 : 365))
+            return false;
+        int y, m, d;
+        civil_date(day_number(p->y, 1, 1) + doy - 1, &y, &m, &d);
+        p->m = m, p->d = d;
+    }
+    return true;
+}
+
 // Reads one of the element language's formats; 0, -2 (the input does not
 // match) or -1 (a bad format).
 int dt_parse(const std::string &fmt, const std::string &input, DtKind kind, int minyear, DtParts *out)
@@ -1332,31 +1411,7 @@ int dt_parse(const std::string &fmt, const std::string &input, DtKind kind, int 
             ++n;
         return n;
     };
-    // n positions, the first may be a blank; or 1-2 digits when loose.
-    auto number = [&](size_t positions, bool loose, int *v) {
-        if (loose) {
-            if (i >= input.size() || !std::isdigit(static_cast<unsigned char>(input[i])))
-                return false;
-            *v = input[i++] - '0';
-            if (i < input.size() && std::isdigit(static_cast<unsigned char>(input[i])))
-                *v = *v * 10 + (input[i++] - '0');
-            return true;
-        }
-        if (i + positions > input.size())
-            return false;
-        int r = 0;
-        for (size_t k = 0; k < positions; ++k) {
-            char c = input[i + k];
-            if (c == ' ' && k + 1 < positions && r == 0)
-                continue;
-            if (!std::isdigit(static_cast<unsigned char>(c)))
-                return false;
-            r = r * 10 + (c - '0');
-        }
-        i += positions;
-        *v = r;
-        return true;
-    };
+    auto number = [&](size_t positions, bool loose, int *v) { return dt_number(input, &i, positions, loose, v); };
     while (f < fmt.size()) {
         char c = up(fmt[f]);
         if (fmt[f] == '!') {
@@ -1412,16 +1467,9 @@ int dt_parse(const std::string &fmt, const std::string &input, DtKind kind, int 
         case 'M':
             n = run('M');
             if (n >= 3 && kind != kDtTime) {
-                static const char *months = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
-                if (i + 3 > input.size())
+                p.m = dt_month_named(input, i);
+                if (p.m == 0)
                     return -2;
-                std::string w;
-                for (int k = 0; k < 3; ++k)
-                    w.push_back(up(input[i + static_cast<size_t>(k)]));
-                const char *at = std::strstr(months, w.c_str());
-                if (!at || (at - months) % 3)
-                    return -2;
-                p.m = static_cast<int>((at - months) / 3) + 1;
                 i += 3, f += 3;
                 continue;
             }
@@ -1503,31 +1551,17 @@ int dt_parse(const std::string &fmt, const std::string &input, DtKind kind, int 
             f += n;
             continue;
         }
-        case 'Y': {
+        case 'Y':
             if (kind == kDtTime)
                 return -1;
             n = run('Y');
-            if (n == 4) {
-                if (!number(4, false, &v))
-                    return -2;
-                p.y = v;
-            } else if (n == 2) {
-                if (!number(2, false, &v))
-                    return -2;
-                if (minyear >= 0) {
-                    int y = minyear - minyear % 100 + v;
-                    if (y < minyear)
-                        y += 100;
-                    p.y = y;
-                } else {
-                    p.y = v <= 29 ? 2000 + v : 1900 + v;
-                }
-            } else {
+            if (n != 4 && n != 2)
                 return -1;
-            }
+            if (!number(n, false, &v))
+                return -2;
+            p.y = n == 4 ? v : dt_century(v, minyear);
             f += n;
             continue;
-        }
         default:
             if (i >= input.size() || input[i] != fmt[f])
                 return -2;
@@ -1535,26 +1569,10 @@ int dt_parse(const std::string &fmt, const std::string &input, DtKind kind, int 
             continue;
         }
     }
-    if (am || pm) {
-        if (p.hh > 12)
-            return -2;
-        if (am && p.hh == 12)
-            p.hh = 0;
-        if (pm && p.hh < 12)
-            p.hh += 12;
-    }
     while (i < input.size() && (input[i] == ' ' || input[i] == '\t'))
         ++i;
-    if (i != input.size())
+    if (i != input.size() || !dt_settle(&p, am, pm, doy_set ? doy : 0))
         return -2;
-    if (doy_set) {
-        bool leap = (p.y % 4 == 0 && p.y % 100 != 0) || p.y % 400 == 0;
-        if (doy > (leap ? 366 : 365))
-            return -2;
-        int y, m, d;
-        civil_date(day_number(p.y, 1, 1) + doy - 1, &y, &m, &d);
-        p.m = m, p.d = d;
-    }
     *out = p;
     return 0;
 }

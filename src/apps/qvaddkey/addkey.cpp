@@ -17,23 +17,24 @@
 #include "apps/qvaddkey/addkey.h"
 #include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/connsecret.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/clientutil/toolbanner.h"
 
 namespace {
 
 void usage()
 {
-    fputs("Usage:\n"
-          "TO ADD KEYS\n  qvaddkey [opts] -s <server> <user> -p <pass> [-u beneficiary] <key file names>\n"
-          "If key file name is omitted, ~/.ssh/id_dsa.pub and ~/.ssh/id_rsa.pub are tried,\nin that order.\n"
-          " Optional arguments:\n"
-          "  -u <beneficiary>    User to whom to add keys, if different from <user>.\n"
-          "TO REMOVE KEYS\n  qvaddkey -d [opts] [-u victim] -s <server> <user> -p <pass> <key file names>\n"
-          " Optional arguments:\n"
-          "  -u <victim>         User from whom to revoke keys. If not given, defaults to\n"
-          "                      connecting user.\n"
-          "  -f                  Force qvaddkey to use keys even if they appear invalid.\n",
-          stderr);
+    log_printf(LOG_ERROR,
+               "Usage:\n"
+               "TO ADD KEYS\n  qvaddkey [opts] -s <server> <user> -p <pass> [-u beneficiary] <key file names>\n"
+               "If key file name is omitted, ~/.ssh/id_dsa.pub and ~/.ssh/id_rsa.pub are tried,\nin that order.\n"
+               " Optional arguments:\n"
+               "  -u <beneficiary>    User to whom to add keys, if different from <user>.\n"
+               "TO REMOVE KEYS\n  qvaddkey -d [opts] [-u victim] -s <server> <user> -p <pass> <key file names>\n"
+               " Optional arguments:\n"
+               "  -u <victim>         User from whom to revoke keys. If not given, defaults to\n"
+               "                      connecting user.\n"
+               "  -f                  Force qvaddkey to use keys even if they appear invalid.\n");
 }
 
 struct Options {
@@ -51,9 +52,10 @@ void printDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
     SQLCHAR message[1024] = "";
     SQLSMALLINT length = 0;
     if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
-        fprintf(stderr, "SQLSTATE %s: %.200s\n", reinterpret_cast<char *>(state), reinterpret_cast<char *>(message));
+        log_printf(LOG_ERROR, "SQLSTATE %s: %.200s\n", reinterpret_cast<char *>(state),
+                   reinterpret_cast<char *>(message));
     else
-        fputs("An error occurred while trying to find out what the error was.\n", stderr);
+        log_printf(LOG_ERROR, "An error occurred while trying to find out what the error was.\n");
 }
 
 std::vector<std::string> splitNames(const std::string &list)
@@ -88,11 +90,11 @@ int parseArguments(int argc, char **argv, Options *opt)
             return 0;
         }
         if (!wanted && !is("-d") && !is("-f")) {
-            fprintf(stderr, "Unknown option %s\n", a);
+            log_printf(LOG_ERROR, "Unknown option %s\n", a);
             return 1;
         }
         if (i + wanted >= argc) {
-            fprintf(stderr, "Argument expected after %s\n", argv[argc - 1]);
+            log_printf(LOG_ERROR, "Argument expected after %s\n", argv[argc - 1]);
             return 1;
         }
         if (is("-s")) {
@@ -135,7 +137,7 @@ std::string guessKeyFile()
 {
     const char *home = getenv("HOME");
     if (!home) {
-        fputs("$HOME is not set - not guessing key file name.\n", stderr);
+        log_printf(LOG_ERROR, "$HOME is not set - not guessing key file name.\n");
         return "";
     }
     for (const char *name : {"/.ssh/id_dsa.pub", "/.ssh/id_rsa.pub"}) {
@@ -143,7 +145,7 @@ std::string guessKeyFile()
         if (fileExists(path))
             return path;
     }
-    fputs("~/.ssh/id_dsa.pub and ~/.ssh/id_rsa.pub not found.\n", stderr);
+    log_printf(LOG_ERROR, "~/.ssh/id_dsa.pub and ~/.ssh/id_rsa.pub not found.\n");
     return "";
 }
 
@@ -170,25 +172,25 @@ private:
 bool Run::connect()
 {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
-        fputs("SQLAllocHandle() of ENV handle failed.\n", stderr);
+        log_printf(LOG_ERROR, "SQLAllocHandle() of ENV handle failed.\n");
         return false;
     }
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-        fputs("SQLAllocHandle() of DBC handle failed.\n", stderr);
+        log_printf(LOG_ERROR, "SQLAllocHandle() of DBC handle failed.\n");
         return false;
     }
     std::string user = addkey_normalise_name(opt.user);
     client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, opt.server.c_str(), user.c_str(), opt.password.c_str(), "Password: "))) {
-        fputs("Failed to establish connection.\n", stderr);
+        log_printf(LOG_ERROR, "Failed to establish connection.\n");
         // A password that could not be asked for has been named already.
         if (!client_login_wanted_password())
             printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
-        fputs("SQLAllocHandle() of STMT handle failed.\n", stderr);
+        log_printf(LOG_ERROR, "SQLAllocHandle() of STMT handle failed.\n");
         return false;
     }
     return true;
@@ -202,13 +204,13 @@ const char *Run::checkedType(const AddKeyLine &key, const std::string &file, int
     if (!type && opt.forceKeys)
         // The type is a word of the statement itself: only the two the
         // server knows are ever sent.
-        fprintf(stderr, "Line %d of %s has an unknown key type (%s), so skipping it.\n", lineNumber, file.c_str(),
-                key.type.c_str());
+        log_printf(LOG_ERROR, "Line %d of %s has an unknown key type (%s), so skipping it.\n", lineNumber, file.c_str(),
+                   key.type.c_str());
     else
-        fprintf(stderr,
-                "Line %d of %s doesn't appear to be a valid SSH public key, so skipping it. Use -f to try and use "
-                "it anyway.\n",
-                lineNumber, file.c_str());
+        log_printf(LOG_ERROR,
+                   "Line %d of %s doesn't appear to be a valid SSH public key, so skipping it. Use -f to try and use "
+                   "it anyway.\n",
+                   lineNumber, file.c_str());
     return nullptr;
 }
 
@@ -256,7 +258,7 @@ void Run::processFile(const std::string &file, size_t position)
 {
     FILE *in = file == "-" ? stdin : fopen(file.c_str(), "r");
     if (!in) {
-        fprintf(stderr, "Couldn't open key file %s: %s\n", file.c_str(), strerror(errno));
+        log_printf(LOG_ERROR, "Couldn't open key file %s: %s\n", file.c_str(), strerror(errno));
         return;
     }
     AddKeyLine key;
@@ -285,14 +287,14 @@ int Run::main()
         return 1;
     if (opt.files.empty()) {
         if (opt.removeKeys) {
-            fputs("No keys specified.\n", stderr);
+            log_printf(LOG_ERROR, "No keys specified.\n");
             return 1;
         }
         std::string guessed = guessKeyFile();
         if (guessed.empty()) {
-            fputs("Can't guess public key file name. You must specify a public key file to add,\nor - to read one "
-                  "from standard input.\n",
-                  stderr);
+            log_printf(LOG_ERROR,
+                       "Can't guess public key file name. You must specify a public key file to add,\nor - to read one "
+                       "from standard input.\n");
             return 1;
         }
         opt.files.push_back(guessed);
@@ -404,7 +406,7 @@ int addkey_main(int argc, char **argv)
         std::fill(opt.password.begin(), opt.password.end(), '\0');
         return status;
     } catch (const std::bad_alloc &) {
-        fputs("malloc() failed.\n", stderr);
+        log_printf(LOG_ERROR, "malloc() failed.\n");
         return 1;
     }
 }

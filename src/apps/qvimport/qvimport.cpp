@@ -13,6 +13,7 @@
 
 #include "libs/ie/impexp.h"
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/clientutil/slashfront.h"
 #include "libs/lulcommon/lul_charopt.h"
 
@@ -768,7 +769,7 @@ int qvimport_main(int argc, char **argv)
     memset(&result, 0, sizeof result);
     int32_t status = ImpExpRunImport(&params, &result);
     if (status < -100) {
-        fprintf(stderr, "Option combination problem: %s\n", ImpExpStatusText(status));
+        log_printf(LOG_ERROR, "Option combination problem: %s\n", ImpExpStatusText(status));
         ImpExpClearImportParams(&params);
         ImpExpFreeResultMessages(&result);
         return 4;

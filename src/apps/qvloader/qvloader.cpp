@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/clientutil/toolbanner.h"
 #include "libs/loadcli/loader_fmt.h"
 #include "libs/loadcli/loader_job.h"
@@ -264,7 +265,8 @@ struct Tool {
     // run's diagnostics come to: the rejected records, their file.
     loader_settings settings;
     lul_report report;
-    lul_tool_log log = {stdout, 0};
+    log_stream log = {stdout, 0};
+    // The run's lines: the log, the progress line cleared first.
     lul_sink sink = {};
     // The progress line is cleared before a batch of diagnostics.
     bool clearLine = false;
@@ -311,7 +313,7 @@ void logLine(void *user, int level, const char *text)
         lul_tool_write_all(t.progressFd, clear, kLineWidth + 1);
     }
     t.clearLine = false;
-    lul_tool_logf(&t.log, level, "%s", text);
+    log_stream_write(&t.log, level, text);
 }
 
 // Logs every pending diagnostic; returns how many there were.
@@ -588,28 +590,28 @@ void summary(Tool &t, int status)
     // Rows committed before a later step failed are in the table: the
     // summary says so, or a second run would load them again.
     if (status != 0 && !loader_committed(&t.ctx)) {
-        lul_tool_logf(&t.log, 1, "Load failed.\n");
+        log_sink_printf(&t.sink, 1, "Load failed.\n");
     } else {
-        lul_tool_logf(&t.log, 0, "%13" PRId64 " byte%s read\n", bytes, lul_tool_plural(bytes));
+        log_sink_printf(&t.sink, 0, "%13" PRId64 " byte%s read\n", bytes, lul_tool_plural(bytes));
         const int64_t skipped = figures.skipped;
         if (skipped > 0)
-            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s skipped\n", skipped, lul_tool_plural(skipped));
+            log_sink_printf(&t.sink, 0, "%13" PRId64 " record%s skipped\n", skipped, lul_tool_plural(skipped));
         const int64_t rejected = figures.rejected;
         const int64_t imported = figures.imported;
         if (rejected > 0)
-            lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s rejected\n", rejected, lul_tool_plural(rejected));
-        lul_tool_logf(&t.log, 0, "%13" PRId64 " record%s imported\n", imported, lul_tool_plural(imported));
+            log_sink_printf(&t.sink, 0, "%13" PRId64 " record%s rejected\n", rejected, lul_tool_plural(rejected));
+        log_sink_printf(&t.sink, 0, "%13" PRId64 " record%s imported\n", imported, lul_tool_plural(imported));
         int64_t duration = end - t.startUs;
         int level = t.showTimings ? 0 : -1;
-        lul_tool_logf(&t.log, level, "\nTime taken: %s\n", loader_duration_text(duration).c_str());
+        log_sink_printf(&t.sink, level, "\nTime taken: %s\n", loader_duration_text(duration).c_str());
         std::string speed = duration > 0 ? lul_tool_size_text(double(bytes) * 1000000.0 / double(duration)) : "0";
-        lul_tool_logf(&t.log, level, "Average speed: %6sB/s\n", speed.c_str());
+        log_sink_printf(&t.sink, level, "Average speed: %6sB/s\n", speed.c_str());
         int64_t wait = 0;
         loader_get_input_wait_time(&t.ctx, &wait);
         int64_t hundredths = (wait + 5000) / 10000;
         int percent = duration > 0 ? int(llround(double(wait) * 100.0 / double(duration))) : 0;
-        lul_tool_logf(&t.log, -1, "Time waiting for input: %d.%02ds (%d%%)\n", int(hundredths / 100),
-                      int(hundredths % 100), percent);
+        log_sink_printf(&t.sink, -1, "Time waiting for input: %d.%02ds (%d%%)\n", int(hundredths / 100),
+                        int(hundredths % 100), percent);
     }
     lul_rejects_close(&t.report.rejects, &t.sink);
 }
@@ -621,26 +623,27 @@ void logSettings(Tool &t, bool formatGiven, const char *charset)
     const loader_conv_options &c = t.ctx.conv;
     if (!formatGiven) {
         if (c.decimal_point)
-            lul_tool_logf(&t.log, -1, "Decimal point: U+%04X\n", unsigned(c.decimal_point));
+            log_sink_printf(&t.sink, -1, "Decimal point: U+%04X\n", unsigned(c.decimal_point));
         if (c.thousand_separator)
-            lul_tool_logf(&t.log, -1, "Thousand separator: U+%04X\n", unsigned(c.thousand_separator));
+            log_sink_printf(&t.sink, -1, "Thousand separator: U+%04X\n", unsigned(c.thousand_separator));
         if (c.quote_char != '"')
-            lul_tool_logf(&t.log, -1, "Quote character: U+%04X\n", unsigned(c.quote_char));
+            log_sink_printf(&t.sink, -1, "Quote character: U+%04X\n", unsigned(c.quote_char));
         size_t n = 0;
         while (c.field_separator && c.field_separator[n])
             ++n;
         if (n > 1)
-            lul_tool_logf(&t.log, -1, "Field separator: %s\n", lul_tool_codepoints_text(c.field_separator, n).c_str());
+            log_sink_printf(&t.sink, -1, "Field separator: %s\n",
+                            lul_tool_codepoints_text(c.field_separator, n).c_str());
         else
-            lul_tool_logf(&t.log, -1, "Field separator: U+%04X\n", unsigned(n ? c.field_separator[0] : 0));
+            log_sink_printf(&t.sink, -1, "Field separator: U+%04X\n", unsigned(n ? c.field_separator[0] : 0));
         if (c.record_terminator != '\n')
-            lul_tool_logf(&t.log, -1, "Record terminator: U+%04X\n", unsigned(c.record_terminator));
+            log_sink_printf(&t.sink, -1, "Record terminator: U+%04X\n", unsigned(c.record_terminator));
         if (c.currency_symbol)
-            lul_tool_logf(&t.log, -1, "Currency symbol: U+%04X\n", unsigned(c.currency_symbol));
+            log_sink_printf(&t.sink, -1, "Currency symbol: U+%04X\n", unsigned(c.currency_symbol));
         if (c.naive_delimiting)
-            lul_tool_logf(&t.log, -1, "Naive delimiting on\n");
+            log_sink_printf(&t.sink, -1, "Naive delimiting on\n");
     }
-    lul_tool_logf(&t.log, -1, "Character set: %s\n", charset);
+    log_sink_printf(&t.sink, -1, "Character set: %s\n", charset);
 }
 
 } // namespace
@@ -962,10 +965,9 @@ void checkArgs(Tool &t, Args &a, int argc, char **argv)
         struct stat st;
         if (stat(a.file, &st) != 0 && stat(a.table, &st) == 0) {
             std::swap(a.table, a.file);
-            fputs("Note: qvloader expects the table name BEFORE the file name.\n"
-                  "It looks like you've put them the other way round, probably because you're used\n"
-                  "to using qvimport. This will work for now, but it might not in the future.\n",
-                  stderr);
+            log_printf(LOG_ERROR, "Note: qvloader expects the table name BEFORE the file name.\n"
+                                  "It looks like you've put them the other way round, probably because you're used\n"
+                                  "to using qvimport. This will work for now, but it might not in the future.\n");
         }
     } else {
         lul_tool_fatal(0, "too many arguments. Use -h for help.");
@@ -1082,7 +1084,7 @@ void startReader(Tool &t, const Args &a, FILE *input, loader_input *reader)
 // Connected to a server that converts CSV itself (unless --force).
 bool connectServer(Tool &t, Args &a)
 {
-    bool connected = lul_tool_connect_login(&t.connection, &t.log, &a.login, 4,
+    bool connected = lul_tool_connect_login(&t.connection, &t.sink, &a.login, 4,
                                             {"Unable to allocate ODBC connection handle",
                                              "Unable to set connection attribute for NRB v4"});
     t.dbc = t.connection.dbc;
@@ -1091,14 +1093,14 @@ bool connectServer(Tool &t, Args &a)
     SQLUINTEGER converts = 0;
     if (!SQL_SUCCEEDED(
             SQLGetConnectAttr(t.dbc, LUL_NRV_SERVER_CSV_CONVERSION, &converts, SQL_IS_UINTEGER, nullptr))) {
-        lul_tool_dump_odbc(&t.log, 1, nullptr, t.dbc, nullptr);
-        lul_tool_logf(&t.log, 1,
-                      "Can't determine whether the server supports CSV conversion, probably because you have "
-                      "an old ODBC driver.\n");
+        lul_tool_dump_odbc(&t.sink, 1, nullptr, t.dbc, nullptr);
+        log_sink_printf(&t.sink, 1,
+                        "Can't determine whether the server supports CSV conversion, probably because you have "
+                        "an old ODBC driver.\n");
         return false;
     }
     if (converts == 0) {
-        lul_tool_logf(&t.log, 1, "Server does not support CSV conversion. Exiting.\n");
+        log_sink_printf(&t.sink, 1, "Server does not support CSV conversion. Exiting.\n");
         return false;
     }
     return true;
@@ -1109,12 +1111,12 @@ bool connectServer(Tool &t, Args &a)
 int setupLoad(Tool &t, loader_input *reader)
 {
     if (t.settings.format == LOADER_FORMAT_USER)
-        lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", t.settings.format_string.c_str());
+        log_sink_printf(&t.sink, -1, "Format string supplied by user: %s\n", t.settings.format_string.c_str());
     const int rc = loader_setup_settings(&t.ctx, t.dbc, &t.settings, reader);
     if (rc >= 0 && t.settings.format != LOADER_FORMAT_USER)
-        lul_tool_logf(&t.log, -1, "%s generated by qvloader: %s\n",
-                      t.settings.format == LOADER_FORMAT_NRB ? "NRB format string" : "Format string",
-                      t.ctx.format_string ? t.ctx.format_string : "");
+        log_sink_printf(&t.sink, -1, "%s generated by qvloader: %s\n",
+                        t.settings.format == LOADER_FORMAT_NRB ? "NRB format string" : "Format string",
+                        t.ctx.format_string ? t.ctx.format_string : "");
     return rc;
 }
 
@@ -1131,7 +1133,7 @@ int runLoad(Tool &t, const Args &a, loader_input *reader)
         reportDiagnostics(t);
         return 1;
     }
-    lul_tool_logf(&t.log, 0, "Loading into %s from %s\n\n", a.table, a.isStdin ? "stdin" : a.file);
+    log_sink_printf(&t.sink, 0, "Loading into %s from %s\n\n", a.table, a.isStdin ? "stdin" : a.file);
     t.forceRedraw = true;
     onProgress(&t.ctx, 0, 0, &t);
     t.forceRedraw = false;
@@ -1146,9 +1148,10 @@ int runLoad(Tool &t, const Args &a, loader_input *reader)
     int status = loader_run(&t.ctx, &counted);
     summary(t, status);
     if (status == 0)
-        lul_tool_logf(&t.log, 0, "\nLoad completed successfully.\n");
+        log_sink_printf(&t.sink, 0, "\nLoad completed successfully.\n");
     else if (loader_committed(&t.ctx))
-        lul_tool_logf(&t.log, 1, "\nThe records imported are committed, but the table's statistics were not updated.\n");
+        log_sink_printf(&t.sink, 1,
+                        "\nThe records imported are committed, but the table's statistics were not updated.\n");
     return status;
 }
 

@@ -14,6 +14,7 @@
 #include <cwchar>
 
 #include "libs/clientutil/compat.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/lulcommon/nrb_reader.h"
 #include "libs/ziroduz/ravedevoz.h"
 
@@ -476,9 +477,9 @@ struct Converter {
         nrb_type_description(p.type, p.precision, p.scale, p.charset, description, sizeof description, nullptr,
                              nullptr);
         if (with_charset)
-            fprintf(stderr, "%6d%6d%6d%6d%6d  %s\n", number, p.type, p.precision, p.scale, p.charset, description);
+            log_printf(LOG_NOTE, "%6d%6d%6d%6d%6d  %s\n", number, p.type, p.precision, p.scale, p.charset, description);
         else
-            fprintf(stderr, "%6d%6d%6d%6d  %s\n", number, p.type, p.precision, p.scale, description);
+            log_printf(LOG_NOTE, "%6d%6d%6d%6d  %s\n", number, p.type, p.precision, p.scale, description);
     }
 
     void show_create_text(const unsigned char *text, int64_t length)
@@ -486,11 +487,10 @@ struct Converter {
         if (opt.verbosity < 2)
             return;
         if (text && length > 0) {
-            fprintf(stderr, "Create text follows (%d bytes)\n", int(length));
-            fwrite(text, 1, size_t(length), stderr);
-            fprintf(stderr, "\n");
+            log_printf(LOG_NOTE, "Create text follows (%d bytes)\n%.*s\n", int(length), int(length),
+                       reinterpret_cast<const char *>(text));
         } else {
-            fprintf(stderr, "No create text\n");
+            log_printf(LOG_NOTE, "No create text\n");
         }
     }
 
@@ -854,8 +854,8 @@ struct Converter {
             return -1;
         }
         if (opt.verbosity >= 2) {
-            fprintf(stderr, "\nColumn specification\n");
-            fprintf(stderr, "%6s%6s%6s%6s%6s  %s\n", "Col", "Type", "Prec", "Scale", "ChSet", "Type description");
+            log_printf(LOG_NOTE, "\nColumn specification\n");
+            log_printf(LOG_NOTE, "%6s%6s%6s%6s%6s  %s\n", "Col", "Type", "Prec", "Scale", "ChSet", "Type description");
         }
         size_t words = spec_length / 4;
         for (size_t i = 0; i < words;) {
@@ -976,8 +976,8 @@ struct Converter {
             return -1;
         }
         if (opt.verbosity >= 2) {
-            fprintf(stderr, "\nColumn specification\n");
-            fprintf(stderr, "%6s%6s%6s%6s  %s\n", "Col", "Type", "Prec", "Scale", "Type description");
+            log_printf(LOG_NOTE, "\nColumn specification\n");
+            log_printf(LOG_NOTE, "%6s%6s%6s%6s  %s\n", "Col", "Type", "Prec", "Scale", "Type description");
         }
         int64_t n = spec_length / 16;
         for (int64_t i = 0; i < n; ++i) {
@@ -1059,7 +1059,7 @@ struct Converter {
         if (version_word & NRB_VERSION_NO_CHECKSUMS)
             reader.verify = 0;
         if (opt.verbosity >= 1)
-            fprintf(stderr, "NRB version is %d\n", version);
+            log_printf(LOG_NOTE, "NRB version is %d\n", version);
         if (version == 3)
             return run_v3(first);
         if (version > 3 || version == 0) {
@@ -1101,11 +1101,7 @@ void nrb2csv_set_program_name(const char *name)
 
 void nrb2csv_message(const char *text, int error_number)
 {
-    fflush(stdout);
-    if (error_number)
-        fprintf(stderr, "%s: %s: %s\n", g_program, text, strerror(error_number));
-    else
-        fprintf(stderr, "%s: %s\n", g_program, text);
+    log_report(nullptr, g_program, error_number, "%s", text);
 }
 
 int nrb2csv_char_argument(const char *text, std::string *out)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "apps/qvsubmit/submit.h"
+#include "libs/clientutil/logsink.h"
 
 void get_clock(clock_pair *pair)
 {
@@ -110,7 +111,7 @@ void show_diagnostics(SQLSMALLINT type, SQLHANDLE handle)
             // Driver messages may be longer than the buffer: show them whole.
             char *grown = (char *)realloc(submit.diag_text, (size_t)length + 1);
             if (!grown) {
-                fprintf(stderr, "Error message too long: %d bytes.\n", (int)length);
+                log_printf(LOG_ERROR, "Error message too long: %d bytes.\n", (int)length);
                 return;
             }
             submit.diag_text = grown;
@@ -200,14 +201,14 @@ void apply_transaction_behaviour(int behaviour)
     if (behaviour == TRANSACTION_COMMIT) {
         if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_ENV, submit.henv, SQL_COMMIT))) {
             if (!submit.quiet)
-                fputs("Transaction committed\n", stderr);
+                log_printf(LOG_NOTE, "Transaction committed\n");
         } else {
             report_error("Failed to commit transaction");
         }
     } else if (behaviour == TRANSACTION_ROLLBACK) {
         if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_ENV, submit.henv, SQL_ROLLBACK))) {
             if (!submit.quiet)
-                fputs("Transaction rolled back\n", stderr);
+                log_printf(LOG_NOTE, "Transaction rolled back\n");
         } else {
             report_error("Failed to roll back transaction");
         }
@@ -245,6 +246,6 @@ void print_echo_line(void)
 {
     clock_pair now;
     get_clock(&now);
-    compat_fprintf(stderr, "%15s %8ld%8ld\n", submit.query_name, (long)(now.seconds - submit.echo_total_start.seconds),
-                   (long)(now.seconds - submit.echo_step_start.seconds));
+    log_printf(LOG_NOTE, "%15s %8ld%8ld\n", submit.query_name, (long)(now.seconds - submit.echo_total_start.seconds),
+               (long)(now.seconds - submit.echo_step_start.seconds));
 }

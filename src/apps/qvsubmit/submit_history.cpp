@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "apps/qvsubmit/submit.h"
+#include "libs/clientutil/logsink.h"
 
 namespace {
 
@@ -72,9 +73,8 @@ void history_add(const char *text, const char *suffix)
     if (needed > history.capacity) {
         char *grown = (char *)realloc(history.bytes, (size_t)needed + 4);
         if (!grown) {
-            fputs("Warning: command was so long we don't have the memory available to save it in\n"
-                  "the command history.\n",
-                  stderr);
+            log_printf(LOG_ERROR, "Warning: command was so long we don't have the memory available to save it in\n"
+                                  "the command history.\n");
             return;
         }
         memset(grown + history.capacity, 0, (size_t)(needed + 4 - history.capacity));
@@ -184,7 +184,7 @@ void list_history(FILE *input, int start)
             lines = 0;
         }
         lines += taken;
-        fprintf(stderr, "%d %s", n, entry);
+        log_printf(LOG_NOTE, "%d %s", n, entry);
     }
     fflush(stderr);
 }
@@ -194,7 +194,7 @@ void list_function_keys(void)
     for (int i = 1; i <= SUBMIT_FUNCTION_KEYS; ++i) {
         const char *text = get_function_key(i);
         if (text && *text)
-            fprintf(stderr, "F%d %s\n", i % SUBMIT_FUNCTION_KEYS, text);
+            log_printf(LOG_NOTE, "F%d %s\n", i % SUBMIT_FUNCTION_KEYS, text);
     }
 }
 
@@ -206,7 +206,7 @@ expand_result expand_dollar(std::string &line, FILE *input)
             return EXPAND_DROP;
         }
         if (!isdigit((unsigned char)line[2])) {
-            fputs("Bad Function Key\n", stderr);
+            log_printf(LOG_ERROR, "Bad Function Key\n");
             return EXPAND_DROP;
         }
         int key = line[2] - '0';
@@ -224,7 +224,7 @@ expand_result expand_dollar(std::string &line, FILE *input)
         list_history(input, history.oldest);
         return EXPAND_DROP;
     }
-    fputs("No such variable\n", stderr);
+    log_printf(LOG_ERROR, "No such variable\n");
     return EXPAND_DROP;
 }
 
@@ -275,24 +275,24 @@ expand_result apply_modifiers(std::string &line, std::string text, const std::st
             from = unescape(from);
             to = unescape(to);
             if (from.empty()) {
-                fputs("Null search\n", stderr);
+                log_printf(LOG_ERROR, "Null search\n");
                 return EXPAND_DROP;
             }
             previous_from = from;
             previous_to = to;
             have_previous = true;
             if (!substitute(text, from, to, global)) {
-                fputs("Modifier failed\n", stderr);
+                log_printf(LOG_ERROR, "Modifier failed\n");
                 return EXPAND_DROP;
             }
             p = after;
         } else if (kind == '&') {
             if (!have_previous) {
-                fputs("Null search\n", stderr);
+                log_printf(LOG_ERROR, "Null search\n");
                 return EXPAND_DROP;
             }
             if (!substitute(text, previous_from, previous_to, global)) {
-                fputs("Modifier failed\n", stderr);
+                log_printf(LOG_ERROR, "Modifier failed\n");
                 return EXPAND_DROP;
             }
             p = m + 1;
@@ -322,8 +322,7 @@ expand_result apply_modifiers(std::string &line, std::string text, const std::st
         std::string key_text = text.substr(0, text.size() - 1);
         set_function_key(assign_key, key_text.c_str());
     }
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
+    log_printf(LOG_NOTE, "%s", text.c_str());
     if (print_only) {
         history_add(text.c_str(), "");
         return EXPAND_DROP;
@@ -384,12 +383,12 @@ expand_result expand_bang(std::string &line)
             }
         }
         if (!entry) {
-            fputs("Not found\n", stderr);
+            log_printf(LOG_ERROR, "Not found\n");
             return EXPAND_DROP;
         }
     }
     if (!entry) {
-        fputs("No Record\n", stderr);
+        log_printf(LOG_ERROR, "No Record\n");
         return EXPAND_DROP;
     }
     return apply_modifiers(line, entry, line.substr(rest_at));
@@ -404,7 +403,7 @@ expand_result expand_line(std::string &line, FILE *input)
     if (line[0] == '^') {
         const char *entry = history_entry(history_last_number());
         if (!entry) {
-            fputs("No Record\n", stderr);
+            log_printf(LOG_ERROR, "No Record\n");
             return EXPAND_DROP;
         }
         // "^l^r^" is "!!:s^l^r^".
@@ -431,7 +430,7 @@ bool read_physical_line(std::string *line, FILE *input)
 int read_line(std::string *line, FILE *input, char prompt, int add_to_history, int expand)
 {
     if (!history.bytes && !history_create()) {
-        fputs("Can't allocate history buffer\n", stderr);
+        log_printf(LOG_ERROR, "Can't allocate history buffer\n");
         return 0;
     }
     free(submit.key_arguments);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apps/qvsubmit/submit.h"
+#include "libs/clientutil/logsink.h"
 
 // The driver's own connection attribute: character results keep their
 // trailing blanks when it is 1.
@@ -609,7 +610,7 @@ int do_whenever(const char *text)
     else if (strcasecmp(w[1].text.c_str(), "oserror") == 0)
         rule = &submit.oserror_rule;
     else {
-        fprintf(stderr, "Unknown WHENEVER case: %s\n", w[1].text.c_str());
+        log_printf(LOG_ERROR, "Unknown WHENEVER case: %s\n", w[1].text.c_str());
         return syntax_error(CMD_WHENEVER, w, 1);
     }
     auto is = [&](size_t i, const char *word) { return i < w.size() && strcasecmp(w[i].text.c_str(), word) == 0; };
@@ -770,18 +771,18 @@ bool do_edit(const std::vector<token> &w)
         char *end = nullptr;
         n = strtol(w[1].text.c_str(), &end, 10);
         if (!end || *end) {
-            fprintf(stderr, "Invalid argument %s: if present, must be a number.\n", w[1].text.c_str());
+            log_printf(LOG_ERROR, "Invalid argument %s: if present, must be a number.\n", w[1].text.c_str());
             return false;
         }
     }
     const char *entry = history_entry_relative((int)n);
     if (!entry) {
-        fputs("No record.\n", stderr);
+        log_printf(LOG_ERROR, "No record.\n");
         return false;
     }
     const char *editor = submit.editor && *submit.editor ? submit.editor : getenv("EDITOR");
     if (!editor || !*editor) {
-        fputs("You must set the EDITOR environment variable or use \"set editor <editor name>\".\n", stderr);
+        log_printf(LOG_ERROR, "You must set the EDITOR environment variable or use \"set editor <editor name>\".\n");
         return false;
     }
     // A private file made by mkstemp, and the editor started without a shell:
@@ -792,7 +793,7 @@ bool do_edit(const std::vector<token> &w)
     name.push_back(0);
     int fd = mkstemp(name.data());
     if (fd < 0) {
-        fprintf(stderr, "Couldn't open tmpfile %s for writing\n", name.data());
+        log_printf(LOG_ERROR, "Couldn't open tmpfile %s for writing\n", name.data());
         on_oserror();
         return false;
     }
@@ -800,7 +801,7 @@ bool do_edit(const std::vector<token> &w)
     bool written = write(fd, entry, length) == (ssize_t)length;
     close(fd);
     if (!written) {
-        fprintf(stderr, "Couldn't open tmpfile %s for writing\n", name.data());
+        log_printf(LOG_ERROR, "Couldn't open tmpfile %s for writing\n", name.data());
         unlink(name.data());
         on_oserror();
         return false;
@@ -831,14 +832,14 @@ bool do_edit(const std::vector<token> &w)
         waitpid(pid, &status, 0);
     int code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127;
     if (code != 0) {
-        fprintf(stderr, "Shell command failed with status %d\n", code);
+        log_printf(LOG_ERROR, "Shell command failed with status %d\n", code);
         unlink(name.data());
         on_oserror();
         return false;
     }
     FILE *f = fopen(name.data(), "r");
     if (!f) {
-        fprintf(stderr, "Couldn't open temp file %s for reading\n", name.data());
+        log_printf(LOG_ERROR, "Couldn't open temp file %s for reading\n", name.data());
         unlink(name.data());
         on_oserror();
         return false;
@@ -848,15 +849,15 @@ bool do_edit(const std::vector<token> &w)
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
         text.append(buffer, got);
-    fprintf(stderr, "%s\n", text.c_str());
+    log_printf(LOG_NOTE, "%s\n", text.c_str());
     while (!text.empty() && strchr(";\r\n \t", text.back()))
         text.pop_back();
     if (fclose(f) != 0) {
-        fprintf(stderr, "fclose(): %s\n", strerror(errno));
+        log_printf(LOG_ERROR, "fclose(): %s\n", strerror(errno));
         on_oserror();
     }
     if (unlink(name.data()) != 0) {
-        fprintf(stderr, "Couldn't delete temp file %s: %s\n", name.data(), strerror(errno));
+        log_printf(LOG_ERROR, "Couldn't delete temp file %s: %s\n", name.data(), strerror(errno));
         on_oserror();
     }
     set_command(text.c_str());

@@ -10,6 +10,7 @@
 #include "apps/qvsubmit/submit.h"
 #include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/inifile.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/clientutil/toolbanner.h"
 
 submit_state submit;
@@ -78,9 +79,8 @@ void print_monitor(const char *format, ...)
     if (submit.monplus && submit.monitor != stdout) {
         va_list args;
         va_start(args, format);
-        compat_vfprintf(stderr, format, args);
+        log_sink_vprintf(nullptr, LOG_NOTE, nullptr, format, args);
         va_end(args);
-        fflush(stderr);
     }
 }
 
@@ -234,7 +234,7 @@ bool is_option(const char *arg)
 
 void option_error(int *errors, const char *format, const char *arg)
 {
-    compat_fprintf(stderr, format, arg);
+    log_printf(LOG_ERROR, format, arg);
     ++*errors;
 }
 
@@ -252,7 +252,7 @@ int process_options(int argc, char **argv)
                 fclose(submit.script);
             submit.script = fopen(arg, "r");
             if (!submit.script) {
-                compat_fprintf(stderr, "Unable to read file '%s'\n", arg);
+                log_printf(LOG_ERROR, "Unable to read file '%s'\n", arg);
                 exit(127);
             }
             submit.script_name = arg;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/qvsubmit/submit.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/ziroduz/ravedevoz.h"
 
 int ask_user(FILE *input, FILE *stream, const char *prompt)
@@ -94,7 +95,7 @@ void set_command(const char *text)
             size *= 2;
         char *grown = (char *)malloc(size);
         if (!grown) {
-            fputs("Out of memory.\n", stderr);
+            log_printf(LOG_ERROR, "Out of memory.\n");
             exit(1);
         }
         free(submit.command);
@@ -419,7 +420,7 @@ bool bind_arrays(const report &r, fetch_arrays &a)
         a.rows.assign(a.row_size * a.array_size, 0);
         a.status.assign(a.array_size, 0);
     } catch (...) {
-        fputs("Out of memory.\n", stderr);
+        log_printf(LOG_ERROR, "Out of memory.\n");
         exit(1);
     }
     SQLSetStmtAttr(submit.hstmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)(uintptr_t)a.row_size, 0);
@@ -784,7 +785,7 @@ void execute_command(int cls)
         if (c == CLASS_SQL && SQL_SUCCEEDED(rc)) {
             SQLSMALLINT columns = 0;
             if (!SQL_SUCCEEDED(SQLNumResultCols(submit.hstmt, &columns))) {
-                fputs("Warning: couldn't get result column count. Not fetching results.\n", stderr);
+                log_printf(LOG_ERROR, "Warning: couldn't get result column count. Not fetching results.\n");
                 c = CLASS_PLAIN;
             } else {
                 c = columns > 0 ? CLASS_QUERY : CLASS_PLAIN;

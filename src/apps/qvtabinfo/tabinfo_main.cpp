@@ -15,6 +15,7 @@
 #include "apps/qvtabinfo/tabinfo.h"
 #include "libs/clientutil/clientlogin.h"
 #include "libs/clientutil/connsecret.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/clientutil/toolbanner.h"
 
 namespace {
@@ -59,8 +60,8 @@ void printDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
         SQLRETURN rc = SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length);
         if (!SQL_SUCCEEDED(rc))
             break;
-        fprintf(stderr, "[%s] %c%c%04X: %s\n", reinterpret_cast<char *>(state), codeChar(native, 16),
-                codeChar(native, 24), static_cast<unsigned>(native & 0xFFFF), reinterpret_cast<char *>(message));
+        log_printf(LOG_ERROR, "[%s] %c%c%04X: %s\n", reinterpret_cast<char *>(state), codeChar(native, 16),
+                   codeChar(native, 24), static_cast<unsigned>(native & 0xFFFF), reinterpret_cast<char *>(message));
     }
 }
 
@@ -148,31 +149,31 @@ private:
 bool Run::connect()
 {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
-        fputs("Couldn't allocate ODBC environment handle.\n", stderr);
+        log_printf(LOG_ERROR, "Couldn't allocate ODBC environment handle.\n");
         return false;
     }
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-        fputs("Couldn't allocate ODBC connection handle.\n", stderr);
+        log_printf(LOG_ERROR, "Couldn't allocate ODBC connection handle.\n");
         printDiagnostics(SQL_HANDLE_ENV, env);
         return false;
     }
     client_login_set_password_option("-p");
     if (!SQL_SUCCEEDED(client_login(dbc, opt.server.c_str(), opt.user.c_str(), opt.password.c_str(), "Password: "))) {
-        fputs("Unable to connect to database server.\n", stderr);
+        log_printf(LOG_ERROR, "Unable to connect to database server.\n");
         // A password that could not be asked for has been named already.
         if (!client_login_wanted_password())
             printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
     if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_VER, version, sizeof version, nullptr))) {
-        fputs("Unable to determine QV7 server version.\n", stderr);
+        log_printf(LOG_ERROR, "Unable to determine QV7 server version.\n");
         printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
     newServer = strcmp(version, kCharsetVersion) >= 0;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
-        fputs("Unable to allocate statement handle.\n", stderr);
+        log_printf(LOG_ERROR, "Unable to allocate statement handle.\n");
         printDiagnostics(SQL_HANDLE_DBC, dbc);
         return false;
     }
@@ -185,7 +186,7 @@ bool Run::selectTables(std::vector<Table> *tables, bool *complete)
 {
     std::string statement = tabinfo_selection_statement(opt);
     if (!SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(statement.data()), SQL_NTS))) {
-        fprintf(stderr, "Error executing: %s\n", statement.c_str());
+        log_printf(LOG_ERROR, "Error executing: %s\n", statement.c_str());
         printDiagnostics(SQL_HANDLE_STMT, stmt);
         return false;
     }
@@ -209,7 +210,7 @@ bool Run::selectTables(std::vector<Table> *tables, bool *complete)
                  SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_WCHAR, rows[0].table, kNameBytes, &rows[0].tableIndicator)) &&
                  SQL_SUCCEEDED(SQLBindCol(stmt, 3, SQL_C_CHAR, rows[0].type, 2, &rows[0].typeIndicator));
     if (!bound) {
-        fputs("Error binding columns to fetch table names.\n", stderr);
+        log_printf(LOG_ERROR, "Error binding columns to fetch table names.\n");
         printDiagnostics(SQL_HANDLE_STMT, stmt);
         *complete = false;
     }
@@ -223,13 +224,13 @@ bool Run::selectTables(std::vector<Table> *tables, bool *complete)
                 t.type = rows[i].typeIndicator == SQL_NULL_DATA ? ' ' : static_cast<char>(rows[i].type[0]);
                 tables->push_back(t);
             } else if (status[i] != SQL_ROW_NOROW) {
-                fputs("Error fetching a single row.\n", stderr);
+                log_printf(LOG_ERROR, "Error fetching a single row.\n");
                 *complete = false;
             }
         }
     }
     if (bound && rc != SQL_NO_DATA) {
-        fputs("Error fetching table names.\n", stderr);
+        log_printf(LOG_ERROR, "Error fetching table names.\n");
         printDiagnostics(SQL_HANDLE_STMT, stmt);
         *complete = false;
     }
@@ -247,7 +248,7 @@ void Run::loadCharacterSets()
 {
     SQLHSTMT s;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s))) {
-        fputs("get_character_sets(): couldn't allocate statement handle.\n", stderr);
+        log_printf(LOG_ERROR, "get_character_sets(): couldn't allocate statement handle.\n");
         return;
     }
     const char *query = "select id, name, is_fixed_width, octets_per_character, is_ascii7_up_to_127, "
@@ -260,7 +261,7 @@ void Run::loadCharacterSets()
         SQLSMALLINT length;
         SQLCHAR message[8];
         if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, &native, message, sizeof message, &length)))
-            fputs("select from oxa_character_set failed and couldn't get error information.\n", stderr);
+            log_printf(LOG_ERROR, "select from oxa_character_set failed and couldn't get error information.\n");
         else if (strcmp(reinterpret_cast<char *>(state), "42S02") != 0)
             printDiagnostics(SQL_HANDLE_STMT, s);
         ok = false;
@@ -284,7 +285,7 @@ void Run::loadCharacterSets()
         for (SQLUSMALLINT i = 0; read && i < 7; ++i)
             read = SQL_SUCCEEDED(SQLGetData(s, static_cast<SQLUSMALLINT>(i + 3), SQL_C_SLONG, numbers[i], 0, &indicator));
         if (!read) {
-            fputs("SQLGetData() failed when fetching character sets.\n", stderr);
+            log_printf(LOG_ERROR, "SQLGetData() failed when fetching character sets.\n");
             ok = false;
             break;
         }
@@ -332,7 +333,7 @@ bool Run::getColumnTypes(const Table &t, std::vector<TabInfoColumn> *columns)
     columns->clear();
     SQLHSTMT s;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s))) {
-        fputs("get_column_types(): couldn't allocate statement handle.\n", stderr);
+        log_printf(LOG_ERROR, "get_column_types(): couldn't allocate statement handle.\n");
         return false;
     }
     const std::string shown = t.shown();
@@ -341,10 +342,10 @@ bool Run::getColumnTypes(const Table &t, std::vector<TabInfoColumn> *columns)
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLColumnsW(s, nullptr, 0, wideArg(schema), SQL_NTS, wideArg(table), SQL_NTS, wideArg(all),
                                    SQL_NTS))) {
-        fprintf(stderr, "SQLColumnsW() failed for table %s\n", shown.c_str());
+        log_printf(LOG_ERROR, "SQLColumnsW() failed for table %s\n", shown.c_str());
         ok = false;
     } else if (!SQL_SUCCEEDED(SQLNumResultCols(s, &count))) {
-        fprintf(stderr, "Failed to count columns in result set of SQLColumnsW() for table %s\n", shown.c_str());
+        log_printf(LOG_ERROR, "Failed to count columns in result set of SQLColumnsW() for table %s\n", shown.c_str());
         ok = false;
     }
     while (ok) {
@@ -373,7 +374,8 @@ bool Run::getColumnTypes(const Table &t, std::vector<TabInfoColumn> *columns)
         for (size_t i = 0; i < n && ok; ++i) {
             SQLLEN *indicator = reads[i].column == 4 ? &nameInd : &ind;
             if (!SQL_SUCCEEDED(SQLGetData(s, reads[i].column, reads[i].ctype, reads[i].target, reads[i].length, indicator))) {
-                fprintf(stderr, "Couldn't get column %d of metadata for table %s\n", reads[i].column, shown.c_str());
+                log_printf(LOG_ERROR, "Couldn't get column %d of metadata for table %s\n", reads[i].column,
+                           shown.c_str());
                 ok = false;
             } else if (*indicator == SQL_NULL_DATA && reads[i].column == count && count > 18) {
                 charset = -1;
@@ -403,11 +405,12 @@ bool Run::getColumnTypes(const Table &t, std::vector<TabInfoColumn> *columns)
         bool unknown = false;
         c.nrbSize = tabinfo_nrb_size(c, charsets, &unknown);
         if (unknown)
-            fprintf(stderr, "Warning: unknown charset %d\n", c.charset);
+            log_printf(LOG_ERROR, "Warning: unknown charset %d\n", c.charset);
         if (c.nrbSize == 0 && tabinfo_type_text(c, charsets).rfind("(unknown type", 0) == 0)
-            fprintf(stderr, "Unknown type %d\n", c.type);
+            log_printf(LOG_ERROR, "Unknown type %d\n", c.type);
         if (c.nrbSize == 0) {
-            fprintf(stderr, "Couldn't get NRB size for column %d of table %s\n", static_cast<int>(i + 1), shown.c_str());
+            log_printf(LOG_ERROR, "Couldn't get NRB size for column %d of table %s\n", static_cast<int>(i + 1),
+                       shown.c_str());
             return false;
         }
     }
@@ -422,32 +425,32 @@ bool Run::singleRowQuery(const std::u16string &statement, std::vector<long long>
     bool ok = true;
     std::vector<SQLLEN> indicators(values->size());
     if (!SQL_SUCCEEDED(SQLExecDirectW(stmt, wideArg(statement), SQL_NTS))) {
-        fprintf(stderr, executeError, shown.c_str());
+        log_printf(LOG_ERROR, executeError, shown.c_str());
         ok = false;
     }
     for (size_t i = 0; ok && i < values->size(); ++i) {
         if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_SBIGINT, &(*values)[i], 0,
                                       &indicators[i]))) {
             if (values->size() > 1)
-                fprintf(stderr, bindError, static_cast<int>(i + 1), shown.c_str());
+                log_printf(LOG_ERROR, bindError, static_cast<int>(i + 1), shown.c_str());
             else
-                fprintf(stderr, bindError, shown.c_str());
+                log_printf(LOG_ERROR, bindError, shown.c_str());
             ok = false;
         }
     }
     if (ok && !SQL_SUCCEEDED(SQLFetch(stmt))) {
-        fprintf(stderr, fetchError, shown.c_str());
+        log_printf(LOG_ERROR, fetchError, shown.c_str());
         ok = false;
     }
     for (size_t i = 0; ok && i < values->size(); ++i)
         if (indicators[i] == SQL_NULL_DATA) {
             if (values->size() > 1 || strstr(fetchError, "variable-width"))
-                fprintf(stderr,
-                        "Query to get total variable-width column length for %s returned a null. This shouldn't "
-                        "happen.\n",
-                        shown.c_str());
+                log_printf(LOG_ERROR,
+                           "Query to get total variable-width column length for %s returned a null. This shouldn't "
+                           "happen.\n",
+                           shown.c_str());
             else
-                fprintf(stderr, fetchError, shown.c_str());
+                log_printf(LOG_ERROR, fetchError, shown.c_str());
             ok = false;
         }
     if (!ok)
@@ -462,7 +465,7 @@ bool Run::measure(const Table &t, std::vector<TabInfoColumn> *columns, long long
                   long long *varSize, int *varColumns)
 {
     if (!getColumnTypes(t, columns)) {
-        fprintf(stderr, "Failed to get column types for %s.\n", t.shown().c_str());
+        log_printf(LOG_ERROR, "Failed to get column types for %s.\n", t.shown().c_str());
         return false;
     }
     *recordLength = tabinfo_record_length(*columns);
@@ -532,7 +535,7 @@ bool Run::intColumnQuery(const std::u16string &statement, std::vector<int> *valu
 {
     bool ok = SQL_SUCCEEDED(SQLExecDirectW(stmt, wideArg(statement), SQL_NTS));
     if (!ok) {
-        fputs(executeError, stderr);
+        log_printf(LOG_ERROR, "%s", executeError);
         printDiagnostics(SQL_HANDLE_STMT, stmt);
     }
     int previous = 0;
@@ -542,7 +545,7 @@ bool Run::intColumnQuery(const std::u16string &statement, std::vector<int> *valu
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc)) {
-            fprintf(stderr, fetchError, static_cast<int>(rc));
+            log_printf(LOG_ERROR, fetchError, static_cast<int>(rc));
             printDiagnostics(SQL_HANDLE_STMT, stmt);
             ok = false;
             break;
@@ -552,7 +555,7 @@ bool Run::intColumnQuery(const std::u16string &statement, std::vector<int> *valu
         int wanted = bySeq ? 4 : 1;
         for (int i = 0; i < wanted; ++i)
             if (!SQL_SUCCEEDED(SQLGetData(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_SLONG, &cells[i], 0, &ind))) {
-                fprintf(stderr, fetchError, -1);
+                log_printf(LOG_ERROR, fetchError, -1);
                 ok = false;
             }
         if (!ok)
@@ -630,7 +633,7 @@ int Run::main()
         std::vector<TabInfoColumn> columns;
         if (opt.columnsOnly) {
             if (!getColumnTypes(t, &columns)) {
-                fprintf(stderr, "Failed to get column types for table %s\n", t.shown().c_str());
+                log_printf(LOG_ERROR, "Failed to get column types for table %s\n", t.shown().c_str());
                 failed = true;
             } else {
                 printColumnTable(t, columns, -1, -1);
@@ -672,7 +675,7 @@ int Run::main()
         fflush(stdout);
     }
     if (processed == 0)
-        fputs("No matching tables.\n", stderr);
+        log_printf(LOG_ERROR, "No matching tables.\n");
     if (opt.printTotal && !opt.columnsOnly) {
         if (opt.verbosity >= 2)
             printf("\n");
@@ -718,17 +721,17 @@ int tabinfo_main(int argc, char **argv)
             case 'X': opt.excludes.push_back(optarg); break;
             case 'c': opt.columnsOnly = true; break;
             default:
-                fprintf(stderr, "Unknown option -%c\n", optopt);
+                log_printf(LOG_ERROR, "Unknown option -%c\n", optopt);
                 return 2;
             }
         }
         if (!opt.haveServer) {
-            fputs("No server name specified.\n", stderr);
+            log_printf(LOG_ERROR, "No server name specified.\n");
             usage(stderr);
             return 2;
         }
         if (!opt.haveUser) {
-            fputs("No user name specified.\n", stderr);
+            log_printf(LOG_ERROR, "No user name specified.\n");
             usage(stderr);
             return 2;
         }
@@ -739,7 +742,7 @@ int tabinfo_main(int argc, char **argv)
         std::fill(opt.password.begin(), opt.password.end(), '\0');
         return status;
     } catch (const std::bad_alloc &) {
-        fputs("Out of memory.\n", stderr);
+        log_printf(LOG_ERROR, "Out of memory.\n");
         return 2;
     }
 }

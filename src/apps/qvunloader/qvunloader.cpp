@@ -132,7 +132,8 @@ struct Tool {
     unloader_ctx ctx;
     unloader_settings settings;
     lul_report report;
-    lul_tool_log log = {stderr, 0};
+    log_stream log = {stderr, 0};
+    lul_sink sink = log_stream_sink(&log);
     int progressFd = -1;
     bool showTimings = false;
     int64_t startUs = 0, lastRedrawUs = 0, lastSampleUs = 0, lastSampleBytes = 0;
@@ -170,15 +171,9 @@ void onProgress(void *user, int64_t records, int64_t bytes)
     t.lastRedrawUs = now;
 }
 
-void logLine(void *user, int level, const char *text)
-{
-    lul_tool_logf(static_cast<const lul_tool_log *>(user), level, "%s", text);
-}
-
 void reportDiagnostics(Tool &t)
 {
-    const lul_sink sink{logLine, &t.log};
-    unloader_drain_diags(&t.ctx, &t.report, &sink);
+    unloader_drain_diags(&t.ctx, &t.report, &t.sink);
 }
 
 bool isRegularOrAbsent(const char *path)
@@ -400,9 +395,9 @@ int setupFormat(Tool &t, const Args &a, SQLHDBC dbc)
     }
     const int rc = unloader_setup_settings(&t.ctx, dbc, &s);
     if (rc == 0 && s.format == UNLOADER_FORMAT_USER)
-        lul_tool_logf(&t.log, -1, "Format string supplied by user: %s\n", unloader_get_format_string(&t.ctx));
+        log_sink_printf(&t.sink, -1, "Format string supplied by user: %s\n", unloader_get_format_string(&t.ctx));
     else if (rc == 0 && s.format == UNLOADER_FORMAT_DEFAULT)
-        lul_tool_logf(&t.log, -1, "Format string generated: %s\n", unloader_get_format_string(&t.ctx));
+        log_sink_printf(&t.sink, -1, "Format string generated: %s\n", unloader_get_format_string(&t.ctx));
     return rc;
 }
 
@@ -474,19 +469,19 @@ bool closeOutput(Tool &t, Streams &s, bool failed)
             s.output.free(&s.output);
         }
         if (closeFailed) {
-            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", s.shownOutput,
-                          strerror(number ? number : EIO));
+            log_sink_printf(&t.sink, 1, "couldn't close output file %s: %s", s.shownOutput,
+                            strerror(number ? number : EIO));
             failed = true;
             ok = false;
         }
     }
     if (s.outputStream && s.outputStream != stdout) {
         if (fclose(s.outputStream) != 0 && !failed) {
-            lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", s.shownOutput, strerror(errno));
+            log_sink_printf(&t.sink, 1, "couldn't close output file %s: %s", s.shownOutput, strerror(errno));
             ok = false;
         }
     } else if (s.outputStream == stdout && fflush(stdout) != 0 && !failed) {
-        lul_tool_logf(&t.log, 1, "couldn't close output file %s: %s", s.shownOutput, strerror(errno));
+        log_sink_printf(&t.sink, 1, "couldn't close output file %s: %s", s.shownOutput, strerror(errno));
         ok = false;
     }
     return ok;
@@ -494,15 +489,15 @@ bool closeOutput(Tool &t, Streams &s, bool failed)
 
 void reportTotals(Tool &t, int64_t records, int64_t bytes, int64_t duration)
 {
-    lul_tool_logf(&t.log, 0, "%12" PRId64 " byte%s\n", bytes, lul_tool_plural(bytes));
-    lul_tool_logf(&t.log, 0, "%12" PRId64 " record%s exported\n", records, lul_tool_plural(records));
+    log_sink_printf(&t.sink, 0, "%12" PRId64 " byte%s\n", bytes, lul_tool_plural(bytes));
+    log_sink_printf(&t.sink, 0, "%12" PRId64 " record%s exported\n", records, lul_tool_plural(records));
     if (t.showTimings) {
-        lul_tool_logf(&t.log, 0, "\n%s", unloader_duration_text(duration).c_str());
+        log_sink_printf(&t.sink, 0, "\n%s", unloader_duration_text(duration).c_str());
         if (duration > 0)
-            lul_tool_logf(&t.log, 0, "Average speed: %6sB/s\n",
-                          lul_tool_size_text(double(bytes) * 1000000.0 / double(duration)).c_str());
+            log_sink_printf(&t.sink, 0, "Average speed: %6sB/s\n",
+                            lul_tool_size_text(double(bytes) * 1000000.0 / double(duration)).c_str());
     }
-    lul_tool_logf(&t.log, 0, "\nUnload completed successfully.\n");
+    log_sink_printf(&t.sink, 0, "\nUnload completed successfully.\n");
 }
 
 void closeLog(Tool &t, const Streams &s)
@@ -547,8 +542,8 @@ int qvunloader_main(int argc, char **argv)
         write_tool_banner(s.logStream, TOOL_DESC_UNLOADER);
 
     lul_tool_connection connection;
-    bool failed =
-        !lul_tool_connect_login(&connection, &t.log, &a.login, 5, {"unable to allocate ODBC connection handle", nullptr});
+    bool failed = !lul_tool_connect_login(&connection, &t.sink, &a.login, 5,
+                                          {"unable to allocate ODBC connection handle", nullptr});
     SQLHDBC dbc = connection.dbc;
     // A fetch buffer of a few 128 KiB export rows instead of the driver's
     // 20 MiB: each row is copied out while it is still in the cache, and no

@@ -17,6 +17,7 @@
 
 #include "apps/tamrun/tamrun.h"
 #include "libs/clientutil/connsecret.h"
+#include "libs/clientutil/logsink.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ struct RunFlags {
 void printMessage(const char *prefix, const char *message)
 {
     std::cout.flush();
-    if (prefix)
-        std::cerr << prefix << ": ";
-    std::cerr << message << '\n';
-    std::cerr.flush();
+    log_report(nullptr, prefix, 0, "%s", message);
 }
 
 void printBanner()
@@ -65,27 +63,26 @@ void printBanner()
 void printUsage(const char *badOption)
 {
     std::cout.flush();
-    std::cerr << messagePrefix << ": ";
     if (std::strchr("elsup", badOption[1]) && badOption[1] != '\0')
-        std::cerr << "'" << badOption << "' needs argument\n";
+        log_printf(LOG_ERROR, "%s: '%s' needs argument\n", messagePrefix, badOption);
     else
-        std::cerr << "unrecognized option '" << badOption << "'\n";
-    std::cerr << "usage: " << messagePrefix
-              << " [options] [script [args]]\n"
-                 "Available options are:\n"
-                 "  -e stat  execute string 'stat'\n"
-                 "  -i       enter interactive mode after executing 'script'\n"
-                 "  -l name  require library 'name'\n"
-                 "  -v       show version information\n"
-                 "  -E       ignore environment variables\n"
-                 "  -s sys   system for SQL connection\n"
-                 "  -u user  user name for SQL connection\n"
-                 "  -p pwd   password for SQL connection\n"
-                 "  -s {str} connect using this string\n"
-                 "  --       stop handling options\n"
-                 "  -        stop handling options and execute stdin\n"
-                 "SQL statements stand as statements only in scripts named *.tam; elsewhere use sql('...')\n";
-    std::cerr.flush();
+        log_printf(LOG_ERROR, "%s: unrecognized option '%s'\n", messagePrefix, badOption);
+    log_printf(LOG_ERROR,
+               "usage: %s [options] [script [args]]\n"
+               "Available options are:\n"
+               "  -e stat  execute string 'stat'\n"
+               "  -i       enter interactive mode after executing 'script'\n"
+               "  -l name  require library 'name'\n"
+               "  -v       show version information\n"
+               "  -E       ignore environment variables\n"
+               "  -s sys   system for SQL connection\n"
+               "  -u user  user name for SQL connection\n"
+               "  -p pwd   password for SQL connection\n"
+               "  -s {str} connect using this string\n"
+               "  --       stop handling options\n"
+               "  -        stop handling options and execute stdin\n"
+               "SQL statements stand as statements only in scripts named *.tam; elsewhere use sql('...')\n",
+               messagePrefix);
 }
 
 // ---- Results of statements run from Lua
@@ -520,7 +517,7 @@ int main(int argc, char **argv)
 {
     lua_State *state = luaL_newstate();
     if (!state) {
-        std::cerr << argv[0] << ": cannot create state: not enough memory\n";
+        log_printf(LOG_ERROR, "%s: cannot create state: not enough memory\n", argv[0]);
         return 1;
     }
     mainScript = createQvScript(state);

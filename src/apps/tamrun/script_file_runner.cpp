@@ -13,6 +13,7 @@
 #include "lua.h"
 
 #include "apps/tamrun/tamrun.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/lua/qvtext.h"
 #include "libs/ziroduz/ravedevoz.h"
 
@@ -280,9 +281,8 @@ void ScriptFileRunner::printErrors()
         std::string message = narrowText(error->message());
         if (message.empty() || message.back() != '\n')
             message.push_back('\n');
-        std::cerr << message;
+        log_printf(LOG_ERROR, "%s", message.c_str());
     }
-    std::cerr.flush();
 }
 
 void ScriptFileRunner::pushErrorMessages(const char *whenNone)
@@ -335,9 +335,8 @@ int ScriptFileRunner::includeHandler(void *userData, QvScript *script, QvStateme
     std::string path = resolve_script_path(runner->currentPath_, name);
     if (runner->includeStack_.size() >= kMaxIncludeDepth) {
         std::cout.flush();
-        std::cerr << "Maximum include nest level (" << kMaxIncludeDepth << ") reached: cannot include " << path
-                  << '\n';
-        std::cerr.flush();
+        log_printf(LOG_ERROR, "Maximum include nest level (%d) reached: cannot include %s\n", int(kMaxIncludeDepth),
+                   path.c_str());
         runner->abortRequested_ = true;
         return 0;
     }
@@ -353,10 +352,8 @@ int ScriptFileRunner::includeHandler(void *userData, QvScript *script, QvStateme
     }
     if (!found) {
         std::cout.flush();
-        std::cerr << "cannot open included file " << path << '\n'
-                  << "   base directory " << folderOf(runner->currentPath_) << '\n'
-                  << "   include file " << name << '\n';
-        std::cerr.flush();
+        log_printf(LOG_ERROR, "cannot open included file %s\n   base directory %s\n   include file %s\n", path.c_str(),
+                   folderOf(runner->currentPath_).c_str(), name.c_str());
         runner->abortRequested_ = true;
         return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "apps/tamrun/tamrun.h"
 #include "libs/clientutil/connsecret.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/lua/qvtext.h"
 
 TamConnectionOptions tamConnectionOptions;
@@ -17,8 +18,8 @@ bool build_connection_string(const TamConnectionOptions &options, std::u16string
 {
     if (options.hasSystem && !options.system.empty() && options.system[0] == '{') {
         if (options.hasUser || options.hasPassword) {
-            std::cerr << "Parameters u and p should not be used with s when specifies the entire connection using {} \n";
-            std::cerr.flush();
+            log_printf(LOG_ERROR,
+                       "Parameters u and p should not be used with s when specifies the entire connection using {} \n");
             return false;
         }
         // The closing brace is dropped only when it is there: a forgotten
@@ -36,8 +37,7 @@ bool build_connection_string(const TamConnectionOptions &options, std::u16string
         connectionString = built.str();
         return true;
     }
-    std::cerr << "All of s, u and p options must be used together\n";
-    std::cerr.flush();
+    log_printf(LOG_ERROR, "All of s, u and p options must be used together\n");
     return false;
 }
 

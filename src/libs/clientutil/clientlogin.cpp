@@ -2,6 +2,7 @@
 
 #include "libs/clientutil/connsecret.h"
 #include "libs/clientutil/endsignals.h"
+#include "libs/clientutil/logsink.h"
 
 #include <sqlext.h>
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <string>
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,11 +49,10 @@ void verbose_line(bool verbose, const char *format, ...)
 {
     if (!verbose)
         return;
+    const std::string tagged = std::string("[QV7 LOGIN] ") + format + "\n";
     va_list args;
     va_start(args, format);
-    fputs("[QV7 LOGIN] ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
+    log_sink_vprintf(nullptr, LOG_NOTE, nullptr, tagged.c_str(), args);
     va_end(args);
 }
 
@@ -163,12 +164,12 @@ int have_console_input(void)
 char *read_password_noecho(const char *prompt)
 {
     if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
-        fputs("GetStdHandle() failed.\n", stderr);
+        log_printf(LOG_ERROR, "GetStdHandle() failed.\n");
         return nullptr;
     }
     struct termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) != 0) {
-        fputs("GetConsoleMode() failed.\n", stderr);
+        log_printf(LOG_ERROR, "GetConsoleMode() failed.\n");
         return nullptr;
     }
 
@@ -178,7 +179,7 @@ char *read_password_noecho(const char *prompt)
     struct termios quiet = mode;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0)
-        fputs("SetConsoleMode() failed.\n", stderr);
+        log_printf(LOG_ERROR, "SetConsoleMode() failed.\n");
 
     size_t capacity = 100;
     size_t length = 0;
@@ -397,11 +398,10 @@ SQLRETURN client_login_attempts(SQLHDBC dbc, const char *connstr, const char *se
         // so say what is missing and where it goes instead of trying.
         g_wanted_password = true;
         if (g_password_option)
-            fprintf(stderr, "A password is needed, and there is no terminal to ask for it: give it with %s.\n",
-                    g_password_option);
+            log_printf(LOG_ERROR, "A password is needed, and there is no terminal to ask for it: give it with %s.\n",
+                       g_password_option);
         else
-            fputs("A password is needed, and there is no terminal to ask for it.\n", stderr);
-        fflush(stderr);
+            log_printf(LOG_ERROR, "A password is needed, and there is no terminal to ask for it.\n");
         return key_rc;
     }
     verbose_line(verbose, "Prompting for password.");

@@ -1,5 +1,7 @@
 #include "libs/clientutil/toolbanner.h"
 
+#include "libs/clientutil/logsink.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -137,11 +139,10 @@ int close_message_stream(void)
     }
     if (!failed || !tool_message_file)
         return failed ? -1 : 0;
-    // The messages went nowhere: standard error is the only place left to
-    // say so.
-    fprintf(stderr, "Unable to write error message file %s\nError cause was: %s\n", tool_message_file,
-            strerror(number ? number : EIO));
-    fflush(stderr);
+    // The messages went nowhere: the log (standard error) is the only place
+    // left to say so.
+    log_printf(LOG_ERROR, "Unable to write error message file %s\nError cause was: %s\n", tool_message_file,
+               strerror(number ? number : EIO));
     tool_message_file = nullptr;
     return -1;
 }

@@ -1,6 +1,7 @@
 #include "libs/clientutil/utilmem.h"
 
 #include "libs/clientutil/compat.h"
+#include "libs/clientutil/logsink.h"
 
 #include <climits>
 #include <cstdint>
@@ -55,9 +56,8 @@ void fatal_exit(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    log_sink_vprintf(nullptr, LOG_ERROR, nullptr, format, args);
     va_end(args);
-    fflush(stderr);
     exit(1);
 }
 

@@ -1,6 +1,7 @@
 // Table creation from a sample of the import's delimited data file.
 #include "libs/ie/createtable.h"
 
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/iecharsetconv.h"
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iediag.h"
@@ -228,7 +229,7 @@ int16_t ApplyColumnTypeSpec(SampleColumn *column, const char **cursor)
         set_type(d, SQL_VARCHAR);
         d.ColPrec = p16 < 1 ? 255 : p16;
     } else {
-        fprintf(stderr, "Unknown col type <%s>\n", text.c_str());
+        log_printf(LOG_ERROR, "Unknown col type <%s>\n", text.c_str());
         return IMPEXP_ERROR;
     }
     column->forced = 1;
@@ -463,7 +464,7 @@ int16_t CreateTableFromSample(ImpExpHandle *handle)
     if (!reader || !params)
         return IMPEXP_ERROR;
     if (handle->kind == OP_IMP_CONV_LOAD && !reader->stream->path) {
-        fputs("Cannot create table if input is piped, as need to rescan\n", stderr);
+        log_printf(LOG_ERROR, "Cannot create table if input is piped, as need to rescan\n");
         return IMPEXP_ERROR;
     }
     if (c.layout && c.layout->file_type != FILE_CSV)

@@ -1,6 +1,7 @@
 // The field format and attribute texts of a server-converted import.
 #include "libs/ie/fieldformat.h"
 
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/fieldconv.h"
 #include "libs/ziroduz/ravedevoz.h"
 
@@ -164,7 +165,7 @@ int32_t csv_field_format_string(const RecordLayout *layout, const ImportParams *
                 item = L"%S";
                 break;
             default:
-                fprintf(stderr, "csv_field_format_string() encountered unknown type %d\n", d.ColType);
+                log_printf(LOG_ERROR, "csv_field_format_string() encountered unknown type %d\n", d.ColType);
                 break;
             }
         }

@@ -146,7 +146,6 @@ int16_t ImpExpFreeHandleKeep(ImpExpHandle *handle, ImpExpFileStatus *file_status
         TraceMsg(">ImpExpFreeHandle, operation %d\n", h->kind);
     // What the run did not take is dropped; what closing posts is kept.
     FreeMsgList(h);
-    h->messages.lost = 0;
 
     int16_t status = IMPEXP_SUCCESS;
     if (is_import_kind(h->kind) || is_export_kind(h->kind)) {
@@ -168,7 +167,7 @@ int16_t ImpExpFreeHandleKeep(ImpExpHandle *handle, ImpExpFileStatus *file_status
     h->excluded_count = 0;
 
     if (closing)
-        MsgQueueMove(&h->messages, closing);
+        lul_diag_move(&h->messages, closing);
     else
         FreeMsgList(h);
     h->validity = 0;

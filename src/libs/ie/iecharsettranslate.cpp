@@ -3,6 +3,7 @@
 // per-character encoder and decoder.
 #include "libs/ie/iecharsettranslate.h"
 
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/iediag.h"
 #include "libs/ie/iemessages.h"
 
@@ -167,11 +168,11 @@ done:
 
 void print_table(const TranslationRange *ranges, int32_t count)
 {
-    fprintf(stderr, "%d translation ranges.\n", count);
+    log_printf(LOG_ERROR, "%d translation ranges.\n", count);
     for (int32_t i = 0; i < count; ++i) {
         const TranslationRange &r = ranges[i];
-        fprintf(stderr, "charset %5d:   domain %d-%d, range %d-%d\n", r.charset_id, r.domain_start, r.domain_end,
-                r.target_start, r.target_start + (r.domain_end - r.domain_start));
+        log_printf(LOG_ERROR, "charset %5d:   domain %d-%d, range %d-%d\n", r.charset_id, r.domain_start, r.domain_end,
+                   r.target_start, r.target_start + (r.domain_end - r.domain_start));
     }
 }
 

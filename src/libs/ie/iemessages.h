@@ -29,6 +29,14 @@ extern const int32_t g_MsgCatalogueSize; // entries, the terminator included
 // The entry of a number; the terminator for an unknown number.
 const MsgDef *FindMsgDef(int32_t number);
 
+// "FATAL ERROR", "ERROR", "WARNING", "INFORMATION" by type, else "UNKNOWN
+// TYPE".
+const char *MessageTypeName(int32_t type);
+// A numbered message as the tools show it: "<type name> <number>:", the
+// text and "<end> END", a line each; the end is the type name unless one is
+// given (a warning told again on standard error ends "ERROR END").
+std::string MessageBlockText(int32_t number, int32_t type, const char *text, const char *end = nullptr);
+
 // Texts are expanded into buffers of this size and cut to one byte less.
 constexpr int32_t MSG_TEXT_BUFFER = 250;
 
@@ -51,13 +59,9 @@ int16_t IssueMessage(ImpExpHandle *handle, int32_t number, const A &...args)
 // Appends a node holding a copy of text: 0, or -4 with the queue's lost flag
 // set when memory ran out (nothing is queued then).
 int16_t AddMsgToList(ImpExpHandle *handle, int16_t number, int16_t type, const char *text);
-int16_t MsgQueueAppend(MsgQueue *queue, int16_t number, int16_t type, const char *text);
 // Takes the oldest message (a lost-message flag first, as message 101):
 // 0, or -3 when the queue is empty.
 int16_t MsgQueueTake(MsgQueue *queue, int16_t *number, int16_t *type, char *text, int16_t size, int16_t *copied);
-// Moves every node of from to the end of to (the lost flag too).
-void MsgQueueMove(MsgQueue *from, MsgQueue *to);
-void MsgQueueFree(MsgQueue *queue);
 void FreeMsgList(ImpExpHandle *handle);
 
 // The handle when it is non-null and live, else null.

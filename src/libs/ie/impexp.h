@@ -447,14 +447,6 @@ int32_t ImpExpRunExport(ExportParams *params, ImpExpResult *result);
 int16_t ImpExpImport(ImpExpHandle *handle, int32_t set_size, int64_t *byte_count, int64_t *record_count);
 int16_t ImpExpExport(ImpExpHandle *handle, int32_t set_size, int64_t *count);
 
-// ---- trace -----------------------------------------------------------------------
-//
-// Trace lines go to standard error prefixed "QVIMPEXP: " unless the calling
-// thread installed a sink (the console's job thread does); a null hook
-// restores standard error. The sink must not block.
-typedef void (*ImpExpTraceSink)(void *user, const char *line);
-void ImpExpSetTraceSink(ImpExpTraceSink sink, void *user);
-
 // ---- quoting ---------------------------------------------------------------------
 //
 // New heap texts (free()); null when memory runs out.

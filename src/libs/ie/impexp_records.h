@@ -8,6 +8,7 @@
 #pragma once
 
 #include "libs/ie/impexp.h"
+#include "libs/lulcommon/lul_diag.h"
 
 #include <sql.h>
 
@@ -55,18 +56,12 @@ constexpr int32_t IMPEXP_VERSION = 70902;
 
 // ---- messages -------------------------------------------------------------------
 
-struct MsgNode {
-    MsgNode *next;
-    int16_t number;
-    int16_t type;
-    char *text; // owned
-};
-
-struct MsgQueue {
-    MsgNode *head;
-    MsgNode *tail;
-    uint8_t lost; // a message could not be queued for lack of memory
-};
+// A queued message is the one diagnostic record of the client libraries,
+// of the message kind with its number and type; the queue is their list,
+// whose internal-error mark is the flag of a message that could not be
+// queued for lack of memory.
+using MsgNode = lul_diag_record;
+using MsgQueue = lul_diag;
 
 // ---- record locations -------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // binary row size, NRB column descriptors, reader bindings and NULL fields.
 #include "libs/ie/layout.h"
 
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iecharsettranslate.h"
 #include "libs/ie/fieldconv.h"
@@ -335,7 +336,7 @@ int16_t InitSpaceAndAlign(ImpExpHandle *handle, RecordLayout *layout)
                 layout->by_field[d.FieldNo - 1] = &d;
             int32_t size = field_text_buffer_size(d);
             if (size < 0) {
-                fputs("bad field type found in InitSpaceAndAlign\n", stderr);
+                log_printf(LOG_ERROR, "bad field type found in InitSpaceAndAlign\n");
                 status = IssueMessage(handle, 907, d.FieldType, d.Name);
                 break;
             }
@@ -357,7 +358,7 @@ int32_t FixedRecSize(ImpExpHandle *handle, const RecordLayout *layout)
             continue;
         int32_t size = field_fixed_size(d);
         if (size < 0) {
-            fputs("bad field type found in FixedRecSize\n", stderr);
+            log_printf(LOG_ERROR, "bad field type found in FixedRecSize\n");
             IssueMessage(handle, 907, d.FieldType, d.Name);
             return -1;
         }

@@ -1,5 +1,6 @@
 // Job blocks of imports and exports: defaults, the numbered setters and the
 // convenience setters.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/impexp.h"
 
 #include <atomic>
@@ -286,7 +287,7 @@ char *ImpExpImportStrDup(const char *text)
         return nullptr;
     char *copy = strdup(text);
     if (!copy) {
-        fputs("Out of memory.\n", stderr);
+        log_printf(LOG_ERROR, "Out of memory.\n");
         exit(1);
     }
     return copy;

@@ -1,4 +1,5 @@
 // Import processing: one step of an import on an open handle, by kind.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/checkpoint.h"
 #include "libs/ie/datafile.h"
 #include "libs/ie/iecharsetconv.h"
@@ -158,10 +159,10 @@ int16_t conv_load_step(ImpExpHandle *h, int32_t n, int64_t *records)
         sent_all = true;
     }
     if (status != IMPEXP_SUCCESS && status != IMPEXP_NO_MORE_DATA && status != 1) {
-        fputs("Starting rollback of imported rows after error\n", stderr);
+        log_printf(LOG_ERROR, "Starting rollback of imported rows after error\n");
         int16_t r = DoRollback(h);
         if (r != IMPEXP_SUCCESS)
-            fprintf(stderr, "rollback failed with error %d after original Result %d\n", r, status);
+            log_printf(LOG_ERROR, "rollback failed with error %d after original Result %d\n", r, status);
         status = MinResult(status, r);
         loaded = 0;
     }
@@ -240,10 +241,10 @@ int16_t nrb_load_step(ImpExpHandle *h, int32_t n, int64_t *bytes, int64_t *recor
         status = MinResult(status, DoCommit(h));
         h->state = HANDLE_EXHAUSTED;
     } else if (status != IMPEXP_SUCCESS) {
-        fprintf(stderr, "Rolling back as error encountered%46s\n", "");
+        log_printf(LOG_ERROR, "Rolling back as error encountered%46s\n", "");
         SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, h->dbc, SQL_ROLLBACK);
         if (!SQL_SUCCEEDED(rc))
-            fprintf(stderr, "rollback failed with error %d after original Result %d\n", rc, status);
+            log_printf(LOG_ERROR, "rollback failed with error %d after original Result %d\n", rc, status);
     }
     *records = counted ? total : -1;
     h->step_read = counted ? read : -1;
@@ -367,9 +368,9 @@ int16_t param_insert_step(ImpExpHandle *h, int32_t n, int64_t *records)
     h->state = HANDLE_RUNNING;
     *records = 0;
     if (layout->file_type != FILE_CSV) {
-        fputs("Only the CSV file format is permissible when importing by parameterised inserts.\n To use another "
-              "file format, import normally.\n",
-              stderr);
+        log_printf(LOG_ERROR,
+                   "Only the CSV file format is permissible when importing by parameterised inserts.\n To use another "
+                   "file format, import normally.\n");
         return IMPEXP_ERROR;
     }
     BindReaderFields(c.reader, layout, &c.settings);
@@ -468,7 +469,7 @@ int16_t param_insert_step(ImpExpHandle *h, int32_t n, int64_t *records)
             SQLINTEGER native = 0;
             SQLSMALLINT length = 0;
             SQLGetDiagRec(SQL_HANDLE_STMT, h->stmt, 1, state, &native, message, sizeof message, &length);
-            fprintf(stderr, "Import failed.\nSQLSTATE: %s\nMESSAGE: %s\n", state, message);
+            log_printf(LOG_ERROR, "Import failed.\nSQLSTATE: %s\nMESSAGE: %s\n", state, message);
             status = ReportStatementError(h, "parameterised insert", h->stmt);
         }
         executed = count;

@@ -1,5 +1,6 @@
 // NRB reading: direct-load chunks, the decoding reader's buffer and byte
 // reads, and the header checked against the table.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/datafile.h"
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iecharsettranslate.h"
@@ -313,8 +314,7 @@ int16_t ReadNRBChunk(ImpExpHandle *handle, FileDesc *file)
     file->chunk_records = -1;
     if (!file->started) {
         if (file->buf_ptr != CHKSUMSIZE) {
-            fprintf(stderr, "%s:%d: Assertion `pFDesc->buf_ptr == CHKSUMSIZE' failed.\n", __FILE__, __LINE__);
-            abort();
+            log_assertion_failed(__FILE__, __LINE__, "pFDesc->buf_ptr == CHKSUMSIZE");
         }
         file->started = 1;
         int32_t got = FirstBlock(handle, file, file->buffer + CHKSUMSIZE, file->buffer_size - CHKSUMSIZE,
@@ -406,7 +406,7 @@ int32_t fread_nrb3_block(FileDesc *file)
     const uint32_t length = word_at(head + 4);
     const int64_t need = 8 + round4(length);
     if (length > BLOCK_LIMIT || !grow_buffer(file, need)) {
-        fprintf(stderr, "fread_nrb3_block() failed to allocate %lld bytes.\n", static_cast<long long>(need));
+        log_printf(LOG_ERROR, "fread_nrb3_block() failed to allocate %lld bytes.\n", static_cast<long long>(need));
         file->error = NRB_ERR_NO_MEMORY;
         return -1;
     }
@@ -528,7 +528,7 @@ void RefillNRBBuffer(ImpExpHandle *handle, FileDesc *file)
             } else {
                 const uint32_t calculated = BlockChecksum(file->buffer + block + 12, length - 4);
                 if (calculated != given) {
-                    fprintf(stderr, "calculated_checksum=0x%08x, v3_block_checksum=0x%08x\n", calculated, given);
+                    log_printf(LOG_ERROR, "calculated_checksum=0x%08x, v3_block_checksum=0x%08x\n", calculated, given);
                     file->error = NRB_ERR_CHECKSUM;
                 }
             }

@@ -3,6 +3,8 @@
 #include "libs/ie/impexp.h"
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/logsink.h"
+#include "libs/ie/iemessages.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -114,22 +116,6 @@ const char *ImpExpStatusText(int32_t status)
 
 namespace {
 
-const char *type_name(int16_t type)
-{
-    switch (type) {
-    case 4:
-        return "FATAL ERROR";
-    case 3:
-        return "ERROR";
-    case 2:
-        return "WARNING";
-    case 1:
-        return "INFORMATION";
-    default:
-        return "UNKNOWN TYPE";
-    }
-}
-
 bool is_suppressed(int16_t number, const int32_t *suppressed, int32_t count)
 {
     for (int32_t i = 0; suppressed && i < count; ++i)
@@ -139,6 +125,30 @@ bool is_suppressed(int16_t number, const int32_t *suppressed, int32_t count)
 }
 
 } // namespace
+
+const char *MessageTypeName(int32_t type)
+{
+    switch (type) {
+    case MSG_FATAL:
+        return "FATAL ERROR";
+    case MSG_ERROR:
+        return "ERROR";
+    case MSG_WARNING:
+        return "WARNING";
+    case 1:
+        return "INFORMATION";
+    default:
+        return "UNKNOWN TYPE";
+    }
+}
+
+std::string MessageBlockText(int32_t number, int32_t type, const char *text, const char *end)
+{
+    const char *name = MessageTypeName(type);
+    char digits[16];
+    snprintf(digits, sizeof digits, "%03d", static_cast<int>(number));
+    return std::string(name) + " " + digits + ":\n" + (text ? text : "") + "\n" + (end ? end : name) + " END\n";
+}
 
 void ImpExpPrintMessages(int32_t status, ImpExpResultMessage *first, FILE *stream, const int32_t *suppressed,
                          int32_t suppressed_count)
@@ -151,10 +161,9 @@ void ImpExpPrintMessages(int32_t status, ImpExpResultMessage *first, FILE *strea
         seen = true;
         if (is_suppressed(number, suppressed, suppressed_count))
             continue;
-        const char *name = type_name(type);
-        fprintf(stream, "%s %03d:\n%s\n%s END\n", name, number, text, name);
-        if (type == 2 && stream != stderr)
-            fprintf(stderr, "%s %03d:\n%s\nERROR END\n", name, number, text);
+        fputs(MessageBlockText(number, type, text).c_str(), stream);
+        if (type == MSG_WARNING && stream != stderr)
+            log_printf(LOG_ERROR, "%s", MessageBlockText(number, type, text, "ERROR").c_str());
     }
     // A login that needed a password nobody could type has said so itself.
     if (!seen && status != 0 && status != -3 && !client_login_wanted_password())

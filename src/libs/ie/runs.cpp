@@ -73,7 +73,7 @@ void take_from_queue(MsgQueue *queue, std::vector<TakenMessage> *out)
     int16_t number = 0, type = 0, copied = 0;
     while (MsgQueueTake(queue, &number, &type, text, sizeof text, &copied) == IMPEXP_SUCCESS)
         out->push_back({number, type, text});
-    MsgQueueFree(queue);
+    lul_diag_clear(queue);
 }
 
 int16_t status_of_type(int16_t type)

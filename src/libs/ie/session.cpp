@@ -2,6 +2,7 @@
 #include "libs/ie/session.h"
 
 #include "libs/clientutil/clientlogin.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/createtable.h"
 #include "libs/ie/fieldconv.h"
 #include "libs/ie/iecharsets.h"
@@ -871,7 +872,7 @@ int16_t read_column_defs(ImpExpHandle *handle, RecordLayout *layout, const char 
             !load_column_translation(handle, d, c, table_name, status))
             continue;
         if (catalogue && row.seq != k - excluded) {
-            fprintf(stderr, "nSeq=%d, convDefsOffset=%d, excludedSoFar=%d\n", row.seq, k, excluded);
+            log_printf(LOG_ERROR, "nSeq=%d, convDefsOffset=%d, excludedSoFar=%d\n", row.seq, k, excluded);
             status = IssueMessage(handle, 208, table_name);
         }
     }

@@ -172,7 +172,7 @@ int16_t warn_table_in_memory(ImpExpHandle *h, const char *table, uint8_t skip, i
     }
     if (node && node->number == 500) {
         if (h->message_stream) {
-            fprintf(h->message_stream, "\nWARNING %03d:\n%s\nWARNING END\n", node->number, node->text ? node->text : "");
+            fprintf(h->message_stream, "\n%s", MessageBlockText(node->number, node->type, node->text).c_str());
             fflush(h->message_stream);
         }
         if (prev)
@@ -180,7 +180,7 @@ int16_t warn_table_in_memory(ImpExpHandle *h, const char *table, uint8_t skip, i
         else
             q.head = nullptr;
         q.tail = prev;
-        IeFree(node->text);
+        lul_diag_record_free(node);
         IeFree(node);
     }
     return IMPEXP_SUCCESS;

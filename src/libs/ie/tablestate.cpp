@@ -2,6 +2,7 @@
 #include "libs/ie/tablestate.h"
 
 #include "libs/clientutil/directfile.h"
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/iediag.h"
 #include "libs/ie/iequoting.h"
 #include "libs/ie/session.h"
@@ -237,7 +238,7 @@ int16_t DoDirectImportChunk(ImpExpHandle *handle, void *data, int32_t length, SQ
         if (SQL_SUCCEEDED(SQLGetStmtAttr(st, QV7_IMPORT_BYTE_PROGRESS, &value, sizeof value, nullptr)))
             *byte_progress = value;
         else
-            fputs("Couldn't get byte progress.\n", stderr);
+            log_printf(LOG_ERROR, "Couldn't get byte progress.\n");
     }
     if (total_records) {
         value = 0;

@@ -1,28 +1,19 @@
 // Trace lines of the import/export library.
 //
-// A trace never waits for anyone: a line goes to the sink the calling
-// thread installed (the console shows it in its own window) or to standard
-// error, written in one piece so that lines of several threads stay whole.
+// A trace never waits for anyone: a line goes to the calling thread's log
+// sink, in one piece so that lines of several threads stay whole. Standard
+// error shows it behind the title "QVIMPEXP"; a sink that shows lines one
+// by one (a window, a test) gets the line alone.
 #include "libs/ie/iemessages.h"
 
 #include "libs/clientutil/connsecret.h"
-
-#include <cstdio>
+#include "libs/clientutil/logsink.h"
 
 namespace {
-
-thread_local ImpExpTraceSink t_sink = nullptr;
-thread_local void *t_sink_user = nullptr;
 
 constexpr size_t TRACE_LINE_LIMIT = 2999;
 
 } // namespace
-
-void ImpExpSetTraceSink(ImpExpTraceSink sink, void *user)
-{
-    t_sink = sink;
-    t_sink_user = sink ? user : nullptr;
-}
 
 void TraceArgs(const char *format, const MsgArg *args, size_t count)
 {
@@ -30,16 +21,7 @@ void TraceArgs(const char *format, const MsgArg *args, size_t count)
     FormatArgs(line, format, args, count);
     if (line.size() > TRACE_LINE_LIMIT)
         line.resize(TRACE_LINE_LIMIT);
-    if (t_sink) {
-        while (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        t_sink(t_sink_user, line.c_str());
-        return;
-    }
-    line.insert(0, "QVIMPEXP: ");
-    if (line.back() != '\n')
-        line.push_back('\n');
-    fwrite(line.data(), 1, line.size(), stderr);
+    log_sink_put(nullptr, {LOG_NOTE, "QVIMPEXP", line.c_str()});
 }
 
 std::string MaskConnectionPasswords(const char *connection_string)

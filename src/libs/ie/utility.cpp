@@ -84,31 +84,11 @@ int16_t IssueMessageArgs(ImpExpHandle *handle, int32_t number, const MsgArg *arg
     return MinResult(status, AddMsgToList(handle, static_cast<int16_t>(number), def->type, text.c_str()));
 }
 
-int16_t MsgQueueAppend(MsgQueue *queue, int16_t number, int16_t type, const char *text)
-{
-    MsgNode *node = static_cast<MsgNode *>(calloc(1, sizeof(MsgNode)));
-    char *copy = node ? strdup(text ? text : "") : nullptr;
-    if (!copy) {
-        free(node);
-        queue->lost = 1;
-        return IMPEXP_ERROR;
-    }
-    node->number = number;
-    node->type = type;
-    node->text = copy;
-    if (queue->tail)
-        queue->tail->next = node;
-    else
-        queue->head = node;
-    queue->tail = node;
-    return IMPEXP_SUCCESS;
-}
-
 int16_t AddMsgToList(ImpExpHandle *handle, int16_t number, int16_t type, const char *text)
 {
     if (handle->trace & TRACE_MESSAGES)
         TraceMsg(">AddMsgToList, MsgNo %d, MsgType %d, Msg:\n%s\n", number, type, text);
-    int16_t status = MsgQueueAppend(&handle->messages, number, type, text);
+    int16_t status = lul_diag_add_numbered(&handle->messages, number, type, text) == 0 ? IMPEXP_SUCCESS : IMPEXP_ERROR;
     if (status == IMPEXP_SUCCESS && (handle->trace & TRACE_MESSAGES))
         TraceMsg("<AddMsgToList\n");
     return status;
@@ -116,67 +96,32 @@ int16_t AddMsgToList(ImpExpHandle *handle, int16_t number, int16_t type, const c
 
 int16_t MsgQueueTake(MsgQueue *queue, int16_t *number, int16_t *type, char *text, int16_t size, int16_t *copied)
 {
-    const char *body;
-    int16_t n, t;
-    MsgNode *node = nullptr;
-    if (queue->lost) {
-        queue->lost = 0;
-        n = 101;
-        t = MSG_FATAL;
-        body = "Unable to allocate memory";
-    } else if (!queue->head) {
+    // The mark of a message lost for lack of memory comes out first, as the
+    // library's own message, whatever place the list gives it.
+    lul_diag_record r;
+    const bool lost = queue->internal_error != 0;
+    if (lost) {
+        queue->internal_error = 0;
+        r = {};
+        r.number = 101;
+        r.type = MSG_FATAL;
+    } else if (!lul_diag_next(queue, &r)) {
         return IMPEXP_NO_MORE_DATA;
-    } else {
-        node = queue->head;
-        queue->head = node->next;
-        if (!queue->head)
-            queue->tail = nullptr;
-        n = node->number;
-        t = node->type;
-        body = node->text;
     }
+    const char *body = lost ? "Unable to allocate memory" : r.text ? r.text : "";
     if (number)
-        *number = n;
+        *number = static_cast<int16_t>(r.number);
     if (type)
-        *type = t;
+        *type = static_cast<int16_t>(r.type);
     if (text && size > 0)
         CopyOutString(text, size, copied, body, static_cast<int32_t>(strlen(body)));
     else if (copied)
         *copied = 0;
-    if (node) {
-        free(node->text);
-        free(node);
-    }
+    lul_diag_record_free(&r);
     return IMPEXP_SUCCESS;
 }
 
-void MsgQueueMove(MsgQueue *from, MsgQueue *to)
-{
-    if (from->head) {
-        if (to->tail)
-            to->tail->next = from->head;
-        else
-            to->head = from->head;
-        to->tail = from->tail;
-    }
-    to->lost = static_cast<uint8_t>(to->lost | from->lost);
-    from->head = from->tail = nullptr;
-    from->lost = 0;
-}
-
-void MsgQueueFree(MsgQueue *queue)
-{
-    MsgNode *node = queue->head;
-    while (node) {
-        MsgNode *next = node->next;
-        free(node->text);
-        free(node);
-        node = next;
-    }
-    queue->head = queue->tail = nullptr;
-}
-
-void FreeMsgList(ImpExpHandle *handle) { MsgQueueFree(&handle->messages); }
+void FreeMsgList(ImpExpHandle *handle) { lul_diag_clear(&handle->messages); }
 
 ImpExpHandle *CheckHandle(ImpExpHandle *handle)
 {

@@ -1,5 +1,6 @@
 // NRB rows, headers and the version 1 unit writer; the version 3 to
 // version 2 conversion of data sent to an older server.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/datafile.h"
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iediag.h"
@@ -433,8 +434,7 @@ int16_t WriteNRBRec(ImpExpHandle *handle, const RecordLayout *layout, FileDesc *
         case SQL_CHAR: {
             int32_t width = ConvDefCharWidth(&d);
             if (width <= 0) {
-                fprintf(stderr, "%s:%d: Assertion `char_width > 0' failed.\n", __FILE__, __LINE__);
-                abort();
+                log_assertion_failed(__FILE__, __LINE__, "char_width > 0");
             }
             w.bytes(v, d.ColPrec * width);
             w.pad(d.Alignment, ' ');

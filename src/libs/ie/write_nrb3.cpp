@@ -1,6 +1,7 @@
 // The growable block buffer in which NRB version 3 blocks are built, and the
 // block writer on top of it. Values are stored little-endian whatever the
 // machine, as the format wants.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/datafile.h"
 #include "libs/ie/iediag.h"
 #include "libs/ie/layout.h"
@@ -120,11 +121,8 @@ namespace {
 // a fault of the code, never of the data, so it stops the process.
 void require(bool condition, const char *text, int line)
 {
-    if (condition)
-        return;
-    fprintf(stderr, "%s:%d: Assertion `%s' failed.\n", __FILE__, line, text);
-    fflush(stderr);
-    abort();
+    if (!condition)
+        log_assertion_failed(__FILE__, line, text);
 }
 
 #define NRB3_REQUIRE(condition, text) require((condition), (text), __LINE__)

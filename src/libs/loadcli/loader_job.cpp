@@ -115,7 +115,7 @@ int loader_drain_diags(loader_ctx *ctx, lul_report *report, const lul_sink *sink
         if (record.kind == LUL_DIAG_CONVERSION && !report->columns_fetched) {
             report->columns_fetched = true;
             if (!loader_column_names(ctx, &report->columns))
-                lul_sink_printf(sink, 1, "couldn't get table info.\n");
+                log_sink_printf(sink, LOG_ERROR, "couldn't get table info.\n");
         }
         lul_report_take(report, &record, ctx->conv.record_terminator, ctx->block_input != 0, sink);
         lul_diag_record_free(&record);

@@ -13,6 +13,7 @@
 
 #include "lauxlib.h"
 
+#include "libs/clientutil/logsink.h"
 #include "libs/lua/core/redirect.h"
 #include "libs/lua/lanes_keeper.h"
 #include "libs/lua/lanes_threading.h"
@@ -67,9 +68,7 @@ const char *const kStatusNames[] = {"pending", "running", "waiting", "done", "er
 [[noreturn]] void stop_process(const char *condition, const char *file, int line)
 {
     const char *slash = strrchr(file, '/');
-    fprintf(stderr, "%s:%d: Assertion `%s' failed.\n", slash ? slash + 1 : file, line, condition);
-    fflush(stderr);
-    abort();
+    log_assertion_failed(slash ? slash + 1 : file, line, condition);
 }
 
 #define LANES_STOP_UNLESS(cond) ((cond) ? (void)0 : stop_process(#cond, __FILE__, __LINE__))

@@ -268,6 +268,20 @@ int lul_diag_add_conversion(lul_diag *diag, int32_t native_error, const char *sq
     return append_owned(diag, &r, __FILE_NAME__, __LINE__);
 }
 
+int lul_diag_add_numbered(lul_diag *diag, int32_t number, int32_t type, const char *text)
+{
+    lul_diag_record r = blank_record(LUL_DIAG_MESSAGE);
+    r.is_error = type >= 3 ? 1 : 0;
+    r.number = number;
+    r.type = type;
+    r.text = lul_copy_text(text ? text : "");
+    if (!r.text) {
+        LUL_DIAG_INTERNAL(diag);
+        return -1;
+    }
+    return append_owned(diag, &r, __FILE_NAME__, __LINE__);
+}
+
 int lul_diag_next(lul_diag *diag, lul_diag_record *record)
 {
     if (diag->internal_error) {
@@ -294,6 +308,21 @@ void lul_diag_clear(lul_diag *diag)
     lul_diag_record r;
     while (lul_diag_next(diag, &r))
         lul_diag_record_free(&r);
+}
+
+void lul_diag_move(lul_diag *from, lul_diag *to)
+{
+    if (from->head) {
+        if (to->tail)
+            to->tail->next = from->head;
+        else
+            to->head = from->head;
+        to->tail = from->tail;
+    }
+    if (from->internal_error)
+        lul_diag_internal(to, from->internal_file, from->internal_line);
+    from->head = from->tail = nullptr;
+    from->internal_error = 0;
 }
 
 void lul_diag_record_free(lul_diag_record *record)

@@ -1,7 +1,9 @@
-// Diagnostics of the loader and unloader libraries: a list of records that a
-// failing call leaves behind and the caller pops one by one. Running out of
-// memory never allocates a record: it marks the list, and the mark comes out
-// first as a system error with number 12.
+// The one diagnostic record of the client libraries and its list: what a
+// failing call of the loader, the unloader or the import/export library
+// leaves behind, popped by the caller one by one. Running out of memory
+// never allocates a record: it marks the list, and the mark comes out first
+// (in the loader's and unloader's lists as a system error with number 12;
+// the import/export library tells it as its message 101).
 #pragma once
 
 #include <cstdarg>
@@ -30,6 +32,10 @@ struct lul_diag_record {
     int64_t record_number;
     int32_t column_number;
     int32_t char_offset;
+    // A numbered message of the import/export library (kind 1): its number
+    // and type (2 warning, 3 error, 4 fatal error); 0 for any other record.
+    int32_t number;
+    int32_t type;
     lul_diag_record *next;
 };
 
@@ -60,10 +66,15 @@ int lul_diag_add_odbc(lul_diag *diag, void *env, void *dbc, void *stmt, const ch
 int lul_diag_add_conversion(lul_diag *diag, int32_t native_error, const char *sqlstate, const char *message,
                             const char *record_text, int32_t record_text_length, int64_t record_offset,
                             int64_t record_number, int32_t column_number, int32_t char_offset);
+// A numbered message: kind 1, an error unless the type is a warning or
+// information (below 3), the text copied.
+int lul_diag_add_numbered(lul_diag *diag, int32_t number, int32_t type, const char *text);
 // 1 and the next record (the caller frees it with lul_diag_record_free), or
 // 0 when none is left.
 int lul_diag_next(lul_diag *diag, lul_diag_record *record);
 void lul_diag_clear(lul_diag *diag);
+// Moves every record of from to the end of to, and its internal-error mark.
+void lul_diag_move(lul_diag *from, lul_diag *to);
 void lul_diag_record_free(lul_diag_record *record);
 
 // The server's error code of a native error number ("" when it has none).

@@ -1,39 +1,9 @@
 #include "libs/lulcommon/lul_report.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "libs/lulcommon/lul_diag.h"
-
-void lul_sink_printf(const lul_sink *sink, int level, const char *format, ...)
-{
-    if (!sink || !sink->line)
-        return;
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char small[512];
-    const int n = compat_vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (n >= 0) {
-        sink->line(sink->user, level, small);
-    } else {
-        // Longer than the first try: the -1 contract says nothing of how
-        // long, so the buffer grows until it fits.
-        std::vector<char> text(sizeof small * 4);
-        while (compat_vsnprintf(text.data(), text.size(), format, again) < 0)
-            text.resize(text.size() * 2);
-        sink->line(sink->user, level, text.data());
-    }
-    va_end(again);
-}
-
-lul_sink lul_text_sink(std::string *text)
-{
-    return {[](void *user, int, const char *line) { *static_cast<std::string *>(user) += line; }, text};
-}
 
 // ---------------------------------------------------------------- record texts
 
@@ -154,7 +124,7 @@ int lul_rejects_write(lul_rejects *rejects, const lul_diag_record *record, int32
     if (!rejects->stream) {
         rejects->stream = fopen(rejects->path.c_str(), rejects->append ? "ab" : "wb");
         if (!rejects->stream) {
-            lul_sink_printf(sink, 1,
+            log_sink_printf(sink, LOG_ERROR,
                             "Unable to open rejected record file %s: %s. Rejected records will not be written "
                             "anywhere.\n",
                             rejects->path.c_str(), strerror(errno));
@@ -173,7 +143,7 @@ int lul_rejects_write(lul_rejects *rejects, const lul_diag_record *record, int32
     ++rejects->written;
     if (ok)
         return 0;
-    lul_sink_printf(sink, 1, "Unable to write to rejected record file %s: %s.\n", rejects->path.c_str(),
+    log_sink_printf(sink, LOG_ERROR, "Unable to write to rejected record file %s: %s.\n", rejects->path.c_str(),
                     strerror(errno ? errno : EIO));
     return -1;
 }
@@ -186,7 +156,8 @@ int lul_rejects_close(lul_rejects *rejects, const lul_sink *sink)
     rejects->stream = nullptr;
     if (ok)
         return 0;
-    lul_sink_printf(sink, 1, "Unable to flush rejected record file %s: %s\n", rejects->path.c_str(), strerror(errno));
+    log_sink_printf(sink, LOG_ERROR, "Unable to flush rejected record file %s: %s\n", rejects->path.c_str(),
+                    strerror(errno));
     return -1;
 }
 
@@ -206,7 +177,7 @@ void lul_report_take(lul_report *report, const lul_diag_record *record, int32_t 
         report->reason = lul_diag_reason(record);
         report->reason_decisive = decisive;
     }
-    lul_sink_printf(sink, 1, "%s", lul_diag_log_text(record, report->columns).c_str());
+    log_sink_printf(sink, LOG_ERROR, "%s", lul_diag_log_text(record, report->columns).c_str());
     if (refused) {
         ++report->rejected;
         lul_rejects_write(&report->rejects, record, terminator, nrb, sink);

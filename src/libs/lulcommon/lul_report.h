@@ -12,20 +12,15 @@
 #include <vector>
 
 #include "libs/clientutil/compat.h"
+#include "libs/clientutil/logsink.h"
 
 struct lul_diag_record;
 
-// Where a run's report lines go, by level as the tools' log has them: 1
-// errors, 0 commentary, -1 detail. Every line the libraries' front ends
-// tell of a run passes here, so that there is one place to move them.
-struct lul_sink {
-    void (*line)(void *user, int level, const char *text);
-    void *user;
-};
-
-void lul_sink_printf(const lul_sink *sink, int level, const char *format, ...) COMPAT_PRINTF_LIKE(3, 4);
-// A sink that appends every line to the text, whatever its level.
-lul_sink lul_text_sink(std::string *text);
+// Where a run's report lines go, by level as the tools' log has them
+// (LOG_ERROR, LOG_NOTE, LOG_DETAIL): the client runtime's one log sink.
+// Every line the libraries' front ends tell of a run passes there, so that
+// there is one place to move them.
+using lul_sink = log_sink;
 
 // The message of a diagnostic without its leading bracketed tags
 // ("[vendor][driver] text" -> "text").

@@ -24,20 +24,7 @@ namespace {
 
 char g_program[128] = "";
 
-void vreport(int error_number, const char *format, va_list args)
-{
-    fflush(stdout);
-    char message[1024];
-    compat_vsnprintf(message, sizeof message, format, args);
-    message[sizeof message - 1] = '\0';
-    if (error_number)
-        fprintf(stderr, "%s: %s: %s\n", g_program, message, strerror(error_number));
-    else
-        fprintf(stderr, "%s: %s\n", g_program, message);
-    fflush(stderr);
-}
-
-void dump_handle(const lul_tool_log *log, int level, SQLSMALLINT type, SQLHANDLE handle)
+void dump_handle(const log_sink *log, int level, SQLSMALLINT type, SQLHANDLE handle)
 {
     if (!handle)
         return;
@@ -49,7 +36,7 @@ void dump_handle(const lul_tool_log *log, int level, SQLSMALLINT type, SQLHANDLE
         SQLRETURN rc = SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length);
         if (!SQL_SUCCEEDED(rc))
             break;
-        lul_tool_logf(log, level, "%s\n", reinterpret_cast<char *>(message));
+        log_sink_printf(log, level, "%s\n", reinterpret_cast<char *>(message));
     }
 }
 
@@ -76,7 +63,7 @@ void lul_tool_report(int error_number, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vreport(error_number, format, args);
+    log_vreport(nullptr, g_program, error_number, format, args);
     va_end(args);
 }
 
@@ -84,28 +71,12 @@ void lul_tool_fatal(int error_number, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vreport(error_number, format, args);
+    log_vreport(nullptr, g_program, error_number, format, args);
     va_end(args);
     exit(1);
 }
 
-void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...)
-{
-    if (!log->stream || log->verbosity < -level)
-        return;
-    int saved_errno = errno;
-    va_list args;
-    va_start(args, format);
-    errno = 0;
-    bool failed = compat_vfprintf(log->stream, format, args) < 0;
-    va_end(args);
-    failed = fflush(log->stream) != 0 || failed;
-    if (failed && !log->write_errno)
-        log->write_errno = errno ? errno : EIO;
-    errno = saved_errno;
-}
-
-void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc, void *stmt)
+void lul_tool_dump_odbc(const log_sink *log, int level, void *env, void *dbc, void *stmt)
 {
     dump_handle(log, level, SQL_HANDLE_ENV, env);
     dump_handle(log, level, SQL_HANDLE_DBC, dbc);
@@ -173,7 +144,7 @@ void lul_tool_write_all(int fd, const char *bytes, size_t length)
     }
 }
 
-bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const char *server, const char *user,
+bool lul_tool_connect(lul_tool_connection *c, const log_sink *log, const char *server, const char *user,
                       const char *password, int max_nrb_version, const lul_tool_connect_texts &texts)
 {
     c->env = c->dbc = nullptr;
@@ -185,7 +156,7 @@ bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const cha
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-        lul_tool_dump_odbc(log, 1, env, nullptr, nullptr);
+        lul_tool_dump_odbc(log, LOG_ERROR, env, nullptr, nullptr);
         lul_tool_report(0, "%s", texts.no_connection_handle);
         return false;
     }
@@ -193,7 +164,7 @@ bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const cha
     SQLRETURN rc = SQLSetConnectAttr(dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(max_nrb_version)),
                                      SQL_IS_INTEGER);
     if (texts.no_nrb_attribute && !SQL_SUCCEEDED(rc)) {
-        lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+        lul_tool_dump_odbc(log, LOG_ERROR, env, dbc, nullptr);
         lul_tool_report(0, "%s", texts.no_nrb_attribute);
         return false;
     }
@@ -202,11 +173,11 @@ bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const cha
         // A password that could not be asked for has been named; the
         // driver's refusal would only blur that.
         if (!client_login_wanted_password())
-            lul_tool_dump_odbc(log, 1, env, dbc, nullptr);
+            lul_tool_dump_odbc(log, LOG_ERROR, env, dbc, nullptr);
         return false;
     }
     c->connected = 1;
-    lul_tool_logf(log, 0, "Connected to %s as user %s\n", server, user);
+    log_sink_printf(log, LOG_NOTE, "Connected to %s as user %s\n", server, user);
     return true;
 }
 
@@ -287,7 +258,7 @@ bool lul_tool_login_option(lul_tool_login *login, int option, char *value)
     return true;
 }
 
-bool lul_tool_connect_login(lul_tool_connection *c, const lul_tool_log *log, lul_tool_login *login,
+bool lul_tool_connect_login(lul_tool_connection *c, const log_sink *log, lul_tool_login *login,
                             int max_nrb_version, const lul_tool_connect_texts &texts)
 {
     bool connected = lul_tool_connect(c, log, login->server, login->user,

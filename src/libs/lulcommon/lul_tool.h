@@ -1,5 +1,5 @@
 // What the qvloader and qvunloader programs share around their libraries:
-// the fatal report, the log by level, the dump of ODBC diagnostics, the
+// the fatal report, the dump of ODBC diagnostics, the
 // character option, the login, the size form and the clock.
 #pragma once
 
@@ -9,31 +9,22 @@
 #include <string>
 
 #include "libs/clientutil/compat.h"
+#include "libs/clientutil/logsink.h"
 
 // The program name for fatal reports, as invoked, cut to max_length bytes.
 void lul_tool_set_program(const char *argv0, int max_length);
 const char *lul_tool_program(void);
 
-// "<program>: <message>[: <system text>]\n" on standard error after
-// flushing standard output; error_number 0 adds no system text.
+// "<program>: <message>[: <system text>]\n" to the calling thread's sink
+// (standard error) after flushing standard output; error_number 0 adds no
+// system text.
 void lul_tool_report(int error_number, const char *format, ...) COMPAT_PRINTF_LIKE(2, 3);
 // The same report, then exit with status 1.
 [[noreturn]] void lul_tool_fatal(int error_number, const char *format, ...) COMPAT_PRINTF_LIKE(2, 3);
 
-// The commentary of a run: a line is written when the verbosity is at least
-// minus its level (1 errors, 0 commentary, -1 detail).
-struct lul_tool_log {
-    FILE *stream;
-    int verbosity;
-    // The error of the first line that could not be written (a full disk),
-    // 0 while all went out; the log is lost and must be told at the end.
-    mutable int write_errno = 0;
-};
-
-void lul_tool_logf(const lul_tool_log *log, int level, const char *format, ...) COMPAT_PRINTF_LIKE(3, 4);
 // Every diagnostic message of each handle given (each may be null), one per
 // line, at the level.
-void lul_tool_dump_odbc(const lul_tool_log *log, int level, void *env, void *dbc, void *stmt);
+void lul_tool_dump_odbc(const log_sink *log, int level, void *env, void *dbc, void *stmt);
 
 // A character option's value by the tools' rule (lul_charopt.h): one
 // character of the locale's encoding, the escapes \n, \r, \\ and \t, or a
@@ -81,11 +72,11 @@ struct lul_tool_connect_texts {
 // version, then the client login with the prompt "Password: " when it needs
 // one. Failures dump the ODBC diagnostics at level 1 and return false; on
 // success "Connected to <server> as user <user>" is logged at level 0.
-bool lul_tool_connect(lul_tool_connection *c, const lul_tool_log *log, const char *server, const char *user,
+bool lul_tool_connect(lul_tool_connection *c, const log_sink *log, const char *server, const char *user,
                       const char *password, int max_nrb_version, const lul_tool_connect_texts &texts);
 // lul_tool_connect with the login's server, user and password (empty when
 // none was given); the login's copy of the password is cleared after.
-bool lul_tool_connect_login(lul_tool_connection *c, const lul_tool_log *log, lul_tool_login *login,
+bool lul_tool_connect_login(lul_tool_connection *c, const log_sink *log, lul_tool_login *login,
                             int max_nrb_version, const lul_tool_connect_texts &texts);
 // Ends the transaction (a commit, or a rollback), disconnects and frees the
 // handles.

@@ -5,27 +5,13 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "apps/tamrun/tamrun.h"
+#include "libs/clientutil/logsink.h"
 #include "support/scratch_folder.h"
 
 namespace {
-
-// Collects what a stream received while it lives.
-class Capture {
-public:
-    explicit Capture(std::ostream &stream) : stream_(stream), saved_(stream.rdbuf(buffer_.rdbuf())) {}
-    ~Capture() { stream_.rdbuf(saved_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostream &stream_;
-    std::ostringstream buffer_;
-    std::streambuf *saved_;
-};
 
 struct ElapsedCase {
     int seconds;
@@ -110,11 +96,12 @@ TEST(ConnectionString, BuiltFromTheOptionsOrRefusedWithAReason)
         {{}, false, u"", together},
     };
     for (const ConnectionCase &c : cases) {
-        Capture err(std::cerr);
+        std::string err;
+        log_sink_scope told(log_text_sink(&err));
         std::u16string built;
         EXPECT_EQ(build_connection_string(c.options, built), c.built) << c.options.system;
         EXPECT_EQ(built, c.string) << c.options.system;
-        EXPECT_EQ(err.text(), c.message) << c.options.system;
+        EXPECT_EQ(err, c.message) << c.options.system;
     }
 }
 

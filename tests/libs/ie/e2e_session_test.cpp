@@ -2,6 +2,7 @@
 // library against qvtestserver: connecting, the job, format, table and
 // field lookups, and record layouts described from the catalogue and from
 // a query.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iequoting.h"
 #include "libs/ie/layout.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ using ietest::Server;
 using ietest::take_messages;
 
 std::vector<std::string> g_trace;
-void collect_trace(void *, const char *line) { g_trace.push_back(line); }
+void collect_trace(void *, int, const char *line) { g_trace.push_back(line); }
 
 class Session : public ::testing::Test {
 protected:
@@ -43,7 +45,7 @@ TEST_F(Session, ConnectsAsTheLibraryConnectsAndKeepsThePasswordOutOfTheTrace)
     Server &s = ietest::shared_server();
     s.statements();
     g_trace.clear();
-    ImpExpSetTraceSink(collect_trace, nullptr);
+    std::optional<log_sink_scope> tracing(std::in_place, log_sink{collect_trace, nullptr, log_style::lines});
     ImpExpHandle *h = ietest::make_handle(OP_EXP_UNLOAD_CONV);
     h->trace = TRACE_ALL; // what a job's TRACE option sets
     h->allow_query_queueing = 1;
@@ -68,7 +70,7 @@ TEST_F(Session, ConnectsAsTheLibraryConnectsAndKeepsThePasswordOutOfTheTrace)
     EXPECT_EQ(got[0].number, 102);
     EXPECT_EQ(got[0].text.rfind("SQL Error occurred during Connect\n[", 0), 0u) << got[0].text;
     ietest::close_handle(h);
-    ImpExpSetTraceSink(nullptr, nullptr);
+    tracing.reset();
 
     std::string trace = joined(g_trace);
     EXPECT_NE(trace.find(">DoConnect " + s.address() + ", bob, ********"), std::string::npos) << trace;

@@ -1,5 +1,6 @@
 // Table state by open mode, the direct IMPORT and EXPORT, and the probes of
 // an export's source, against qvtestserver.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/iediag.h"
 #include "libs/ie/session.h"
 #include "libs/ie/tablestate.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,7 +221,9 @@ TEST_F(Transfer, DirectExportOfATableAndOfAQuery)
     ImpExpHandle *h = connect(OP_EXP_UNLOAD, s);
     static std::vector<std::string> trace;
     trace.clear();
-    ImpExpSetTraceSink([](void *, const char *line) { trace.push_back(line); }, nullptr);
+    std::optional<log_sink_scope> tracing(
+        std::in_place,
+        log_sink{[](void *, int, const char *line) { trace.push_back(line); }, nullptr, log_style::lines});
     h->trace = TRACE_ALL;
     for (const char *text : {"expt", "select a from expt"}) {
         s.statements();
@@ -235,7 +239,7 @@ TEST_F(Transfer, DirectExportOfATableAndOfAQuery)
         }
         DoCommit(h);
     }
-    ImpExpSetTraceSink(nullptr, nullptr);
+    tracing.reset();
     h->trace = 0;
     EXPECT_GE(count_of(trace, "SUCCESS at 0x"), 4);
     EXPECT_EQ(count_of(trace, "SUCCESS at 0x"), count_of(trace, "ExportNRBBlocks complete - bytes 0x"));

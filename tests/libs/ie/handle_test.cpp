@@ -45,7 +45,7 @@ TEST(Handle, UnknownKindsAreRefusedButReturned)
 
         // Closing posts 151 again; the message reaches the caller and the
         // handle is released all the same.
-        MsgQueue closing = {nullptr, nullptr, 0};
+        MsgQueue closing = {};
         EXPECT_EQ(ImpExpFreeHandleKeep(h, nullptr, &closing), IMPEXP_ERROR);
         EXPECT_EQ(ietest::drain(&closing),
                   (std::vector<Msg>{{151, 4, "Unknown import/export operation code: " + std::to_string(kind)}}));
@@ -94,7 +94,7 @@ TEST(Handle, ALostMessageIsReportedOnceBeforeTheQueue)
 {
     ImpExpHandle *h = make_handle(OP_IMP_CONV);
     IssueMessage(h, 202);
-    h->messages.lost = 1; // a later message found no memory
+    LUL_DIAG_INTERNAL(&h->messages); // a later message found no memory
     EXPECT_EQ(take_messages(h), (std::vector<Msg>{{101, 4, "Unable to allocate memory"},
                                                   {202, 4, "NULL job name supplied"}}));
     close_handle(h);

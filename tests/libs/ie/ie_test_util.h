@@ -73,7 +73,7 @@ inline std::vector<Msg> drain(MsgQueue *queue)
 
 inline void close_handle(ImpExpHandle *h, std::vector<Msg> *closing = nullptr, ImpExpFileStatus *fs = nullptr)
 {
-    MsgQueue queue = {nullptr, nullptr, 0};
+    MsgQueue queue = {};
     ImpExpFreeHandleKeep(h, fs, &queue);
     std::vector<Msg> got = drain(&queue);
     if (closing)

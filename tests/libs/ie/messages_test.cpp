@@ -1,5 +1,6 @@
 // The message catalogue, the typed formatter, issuing messages with record
 // locations, allocation failures, trace and the small string routines.
+#include "libs/clientutil/logsink.h"
 #include "libs/ie/iemessages.h"
 
 #include "ie_test_util.h"
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 // Allocation failures are part of what these tests check: the sanitizer's
 // allocator answers an impossible request with null instead of ending.
@@ -353,7 +355,7 @@ TEST(Strings, DumpBytes)
     EXPECT_EQ(again.text(), "x incoming (len=4)\nBytes    0 to    3:  fe ff ff ff           -2\n");
 }
 
-void collect_line(void *user, const char *line)
+void collect_line(void *user, int, const char *line)
 {
     static_cast<std::vector<std::string> *>(user)->push_back(line);
 }
@@ -366,7 +368,7 @@ TEST(Trace, StandardErrorOrTheThreadsSink)
     EXPECT_EQ(err.text(), "QVIMPEXP: >ImpExpFreeHandle, operation 2\nQVIMPEXP: no newline here\n");
 
     std::vector<std::string> lines;
-    ImpExpSetTraceSink(collect_line, &lines);
+    std::optional<log_sink_scope> tracing(std::in_place, log_sink{collect_line, &lines, log_style::lines});
     ImpExpHandle *h = make_handle(OP_IMP_LOAD);
     h->trace = TRACE_ALL;
     IssueMessage(h, 205, "T");
@@ -375,7 +377,7 @@ TEST(Trace, StandardErrorOrTheThreadsSink)
     ImpExpMessage(h, &n, &t, text, sizeof text, &c);
     ImpExpMessage(h, &n, &t, text, sizeof text, &c);
     ietest::close_handle(h);
-    ImpExpSetTraceSink(nullptr, nullptr);
+    tracing.reset();
     const std::vector<std::string> want = {
         ">AddMsgToList, MsgNo 205, MsgType 4, Msg:\nTable 'T' does not exist",
         "<AddMsgToList",

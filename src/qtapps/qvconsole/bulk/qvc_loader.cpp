@@ -248,7 +248,7 @@ void Loader::takeDiagnostics(bool failed)
     if (!contextOpen())
         return;
     const int64_t before = m_report.records;
-    const lul_sink sink = lul_text_sink(&m_lines);
+    const lul_sink sink = log_text_sink(&m_lines);
     loader_drain_diags(&context, &m_report, &sink);
     // The first record the run left says why it failed.
     if (failed && before == 0 && m_report.records > 0) {
@@ -307,7 +307,7 @@ void Loader::endTransfer()
         loader_get_figures(&context, &m_report, &figures);
         rejectedRecords = figures.rejected;
     }
-    const lul_sink sink = lul_text_sink(&m_lines);
+    const lul_sink sink = log_text_sink(&m_lines);
     lul_rejects_close(&m_report.rejects, &sink);
     elapsedSeconds = int(clock.elapsed() / 1000);
     freeParams();

@@ -129,7 +129,7 @@ void Unloader::takeDiagnostics()
     if (!contextOpen())
         return;
     const int64_t before = m_report.records;
-    const lul_sink sink = lul_text_sink(&m_lines);
+    const lul_sink sink = log_text_sink(&m_lines);
     unloader_drain_diags(&context, &m_report, &sink);
     // The first record the run left says why it failed.
     if (before == 0 && m_report.records > 0)

@@ -92,7 +92,6 @@ public:
 
     ScriptRun *currentRunItem() const { return currentRun; }
     ScriptGroup *currentGroupItem() const { return currentGroup; }
-    ScriptResults *currentResultsItem() const { return currentResults; }
 
     const QIcon &completeIconValue() const { return completeIcon; }
     const QIcon &erroredIconValue() const { return erroredIcon; }

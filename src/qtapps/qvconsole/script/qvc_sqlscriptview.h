@@ -204,7 +204,6 @@ protected:
     void populateContextMenu(QMenu *menu, QMenu *statementMenu) override;
 
 private:
-    bool writeTo(const QString &path);
     // The view now stands for that file: its name and the recent files.
     void adoptFile(const QString &path, bool keepParse);
     void renameScript();
