@@ -16,6 +16,7 @@
 #include "libs/clientutil/compat.h"
 #include "libs/clientutil/logsink.h"
 #include "libs/lulcommon/nrb_reader.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 namespace {
 
@@ -227,46 +228,12 @@ bool g_locale_utf8 = false;
 // cannot express it. The caller has reserved 16 bytes.
 bool put_codepoint(OutBuf &out, uint32_t cp)
 {
-    if (cp < 0x80 && g_locale_utf8) {
-        out.put(char(cp));
-        return true;
-    }
-    if (g_locale_utf8) {
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            errno = EILSEQ;
-            return false;
-        }
-        char *p = out.buf + out.len;
-        if (cp < 0x800) {
-            p[0] = char(0xC0 | (cp >> 6));
-            p[1] = char(0x80 | (cp & 0x3F));
-            out.len += 2;
-        } else if (cp < 0x10000) {
-            p[0] = char(0xE0 | (cp >> 12));
-            p[1] = char(0x80 | ((cp >> 6) & 0x3F));
-            p[2] = char(0x80 | (cp & 0x3F));
-            out.len += 3;
-        } else {
-            p[0] = char(0xF0 | (cp >> 18));
-            p[1] = char(0x80 | ((cp >> 12) & 0x3F));
-            p[2] = char(0x80 | ((cp >> 6) & 0x3F));
-            p[3] = char(0x80 | (cp & 0x3F));
-            out.len += 4;
-        }
-        return true;
-    }
-    // Characters that UTF-16 cannot carry have no wide form here either.
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    const int n = ucs_locale_put(cp, g_locale_utf8, out.buf + out.len);
+    if (n < 0) {
         errno = EILSEQ;
         return false;
     }
-    char mb[MB_LEN_MAX > 16 ? MB_LEN_MAX : 16];
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t n = wcrtomb(mb, wchar_t(cp), &state);
-    if (n == size_t(-1) || n > 11)
-        return false;
-    out.put(mb, n);
+    out.len += size_t(n);
     return true;
 }
 
@@ -1154,26 +1121,22 @@ int nrb2csv_char_argument(const char *text, std::string *out)
     }
     if (code < 0) {
         // One multibyte character of the locale, and nothing after it.
-        mbstate_t state;
-        memset(&state, 0, sizeof state);
-        wchar_t wc = 0;
         size_t len = strlen(text);
-        size_t n = mbrtowc(&wc, text, len, &state);
-        if (len == 0 || n == size_t(-1) || n == size_t(-2) || n != len)
+        size_t n = 0;
+        UcsError error = 0;
+        const uint32_t wc = len ? ucs_locale_next(text, len, &n, &error) : 0;
+        if (len == 0 || error || n != len)
             return -1;
         code = long(wc);
     }
-    char mb[MB_LEN_MAX > 16 ? MB_LEN_MAX : 16];
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t n = code > 0x10FFFF ? size_t(-1) : wcrtomb(mb, wchar_t(code), &state);
-    if (n == size_t(-1)) {
-        if (code > 0x10FFFF)
-            errno = EILSEQ;
+    char mb[UCS_LOCALE_CHAR_MAX];
+    const int n = code > 0x10FFFF ? -1 : ucs_locale_put_mb(uint32_t(code), mb);
+    if (n < 0) {
+        errno = EILSEQ;
         nrb2csv_message(format("illegal character argument %s", text).c_str(), errno);
         return -1;
     }
-    out->assign(mb, n);
+    out->assign(mb, size_t(n));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "apps/qvsubmit/submit.h"
 #include "libs/clientutil/logsink.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 int ask_user(FILE *input, FILE *stream, const char *prompt)
 {
@@ -166,15 +167,11 @@ struct column_info {
 
 std::wstring from_utf16(const SQLWCHAR *text, size_t units)
 {
+    size_t n = 0;
+    while (n < units && text[n])
+        ++n;
     std::wstring out;
-    for (size_t i = 0; i < units && text[i]; ++i) {
-        unsigned c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        out += (wchar_t)c;
-    }
+    ucs_utf16_append_utf32(out, text, n);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "apps/qvsubmit/submit.h"
 #include "libs/clientutil/utilmem.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 void text_upper(char *text)
 {
@@ -80,23 +81,14 @@ wchar_t *mb_to_wide(const char *text)
 {
     size_t n = strlen(text);
     wchar_t *wide = (wchar_t *)safe_alloc((int)((n + 1) * sizeof(wchar_t)));
-    mbstate_t state{};
     size_t in = 0, out = 0;
     while (in < n) {
-        wchar_t c;
-        size_t used = mbrtowc(&c, text + in, n - in, &state);
-        if (used == (size_t)-1) {
-            // An invalid sequence costs one byte; conversion goes on after it.
-            wide[out++] = L'?';
-            ++in;
-            state = mbstate_t{};
-        } else if (used == (size_t)-2) {
-            wide[out++] = L'?';
+        UcsError error = 0;
+        const uint32_t c = ucs_locale_next(text, n, &in, &error);
+        // An invalid sequence costs one byte; conversion goes on after it.
+        wide[out++] = error ? L'?' : (wchar_t)c;
+        if (error == UCS_SRC_ENDS_IN_PARTIAL_CHAR)
             break;
-        } else {
-            wide[out++] = c;
-            in += used ? used : 1;
-        }
     }
     wide[out] = 0;
     return wide;
@@ -106,16 +98,14 @@ char *wide_to_mb(const wchar_t *text)
 {
     size_t n = wcslen(text);
     char *narrow = (char *)safe_alloc((int)(n * MB_LEN_MAX + 1));
-    mbstate_t state{};
+    const int utf8 = ucs_locale_is_utf8();
     size_t out = 0;
     for (size_t i = 0; i < n; ++i) {
-        size_t used = wcrtomb(narrow + out, text[i], &state);
-        if (used == (size_t)-1) {
+        int used = ucs_locale_put((uint32_t)text[i], utf8, narrow + out);
+        if (used < 0)
             narrow[out++] = '?';
-            state = mbstate_t{};
-        } else {
-            out += used;
-        }
+        else
+            out += (size_t)used;
     }
     narrow[out] = 0;
     return narrow;

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "apps/qvtabinfo/tabinfo.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 namespace {
 
@@ -271,19 +272,6 @@ std::string tabinfo_type_text(const TabInfoColumn &c, const TabInfoCharsets &cha
 std::string tabinfo_locale_text(const std::u16string &text)
 {
     std::string out;
-    mbstate_t state{};
-    char bytes[MB_LEN_MAX];
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        size_t n = (cp >= 0xD800 && cp < 0xE000) ? static_cast<size_t>(-1) : wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
-        if (n == static_cast<size_t>(-1)) {
-            out += '?';
-            state = mbstate_t{};
-        } else {
-            out.append(bytes, n);
-        }
-    }
+    ucs_utf16_append_locale(out, text.data(), text.size());
     return out;
 }

@@ -15,6 +15,7 @@
 #include "apps/tamrun/tamrun.h"
 #include "libs/clientutil/logsink.h"
 #include "libs/lua/qvtext.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void writeNarrow(std::ostream &out, std::u16string_view text)
     constexpr size_t kPiece = 32768;
     while (!text.empty()) {
         size_t length = std::min(kPiece, text.size());
-        if (length < text.size() && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+        if (length < text.size() && ucs_is_high_surrogate(text[length - 1]))
             --length;
         out << narrowText(text.substr(0, length));
         text.remove_prefix(length);
@@ -314,7 +315,7 @@ void ScriptFileRunner::printRows()
             for (char16_t c : value) {
                 if (c == u'\n')
                     count = 0;
-                else if (c < 0xDC00 || c > 0xDFFF) // a surrogate pair is one character
+                else if (!ucs_is_low_surrogate(c)) // a surrogate pair is one character
                     ++count;
             }
             line += narrowText(value);

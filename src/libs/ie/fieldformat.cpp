@@ -63,11 +63,8 @@ wchar_t *wide_text_from_mb(const char *text, bool escape)
     wchar_t *out = static_cast<wchar_t *>(malloc(capacity * sizeof(wchar_t)));
     if (!out)
         return nullptr;
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t left = strlen(text);
-    const char *at = text;
-    while (left > 0) {
+    const size_t length = strlen(text);
+    for (size_t at = 0; at < length;) {
         if (capacity - n < 3) {
             wchar_t *grown = static_cast<wchar_t *>(realloc(out, capacity * 2 * sizeof(wchar_t)));
             if (!grown) {
@@ -77,20 +74,13 @@ wchar_t *wide_text_from_mb(const char *text, bool escape)
             out = grown;
             capacity *= 2;
         }
-        wchar_t c;
-        size_t used = mbrtowc(&c, at, left, &state);
-        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+        UcsError error = 0;
+        wchar_t c = static_cast<wchar_t>(ucs_locale_next(text, length, &at, &error));
+        if (error)
             c = L'?';
-            used = 1;
-            memset(&state, 0, sizeof state);
-        } else if (used == 0) {
-            used = 1;
-        }
         if (escape && (c == L'\\' || c == L'"'))
             out[n++] = L'\\';
         out[n++] = c;
-        at += used;
-        left -= used;
     }
     out[n] = L'\0';
     return out;
@@ -234,7 +224,8 @@ char *utf8_of(const wchar_t *text, int32_t length)
     char *out = static_cast<char *>(malloc(capacity));
     if (!out)
         return nullptr;
-    for (int32_t i = 0; i < length; ++i) {
+    // A lone surrogate is written as "?" in these texts.
+    for (size_t i = 0; i < static_cast<size_t>(length > 0 ? length : 0);) {
         if (capacity - n < 5) {
             char *grown = static_cast<char *>(realloc(out, capacity * 2));
             if (!grown) {
@@ -244,19 +235,13 @@ char *utf8_of(const wchar_t *text, int32_t length)
             out = grown;
             capacity *= 2;
         }
-        uint32_t c = static_cast<uint32_t>(text[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && static_cast<uint32_t>(text[i + 1]) >= 0xDC00 &&
-            static_cast<uint32_t>(text[i + 1]) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = '?';
-        }
-        int32_t pos = static_cast<int32_t>(n);
         UcsError error = 0;
-        ucs_encode_utf8(c, nullptr, reinterpret_cast<uint8_t *>(out), &pos, static_cast<int32_t>(capacity), '?',
-                        &error);
-        n = static_cast<size_t>(pos);
+        const uint32_t c = ucs_utf16_next(text, static_cast<size_t>(length), &i, '?', &error);
+        const int written = ucs_utf8_put(c, out + n);
+        if (written < 0)
+            out[n++] = '?';
+        else
+            n += static_cast<size_t>(written);
     }
     out[n] = '\0';
     return out;

@@ -2,6 +2,7 @@
 #include "libs/ie/iecharsetconv.h"
 
 #include "libs/ie/iemessages.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 #include <langinfo.h>
 
@@ -173,42 +174,17 @@ void convert_utf8_block(Stream *s, bool at_end)
         s->ahead_len = len;
         if (pos >= ascii_end)
             continue;
-        const uint8_t lead = raw[pos];
-        int32_t size;
-        uint32_t c;
-        uint32_t least;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            size = 2;
-            c = lead & 0x1Fu;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            size = 3;
-            c = lead & 0x0Fu;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            size = 4;
-            c = lead & 0x07u;
-            least = 0x10000;
-        } else {
-            mark_invalid_byte(s);
-            continue;
-        }
-        const int32_t available = s->raw_len - pos;
-        int32_t i = 1;
-        for (; i < size && i < available && (raw[pos + i] & 0xC0) == 0x80; ++i)
-            c = c << 6 | (raw[pos + i] & 0x3Fu);
-        if (i < size) {
-            if (i == available && !at_end)
-                break;
-            mark_invalid_byte(s);
-            continue;
-        }
-        if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        size_t next = static_cast<size_t>(pos);
+        UcsError error = 0;
+        const uint32_t c = ucs_utf8_next(raw, static_cast<size_t>(s->raw_len), &next, &error);
+        if (error == UCS_SRC_ENDS_IN_PARTIAL_CHAR && !at_end)
+            break;
+        if (error != 0) {
             mark_invalid_byte(s);
             continue;
         }
         s->ahead[s->ahead_len++] = c;
-        s->raw_pos = pos + size;
+        s->raw_pos = static_cast<int32_t>(next);
     }
 }
 

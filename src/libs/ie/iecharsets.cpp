@@ -47,24 +47,6 @@ const BuiltinCharset *find_builtin(int32_t id)
     return nullptr;
 }
 
-bool utf16_carries(uint32_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
-
-// Appends cp as UTF-16 ("?" when UTF-16 cannot carry it) at out; returns
-// the units written.
-int put_utf16(char16_t *out, uint32_t cp)
-{
-    if (!utf16_carries(cp))
-        cp = '?';
-    if (cp < 0x10000) {
-        out[0] = static_cast<char16_t>(cp);
-        return 1;
-    }
-    cp -= 0x10000;
-    out[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
-    out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    return 2;
-}
-
 } // namespace
 
 const char *CharsetName(int32_t id)
@@ -161,7 +143,7 @@ int32_t EncodeUtf16Value(ImpExpHandle *, ConvDef *def, const uint32_t *code_poin
     int32_t pos = 0, used = 0;
     for (; used < count && used < chars; ++used) {
         uint32_t cp = code_points[used];
-        if (!utf16_carries(cp)) {
+        if (!ucs_is_valid_codepoint(cp)) {
             if (!*bad_code_point)
                 *bad_code_point = cp;
             cp = '?';
@@ -182,12 +164,11 @@ char *QuoteWideIdentifier(const char16_t *text)
         std::string body;
         bool escapes = false;
         char hex[16];
-        for (const char16_t *p = text ? text : u""; *p;) {
-            uint32_t cp = *p++;
-            if (cp >= 0xD800 && cp <= 0xDBFF && *p >= 0xDC00 && *p <= 0xDFFF)
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (*p++ - 0xDC00);
-            else if (cp >= 0xD800 && cp <= 0xDFFF)
-                cp = '?'; // an unpaired surrogate
+        const char16_t *units = text ? text : u"";
+        const size_t count = std::char_traits<char16_t>::length(units);
+        for (size_t at = 0; at < count;) {
+            UcsError error = 0;
+            const uint32_t cp = ucs_utf16_next(units, count, &at, '?', &error); // an unpaired surrogate: "?"
             if (cp == '"') {
                 body += "\"\"";
             } else if (cp == '\\') {
@@ -258,7 +239,7 @@ int32_t CodePointsToUtf16(uint32_t *buffer, int32_t n)
     int32_t units = 0;
     for (int32_t i = 0; i < n; ++i) {
         char16_t pair[2];
-        const int k = put_utf16(pair, buffer[i]);
+        const int k = ucs_utf16_put(buffer[i], pair, '?');
         memcpy(out + units, pair, static_cast<size_t>(k) * sizeof(char16_t));
         units += k;
     }
@@ -272,7 +253,7 @@ int32_t ZeroTerminatedToUtf16(char16_t *out, const uint32_t *code_points, int32_
     int32_t units = 0;
     for (const uint32_t *p = code_points; *p; ++p) {
         char16_t pair[2];
-        const int k = put_utf16(pair, *p);
+        const int k = ucs_utf16_put(*p, pair, '?');
         if (units + k > limit)
             break;
         memcpy(out + units, pair, static_cast<size_t>(k) * sizeof(char16_t));

@@ -7,22 +7,8 @@
 
 void AppendUtf16AsUtf8(std::string &out, const char16_t *text)
 {
-    if (!text)
-        return;
-    for (size_t i = 0; text[i]; ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        uint8_t bytes[4];
-        int32_t pos = 0;
-        UcsError error = 0;
-        ucs_encode_utf8(cp, nullptr, bytes, &pos, 4, 0xFFFD, &error);
-        out.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(pos));
-    }
+    if (text)
+        ucs_utf16_append_utf8(out, text, std::char_traits<char16_t>::length(text));
 }
 
 namespace {

@@ -487,27 +487,20 @@ int16_t NrbColumnDescriptor(ImpExpHandle *handle, const ConvDef *def, int32_t *t
 void Utf8ToWideName(char16_t *out, const char *text)
 {
     int32_t n = 0;
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text ? text : "");
-    int32_t length = static_cast<int32_t>(strlen(reinterpret_cast<const char *>(bytes)));
-    int32_t pos = 0;
+    const char *bytes = text ? text : "";
+    const size_t length = strlen(bytes);
+    size_t pos = 0;
     while (pos < length) {
-        int32_t start = pos;
+        // A byte that starts no character stands for itself, as narrow
+        // names compare with wide ones unit by byte.
         UcsError error = 0;
-        uint32_t cp = ucs_decode_utf8(nullptr, bytes, &pos, length, &error);
-        if (error || pos <= start) {
-            cp = bytes[start];
-            pos = start + 1;
-        }
-        if (cp >= 0x10000) {
-            if (n + 2 > 128)
-                break;
-            out[n++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out[n++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            if (n + 1 > 128)
-                break;
-            out[n++] = static_cast<char16_t>(cp);
-        }
+        const uint32_t cp = ucs_utf8_next(bytes, length, &pos, &error);
+        char16_t units[2];
+        const int k = ucs_utf16_put(cp, units, '?');
+        if (n + k > 128)
+            break;
+        for (int i = 0; i < k; ++i)
+            out[n++] = units[i];
     }
     out[n] = 0;
 }

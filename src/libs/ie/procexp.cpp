@@ -475,34 +475,22 @@ void write_utf16_direct(ImpExpHandle *handle, FileDesc *out, const char16_t *uni
                 ++at;
                 continue;
             }
-            int32_t n = 1;
-            bool valid = c < 0xD800 || c >= 0xE000;
-            if (c >= 0xD800 && c < 0xDC00 && at + 1 < count && units[at + 1] >= 0xDC00 && units[at + 1] < 0xE000) {
-                n = 2;
-                valid = true;
-                c = 0x10000 + ((c - 0xD800) << 10) + (units[at + 1] - 0xDC00u);
-            }
-            if (!utf8 || !valid) {
+            // A lone surrogate reads as its own unit, which the message names.
+            size_t next = static_cast<size_t>(at);
+            UcsError lone = 0;
+            c = ucs_utf16_next(units, static_cast<size_t>(count), &next, c, &lone);
+            const int n = utf8 && !lone ? ucs_utf8_put(c, dst) : -1;
+            if (n < 0) {
                 *dst++ = '?';
                 if (!reported) {
                     out->out_length = static_cast<int32_t>(dst - out->out_buffer);
                     IssueMessage(handle, 506, static_cast<long long>(record), field, c);
                 }
                 reported = true;
-            } else if (c < 0x800) {
-                *dst++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-                *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                *dst++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-                *dst++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
             } else {
-                *dst++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-                *dst++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-                *dst++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                dst += n;
             }
-            at += n;
+            at = static_cast<int32_t>(next);
         }
         out->out_length = static_cast<int32_t>(dst - out->out_buffer);
     }
@@ -547,13 +535,10 @@ void WriteUtf16Text(ImpExpHandle *handle, FileDesc *out, const char16_t *units, 
         }
         // A character the output set cannot take (or a lone surrogate):
         // "?" in its place.
-        int32_t n = 1;
-        uint32_t code = units[at];
-        if (units[at] >= 0xD800 && units[at] < 0xDC00 && at + 1 < count && units[at + 1] >= 0xDC00 &&
-            units[at + 1] < 0xE000) {
-            n = 2;
-            code = 0x10000 + ((static_cast<uint32_t>(units[at]) - 0xD800) << 10) + (units[at + 1] - 0xDC00u);
-        }
+        size_t next = static_cast<size_t>(at);
+        UcsError lone = 0;
+        const uint32_t code = ucs_utf16_next(units, static_cast<size_t>(count), &next, units[at], &lone);
+        const int32_t n = static_cast<int32_t>(next) - at;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         static const char16_t question = u'?';
         char *qin = const_cast<char *>(reinterpret_cast<const char *>(&question));
@@ -714,20 +699,17 @@ int16_t EncodeCsvCharValue(ImpExpHandle *handle, const ExportConvSettings *setti
         uint32_t c = decode_char(def, value, &at, length, &error);
         if (at == before)
             at = before + 1;
-        if (error || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        if (error || !ucs_is_valid_codepoint(c)) {
             c = '?';
             marked = true;
         }
         if (quote && c == '"' && AppendUtf16Unit(handle, def, '"', &pos, &status))
             return status;
-        if (c > 0xFFFF) {
-            c -= 0x10000;
-            if (AppendUtf16Unit(handle, def, static_cast<uint16_t>(0xD800 + (c >> 10)), &pos, &status) ||
-                AppendUtf16Unit(handle, def, static_cast<uint16_t>(0xDC00 + (c & 0x3FF)), &pos, &status))
+        uint16_t pair[2];
+        const int k = ucs_utf16_put(c, pair, '?');
+        for (int i = 0; i < k; ++i)
+            if (AppendUtf16Unit(handle, def, pair[i], &pos, &status))
                 return status;
-        } else if (AppendUtf16Unit(handle, def, static_cast<uint16_t>(c), &pos, &status)) {
-            return status;
-        }
     }
     if (quote && AppendUtf16Unit(handle, def, '"', &pos, &status))
         return status;

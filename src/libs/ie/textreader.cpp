@@ -3,6 +3,7 @@
 
 #include "libs/ie/iecharsets.h"
 #include "libs/ie/iemessages.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -328,13 +329,8 @@ int16_t TextReaderReadField(TextReader *r, int32_t position, int *end_of_record,
                         if (!junk.empty() || (c != ' ' && c != '\t' && c != '\r')) {
                             if (junk.size() < 60) {
                                 char16_t units[2];
-                                const uint32_t cp = static_cast<uint32_t>(c);
-                                if (cp < 0x10000) {
-                                    units[0] = static_cast<char16_t>(cp);
-                                    junk.append(units, 1);
-                                } else {
-                                    junk.push_back('?');
-                                }
+                                const int n = ucs_utf16_put(static_cast<uint32_t>(c), units, '?');
+                                junk.append(units, static_cast<size_t>(n));
                             }
                         }
                         c = fr.getc();

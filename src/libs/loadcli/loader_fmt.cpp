@@ -103,16 +103,13 @@ int32_t loader_mb_next_codepoint(const char *text, int32_t *position, int32_t le
 {
     if (*position >= length)
         return -1;
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    wchar_t wc = 0;
-    size_t used = mbrtowc(&wc, text + *position, size_t(length - *position), &state);
-    if (used == size_t(-1) || used == size_t(-2))
+    size_t at = size_t(*position);
+    UcsError error = 0;
+    const uint32_t cp = ucs_locale_next(text, size_t(length), &at, &error);
+    if (error)
         return -1;
-    if (used == 0)
-        used = 1;
-    *position += int32_t(used);
-    return int32_t(wc);
+    *position = int32_t(at);
+    return int32_t(cp);
 }
 
 char *loader_mb_to_utf8(const char *text)

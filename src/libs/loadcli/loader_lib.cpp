@@ -18,6 +18,7 @@
 #include "libs/lulcommon/lul_execdiag.h"
 #include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 #include <zlib.h>
 
@@ -1145,19 +1146,7 @@ bool loader_column_names(loader_ctx *ctx, std::vector<std::string> *names)
             break;
         const SQLSMALLINT units = length < 256 ? length : 255;
         std::string text;
-        for (SQLSMALLINT k = 0; k < units; ++k) {
-            uint32_t c = name[k];
-            if (c >= 0xD800 && c < 0xDC00 && k + 1 < units && name[k + 1] >= 0xDC00 && name[k + 1] < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (name[k + 1] - 0xDC00);
-                ++k;
-            }
-            char bytes[8];
-            const int n = lul_codepoint_to_mb(int32_t(c), bytes);
-            if (n < 0)
-                text += '?';
-            else
-                text.append(bytes, size_t(n));
-        }
+        ucs_utf16_append_locale(text, name, size_t(units));
         names->push_back(text);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);

@@ -1,6 +1,8 @@
 // Small wide-text routines of the script command language.
 #include "libs/lua/qvtext.h"
 
+#include "libs/ziroduz/ravedevoz.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -170,102 +172,27 @@ std::string narrowText(std::u16string_view input, std::vector<int> *offsets)
         offsets->clear();
         offsets->reserve(input.size() + 1);
     }
-    for (size_t i = 0; i < input.size(); ++i) {
+    for (size_t i = 0; i < input.size();) {
         size_t begin = out.size();
-        char32_t c = input[i];
-        size_t units = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < input.size() && input[i + 1] >= 0xDC00 && input[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (input[i + 1] - 0xDC00);
-            units = 2;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        size_t next = i;
+        UcsError error = 0;
+        const uint32_t c = ucs_utf16_next(input.data(), input.size(), &next, UCS_REPLACEMENT_CHARACTER, &error);
+        char bytes[4];
+        out.append(bytes, static_cast<size_t>(ucs_utf8_put(c, bytes)));
         if (offsets)
             offsets->insert(offsets->end(), out.size() - begin, static_cast<int>(i));
-        i += units - 1;
+        i = next;
     }
     if (offsets)
         offsets->push_back(static_cast<int>(input.size()));
     return out;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i] and its code point;
-// 0 when the bytes there are not one (overlong forms, surrogates and values
-// above U+10FFFF included).
-size_t utf8Sequence(std::string_view text, size_t i, char32_t &c)
-{
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t length;
-    char32_t minimum;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        c = b & 0x1F;
-        minimum = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        c = b & 0x0F;
-        minimum = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        c = b & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k) {
-        unsigned char n = static_cast<unsigned char>(text[i + k]);
-        if ((n & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (n & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-} // namespace
-
 std::u16string widenText(std::string_view input)
 {
-    // No byte gives more than one unit (four give two at most), so the
-    // result is written into its full size and cut to what was written.
-    std::u16string out(input.size(), u'\0');
-    size_t n = 0;
-    for (size_t i = 0; i < input.size();) {
-        unsigned char b = static_cast<unsigned char>(input[i]);
-        char32_t c;
-        size_t length = b < 0x80 ? 0 : utf8Sequence(input, i, c);
-        if (length == 0) {
-            out[n++] = static_cast<char16_t>(b);
-            ++i;
-        } else if (c >= 0x10000) {
-            out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            i += length;
-        } else {
-            out[n++] = static_cast<char16_t>(c);
-            i += length;
-        }
-    }
-    out.resize(n);
+    // No byte gives more than one unit (four give two at most).
+    std::u16string out;
+    out.reserve(input.size());
+    ucs_utf8_append_utf16(out, input.data(), input.size(), UCS_INVALID_AS_LATIN1);
     return out;
 }

@@ -14,17 +14,13 @@ namespace {
 // sequence the locale cannot read.
 bool locale_chars(const char *text, std::vector<int32_t> *chars)
 {
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t left = strlen(text);
-    while (left > 0) {
-        wchar_t wc = 0;
-        const size_t used = mbrtowc(&wc, text, left, &state);
-        if (used == size_t(-1) || used == size_t(-2) || used == 0)
+    const size_t length = strlen(text);
+    for (size_t at = 0; at < length;) {
+        UcsError error = 0;
+        const uint32_t cp = ucs_locale_next(text, length, &at, &error);
+        if (error)
             return false;
-        chars->push_back(int32_t(wc));
-        text += used;
-        left -= used;
+        chars->push_back(int32_t(cp));
     }
     return true;
 }
@@ -32,19 +28,11 @@ bool locale_chars(const char *text, std::vector<int32_t> *chars)
 std::vector<int32_t> utf8_chars(const char *text)
 {
     std::vector<int32_t> chars;
-    const int32_t length = int32_t(strlen(text));
-    int32_t at = 0;
-    while (at < length) {
+    const size_t length = strlen(text);
+    for (size_t at = 0; at < length;) {
+        // A byte that is no UTF-8 stands for itself.
         UcsError error = 0;
-        const int32_t before = at;
-        const uint32_t cp = ucs_decode_utf8(nullptr, reinterpret_cast<const uint8_t *>(text), &at, length, &error);
-        if (error || at <= before) {
-            // A byte that is no UTF-8 stands for itself.
-            chars.push_back(static_cast<unsigned char>(text[before]));
-            at = before + 1;
-        } else {
-            chars.push_back(int32_t(cp));
-        }
+        chars.push_back(int32_t(ucs_utf8_next(text, length, &at, &error)));
     }
     return chars;
 }
@@ -92,11 +80,10 @@ int tool_rule(const char *arg, lul_char_value *value)
 int import_tool_rule(const char *arg, lul_char_value *value)
 {
     const size_t length = strlen(arg);
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    wchar_t wc = 0;
-    const size_t used = length ? mbrtowc(&wc, arg, length, &state) : size_t(-1);
-    if (used == size_t(-1) || used == size_t(-2) || used == 0 || uint32_t(wc) > 0xFFFF)
+    size_t used = 0;
+    UcsError error = 0;
+    const uint32_t wc = length ? ucs_locale_next(arg, length, &used, &error) : 0;
+    if (length == 0 || error || wc > 0xFFFF)
         return LUL_CHAR_BAD_CHARACTER;
     if (used == length)
         return code(value, int32_t(wc));

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "libs/ziroduz/ravedevoz.h"
+
 char *lul_copy_bytes(const void *bytes, size_t n)
 {
     char *copy = static_cast<char *>(malloc(n + 1));
@@ -33,16 +35,10 @@ int lul_replace_text(char **field, const char *text)
 
 int lul_codepoint_to_mb(int32_t code_point, char *out)
 {
-    char bytes[MB_LEN_MAX];
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    // wchar_t holds a whole code point here, so no surrogate pairs arise.
-    size_t n = wcrtomb(bytes, wchar_t(code_point), &state);
-    if (n == size_t(-1) || n > 6)
-        return -1;
-    memcpy(out, bytes, n);
-    out[n] = '\0';
-    return int(n);
+    int n = ucs_locale_put_mb(uint32_t(code_point), out);
+    if (n >= 0)
+        out[n] = '\0';
+    return n;
 }
 
 char *lul_attr_text(const char *name, const char *value, int32_t length)

@@ -46,30 +46,7 @@ void narrow_to_wide_truncating(void *dst, SQLSMALLINT size, SQLSMALLINT *length_
 {
     OdbcLocaleScope scope;
     std::u16string units;
-    mbstate_t state{};
-    const char *p = text;
-    size_t left = strlen(text);
-    while (left > 0) {
-        wchar_t wc;
-        size_t used = mbrtowc(&wc, p, left, &state);
-        uint32_t cp;
-        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
-            cp = '?';
-            used = 1;
-            state = mbstate_t{};
-        } else {
-            cp = static_cast<uint32_t>(wc);
-        }
-        p += used;
-        left -= used;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            units += static_cast<char16_t>(0xD800 + (cp >> 10));
-            units += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            units += static_cast<char16_t>(cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? '?' : cp);
-        }
-    }
+    ucs_locale_append_utf16(units, text, strlen(text), '?');
     if (length_out)
         *length_out = static_cast<SQLSMALLINT>(units.size());
     if (!dst || size <= 0) {

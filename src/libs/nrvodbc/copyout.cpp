@@ -52,46 +52,6 @@ int16_t to_short(int32_t v)
     return static_cast<int16_t>(v);
 }
 
-// One code point as bytes of the current locale; -1 when it has none.
-int locale_bytes(uint32_t cp, char *out)
-{
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
-    mbstate_t st{};
-    size_t n = wcrtomb(out, static_cast<wchar_t>(cp), &st);
-    return n == static_cast<size_t>(-1) ? -1 : static_cast<int>(n);
-}
-
-// The same bytes as locale_bytes when the current locale's character set is
-// UTF-8, without a trip through wcrtomb for every character (the common case
-// of every character column fetched into SQL_C_CHAR).
-int utf8_bytes(uint32_t cp, char *out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
-
 } // namespace
 
 int copy_out_truncating(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_t capacity, int32_t *length_out,
@@ -231,7 +191,7 @@ int copy_from_server_to_user(DbcRecord *dbc, StmtRecord *stmt, void *dst, int32_
             bytes[0] = '?';
             n = 1;
         } else {
-            n = utf8 ? utf8_bytes(cp, bytes) : locale_bytes(cp, bytes);
+            n = ucs_locale_put(cp, utf8, bytes);
             if (n < 0) {
                 debug_log("copy_from_server_to_user(): couldn't convert character 0x%04x to user's character set.",
                           static_cast<unsigned>(cp));

@@ -164,7 +164,7 @@ void to_locale(uint32_t cp, const UcsCharsetTable *state_arg, uint8_t *out, int3
     }
     char bytes[MB_LEN_MAX + 1];
     size_t n = static_cast<size_t>(-1);
-    if (cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (ucs_is_valid_codepoint(cp)) {
         OdbcLocaleScope scope;
         mbstate_t probe = *state;
         n = wcrtomb(bytes, static_cast<wchar_t>(cp), &probe);

@@ -18,6 +18,7 @@
 #include "libs/lulcommon/lul_text.h"
 #include "libs/lulcommon/nrb_reader.h"
 #include "libs/unloadcli/unloader_fmt.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 namespace {
 
@@ -580,14 +581,7 @@ int add_name_char(DynString *ds, uint32_t code_point)
 int add_header_name(unloader_ctx *ctx, const SQLWCHAR *name, int length)
 {
     std::u32string codes;
-    for (int i = 0; i < length; ++i) {
-        uint32_t unit = name[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        }
-        codes.push_back(unit);
-    }
+    ucs_utf16_append_utf32(codes, name, size_t(length > 0 ? length : 0));
     bool quote = false;
     for (char32_t c : codes)
         quote = quote || c == '"' || c == char32_t(ctx->field_separator) || c == char32_t(ctx->record_terminator);

@@ -23,11 +23,6 @@ inline bool ucs_accept(uint32_t *cp, int32_t substitute, UcsError *error, Accept
     return false;
 }
 
-inline bool ucs_is_surrogate(uint32_t cp)
-{
-    return cp >= 0xD800 && cp <= 0xDFFF;
-}
-
 inline bool ucs_utf16_accepts(uint32_t cp)
 {
     return cp <= 0x10FFFF && !ucs_is_surrogate(cp);

@@ -6,6 +6,7 @@
 // word in which the first error of a sequence of calls stays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef uint32_t UcsError;
@@ -212,7 +213,10 @@ int32_t ucs_utf8_copy_whole_chars(char *dst, const char *src, uint64_t size);
 uint32_t ucs_utf8_max_codepoint(const uint8_t *text, int32_t length);
 
 // 1 for 0 to 0x10FFFF except the surrogates.
-int ucs_is_valid_codepoint(uint32_t cp);
+inline int ucs_is_valid_codepoint(uint32_t cp)
+{
+    return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
 int ucs_utf8_validate(const uint8_t *text, int32_t length);
 int ucs_validate(const uint8_t *text, int32_t length, const UcsCharsetTable *table, UcsDecodeFn decode);
 
@@ -252,3 +256,258 @@ UCS_CONVERTER(ucs_utf32le_to_lowercase)
 // mapping: -1, 0 or 1. After malformed text *error is set and the result
 // means nothing.
 int ucs_utf8_casecmp(const char *a, const char *b, UcsError *error);
+
+// ---- text held in memory: UTF-16 units, UTF-8 bytes, the locale's form ----
+//
+// The byte-form codecs above keep each charset kind's own rules, under which
+// a lone surrogate or an overlong UTF-8 form passes. Text that a program
+// holds (column names, messages, script text, values on their way to a file
+// or a terminal) is read and written by one rule instead:
+// - a character is a valid code point: 0 to 0x10FFFF, the surrogates excepted;
+// - a high surrogate followed by a low one is one character; any other
+//   surrogate unit is lone, and reads as U+FFFD (the caller may name another
+//   stand-in where an output's format fixes one);
+// - UTF-8 is read in its shortest form only: each byte of an overlong form,
+//   a surrogate value, a value above 0x10FFFF, a stray continuation or a
+//   sequence cut short reads as U+FFFD (or as the caller's stand-in);
+// - what an output cannot hold is written as "?".
+// Positions and counts here are in units of the text (char16_t or wider
+// units for UTF-16, bytes for UTF-8). Nothing allocates: the appending forms
+// grow the caller's container.
+
+constexpr uint32_t UCS_REPLACEMENT_CHARACTER = 0xFFFD;
+// As the stand-in of UTF-8 reading: an ill-formed byte reads as the
+// character of its own value, so that single-byte (Latin-1) text survives.
+constexpr uint32_t UCS_INVALID_AS_LATIN1 = 0xFFFFFFFF;
+// Most bytes that one character takes in the locale's multibyte form.
+constexpr int UCS_LOCALE_CHAR_MAX = 6;
+
+inline bool ucs_is_surrogate(uint32_t unit)
+{
+    return unit - 0xD800u < 0x800u;
+}
+
+inline bool ucs_is_high_surrogate(uint32_t unit)
+{
+    return unit - 0xD800u < 0x400u;
+}
+
+inline bool ucs_is_low_surrogate(uint32_t unit)
+{
+    return unit - 0xDC00u < 0x400u;
+}
+
+// Reads the character at text[*at] (*at below count) and moves *at past it.
+// A lone surrogate reads as lone and sets UCS_INVALID_REPRESENTATION. Units
+// wider than 16 bits that hold whole code points pass as they are.
+template <class Unit>
+inline uint32_t ucs_utf16_next(const Unit *text, size_t count, size_t *at, uint32_t lone, UcsError *error)
+{
+    const size_t i = *at;
+    const uint32_t unit = static_cast<uint32_t>(text[i]);
+    if (!ucs_is_surrogate(unit)) {
+        *at = i + 1;
+        return unit;
+    }
+    if (ucs_is_high_surrogate(unit) && i + 1 < count && ucs_is_low_surrogate(static_cast<uint32_t>(text[i + 1]))) {
+        *at = i + 2;
+        return 0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+    }
+    *at = i + 1;
+    ucs_set_error(error, UCS_INVALID_REPRESENTATION);
+    return lone;
+}
+
+// Writes cp as UTF-16 units (room for 2) and returns their count; a value
+// that is not a valid code point is written as substitute (one unit).
+template <class Unit>
+inline int ucs_utf16_put(uint32_t cp, Unit *out, uint32_t substitute)
+{
+    if (!ucs_is_valid_codepoint(cp))
+        cp = substitute;
+    if (cp < 0x10000) {
+        out[0] = static_cast<Unit>(cp);
+        return 1;
+    }
+    cp -= 0x10000;
+    out[0] = static_cast<Unit>(0xD800 + (cp >> 10));
+    out[1] = static_cast<Unit>(0xDC00 + (cp & 0x3FF));
+    return 2;
+}
+
+// Reads the UTF-8 character at text[*at] (*at below length) and moves *at
+// past it. An ill-formed byte moves one byte on, sets
+// UCS_INVALID_REPRESENTATION, or UCS_SRC_ENDS_IN_PARTIAL_CHAR when the
+// sequence is whole so far but the end cuts it, and returns the byte itself.
+template <class Byte>
+inline uint32_t ucs_utf8_next(const Byte *text, size_t length, size_t *at, UcsError *error)
+{
+    const size_t i = *at;
+    const uint32_t lead = static_cast<uint8_t>(text[i]);
+    *at = i + 1;
+    if (lead < 0x80)
+        return lead;
+    size_t size;
+    uint32_t cp;
+    uint32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+        cp = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        cp = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        cp = lead & 0x07;
+        least = 0x10000;
+    } else {
+        ucs_set_error(error, UCS_INVALID_REPRESENTATION);
+        return lead;
+    }
+    size_t k = 1;
+    for (; k < size && i + k < length && (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80; ++k)
+        cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    if (k < size) {
+        ucs_set_error(error, i + k >= length ? UCS_SRC_ENDS_IN_PARTIAL_CHAR : UCS_INVALID_REPRESENTATION);
+        return lead;
+    }
+    if (cp < least || !ucs_is_valid_codepoint(cp)) {
+        ucs_set_error(error, UCS_INVALID_REPRESENTATION);
+        return lead;
+    }
+    *at = i + size;
+    return cp;
+}
+
+// Writes a valid code point as UTF-8 (room for 4) and returns the byte
+// count; -1, with nothing written, for a surrogate value or one above
+// 0x10FFFF, which UTF-8 text must not hold (ucs_encode_utf8 writes them).
+template <class Byte>
+inline int ucs_utf8_put(uint32_t cp, Byte *out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<Byte>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<Byte>(0xC0 | (cp >> 6));
+        out[1] = static_cast<Byte>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (!ucs_is_valid_codepoint(cp))
+        return -1;
+    if (cp < 0x10000) {
+        out[0] = static_cast<Byte>(0xE0 | (cp >> 12));
+        out[1] = static_cast<Byte>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<Byte>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<Byte>(0xF0 | (cp >> 18));
+    out[1] = static_cast<Byte>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<Byte>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<Byte>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// The locale is the calling thread's (what uselocale made current, else the
+// process's): the library never sets one. A caller that converts a whole
+// text asks ucs_locale_is_utf8 once and passes the answer to ucs_locale_put,
+// which then writes UTF-8 without a call into the C library per character.
+int ucs_locale_is_utf8();
+// Writes cp in the locale's multibyte form (room for UCS_LOCALE_CHAR_MAX)
+// and returns the byte count; -1 when the locale has no form for it (never
+// for a surrogate value or a value above 0x10FFFF).
+int ucs_locale_put_mb(uint32_t cp, char *out);
+// Reads one multibyte character of the locale at text[*at] (*at below
+// length) and moves *at past it; a NUL reads as 0. A byte that starts no
+// character moves one byte on, sets UCS_INVALID_REPRESENTATION (or
+// UCS_SRC_ENDS_IN_PARTIAL_CHAR when the end cuts it) and returns the byte.
+uint32_t ucs_locale_next(const char *text, size_t length, size_t *at, UcsError *error);
+
+template <class Byte>
+inline int ucs_locale_put(uint32_t cp, int utf8, Byte *out)
+{
+    if (utf8)
+        return ucs_utf8_put(cp, out);
+    return ucs_locale_put_mb(cp, reinterpret_cast<char *>(out));
+}
+
+// Whole texts, appended to a container of bytes (push_back and
+// append(pointer, count), as std::string) or of code units (push_back).
+// lone and invalid are the stand-ins for what does not read, as above.
+
+// UTF-8 when utf8 is set, else the locale's form.
+template <class Out, class Unit>
+inline void ucs_utf16_append_multibyte(Out &out, const Unit *text, size_t count, uint32_t lone, int utf8)
+{
+    for (size_t at = 0; at < count;) {
+        UcsError error = 0;
+        const uint32_t cp = ucs_utf16_next(text, count, &at, lone, &error);
+        char bytes[UCS_LOCALE_CHAR_MAX];
+        const int n = ucs_locale_put(cp, utf8, bytes);
+        if (n < 0)
+            out.push_back('?');
+        else
+            out.append(bytes, static_cast<size_t>(n));
+    }
+}
+
+template <class Out, class Unit>
+inline void ucs_utf16_append_utf8(Out &out, const Unit *text, size_t count,
+                                  uint32_t lone = UCS_REPLACEMENT_CHARACTER)
+{
+    ucs_utf16_append_multibyte(out, text, count, lone, 1);
+}
+
+template <class Out, class Unit>
+inline void ucs_utf16_append_locale(Out &out, const Unit *text, size_t count,
+                                    uint32_t lone = UCS_REPLACEMENT_CHARACTER)
+{
+    ucs_utf16_append_multibyte(out, text, count, lone, ucs_locale_is_utf8());
+}
+
+template <class Out, class Unit>
+inline void ucs_utf16_append_utf32(Out &out, const Unit *text, size_t count,
+                                   uint32_t lone = UCS_REPLACEMENT_CHARACTER)
+{
+    for (size_t at = 0; at < count;) {
+        UcsError error = 0;
+        out.push_back(static_cast<typename Out::value_type>(ucs_utf16_next(text, count, &at, lone, &error)));
+    }
+}
+
+// One character read with error, as UTF-16 units.
+template <class Out>
+inline void ucs_append_utf16(Out &out, uint32_t cp, UcsError error, uint32_t invalid)
+{
+    if (error != 0 && invalid != UCS_INVALID_AS_LATIN1)
+        cp = invalid;
+    typename Out::value_type units[2];
+    const int n = ucs_utf16_put(cp, units, '?');
+    for (int k = 0; k < n; ++k)
+        out.push_back(units[k]);
+}
+
+template <class Out, class Byte>
+inline void ucs_utf8_append_utf16(Out &out, const Byte *text, size_t length,
+                                  uint32_t invalid = UCS_REPLACEMENT_CHARACTER)
+{
+    for (size_t at = 0; at < length;) {
+        UcsError error = 0;
+        const uint32_t cp = ucs_utf8_next(text, length, &at, &error);
+        ucs_append_utf16(out, cp, error, invalid);
+    }
+}
+
+template <class Out>
+inline void ucs_locale_append_utf16(Out &out, const char *text, size_t length,
+                                    uint32_t invalid = UCS_REPLACEMENT_CHARACTER)
+{
+    for (size_t at = 0; at < length;) {
+        UcsError error = 0;
+        const uint32_t cp = ucs_locale_next(text, length, &at, &error);
+        ucs_append_utf16(out, cp, error, invalid);
+    }
+}

@@ -194,11 +194,6 @@ uint32_t ucs_utf8_max_codepoint(const uint8_t *text, int32_t length)
     return highest;
 }
 
-int ucs_is_valid_codepoint(uint32_t cp)
-{
-    return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-}
-
 int ucs_utf8_validate(const uint8_t *text, int32_t length)
 {
     return ucs_valid(text, length, nullptr, ucs_decode_utf8);

@@ -342,6 +342,9 @@ TEST(Nrb2Csv, OptionsAndTheirErrors)
         {{"-f", "0x110000"}, 1,
          "illegal character argument 0x110000: Invalid or incomplete multibyte or wide character\n" + prefix() +
              "-f requires a single character or character code as an argument\n"},
+        {{"-f", "0xD800"}, 1,
+         "illegal character argument 0xD800: Invalid or incomplete multibyte or wide character\n" + prefix() +
+             "-f requires a single character or character code as an argument\n"},
         {{"-r", "ten"}, 1, "-r requires a numeric argument\n"},
         {{"-q"}, 1, "invalid option -- 'q'\n"},
         {{"-o", "/nonexistent/out.csv", fixture("v3_example.nrb")}, 1,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "apps/qvtabinfo/tabinfo.h"
 
 namespace {
@@ -14,6 +16,30 @@ TabInfoColumn column(int type, long long size, int digits = 0, int charset = -1)
     c.digits = digits;
     c.charset = charset;
     return c;
+}
+
+// Names as the terminal shows them: a lone surrogate is U+FFFD, which a
+// locale that cannot write it shows as "?".
+TEST(TabInfoText, NamesInTheLocale)
+{
+    struct Case {
+        const char *locale;
+        std::u16string name;
+        std::string shown;
+    } cases[] = {
+        {"C.UTF-8", u"K\u00E4se\xD83D\xDE00", "K\xC3\xA4se\xF0\x9F\x98\x80"},
+        {"C.UTF-8", u"a\xD800" u"b\xDC00", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+        {"C", u"K\u00E4se\xD83D\xDE00", "K?se?"},
+        {"C", u"a\xD800" u"b", "a?b"},
+    };
+    for (const Case &c : cases) {
+        locale_t locale = newlocale(LC_ALL_MASK, c.locale, nullptr);
+        ASSERT_NE(locale, nullptr) << c.locale;
+        locale_t previous = uselocale(locale);
+        EXPECT_EQ(tabinfo_locale_text(c.name), c.shown) << c.locale;
+        uselocale(previous);
+        freelocale(locale);
+    }
 }
 
 TEST(TabInfoText, SizeTexts)

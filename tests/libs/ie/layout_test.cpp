@@ -398,6 +398,26 @@ TEST(Layout, DefinitionsFoundByTheirUtf8Names)
     EXPECT_EQ(FindConvDef(t.l, "IDX"), nullptr);
 }
 
+TEST(Layout, NameBytesThatAreNoUtf8StandForThemselves)
+{
+    struct Case {
+        const char *name;
+        std::u16string wide;
+    } cases[] = {
+        {"GR\xC3\x96SSE", u"GR\u00D6SSE"},
+        {"GR\xD6SSE", u"GR\xD6SSE"},              // Latin-1
+        {"A\xC0\x80" "B", u"A\xC0\x80" "B"},         // an overlong NUL does not end the name
+        {"\xED\xA0\x80", u"\xED\xA0\x80"},         // nor does a surrogate value make a lone surrogate
+        {"\xF4\x90\x80\x80", u"\xF4\x90\x80\x80"}, // above U+10FFFF
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+    };
+    for (const Case &c : cases) {
+        char16_t wide[129];
+        Utf8ToWideName(wide, c.name);
+        EXPECT_EQ(std::u16string(wide), c.wide) << c.name;
+    }
+}
+
 TEST(Session, ServerErrorCodesAndVersionTexts)
 {
     EXPECT_EQ(ParseServerErrorCode("CI2013"), static_cast<int32_t>(0x49432013u));

@@ -156,10 +156,22 @@ TEST(TextReader, CountsRecordsAndQuotedLines)
 
 TEST(TextReader, JunkAfterAClosingQuoteRejectsTheRecord)
 {
-    Fixture f("x,y\n\"abc\"junk ,d\ne\n");
-    EXPECT_EQ(f.all(), "x|y / !-2 q:abc|d / e");
-    EXPECT_EQ(take_messages(f.h),
-              (std::vector<Msg>{{504, 2, "Ignored junk after closing quote in field 1 (junk) on line 2"}}));
+    struct Case {
+        const char *junk;
+        const char *shown;
+    } cases[] = {
+        {"junk ", "junk"},
+        {"\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80x"}, // a character above U+FFFF is shown, not "?"
+    };
+    TextReaderOptions o = options(false, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.junk);
+        Fixture f(std::string("x,y\n\"abc\"") + c.junk + ",d\ne\n", &o);
+        EXPECT_EQ(f.all(), "x|y / !-2 q:abc|d / e");
+        EXPECT_EQ(take_messages(f.h),
+                  (std::vector<Msg>{{504, 2, std::string("Ignored junk after closing quote in field 1 (") + c.shown +
+                                                 ") on line 2"}}));
+    }
 }
 
 TEST(TextReader, UndecodableByteRejectsTheRecordWithItsLocation)

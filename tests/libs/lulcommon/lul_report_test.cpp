@@ -100,6 +100,8 @@ TEST(CharacterOptions, EachRuleReadsItsForms)
         {LUL_CHAR_TOOL, "-1", refused, 0, nullptr},
         {LUL_CHAR_TOOL, "0x110000", refused, 0, nullptr},
         {LUL_CHAR_TOOL, "12a", refused, 0, nullptr},
+        // Bytes that the C library reads as 0x110000 are no character.
+        {LUL_CHAR_TOOL, "\xf4\x90\x80\x80", refused, 0, nullptr},
         // qvimport and qvexport.
         {LUL_CHAR_IMPORT_TOOL, ";", code, 59, nullptr},
         {LUL_CHAR_IMPORT_TOOL, "0X41", code, 65, nullptr},
@@ -110,6 +112,7 @@ TEST(CharacterOptions, EachRuleReadsItsForms)
         {LUL_CHAR_EXPORT_TOOL, "0x41", code, 65, nullptr},
         {LUL_CHAR_EXPORT_TOOL, "59x", refused, 0, nullptr},
         {LUL_CHAR_EXPORT_TOOL, "1114112", refused, 0, nullptr},
+        {LUL_CHAR_EXPORT_TOOL, "\xf4\x90\x80\x80", refused, 0, nullptr},
         // The console's fields.
         {LUL_CHAR_LOAD_FIELD, ",", none, 0, nullptr},
         {LUL_CHAR_LOAD_FIELD, "", none, 0, nullptr},
@@ -131,6 +134,10 @@ TEST(CharacterOptions, EachRuleReadsItsForms)
         {LUL_CHAR_ONE, "'", code, 39, nullptr},
         {LUL_CHAR_ONE, "''", none, 0, nullptr},
         {LUL_CHAR_ONE, "", none, 0, nullptr},
+        // Bytes that are no UTF-8 (an encoded surrogate, an overlong form)
+        // each stand for themselves.
+        {LUL_CHAR_ONE, "\xed\xa0\x80", none, 0, nullptr},
+        {LUL_CHAR_FIRST, "\xc0\xbc", code, 0xC0, nullptr},
         {LUL_CHAR_FIRST, "$x", code, 36, nullptr},
         {LUL_CHAR_FIRST, "", none, 0, nullptr},
     };

@@ -1,6 +1,7 @@
 // SQLDrivers and SQLDataSources as the driver answers them itself.
 #include "libs/nrvodbc/diag.h"
 #include "libs/nrvodbc/handles.h"
+#include "libs/nrvodbc/odbc_unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,25 @@ namespace fs = std::filesystem;
 class Enumeration : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(alloc_environment(&env), 0); }
-    void TearDown() override { free_environment(env); }
+    void TearDown() override
+    {
+        free_environment(env);
+        if (!sources.empty()) {
+            unsetenv("NRV");
+            fs::remove_all(sources);
+        }
+    }
     std::string state() const { return env->diags.head ? env->diags.head->sqlstate : ""; }
+    // Points the driver at an odbc.ini of this text.
+    void use_sources(const char *text)
+    {
+        sources = fs::temp_directory_path() / ("qvsources." + std::to_string(getpid()));
+        fs::create_directories(sources);
+        std::ofstream(sources / "odbc.ini") << text;
+        setenv("NRV", sources.c_str(), 1);
+    }
+
+    fs::path sources;
 
     EnvRecord *env = nullptr;
     SQLCHAR desc[64] = {0};
@@ -75,11 +93,8 @@ TEST_F(Enumeration, WideDriverRow)
 
 TEST_F(Enumeration, DataSourcesFromTheTextFile)
 {
-    fs::path dir = fs::temp_directory_path() / ("qvsources." + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "odbc.ini") << "[Alpha]\nServerAddress=h1\n[Beta]\nServerAddress2=h2\n[Gamma]\nHost=x\n"
-                                       "[ODBC Data Sources]\nalpha=The first one\n";
-    setenv("NRV", dir.c_str(), 1);
+    use_sources("[Alpha]\nServerAddress=h1\n[Beta]\nServerAddress2=h2\n[Gamma]\nHost=x\n"
+                "[ODBC Data Sources]\nalpha=The first one\n");
     SQLCHAR name[8];
     SQLSMALLINT name_len = 0;
     EXPECT_EQ(SQLDataSources(env, SQL_FETCH_FIRST, name, sizeof name, &name_len, desc, sizeof desc, &desc_len),
@@ -98,8 +113,33 @@ TEST_F(Enumeration, DataSourcesFromTheTextFile)
     EXPECT_EQ(name_len, 5);
     EXPECT_EQ(SQLDataSources(env, 99, name, 3, &name_len, desc, sizeof desc, &desc_len), SQL_ERROR);
     EXPECT_EQ(state(), "HY103");
-    unsetenv("NRV");
-    fs::remove_all(dir);
+}
+
+// A description is read in the driver's locale; a byte that starts no
+// character there is shown as "?" (not U+FFFD), and a character above U+FFFF
+// counts two units.
+TEST_F(Enumeration, WideDataSourceDescriptionsInTheDriversLocale)
+{
+    use_sources("[Alpha]\nServerAddress=h1\n"
+                "[ODBC Data Sources]\nalpha=caf\xC3\xA9 \xFF\xC3 \xF0\x9F\x98\x80\n");
+    struct Case {
+        const char *locale;
+        std::u16string shown;
+    } cases[] = {
+        {"C.UTF-8", u"caf\u00E9 ?? \U0001F600"},
+        {"C", u"caf?? ?? ????"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(odbc_locale_set(c.locale), 0);
+        SQLWCHAR wname[8] = {0}, wdesc[32] = {0};
+        SQLSMALLINT name_len = 0;
+        EXPECT_EQ(SQLDataSourcesW(env, SQL_FETCH_FIRST, wname, 8, &name_len, wdesc, 32, &desc_len), SQL_SUCCESS);
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(wname)), u"Alpha");
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(wdesc)), c.shown);
+        EXPECT_EQ(desc_len, static_cast<SQLSMALLINT>(c.shown.size()));
+    }
+    odbc_locale_set("C.UTF-8");
 }
 
 } // namespace
