@@ -35,10 +35,7 @@ std::string cut(std::string text, size_t max)
 {
     if (text.size() <= max)
         return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
+    text.resize(ucs_utf8_cut(text.data(), text.size(), max));
     return text;
 }
 

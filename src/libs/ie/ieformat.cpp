@@ -62,13 +62,8 @@ std::string spec_text(const Spec &spec, const char *length, char conversion)
 
 void append_padded_text(std::string &out, const Spec &spec, const char *text, size_t length)
 {
-    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) {
-        // Never cut inside a UTF-8 sequence.
-        size_t cut = static_cast<size_t>(spec.precision);
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        length = cut;
-    }
+    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length)
+        length = ucs_utf8_cut(text, length, static_cast<size_t>(spec.precision));
     size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > length ? static_cast<size_t>(spec.width) - length : 0;
     bool left = spec.flags.find('-') != std::string::npos;
     if (!left)

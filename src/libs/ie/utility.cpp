@@ -6,24 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "libs/ziroduz/ravedevoz.h"
 
-// Where to cut a text of length bytes to at most limit bytes without
-// splitting a UTF-8 sequence.
-size_t utf8_cut(const char *text, size_t length, size_t limit)
-{
-    if (limit >= length)
-        return length;
-    size_t cut = limit;
-    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        size_t lead = cut;
-        while (lead > 0 && cut - lead < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
-            --lead;
-        if ((static_cast<unsigned char>(text[lead]) & 0xC0) == 0xC0)
-            cut = lead;
-    }
-    return cut;
-}
+namespace {
 
 // Notes the record in the bad-record list of a text import; several errors
 // in one record note it once, and beyond the maximum only the count rises.
@@ -78,7 +63,7 @@ int16_t IssueMessageArgs(ImpExpHandle *handle, int32_t number, const MsgArg *arg
         }
     }
     FormatArgs(text, def->text, args, count);
-    text.resize(utf8_cut(text.data(), text.size(), MSG_TEXT_BUFFER - 1));
+    text.resize(ucs_utf8_cut(text.data(), text.size(), MSG_TEXT_BUFFER - 1));
     if (!handle)
         return status;
     return MinResult(status, AddMsgToList(handle, static_cast<int16_t>(number), def->type, text.c_str()));
@@ -174,7 +159,7 @@ int16_t CopyOutString(char *buffer, int32_t capacity, int16_t *copied, const cha
         return 0;
     int32_t n = capacity - 1 < length + 1 ? capacity - 1 : length + 1;
     if (n <= length) {
-        n = static_cast<int32_t>(utf8_cut(text, static_cast<size_t>(length), static_cast<size_t>(n)));
+        n = static_cast<int32_t>(ucs_utf8_cut(text, static_cast<size_t>(length), static_cast<size_t>(n)));
         memcpy(buffer, text, static_cast<size_t>(n));
         buffer[n] = '\0';
     } else {

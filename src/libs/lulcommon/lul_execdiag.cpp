@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "libs/ziroduz/ravedevoz.h"
+
 int lul_exec_diag_take_records(void *stmt)
 {
     SQLRETURN rc = SQLSetStmtAttr(stmt, QV7_EXECUTION_DIAG, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER);
@@ -56,14 +58,8 @@ void lul_exec_diag_message(const lul_exec_diag *diag, char *buffer, int size)
     if (size <= 0)
         return;
     size_t length = diag->message ? static_cast<size_t>(diag->head.message_length) : 0;
-    if (length > static_cast<size_t>(size - 1)) {
-        length = static_cast<size_t>(size - 1);
-        // Not inside a character: back to the start of the one cut.
-        size_t lead = length;
-        while (lead > 0 && (static_cast<unsigned char>(diag->message[lead]) & 0xC0) == 0x80)
-            --lead;
-        length = lead;
-    }
+    if (length > static_cast<size_t>(size - 1))
+        length = ucs_utf8_cut(diag->message, length, static_cast<size_t>(size - 1));
     if (length > 0)
         memcpy(buffer, diag->message, length);
     buffer[length] = '\0';

@@ -16,6 +16,7 @@
 #include "libs/nrvodbc/handles.h"
 #include "libs/nrvodbc/msgcat.h"
 #include "libs/nrvodbc/stmt.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 namespace {
 
@@ -596,19 +597,6 @@ void write_state(void *out, const char *state, int wide)
     }
 }
 
-// The length of text without a UTF-8 sequence that its end cuts short.
-size_t without_partial_utf8(const char *text, size_t length)
-{
-    size_t lead = length;
-    while (lead > 0 && length - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
-        --lead;
-    if (lead == 0)
-        return length;
-    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
-    const size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    return need > length - lead + 1 ? lead - 1 : length;
-}
-
 // The message of a record (of the memory-failure record HY001 when r is
 // null) as the application reads it, before its conversion to the
 // application's characters; *cut when it did not fit the work buffer.
@@ -643,7 +631,7 @@ std::string compose_message(const EnvRecord *env, DbcRecord *dbc, int32_t langua
         // cut inside a character, the UTF-8 text of a Unicode server would
         // not convert at all.
         if (*cut && dbc && dbc->unicode_server)
-            composed.resize(without_partial_utf8(composed.data(), composed.size()));
+            composed.resize(ucs_utf8_cut(composed.data(), composed.size(), composed.size()));
     }
     return composed;
 }

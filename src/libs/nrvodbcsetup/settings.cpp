@@ -12,6 +12,7 @@
 
 #include "libs/clientutil/odbcprofile.h"
 #include "libs/nrvodbcsetup/setup.h"
+#include "libs/ziroduz/ravedevoz.h"
 
 namespace {
 
@@ -128,10 +129,7 @@ std::string setup_cut(const std::string &text, size_t max)
 {
     if (text.size() <= max)
         return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
+    return text.substr(0, ucs_utf8_cut(text.data(), text.size(), max));
 }
 
 void setup_parse_attributes(SetupRecord *record, const char *attributes)

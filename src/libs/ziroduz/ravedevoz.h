@@ -209,6 +209,11 @@ int ucs_is_ascii(const char *text);
 // size. dst needs room for size bytes. -1 (nothing copied) for malformed text.
 int32_t ucs_utf8_copy_whole_chars(char *dst, const char *src, uint64_t size);
 
+// Where UTF-8 text of length bytes is cut to hold at most limit bytes and
+// end on a whole character: a character that the cut, or the text's own
+// end, leaves short of the bytes its lead byte announces is left out whole.
+size_t ucs_utf8_cut(const char *text, size_t length, size_t limit);
+
 // Highest code point before the first malformed character; 0 for empty text.
 uint32_t ucs_utf8_max_codepoint(const uint8_t *text, int32_t length);
 

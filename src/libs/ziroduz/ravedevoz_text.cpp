@@ -183,6 +183,21 @@ int32_t ucs_utf8_copy_whole_chars(char *dst, const char *src, uint64_t size)
     return copy;
 }
 
+size_t ucs_utf8_cut(const char *text, size_t length, size_t limit)
+{
+    const size_t end = limit < length ? limit : length;
+    auto byte = [text](size_t at) { return static_cast<unsigned char>(text[at]); };
+    // A character has at most three continuation bytes after its lead.
+    size_t lead = end;
+    while (lead > 0 && end - lead < 3 && (byte(lead - 1) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0)
+        return end;
+    const unsigned char c = byte(lead - 1);
+    const size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    return need > end - lead + 1 ? lead - 1 : end;
+}
+
 uint32_t ucs_utf8_max_codepoint(const uint8_t *text, int32_t length)
 {
     uint32_t highest = 0;

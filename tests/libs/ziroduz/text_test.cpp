@@ -170,6 +170,33 @@ TEST(UcsText, CopyWholeChars)
     }
 }
 
+TEST(UcsText, CutAtAWholeCharacter)
+{
+    const struct {
+        const char *what;
+        Bytes text;
+        size_t limit;
+        size_t cut;
+    } cases[] = {
+        {"room for all", {0x61, 0xC3, 0xA9}, 8, 3},
+        {"a cut between characters stays", {0x61, 0xC3, 0xA9, 0x62}, 3, 3},
+        {"two bytes cut after the lead", {0x61, 0xC3, 0xA9}, 2, 1},
+        {"three bytes cut after one continuation", {0x61, 0xE2, 0x82, 0xAC}, 3, 1},
+        {"four bytes cut after three", {0xF0, 0x9F, 0x98, 0x80, 0x61}, 3, 0},
+        {"four bytes whole", {0xF0, 0x9F, 0x98, 0x80, 0x61}, 4, 4},
+        {"a text that ends inside a character loses it", {0x61, 0xE2, 0x82}, 8, 1},
+        {"ASCII at the limit", {0x61, 0x62, 0x63}, 2, 2},
+        {"stray continuation bytes are kept", {0x80, 0x80, 0x80, 0x80, 0x80}, 4, 4},
+        {"an invalid lead byte is kept", {0x61, 0xFF, 0x80}, 2, 2},
+        {"nothing", {}, 4, 0},
+        {"a limit of 0", {0xC3, 0xA9}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ucs_utf8_cut(reinterpret_cast<const char *>(c.text.data()), c.text.size(), c.limit), c.cut);
+    }
+}
+
 TEST(UcsText, MaxCodepointAndValidation)
 {
     const struct {
