@@ -25,6 +25,8 @@
 #include <functional>
 #include <mutex>
 
+#include "qtapps/qvconsole/exec/qvc_connectionlink.h"
+
 class BulkDialog;
 class BulkProgressDlg;
 class DataItem;
@@ -173,6 +175,8 @@ protected:
     static QString userQuery(const QString &field);
 
     QPointer<QWidget> mainWindow;
+    // The link of the connection a load or unload has to itself.
+    ConnectionLink link;
     ImpExpResult *result = nullptr;
     std::atomic<int> status{0};
     QString failureText;

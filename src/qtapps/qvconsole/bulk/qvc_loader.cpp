@@ -222,14 +222,6 @@ int Loader::setupTransfer()
         fileSize = qMax<qint64>(0, ftello(dataFile));
         fseeko(dataFile, 0, SEEK_SET);
     }
-    // The load commits, and switches autocommit off while it runs, on a
-    // connection the object tree does not share.
-    QString reason;
-    connection = bulkLibrary()->connect(&m_login, 4, 0, &reason);
-    if (!connection)
-        return fail(reason);
-    if (abortRequested())
-        return fail();
     if (m_settings.format == LOADER_FORMAT_NRB) {
         char message[999] = "";
         if (loader_nrb_input_init(&input, dataFile, message, int(sizeof message)))
@@ -238,6 +230,15 @@ int Loader::setupTransfer()
         return fail();
     }
     inputOpen = true;
+    // The load commits, and switches autocommit off while it runs, on a
+    // connection the object tree does not share, made just before the
+    // set-up needs it.
+    QString reason;
+    connection = bulkLibrary()->connect(&link, &m_login, 4, 0, &reason);
+    if (!connection)
+        return fail(reason);
+    if (abortRequested())
+        return fail();
     if (bulkLibrary()->loaderSetup(&context, connection, &m_settings, &input) || abortRequested())
         return fail();
     return 0;
@@ -255,6 +256,9 @@ void Loader::takeDiagnostics(bool failed)
         failureText += QString::fromLocal8Bit(m_report.failure.c_str());
         m_reason = QString::fromLocal8Bit(m_report.reason.c_str());
     }
+    // A load is one transaction: one whose link went is not sent again.
+    if (failed)
+        bulkLibrary()->runFailed(&link, connection, QString::fromLatin1(m_report.state.c_str()), m_reason);
 }
 
 void Loader::progressCallback(loader_ctx *, int64_t records, int64_t bytes, void *user)
@@ -332,7 +336,8 @@ void Loader::freeParams()
         dataFile = nullptr;
     }
     closeContext([this] { loader_destroy(&context); });
-    bulkLibrary()->disconnect(connection);
+    if (connection)
+        bulkLibrary()->disconnect(&link, connection);
     connection = nullptr;
     m_login.wipe();
 }
