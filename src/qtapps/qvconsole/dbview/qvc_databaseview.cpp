@@ -447,12 +447,19 @@ void DatabaseView::pushIncludingScript(SQLScriptView *view)
 
 SQLScriptView *DatabaseView::popIncludingScript()
 {
-    return includeStack.isEmpty() ? nullptr : includeStack.takeLast();
+    SQLScriptView *view = includingScript();
+    if (view)
+        includeStack.removeLast();
+    return view;
 }
 
 SQLScriptView *DatabaseView::includingScript() const
 {
-    return includeStack.isEmpty() ? nullptr : includeStack.last();
+    // A waiting view closed while its include ran is gone from the stack,
+    // not left there as a dangling entry.
+    while (!includeStack.isEmpty() && includeStack.last().isNull())
+        includeStack.removeLast();
+    return includeStack.isEmpty() ? nullptr : includeStack.last().data();
 }
 
 bool DatabaseView::macroAvailable(Macro *macro)

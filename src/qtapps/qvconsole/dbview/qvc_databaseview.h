@@ -344,7 +344,8 @@ private:
     QPointer<QDockWidget> m_objectViewsDock;
     QTabWidget *m_objectViewTabs = nullptr;
     DataItemHistory *m_history = nullptr;
-    QList<SQLScriptView *> includeStack;
+    // Guarded: a waiting view can be closed while its include runs.
+    mutable QList<QPointer<SQLScriptView>> includeStack;
     QPointer<DataItem> m_displayedItem;
     bool m_displayedIsTable = false;
     QString m_displayedText;

@@ -270,6 +270,10 @@ SQLScriptView::SQLScriptView(DataItem *item, QWidget *parent) : SQLCommonView(pa
         if (!changed)
             sqlModified();
     });
+    statusPoll = new QTimer(this);
+    statusPoll->setSingleShot(true);
+    statusPoll->setInterval(10000);
+    connect(statusPoll, &QTimer::timeout, this, [this] { obtainQueryStatusText(); });
     m_firstShow = true;
     // A script's print() and shell commands write to the standard streams;
     // they must land in this view's log tab even if the streams were given
@@ -296,31 +300,20 @@ SQLScriptView::~SQLScriptView()
     // The worker must be done with the engine before the base deletes it.
     // A program waiting at a line is let go first, told to abort: waiting
     // for its job while it waits for this thread would never end.
-    bool programRunning;
-    {
-        QMutexLocker lock(&runLock);
-        programRunning = programActive;
-        tamAbortRequested = true;
-        tamResume = true;
-        runCondition.wakeAll();
-    }
+    const bool programRunning = gate.onWorker();
+    gate.abort();
     for (QvScript *script : {selectionEngine, scriptEngine()}) {
         QvSession *session = script ? script->session() : nullptr;
-        if ((!statementInFlight && !programRunning) || !session)
+        if ((!m_run.inFlight() && !programRunning) || !session)
             continue;
         script->abortStatement();
         if (SessionQueueProcessor *worker = host ? host->sessionQueueProcessor(session) : nullptr)
             worker->forgetScript(script);
     }
-    statementInFlight = false;
-    {
-        QMutexLocker lock(&runLock);
-        tamAbortRequested = true;
-        tamResume = true;
-        runCondition.wakeAll();
-    }
+    m_run.moveTo(RunState::Idle);
     // The sessions opened by the script's connect statements close with the
     // view; the session it had before the first of them stays.
+    keepSetAsideSession();
     if (!sessionStack.isEmpty()) {
         sessionStack.append(engine()->session());
         scriptEngine()->setSession(nullptr);
@@ -345,29 +338,24 @@ SQLScriptView::~SQLScriptView()
 
 void SQLScriptView::closeView()
 {
-    if (requestDepth > 0) {
+    if (m_run.state() == RunState::Answering) {
         // A prompt or a shell command of the run is open: it ends now, and
         // the view goes once its handler has returned.
-        closing = true;
+        m_run.moveTo(RunState::Closing);
         hide();
         endRequests();
         return;
     }
-    if (!statementInFlight) {
+    if (!m_run.inFlight()) {
         delete this;
         return;
     }
-    closing = true;
+    m_run.moveTo(RunState::Closing);
     hide();
     QvScript *script = engine();
     if (script && script->session()) {
         script->abortStatement();
-        {
-            QMutexLocker lock(&runLock);
-            tamAbortRequested = true;
-            tamResume = true;
-            runCondition.wakeAll();
-        }
+        gate.abort();
         return;
     }
     // Nothing was handed to a worker: no completion will come.
@@ -428,7 +416,7 @@ bool SQLScriptView::parseScript()
     if (!script || !editor())
         return false;
     const QString text = editor()->toPlainText();
-    hasCurrentStatement = false;
+    preparedStatement = nullptr;
     currentStatement = nullptr;
     includeStatement = nullptr;
     tamStatement = nullptr;
@@ -610,7 +598,7 @@ void SQLScriptView::writeOption(const std::u16string &variable, const QString &v
         return;
     // The worker owns the engine while a statement runs: the value waits
     // until the statement has been handed back.
-    if (statementInFlight) {
+    if (m_run.inFlight()) {
         heldOptions[variable] = wide(value);
         return;
     }
@@ -725,16 +713,23 @@ void SQLScriptView::updateActions()
     const bool usable = refreshSessionCombo();
     if (engine()) {
         const bool selection = editor()->textCursor().hasSelection();
-        const bool executing = statementInFlight || requestDepth > 0;
+        const RunState state = m_run.state();
+        const bool executing = m_run.inFlight() || state == RunState::Answering;
         const bool ready = usable && !executing;
-        const bool startable = ready && (m_runState == RunState::Idle || m_runState == RunState::Debugging);
         for (int id : {11, 15, 16})
-            setEnabled(id, startable);
-        setEnabled(12, ready && !selection);
+            setEnabled(id, ready && m_run.canStart());
+        // A program held at a line on the worker goes on with Execute, Debug
+        // or Step; a run from the cursor or of a selection would parse the
+        // engine again under the worker's feet.
+        const bool fromHere = ready && !gate.onWorker();
+        setEnabled(12, fromHere && !selection);
         setEnabled(13, ready && !selection);
-        setEnabled(14, ready && selection);
-        setEnabled(17, usable && executing && (m_runState == RunState::Running || m_runState == RunState::Debugging));
-        setEnabled(18, usable && (executing || m_runState == RunState::Debugging));
+        setEnabled(14, fromHere && selection);
+        const RunState mode = m_run.mode();
+        const bool pausable = mode == RunState::Running || mode == RunState::Debugging || mode == RunState::PastBreakpoint;
+        setEnabled(17, usable && executing && pausable);
+        const bool waiting = ScriptRunState::isHeld(state) || state == RunState::Including;
+        setEnabled(18, usable && (executing || waiting));
         setEnabled(19, usable);
     }
     setEnabled(26, true);
@@ -774,12 +769,7 @@ void SQLScriptView::dbChanged()
 // the worker is done with this view's engines when this returns.
 void SQLScriptView::qvSessionClosing(int, QvSession *session)
 {
-    bool programRunning;
-    {
-        QMutexLocker lock(&runLock);
-        programRunning = programActive;
-    }
-    if ((!statementInFlight && !programRunning) || !session)
+    if ((!m_run.inFlight() && !gate.onWorker()) || !session)
         return;
     QList<QvScript *> users;
     for (QvScript *script : {selectionEngine, scriptEngine()}) {
@@ -789,12 +779,7 @@ void SQLScriptView::qvSessionClosing(int, QvSession *session)
     if (users.isEmpty())
         return;
     abort();
-    {
-        QMutexLocker lock(&runLock);
-        tamAbortRequested = true;
-        tamResume = true;
-        runCondition.wakeAll();
-    }
+    gate.abort();
     ScriptViewHost *host = scriptViewHost();
     SessionQueueProcessor *worker = host ? host->sessionQueueProcessor(session) : nullptr;
     // The worker is held: once the request it runs has ended, it starts
@@ -807,16 +792,16 @@ void SQLScriptView::qvSessionClosing(int, QvSession *session)
             dropped = true;
     }
     // A statement that was still queued never ran, and no answer comes
-    // for it: the run ends here.
-    if (dropped && statementInFlight) {
-        {
-            QMutexLocker lock(&runLock);
-            programActive = false;
-        }
+    // for it: the run ends here, and a closed view goes.
+    if (dropped && m_run.inFlight()) {
+        gate.ended();
         if (currentResults)
             currentResults->setStopped(QStringLiteral("(Script stopped)"));
-        statementInFlight = false;
-        stopScript();
+        const bool closed = m_run.state() == RunState::Closing;
+        endStoppedRun();
+        stopIncludingScripts();
+        if (closed)
+            deleteLater();
     }
 }
 
@@ -829,8 +814,8 @@ void SQLScriptView::qvSessionDestroyed(int, QvSession *session)
     sessionStack.removeAll(session);
     if (sessionToRestore == session)
         sessionToRestore = nullptr;
-    if (sessionBeforeStatement == session)
-        sessionBeforeStatement = nullptr;
+    if (connectSetAside == session)
+        connectSetAside = nullptr;
 }
 
 void SQLScriptView::showScriptVariables()
@@ -875,7 +860,7 @@ QvStatement *SQLScriptView::statementAtPosition(QvScript *script, int position) 
 
 void SQLScriptView::forgetStatement()
 {
-    hasCurrentStatement = false;
+    preparedStatement = nullptr;
     currentStatement = nullptr;
     includeStatement = nullptr;
     tamStatement = nullptr;
@@ -883,7 +868,7 @@ void SQLScriptView::forgetStatement()
 
 void SQLScriptView::becomeIdle()
 {
-    m_runState = RunState::Idle;
+    m_run.moveTo(RunState::Idle);
     updateActions();
     hideVariablesIfAsked();
 }
@@ -900,11 +885,11 @@ bool SQLScriptView::refindStatement()
     currentStatement = statementAtPosition(engine(), arrowAt);
     if (!currentStatement || !engine()->setCurrentStatement(currentStatement)) {
         currentStatement = nullptr;
-        hasCurrentStatement = false;
+        preparedStatement = nullptr;
         becomeIdle();
         return false;
     }
-    hasCurrentStatement = true;
+    preparedStatement = currentStatement;
     return true;
 }
 
@@ -982,25 +967,24 @@ void SQLScriptView::startRun(int stopAt)
 {
     if (!refindStatement())
         return;
-    if (!engine() || statementInFlight)
+    if (!engine() || !m_run.canStart())
         return;
     ensureSession();
-    halt = Halt::None;
     runStart = -1;
     lineOffset = 0;
     tamLine = -1;
     tamFrame = nullptr;
     stopPosition = stopAt;
-    if (m_runState == RunState::Idle)
+    if (m_run.state() == RunState::Idle)
         startNewRun(false, true);
-    if (luaBased && m_runState == RunState::Debugging) {
-        m_runState = RunState::Running;
-        QMutexLocker lock(&runLock);
-        tamResume = true;
-        runCondition.wakeAll();
+    // A program held at a line runs on from there; one not sent yet (held
+    // before its first statement) is sent.
+    if (luaBased && ScriptRunState::isHeld(m_run.state()) && gate.onWorker()) {
+        m_run.moveTo(RunState::Running);
+        releaseWorker();
         return;
     }
-    m_runState = RunState::Running;
+    m_run.moveTo(RunState::Running);
     if (ShellServices *services = shellServices())
         services->addLogMessage(QStringLiteral("Running Script"), m_name, true);
     executeStatement(false);
@@ -1035,6 +1019,8 @@ void SQLScriptView::executeSelection(bool debug)
 
 void SQLScriptView::runScript(int start, int end, bool debug)
 {
+    if (gate.onWorker())
+        return;
     lineOffset = 0;
     ShellServices *services = shellServices();
     auto log = [&](const QString &text) {
@@ -1052,7 +1038,6 @@ void SQLScriptView::runScript(int start, int end, bool debug)
             return;
         }
         textChanged = true;
-        tamRunStarted = false;
         start = 0;
         end = -1;
     } else if (edited()) {
@@ -1062,10 +1047,9 @@ void SQLScriptView::runScript(int start, int end, bool debug)
         }
         textChanged = false;
     }
-    if (!engine() || statementInFlight)
+    if (!engine() || !m_run.canStart())
         return;
     ensureSession();
-    halt = Halt::None;
     runStart = start;
     stopPosition = end;
     if (!luaBased && start >= 0 && end >= 0 && !selectionEngine) {
@@ -1098,7 +1082,7 @@ void SQLScriptView::runScript(int start, int end, bool debug)
             }
         }
     }
-    hasCurrentStatement = currentStatement != nullptr;
+    preparedStatement = currentStatement;
     if (!currentStatement) {
         releaseSelectionEngine();
         return;
@@ -1106,14 +1090,14 @@ void SQLScriptView::runScript(int start, int end, bool debug)
     log(QStringLiteral("Running Script"));
     if (QvToken *first = currentStatement->firstToken())
         scriptEditor->setCurrentLine(first->line() + lineOffset);
-    if (m_runState == RunState::Idle) {
+    if (m_run.state() == RunState::Idle) {
         currentRun = scriptItem ? scriptItem->newRun() : nullptr;
         engine()->reset(false);
         writeRunOptions();
         totalSeconds = 0.0;
     }
     if (engine()->setCurrentStatement(currentStatement)) {
-        m_runState = debug ? RunState::Stepping : RunState::Running;
+        m_run.moveTo(debug ? RunState::Stepping : RunState::Running);
         executeStatement(false);
     } else {
         forgetStatement();
@@ -1124,7 +1108,9 @@ void SQLScriptView::runScript(int start, int end, bool debug)
 
 void SQLScriptView::debug()
 {
-    if (m_runState != RunState::Debugging)
+    // A debug run that goes on keeps the views waiting for it.
+    const RunState mode = m_run.mode();
+    if (!ScriptRunState::isHeld(mode) && mode != RunState::Debugging && mode != RunState::PastBreakpoint)
         stopIncludingScripts();
     debugScript();
 }
@@ -1133,46 +1119,44 @@ void SQLScriptView::debugScript()
 {
     if (!refindStatement())
         return;
-    if (!engine() || statementInFlight)
+    if (!engine() || !m_run.canStart())
         return;
     ensureSession();
-    halt = Halt::None;
     runStart = -1;
     stopPosition = -1;
     if (ShellServices *services = shellServices())
         services->addLogMessage(QStringLiteral("Debugging Script"), m_name, true);
-    if (m_runState != RunState::Idle) {
-        if (luaBased && m_runState == RunState::Debugging) {
+    if (m_run.state() != RunState::Idle) {
+        if (luaBased) {
+            // A program held at a breakpoint goes on past it.
+            m_run.moveTo(m_run.state() == RunState::AtBreakpoint ? RunState::PastBreakpoint : RunState::Debugging);
             executeStatement(false);
             currentStatement = tamStatement;
-            if (!currentStatement)
-                hasCurrentStatement = false;
-            else if (currentResults)
+            if (currentStatement && currentResults)
                 engine()->attachResults(currentResults->results(), tamLine);
-            QMutexLocker lock(&runLock);
-            tamResume = true;
-            runCondition.wakeAll();
+            releaseWorker();
             return;
         }
-        m_runState = RunState::Debugging;
+        m_run.moveTo(RunState::Debugging);
         executeStatement(false);
         return;
     }
     startNewRun(true, true);
     const int line = engine()->nextStatementLine();
-    m_runState = RunState::Debugging;
     if (line >= 0 && scriptEditor->hasBreakpoint(line + lineOffset)) {
+        m_run.moveTo(RunState::Held);
         scriptEditor->setCurrentLine(line + lineOffset);
         updateActions();
         showScriptVariables();
         return;
     }
+    m_run.moveTo(RunState::Debugging);
     executeStatement(false);
 }
 
 void SQLScriptView::step()
 {
-    if (m_runState == RunState::Idle) {
+    if (m_run.state() == RunState::Idle) {
         const QTextCursor cursor = editor()->textCursor();
         int position = cursor.position();
         const QString text = editor()->toPlainText();
@@ -1181,11 +1165,14 @@ void SQLScriptView::step()
         runScript(position, -1, true);
         return;
     }
-    if (edited()) {
+    // Step relies on its action being disabled while a statement runs.
+    if (!m_run.canStart())
+        return;
+    // A step finds its statement again after the text was parsed anew.
+    const bool relocate = edited();
+    if (relocate)
         parseScript();
-        relocateNeeded = true;
-    }
-    if (relocateNeeded && scriptEditor->currentLinePosition() >= 0) {
+    if (relocate && scriptEditor->currentLinePosition() >= 0) {
         parseScript();
         textChanged = false;
         currentStatement = statementAtPosition(engine(), scriptEditor->currentLinePosition());
@@ -1194,78 +1181,71 @@ void SQLScriptView::step()
             finishRun();
             return;
         }
-        hasCurrentStatement = true;
+        preparedStatement = currentStatement;
     }
-    relocateNeeded = false;
     ensureSession();
-    halt = Halt::None;
-    m_runState = RunState::Stepping;
+    const bool atBreakpoint = m_run.state() == RunState::AtBreakpoint;
+    m_run.moveTo(RunState::Stepping);
     updateActions();
     executeStatement(false);
     if (luaBased) {
-        if (tamAtBreakpoint && tamStatement)
+        if (atBreakpoint && tamStatement)
             currentStatement = tamStatement;
-        else
-            hasCurrentStatement = false;
         if (engine() && currentResults)
             engine()->attachResults(currentResults->results(), tamLine);
-        QMutexLocker lock(&runLock);
-        tamResume = true;
-        runCondition.wakeAll();
+        releaseWorker();
     }
 }
 
 void SQLScriptView::stopScript()
 {
-    halt = stopAsked(halt);
-    if (requestDepth > 0) {
+    m_run.ask(Halt::Stop);
+    if (m_run.state() == RunState::Answering) {
         // A shell command of the run is stopped; its failure ends the run.
         endRequests();
         return;
     }
-    if (!statementInFlight) {
-        becomeIdle();
-        if (scriptEditor)
-            scriptEditor->setCurrentLine(-1);
-        forgetStatement();
-        if (scriptItem)
-            scriptItem->endRun();
-        currentRun = nullptr;
-        releaseSelectionEngine();
-        if (luaBased) {
-            textChanged = true;
-            QMutexLocker lock(&runLock);
-            tamAbortRequested = true;
-            tamResume = true;
-            runCondition.wakeAll();
-        }
+    if (!m_run.inFlight()) {
+        endStoppedRun();
     } else if (QvScript *script = engine()) {
         if (!script->session()) {
+            // Nothing was handed to a worker: no completion will come.
             if (currentResults)
                 currentResults->setStopped(QStringLiteral("(Script aborted)"));
-            statementInFlight = false;
-            stopScript();
-            return;
-        }
-        script->abortStatement();
-        if (currentResults)
-            currentResults->setErrored();
-        if (luaBased) {
-            textChanged = true;
-            QMutexLocker lock(&runLock);
-            tamAbortRequested = true;
-            tamResume = true;
-            runCondition.wakeAll();
+            endStoppedRun();
+        } else {
+            script->abortStatement();
+            if (currentResults)
+                currentResults->setErrored();
+            if (luaBased) {
+                textChanged = true;
+                gate.abort();
+            }
         }
     }
     stopIncludingScripts();
 }
 
+void SQLScriptView::endStoppedRun()
+{
+    becomeIdle();
+    if (scriptEditor)
+        scriptEditor->setCurrentLine(-1);
+    forgetStatement();
+    if (scriptItem)
+        scriptItem->endRun();
+    currentRun = nullptr;
+    releaseSelectionEngine();
+    if (luaBased) {
+        textChanged = true;
+        gate.abort();
+    }
+}
+
 void SQLScriptView::abort()
 {
-    halt = statementInFlight ? Halt::UserStop : stopAsked(halt);
-    if (statementInFlight) {
-        abortPending = true;
+    if (m_run.inFlight() || m_run.state() == RunState::Answering) {
+        m_run.ask(Halt::UserStop);
         return;
     }
     becomeIdle();
@@ -1278,8 +1258,11 @@ void SQLScriptView::stopIncludingScripts()
 {
     ScriptViewHost *host = scriptViewHost();
     while (SQLScriptView *view = host ? host->popIncludingScript() : nullptr) {
-        view->statementInFlight = false;
-        view->stopScript();
+        // Waiting was all a closed view still did.
+        const bool closed = view->m_run.state() == RunState::Closing;
+        view->endStoppedRun();
+        if (closed)
+            view->deleteLater();
     }
 }
 
@@ -1292,7 +1275,7 @@ void SQLScriptView::markLines(const QList<int> &lines, const QColor *colour)
 void SQLScriptView::executeStatement(bool continuing)
 {
     QvScript *script = engine();
-    if (!script || m_runState == RunState::Idle)
+    if (!script || !ScriptRunState::sends(m_run.state()))
         return;
     if (!continuing) {
         // From here on the editor follows its text edit by edit: the
@@ -1301,22 +1284,23 @@ void SQLScriptView::executeStatement(bool continuing)
         sentModified = editor()->document()->isModified();
         textSnapshot = sentModified ? sentText : QString();
     }
-    statementInFlight = true;
-    relocateNeeded = false;
-    abortPending = false;
     selectCurrentSession();
     setSessionName(databaseDisplayName());
     updateActions();
     scriptEditor->setCurrentLine(-1);
     prepareNextStatement(false);
-    if (!hasCurrentStatement || !currentStatement)
+    // The requests carried out first may have ended the run, or made it
+    // wait for an included script.
+    if (!preparedStatement || !ScriptRunState::sends(m_run.state()))
         return;
     updateRunText();
     if (scriptItem) {
         scriptItem->setHistoryGroup(historyGroupEdit->text());
         scriptItem->setHistoryMode(historyModeCombo->currentIndex());
     }
-    QvStatement *statement = currentStatement;
+    QvStatement *statement = preparedStatement;
+    currentStatement = statement;
+    preparedStatement = nullptr;
     const int number = statement->number();
     QvToken *first = statement->firstToken();
     int kind = QV_RESULTS_STATEMENT;
@@ -1346,13 +1330,8 @@ void SQLScriptView::executeStatement(bool continuing)
         m_queryStatusActive = false;
     } else {
         m_queryStatusActive = true;
-        if (!statusPollPending) {
-            statusPollPending = true;
-            QTimer::singleShot(10000, this, [this] {
-                statusPollPending = false;
-                obtainQueryStatusText();
-            });
-        }
+        if (!statusPoll->isActive())
+            statusPoll->start();
     }
     bindResults(node);
     bool ok = false;
@@ -1406,21 +1385,17 @@ void SQLScriptView::executeStatement(bool continuing)
         // run ends rather than wait for a completion that never comes.
         node->setStopped(QStringLiteral("Not connected."));
         node->setComplete();
-        connectInFlight = false;
-        statementInFlight = false;
+        keepSetAsideSession();
         finishRun();
         return;
     }
     if (!luaBased) {
         worker->enqueue(script, node->results(), this, false);
-    } else if (!tamRunStarted) {
+    } else if (gate.canSend()) {
+        // A program is sent once a run; its worker then reports each line
+        // and waits at the gate.
         node->setStatementText(u"initialising script");
-        tamRunStarted = true;
-        tamAbortRequested = false;
-        {
-            QMutexLocker lock(&runLock);
-            programActive = true;
-        }
+        gate.sent();
         worker->enqueue(script, node->results(), this, true);
     }
     updateActions();
@@ -1429,8 +1404,7 @@ void SQLScriptView::executeStatement(bool continuing)
 void SQLScriptView::prepareSessionFor(const QString &statementText)
 {
     QvScript *script = engine();
-    sessionBeforeStatement = script->session();
-    connectInFlight = false;
+    keepSetAsideSession();
     const QString word = firstWord(statementText);
     if (word == QLatin1String("disconnect") || word == QLatin1String("disc")) {
         sessionToRestore = sessionStack.isEmpty() ? nullptr : sessionStack.takeLast();
@@ -1443,23 +1417,32 @@ void SQLScriptView::prepareSessionFor(const QString &statementText)
         QvSession *fresh = id >= 0 ? host->scriptSession(id) : nullptr;
         if (!fresh)
             return;
-        sessionStack.append(script->session());
+        connectSetAside = script->session();
         script->setSession(fresh);
-        connectInFlight = true;
     }
+}
+
+void SQLScriptView::keepSetAsideSession()
+{
+    if (!connectSetAside)
+        return;
+    sessionStack.append(*connectSetAside);
+    connectSetAside.reset();
 }
 
 void SQLScriptView::followSessionAfterStatement()
 {
     QvScript *script = engine();
-    if (!connectInFlight || !script)
+    if (!connectSetAside || !script)
         return;
-    connectInFlight = false;
     QvSession *fresh = script->session();
-    if (fresh && fresh->isConnected())
+    if (fresh && fresh->isConnected()) {
+        keepSetAsideSession();
         return;
+    }
     // The connect failed: the script stays on the session it had.
-    QvSession *previous = sessionStack.isEmpty() ? nullptr : sessionStack.takeLast();
+    QvSession *previous = *connectSetAside;
+    connectSetAside.reset();
     script->setSession(previous);
     if (fresh && fresh != previous)
         destroyOwnSession(fresh);
@@ -1480,16 +1463,9 @@ void SQLScriptView::destroyOwnSession(QvSession *session)
 
 int SQLScriptView::prepareNextStatement(bool showArrow)
 {
-    if (abortPending) {
-        abortPending = false;
-        finishRun();
-        return -1;
-    }
     if (!carryOutRequests())
         return -1;
-    if (!currentStatement)
-        hasCurrentStatement = false;
-    if (hasCurrentStatement)
+    if (preparedStatement)
         return -1;
     QvScript *script = engine();
     currentStatement = luaBased ? script->moveToLine(tamLine) : script->nextStatement();
@@ -1497,7 +1473,7 @@ int SQLScriptView::prepareNextStatement(bool showArrow)
         finishRun();
         return -1;
     }
-    hasCurrentStatement = true;
+    preparedStatement = currentStatement;
     QvToken *first = currentStatement->firstToken();
     if (!first)
         return -1;
@@ -1525,24 +1501,15 @@ void SQLScriptView::releaseSelectionEngine()
 
 void SQLScriptView::finishRun()
 {
-    m_runState = RunState::Idle;
+    m_run.moveTo(RunState::Idle);
     if (scriptItem)
         scriptItem->endRun();
     currentRun = nullptr;
-    statementInFlight = false;
-    hasCurrentStatement = false;
+    preparedStatement = nullptr;
     currentStatement = nullptr;
-    tamRunStarted = false;
-    {
-        // A program still on the worker ends with the engine's abort; it
-        // stays active until the worker reports the end of its run.
-        QMutexLocker lock(&runLock);
-        if (programActive) {
-            tamAbortRequested = true;
-            tamResume = true;
-            runCondition.wakeAll();
-        }
-    }
+    // A program still on the worker ends with the engine's abort; it stays
+    // on the worker until it reports the end of its run.
+    gate.abort();
     updateActions();
     hideVariablesIfAsked();
     if (selectionEngine) {
@@ -1588,6 +1555,11 @@ void SQLScriptView::updateRunText()
     }
     if (scriptItem)
         scriptItem->setConnection(runServer, runUser);
+    showRunTitle();
+}
+
+void SQLScriptView::showRunTitle()
+{
     if (!currentRun)
         return;
     QString text = currentRun->name();
@@ -1607,7 +1579,7 @@ int SQLScriptView::statementLineAt(int line)
         return -1;
     // Statements parsed from the same text are as good as fresh ones, and
     // a paused run keeps its place in them.
-    if (edited() && (statementInFlight || !parseScript()))
+    if (edited() && (m_run.inFlight() || !parseScript()))
         return -1;
     const int at = block.position();
     for (QvStatement *statement : scriptEngine()->statements()) {
@@ -1691,163 +1663,198 @@ void SQLScriptView::customEvent(QEvent *event)
     if (event->type() != SessionQueueEvent::eventType)
         return;
     const int status = static_cast<SessionQueueEvent *>(event)->status();
-    if (closing) {
+    if (m_run.state() == RunState::Closing) {
         // The worker has handed the engine back: the closed view can go.
-        statementInFlight = false;
+        m_run.moveTo(RunState::Idle);
         if (currentResults)
             currentResults->setComplete();
         followSessionAfterStatement();
         deleteLater();
         return;
     }
+    // An include the statement asked for goes on as the run went then.
+    if (!pendingInclude.isEmpty())
+        includeResume = resumeAfterInclude(m_run.state());
     editor()->lineMarkers().clear();
     currentStatementLines.clear();
     editor()->viewport()->update();
 
-    AfterStatement action = errorAction();
-    if (halt == Halt::Stop || halt == Halt::UserStop)
-        action = AfterStatement::Stop;
-    else if (halt == Halt::Pause && action != AfterStatement::Stop)
-        action = AfterStatement::Pause;
-
+    const AfterStatement outcome = errorAction();
     followSessionAfterStatement();
-    if (ScriptResults *node = currentResults.data()) {
-        if (luaBased && currentStatement) {
-            if (node->statementText() != QLatin1String("initialising script")) {
-                node->setStatementText(currentStatement->text());
-                if (m_detailsText)
-                    m_detailsText->setPlainText(node->statementText());
-            }
-        } else {
-            node->logStatement();
-        }
-        node->setComplete();
-        if (QvTimeInterval *time = node->executionTime())
-            totalSeconds += time->seconds() + time->microseconds() / 1000000.0;
-        if (currentRun) {
-            QString text = currentRun->name();
-            if (!runServer.isEmpty())
-                text += QStringLiteral(" on ") + runServer;
-            if (!runUser.isEmpty())
-                text += QStringLiteral(" as ") + runUser;
-            text += QStringLiteral(" (") + QString::number(totalSeconds, 'f', 1) + QStringLiteral("secs)");
-            currentRun->setText(text);
-        }
-        currentResults = nullptr;
-    }
+    completeStatementNode();
     // What the user chose while the statement ran goes in now, and what the
     // statement set comes back into the bar.
-    statementInFlight = false;
     applyHeldOptions();
     readRunOptions();
-    hasCurrentStatement = false;
+    preparedStatement = nullptr;
 
     if (status != 0) {
         finishRun();
         updateActions();
-    } else if (luaBased && !programActive) {
-        // A shell command of the program's last lines runs before the end.
-        if (pendingShellCommand.isEmpty() || runShellCommand())
-            finishRun();
-        updateActions();
-    } else if (action == AfterStatement::Stop) {
-        QvResults *results = createQvResults(QV_RESULTS_STATEMENT);
-        if (scriptItem) {
-            scriptItem->setHistoryMode(SQLScript::HistoryAll);
-            ScriptResults *node = scriptItem->addResults(results, true);
-            node->setLogTab(m_name);
-            node->setStopped(halt == Halt::UserStop ? QStringLiteral("(Script stopped)")
-                                                    : QStringLiteral("(Script aborted)"));
-            if (engine())
-                engine()->attachResults(results, tamLine);
-        } else {
-            deleteQvResults(results);
+    } else if (luaBased && !gate.onWorker()) {
+        // The program has ended; a shell command of its last lines runs
+        // before the run ends.
+        if (!pendingShellCommand.isEmpty()) {
+            m_run.moveTo(RunState::Idle);
+            if (!runShellCommand()) {
+                updateActions();
+                return;
+            }
         }
-        if (halt == Halt::UserStop)
-            halt = Halt::Stop;
         finishRun();
         updateActions();
-        if (luaBased) {
-            textChanged = true;
-            QMutexLocker lock(&runLock);
-            tamAbortRequested = true;
-            tamResume = true;
-            runCondition.wakeAll();
-        }
+    } else {
+        goOnAfterStatement(outcome);
+    }
+}
+
+SQLScriptView::RunState SQLScriptView::resumeAfterInclude(RunState state)
+{
+    switch (state) {
+    case RunState::Debugging:
+    case RunState::PastBreakpoint:
+        return RunState::Debugging;
+    case RunState::Stepping:
+        return RunState::Held;
+    default:
+        return RunState::Running;
+    }
+}
+
+void SQLScriptView::completeStatementNode()
+{
+    ScriptResults *node = currentResults.data();
+    if (!node)
         return;
-    } else if (m_runState == RunState::Stepping) {
-        m_runState = RunState::Debugging;
-        prepareNextStatement(true);
-        updateActions();
-        if (m_runState == RunState::Idle) {
-            QTextCursor cursor = editor()->textCursor();
-            cursor.movePosition(QTextCursor::End);
-            editor()->setTextCursor(cursor);
-        } else {
-            showScriptVariables();
-        }
-        return;
-    } else if (m_runState == RunState::Debugging) {
-        const int next = engine()->nextStatementLine();
-        const int line = next < 0 ? -1 : next + lineOffset;
-        const bool breakpoint = line >= 0 && scriptEditor->hasBreakpoint(line) && !(luaBased && tamAtBreakpoint);
-        if (breakpoint) {
-            scriptEditor->setCurrentLine(line);
-            updateActions();
-            showScriptVariables();
-            tamAtBreakpoint = true;
-            return;
-        }
-        if (luaBased)
-            tamAtBreakpoint = false;
-        if (action == AfterStatement::Continue) {
-            scriptEditor->setCurrentLine(line);
-            executeStatement(true);
-        } else {
-            scriptEditor->setCurrentLine(line);
-            prepareNextStatement(true);
-            updateActions();
-            showScriptVariables();
-            return;
-        }
-    } else if (m_runState == RunState::Running) {
-        if (action == AfterStatement::Continue) {
-            executeStatement(true);
-        } else {
-            m_runState = RunState::Debugging;
-            QvToken *first = currentStatement ? currentStatement->firstToken() : nullptr;
-            if (first) {
-                if (stopPosition != -1 && stopPosition <= first->start())
-                    finishRun();
-                else
-                    scriptEditor->setCurrentLine(first->line() + lineOffset);
-            }
-            // Continuing goes on after the statement that stopped the run.
-            hasCurrentStatement = false;
-            updateActions();
-            showScriptVariables();
-            return;
+    if (luaBased && currentStatement) {
+        if (node->statementText() != QLatin1String("initialising script")) {
+            node->setStatementText(currentStatement->text());
+            if (m_detailsText)
+                m_detailsText->setPlainText(node->statementText());
         }
     } else {
-        updateActions();
-        if (scriptItem)
-            scriptItem->endRun();
+        node->logStatement();
     }
+    node->setComplete();
+    if (QvTimeInterval *time = node->executionTime())
+        totalSeconds += time->seconds() + time->microseconds() / 1000000.0;
+    showRunTitle();
+    currentResults = nullptr;
+}
+
+void SQLScriptView::goOnAfterStatement(AfterStatement outcome)
+{
+    const RunState state = m_run.state();
+    // A debug run looks at the next statement's line for a breakpoint; a
+    // program going on past one does not.
+    int line = -1;
+    if (state == RunState::Debugging || state == RunState::PastBreakpoint) {
+        const int next = engine()->nextStatementLine();
+        line = next < 0 ? -1 : next + lineOffset;
+    }
+    const bool breakpoint = state == RunState::Debugging && line >= 0 && scriptEditor->hasBreakpoint(line);
+    switch (m_run.next(outcome, breakpoint)) {
+    case ScriptRunState::Next::Stop:
+        stopAfterStatement();
+        return;
+    case ScriptRunState::Next::SendNext:
+        if (state != RunState::Running) {
+            scriptEditor->setCurrentLine(line);
+            m_run.moveTo(RunState::Debugging);
+        }
+        executeStatement(true);
+        releaseProgramLine();
+        return;
+    case ScriptRunState::Next::HoldAfter:
+        holdAfterStatement();
+        return;
+    case ScriptRunState::Next::HoldNext:
+        holdAtNextStatement(line);
+        return;
+    case ScriptRunState::Next::HoldAtBreakpoint:
+        scriptEditor->setCurrentLine(line);
+        m_run.moveTo(luaBased ? RunState::AtBreakpoint : RunState::Held);
+        updateActions();
+        showScriptVariables();
+        return;
+    case ScriptRunState::Next::Nothing:
+        updateActions();
+        if (state == RunState::Idle && scriptItem)
+            scriptItem->endRun();
+        return;
+    }
+}
+
+void SQLScriptView::stopAfterStatement()
+{
+    QvResults *results = createQvResults(QV_RESULTS_STATEMENT);
+    if (scriptItem) {
+        scriptItem->setHistoryMode(SQLScript::HistoryAll);
+        ScriptResults *node = scriptItem->addResults(results, true);
+        node->setLogTab(m_name);
+        node->setStopped(m_run.halt() == Halt::UserStop ? QStringLiteral("(Script stopped)")
+                                                        : QStringLiteral("(Script aborted)"));
+        if (engine())
+            engine()->attachResults(results, tamLine);
+    } else {
+        deleteQvResults(results);
+    }
+    finishRun();
+    updateActions();
+    if (luaBased) {
+        textChanged = true;
+        gate.abort();
+    }
+}
+
+void SQLScriptView::holdAfterStatement()
+{
+    m_run.moveTo(RunState::Held);
+    QvToken *first = currentStatement ? currentStatement->firstToken() : nullptr;
+    if (first) {
+        if (stopPosition != -1 && stopPosition <= first->start())
+            finishRun();
+        else
+            scriptEditor->setCurrentLine(first->line() + lineOffset);
+    }
+    // Going on starts after the statement that held the run.
+    preparedStatement = nullptr;
+    updateActions();
+    showScriptVariables();
+}
+
+void SQLScriptView::holdAtNextStatement(int line)
+{
+    const bool stepped = m_run.state() == RunState::Stepping;
+    if (!stepped)
+        scriptEditor->setCurrentLine(line);
+    m_run.moveTo(RunState::Held);
+    prepareNextStatement(true);
+    updateActions();
+    if (!stepped) {
+        showScriptVariables();
+    } else if (m_run.state() == RunState::Idle) {
+        // The step ran the last statement.
+        QTextCursor cursor = editor()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        editor()->setTextCursor(cursor);
+    } else {
+        showScriptVariables();
+    }
+}
+
+void SQLScriptView::releaseProgramLine()
+{
     // A program going on: the worker waiting at the line that was reported
     // takes the line's node and runs on.
-    if (luaBased && !closing && m_runState != RunState::Idle && m_runState != RunState::Stepping && halt != Halt::Stop && halt != Halt::UserStop) {
-        bool waiting;
-        {
-            QMutexLocker lock(&runLock);
-            waiting = programActive;
-        }
-        if (waiting) {
-            currentStatement = tamStatement;
-            if (currentResults && engine())
-                engine()->attachResults(currentResults->results(), tamLine);
-            releaseWorker();
-        }
-    }
+    const RunState mode = m_run.mode();
+    const bool goesOn = mode == RunState::Running || mode == RunState::Debugging || mode == RunState::PastBreakpoint;
+    if (!luaBased || !goesOn || m_run.stopAsked() || !gate.onWorker())
+        return;
+    currentStatement = tamStatement;
+    if (currentResults && engine())
+        engine()->attachResults(currentResults->results(), tamLine);
+    releaseWorker();
 }
 
 // ---------------------------------------------------------------- history selection
@@ -1855,13 +1862,13 @@ void SQLScriptView::customEvent(QEvent *event)
 void SQLScriptView::historyTreeSelectionChanged()
 {
     ScriptViewHost *host = scriptViewHost();
-    if (!host || closing)
+    if (!host || m_run.state() == RunState::Closing)
         return;
     editor()->lineMarkers().clear();
     int firstLine = -1;
     int lastLine = -1;
     bool anyResults = false;
-    if (!(m_runState == RunState::Idle && edited())) {
+    if (!(m_run.state() == RunState::Idle && edited())) {
         for (DataItem *item : host->selectedHistoryItems()) {
             auto *node = qobject_cast<ScriptResults *>(item);
             if (!node)
@@ -1873,7 +1880,7 @@ void SQLScriptView::historyTreeSelectionChanged()
             QvScript *script = engine();
             const std::vector<QvStatement *> statements = script ? script->statements() : std::vector<QvStatement *>();
             const int index = scriptItem->indexOfResults(node);
-            if (m_runState == RunState::Idle && index >= 0 && size_t(index) < statements.size())
+            if (m_run.state() == RunState::Idle && index >= 0 && size_t(index) < statements.size())
                 script->setCurrentStatement(statements[size_t(index)]);
             QvResults *results = node->results();
             const int status = results ? results->status() : 0;

@@ -13,15 +13,14 @@
 
 #include <QColor>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QProcess>
-#include <QWaitCondition>
 
 #include <map>
 #include <optional>
 #include <string>
 
+#include "qtapps/qvconsole/script/qvc_scriptrunstate.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
 
 class DataItem;
@@ -48,33 +47,12 @@ class SQLScriptView : public SQLCommonView
     Q_OBJECT
 
 public:
-    // Where the run of the view's script stands. The transitions:
-    //   Idle      -> Running    Execute (whole text, from or to the cursor,
-    //                           the selection)
-    //   Idle      -> Debugging  Debug: the run waits before its first
-    //                           statement
-    //   Idle      -> Stepping   Step
-    //   Running   -> Debugging  a breakpoint, Pause, or an error whose "On
-    //                           ... error" says Debug
-    //   Debugging -> Running    Execute or Debug again (go on)
-    //   Debugging -> Stepping   Step: one statement
-    //   Stepping  -> Debugging  the statement stepped has ended
-    //   any       -> Idle       the last statement has ended, the run was
-    //                           stopped or aborted, or the session was lost
-    enum class RunState { Idle, Running, Debugging, Stepping };
-    // What was asked of the run while a statement was in flight, done once
-    // that statement has ended. The transitions:
-    //   None                -> Pause     Pause pressed
-    //   None, Pause         -> Stop      the run stops itself (a breakpoint
-    //                                    reached, a shell command that
-    //                                    failed, Stop with nothing in flight)
-    //   None, Pause, Stop   -> UserStop  the user stopped the statement in
-    //                                    flight, or cancelled a prompt
-    //   UserStop            -> Stop      the "(Script stopped)" node is shown
-    //   any                 -> None      a run starts, an include goes on
-    enum class Halt { None, Pause, Stop, UserStop };
-    // A stop asked now: the user's own stays the user's.
-    static Halt stopAsked(Halt halt) { return halt == Halt::UserStop ? halt : Halt::Stop; }
+    // Where the run of the view's script stands, and what was asked of it
+    // while a statement ran: the states and transitions are listed with
+    // ScriptRunState.
+    using RunState = ScriptRunState::State;
+    using Halt = ScriptRunState::Halt;
+    using AfterStatement = ScriptRunState::AfterStatement;
 
     // item: the history node to show, or null for a new empty script.
     explicit SQLScriptView(DataItem *item = nullptr, QWidget *parent = nullptr);
@@ -164,13 +142,11 @@ public:
     // Lets the worker of a program run go on from the line it waits at.
     void releaseWorker();
     // Whether the view waits while a script it included runs.
-    bool waitsForInclude() const { return !includedView.isNull(); }
+    bool waitsForInclude() const { return m_run.state() == RunState::Including; }
     // A request of the script (prompt, shell command) is being answered.
-    bool isAnsweringRequest() const { return requestDepth > 0; }
+    bool isAnsweringRequest() const { return m_run.state() == RunState::Answering; }
     QString shellDir() const { return shellDirectory; }
-    // What the run does after the statement that has just finished: the
-    // values are the indices of the "On ... error" choices.
-    enum class AfterStatement { Continue = 0, Pause = 1, Stop = 2 };
+    // What the run does after the statement that has just finished.
     AfterStatement errorAction();
     // The session the console connected for the script has lost its link.
     bool sessionGone();
@@ -179,8 +155,8 @@ public:
     void writeRunOptions();
     void readRunOptions();
 
-    RunState runState() const { return m_runState; }
-    bool isStatementInFlight() const { return statementInFlight; }
+    RunState runState() const { return m_run.state(); }
+    bool isStatementInFlight() const { return m_run.inFlight(); }
     ScriptRun *currentRunItem() const;
     // The engine statements run on: the selection's while a selection runs.
     QvScript *engine() const;
@@ -246,7 +222,13 @@ private:
     void executeStatement(bool continuing);
     int prepareNextStatement(bool showArrow);
     void finishRun();
+    // The run ends now, with nothing of it left with the worker to wait
+    // for: Stop / Abort while it is held, a waiting view stopped, a
+    // statement dropped unsent.
+    void endStoppedRun();
     void updateRunText();
+    // "Run 2 on srv1 as bob (3.5secs)": the run node's title.
+    void showRunTitle();
     void becomeIdle();
     void hideVariablesIfAsked();
     QvStatement *statementAtPosition(QvScript *script, int position) const;
@@ -255,6 +237,8 @@ private:
     // The session stack around a connect or disconnect statement.
     void prepareSessionFor(const QString &statementText);
     void followSessionAfterStatement();
+    // The session a connect set aside goes onto the stack.
+    void keepSetAsideSession();
     // Takes a session the view made out of the registry and deletes it.
     void destroyOwnSession(QvSession *session);
     void releaseSelectionEngine();
@@ -285,11 +269,23 @@ private:
     // does not go on from here (it ended, or waits for an included script).
     bool carryOutRequests();
     bool openIncludedScript();
+    static RunState resumeAfterInclude(RunState state);
     bool promptForVariable();
     bool runShellCommand();
+    // After a prompt or a shell command: back to the run, or false when
+    // the run ended meanwhile, or the view was closed and goes.
+    bool answered();
     // Ends every wait a request of this view is in (a prompt, a shell
     // command) so that the view can go.
     void endRequests();
+    // A finished statement: its history node closed and timed, then what
+    // the run does next.
+    void completeStatementNode();
+    void goOnAfterStatement(AfterStatement outcome);
+    void stopAfterStatement();
+    void holdAfterStatement();
+    void holdAtNextStatement(int line);
+    void releaseProgramLine();
     void editAction(int id);
     void statementAction(int id);
     void showResultsNode(ScriptResults *node);
@@ -301,7 +297,6 @@ private:
     QColor completeColour = QColor(160, 255, 160, 255);
     QList<int> markedLines;
     SQLScriptEdit *scriptEditor = nullptr;
-    bool relocateNeeded = false;
     QComboBox *historyModeCombo = nullptr;
     QLineEdit *historyGroupEdit = nullptr;
     QComboBox *serverErrorCombo = nullptr;
@@ -310,26 +305,27 @@ private:
     QCheckBox *lineWrapCheck = nullptr;
     QComboBox *scriptTypeCombo = nullptr;
     QLabel *scriptTypeLabel = nullptr;
-    RunState m_runState = RunState::Idle;
+    ScriptRunState m_run;
     QString textSnapshot;
     // The editor's text when the statements in flight were sent, and
     // whether it had unsaved changes then: what a clone leaves running.
     QString sentText;
     bool sentModified = false;
-    Halt halt = Halt::None;
-    bool hasCurrentStatement = false;
-    bool statementInFlight = false;
-    bool abortPending = false;
     int runStart = -1;
     int stopPosition = -1;
     QPointer<ScriptResults> currentResults;
     QvSession *sessionToRestore = nullptr;
     QList<QvSession *> sessionStack;
-    // The session the statement in flight began on, and whether it was a
-    // connect statement that set a fresh session up.
-    QvSession *sessionBeforeStatement = nullptr;
-    bool connectInFlight = false;
+    // The session a connect statement in flight set aside for the fresh
+    // one it connects: onto the stack once the connect has made its
+    // session, back on the engine when it failed.
+    std::optional<QvSession *> connectSetAside;
+    // The statement sent last, or being sent: its outcome decides what
+    // follows.
     QvStatement *currentStatement = nullptr;
+    // The statement the next send takes; null when it takes the engine's
+    // next one.
+    QvStatement *preparedStatement = nullptr;
     QPointer<SQLScript> scriptItem;
     QPointer<ScriptRun> currentRun;
     QPointer<ScriptResults> m_boundResults;
@@ -353,8 +349,10 @@ private:
     bool modified = false;
     QvStatement *includeStatement = nullptr;
     QString pendingInclude;
-    bool resumeRunAfterInclude = false;
-    bool resumeDebugAfterInclude = false;
+    // How the run goes on once the included script has run: as it ran
+    // when the include was asked for (Running, Debugging, or Held after a
+    // step).
+    RunState includeResume = RunState::Running;
     // The view running the script this one included.
     QPointer<SQLScriptView> includedView;
     // The including view's variables, given to this view's engine when its
@@ -368,7 +366,6 @@ private:
     QString shellDirectory;
     QProcess *shellProcess = nullptr;
     QPointer<QEventLoop> shellWait;
-    int requestDepth = 0;
     // The editor's revision last seen by sqlChanged, so that
     // re-highlighting (which reports a change too) asks nothing.
     quint64 lastSeenRevision = 0;
@@ -385,20 +382,15 @@ private:
     bool luaBased = false;
     bool plainLua = false;
     bool databaseChanged = false;
-    bool closing = false;
-    bool statusPollPending = false;
+    // The server's status of the statement in flight is asked for once it
+    // has run for a while.
+    QTimer *statusPoll = nullptr;
     QList<int> currentStatementLines;
 
     // Program (Tam and Lua) runs: the worker reports each statement and
-    // waits on runCondition until the view lets it go on.
+    // waits at the gate until the view lets it go on.
     QvStatement *tamStatement = nullptr;
-    bool tamRunStarted = false;
-    bool tamAtBreakpoint = false;
-    bool tamAbortRequested = false;
-    bool programActive = false;
-    QWaitCondition runCondition;
-    QMutex runLock;
-    bool tamResume = false;
+    ProgramGate gate;
     int tamLine = -1;
     lua_Debug *tamFrame = nullptr;
 };

@@ -173,9 +173,10 @@ void SQLScriptView::sqlChanged()
     bool changedNow = editor()->document()->isModified();
     // Typed back to what the run began with: nothing to ask. Only a run
     // asks, and only then is the whole text looked at.
-    if (statementInFlight && changedNow && !closing && editor()->plainText() == textSnapshot)
+    const bool running = m_run.inFlight() && m_run.state() != RunState::Closing;
+    if (running && changedNow && editor()->plainText() == textSnapshot)
         changedNow = false;
-    if (statementInFlight && changedNow && !closing) {
+    if (running && changedNow) {
         const QString text = editor()->plainText();
         ScriptChangedDialog dialog;
         dialog.exec();
@@ -255,8 +256,7 @@ void SQLScriptView::performAction(int id)
         step();
         break;
     case 17:
-        if (halt == Halt::None)
-            halt = Halt::Pause;
+        m_run.ask(Halt::Pause);
         break;
     case 18:
         stopScript();
@@ -364,7 +364,7 @@ void SQLScriptView::statementAction(int id)
         if (position >= 1 && position <= text.size() && text.at(position - 1) == QLatin1Char(';'))
             --position;
     }
-    if (statementInFlight || !parseScript())
+    if (m_run.inFlight() || !parseScript())
         return;
     QvStatement *statement = statementAtPosition(scriptEngine(), position);
     if (!statement)

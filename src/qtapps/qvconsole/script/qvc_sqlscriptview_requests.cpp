@@ -88,9 +88,9 @@ void SQLScriptView::lineCallback(void *userData, QvScript *script, int event, Qv
 
 void SQLScriptView::includeRequested(const QString &fileName)
 {
+    // How the run goes on after the include is read from its state once
+    // the statement has been handed back.
     pendingInclude = fileName;
-    resumeRunAfterInclude = m_runState != RunState::Debugging && m_runState != RunState::Stepping;
-    resumeDebugAfterInclude = m_runState == RunState::Debugging;
     includeStatement = currentStatement;
 }
 
@@ -110,63 +110,36 @@ void SQLScriptView::lineReached(QvScript *script, int event, QvStatement *statem
 {
     if (event == QV_LINE_LOAD_FAILED)
         return;
+    tamLine = line;
+    tamFrame = frame;
+    tamStatement = statement;
     if (event == QV_LINE_RUN_ENDED) {
-        tamLine = line;
-        tamFrame = frame;
-        tamStatement = statement;
-        {
-            QMutexLocker lock(&runLock);
-            programActive = false;
-        }
+        gate.ended();
         // The view waits for this event before it lets the engine go.
         QCoreApplication::postEvent(this, new SessionQueueEvent(0));
         return;
     }
-    tamLine = line;
-    tamFrame = frame;
-    tamStatement = statement;
     if (!statement)
         return;
     if (event == QV_LINE_NO_RUN) {
         QCoreApplication::postEvent(this, new SessionQueueEvent(0));
-        bool abort;
-        {
-            QMutexLocker lock(&runLock);
-            abort = tamAbortRequested;
-            tamAbortRequested = false;
-        }
-        if (abort)
+        if (gate.takeAbort())
             script->requestAbort();
         return;
     }
-    bool abort;
-    {
-        QMutexLocker lock(&runLock);
-        tamResume = false;
-        abort = tamAbortRequested;
-    }
+    // Held before the event goes, so that a release made while the view
+    // handles it is never lost.
+    const bool abortNow = gate.reachLine();
     QCoreApplication::postEvent(this, new SessionQueueEvent(0));
     // The engine raises the abort in the running program, so it is asked
     // here, on the thread that runs it; it unwinds the run.
-    if (abort) {
-        script->requestAbort();
-        return;
-    }
-    {
-        QMutexLocker lock(&runLock);
-        while (!tamResume)
-            runCondition.wait(&runLock);
-        abort = tamAbortRequested;
-    }
-    if (abort)
+    if (abortNow || gate.waitForRelease())
         script->requestAbort();
 }
 
 void SQLScriptView::releaseWorker()
 {
-    QMutexLocker lock(&runLock);
-    tamResume = true;
-    runCondition.wakeAll();
+    gate.release();
 }
 
 // ---------------------------------------------------------------- GUI side
@@ -219,26 +192,24 @@ bool SQLScriptView::openIncludedScript()
         finishRun();
         return false;
     }
-    if (halt == Halt::Stop || halt == Halt::UserStop)
-        halt = Halt::None;
-    abortPending = false;
     currentStatement = includeStatement;
-    hasCurrentStatement = false;
+    preparedStatement = nullptr;
     includedView = view;
+    m_run.moveTo(RunState::Including, includeResume);
     host->pushIncludingScript(this);
     if (QTabWidget *tabs = host->scriptTabWidget())
         tabs->setCurrentWidget(view);
     if (QvScript *script = engine())
         view->inheritedVariables = script->variables(nullptr);
-    if (resumeRunAfterInclude) {
+    if (includeResume == RunState::Running) {
         view->run();
-    } else if (resumeDebugAfterInclude) {
+    } else if (includeResume == RunState::Debugging) {
         view->debugScript();
-    } else {
+    } else if (view->m_run.state() == RunState::Idle) {
         // Stepping: the included script waits at its first statement.
         view->parseScript();
         view->startNewRun(true, true);
-        view->m_runState = RunState::Debugging;
+        view->m_run.moveTo(RunState::Held);
         view->prepareNextStatement(true);
         view->updateActions();
     }
@@ -248,37 +219,46 @@ bool SQLScriptView::openIncludedScript()
 void SQLScriptView::continueAfterInclude()
 {
     includedView = nullptr;
-    if (resumeRunAfterInclude) {
-        resumeRunAfterInclude = false;
-        statementInFlight = false;
-        m_runState = RunState::Running;
+    if (m_run.state() == RunState::Closing) {
+        // The tab was closed while it waited: nothing more of it runs.
+        m_run.moveTo(RunState::Idle);
+        deleteLater();
+        return;
+    }
+    if (m_run.state() != RunState::Including)
+        return;
+    const RunState resume = m_run.back();
+    if (resume == RunState::Running) {
+        m_run.moveTo(RunState::Running);
         executeStatement(false);
         return;
     }
-    if (resumeDebugAfterInclude) {
-        resumeDebugAfterInclude = false;
-        m_runState = RunState::Debugging;
-        statementInFlight = false;
+    if (resume == RunState::Debugging) {
         const int line = engine() ? engine()->nextStatementLine() : -1;
         if (line >= 0 && scriptEditor->hasBreakpoint(line + lineOffset)) {
+            // Stopped after the statement in flight while it waited.
+            if (m_run.halt() == Halt::UserStop) {
+                finishRun();
+                return;
+            }
+            m_run.moveTo(RunState::Held);
             prepareNextStatement(false);
             scriptEditor->setCurrentLine(line + lineOffset);
             updateActions();
             showScriptVariables();
-            halt = stopAsked(halt);
             return;
         }
+        m_run.moveTo(RunState::Debugging);
         executeStatement(false);
         return;
     }
-    statementInFlight = false;
-    if (!hasCurrentStatement || !currentStatement) {
+    // The include was stepped: the run is held after it.
+    m_run.moveTo(RunState::Held);
+    if (!preparedStatement) {
         prepareNextStatement(true);
-    } else if (QvToken *first = currentStatement->firstToken()) {
+    } else if (QvToken *first = preparedStatement->firstToken()) {
         scriptEditor->setCurrentLine(first->line() + lineOffset);
     }
-    if (m_runState != RunState::Idle)
-        m_runState = RunState::Debugging;
     updateActions();
 }
 
@@ -296,19 +276,14 @@ bool SQLScriptView::promptForVariable()
     if (type == QLatin1String("number"))
         dialog.setValidator(&numbers);
     activePrompt = &dialog;
-    ++requestDepth;
+    m_run.moveTo(RunState::Answering);
     updateActions();
-    const int answer = closing ? QDialog::Rejected : dialog.exec();
-    --requestDepth;
+    const int answer = dialog.exec();
     activePrompt = nullptr;
-    if (closing) {
-        deleteLater();
+    if (!answered())
         return false;
-    }
     updateActions();
     if (answer != QDialog::Accepted) {
-        abortPending = false;
-        halt = Halt::UserStop;
         finishRun();
         return false;
     }
@@ -352,19 +327,16 @@ bool SQLScriptView::runShellCommand()
     });
     // The user's own command: the shell reads it, pipes, variables and all.
     shellProcess->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    ++requestDepth;
+    m_run.moveTo(RunState::Answering);
     updateActions();
-    if (!closing && shellProcess->state() != QProcess::NotRunning) {
+    if (shellProcess->state() != QProcess::NotRunning) {
         limit.start(shellTimeoutMs);
         wait.exec();
     }
-    --requestDepth;
     shellWait = nullptr;
     disconnect(shellProcess, nullptr, &wait, nullptr);
-    if (closing) {
-        deleteLater();
+    if (!answered())
         return false;
-    }
     updateActions();
 
     if (shellProcess->state() != QProcess::NotRunning) {
@@ -399,7 +371,23 @@ bool SQLScriptView::runShellCommand()
     logTo(m_name, QStringLiteral("<html><span style=\"color:red\">Shell command <b>") + command.toHtmlEscaped() +
                       QStringLiteral("</b> ") + problem + QStringLiteral("</span></html>"));
     // The statements after the command are not sent.
-    halt = stopAsked(halt);
     finishRun();
     return false;
+}
+
+bool SQLScriptView::answered()
+{
+    if (m_run.state() == RunState::Closing) {
+        // The tab was closed meanwhile: the statement the answer was for
+        // was never sent, and a program held at a line is let go as the
+        // view goes.
+        m_run.moveTo(RunState::Idle);
+        deleteLater();
+        return false;
+    }
+    // The run may have ended meanwhile (its session went).
+    if (m_run.state() != RunState::Answering)
+        return false;
+    m_run.moveTo(m_run.back());
+    return true;
 }

@@ -49,7 +49,7 @@ qvcshots::Scene variablesDock("script_variables_dock", [] {
                                                 "update SALES.ORDERS set NOTE = 'checked' where ONO = 11;\n"));
     static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(4);
     window->action(15)->trigger();
-    waitUntil([&] { return view->runState() == SQLScriptView::RunState::Debugging && !view->isStatementInFlight(); });
+    waitUntil([&] { return view->runState() == SQLScriptView::RunState::Held; });
     QApplication::processEvents();
     return static_cast<QWidget *>(window);
 });

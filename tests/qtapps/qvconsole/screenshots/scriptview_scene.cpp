@@ -33,7 +33,7 @@ qvcshots::Scene debugPaused("scriptview_debug_paused", [] {
                                                 "select count(*) from SALES.ORDERS;\n"));
     static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(6);
     window->action(15)->trigger();
-    waitUntil([&] { return view->runState() == SQLScriptView::RunState::Debugging && !view->isStatementInFlight(); });
+    waitUntil([&] { return view->runState() == SQLScriptView::RunState::Held; });
     QApplication::processEvents();
     return static_cast<QWidget *>(window);
 });

@@ -12,6 +12,7 @@
 #include "qtapps/qvconsole/exec/qvc_dataitem.h"
 #include "qtapps/qvconsole/script/qvc_sqlscriptview.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlscriptedit.h"
+#include "qtapps/qvconsole/script/run_state_names.h"
 
 namespace scriptwindowtest {
 

@@ -226,6 +226,36 @@ protected:
 
     static QString fredConnection() { return connectionString("fred", fredPassword); }
 
+    // The transactions that the analyser shows as the user's, found as a
+    // user finds them: by selecting each row and reading its user. Other
+    // sessions' statements (the window's own, a busy server's) get rows
+    // too, and may rank anywhere. The selection is left empty.
+    static QList<int> transactionsOf(QueryAnalyzerDialog *analyser, const QString &user)
+    {
+        QueryAnalyzerTableModel *model = analyser->tableModel();
+        QList<int> tnos;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            analyser->grid()->selectRow(r);
+            if (analyser->userText()->text().compare(user, Qt::CaseInsensitive) == 0)
+                tnos << model->data(model->index(r, 0)).toString().section(' ', 0, 0).toInt();
+        }
+        analyser->grid()->selectionModel()->clearSelection();
+        std::sort(tnos.begin(), tnos.end());
+        return tnos;
+    }
+
+    static double severityOf(QueryAnalyzerTableModel *model, int tno)
+    {
+        const int row = model->rowForTransaction(tno);
+        return row < 0 ? -1.0 : model->data(model->index(row, 8)).toDouble();
+    }
+
+    static bool markedAborting(QueryAnalyzerTableModel *model, int tno)
+    {
+        const int row = model->rowForTransaction(tno);
+        return row >= 0 && model->data(model->index(row, 0)).toString().endsWith(" - aborting");
+    }
+
     QString folder;
 };
 
@@ -286,7 +316,54 @@ TEST_F(ScriptRequests, AnIncludeMadeWhileSteppingShowsTheIncludedScriptsFirstSta
     EXPECT_EQ(tabs()->currentWidget(), included);
     EXPECT_EQ(arrowLines(included), QList<int>({2}));
     EXPECT_EQ(loggedCount("stepped one"), 0);
-    EXPECT_EQ(included->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(included->runState(), SQLScriptView::RunState::Held);
+}
+
+// The tab of a view waiting for a stepped include is closed while the
+// included script is held: the included script then runs to its end, and
+// its end finds no waiting view to go back to rather than the closed one.
+TEST_F(ScriptRequests, AViewClosedWhileItsSteppedIncludeIsHeldIsNotGoneBackTo)
+{
+    const QString part = writeFile("heldpart.sql", "\nselect 'left alone one';\nselect 'left alone two';");
+    const QString main = writeFile("heldmain.sql", "include heldpart.sql;\nselect 'after the held include';");
+    SQLScriptView *view = openScript(main);
+    ASSERT_NE(view, nullptr);
+    QPointer<SQLScriptView> guard(view);
+    view->editor()->moveCursor(QTextCursor::Start);
+    window->action(16)->trigger();
+    SQLScriptView *included = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (included = window->scriptViewByName(part)) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return included->runState() == SQLScriptView::RunState::Held; }));
+    closeTab(view);
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    tabs()->setCurrentWidget(included);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return idle(included); }));
+    EXPECT_EQ(loggedCount("left alone two"), 1);
+    EXPECT_EQ(loggedCount("after the held include"), 0);
+}
+
+// The tab of a view waiting for its include is closed: the view goes once
+// the included script's run has ended, and nothing after the include runs.
+TEST_F(ScriptRequests, AViewClosedWhileItsIncludedScriptRunsSendsNothingMore)
+{
+    const QString part = writeFile("slowpart.sql", "select qv_sleep(3000);");
+    const QString main = writeFile("closer.sql", "include slowpart.sql;\nselect 'after the include';");
+    SQLScriptView *view = openScript(main);
+    ASSERT_NE(view, nullptr);
+    QPointer<SQLScriptView> guard(view);
+    tabs()->setCurrentWidget(view);
+    window->action(11)->trigger();
+    SQLScriptView *included = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        included = window->scriptViewByName(part);
+        return included && included->isStatementInFlight();
+    }));
+    ASSERT_TRUE(view->waitsForInclude());
+    closeTab(view);
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(included); }));
+    EXPECT_EQ(loggedCount("after the include"), 0);
 }
 
 // ---------------------------------------------------------------- prompts
@@ -431,7 +508,7 @@ TEST_F(ScriptRequests, ATamBreakpointHoldsTheWorkerAndStepRunsOneMoreLine)
     // The server logs a statement as it receives it: line 4's is there.
     EXPECT_EQ(loggedCount("tam five"), 0);
     EXPECT_EQ(loggedCount("tam four"), 1);
-    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::AtBreakpoint);
 
     window->action(16)->trigger();
     ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({6}); })) << arrowLines(view).size();
@@ -522,6 +599,46 @@ TEST_F(ScriptRequests, ClosingAViewWhoseTamScriptWaitsAtALineLetsTheWorkerGo)
     closeTab(view);
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     EXPECT_EQ(loggedCount("held two"), 0);
+}
+
+// A program held at a breakpoint is on the worker: running from the cursor
+// or a selection would parse its engine again under the worker's feet, so
+// those wait, and Execute lets the held program go on to its end.
+TEST_F(ScriptRequests, AProgramHeldAtALineRunsNothingFromTheCursorOrASelection)
+{
+    SQLScriptView *view = newProgram("select 'cursor one';\nselect 'cursor two';\n");
+    static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(2);
+    tabs()->setCurrentWidget(view);
+    window->action(15)->trigger();
+    ASSERT_TRUE(waitFor([&] { return arrowLines(view) == QList<int>({2}); }));
+    EXPECT_FALSE(window->action(12)->isEnabled());
+    view->editor()->moveCursor(QTextCursor::Start);
+    view->executeFromCursor();
+    view->editor()->selectAll();
+    view->executeSelection(false);
+    EXPECT_EQ(arrowLines(view), QList<int>({2}));
+    view->editor()->moveCursor(QTextCursor::End);
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return idle(view); }));
+    EXPECT_EQ(loggedCount("cursor one"), 1);
+    EXPECT_EQ(loggedCount("cursor two"), 1);
+}
+
+// Debug holds a program before its first line when that line has a
+// breakpoint; nothing has gone to the worker yet, and Execute sends it.
+TEST_F(ScriptRequests, AProgramHeldBeforeItsFirstLineRunsOnExecute)
+{
+    SQLScriptView *view = newProgram("select 'first held';\nselect 'then run';\n");
+    static_cast<SQLScriptEdit *>(view->editor())->toggleBreakpoint(1);
+    tabs()->setCurrentWidget(view);
+    window->action(15)->trigger();
+    ASSERT_EQ(view->runState(), SQLScriptView::RunState::Held);
+    EXPECT_EQ(arrowLines(view), QList<int>({1}));
+    EXPECT_TRUE(window->action(11)->isEnabled());
+    window->action(11)->trigger();
+    ASSERT_TRUE(waitFor([&] { return idle(view); }));
+    EXPECT_EQ(loggedCount("first held"), 1);
+    EXPECT_EQ(loggedCount("then run"), 1);
 }
 
 // ---------------------------------------------------------------- saving
@@ -765,7 +882,6 @@ TEST_F(ScriptRequests, TheAnalyserWritesTheDefaultTestsAndAbortsTheSessionsOfTwo
 
     // Both sleeping statements rank above the jobs that the catalogue has
     // waiting in the queues; the analyser's own statements never get rows.
-    auto severity = [model](int row) { return model->data(model->index(row, 8)).toDouble(); };
     auto rows = [model] {
         std::string text;
         for (int r = 0; r < model->rowCount(); ++r)
@@ -773,17 +889,27 @@ TEST_F(ScriptRequests, TheAnalyserWritesTheDefaultTestsAndAbortsTheSessionsOfTwo
                     model->data(model->index(r, 8)).toString().toStdString() + " ";
         return text;
     };
-    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 4 && severity(1) > 0.0; })) << rows();
-    EXPECT_EQ(model->rowCount(), 4);
-    EXPECT_GE(severity(0), severity(1));
-    EXPECT_EQ(severity(2), 0.0);
-
     QList<int> tnos;
-    for (int r = 0; r < 2; ++r)
-        tnos << model->data(model->index(r, 0)).toInt();
-    std::sort(tnos.begin(), tnos.end());
-    for (int r = 0; r < 2; ++r)
-        analyser->grid()->selectionModel()->select(model->index(r, 0),
+    ASSERT_TRUE(waitFor([&] {
+        tnos = transactionsOf(analyser, "fred");
+        return tnos.size() == 2 && severityOf(model, tnos[0]) > 0.0 && severityOf(model, tnos[1]) > 0.0;
+    })) << rows();
+    int waiting = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const double severity = model->data(model->index(r, 8)).toDouble();
+        if (r > 0) {
+            EXPECT_LE(severity, model->data(model->index(r - 1, 8)).toDouble()) << rows();
+        }
+        if (severity == 0.0) {
+            ++waiting;
+            EXPECT_GT(r, model->rowForTransaction(tnos[0])) << rows();
+            EXPECT_GT(r, model->rowForTransaction(tnos[1])) << rows();
+        }
+    }
+    EXPECT_GE(waiting, 2) << rows();
+
+    for (int tno : std::as_const(tnos))
+        analyser->grid()->selectionModel()->select(model->index(model->rowForTransaction(tno), 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(analyser->abortSessionsButton()->text(), "Abort selected sessions");
     EXPECT_TRUE(analyser->commandText()->toPlainText().isEmpty());
@@ -800,8 +926,8 @@ TEST_F(ScriptRequests, TheAnalyserWritesTheDefaultTestsAndAbortsTheSessionsOfTwo
     const QString sql =
         QString("update SYS.OXA_CURTRANS set ABORT=2 where TNO in (%1, %2)").arg(tnos[0]).arg(tnos[1]);
     ASSERT_TRUE(waitFor([&] { return loggedCount(sql) == 1; }));
-    for (int r = 0; r < 2; ++r)
-        EXPECT_TRUE(model->data(model->index(r, 0)).toString().endsWith(" - aborting"));
+    for (int tno : std::as_const(tnos))
+        EXPECT_TRUE(markedAborting(model, tno)) << rows();
     EXPECT_TRUE(waitFor([&] { return first.finished && second.finished; }));
 }
 
@@ -813,8 +939,13 @@ TEST_F(ScriptRequests, TheAnalyserShowsOneRowsCommandAndUserAndAbortsOnlyAfterYe
     QueryAnalyzerDialog *analyser = openAnalyser();
     ASSERT_NE(analyser, nullptr);
     QueryAnalyzerTableModel *model = analyser->tableModel();
-    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 3 && model->data(model->index(0, 8)).toDouble() > 0.0; }));
-    analyser->grid()->selectRow(0);
+    QList<int> fred;
+    ASSERT_TRUE(waitFor([&] {
+        fred = transactionsOf(analyser, "fred");
+        return fred.size() == 1 && severityOf(model, fred[0]) > 0.0;
+    }));
+    const int tno = fred[0];
+    analyser->grid()->selectRow(model->rowForTransaction(tno));
     EXPECT_EQ(analyser->userText()->text().toLower(), "fred");
     // The server's text as it stands, markup and all.
     EXPECT_TRUE(analyser->commandText()->toPlainText().contains("select qv_sleep(120000), '<b>marked</b>'"))
@@ -826,11 +957,14 @@ TEST_F(ScriptRequests, TheAnalyserShowsOneRowsCommandAndUserAndAbortsOnlyAfterYe
     analyser->abortQueriesButton()->click();
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, "Abort transactions.");
-    EXPECT_FALSE(model->data(model->index(0, 0)).toString().endsWith(" - aborting"));
+    EXPECT_EQ(answerer.seen()[0].text,
+              QString("Are you sure you want to abort the following transaction:\n%1").arg(tno));
+    EXPECT_FALSE(markedAborting(model, tno));
     // The server aborts only a query it already runs.
     ASSERT_TRUE(runsALongRequestOf("FRED"));
     analyser->abortQueriesButton()->click();
-    const int tno = model->data(model->index(0, 0)).toString().section(' ', 0, 0).toInt();
+    ASSERT_EQ(answerer.seen().size(), 2);
+    EXPECT_TRUE(markedAborting(model, tno));
     ASSERT_TRUE(waitFor([&] {
         return loggedCount(QString("update SYS.OXA_CURTRANS set ABORT=1 where TNO in (%1)").arg(tno)) == 1;
     }));

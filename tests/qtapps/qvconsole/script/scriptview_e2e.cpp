@@ -277,7 +277,7 @@ TEST_F(ScriptViewRuns, TheServerErrorModeDecidesWhatFollowsAFailure)
         SQLScriptView::RunState state;
     } cases[] = {
         {0, false, 3, "select 3", SQLScriptView::RunState::Idle},
-        {1, false, 2, "NO_SUCH_TABLE", SQLScriptView::RunState::Debugging},
+        {1, false, 2, "NO_SUCH_TABLE", SQLScriptView::RunState::Held},
         {2, false, 3, "(Script aborted)", SQLScriptView::RunState::Idle},
         {2, true, 3, "select 3", SQLScriptView::RunState::Idle},
     };
@@ -295,7 +295,7 @@ TEST_F(ScriptViewRuns, TheServerErrorModeDecidesWhatFollowsAFailure)
         EXPECT_EQ(texts.size(), c.nodes);
         EXPECT_TRUE(texts.last().contains(c.last));
         EXPECT_EQ(view->runState(), c.state);
-        if (c.state == SQLScriptView::RunState::Debugging) {
+        if (c.state == SQLScriptView::RunState::Held) {
             EXPECT_EQ(arrowLines(view), QList<int>({2}));
             // Going on from the failed statement runs the rest.
             ASSERT_TRUE(act(view, 15));
@@ -314,7 +314,7 @@ TEST_F(ScriptViewRuns, PauseDuringAStatementPausesAfterItAndStopAfterStatementEn
     ASSERT_TRUE(waitFor([&] { return running(view, "qv_sleep"); }));
     window->action(17)->trigger();
     ASSERT_TRUE(waitFor([&] { return settled(view); }));
-    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Held);
     EXPECT_EQ(arrowLines(view), QList<int>({1}));
     EXPECT_EQ(nodeTexts(lastRun(view)).size(), 1);
     ASSERT_TRUE(act(view, 18));
@@ -336,7 +336,7 @@ TEST_F(ScriptViewRuns, DebugStopsAtBreakpointsAndStepRunsOneStatement)
     auto *edit = static_cast<SQLScriptEdit *>(view->editor());
     edit->toggleBreakpoint(3);
     ASSERT_TRUE(act(view, 15));
-    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Held);
     EXPECT_EQ(arrowLines(view), QList<int>({3}));
     EXPECT_EQ(nodeTexts(lastRun(view)).size(), 2);
     ASSERT_TRUE(act(view, 16));
@@ -347,7 +347,7 @@ TEST_F(ScriptViewRuns, DebugStopsAtBreakpointsAndStepRunsOneStatement)
     edit->toggleBreakpoint(3);
     edit->toggleBreakpoint(1);
     ASSERT_TRUE(act(view, 15));
-    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Held);
     EXPECT_EQ(arrowLines(view), QList<int>({1}));
     EXPECT_TRUE(nodeTexts(lastRun(view)).isEmpty());
     ASSERT_TRUE(act(view, 18));
@@ -356,7 +356,7 @@ TEST_F(ScriptViewRuns, DebugStopsAtBreakpointsAndStepRunsOneStatement)
     // Step from idle runs the statement at the cursor and pauses at the next.
     placeCursor(view, view->editor()->document()->findBlockByNumber(1).position() + 3);
     ASSERT_TRUE(act(view, 16));
-    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Debugging);
+    EXPECT_EQ(view->runState(), SQLScriptView::RunState::Held);
     EXPECT_EQ(arrowLines(view), QList<int>({3}));
     QStringList texts = nodeTexts(lastRun(view));
     ASSERT_EQ(texts.size(), 1);
