@@ -127,8 +127,12 @@ protected:
     QString dataFileName() const;
     // The report's line naming the table or query.
     QString reportSubject() const;
-    // The report's lines after a successful run.
+    // The report's lines after a successful run, or after one that failed
+    // once its rows were kept (rowsKept).
     virtual QString reportSuccess() const = 0;
+    // A run that failed after its rows were committed: they are in the
+    // table, and the report and the box say so instead of a failure.
+    virtual bool rowsKept() const { return false; }
     // The dialog appends the run report to its log file.
     void updateLogFile();
     // A run has ended without success; before it is reported.

@@ -19,6 +19,10 @@
 
 namespace {
 
+// qvloader's words for a load whose rows were committed before its
+// statistics could be updated.
+constexpr char keptText[] = "The records imported are committed, but the table's statistics were not updated.";
+
 BulkJob::Texts loadTexts()
 {
     BulkJob::Texts texts = {
@@ -172,6 +176,7 @@ bool Loader::readSettings()
     stateText.clear();
     m_reason.clear();
     m_lines.clear();
+    m_committed = false;
     if (!dialog())
         return false;
     m_settings = dialogSettings();
@@ -295,6 +300,7 @@ int Loader::runTransfer()
     int rc = 1;
     try {
         rc = bulkLibrary()->loaderRun(&context, &input);
+        m_committed = loader_committed(&context);
         takeDiagnostics(rc != 0);
     } catch (...) {
         rc = 1;
@@ -344,8 +350,13 @@ void Loader::freeParams()
 
 void Loader::takeResult()
 {
-    // A run that failed says why where the user is looking.
-    if (status != 0) {
+    // A run that failed says why where the user is looking; one that failed
+    // after its commit, that its rows are kept.
+    if (rowsKept()) {
+        stateText = QStringLiteral("Committed, statistics not updated");
+        if (!m_reason.isEmpty())
+            stateText += QStringLiteral(": ") + m_reason;
+    } else if (status != 0) {
         const QString state = stateText.isEmpty() ? QStringLiteral("Failed") : stateText;
         stateText = m_reason.isEmpty() ? state : state + QStringLiteral(": ") + m_reason;
     }
@@ -354,7 +365,8 @@ void Loader::takeResult()
 QString Loader::failureBoxText() const
 {
     const QString lines = QString::fromLocal8Bit(m_lines.c_str());
-    return lines.isEmpty() ? m_reason : lines.trimmed();
+    const QString why = lines.isEmpty() ? m_reason : lines.trimmed();
+    return rowsKept() ? QString::fromLatin1(keptText) + QStringLiteral("\n\n") + why : why;
 }
 
 void Loader::updateProgress()
@@ -389,8 +401,11 @@ void Loader::updateProgress()
 
 QString Loader::reportSuccess() const
 {
-    QString report = QStringLiteral("Load succeeded.\nRows loaded: ") + QString::number(qint64(rowsLoaded)) +
-                     QStringLiteral(".\n");
+    // A load kept after a later step failed is no success, and no plain
+    // failure either: a second load would add its rows again.
+    QString report =
+        (rowsKept() ? QString::fromLatin1(keptText) + QLatin1Char('\n') : QStringLiteral("Load succeeded.\n")) +
+        QStringLiteral("Rows loaded: ") + QString::number(qint64(rowsLoaded)) + QStringLiteral(".\n");
     // What did not land is told with the load that went through: the
     // count, and every record with its reason as qvloader tells it.
     if (const qint64 rejected = rejectedRecords)
