@@ -46,6 +46,7 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
 
