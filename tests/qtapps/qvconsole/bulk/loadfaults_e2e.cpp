@@ -196,9 +196,21 @@ TEST_F(BulkConsole, ALoadThatFailsInItsSetUpSaysWhyInABoxAndInItsProgressWindow)
     kill(own->pid, SIGKILL);
     stopped->resume();
     ASSERT_TRUE(runEnds(1, faultsTab)) << logTab(faultsTab).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(answerer.seen().size()) > boxes; }, 60000));
-    const qvctest::ModalAnswerer::Seen box = answerer.seen().last();
-    EXPECT_EQ(box.title, "Load Failed");
+    // The window's own connection went with the server too: its box may
+    // come before the load's or after it.
+    const auto loadBox = [&] {
+        for (int i = boxes; i < int(answerer.seen().size()); ++i) {
+            if (answerer.seen().at(i).title == "Load Failed")
+                return i;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loadBox() >= 0; }, 60000));
+    const qvctest::ModalAnswerer::Seen box = answerer.seen().at(loadBox());
+    for (int i = boxes; i < int(answerer.seen().size()); ++i) {
+        const QString title = answerer.seen().at(i).title;
+        EXPECT_TRUE(title == "Load Failed" || title == "Reconnect failed.") << title.toStdString();
+    }
     const QString state = shownValue(progress, "Progress");
     EXPECT_TRUE(state.startsWith("Failed: ")) << state.toStdString();
     EXPECT_TRUE(box.text.contains(state.mid(8))) << box.text.toStdString() << "\n" << state.toStdString();
