@@ -38,6 +38,30 @@ SQLHSTMT stmt_of(loader_ctx *ctx)
     return static_cast<SQLHSTMT>(ctx->import_stmt);
 }
 
+// The driver tells every link that broke (a server killed, restarted or
+// cut off as much as a session aborted) as SQLSTATE class 08, in its own
+// words "Session has been aborted". Only a record that carries the
+// server's error code says why; without one, the load says no more than
+// that the link was lost.
+constexpr const char *LINK_LOST_TEXT = "The link to the server was lost";
+
+bool link_lost(const char *sqlstate, const char *server_code)
+{
+    return sqlstate[0] == '0' && sqlstate[1] == '8' && !server_code[0];
+}
+
+bool link_lost_on(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLCHAR state[8] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!handle || !SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length)))
+        return false;
+    char code[7];
+    lul_diag_server_code(native, code);
+    return link_lost(reinterpret_cast<const char *>(state), code);
+}
+
 void put_word(unsigned char *p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -766,7 +790,10 @@ int loader_setup(loader_ctx *ctx, void *connection, const char *table, const cha
         goto failed;
     }
     if (!SQL_SUCCEEDED(SQLExecute(stmt))) {
-        failure = "header block rejected by server";
+        // Only a server that answered refused the header.
+        failure = link_lost_on(SQL_HANDLE_STMT, stmt) || link_lost_on(SQL_HANDLE_DBC, dbc)
+                      ? "sending the header block"
+                      : "header block rejected by server";
         goto failed;
     }
     loader_block_free(&header);
@@ -1174,7 +1201,16 @@ void loader_get_input_wait_time(loader_ctx *ctx, int64_t *wait_time)
 
 int loader_next_diag(loader_ctx *ctx, lul_diag_record *record)
 {
-    return lul_diag_next(&ctx->diag, record);
+    if (!lul_diag_next(&ctx->diag, record))
+        return 0;
+    if (record->kind == LUL_DIAG_ODBC && link_lost(record->sqlstate, record->server_error)) {
+        char *text = lul_copy_text(LINK_LOST_TEXT);
+        if (text) {
+            free(record->message);
+            record->message = text;
+        }
+    }
+    return 1;
 }
 
 void loader_set_progress_callback(loader_ctx *ctx, loader_progress_fn fn, void *user)

@@ -175,6 +175,7 @@ void lul_report_take(lul_report *report, const lul_diag_record *record, int32_t 
     const bool decisive = record->is_error && !refused;
     if (report->records == 1 || (decisive && !report->reason_decisive)) {
         report->reason = lul_diag_reason(record);
+        report->state = record->sqlstate;
         report->reason_decisive = decisive;
     }
     log_sink_printf(sink, LOG_ERROR, "%s", lul_diag_log_text(record, report->columns).c_str());

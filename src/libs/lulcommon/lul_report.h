@@ -74,6 +74,7 @@ struct lul_report {
     int64_t rejected = 0; // refused records among them
     std::string failure;  // the first record, in lul_diag_failure_text form
     std::string reason;   // the first error's lul_diag_reason
+    std::string state;    // the SQLSTATE of the record the reason is from
     bool reason_decisive = false; // the reason is an error's, not a refused record's
     std::vector<std::string> columns; // the target's column names
     bool columns_fetched = false;

@@ -582,6 +582,36 @@ TEST_F(Qvloader, AMissingPasswordWithoutATerminalIsNamedWithItsOption)
     EXPECT_FALSE(std::filesystem::exists(path("lt12.exp")));
 }
 
+// A server killed while the load waits for it: the driver's word for any
+// broken link ("Session has been aborted") is no cause, and the server
+// never refused what it did not answer.
+TEST_F(Qvloader, ALoadWhoseServerIsKilledSaysThatTheLinkWasLost)
+{
+    const std::string fixture = path("lt22.sql");
+    tooltest::write_file(fixture, "create table LT22 (I INTEGER);\n");
+    const std::string log = path("lt22-statements.log");
+    auto killed = std::make_unique<qvts::TestServerProcess>(
+        std::vector<std::string>{"--fixture", fixture, "--bulk-delay", "60000", "--log-statements", log});
+    ASSERT_TRUE(killed->ok()) << killed->error;
+    tool_world().config->addDataSource(
+        "lt22", {{"ServerAddress", "127.0.0.1"}, {"ServerPort", std::to_string(killed->port)}, {"SSLEnabled", "N"}});
+    tool_world().config->install();
+    const std::string data = path("lt22.csv");
+    tooltest::write_file(data, "1\n2\n");
+    tooltest::Started started = tooltest::start(
+        program("qvloader"), {"-s", "lt22", "-u", "sys", "-p", "sys", "--no-progress", "LT22", data}, case_env());
+    // The header's IMPORT waits on the server: the server goes meanwhile.
+    EXPECT_TRUE(wait_until([&] { return tooltest::read_file(log).find("IMPORT DATA") != std::string::npos; }));
+    kill(killed->pid, SIGKILL);
+    killed.reset();
+    tooltest::Result r = tooltest::finish(started);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("08S02 The link to the server was lost"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[ODBC ERROR] sending the header block"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Session has been aborted"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rejected by server"), std::string::npos) << r.out;
+}
+
 TEST_F(Qvloader, ALogThatCannotBeWrittenIsTold)
 {
     // /dev/full takes the open and refuses every line; the load itself

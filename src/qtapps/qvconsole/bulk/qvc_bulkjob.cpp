@@ -266,7 +266,9 @@ void BulkJob::runEnded()
     }
     stampReport();
     updateLogFile();
-    if (status != 0 && m_texts.failureBox && (m_texts.abortBox || !m_abortRequested))
+    if (status != 0 && rowsKept())
+        showMessageLater(QMessageBox::Warning, mainWindow, QString::fromLatin1(m_texts.name), failureBoxText());
+    else if (status != 0 && m_texts.failureBox && (m_texts.abortBox || !m_abortRequested))
         showMessageLater(QMessageBox::Critical, mainWindow, QString::fromLatin1(m_texts.failedTitle),
                          failureBoxText());
     if (ShellServices *services = shellServices())
@@ -314,7 +316,7 @@ QString BulkJob::runReport() const
     if (m_running && m_abortRequested)
         return report + QString::fromLatin1(m_texts.name) + QStringLiteral(" Failed.\n") +
                QString::fromLatin1(m_texts.abortedText) + QStringLiteral("\n\n\n");
-    if (status == 0)
+    if (status == 0 || rowsKept())
         return report + reportSuccess();
     return report + QString::fromLatin1(m_texts.name) + QStringLiteral(" Failed.\n") + failureText +
            QStringLiteral("\n\n\n");

@@ -25,6 +25,8 @@
 #include <functional>
 #include <mutex>
 
+#include "qtapps/qvconsole/exec/qvc_connectionlink.h"
+
 class BulkDialog;
 class BulkProgressDlg;
 class DataItem;
@@ -125,8 +127,12 @@ protected:
     QString dataFileName() const;
     // The report's line naming the table or query.
     QString reportSubject() const;
-    // The report's lines after a successful run.
+    // The report's lines after a successful run, or after one that failed
+    // once its rows were kept (rowsKept).
     virtual QString reportSuccess() const = 0;
+    // A run that failed after its rows were committed: they are in the
+    // table, and the report and the box say so instead of a failure.
+    virtual bool rowsKept() const { return false; }
     // The dialog appends the run report to its log file.
     void updateLogFile();
     // A run has ended without success; before it is reported.
@@ -173,6 +179,8 @@ protected:
     static QString userQuery(const QString &field);
 
     QPointer<QWidget> mainWindow;
+    // The link of the connection a load or unload has to itself.
+    ConnectionLink link;
     ImpExpResult *result = nullptr;
     std::atomic<int> status{0};
     QString failureText;

@@ -17,6 +17,7 @@
 #include "libs/lulcommon/lul_driver.h"
 #include "libs/unloadcli/unloader_job.h"
 #include "qtapps/qvconsole/bulk/qvc_bulkdialogs.h"
+#include "qtapps/qvconsole/exec/qvc_connectionlink.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 BulkLibrary realLibrary;
 BulkLibrary *installed = nullptr;
 
-QString odbcError(SQLSMALLINT type, SQLHANDLE handle)
+QString odbcError(SQLSMALLINT type, SQLHANDLE handle, QString *sqlState = nullptr)
 {
     SQLWCHAR state[6] = {0};
     SQLWCHAR message[1024] = {0};
@@ -32,8 +33,10 @@ QString odbcError(SQLSMALLINT type, SQLHANDLE handle)
     SQLSMALLINT length = 0;
     if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message, 1024, &length)))
         return QStringLiteral("no reason given");
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(state)) + QLatin1Char(' ') +
-           QString::fromUtf16(reinterpret_cast<const char16_t *>(message));
+    const QString stateText = QString::fromUtf16(reinterpret_cast<const char16_t *>(state));
+    if (sqlState)
+        *sqlState = stateText;
+    return stateText + QLatin1Char(' ') + QString::fromUtf16(reinterpret_cast<const char16_t *>(message));
 }
 
 } // namespace
@@ -61,7 +64,51 @@ BulkLogin BulkLibrary::loginOf(Database *database)
     return login;
 }
 
-void *BulkLibrary::connect(BulkLogin *login, int maxNrbVersion, int fetchBuffer, QString *error)
+void *BulkLibrary::connect(ConnectionLink *link, BulkLogin *login, int maxNrbVersion, int fetchBuffer,
+                           QString *error)
+{
+    void *connection = nullptr;
+    QString state;
+    const ConnectionLink::Attempt attempt = [&] {
+        closeConnection(connection);
+        state.clear();
+        QString why;
+        connection = openConnection(login, maxNrbVersion, fetchBuffer, &why, &state);
+        return connection ? QString() : why;
+    };
+    link->connecting();
+    const QString why = attempt();
+    bool up = why.isEmpty();
+    if (up)
+        link->connected();
+    else
+        link->connectFailed(why);
+    // A server that is away may be back in a moment; one that refused the
+    // login refuses it again.
+    if (up || ConnectionLink::isLinkState(state))
+        up = link->ensure(up && connectionDead(connection), attempt);
+    login->wipe();
+    if (up)
+        return connection;
+    *error = link->reason();
+    closeConnection(connection);
+    return nullptr;
+}
+
+void BulkLibrary::disconnect(ConnectionLink *link, void *connection)
+{
+    closeConnection(connection);
+    link->closed();
+}
+
+void BulkLibrary::runFailed(ConnectionLink *link, void *connection, const QString &sqlState, const QString &reason)
+{
+    if (connection && connectionDead(connection))
+        link->noteStates({sqlState}, reason);
+}
+
+void *BulkLibrary::openConnection(BulkLogin *login, int maxNrbVersion, int fetchBuffer, QString *error,
+                                  QString *sqlState)
 {
     if (!login->valid) {
         *error = QStringLiteral("Not connected to a server.");
@@ -70,19 +117,20 @@ void *BulkLibrary::connect(BulkLogin *login, int maxNrbVersion, int fetchBuffer,
     SQLHENV environment = login->environment;
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc))) {
-        *error = QStringLiteral("unable to allocate ODBC connection handle: ") + odbcError(SQL_HANDLE_ENV, environment);
-        login->wipe();
+        *error = QStringLiteral("unable to allocate ODBC connection handle: ") +
+                 odbcError(SQL_HANDLE_ENV, environment, sqlState);
         return nullptr;
     }
     SQLSetConnectAttr(dbc, LUL_NRV_MAX_NRB_VERSION, reinterpret_cast<SQLPOINTER>(intptr_t(maxNrbVersion)),
                       SQL_IS_INTEGER);
-    // The login stays in memory only until the driver has it.
-    const SQLRETURN rc =
-        SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(login->connectionString.data()), SQL_NTS,
-                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    login->wipe();
+    // The login stays in memory only until the driver has it: the driver
+    // gets a copy that is blanked at once.
+    QString text = login->connectionString;
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(text.data()), SQL_NTS, nullptr,
+                                           0, nullptr, SQL_DRIVER_NOPROMPT);
+    text.fill(QLatin1Char(' '));
     if (!SQL_SUCCEEDED(rc)) {
-        *error = QStringLiteral("cannot connect to the server: ") + odbcError(SQL_HANDLE_DBC, dbc);
+        *error = QStringLiteral("cannot connect to the server: ") + odbcError(SQL_HANDLE_DBC, dbc, sqlState);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         return nullptr;
     }
@@ -92,12 +140,19 @@ void *BulkLibrary::connect(BulkLogin *login, int maxNrbVersion, int fetchBuffer,
     return dbc;
 }
 
-void BulkLibrary::disconnect(void *connection)
+void BulkLibrary::closeConnection(void *connection)
 {
     if (!connection)
         return;
     SQLDisconnect(connection);
     SQLFreeHandle(SQL_HANDLE_DBC, connection);
+}
+
+bool BulkLibrary::connectionDead(void *connection)
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
 int BulkLibrary::loaderSetup(loader_ctx *ctx, void *connection, const loader_settings *settings, loader_input *input)

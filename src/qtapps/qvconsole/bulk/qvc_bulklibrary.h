@@ -14,6 +14,7 @@
 #include <utility>
 
 class BulkDialog;
+class ConnectionLink;
 class Database;
 class QAbstractButton;
 class QLineEdit;
@@ -46,12 +47,19 @@ public:
 
     // The one place a job gets and releases its connection: of its own, to
     // the server of the database, with the NRB version the library speaks
-    // and, when given, a fetch buffer of that size. Null with the reason in
-    // error when it cannot be made; the login's password is wiped either
-    // way.
+    // and, when given, a fetch buffer of that size. The job's link follows
+    // it as every connection of the console follows its own: a connect that
+    // finds no server (SQLSTATE class 08) tries again for the link's retry
+    // window, and a connection the driver finds dead before the job's
+    // set-up is made again first. Null with the reason in error when it
+    // cannot be made; the login's password is wiped either way.
     static BulkLogin loginOf(Database *database);
-    virtual void *connect(BulkLogin *login, int maxNrbVersion, int fetchBuffer, QString *error);
-    virtual void disconnect(void *connection);
+    void *connect(ConnectionLink *link, BulkLogin *login, int maxNrbVersion, int fetchBuffer, QString *error);
+    void disconnect(ConnectionLink *link, void *connection);
+    // A run that failed on its connection: a link the driver finds dead is
+    // lost, for the reason the run gives (with its SQLSTATE), and never
+    // made again for this run, which may have reached the server.
+    void runFailed(ConnectionLink *link, void *connection, const QString &sqlState, const QString &reason);
 
     virtual int loaderSetup(loader_ctx *ctx, void *connection, const loader_settings *settings, loader_input *input);
     virtual int loaderRun(loader_ctx *ctx, loader_input *input);
@@ -62,6 +70,15 @@ public:
     virtual int32_t setExportParam(ExportParams *params, int32_t kind, const void *value);
     virtual int32_t runImport(ImportParams *params, ImpExpResult *result);
     virtual int32_t runExport(ExportParams *params, ImpExpResult *result);
+
+protected:
+    // One attempt at the connection: null with the reason and its SQLSTATE
+    // when it fails.
+    virtual void *openConnection(BulkLogin *login, int maxNrbVersion, int fetchBuffer, QString *error,
+                                 QString *sqlState);
+    virtual void closeConnection(void *connection);
+    // What the driver knows of the link without sending anything.
+    virtual bool connectionDead(void *connection);
 };
 
 // The library in use: a test's, while one is installed, else the real one.

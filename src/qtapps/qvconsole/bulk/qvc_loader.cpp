@@ -19,6 +19,10 @@
 
 namespace {
 
+// qvloader's words for a load whose rows were committed before its
+// statistics could be updated.
+constexpr char keptText[] = "The records imported are committed, but the table's statistics were not updated.";
+
 BulkJob::Texts loadTexts()
 {
     BulkJob::Texts texts = {
@@ -172,6 +176,7 @@ bool Loader::readSettings()
     stateText.clear();
     m_reason.clear();
     m_lines.clear();
+    m_committed = false;
     if (!dialog())
         return false;
     m_settings = dialogSettings();
@@ -222,14 +227,6 @@ int Loader::setupTransfer()
         fileSize = qMax<qint64>(0, ftello(dataFile));
         fseeko(dataFile, 0, SEEK_SET);
     }
-    // The load commits, and switches autocommit off while it runs, on a
-    // connection the object tree does not share.
-    QString reason;
-    connection = bulkLibrary()->connect(&m_login, 4, 0, &reason);
-    if (!connection)
-        return fail(reason);
-    if (abortRequested())
-        return fail();
     if (m_settings.format == LOADER_FORMAT_NRB) {
         char message[999] = "";
         if (loader_nrb_input_init(&input, dataFile, message, int(sizeof message)))
@@ -238,6 +235,15 @@ int Loader::setupTransfer()
         return fail();
     }
     inputOpen = true;
+    // The load commits, and switches autocommit off while it runs, on a
+    // connection the object tree does not share, made just before the
+    // set-up needs it.
+    QString reason;
+    connection = bulkLibrary()->connect(&link, &m_login, 4, 0, &reason);
+    if (!connection)
+        return fail(reason);
+    if (abortRequested())
+        return fail();
     if (bulkLibrary()->loaderSetup(&context, connection, &m_settings, &input) || abortRequested())
         return fail();
     return 0;
@@ -255,6 +261,9 @@ void Loader::takeDiagnostics(bool failed)
         failureText += QString::fromLocal8Bit(m_report.failure.c_str());
         m_reason = QString::fromLocal8Bit(m_report.reason.c_str());
     }
+    // A load is one transaction: one whose link went is not sent again.
+    if (failed)
+        bulkLibrary()->runFailed(&link, connection, QString::fromLatin1(m_report.state.c_str()), m_reason);
 }
 
 void Loader::progressCallback(loader_ctx *, int64_t records, int64_t bytes, void *user)
@@ -291,6 +300,7 @@ int Loader::runTransfer()
     int rc = 1;
     try {
         rc = bulkLibrary()->loaderRun(&context, &input);
+        m_committed = loader_committed(&context);
         takeDiagnostics(rc != 0);
     } catch (...) {
         rc = 1;
@@ -332,15 +342,21 @@ void Loader::freeParams()
         dataFile = nullptr;
     }
     closeContext([this] { loader_destroy(&context); });
-    bulkLibrary()->disconnect(connection);
+    if (connection)
+        bulkLibrary()->disconnect(&link, connection);
     connection = nullptr;
     m_login.wipe();
 }
 
 void Loader::takeResult()
 {
-    // A run that failed says why where the user is looking.
-    if (status != 0) {
+    // A run that failed says why where the user is looking; one that failed
+    // after its commit, that its rows are kept.
+    if (rowsKept()) {
+        stateText = QStringLiteral("Committed, statistics not updated");
+        if (!m_reason.isEmpty())
+            stateText += QStringLiteral(": ") + m_reason;
+    } else if (status != 0) {
         const QString state = stateText.isEmpty() ? QStringLiteral("Failed") : stateText;
         stateText = m_reason.isEmpty() ? state : state + QStringLiteral(": ") + m_reason;
     }
@@ -349,7 +365,8 @@ void Loader::takeResult()
 QString Loader::failureBoxText() const
 {
     const QString lines = QString::fromLocal8Bit(m_lines.c_str());
-    return lines.isEmpty() ? m_reason : lines.trimmed();
+    const QString why = lines.isEmpty() ? m_reason : lines.trimmed();
+    return rowsKept() ? QString::fromLatin1(keptText) + QStringLiteral("\n\n") + why : why;
 }
 
 void Loader::updateProgress()
@@ -384,8 +401,11 @@ void Loader::updateProgress()
 
 QString Loader::reportSuccess() const
 {
-    QString report = QStringLiteral("Load succeeded.\nRows loaded: ") + QString::number(qint64(rowsLoaded)) +
-                     QStringLiteral(".\n");
+    // A load kept after a later step failed is no success, and no plain
+    // failure either: a second load would add its rows again.
+    QString report =
+        (rowsKept() ? QString::fromLatin1(keptText) + QLatin1Char('\n') : QStringLiteral("Load succeeded.\n")) +
+        QStringLiteral("Rows loaded: ") + QString::number(qint64(rowsLoaded)) + QStringLiteral(".\n");
     // What did not land is told with the load that went through: the
     // count, and every record with its reason as qvloader tells it.
     if (const qint64 rejected = rejectedRecords)

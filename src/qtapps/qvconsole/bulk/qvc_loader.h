@@ -83,6 +83,7 @@ protected:
     void updateProgress() override;
     QString reportSuccess() const override;
     void takeResult() override;
+    bool rowsKept() const override { return status != 0 && m_committed; }
     void composeFailureText() override {}
     QString failureBoxText() const override;
 
@@ -111,6 +112,8 @@ private:
     std::string m_lines;
     // Why a failed run failed, in a few words.
     QString m_reason;
+    // The run committed its rows, whatever came after.
+    bool m_committed = false;
 };
 
 class LoadProgressDlg : public BulkProgressDlg

@@ -134,6 +134,8 @@ void Unloader::takeDiagnostics()
     // The first record the run left says why it failed.
     if (before == 0 && m_report.records > 0)
         failureText += QString::fromLocal8Bit(m_report.failure.c_str());
+    bulkLibrary()->runFailed(&link, connection, QString::fromLatin1(m_report.state.c_str()),
+                             QString::fromLocal8Bit(m_report.reason.c_str()));
 }
 
 int Unloader::fail(const QString &text)
@@ -181,7 +183,7 @@ int Unloader::setupTransfer()
                     QStringLiteral("' is neither a query nor a table or schema.table name"));
     unloader_set_progress_callback(&context, &Unloader::progressCallback, static_cast<void *>(this));
     QString reason;
-    connection = bulkLibrary()->connect(&m_login, 5, fetchBuffer, &reason);
+    connection = bulkLibrary()->connect(&link, &m_login, 5, fetchBuffer, &reason);
     if (!connection)
         return fail(reason);
     if (openOutput() || abortRequested())
@@ -269,7 +271,8 @@ void Unloader::freeParams()
             QFile::resize(appendedFile, appendedFrom);
     }
     closeContext([this] { unloader_destroy(&context); });
-    bulkLibrary()->disconnect(connection);
+    if (connection)
+        bulkLibrary()->disconnect(&link, connection);
     connection = nullptr;
     m_login.wipe();
 }

@@ -347,35 +347,43 @@ int SQLExecutor::connected(SQLRETURN rc, bool useQueueZero)
     outcome(rc, SQL_HANDLE_DBC, dbcHandle);
     if (!SQL_SUCCEEDED(rc))
         return rc;
-    setUpSession(useQueueZero);
-    return lastReturn;
+    return setUpSession(useQueueZero);
 }
 
-void SQLExecutor::setUpSession(bool useQueueZero)
+SQLRETURN SQLExecutor::setUpSession(bool useQueueZero)
 {
     sessionKnown = false;
     patchLevelKnown = false;
-    if (SQL_SUCCEEDED(execDirect(sessionQuery)) && fetch()) {
+    const SQLRETURN asked = execDirect(sessionQuery);
+    if (SQL_SUCCEEDED(asked) && fetch()) {
         sessionNumber = columnInt(1);
         sessionKnown = true;
         cachedPatchLevel = columnText(2);
         patchLevelKnown = true;
     }
     freeStatement();
+    // The outcome is this set-up's own, never the shared last return: once
+    // the cycle above has ended, the worker's jobs may run on the new
+    // connection (a connect made again while jobs keep coming) and set it.
     // The sys user's session stays on its own queue.
-    if (useQueueZero && !isSys(connUser))
-        sessionStatement(queueZero);
+    if (useQueueZero && !isSys(connUser)) {
+        QMutexLocker locker(&statementMutex);
+        return sessionStatement(queueZero);
+    }
+    return asked;
 }
 
-void SQLExecutor::sessionStatement(const QString &sql)
+SQLRETURN SQLExecutor::sessionStatement(const QString &sql)
 {
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    lastReturn = SQLAllocHandle(SQL_HANDLE_STMT, dbcHandle, &statement);
-    if (!SQL_SUCCEEDED(lastReturn))
-        return;
-    lastReturn = SQLExecDirectW(statement, wide(sql), SQL_NTS);
-    lastReturn = SQLFreeStmt(statement, SQL_CLOSE);
-    lastReturn = SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbcHandle, &statement);
+    if (SQL_SUCCEEDED(rc)) {
+        SQLExecDirectW(statement, wide(sql), SQL_NTS);
+        SQLFreeStmt(statement, SQL_CLOSE);
+        rc = SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    }
+    lastReturn = rc;
+    return rc;
 }
 
 QString SQLExecutor::patchLevel()

@@ -152,13 +152,14 @@ private:
     SQLRETURN allocateConnection();
     // After the connect call: its outcome, then the session set-up.
     int connected(SQLRETURN rc, bool useQueueZero);
-    void setUpSession(bool useQueueZero);
+    SQLRETURN setUpSession(bool useQueueZero);
     // After an explicit connect: the link's state follows its outcome.
     int settleLink(int code);
     // One try of making the link again: the failure's text, or empty.
     QString attemptConnect();
     bool driverFindsLinkDead();
-    void sessionStatement(const QString &sql);
+    // A statement of the session's own set-up; its last return.
+    SQLRETURN sessionStatement(const QString &sql);
     QString informationText(SQLUSMALLINT type);
     // Reads a whole value as text; false when a read failed (the code is
     // in lastReturn). *isNull tells an SQL NULL.

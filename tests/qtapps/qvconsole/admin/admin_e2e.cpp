@@ -29,7 +29,9 @@
 #include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
+#include "qtapps/qvconsole/meta/job_sink.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/meta/qvc_passwordexpiry.h"
 #include "qtapps/qvconsole/meta/qvc_systemobjects.h"
 #include "qtapps/qvconsole/meta/statement_log.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
@@ -729,8 +731,42 @@ TEST_F(Admin, LoginRestrictionAddedAndRemovedOpeningWritesNothing)
     })) << statements.join('\n').toStdString();
 }
 
+// The console asks about a password's age two minutes after each connect:
+// a test that runs that long on a loaded machine would meet the question
+// among the windows it answers, so no user of the fixture is within the
+// warning's days of the end of his password's period.
+TEST_F(Admin, NoUserOfTheFixtureIsAskedAboutThePasswordsAge)
+{
+    for (const auto &[user, password] : {std::pair{"ANNA", annaPassword}, std::pair{"DAVE", davePassword}}) {
+        SCOPED_TRACE(user);
+        open(user, password);
+        Metadata *root = window->currentDatabase()->metadata();
+        qvctest::ModalAnswerer answerer;
+        PasswordExpiry expiry(root);
+        expiry.update();
+        // A statement queued after the check's runs after it; a question
+        // would be asked once the window is back in its event loop.
+        JobSink sink;
+        root->submitQuery(nullptr, "select 1 from SYS.OXA_SYSTEM at now", &sink, 1, nullptr, -1);
+        ASSERT_TRUE(waitFor([&] { return sink.done; }));
+        bool looped = false;
+        QTimer::singleShot(0, window, [&] { looped = true; });
+        ASSERT_TRUE(waitFor([&] { return looped; }));
+        EXPECT_EQ(log.matching("PASSWORD_AGE").size(), 1);
+        for (const qvctest::ModalAnswerer::Seen &box : answerer.seen())
+            ADD_FAILURE() << box.title.toStdString() << ": " << box.text.toStdString();
+        log.setMark();
+    }
+}
+
 TEST_F(Admin, PasswordAgeAsksAndOpensTheChangeDialog)
 {
+    // ANNA's password has 20 of its 30 days left: a warning for the last 30
+    // days asks about it.
+    Configuration *settings = QvApplication::instance()->configuration();
+    const int days = settings->getInt("options/passwordagecheck@days", 14);
+    settings->setInt("options/passwordagecheck@days", 30);
+    const auto restore = qScopeGuard([&] { settings->setInt("options/passwordagecheck@days", days); });
     open("ANNA", annaPassword);
     qvctest::ModalAnswerer answerer;
     answerer.press(QMessageBox::Yes).reject();

@@ -1,8 +1,10 @@
-// Every kind of connection of a connected main window against every way
-// of losing its session: the server restarted, restarted after being away
-// for a while, the session aborted by an administrator from a second
-// connection, the server killed and started again, the link cut in a
-// relay between console and server, and the server frozen for a while.
+// Every kind of connection of a connected main window (a query tab idle or
+// running, a script running or idle, an inspector, the object tree's
+// refresh, a load on its own connection) against every way of losing its
+// session: the server restarted, restarted after being away for a while,
+// the session aborted by an administrator from a second connection, the
+// server killed and started again, the link cut in a relay between console
+// and server, and the server frozen for a while.
 // Each cell says what the user sees, that the next action reaches the
 // server (or ends with the reason), and, from the server's statement log,
 // that nothing ran twice.
@@ -11,10 +13,12 @@
 // unless the data source sets one, and the console sets none, so the
 // console behaves alike for every length of freeze; a short one shows it.
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -24,6 +28,8 @@
 #include <thread>
 
 #include "qtapps/qvconsole/app/connected_window.h"
+#include "qtapps/qvconsole/bulk/bulk_test.h"
+#include "qtapps/qvconsole/bulk/qvc_loader.h"
 #include "qtapps/qvconsole/dbview/object_tree_steps.h"
 #include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/qvc_dataitemtree.h"
@@ -40,6 +46,7 @@
 #include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/sqlview/qvc_sqlview.h"
 #include "qtapps/qvconsole/support/modal_answerer.h"
+#include "qtapps/qvconsole/support/qt_print.h"
 #include "qtapps/qvconsole/support/server_test.h"
 #include "qtapps/qvconsole/widgets/qvc_copyenabledtablewidget.h"
 
@@ -47,7 +54,7 @@ namespace {
 
 using dbviewtest::waitFor;
 
-enum class Row { QueryIdle, QueryRunning, ScriptRunning, ScriptIdle, Inspector, TreeRefresh };
+enum class Row { QueryIdle, QueryRunning, ScriptRunning, ScriptIdle, Inspector, TreeRefresh, Load };
 enum class Loss { Restart, AwayRestart, Abort, Kill, Cut, Freeze };
 
 struct Cell {
@@ -70,6 +77,8 @@ const char *rowName(Row row)
         return "Inspector";
     case Row::TreeRefresh:
         return "TreeRefresh";
+    case Row::Load:
+        return "Load";
     }
     return "";
 }
@@ -107,6 +116,15 @@ QString logPath()
 // than the console's first try to make a link again, shorter than the
 // window in which it goes on trying.
 constexpr int awayMs = 3000;
+
+// How long the server holds each IMPORT execution of a load (the header's
+// and each data block's): the loss comes while it holds the first block.
+constexpr int bulkDelayMs = 8000;
+
+std::vector<std::string> serverSwitches()
+{
+    return {"--bulk-delay", std::to_string(bulkDelayMs)};
+}
 
 class LinkLossTest : public shelltest::ConnectedWindowTest, public ::testing::WithParamInterface<Cell>
 {
@@ -361,7 +379,113 @@ protected:
         }
     }
 
+    // A load through Tools > Load of two rows with the marker for ID into
+    // SALES.ARCHIVE, on a connection of its own; the job.
+    Loader *startLoad(int marker)
+    {
+        const QString file = qvctest::testHome() + QStringLiteral("/linkloss-%1.csv").arg(marker);
+        QFile data(file);
+        EXPECT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(QStringLiteral("%1,a\n%1,b\n").arg(marker).toUtf8());
+        data.close();
+        Loader *made = nullptr;
+        answerer.act([&](QWidget *dialog) {
+            auto *settings = dynamic_cast<LoaderDlg *>(dialog);
+            ASSERT_NE(settings, nullptr);
+            made = static_cast<Loader *>(settings->job());
+            bulktest::field(settings, "Filename:")->setText(file);
+            bulktest::field(settings, "Table:")->setText("SALES.ARCHIVE");
+            bulktest::button(settings, "Load")->click();
+        });
+        window->action(40)->trigger();
+        return made;
+    }
+
+    QString logTab(const QString &name) const
+    {
+        QTabWidget *logs = window->logTabWidget();
+        for (int i = 0; logs && i < logs->count(); ++i) {
+            if (logs->tabText(i) == name)
+                return qobject_cast<QPlainTextEdit *>(logs->widget(i))->toPlainText();
+        }
+        return QString();
+    }
+
+    // The load reports of the Load / Unload log, oldest first.
+    QStringList loadReports() const
+    {
+        QStringList reports = logTab(QStringLiteral("Load / Unload")).split(QStringLiteral("===========================\n"));
+        reports.removeFirst();
+        return reports;
+    }
+
+    static QString shownValue(QDialog *progress, const char *caption)
+    {
+        auto *label = progress->findChild<QLabel *>(QString::fromLatin1(caption));
+        return label ? label->text() : QString();
+    }
+
+    // "Ok" in the progress window: the job goes.
+    static void dismiss(QPointer<Loader> job)
+    {
+        ASSERT_NE(job, nullptr);
+        for (QPushButton *button : job->progressDialog()->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Ok"))
+                button->click();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(job.isNull());
+    }
+
+    // The first value of a query over a connection of the test's own.
+    QString valueOnTheServer(const QString &query)
+    {
+        Database *other = QvApplication::instance()->addDatabase();
+        QString value;
+        if (SQL_SUCCEEDED(other->connectToDSN(dataSource(), "sys", "sys"))) {
+            JobSink sink;
+            other->runQuery(query, &sink, 1, nullptr, -1);
+            EXPECT_TRUE(waitFor([&] { return sink.done; }));
+            EXPECT_EQ(sink.error, "") << query.toStdString();
+            value = sink.firstValues.value(0);
+        }
+        other->disconnect();
+        QvApplication::instance()->removeDatabase(other);
+        return value;
+    }
+
+    // The cell's next load: it reaches the server once and succeeds. Started
+    // while the server is away, it may end with the reason when the server
+    // takes longer to come back than the load goes on trying (a loaded
+    // machine); the one after it runs.
+    void nextLoadRuns(int marker)
+    {
+        const bool during = away;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int reports = int(loadReports().size());
+            const int imports = sent("IMPORT DATA");
+            QPointer<Loader> job = startLoad(marker);
+            ASSERT_NE(job, nullptr);
+            ASSERT_NO_FATAL_FAILURE(comeBack());
+            ASSERT_TRUE(waitFor([&] { return loadReports().size() > reports; }, 120000));
+            const QString report = loadReports().last();
+            const QString state = shownValue(job->progressDialog(), "Progress");
+            ASSERT_NO_FATAL_FAILURE(dismiss(job));
+            if (during && attempt == 0 && report.contains("Load Failed.") && sent("IMPORT DATA") == imports) {
+                slowReturn = true;
+                expectedBoxes << QStringLiteral("Load Failed");
+                continue;
+            }
+            EXPECT_TRUE(report.contains("Load succeeded.\nRows loaded: 2.\n")) << report.toStdString();
+            EXPECT_EQ(state, "Complete");
+            break;
+        }
+        EXPECT_EQ(valueOnTheServer(QStringLiteral("select count(*) from SALES.ARCHIVE where ID = %1").arg(marker)),
+                  "2");
+    }
+
     void runCell();
+    void load();
     void queryIdle();
     void queryRunning();
     void scriptRunning();
@@ -376,7 +500,59 @@ protected:
     std::thread thaw;
     // The server came back after the console had stopped trying once.
     bool slowReturn = false;
+    // The titles of the boxes the cell shows on purpose.
+    QStringList expectedBoxes;
 };
+
+void LinkLossTest::load()
+{
+    // The cells share a server unless it restarts: each loads rows of its
+    // own.
+    const int first = 3701 + 10 * int(loss());
+    log.setMark();
+    QPointer<Loader> job = startLoad(first);
+    ASSERT_NE(job, nullptr);
+    QDialog *progress = job->progressDialog();
+    // The header's IMPORT execution is the set-up's, the second the first
+    // data block's: the server holds it, and the load is running.
+    ASSERT_TRUE(waitFor([&] { return sent("IMPORT DATA") >= 2 && progress->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(lose(sessionThatSent("IMPORT DATA")));
+    ASSERT_NO_FATAL_FAILURE(comeBack());
+    ASSERT_TRUE(waitFor([&] { return !loadReports().isEmpty(); }, 120000));
+    const QString report = loadReports().last();
+    const QString state = shownValue(progress, "Progress");
+    // The driver's word for a broken link is no cause.
+    EXPECT_FALSE(report.contains("Session has been aborted")) << report.toStdString();
+    if (loss() == Loss::Freeze) {
+        // Thawed, the server takes the rest of the load.
+        EXPECT_TRUE(report.contains("Load succeeded.\nRows loaded: 2.\n")) << report.toStdString();
+        EXPECT_EQ(state, "Complete");
+    } else {
+        // The load is one transaction: it ends, says why where the user is
+        // looking, and is not sent again.
+        EXPECT_TRUE(report.contains("Load Failed.\n")) << report.toStdString();
+        EXPECT_TRUE(state.startsWith("Failed: ") || state.startsWith("Rolled back: ")) << state.toStdString();
+        const QString reason = state.section(QStringLiteral(": "), 1);
+        // Only the administrator's abort may have been named by the server.
+        if (loss() != Loss::Abort) {
+            EXPECT_EQ(reason, "The link to the server was lost") << report.toStdString();
+        }
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_TRUE(report.contains(reason)) << report.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !answerer.seen().isEmpty() && answerer.seen().last().title == "Load Failed"; }));
+        EXPECT_TRUE(answerer.seen().last().text.contains(reason)) << answerer.seen().last().text.toStdString();
+        expectedBoxes << QStringLiteral("Load Failed");
+    }
+    EXPECT_EQ(shownValue(progress, "Estimated time remaining:"), "");
+    ASSERT_NO_FATAL_FAILURE(dismiss(job));
+    EXPECT_EQ(sent("IMPORT :H INTO"), 2) << log.since().join("\n").toStdString();
+    // The rows are in the table once when the load went through, else not
+    // at all.
+    EXPECT_EQ(valueOnTheServer(QStringLiteral("select count(*) from SALES.ARCHIVE where ID = %1").arg(first)),
+              loss() == Loss::Freeze ? "2" : "0");
+    ASSERT_NO_FATAL_FAILURE(nextLoadRuns(first + 1));
+    EXPECT_EQ(sent("IMPORT :H INTO"), 4) << log.since().join("\n").toStdString();
+}
 
 void LinkLossTest::queryIdle()
 {
@@ -582,11 +758,15 @@ void LinkLossTest::runCell()
     case Row::TreeRefresh:
         treeRefresh();
         break;
+    case Row::Load:
+        load();
+        break;
     }
     // The link came back within the console's retry: no "Reconnect
     // failed." (an unexpected box is answered and recorded).
     for (const qvctest::ModalAnswerer::Seen &box : answerer.seen()) {
-        if (!(slowReturn && box.title == "Reconnect failed."))
+        if (!(slowReturn && box.title == "Reconnect failed.") && !expectedBoxes.contains(box.title) &&
+            box.className != "LoaderDlg")
             ADD_FAILURE() << box.title.toStdString() << ": " << box.text.toStdString();
     }
 }
@@ -596,7 +776,7 @@ std::vector<Cell> cellsOf(std::initializer_list<Loss> losses)
     std::vector<Cell> cells;
     for (Loss loss : losses) {
         for (Row row : {Row::QueryIdle, Row::QueryRunning, Row::ScriptRunning, Row::ScriptIdle, Row::Inspector,
-                        Row::TreeRefresh})
+                        Row::TreeRefresh, Row::Load})
             cells.push_back({row, loss});
     }
     return cells;
@@ -606,7 +786,7 @@ std::vector<Cell> cellsOf(std::initializer_list<Loss> losses)
 class LinkLoss : public LinkLossTest
 {
 protected:
-    static void SetUpTestSuite() { startCatalogueServer(logPath()); }
+    static void SetUpTestSuite() { startCatalogueServer(logPath(), serverSwitches()); }
 };
 
 TEST_P(LinkLoss, Cell)
@@ -627,8 +807,11 @@ protected:
     static void SetUpTestSuite()
     {
         QFile::remove(logPath());
-        startServerBehindRelay({"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements",
-                                logPath().toStdString()});
+        std::vector<std::string> switches = {"--fixture", QV_FIXTURES "/console/catalogue.sql", "--log-statements",
+                                             logPath().toStdString()};
+        for (const std::string &own : serverSwitches())
+            switches.push_back(own);
+        startServerBehindRelay(switches);
     }
 };
 

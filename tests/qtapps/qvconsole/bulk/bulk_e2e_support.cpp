@@ -153,11 +153,11 @@ Database *BulkConsole::connect(bool toDelayed)
     return connectTo(toDelayed ? delayedServer()->port : port());
 }
 
-Database *BulkConsole::connectTo(int serverPort)
+Database *BulkConsole::connectTo(int serverPort, const QString &user, const QString &secret)
 {
     if (!window)
         window = shelltest::makeWindow();
-    answerer.act(shelltest::byAddress(serverPort, QStringLiteral("sys"), password));
+    answerer.act(shelltest::byAddress(serverPort, user, secret));
     window->connectToServer();
     Database *database = window->currentDatabase();
     EXPECT_NE(database, nullptr);

@@ -104,9 +104,10 @@ protected:
     // The window connected as sys through its connect dialog: to the main
     // server, or to the delayed one.
     Database *connect(bool delayed = false);
-    // The same to a server of the test's own. (The tests of one program
-    // share one suite: unixODBC keeps the first driver folder it read.)
-    Database *connectTo(int port);
+    // The same to a server of the test's own, or as another user. (The
+    // tests of one program share one suite: unixODBC keeps the first driver
+    // folder it read.)
+    Database *connectTo(int port, const QString &user = QStringLiteral("sys"), const QString &secret = password);
     // An object of the connection's object tree, once the tree has loaded
     // the schemas' tables and views.
     DataItem *treeObject(const QString &schema, const QString &name, const char *className);

@@ -1,8 +1,8 @@
 // A library beneath the console's bulk jobs for tests that run a job
 // without a server: each call is noted, and answers as the test says. By
 // default the option setters are the import/export library's own, a
-// connection is made (a handle that is never used), and set-ups and runs
-// succeed without a word.
+// connection is made (a handle that is never used) and stays up, and
+// set-ups and runs succeed without a word.
 #pragma once
 
 #include <QString>
@@ -24,20 +24,24 @@ public:
     FakeLibrary() { setBulkLibrary(this); }
     ~FakeLibrary() override { setBulkLibrary(nullptr); }
 
-    void *connect(BulkLogin *, int maxNrbVersion, int, QString *error) override
+    void *openConnection(BulkLogin *, int maxNrbVersion, int, QString *error, QString *sqlState) override
     {
         calls << QStringLiteral("connect(%1)").arg(maxNrbVersion);
-        if (!refusal.isEmpty()) {
+        if (refusals > 0 || refusals == -1) {
+            if (refusals > 0)
+                --refusals;
             *error = refusal;
+            *sqlState = refusalState;
             return nullptr;
         }
         return this;
     }
-    void disconnect(void *connection) override
+    void closeConnection(void *connection) override
     {
         if (connection)
             calls << QStringLiteral("disconnect");
     }
+    bool connectionDead(void *) override { return dead; }
     int loaderSetup(loader_ctx *ctx, void *, const loader_settings *settings, loader_input *) override
     {
         calls << QStringLiteral("loader setup of ") + QString::fromStdString(settings->table);
@@ -77,8 +81,13 @@ public:
     }
 
     QStringList calls;
-    // Not empty: connections are refused with this reason.
+    // How many connects are refused (-1: all), with this reason and
+    // SQLSTATE.
+    int refusals = 0;
     QString refusal;
+    QString refusalState = QStringLiteral("28000");
+    // What the driver says of every connection's link.
+    bool dead = false;
     std::function<int(loader_ctx *)> onLoaderSetup;
     std::function<int(loader_ctx *)> onLoaderRun;
     std::function<void(int32_t kind, const void *value)> onImportParam;

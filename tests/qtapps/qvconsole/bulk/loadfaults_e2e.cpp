@@ -196,9 +196,21 @@ TEST_F(BulkConsole, ALoadThatFailsInItsSetUpSaysWhyInABoxAndInItsProgressWindow)
     kill(own->pid, SIGKILL);
     stopped->resume();
     ASSERT_TRUE(runEnds(1, faultsTab)) << logTab(faultsTab).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(answerer.seen().size()) > boxes; }, 60000));
-    const qvctest::ModalAnswerer::Seen box = answerer.seen().last();
-    EXPECT_EQ(box.title, "Load Failed");
+    // The window's own connection went with the server too: its box may
+    // come before the load's or after it.
+    const auto loadBox = [&] {
+        for (int i = boxes; i < int(answerer.seen().size()); ++i) {
+            if (answerer.seen().at(i).title == "Load Failed")
+                return i;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loadBox() >= 0; }, 60000));
+    const qvctest::ModalAnswerer::Seen box = answerer.seen().at(loadBox());
+    for (int i = boxes; i < int(answerer.seen().size()); ++i) {
+        const QString title = answerer.seen().at(i).title;
+        EXPECT_TRUE(title == "Load Failed" || title == "Reconnect failed.") << title.toStdString();
+    }
     const QString state = shownValue(progress, "Progress");
     EXPECT_TRUE(state.startsWith("Failed: ")) << state.toStdString();
     EXPECT_TRUE(box.text.contains(state.mid(8))) << box.text.toStdString() << "\n" << state.toStdString();
@@ -240,6 +252,44 @@ TEST_F(BulkConsole, ALoadWhoseErrorLogFileCannotBeOpenedSaysSoAsQvloaderDoes)
     EXPECT_EQ(tool.status, 0) << tool.out << tool.err;
     EXPECT_NE(tool.out.find(told.toStdString()), std::string::npos) << tool.out;
     dismiss(job, job->progressDialog());
+}
+
+// A load whose rows were committed before its statistics could be updated
+// (the loading user may not update them): the rows are kept, and the
+// report, the progress window and the box say so, in qvloader's words,
+// instead of a plain failure that a second load would answer with the same
+// rows again.
+TEST_F(BulkConsole, ALoadCommittedBeforeItsStatisticsFailedSaysItsRowsAreKept)
+{
+    bulke2e::Sql db = sql();
+    ASSERT_TRUE(db.exec("create table KEPT (ID INTEGER)")) << db.error;
+    ASSERT_TRUE(db.exec("create user KEEPER password \"keeper-pw-1\"")) << db.error;
+    ASSERT_TRUE(windowSetUp(connectTo(port(), QStringLiteral("KEEPER"), QStringLiteral("keeper-pw-1"))));
+    const QString csv = path("kept.csv");
+    ASSERT_TRUE(qvctest::writeBytes(csv, "1\n2\n"));
+    const QString kept = "The records imported are committed, but the table's statistics were not updated.";
+    Loader *job = loadThroughMenu([&](QDialog *d) {
+        field(d, "Filename:")->setText(csv);
+        field(d, "Table:")->setText("KEPT");
+        button(d, "Update statistics")->setChecked(true);
+    });
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(runEnds(1, faultsTab)) << logTab(faultsTab).toStdString();
+    const QString report = logTab(faultsTab);
+    EXPECT_TRUE(report.contains(kept + "\nRows loaded: 2.\n")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Update statistics failed")) << report.toStdString();
+    EXPECT_FALSE(report.contains("Load Failed.")) << report.toStdString();
+    ASSERT_TRUE(boxShown("Load"));
+    EXPECT_EQ(answerer.seen().last().icon, QMessageBox::Warning);
+    EXPECT_TRUE(answerer.seen().last().text.startsWith(kept)) << answerer.seen().last().text.toStdString();
+    LoadProgressDlg *progress = job->progressDialog();
+    const QString state = shownValue(progress, "Progress");
+    EXPECT_TRUE(state.startsWith("Committed, statistics not updated: ")) << state.toStdString();
+    EXPECT_EQ(shownValue(progress, "Rows loaded:"), "2");
+    EXPECT_EQ(db.rows("select count(*) from KEPT"), QStringList({"2"}));
+    dismiss(job, progress);
+    delete window;
+    window = nullptr;
 }
 
 // The progress window tells how many records were refused, and why a load

@@ -9,6 +9,7 @@
 
 #include "bulk_test.h"
 #include "fake_library.h"
+#include "libs/lulcommon/lul_diag.h"
 #include "qtapps/qvconsole/bulk/qvc_loader.h"
 #include "qtapps/qvconsole/bulk/qvc_unloader.h"
 
@@ -36,7 +37,9 @@ class Probe : public Job
 public:
     Probe() : Job(nullptr, nullptr) {}
     using Job::failureText;
+    using Job::link;
     using Job::setupTransfer;
+    using Job::runTransfer;
     using Job::endTransfer;
 };
 
@@ -247,6 +250,92 @@ TEST_F(LoadUnloadSetUp, ANameThatIsNoTableAndAMissingFileStopTheLoadBeforeTheSer
         EXPECT_TRUE(library.calls.isEmpty()) << library.calls.join(" | ").toStdString();
         EXPECT_TRUE(job.failureText.startsWith(QString::fromUtf8(each.reason))) << job.failureText.toStdString();
     }
+}
+
+// The load's own connection on the console's link model: a server away for
+// a moment is waited for, a link found dead before the set-up is made again
+// first, and a login the server refuses ends the load at once.
+TEST_F(LoadUnloadSetUp, ALoadMakesItsLinkBeforeItsSetUpOrEndsWithTheReason)
+{
+    const QString away = QStringLiteral("cannot connect to the server: 08001 Unable to connect to the server");
+    const QString setUp = QStringLiteral("loader setup of S.T");
+    const struct {
+        const char *name;
+        int refusals;
+        const char *state;
+        bool dead;
+        QStringList calls;
+        bool up;
+    } cases[] = {
+        {"server up", 0, "", false, {"connect(4)", setUp, "disconnect"}, true},
+        {"server back after two tries", 2, "08001", false,
+         {"connect(4)", "connect(4)", "connect(4)", setUp, "disconnect"}, true},
+        {"link dead before the set-up", 0, "", true, {"connect(4)", "disconnect", "connect(4)", setUp, "disconnect"},
+         true},
+        {"login refused", -1, "28000", false, {"connect(4)"}, false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        Probe<Loader> job;
+        type(job.dialog(), "Filename:", dataFile);
+        type(job.dialog(), "Table:", "S.T");
+        library.calls.clear();
+        library.refusals = each.refusals;
+        library.refusal = away;
+        library.refusalState = QString::fromLatin1(each.state);
+        library.dead = each.dead;
+        ASSERT_TRUE(job.readSettings());
+        EXPECT_EQ(job.setupTransfer() == 0, each.up) << job.failureText.toStdString();
+        EXPECT_EQ(job.link.state(), each.up ? LinkState::Connected : LinkState::Failed);
+        job.endTransfer();
+        EXPECT_EQ(library.calls, each.calls) << library.calls.join(" | ").toStdString();
+        if (!each.up) {
+            EXPECT_EQ(job.failureText, away);
+        }
+    }
+}
+
+TEST_F(LoadUnloadSetUp, ALoadWhoseServerStaysAwayEndsWithTheReasonOnceTheRetryHasPassed)
+{
+    Probe<Loader> job;
+    job.link.setRetryWindowMs(300);
+    type(job.dialog(), "Filename:", dataFile);
+    type(job.dialog(), "Table:", "S.T");
+    library.refusals = -1;
+    library.refusal = QStringLiteral("cannot connect to the server: 08001 Unable to connect to the server");
+    library.refusalState = QStringLiteral("08001");
+    ASSERT_TRUE(job.readSettings());
+    EXPECT_NE(job.setupTransfer(), 0);
+    job.endTransfer();
+    EXPECT_GT(library.calls.count("connect(4)"), 1) << library.calls.join(" | ").toStdString();
+    EXPECT_FALSE(library.calls.contains("loader setup of S.T"));
+    EXPECT_EQ(job.failureText, library.refusal);
+}
+
+// A load is one transaction: one that meets a lost link in its run ends with
+// the reason, the link lost, and nothing is sent again. The driver's words
+// for any broken link are no cause.
+TEST_F(LoadUnloadSetUp, ALoadWhoseLinkGoesInItsRunIsNotSentAgain)
+{
+    Probe<Loader> job;
+    type(job.dialog(), "Filename:", dataFile);
+    type(job.dialog(), "Table:", "S.T");
+    library.onLoaderRun = [this](loader_ctx *ctx) {
+        library.dead = true;
+        lul_diag_add_odbc_record(&ctx->diag, 0, "08S02", "[Brenvik][QV7 ODBC Driver]Session has been aborted",
+                                 "Error when importing block");
+        return 1;
+    };
+    ASSERT_TRUE(job.readSettings());
+    ASSERT_EQ(job.setupTransfer(), 0) << job.failureText.toStdString();
+    EXPECT_NE(job.runTransfer(), 0);
+    EXPECT_EQ(job.link.state(), LinkState::Lost);
+    EXPECT_EQ(job.link.reason(), "The link to the server was lost");
+    job.endTransfer();
+    EXPECT_EQ(job.link.state(), LinkState::Closed);
+    EXPECT_EQ(library.calls, QStringList({"connect(4)", "loader setup of S.T", "loader run", "disconnect"}));
+    EXPECT_EQ(job.failureText, ", SQL state:08S02, ODBC message:The link to the server was lost, context:Error when "
+                               "importing block");
 }
 
 struct UnloadCase {

@@ -2,6 +2,7 @@
 // server's tree, and both progress windows while a transfer runs (against
 // a server whose bulk blocks wait, so that a run lasts a few seconds).
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <signal.h>
+
+#include <functional>
 
 #include "qtapps/qvconsole/bulk/qvc_bulk.h"
 #include "qtapps/qvconsole/bulk/qvc_exporter.h"
@@ -316,40 +321,46 @@ QWidget *loadReport()
     return picture;
 }
 
-// A load into a table the server does not have: its set-up fails on the
-// job's thread, and the progress window and the failure box say why.
-QWidget *loadFailed()
+// A load of the rows into the table, once it has ended with a box: the
+// progress window above the box (taken and closed) and, when asked, the
+// run report. meanwhile, when given, runs once the load has started.
+QWidget *loadWithBox(const QByteArray &rows, const QString &table, bool statistics, bool report,
+                     const std::function<void()> &meanwhile = {})
 {
-    registerBulk();
-    Database *database = delayedDatabase();
-    if (!database)
-        return new QLabel(QStringLiteral("qvtestserver did not start"));
-    const QString csv = QDir::temp().filePath(QStringLiteral("qvconsole-scene-nosuch.csv"));
+    const QString csv = QDir::temp().filePath(QStringLiteral("qvconsole-scene-boxed.csv"));
     QFile file(csv);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write("1,a\n");
+        file.write(rows);
         file.close();
     }
     auto *job = new Loader(nullptr, nullptr);
     QDialog *dialog = job->dialog();
     fill(dialog, "Filename:", csv);
-    fill(dialog, "Table:", QStringLiteral("\"SALES\".\"NOSUCH\""));
+    fill(dialog, "Table:", table);
+    for (QCheckBox *box : dialog->findChildren<QCheckBox *>()) {
+        if (box->text() == QLatin1String("Update statistics"))
+            box->setChecked(statistics);
+    }
     // The box opens from the event loop once the run has ended: its
     // picture is taken, and it is closed.
     QPixmap box;
+    QString title;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             box = shown->grab();
+            title = shown->windowTitle();
             shown->accept();
         }
     });
     closer.start(20);
     QTimer::singleShot(0, dialog, &QDialog::accept);
     job->showDialog();
+    if (meanwhile)
+        meanwhile();
     waitUntil([&] { return job->runFinished() && !box.isNull(); }, 600000);
     auto *picture = new QWidget;
-    picture->setWindowTitle(QStringLiteral("Load Failed"));
+    picture->setWindowTitle(title);
     auto *layout = new QVBoxLayout(picture);
     auto *progress = new QLabel;
     progress->setPixmap(job->progressDialog()->grab());
@@ -357,10 +368,66 @@ QWidget *loadFailed()
     auto *message = new QLabel;
     message->setPixmap(box);
     layout->addWidget(message, 0, Qt::AlignLeft);
-    layout->addStretch();
+    if (report) {
+        auto *log = new QPlainTextEdit;
+        log->setReadOnly(true);
+        log->setPlainText(job->runReport());
+        layout->addWidget(log, 1);
+        picture->resize(900, 760);
+    } else {
+        layout->addStretch();
+    }
     job->progressButtonClicked(QStringLiteral("Ok"));
     QFile::remove(csv);
     return picture;
+}
+
+// A load into a table the server does not have: its set-up fails on the
+// job's thread, and the progress window and the failure box say why.
+QWidget *loadFailed()
+{
+    registerBulk();
+    if (!delayedDatabase())
+        return new QLabel(QStringLiteral("qvtestserver did not start"));
+    return loadWithBox("1,a\n", QStringLiteral("\"SALES\".\"NOSUCH\""), false, false);
+}
+
+// A load by a user who may not update the table's statistics: its rows are
+// committed before the statistics fail, and the progress window, the box
+// and the report say that they are kept.
+QWidget *loadKept()
+{
+    registerBulk();
+    static qvcshots::FixtureServer server;
+    static SceneShell shell;
+    if (!server.database) {
+        server.user = QStringLiteral("KEEPER");
+        server.password = QStringLiteral("keeper-pw-1");
+        if (!server.start({"--user", "KEEPER:keeper-pw-1"}))
+            return new QLabel(QStringLiteral("qvtestserver did not start"));
+        shell.database = server.database;
+    }
+    setShellServices(&shell);
+    return loadWithBox("2701,first\n2702,second\n2703,third\n", QStringLiteral("SALES.ARCHIVE"), true, true);
+}
+
+// A load whose server is killed while it holds the load's IMPORT
+// executions: the link is lost, which is all the load can say of why.
+QWidget *loadLost()
+{
+    registerBulk();
+    static qvcshots::FixtureServer server;
+    static SceneShell shell;
+    if (!server.database) {
+        if (!server.start({"--bulk-delay", "3000"}))
+            return new QLabel(QStringLiteral("qvtestserver did not start"));
+        shell.database = server.database;
+    }
+    setShellServices(&shell);
+    return loadWithBox("2801,first\n2802,second\n", QStringLiteral("SALES.ARCHIVE"), false, false, [] {
+        settle(1500);
+        kill(server.process->pid, SIGKILL);
+    });
 }
 
 qvcshots::Scene importProgressScene("import_progress", fileRun<Importer>);
@@ -369,6 +436,8 @@ qvcshots::Scene exportProgressScene("export_progress", queryRun<Exporter>);
 qvcshots::Scene loadProgressScene("load_progress", fileRun<Loader>);
 qvcshots::Scene loadReportScene("load_report", loadReport);
 qvcshots::Scene loadFailedScene("load_failed", loadFailed);
+qvcshots::Scene loadKeptScene("load_kept", loadKept);
+qvcshots::Scene loadLostScene("load_lost", loadLost);
 qvcshots::Scene unloadProgressScene("unload_progress", queryRun<Unloader>);
 
 // ---------------------------------------------------------------- table selector
