@@ -225,12 +225,15 @@ TEST_F(AdHocView, AnErrorShowsItsStateAndMarksTheLine)
     ASSERT_NE(view, nullptr);
     const QString sql = "select * from NO_SUCH_TABLE";
     ASSERT_TRUE(run(view, sql));
-    ASSERT_TRUE(waitFor([&] { return view->findChild<QLineEdit *>("errorlineedit") != nullptr; }));
-    auto *line = view->findChild<QLineEdit *>("errorlineedit");
+    // Each update of the statement builds its error lines again: the line
+    // is looked up at each use, never kept across events.
+    auto errorLine = [view] { return view->findChild<QLineEdit *>("errorlineedit"); };
+    ASSERT_TRUE(waitFor([&] { return !view->statement()->isRunning() && errorLine() != nullptr; }));
     const SQLExecutorError error = view->statement()->errors().last();
-    EXPECT_EQ(line->text(), error.text());
-    EXPECT_TRUE(line->text().contains(" offset ")) << line->text().toStdString();
-    EXPECT_TRUE(QRegularExpression("^[0-9A-Z]{5} ").match(line->text()).hasMatch()) << line->text().toStdString();
+    const QString shown = errorLine()->text();
+    EXPECT_EQ(shown, error.text());
+    EXPECT_TRUE(shown.contains(" offset ")) << shown.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-Z]{5} ").match(shown).hasMatch()) << shown.toStdString();
     EXPECT_EQ(view->editor()->lineMarkers().keys(), QList<int>{1});
     // A pass of the highlighter changes formats only: the marker stays.
     view->editor()->document()->markContentsDirty(0, int(sql.size()));
@@ -239,7 +242,8 @@ TEST_F(AdHocView, AnErrorShowsItsStateAndMarksTheLine)
     QTextCursor cursor = view->editor()->textCursor();
     cursor.setPosition(0);
     view->editor()->setTextCursor(cursor);
-    line->setCursorPosition(4);
+    ASSERT_NE(errorLine(), nullptr);
+    errorLine()->setCursorPosition(4);
     EXPECT_EQ(view->editor()->textCursor().position(), int(sql.indexOf("NO_SUCH_TABLE")));
     static const QRegularExpression summary(QStringLiteral("^Query \\d+ \\(Errored\\) in \\d+:\\d\\d\\.\\d\\.$"));
     EXPECT_TRUE(summary.match(view->statusLabel()->text()).hasMatch()) << view->statusLabel()->text().toStdString();
