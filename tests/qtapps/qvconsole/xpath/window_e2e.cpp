@@ -32,6 +32,11 @@ namespace {
 
 using treesteps::waitFor;
 
+// The unbounded path spends the whole work budget before the report's
+// later paths run: a second or two in a release build, some twenty seconds
+// in the sanitizer build, and several times that on a loaded machine.
+constexpr int spentBudgetMs = 600000;
+
 QString statementLog()
 {
     return qvctest::testHome() + QStringLiteral("/xpath-window-statements.log");
@@ -222,7 +227,7 @@ TEST_F(XPathWindow, GroupsThatHoldEachOtherShowALeafAndEveryPathOverThemEnds)
     for (const char *id : {"following", "preceding", "everything"}) {
         auto *label = qobject_cast<QLabel *>(report->findWidget(id, nullptr));
         ASSERT_NE(label, nullptr) << id;
-        EXPECT_TRUE(waitFor([&] { return !label->text().isEmpty(); })) << id;
+        EXPECT_TRUE(waitFor([&] { return !label->text().isEmpty(); }, spentBudgetMs)) << id;
         EXPECT_GT(label->text().toInt(), 0) << id << ": " << label->text().toStdString();
     }
 }
@@ -241,7 +246,7 @@ TEST_F(XPathWindow, APathThatWouldCostWithoutBoundFailsAsAMalformedOneDoes)
     // The window goes on while the path runs: the report is shown before
     // the path has failed.
     EXPECT_TRUE(report->isVisible());
-    EXPECT_TRUE(waitFor([&] { return !everything->text().isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return !everything->text().isEmpty(); }, spentBudgetMs));
     EXPECT_EQ(malformed->text(), "!!!ERROR!!!");
     EXPECT_EQ(unbounded->text(), "!!!ERROR!!!");
     // The report's other paths, evaluated after it, still answer.
