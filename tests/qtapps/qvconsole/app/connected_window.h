@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSize>
 #include <QString>
+#include <QTabWidget>
 
 #include <functional>
 #include <string>
@@ -25,9 +26,12 @@
 
 #include "qtapps/qvconsole/app/qvc_mainwindow.h"
 #include "qtapps/qvconsole/app/shell_fixture.h"
+#include "qtapps/qvconsole/dbview/qvc_databaseview.h"
 #include "qtapps/qvconsole/dbview/tree_waits.h"
 #include "qtapps/qvconsole/exec/qvc_database.h"
 #include "qtapps/qvconsole/meta/qvc_metadata.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqlcommonview.h"
+#include "qtapps/qvconsole/sqlview/qvc_sqledit.h"
 #include "qtapps/qvconsole/support/server_test.h"
 
 namespace shelltest {
@@ -75,6 +79,23 @@ protected:
         ASSERT_NE(window->currentDatabase(), nullptr);
         ASSERT_TRUE(
             dbviewtest::waitFor([&] { return window->currentDatabase()->metadata()->hooverCount() == 0; }, 60000));
+    }
+
+    QTabWidget *tabs() const { return window->databaseView()->sqlTabWidget(); }
+
+    // File > New SQL Script (action 10), or New Query (action 9).
+    template <typename View> View *newTab(int action)
+    {
+        window->action(action)->trigger();
+        return qobject_cast<View *>(tabs()->currentWidget());
+    }
+
+    // Types the text into the tab and presses Execute.
+    void execute(SQLCommonView *view, const QString &text)
+    {
+        tabs()->setCurrentWidget(view);
+        view->editor()->setPlainText(text);
+        window->action(11)->trigger();
     }
 
     MainWindow *window = nullptr;

@@ -144,21 +144,7 @@ protected:
     }
 
     Loss loss() const { return GetParam().loss; }
-    QTabWidget *tabs() const { return window->databaseView()->sqlTabWidget(); }
     Database *database() const { return window->currentDatabase(); }
-
-    template <typename View> View *newTab(int action)
-    {
-        window->action(action)->trigger();
-        return qobject_cast<View *>(tabs()->currentWidget());
-    }
-
-    void execute(SQLCommonView *view, const QString &text)
-    {
-        tabs()->setCurrentWidget(view);
-        view->editor()->setPlainText(text);
-        window->action(11)->trigger();
-    }
 
     static bool ended(SQLStatement *statement)
     {

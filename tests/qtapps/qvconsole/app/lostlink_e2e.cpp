@@ -62,23 +62,6 @@ protected:
         log.setMark();
     }
 
-    QTabWidget *tabs() const { return window->databaseView()->sqlTabWidget(); }
-
-    // File > New SQL Script (action 10), or New Query (action 9).
-    template <typename View> View *newTab(int action)
-    {
-        window->action(action)->trigger();
-        return qobject_cast<View *>(tabs()->currentWidget());
-    }
-
-    // Types the text into the tab and presses Execute.
-    void execute(SQLCommonView *view, const QString &text)
-    {
-        tabs()->setCurrentWidget(view);
-        view->editor()->setPlainText(text);
-        window->action(11)->trigger();
-    }
-
     static bool idle(SQLScriptView *view)
     {
         return !view->isStatementInFlight() && view->runState() == SQLScriptView::RunState::Idle;
